@@ -1,0 +1,68 @@
+#include "main/startup.h"
+
+#include <spdlog/common.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "platform/log.h"
+
+namespace zud::app {
+
+namespace {
+const char* const kStartupCaption = "Błąd uruchomienia";
+const char* const kClosing = "\n\nAplikacja zostanie zamknięta.";
+}  // namespace
+
+StartupFailure already_running_failure() {
+    return {"Aplikacja już uruchomiona",
+            "Rejestrator Czasu Pracy jest już uruchomiony.\n\nNie można otworzyć drugiej "
+            "instancji jednocześnie — sprawdź pasek zadań.",
+            0};
+}
+
+StartupFailure ui_init_failure(const std::string& error) {
+    return {kStartupCaption,
+            "Nie udało się zainicjalizować interfejsu użytkownika:\n" + error + kClosing, 1};
+}
+
+FoldersResult prepare_folders_and_log(const AppPaths& paths) {
+    FoldersResult result;
+    auto documents = paths.documents_dir();
+    if (!documents) {
+        result.failure = StartupFailure{
+            kStartupCaption,
+            std::string("Nie udało się odnaleźć folderu Dokumenty użytkownika.") + kClosing, 1};
+        return result;
+    }
+    AppFolders folders{*documents, *documents / kAppFolderName, {}};
+    folders.log_file = folders.app_dir / "zud.log";
+
+    std::error_code ec;
+    fs::create_directories(folders.app_dir, ec);
+    if (ec || !fs::is_directory(folders.app_dir)) {
+        std::string reason = ec ? ec.message() : std::strerror(ENOTDIR);
+        result.failure = StartupFailure{kStartupCaption,
+                                        "Nie udało się utworzyć katalogu aplikacji:\n" +
+                                            folders.app_dir.string() + "\n\n" + reason + kClosing,
+                                        1};
+        return result;
+    }
+
+    try {
+        log::install(folders.log_file);
+    } catch (const spdlog::spdlog_ex& e) {
+        result.failure = StartupFailure{kStartupCaption,
+                                        "Nie udało się utworzyć pliku dziennika:\n" +
+                                            folders.log_file.string() + "\n\n" + e.what() +
+                                            kClosing,
+                                        1};
+        return result;
+    }
+    result.folders = folders;
+    return result;
+}
+
+}  // namespace zud::app

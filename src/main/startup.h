@@ -1,0 +1,40 @@
+// The first steps of start-up, before any window exists: the single-instance
+// lock, the application folder and the log.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/app_paths.h"
+
+namespace zud::app {
+
+inline constexpr const char* kVersion = "4.1.20";
+inline constexpr const char* kSingleInstanceName = "VelmorandiZudSingleInstanceMutex";
+
+// A failure that ends start-up: shown in a message box, then the process exits.
+struct StartupFailure {
+    std::string caption;
+    std::string text;
+    int exit_code = 1;
+};
+
+StartupFailure already_running_failure();
+StartupFailure ui_init_failure(const std::string& error);
+
+struct AppFolders {
+    fs::path documents;
+    fs::path app_dir;   // Documents/Velmorandi
+    fs::path log_file;  // Documents/Velmorandi/zud.log
+};
+
+// Finds Documents, creates Velmorandi in it and installs the log (zud.log emptied).
+// On failure nothing is logged (there is no log yet); the caller shows the box.
+struct FoldersResult {
+    std::optional<AppFolders> folders;
+    std::optional<StartupFailure> failure;
+};
+FoldersResult prepare_folders_and_log(const AppPaths& paths);
+
+}  // namespace zud::app

@@ -1,0 +1,36 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace zud {
+
+CivilDate civil_date_of(std::chrono::system_clock::time_point at) {
+    auto days = std::chrono::floor<std::chrono::days>(at);
+    std::chrono::year_month_day ymd{days};
+    return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+            static_cast<unsigned>(ymd.day())};
+}
+
+CivilDate Clock::utc_today() const { return civil_date_of(now()); }
+
+CivilDate Clock::local_today() const {
+    auto at = now();
+    auto offset = local_offset(at);
+    return civil_date_of(offset ? at + *offset : at);
+}
+
+std::chrono::system_clock::time_point SystemClock::now() const {
+    return std::chrono::system_clock::now();
+}
+
+std::optional<std::chrono::seconds> SystemClock::local_offset(
+    std::chrono::system_clock::time_point at) const {
+    std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(local.tm_gmtoff);
+}
+
+}  // namespace zud

@@ -1,0 +1,38 @@
+// Wall-clock time, injectable so tests never depend on today.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace zud {
+
+struct CivilDate {
+    int year = 0;
+    unsigned month = 0;  // 1-12
+    unsigned day = 0;    // 1-31
+    auto operator<=>(const CivilDate&) const = default;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::system_clock::time_point now() const = 0;
+    // Offset of local time from UTC at `at`; nothing when it cannot be determined.
+    virtual std::optional<std::chrono::seconds> local_offset(
+        std::chrono::system_clock::time_point at) const = 0;
+
+    CivilDate utc_today() const;
+    // The local calendar date, the UTC date when the offset is unknown.
+    CivilDate local_today() const;
+};
+
+class SystemClock : public Clock {
+public:
+    std::chrono::system_clock::time_point now() const override;
+    std::optional<std::chrono::seconds> local_offset(
+        std::chrono::system_clock::time_point at) const override;
+};
+
+CivilDate civil_date_of(std::chrono::system_clock::time_point at);
+
+}  // namespace zud

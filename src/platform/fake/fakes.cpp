@@ -1,0 +1,119 @@
+#include "platform/fake/fakes.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include <random>
+
+#include "platform/log.h"
+
+namespace zud::fake {
+
+TempAppPaths::TempAppPaths() {
+    std::random_device seed;
+    root = fs::temp_directory_path() /
+           ("zud-test-" + std::to_string(::getpid()) + "-" + std::to_string(seed()));
+    documents = root / "Documents";
+    desktop = root / "Desktop";
+    executable = root / "install" / "bin" / "velmorandi_quintarok";
+    cwd = root / "cwd";
+    for (const auto& dir : {*documents, *desktop, executable.parent_path(), cwd, root / "run"}) {
+        fs::create_directories(dir);
+    }
+}
+
+TempAppPaths::~TempAppPaths() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+void FakeClock::set_utc(int year, unsigned month, unsigned day, int hour, int minute) {
+    using namespace std::chrono;
+    sys_days date = year_month_day{std::chrono::year{year}, std::chrono::month{month},
+                                   std::chrono::day{day}};
+    at = date + hours(hour) + minutes(minute);
+}
+
+bool RecordingPoster::post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (refuse) {
+        return false;
+    }
+    tasks_.push_back(std::move(task));
+    return true;
+}
+
+int RecordingPoster::run_all() {
+    int ran = 0;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mutex_);
+            if (tasks_.empty()) {
+                return ran;
+            }
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+        ++ran;
+    }
+}
+
+size_t RecordingPoster::pending() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+}
+
+class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t buf;
+        formatter_->format(msg, buf);
+        std::string line(buf.data(), buf.size());
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.pop_back();
+        }
+        lines_.push_back(std::move(line));
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::string> lines_;
+};
+
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
+
+LogCapture::~LogCapture() { log::remove_sink(sink_); }
+
+std::vector<std::string> LogCapture::raw_lines() const { return sink_->lines(); }
+
+std::vector<std::string> LogCapture::lines() const {
+    auto raw = sink_->lines();
+    for (auto& line : raw) {
+        // "HH:MM:SS " is nine bytes.
+        if (line.size() > 9) {
+            line = line.substr(9);
+        }
+    }
+    return raw;
+}
+
+bool LogCapture::contains(const std::string& line) const {
+    auto all = lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
+}
+
+void LogCapture::clear() { sink_->clear(); }
+
+}  // namespace zud::fake

@@ -1,0 +1,35 @@
+// The program's logging facade: one logger per module path, all writing to
+// the same sinks (console and zud.log once install_log_file ran; capture
+// sinks in tests). Line format: "HH:MM:SS [LEVEL] message", time in UTC.
+#pragma once
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/sink.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zud::log {
+
+inline constexpr const char* kMainModule = "velmorandi_quintarok";
+
+// The logger of a module path such as "velmorandi_quintarok::db".
+std::shared_ptr<spdlog::logger> get(std::string_view module);
+
+// Shorthand for get("velmorandi_quintarok::" + sub), or the main module for "".
+std::shared_ptr<spdlog::logger> module(std::string_view sub);
+
+// Adds a sink to every logger (present and future), with the program's format and Info level.
+void add_sink(std::shared_ptr<spdlog::sinks::sink> sink);
+void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink);
+
+// Console sink plus `path` truncated and flushed after every record.
+// Throws spdlog::spdlog_ex when the file cannot be created.
+void install(const std::filesystem::path& path);
+
+// The formatter every sink of the program uses.
+std::unique_ptr<spdlog::formatter> make_formatter();
+
+}  // namespace zud::log

@@ -1,0 +1,55 @@
+// Small operating-system services: locale, single instance, opening files,
+// durable file writes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zud {
+
+namespace fs = std::filesystem;
+
+// The user's locale as a tag such as "pl-PL" (from LC_ALL, LC_MESSAGES or LANG;
+// "C" and "POSIX" count as none).
+std::optional<std::string> user_locale_tag();
+// The same rule applied to one environment value; exposed for tests.
+std::optional<std::string> locale_tag_from(std::string_view value);
+
+// A process-wide lock named like the program's single-instance mutex: an flock
+// on a file in the runtime folder. The lock lives as long as the object.
+class SingleInstanceLock {
+public:
+    enum class State { Acquired, AlreadyRunning, Unavailable };
+    SingleInstanceLock(const fs::path& runtime_dir, std::string_view name);
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+    State state() const { return state_; }
+
+private:
+    int fd_ = -1;
+    State state_ = State::Unavailable;
+};
+
+// Opens a file or an http(s)/mailto address with the desktop's default
+// application (xdg-open started directly with an argument vector, never through
+// a shell). Returns an error text, empty on success.
+class ShellOpener {
+public:
+    virtual ~ShellOpener() = default;
+    virtual std::string open(const std::string& path_or_url) = 0;
+};
+
+class XdgShellOpener : public ShellOpener {
+public:
+    std::string open(const std::string& path_or_url) override;
+};
+
+// Writes `bytes` to `target` so that a crash never leaves a torn file: a temporary
+// file in the same folder, flushed and synced, renamed over the target, then the
+// folder synced. Returns an error text, empty on success.
+std::string write_file_atomically(const fs::path& target, std::string_view bytes);
+
+}  // namespace zud

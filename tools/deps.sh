@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the program needs to build, run and test,
+# only when some are missing. Sourced by run.sh and test.sh.
+set -euo pipefail
+
+ZUD_PACKAGES=(
+  cmake ninja-build g++ pkg-config python3
+  qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-dialogs
+  qml6-module-qtqml-workerscript qml6-module-qttest
+  libsqlitecpp-dev libsqlite3-dev libhidapi-dev libserialport-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libspdlog-dev libhowardhinnant-date-dev libxlsxwriter-dev libcsv-dev
+  libssl-dev libevdev-dev libudev-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  fonts-dejavu-core poppler-utils xvfb sqlite3 unzip xdg-utils
+)
+
+zud_install_deps() {
+  local missing=()
+  for p in "${ZUD_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Instalowanie brakujących pakietów: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+zud_build() {
+  local dir=$1; shift
+  cmake -S "$ZUD_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+  cmake --build "$dir" --parallel
+}
