@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "platform/fake/fakes.h"
@@ -24,8 +24,15 @@ TEST(Log, LinesCarryUtcTimeLevelInBracketsAndMessage) {
 
     ASSERT_EQ(capture.lines(), (std::vector<std::string>{"[INFO] DB: 3 rows", "[WARN] ostrzeżenie",
                                                          "[ERROR] Błąd: x"}));
-    std::regex line_form(R"(^\d\d:\d\d:\d\d \[INFO\] DB: 3 rows$)");
-    EXPECT_TRUE(std::regex_match(capture.raw_lines().at(0), line_form)) << capture.raw_lines()[0];
+    // "HH:MM:SS [INFO] DB: 3 rows"
+    const std::string raw = capture.raw_lines().at(0);
+    ASSERT_EQ(raw.size(), 9 + std::string("[INFO] DB: 3 rows").size()) << raw;
+    for (size_t i : {0, 1, 3, 4, 6, 7}) {
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(raw[i]))) << raw;
+    }
+    EXPECT_EQ(raw[2], ':');
+    EXPECT_EQ(raw[5], ':');
+    EXPECT_EQ(raw.substr(8), " [INFO] DB: 3 rows");
 }
 
 TEST(Log, SameLoggerForTheSameModulePath) {
