@@ -112,8 +112,10 @@ bool write_all(int fd, std::string_view bytes) {
 std::string write_file_atomically(const fs::path& target, std::string_view bytes) {
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::random_device seed;
-    fs::path temp = folder / ("." + target.filename().string() + "." +
-                              std::to_string(seed() % 1000000) + ".tmp");
+    std::string temp_name = ".";
+    temp_name.append(target.filename().string());
+    temp_name.append(".").append(std::to_string(seed() % 1000000)).append(".tmp");
+    fs::path temp = folder / temp_name;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         return errno_text("Nie można utworzyć pliku", temp);

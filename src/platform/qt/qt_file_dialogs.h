@@ -1,0 +1,29 @@
+// The Open and Save dialogs of Qt. Run modally on the UI thread (Qt dialogs cannot
+// run on another thread); the calling handler waits until the dialog closes.
+#pragma once
+
+#include "platform/file_dialogs.h"
+
+class QString;
+
+namespace zud {
+
+class QtFileDialogs : public FileDialogs {
+public:
+    // `native` false forces Qt's own dialog (used where no desktop dialog exists).
+    explicit QtFileDialogs(bool native = true) : native_(native) {}
+
+    std::optional<fs::path> open(const FileFilters& filters,
+                                 const std::optional<fs::path>& initial_folder) override;
+    std::optional<fs::path> save(const std::string& default_name, const FileFilters& filters,
+                                 const std::string& default_extension,
+                                 const std::optional<fs::path>& initial_folder) override;
+
+private:
+    bool native_;
+};
+
+// "Obrazy (*.png *.jpg *.jpeg)": one filter as Qt's dialogs take it.
+QString qt_name_filter(const FileFilter& filter);
+
+}  // namespace zud

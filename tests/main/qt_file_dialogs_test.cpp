@@ -1,0 +1,136 @@
+// Qt's own dialogs (not the desktop's), driven offscreen: a timer finds the modal
+// dialog once it runs, records what it shows and answers like a user.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/file_dialogs.h"
+#include "platform/fake/fakes.h"
+#include "platform/qt/qt_file_dialogs.h"
+
+namespace zud::test {
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "qt_file_dialogs_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+struct Seen {
+    QString directory;
+    QStringList name_filters;
+    QString selected_filter;
+    QString default_suffix;
+    QStringList selected_files;
+    bool modal = false;
+};
+
+// Runs `act` on the dialog as soon as it is shown modally.
+void answer_dialog(Seen& seen, std::function<void(QFileDialog&)> act) {
+    auto* timer = new QTimer(&app());
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, &seen, act] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        seen.directory = dialog->directory().absolutePath();
+        seen.name_filters = dialog->nameFilters();
+        seen.selected_filter = dialog->selectedNameFilter();
+        seen.default_suffix = dialog->defaultSuffix();
+        seen.selected_files = dialog->selectedFiles();
+        seen.modal = dialog->isModal();
+        act(*dialog);
+    });
+    timer->start();
+}
+
+QString q(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+TEST(QtFileDialogs, NameFilterForm) {
+    EXPECT_EQ(qt_name_filter({"Obrazy", {"png", "jpg", "jpeg"}}), "Obrazy (*.png *.jpg *.jpeg)");
+    EXPECT_EQ(qt_name_filter({"Baza danych", {"db"}}), "Baza danych (*.db)");
+}
+
+TEST(QtFileDialogs, OpenStartsInTheFolderAndReturnsTheChosenFile) {
+    app();
+    fake::TempAppPaths paths;
+    fs::path folder = paths.root / "dane";
+    fs::create_directories(folder);
+    std::ofstream(folder / "lista.csv") << "id\n";
+
+    QtFileDialogs dialogs(/*native=*/false);
+    Seen seen;
+    answer_dialog(seen, [&](QFileDialog& d) {
+        d.selectFile(q(folder / "lista.csv"));
+        QMetaObject::invokeMethod(&d, "accept", Qt::DirectConnection);
+    });
+    auto chosen = dialogs.open({{"Plik Oddzielany przecinkami", {"csv"}}}, folder);
+    EXPECT_EQ(chosen, folder / "lista.csv");
+    EXPECT_EQ(seen.directory, q(folder));
+    EXPECT_EQ(seen.name_filters, QStringList{"Plik Oddzielany przecinkami (*.csv)"});
+    EXPECT_TRUE(seen.modal);
+}
+
+TEST(QtFileDialogs, CancelGivesNothing) {
+    app();
+    QtFileDialogs dialogs(false);
+    Seen seen;
+    answer_dialog(seen, [](QFileDialog& d) { d.reject(); });
+    EXPECT_EQ(dialogs.open({{"Firmware", {"bin"}}}, std::nullopt), std::nullopt);
+    answer_dialog(seen, [](QFileDialog& d) { d.reject(); });
+    EXPECT_EQ(dialogs.save("zud.log", {{"Plik logów", {"log"}}}, "log", std::nullopt),
+              std::nullopt);
+}
+
+TEST(QtFileDialogs, SavePreselectsTheFilterAndAddsTheDefaultExtension) {
+    app();
+    fake::TempAppPaths paths;
+    const FileFilters filters = {
+        {"Arkusz kalkulacyjny Excel", {"xlsx"}}, {"Dokument PDF", {"pdf"}}, {"Plik CSV", {"csv"}}};
+    struct Case {
+        std::string extension;
+        QString filter;
+        std::string typed;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"pdf", "Dokument PDF (*.pdf)", "raport", "raport.pdf"},
+        {"csv", "Plik CSV (*.csv)", "raport.xlsx", "raport.xlsx"},
+        {"PDF", "Arkusz kalkulacyjny Excel (*.xlsx)", "raport", "raport.PDF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        QtFileDialogs dialogs(false);
+        Seen seen;
+        answer_dialog(seen, [&](QFileDialog& d) {
+            d.selectFile(q(paths.desktop.value() / c.typed));
+            QMetaObject::invokeMethod(&d, "accept", Qt::DirectConnection);
+        });
+        auto chosen = dialogs.save("raport." + c.extension, filters, c.extension, paths.desktop);
+        EXPECT_EQ(chosen, paths.desktop.value() / c.expected);
+        EXPECT_EQ(seen.selected_filter, c.filter);
+        EXPECT_EQ(seen.default_suffix, QString::fromStdString(c.extension));
+        EXPECT_EQ(seen.directory, q(*paths.desktop));
+        ASSERT_EQ(seen.selected_files.size(), 1);
+        EXPECT_TRUE(
+            seen.selected_files[0].endsWith(QString::fromStdString("raport." + c.extension)));
+    }
+}
+
+}  // namespace
+}  // namespace zud::test

@@ -1,0 +1,84 @@
+#include "main/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/fake/fakes.h"
+#include "platform/log.h"
+
+namespace zud::app {
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(StartupFolders, FailuresEndWithTheirMessagesAndExitCodeOne) {
+    fake::TempAppPaths no_documents;
+    no_documents.documents.reset();
+    auto missing = prepare_folders_and_log(no_documents);
+    ASSERT_TRUE(missing.failure);
+    EXPECT_EQ(missing.failure->caption, "Błąd uruchomienia");
+    EXPECT_EQ(missing.failure->text,
+              "Nie udało się odnaleźć folderu Dokumenty użytkownika.\n\nAplikacja zostanie "
+              "zamknięta.");
+    EXPECT_EQ(missing.failure->exit_code, 1);
+
+    fake::TempAppPaths blocked;
+    std::ofstream(*blocked.documents / "Velmorandi") << "a file where the folder belongs";
+    auto not_created = prepare_folders_and_log(blocked);
+    ASSERT_TRUE(not_created.failure);
+    EXPECT_EQ(not_created.failure->exit_code, 1);
+    const std::string prefix = "Nie udało się utworzyć katalogu aplikacji:\n" +
+                               (*blocked.documents / "Velmorandi").string() + "\n\n";
+    EXPECT_EQ(not_created.failure->text.rfind(prefix, 0), 0u) << not_created.failure->text;
+
+    fake::TempAppPaths log_blocked;
+    fs::create_directories(*log_blocked.documents / "Velmorandi" / "zud.log");
+    auto no_log = prepare_folders_and_log(log_blocked);
+    ASSERT_TRUE(no_log.failure);
+    EXPECT_EQ(no_log.failure->text.rfind("Nie udało się utworzyć pliku dziennika:\n", 0), 0u);
+}
+
+TEST(StartupFolders, ExistingFolderIsAcceptedAndTheLogStartsEmpty) {
+    fake::TempAppPaths paths;
+    fs::path app_dir = *paths.documents / "Velmorandi";
+    fs::create_directories(app_dir);
+    std::ofstream(app_dir / "zud.log") << "lines of the previous run\n";
+
+    auto prepared = prepare_folders_and_log(paths);
+    ASSERT_FALSE(prepared.failure);
+    EXPECT_EQ(prepared.folders->app_dir, app_dir);
+    EXPECT_EQ(prepared.folders->log_file, app_dir / "zud.log");
+    EXPECT_EQ(read_file(app_dir / "zud.log"), "");
+
+    log::module("db")->info("DB: opened");
+    log::module("")->debug("not written");
+    // Each record reaches the file at once, without a flush by the caller.
+    std::string written = read_file(app_dir / "zud.log");
+    EXPECT_EQ(written.size(), std::string("00:00:00 [INFO] DB: opened\n").size()) << written;
+    EXPECT_NE(written.find(" [INFO] DB: opened\n"), std::string::npos);
+}
+
+TEST(StartupMessages, SecondInstanceAndUiFailure) {
+    auto second = already_running_failure();
+    EXPECT_EQ(second.caption, "Aplikacja już uruchomiona");
+    EXPECT_EQ(second.text,
+              "Rejestrator Czasu Pracy jest już uruchomiony.\n\nNie można otworzyć drugiej "
+              "instancji jednocześnie — sprawdź pasek zadań.");
+    EXPECT_EQ(second.exit_code, 0);
+    auto ui = ui_init_failure("brak pliku QML");
+    EXPECT_EQ(ui.caption, "Błąd uruchomienia");
+    EXPECT_EQ(ui.text,
+              "Nie udało się zainicjalizować interfejsu użytkownika:\nbrak pliku QML\n\nAplikacja "
+              "zostanie zamknięta.");
+    EXPECT_EQ(ui.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace zud::app
