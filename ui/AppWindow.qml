@@ -1,6 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
+import Zud
+import "widgets"
+import "pages"
 
+// The main window: the sidebar with the page navigation and the download
+// button, the divider, and the page area with the seven pages, of which only
+// the current one is shown. Every decision is AppRoot's; this tree shows it.
 ApplicationWindow {
     id: window
     objectName: "appWindow"
@@ -8,12 +15,192 @@ ApplicationWindow {
     minimumHeight: 900
     width: 1280
     height: 900
-    title: "Rejestrator Czasu Pracy"
+    title: AppRoot.window_title
+    color: ThemeFlag.dark_mode ? "#333333" : "#CCCBC9"
 
-    Label {
-        objectName: "versionLabel"
-        anchors.centerIn: parent
-        text: "Rejestrator Czasu Pracy " + appVersion
+    onClosing: (close) => { close.accepted = !AppRoot.window_close_requested(); }
+
+    // The pages in the page area's order, and the position of each Page value
+    // in it (workers, events, tags, devices, reports, settings, about).
+    readonly property var pageSlot: [0, 2, 1, 3, 4, 5, 6]
+    readonly property color sidebarText: ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+
+    // Measures the six navigation labels (the about label is not measured);
+    // never drawn, takes no input.
+    Item {
+        id: measuring
+        objectName: "navLabelMeasuring"
+        x: 0
+        y: 0
+        width: 2000
+        height: 0
+        clip: true
+        visible: false
+        readonly property real widest: Math.max(m0.implicitWidth, m1.implicitWidth, m2.implicitWidth,
+                                                m3.implicitWidth, m4.implicitWidth, m5.implicitWidth)
+        Row {
+            MeasureLabel { id: m0; text: UiTexts.nav_workers }
+            MeasureLabel { id: m1; text: UiTexts.nav_events }
+            MeasureLabel { id: m2; text: UiTexts.nav_tags }
+            MeasureLabel { id: m3; text: UiTexts.nav_devices }
+            MeasureLabel { id: m4; text: UiTexts.nav_reports }
+            MeasureLabel { id: m5; text: UiTexts.nav_settings }
+        }
+    }
+    Binding {
+        target: AppRoot
+        property: "widest_nav_label"
+        value: measuring.widest
+    }
+
+    RowLayout {
+        id: contentRow
+        objectName: "contentRow"
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.topMargin: 20
+        spacing: 0
+
+        ColumnLayout {
+            id: sidebar
+            objectName: "sidebar"
+            Layout.preferredWidth: 200
+            Layout.minimumWidth: 200
+            Layout.maximumWidth: 200
+            Layout.fillHeight: true
+            Layout.bottomMargin: 18
+            spacing: 10
+
+            NavEntry { page: 0; icon: "workers"; text: UiTexts.nav_workers; objectName: "navWorkers" }
+            NavEntry { page: 1; icon: "tags"; text: UiTexts.nav_tags; objectName: "navTags" }
+            NavEntry { page: 2; icon: "events"; text: UiTexts.nav_events; objectName: "navEvents" }
+            NavEntry { page: 4; icon: "reports"; text: UiTexts.nav_reports; objectName: "navReports" }
+            NavEntry {
+                page: 3
+                icon: "devices"
+                text: UiTexts.nav_devices
+                objectName: "navDevices"
+                attention: FirmwareUpdateState.firmware_attention || DevicesState.devices_attention
+                           || DevicesState.devices_alert
+                urgent: DevicesState.devices_alert
+            }
+            NavEntry {
+                page: 5
+                icon: "settings"
+                text: UiTexts.nav_settings
+                objectName: "navSettings"
+                attention: AppUpdateState.update_available && !AppRoot.update_badge_seen
+            }
+            NavEntry { page: 6; icon: "about"; text: UiTexts.nav_about; objectName: "navAbout" }
+
+            Item {
+                Layout.fillHeight: true
+                Layout.preferredWidth: 190
+            }
+            Text {
+                objectName: "connectedDevicesText"
+                Layout.leftMargin: 10
+                Layout.preferredWidth: 190
+                text: UiTexts.nav_connected_devices + AppRoot.connected_devices
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: window.sidebarText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            // The countdown keeps its cell while discovery is off.
+            Item {
+                Layout.leftMargin: 10
+                Layout.preferredWidth: 190
+                Layout.preferredHeight: countdown.implicitHeight
+                Text {
+                    id: countdown
+                    objectName: "scanCountdownText"
+                    width: parent.width
+                    visible: DevicesState.discovery_active
+                    text: UiTexts.lbl_scan_in_prefix + AppRoot.scan_countdown + UiTexts.lbl_scan_in_suffix
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: ThemeFlag.dark_mode ? "#9E9E9E" : "#000000"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+            Button {
+                objectName: "fetchEventsButton"
+                Layout.leftMargin: 10
+                Layout.preferredWidth: 190
+                Layout.minimumHeight: 40
+                Layout.maximumHeight: 40
+                Layout.preferredHeight: 40
+                text: UiTexts.nav_fetch_events
+                enabled: AppRoot.connected_devices > 0
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                onClicked: AppRoot.fetch_all_clicked()
+            }
+        }
+
+        Item {
+            id: divider
+            objectName: "dividerColumn"
+            Layout.preferredWidth: 25
+            Layout.minimumWidth: 25
+            Layout.maximumWidth: 25
+            Layout.fillHeight: true
+            Rectangle {
+                objectName: "dividerBar"
+                x: 10
+                y: 10
+                width: 5
+                height: Math.max(divider.height - 20, 0)
+                color: ThemeFlag.dark_mode ? "#292828" : "#7C7B71"
+            }
+        }
+
+        StackLayout {
+            id: pageArea
+            objectName: "pageArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: window.pageSlot[AppRoot.current_page]
+
+            WorkersPage { windowWidth: window.width; windowHeight: window.height }
+            EventsPage { windowWidth: window.width; windowHeight: window.height }
+            TagsPage { windowWidth: window.width; windowHeight: window.height }
+            DevicesPage { windowWidth: window.width; windowHeight: window.height }
+            ReportsPage { windowWidth: window.width; windowHeight: window.height }
+            SettingsPage {}
+            AboutPage {}
+        }
+    }
+
+    DialogHost {
+        id: dialogHost
+        objectName: "dialogHost"
+        layer: window.Overlay.overlay
+    }
+
+    component NavEntry: SidebarNavButton {
+        property int page: 0
+        Layout.leftMargin: 10
+        Layout.preferredWidth: 190
+        Layout.minimumHeight: 40
+        Layout.maximumHeight: 40
+        Layout.preferredHeight: 40
+        active: AppRoot.current_page === page
+        contentInset: AppRoot.nav_content_inset
+        onClicked: AppRoot.navigate(page)
+    }
+
+    component MeasureLabel: Text {
+        height: 0
         textFormat: Text.PlainText
+        color: ThemeColors.text_primary
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 }

@@ -3,6 +3,7 @@
 #include <spdlog/common.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -63,6 +64,24 @@ FoldersResult prepare_folders_and_log(const AppPaths& paths) {
     }
     result.folders = folders;
     return result;
+}
+
+std::optional<std::string> auto_backup_reason(int auto_backup_mode,
+                                              const std::string& last_auto_backup_date,
+                                              const std::string& today) {
+    if (auto_backup_mode == 1) {
+        return std::string("automatyczna, przy uruchomieniu");
+    }
+    if (auto_backup_mode == 2 && last_auto_backup_date != today) {
+        return std::string("automatyczna, pierwsze uruchomienie dzisiaj");
+    }
+    return std::nullopt;
+}
+
+std::string iso_date(int year, unsigned month, unsigned day) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", year, month, day);
+    return text;
 }
 
 }  // namespace zud::app

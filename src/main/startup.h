@@ -37,4 +37,14 @@ struct FoldersResult {
 };
 FoldersResult prepare_folders_and_log(const AppPaths& paths);
 
+// The automatic backup at start, by auto_backup_mode: 1 at every start, 2 on the first
+// start of a local calendar day (`today` as YYYY-MM-DD, compared with the date stored
+// in last_auto_backup_date), anything else never. The reason text of the request.
+std::optional<std::string> auto_backup_reason(int auto_backup_mode,
+                                              const std::string& last_auto_backup_date,
+                                              const std::string& today);
+
+// YYYY-MM-DD, zero-padded.
+std::string iso_date(int year, unsigned month, unsigned day);
+
 }  // namespace zud::app

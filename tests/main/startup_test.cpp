@@ -82,3 +82,33 @@ TEST(StartupMessages, SecondInstanceAndUiFailure) {
 
 }  // namespace
 }  // namespace zud::app
+
+namespace zud::app {
+namespace {
+
+TEST(StartupBackup, ModeDecidesWhetherAndWhyABackupIsQueued) {
+    struct Case {
+        int mode;
+        std::string last;
+        std::optional<std::string> reason;
+    };
+    const std::string today = iso_date(2026, 3, 7);
+    ASSERT_EQ(today, "2026-03-07");
+    const Case cases[] = {
+        {1, "", "automatyczna, przy uruchomieniu"},
+        {1, today, "automatyczna, przy uruchomieniu"},
+        {2, "", "automatyczna, pierwsze uruchomienie dzisiaj"},
+        {2, "2026-03-06", "automatyczna, pierwsze uruchomienie dzisiaj"},
+        {2, today, std::nullopt},
+        {0, "", std::nullopt},
+        {3, "", std::nullopt},
+        {-1, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(auto_backup_reason(c.mode, c.last, today), c.reason)
+            << c.mode << " " << c.last;
+    }
+}
+
+}  // namespace
+}  // namespace zud::app

@@ -1,0 +1,71 @@
+// Reading the lists the UI shows: worker names, the tag map, workers, tags and
+// events (with the October date repair), and the two maintenance steps that run
+// with every load.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "db/records.h"
+#include "db/schema.h"
+
+namespace zud::db {
+
+// Display names with the id of each worker, from one query ordered by id.
+struct WorkerNames {
+    std::vector<std::string> names;
+    std::vector<std::int64_t> ids;
+};
+// Never fails: errors are logged and give a shorter list (a skipped row skips its id too).
+WorkerNames list_names(SQLite::Database& db, std::int32_t name_order);
+
+using TagMap = std::unordered_map<std::string, std::vector<std::string>>;
+// Display name -> tokens of that name's workers. Never fails (errors are logged).
+TagMap list_tags(SQLite::Database& db, std::int32_t name_order);
+
+// First worker (lowest id) whose display name equals `name` byte for byte. Throws on a
+// database error.
+std::optional<std::int64_t> find_worker_id_by_name(SQLite::Database& db, const std::string& name,
+                                                   std::int32_t name_order);
+
+// Throw on a database error or an unreadable required column.
+std::vector<Worker> read_workers(SQLite::Database& db);
+std::vector<Tag> read_tags(SQLite::Database& db);
+
+// Mends "YYYY-010-DD..." times in one transaction; returns how many rows were
+// repaired or merged. Throws on failure (rolled back). An identical duplicate is
+// merged (deleted) only when `copy` could copy the database first.
+std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy);
+
+// Every event joined with its tag, the tag's worker and its terminal, newest first.
+std::vector<Event> read_all_events(SQLite::Database& db, SafetyCopy& copy);
+
+// 717 -> 715, 718 -> 716 in devices. Never fails (errors are logged).
+void migrate_wifi_variant_model_numbers(SQLite::Database& db);
+
+// True when the event cannot belong to its terminal or has no usable tag.
+bool is_inconsistent_event(const Event& event);
+
+// Largest number of ids bound in one DELETE of the clean-up.
+inline constexpr std::size_t kCleanupChunk = 500;
+
+// Drops inconsistent events from `events` and deletes them from the database
+// (in chunks, one transaction, after a copy of the database). Throws when the
+// deletion fails; then nothing is deleted and the list is unchanged.
+void cleanup_inconsistent_events(SQLite::Database& db, std::vector<Event>& events,
+                                 SafetyCopy& copy);
+
+struct LoadedLists {
+    std::vector<Worker> workers;
+    std::vector<Tag> tags;
+    std::vector<Event> events;
+};
+// Model migration, workers, tags, events, clean-up. Throws the first error.
+LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy);
+
+}  // namespace zud::db

@@ -1,0 +1,333 @@
+// Plain records the database thread reads and posts, and the messages it serves.
+//
+// Everything here is a value type without Qt: the UI thread receives copies of
+// the lists inside posted tasks, and every other thread talks to the database
+// thread only by sending a DbCommand.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace zud::db {
+
+// ---------------------------------------------------------------------------
+// Records of the lists refreshed after every command.
+
+// One employee with the tags assigned to him.
+struct Worker {
+    std::int64_t id = 0;
+    std::string firstName;
+    std::string lastName;
+    std::string position;                // empty when NULL in the database
+    std::string department;              // empty when NULL in the database
+    std::vector<std::string> temp_tags;  // tokens as stored, each once, in arrival order
+    bool operator==(const Worker&) const = default;
+};
+
+// One RFID tag (a row of `cards`) with the worker it is assigned to.
+struct Tag {
+    std::int64_t id = 0;
+    std::string token;  // exactly as stored
+    std::optional<std::int64_t> workerID;
+    std::optional<std::string> temp_workerName;  // first name, one space, last name
+    bool operator==(const Tag&) const = default;
+};
+
+// One row of `events` joined with its tag, the tag's current worker and its terminal.
+struct Event {
+    std::optional<std::int64_t> tagID;  // the event's card_id
+    std::int64_t id = 0;
+    std::optional<std::int64_t> workerID;  // worker the tag is assigned to now
+    std::string temp_workerName;           // first name, one space, last name; may be empty
+    std::string temp_tag;                  // token of the tag; empty when none
+    std::int32_t temp_device_model = -1;   // -1 when the terminal row is gone
+    std::int32_t temp_device_connection = 0;
+    std::string temp_device_alias;  // alias when non-empty, else the MAC text
+    std::string eventType;          // "RFID", "Date", "PowerON", ...
+    std::string eventMarker;        // "Start", "Stop", "Break", "Remote", "NA", "NA_SIMPLE"
+    std::string dateTime;           // YYYY-MM-DDTHH:MM:SSZ
+    std::string eventSource;        // "USB", "APP", "DELETED"
+    std::optional<std::int64_t> based_on_event_id;  // set on corrections
+    bool operator==(const Event&) const = default;
+};
+
+// ---------------------------------------------------------------------------
+// Terminals.
+
+// Link a terminal has been seen on; stored in `devices.connection` and only ever raised.
+enum class ConnectionKind : std::int32_t {
+    None = 0,
+    UsbHid = 1,
+    UsbCdc = 2,
+    Wifi = 3,
+};
+
+// Terminal model codes.
+inline constexpr std::int32_t kModelK715 = 715;
+inline constexpr std::int32_t kModelK716 = 716;
+inline constexpr std::int32_t kModelK725 = 725;
+
+// A full row of `devices` (what an import keeps and restores); NULL reads as absent.
+struct DeviceRecord {
+    std::string mac;
+    std::optional<std::string> alias;
+    std::optional<std::string> server_auth;
+    std::optional<std::int64_t> model_number;
+    std::optional<std::int64_t> connection;
+    bool operator==(const DeviceRecord&) const = default;
+};
+
+// One entry of the device list posted to the UI, newest row first. The UI fills
+// the remaining fields of its own device row (firmware, clock, status) later.
+struct DeviceRow {
+    std::int64_t id = 0;
+    std::string mac;
+    std::string alias;            // empty when NULL
+    std::int32_t model = 0;       // model code; 0 when not reported
+    std::int32_t connection = 0;  // ConnectionKind value; 0 when NULL
+    bool operator==(const DeviceRow&) const = default;
+};
+
+// ---------------------------------------------------------------------------
+// Messages of the database thread (in the order of their tags).
+
+struct AddWorker {  // tag 0
+    std::string first_name;
+    std::string last_name;
+    std::string position;
+    std::string department;
+};
+
+struct EditWorker {  // tag 1
+    std::string old_first_name;
+    std::string old_last_name;
+    std::string old_position;
+    std::string old_department;
+    std::string new_first_name;
+    std::string new_last_name;
+    std::string new_position;
+    std::string new_department;
+    // The row the UI captured; when set it identifies the worker instead of the old texts.
+    std::optional<std::int64_t> worker_id;
+};
+
+struct DeleteWorker {  // tag 2
+    std::string first_name;
+    std::string last_name;
+    std::string position;
+    std::string department;
+    std::optional<std::int64_t> worker_id;  // as in EditWorker
+};
+
+struct AddEvent {  // tag 3
+    std::string event_marker;
+    std::string worker_name;  // display name
+    std::string tag_token;
+    std::string event_type;
+    std::string occurred_at;                // YYYY-MM-DDTHH:MM:SSZ
+    std::optional<std::int64_t> worker_id;  // when set, used instead of the display name
+};
+
+struct AddTag {                              // tag 4
+    std::optional<std::string> worker_name;  // display name; absent: unassigned
+    std::string tag_token;
+    std::optional<std::int64_t> worker_id;  // when set, used instead of the display name
+};
+
+// Tag 5: AssignTag and UnassignTag share one message.
+struct AssignTag {
+    std::uint8_t assign_flag = 0;            // flag of the assign callback; not read here
+    std::uint8_t confirmed = 0;              // reassignment confirmed (0 or 1)
+    std::optional<std::string> worker_name;  // absent for UnassignTag
+    std::string tag_token;
+    std::optional<std::int64_t> worker_id;  // when set, used instead of the display name
+};
+
+struct EditEvent {  // tag 6
+    std::int64_t event_id = 0;
+    std::string worker_name;
+    std::string tag_token;
+    std::string event_type;
+    std::string occurred_at;
+    std::string event_marker;
+    std::optional<std::int64_t> worker_id;  // when set, used instead of the display name
+};
+
+struct DeleteTag {  // tag 7
+    std::string tag_token;
+};
+
+struct CheckAndDeleteTag {  // tag 8
+    std::string tag_token;
+};
+
+// One event downloaded from a terminal.
+struct DownloadedEvent {
+    std::string occurred_at;
+    std::string event_marker;
+    std::string event_type;
+    std::string tag_token;
+};
+
+struct RegisterEvents {  // tag 9
+    std::int32_t model = 0;
+    std::vector<DownloadedEvent> events;
+    std::string terminal_name;  // MAC text, possibly followed by "-" and digits
+};
+
+struct GetTagsForWorker {  // tag 10
+    std::string worker_name;
+    std::optional<std::int64_t> worker_id;  // when set, used instead of the display name
+};
+
+struct DeleteEvent {             // tag 11
+    std::int64_t event_id = -1;  // -1 when the UI's id text is not a number
+};
+
+// Values shared by the report requests.
+struct ReportSelection {
+    std::int32_t report_device_type = 0;  // model code chosen on the reports page
+    CivilDate first_day;
+    CivilDate last_day;
+    std::int32_t max_break_warning = 0;  // minutes
+    std::chrono::nanoseconds work_time_limit{0};
+    std::chrono::nanoseconds min_break_time{0};
+};
+
+// Presentation data of a report file.
+struct ReportFileOptions {
+    std::string output_file;
+    std::uint8_t count_break = 0;
+    std::uint8_t count_remote = 0;
+    std::int32_t break_time = 0;   // minutes
+    std::int32_t report_kind = 0;  // 1 = detailed report, other = work-time card
+    std::string company_name;
+    std::string company_addr;
+    std::string company_addr2;
+    std::string company_tin;
+    std::string company_logo;  // path
+    double margin_left = 0;
+    double margin_right = 0;
+    double margin_top = 0;
+    double margin_bottom = 0;
+};
+
+struct GenerateReportTable {  // tag 12
+    ReportSelection selection;
+    std::string worker_name;
+    std::optional<std::int64_t> worker_id;
+};
+
+struct GenerateReportTableMulti {  // tag 13
+    ReportSelection selection;
+    std::vector<std::string> worker_names;
+    std::vector<std::int64_t> worker_ids;  // same order as the names when filled
+};
+
+struct GenerateEventTable {};  // tag 14
+
+struct GenerateReportFile {  // tag 15
+    ReportSelection selection;
+    std::string worker_name;
+    std::optional<std::int64_t> worker_id;
+    ReportFileOptions file;
+};
+
+struct GenerateReportCombined {  // tag 16
+    ReportSelection selection;
+    std::vector<std::string> worker_names;
+    std::vector<std::int64_t> worker_ids;
+    ReportFileOptions file;
+};
+
+struct CheckDeviceTypes {  // tag 17
+    CivilDate first_day;
+    CivilDate last_day;
+    std::vector<std::string> worker_names;
+};
+
+struct ExportDb {  // tag 18
+    std::string target_path;
+};
+
+struct ExportDbAnonymous {  // tag 19
+    std::string target_path;
+};
+
+struct CreateBackup {  // tag 20
+    std::string reason;
+};
+
+struct ImportDb {  // tag 21
+    bool keep_devices = false;
+    std::string source_path;
+};
+
+struct ExportWorkers {  // tag 22
+    std::string target_path;
+};
+
+struct ImportWorkers {  // tag 23
+    std::string source_path;
+};
+
+struct InsertMac {  // tag 24
+    std::int32_t model = 0;
+    std::int32_t connection = 0;  // ConnectionKind value
+    std::string mac;
+};
+
+struct MergeUsbOtaIdentity {  // tag 25
+    std::int32_t model = 0;
+    std::int32_t firmware_version = 0;
+    std::string old_identity;
+    std::string new_identity;
+    std::string firmware_version_text;
+};
+
+struct DeleteDevice {  // tag 26
+    std::string mac;
+};
+
+struct DeleteDeviceIfUnused {  // tag 27
+    std::string mac;
+};
+
+struct UpdateAlias {  // tag 28
+    std::string mac;
+    std::string alias;
+};
+
+struct RefreshDatabaseCounts {};  // tag 29
+
+struct SetNameOrder {  // tag 30
+    std::int32_t name_order = 0;
+};
+
+struct SyncEventSelectionFromReport {  // tag 31
+    std::string worker_name;
+    std::string period_start;
+    std::string period_end;
+};
+
+struct Stop {};  // tag 32
+
+using DbCommand =
+    std::variant<AddWorker, EditWorker, DeleteWorker, AddEvent, AddTag, AssignTag, EditEvent,
+                 DeleteTag, CheckAndDeleteTag, RegisterEvents, GetTagsForWorker, DeleteEvent,
+                 GenerateReportTable, GenerateReportTableMulti, GenerateEventTable,
+                 GenerateReportFile, GenerateReportCombined, CheckDeviceTypes, ExportDb,
+                 ExportDbAnonymous, CreateBackup, ImportDb, ExportWorkers, ImportWorkers, InsertMac,
+                 MergeUsbOtaIdentity, DeleteDevice, DeleteDeviceIfUnused, UpdateAlias,
+                 RefreshDatabaseCounts, SetNameOrder, SyncEventSelectionFromReport, Stop>;
+
+// The message's name as senders write it in "Błąd wysyłania <name>: ..." lines.
+const char* command_name(const DbCommand& command);
+
+}  // namespace zud::db

@@ -1,0 +1,105 @@
+// zud.db: its tables, opening a connection and bringing any file found there
+// (new, current or from an older version) to the current schema.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace zud::db {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kDbFileName = "zud.db";
+
+// <documents>/Velmorandi/zud.db
+fs::path database_path(const fs::path& documents_dir);
+
+// The canonical CREATE TABLE statements of workers, cards, events and devices, in that order.
+const std::array<std::string, 4>& create_schema();
+
+// Canonical statement and column list of one table.
+struct TableShape {
+    const char* name;
+    const std::string* create;
+    std::vector<std::string> columns;
+};
+// workers, cards, devices, events: the order of creation and migration.
+const std::vector<TableShape>& table_shapes();
+
+// The indexes of events, in creation order.
+const std::vector<std::string>& event_index_statements();
+
+// Condition of the clean-up of work events without a tag.
+inline constexpr const char* kUntaggedCondition =
+    "card_id IS NULL AND event_type NOT IN ('PowerON', 'Date') AND event_source != 'DELETED'";
+
+// Takes at most one copy of the database file (VACUUM INTO a "zud_pre_dedup_"
+// file beside it) before the first step that could remove rows. Later steps of
+// the same pass reuse it: the copy holds every row they could remove.
+class SafetyCopy {
+public:
+    SafetyCopy(fs::path db_path, const Clock& clock)
+        : db_path_(std::move(db_path)), clock_(clock) {}
+    // True when a copy exists (taken now or earlier in this pass). On failure the
+    // error text is in `error()`; the caller then must not remove rows.
+    bool ensure(SQLite::Database& db);
+    const std::optional<fs::path>& path() const { return path_; }
+    const std::string& error() const { return error_; }
+    // Forgets the copy, so the next destructive step takes a fresh one.
+    void reset() { path_.reset(); }
+
+private:
+    fs::path db_path_;
+    const Clock& clock_;
+    std::optional<fs::path> path_;
+    std::string error_;
+};
+
+// "zud_pre_dedup_YYYYMMDD_HHMMSS.db" for the given UTC instant.
+std::string safety_copy_name(std::chrono::system_clock::time_point at);
+
+// Opens `path` read-write (created when missing) with foreign keys on. Throws
+// SQLite::Exception when the file cannot be opened.
+std::unique_ptr<SQLite::Database> open_connection(const fs::path& path);
+
+// Rebuilds one table to its canonical statement when its stored definition
+// differs. Never throws; failures are logged. Returns true when it rebuilt.
+bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyCopy& copy);
+void migrate_all_tables(SQLite::Database& db, SafetyCopy& copy);
+
+// Rewrites schema entries that still name "_cards_old" to name "cards". True when
+// it rewrote them (the caller then opens a fresh connection).
+bool repair_cards_old_references(SQLite::Database& db, SafetyCopy& copy);
+
+// Removes duplicate events (keeping the lowest id of each group) with their
+// corrections re-pointed to the kept row, then creates the indexes of events.
+void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy);
+
+// Counts, copies and removes work events without a tag.
+void cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy);
+
+struct OpenResult {
+    std::unique_ptr<SQLite::Database> db;
+    std::string error;  // set when db is null
+};
+
+// Opens zud.db at `path` and brings it to the current schema: missing tables,
+// table migration, _cards_old repair (with a fresh connection), de-duplication,
+// indexes, clean-up of untagged work events. Only a failure to open the file
+// yields no connection.
+OpenResult open_database(const fs::path& path, const Clock& clock);
+
+// The schema steps of open_database after the connection exists (also what an
+// imported file needs). May replace `db` by a fresh connection on the same file.
+void prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
+                    const Clock& clock);
+
+}  // namespace zud::db

@@ -1,0 +1,78 @@
+// What the database thread shows: every method runs on the UI thread, inside a
+// closure the database thread posted through UiPoster, in posting order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/records.h"
+
+namespace zud::db {
+
+// The lists posted after every command. `names[i]` is the display name of the
+// worker whose id is `name_ids[i]` (both come from one query, ordered by id).
+// The three record lists are shared read-only between the database thread and
+// the UI thread (nothing changes a list once it is posted); never null.
+struct DbLists {
+    std::vector<std::string> names;
+    std::vector<std::int64_t> name_ids;
+    std::shared_ptr<const std::vector<Worker>> workers = std::make_shared<std::vector<Worker>>();
+    std::shared_ptr<const std::vector<Tag>> tags = std::make_shared<std::vector<Tag>>();
+    std::shared_ptr<const std::vector<Event>> events = std::make_shared<std::vector<Event>>();
+};
+
+class DbUiSink {
+public:
+    virtual ~DbUiSink() = default;
+
+    // Names and the workers, tags and events lists (rebuild the UI models).
+    virtual void apply_lists(const DbLists& lists) = 0;
+    // The terminal list, newest row first.
+    virtual void apply_device_list(const std::vector<DeviceRow>& rows) = 0;
+
+    // Worker and tag commands.
+    virtual void show_added_worker(const std::string& display_name) = 0;
+    virtual void clear_worker_selection() = 0;
+    virtual void refresh_tag_rows(const std::string& token) = 0;  // select that tag's row
+    virtual void ask_tag_reassignment(const std::string& token, const std::string& worker_name) = 0;
+    virtual void clear_tag_selection() = 0;
+    virtual void show_tag_has_events() = 0;
+    virtual void confirm_assigned_tag_delete(const std::string& token) = 0;
+    virtual void apply_worker_tags(const std::vector<std::string>& tokens) = 0;
+    virtual void apply_first_worker_name(const std::string& display_name) = 0;
+    virtual void select_event_from_report(const std::string& event_id) = 0;
+    virtual void apply_database_counts(std::int64_t workers, std::int64_t events,
+                                       std::int64_t tags) = 0;
+
+    // Downloaded events stored (saved, inconsistent) or refused as a whole.
+    virtual void apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent) = 0;
+    virtual void apply_events_register_failed() = 0;
+
+    // Terminals.
+    virtual void apply_report_device_type(std::int32_t model) = 0;
+    virtual void apply_identity_merge(const std::string& old_identity,
+                                      const std::string& new_identity) = 0;
+    virtual void apply_identity_merge_failure(const std::string& old_identity,
+                                              const std::string& error) = 0;
+    // End of a terminal's firmware update, posted after its identity merge.
+    virtual void firmware_update_finished(const std::string& identity, std::int32_t version,
+                                          const std::string& version_text) = 0;
+
+    // Data transfer results.
+    virtual void db_import_failed(const std::string& text) = 0;
+    virtual void db_import_done(std::uint32_t workers, std::uint32_t tags,
+                                std::uint32_t events) = 0;
+    virtual void workers_import_summary(const std::string& warning, std::uint32_t workers_added,
+                                        std::uint32_t tags_added, std::uint32_t workers_read,
+                                        std::uint32_t workers_skipped, std::uint32_t tags_read,
+                                        std::uint32_t tags_skipped) = 0;
+    virtual void file_format_error() = 0;
+
+    // A problem the user must hear about (the database cannot be opened or read,
+    // a manual event refused): shown as an error message; the text is Polish.
+    virtual void show_error(const std::string& text) = 0;
+};
+
+}  // namespace zud::db

@@ -1,0 +1,1149 @@
+#include "db/worker.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <unordered_map>
+
+#include "db/devices.h"
+#include "db/rules.h"
+#include "db/schema.h"
+#include "db/text.h"
+#include "platform/log.h"
+
+namespace zud::db {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> lg() {
+    return zud::log::module("db");
+}
+
+constexpr const char* kPostFailed = "interfejs nie przyjmuje już zadań";
+constexpr const char* kBadTime = "Nieprawidłowa data lub godzina zdarzenia";
+constexpr const char* kUnknownTag =
+    "Zdarzenie wymaga istniejącego znacznika RFID — podany znacznik jest pusty lub nieznany; "
+    "zdarzenie nie zostało zapisane";
+
+// A string in the quoted form with escapes used by the log lines.
+std::string debug_quoted(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string optional_form(const std::optional<std::string>& s) {
+    return s ? "Some(" + debug_quoted(*s) + ")" : "None";
+}
+
+bool in_transaction(SQLite::Database& db) {
+    return sqlite3_get_autocommit(db.getHandle()) == 0;
+}
+
+void rollback_quietly(SQLite::Database& db) {
+    if (in_transaction(db)) {
+        try {
+            db.exec("ROLLBACK");
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void bind_optional(SQLite::Statement& st, int index, const std::optional<std::int64_t>& v) {
+    if (v) {
+        st.bind(index, *v);
+    } else {
+        st.bind(index);
+    }
+}
+
+void bind_optional(SQLite::Statement& st, int index, const std::optional<std::string>& v) {
+    if (v) {
+        st.bind(index, *v);
+    } else {
+        st.bind(index);
+    }
+}
+
+std::optional<std::int64_t> card_id_of(SQLite::Database& db, const std::string& token) {
+    SQLite::Statement q(db, "SELECT id FROM cards WHERE token = ?1 LIMIT 1");
+    q.bind(1, token);
+    if (!q.executeStep()) {
+        return std::nullopt;
+    }
+    return q.getColumn(0).getInt64();
+}
+
+bool is_terminal_record(const std::string& type) {
+    return type == "Date" || type == "PowerON";
+}
+
+bool blank(const std::optional<std::string>& s) {
+    return !s || trim_unicode(*s).empty();
+}
+
+// "YYYY-MM-DD?HH:MM" -> "YYYY-MM-DDTHH:MM"; nothing when the cut points split a character.
+std::optional<std::string> minute_key(const std::string& s) {
+    if (s.size() < 10 || inside_utf8_character(s, 10) || inside_utf8_character(s, s.size() - 5)) {
+        return std::nullopt;
+    }
+    return s.substr(0, 10) + "T" + s.substr(s.size() - 5);
+}
+
+}  // namespace
+
+DbWorker::DbWorker(DbWorkerConfig config) : config_(std::move(config)) {
+    if (!config_.clock) {
+        config_.clock = std::make_shared<SystemClock>();
+    }
+}
+
+DbWorker::~DbWorker() = default;
+
+bool DbWorker::post(std::function<void(DbUiSink&)> task) {
+    auto sink = config_.sink;
+    return config_.poster->post([sink, task = std::move(task)] {
+        if (sink) {
+            task(*sink);
+        }
+    });
+}
+
+void DbWorker::post_or_throw(std::function<void(DbUiSink&)> task) {
+    if (!post(std::move(task))) {
+        throw std::runtime_error(kPostFailed);
+    }
+}
+
+void DbWorker::post_lists() {
+    post_or_throw([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
+}
+
+void DbWorker::reload_names() {
+    auto names = list_names(*db_, name_order_);
+    lists_.names = std::move(names.names);
+    lists_.name_ids = std::move(names.ids);
+}
+
+bool DbWorker::reload_lists(const char* error_prefix) {
+    try {
+        SafetyCopy copy(config_.db_path, *config_.clock);
+        auto loaded = load_db_lists(*db_, copy);
+        lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
+        lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
+        lists_.events = std::make_shared<const std::vector<Event>>(std::move(loaded.events));
+        return true;
+    } catch (const std::exception& e) {
+        lg()->error("{}{}", error_prefix, e.what());
+        return false;
+    }
+}
+
+void DbWorker::tell_user_once(const std::string& text) {
+    if (told_user_) {
+        return;
+    }
+    told_user_ = true;
+    post([text](DbUiSink& s) { s.show_error(text); });
+}
+
+void DbWorker::post_device_rows() {
+    auto rows = load_device_rows(*db_);
+    post_or_throw([rows = std::move(rows)](DbUiSink& s) { s.apply_device_list(rows); });
+}
+
+bool DbWorker::start() {
+    name_order_ = 0;
+    merged_.clear();
+    auto opened = open_database(config_.db_path, *config_.clock);
+    if (!opened.db) {
+        tell_user_once("Nie można otworzyć bazy danych " + config_.db_path.string() + ": " +
+                       opened.error);
+        return false;
+    }
+    db_ = std::move(opened.db);
+    try {
+        SafetyCopy copy(config_.db_path, *config_.clock);
+        auto loaded = load_db_lists(*db_, copy);
+        lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
+        lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
+        lists_.events = std::make_shared<const std::vector<Event>>(std::move(loaded.events));
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu bazy danych: {}", e.what());
+        tell_user_once("Nie można odczytać bazy danych " + config_.db_path.string() + ": " +
+                       e.what());
+        return false;
+    }
+    reload_names();
+    if (!post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); })) {
+        return false;
+    }
+    std::vector<DeviceRow> rows;
+    try {
+        rows = load_device_rows(*db_);
+    } catch (const std::exception& e) {
+        // The program goes on without the terminal list rather than without a database.
+        lg()->error("Błąd odczytu urządzeń z bazy danych: {}", e.what());
+        tell_user_once(std::string("Nie można odczytać listy rejestratorów z bazy danych: ") +
+                       e.what());
+    }
+    post([rows = std::move(rows)](DbUiSink& s) { s.apply_device_list(rows); });
+    return true;
+}
+
+bool DbWorker::refresh_and_post() {
+    reload_names();
+    tag_map_ = list_tags(*db_, name_order_);
+    reload_lists("Błąd odczytu bazy danych na początku iteracji: ");
+    return post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
+}
+
+DbWorker::Step DbWorker::serve(DbCommand command) {
+    if (!merged_.empty()) {
+        auto redirect = [&](std::string& identity) {
+            auto it = merged_.find(identity);
+            if (it != merged_.end()) {
+                identity = it->second;
+            }
+        };
+        auto stale = [&](const std::string& identity) {
+            if (merged_.count(identity)) {
+                lg()->debug("Pomijam spóźnione polecenie starej tożsamości USB OTA: {}", identity);
+                return true;
+            }
+            return false;
+        };
+        if (auto* c = std::get_if<RegisterEvents>(&command)) {
+            redirect(c->terminal_name);
+        } else if (auto* c = std::get_if<InsertMac>(&command)) {
+            redirect(c->mac);
+        } else if (auto* c = std::get_if<DeleteDevice>(&command)) {
+            if (stale(c->mac)) {
+                return Step::Continue;
+            }
+        } else if (auto* c = std::get_if<DeleteDeviceIfUnused>(&command)) {
+            if (stale(c->mac)) {
+                return Step::Continue;
+            }
+        } else if (auto* c = std::get_if<UpdateAlias>(&command)) {
+            if (stale(c->mac)) {
+                return Step::Continue;
+            }
+        }
+    }
+    if (std::holds_alternative<Stop>(command)) {
+        lg()->info("DB worker stopping");
+        return Step::Stop;
+    }
+    try {
+        handle(command);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: {}",
+                    e.what());
+    }
+    return Step::Continue;
+}
+
+void DbWorker::handle(DbCommand& command) {
+    current_ = &command;
+    std::visit([this](auto& c) { on(c); }, command);
+}
+
+template <typename T>
+void DbWorker::on(T&) {
+    if (config_.other_commands && current_ && config_.other_commands(*current_, *this)) {
+        return;
+    }
+    throw std::runtime_error("Operacja niedostępna");
+}
+
+void DbWorker::reload_and_post_lists() {
+    reload_names();
+    reload_lists("Błąd odczytu bazy danych: ");
+    post_lists();
+}
+
+// ---------------------------------------------------------------------------
+// Workers and tags
+
+std::int64_t DbWorker::resolve_worker(const std::optional<std::int64_t>& id,
+                                      const std::string& first, const std::string& last,
+                                      const std::string& position, const std::string& department) {
+    if (id) {
+        SQLite::Statement q(*db_, "SELECT id FROM workers WHERE id = ?1");
+        q.bind(1, *id);
+        if (q.executeStep()) {
+            return *id;
+        }
+        throw std::runtime_error("Employee not found");
+    }
+    // The UI sends "" for a position or department stored as NULL.
+    SQLite::Statement q(*db_,
+                        "SELECT id FROM workers WHERE first_name = ?1 AND last_name = ?2 AND "
+                        "COALESCE(position, '') = ?3 AND COALESCE(department, '') = ?4 ORDER BY "
+                        "id LIMIT 1");
+    q.bind(1, first);
+    q.bind(2, last);
+    q.bind(3, position);
+    q.bind(4, department);
+    if (!q.executeStep()) {
+        throw std::runtime_error("Employee not found");
+    }
+    return q.getColumn(0).getInt64();
+}
+
+std::optional<std::int64_t> DbWorker::worker_by_name(const std::optional<std::int64_t>& id,
+                                                     const std::string& name) {
+    if (id) {
+        SQLite::Statement q(*db_, "SELECT id FROM workers WHERE id = ?1");
+        q.bind(1, *id);
+        if (q.executeStep()) {
+            return *id;
+        }
+        return std::nullopt;
+    }
+    return find_worker_id_by_name(*db_, name, name_order_);
+}
+
+void DbWorker::on(AddWorker& c) {
+    lg()->info("DB: Adding employee: {} {} with Position: {} and Department: {}", c.first_name,
+               c.last_name, c.position, c.department);
+    bool added = false;
+    std::int64_t id = 0;
+    try {
+        SQLite::Statement ins(*db_,
+                              "INSERT OR IGNORE INTO workers (first_name, last_name, position, "
+                              "department) VALUES (?1, ?2, ?3, ?4)");
+        ins.bind(1, c.first_name);
+        ins.bind(2, c.last_name);
+        ins.bind(3, c.position);
+        ins.bind(4, c.department);
+        if (ins.exec() > 0) {
+            id = db_->getLastInsertRowid();
+        } else {
+            SQLite::Statement q(*db_,
+                                "SELECT id FROM workers WHERE first_name = ?1 AND last_name = ?2 "
+                                "AND position = ?3 AND department = ?4");
+            q.bind(1, c.first_name);
+            q.bind(2, c.last_name);
+            q.bind(3, c.position);
+            q.bind(4, c.department);
+            if (q.executeStep()) {
+                id = q.getColumn(0).getInt64();
+            }
+        }
+        auto workers = std::make_shared<std::vector<Worker>>(*lists_.workers);
+        bool listed = false;
+        for (const auto& w : *workers) {
+            listed = listed || w.id == id;
+        }
+        if (!listed) {
+            workers->push_back(Worker{id, c.first_name, c.last_name, c.position, c.department, {}});
+        }
+        lists_.workers = std::move(workers);
+        added = true;
+    } catch (const std::exception& e) {
+        lg()->error("Błąd dodawania pracownika do bazy: {}", e.what());
+    }
+    std::string name = display_name(c.first_name, c.last_name, name_order_);
+    lists_.names.push_back(name);
+    lists_.name_ids.push_back(id);
+    post_lists();
+    if (added) {
+        post_or_throw([name](DbUiSink& s) { s.show_added_worker(name); });
+    }
+}
+
+void DbWorker::on(EditWorker& c) {
+    if ((!c.worker_id && c.old_last_name.empty()) || c.new_last_name.empty()) {
+        throw std::runtime_error("Last name cannot be empty");
+    }
+    std::int64_t id = resolve_worker(c.worker_id, c.old_first_name, c.old_last_name, c.old_position,
+                                     c.old_department);
+    SQLite::Statement up(*db_,
+                         "UPDATE workers SET first_name = ?1, last_name = ?2, position = ?3, "
+                         "department = ?4 WHERE id = ?5");
+    up.bind(1, c.new_first_name);
+    up.bind(2, c.new_last_name);
+    up.bind(3, c.new_position);
+    up.bind(4, c.new_department);
+    up.bind(5, id);
+    if (up.exec() != 1) {
+        throw std::runtime_error("Employee not found");
+    }
+    auto workers = std::make_shared<std::vector<Worker>>(*lists_.workers);
+    for (auto& w : *workers) {
+        if (w.id == id) {
+            w.firstName = c.new_first_name;
+            w.lastName = c.new_last_name;
+            w.position = c.new_position;
+            w.department = c.new_department;
+            break;
+        }
+    }
+    lists_.workers = std::move(workers);
+    reload_names();
+    post_lists();
+}
+
+void DbWorker::on(DeleteWorker& c) {
+    std::int64_t id =
+        resolve_worker(c.worker_id, c.first_name, c.last_name, c.position, c.department);
+    SQLite::Statement del(*db_, "DELETE FROM workers WHERE id = ?1");
+    del.bind(1, id);
+    if (del.exec() != 1) {
+        throw std::runtime_error("Employee not found");
+    }
+    reload_lists("Błąd odczytu bazy danych: ");
+    post_lists();
+    post_or_throw([](DbUiSink& s) { s.clear_worker_selection(); });
+}
+
+void DbWorker::on(AddTag& c) {
+    lg()->info("DB: Adding tag: {} for {}", c.tag_token, optional_form(c.worker_name));
+    Tag tag;
+    try {
+        std::optional<std::int64_t> worker;
+        if (c.worker_name || c.worker_id) {
+            worker = worker_by_name(c.worker_id, c.worker_name.value_or(""));
+        }
+        SQLite::Statement ins(*db_, "INSERT INTO cards (token, worker_id) VALUES (?1, ?2)");
+        ins.bind(1, c.tag_token);
+        bind_optional(ins, 2, worker);
+        ins.exec();
+        tag.id = db_->getLastInsertRowid();
+        tag.token = c.tag_token;
+        tag.workerID = worker;
+        tag.temp_workerName = c.worker_name;
+    } catch (const std::exception&) {
+        // A token that exists already: nothing to add.
+        return;
+    }
+    auto tags = std::make_shared<std::vector<Tag>>(*lists_.tags);
+    tags->push_back(std::move(tag));
+    lists_.tags = std::move(tags);
+    reload_names();
+    post_lists();
+    post_or_throw([token = c.tag_token](DbUiSink& s) { s.refresh_tag_rows(token); });
+}
+
+void DbWorker::on(AssignTag& c) {
+    const bool named = c.worker_name.has_value() || c.worker_id.has_value();
+    std::optional<std::int64_t> worker;
+    if (named) {
+        try {
+            worker = worker_by_name(c.worker_id, c.worker_name.value_or(""));
+            if (!worker) {
+                throw std::runtime_error("Worker not found");
+            }
+        } catch (const std::exception& e) {
+            lg()->error("Cannot check RFID reassignment: {}", e.what());
+            throw;
+        }
+    }
+    if (c.confirmed == 0 && named) {
+        bool ask = false;
+        try {
+            SQLite::Statement q(
+                *db_,
+                "SELECT EXISTS(SELECT 1 FROM cards c WHERE c.token=?1 AND (c.worker_id IS NULL OR "
+                "c.worker_id!=?2) AND (c.worker_id IS NOT NULL OR EXISTS(SELECT 1 FROM events e "
+                "WHERE e.card_id=c.id)))");
+            q.bind(1, c.tag_token);
+            q.bind(2, *worker);
+            q.executeStep();
+            ask = q.getColumn(0).getInt() != 0;
+        } catch (const std::exception& e) {
+            lg()->error("Cannot check RFID reassignment: {}", e.what());
+            throw;
+        }
+        if (ask) {
+            post_or_throw([token = c.tag_token, name = c.worker_name.value_or("")](DbUiSink& s) {
+                s.ask_tag_reassignment(token, name);
+            });
+            return;
+        }
+    }
+    lg()->info("DB: Assigning tag: {} to {}", c.tag_token, optional_form(c.worker_name));
+    try {
+        SQLite::Statement up(*db_, "UPDATE cards SET worker_id = ?1 WHERE token = ?2");
+        bind_optional(up, 1, worker);
+        up.bind(2, c.tag_token);
+        up.exec();
+    } catch (const std::exception& e) {
+        lg()->error("Błąd przypisywania znacznika: {}", e.what());
+    }
+    reload_names();
+    reload_lists("Błąd odczytu bazy danych: ");
+    post_lists();
+    post_or_throw([token = c.tag_token](DbUiSink& s) { s.refresh_tag_rows(token); });
+}
+
+namespace {
+void delete_tag(SQLite::Database& db, const std::string& token) {
+    try {
+        SQLite::Statement del(db, "DELETE FROM cards WHERE token = ?1");
+        del.bind(1, token);
+        del.exec();
+    } catch (const std::exception& e) {
+        lg()->error("Błąd usuwania znacznika z bazy: {}", e.what());
+    }
+}
+}  // namespace
+
+void DbWorker::on(DeleteTag& c) {
+    lg()->info("DB: Deleting tag: {}", c.tag_token);
+    delete_tag(*db_, c.tag_token);
+    reload_names();
+    reload_lists("Błąd odczytu bazy danych: ");
+    post_lists();
+    post_or_throw([](DbUiSink& s) { s.clear_tag_selection(); });
+}
+
+void DbWorker::on(CheckAndDeleteTag& c) {
+    bool has_events = false;
+    for (const auto& ev : *lists_.events) {
+        if (ev.temp_tag == c.tag_token) {
+            has_events = true;
+            break;
+        }
+    }
+    const Tag* listed = nullptr;
+    for (const auto& t : *lists_.tags) {
+        if (t.token == c.tag_token) {
+            listed = &t;
+            break;
+        }
+    }
+    if (has_events) {
+        post_or_throw([](DbUiSink& s) { s.show_tag_has_events(); });
+        return;
+    }
+    if (listed && listed->workerID) {
+        post_or_throw([token = c.tag_token](DbUiSink& s) { s.confirm_assigned_tag_delete(token); });
+        return;
+    }
+    lg()->info("DB: Deleting tag (no events, no assignment): {}", c.tag_token);
+    delete_tag(*db_, c.tag_token);
+    reload_names();
+    reload_lists("Błąd odczytu bazy danych: ");
+    post_lists();
+    post_or_throw([](DbUiSink& s) { s.clear_tag_selection(); });
+}
+
+void DbWorker::on(GetTagsForWorker& c) {
+    std::vector<std::string> tokens;
+    if (c.worker_id) {
+        for (const auto& w : *lists_.workers) {
+            if (w.id == *c.worker_id) {
+                tokens = w.temp_tags;
+                break;
+            }
+        }
+    } else if (auto it = tag_map_.find(c.worker_name); it != tag_map_.end()) {
+        tokens = it->second;
+    }
+    post_or_throw([tokens = std::move(tokens)](DbUiSink& s) { s.apply_worker_tags(tokens); });
+}
+
+// ---------------------------------------------------------------------------
+// Manual event changes
+
+void DbWorker::on(AddEvent& c) {
+    lg()->info("DB: Adding event: {} {} {} at {}", debug_quoted(c.tag_token),
+               debug_quoted(c.worker_name), c.event_type, c.occurred_at);
+    try {
+        if (!parse_event_time(c.occurred_at)) {
+            throw std::runtime_error(kBadTime);
+        }
+        auto card = card_id_of(*db_, c.tag_token);
+        if (!is_terminal_record(c.event_type) && (is_unusable_token(c.tag_token) || !card)) {
+            post([](DbUiSink& s) { s.show_error(kUnknownTag); });
+            throw std::runtime_error(kUnknownTag);
+        }
+        auto worker = worker_by_name(c.worker_id, c.worker_name);
+        SQLite::Statement ins(*db_,
+                              "INSERT INTO events (card_id, worker_id, occurred_at, event_type, "
+                              "event_marker, event_source) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        bind_optional(ins, 1, card);
+        bind_optional(ins, 2, worker);
+        ins.bind(3, c.occurred_at);
+        ins.bind(4, c.event_type);
+        ins.bind(5, c.event_marker);
+        ins.bind(6, "APP");
+        ins.exec();
+        SQLite::Statement back(*db_, "SELECT e.id FROM events e WHERE e.id = ?1");
+        back.bind(1, db_->getLastInsertRowid());
+        if (!back.executeStep()) {
+            throw std::runtime_error("Failed to retrieve inserted event");
+        }
+    } catch (const std::exception& e) {
+        lg()->error("Błąd dodawania zdarzenia: {}", e.what());
+    }
+    reload_lists("Błąd odczytu bazy danych: ");
+    post_lists();
+}
+
+void DbWorker::on(EditEvent& c) {
+    if (!parse_event_time(c.occurred_at)) {
+        throw std::runtime_error(kBadTime);
+    }
+    db_->exec("BEGIN");
+    try {
+        SQLite::Statement q(*db_, "SELECT event_source FROM events WHERE id = ?1");
+        q.bind(1, c.event_id);
+        if (!q.executeStep()) {
+            throw std::runtime_error("Zdarzenie do edycji nie istnieje");
+        }
+        std::string source = q.getColumn(0).isNull() ? "" : q.getColumn(0).getString();
+        if (q.getColumn(0).isNull() || (source != "USB" && source != "APP")) {
+            throw std::runtime_error(
+                "Nie można edytować usuniętego zdarzenia ani zdarzenia o nieznanym pochodzeniu");
+        }
+        auto card = card_id_of(*db_, c.tag_token);
+        if (!is_terminal_record(c.event_type) && (is_unusable_token(c.tag_token) || !card)) {
+            post([](DbUiSink& s) { s.show_error(kUnknownTag); });
+            throw std::runtime_error(kUnknownTag);
+        }
+        auto worker = worker_by_name(c.worker_id, c.worker_name);
+        if (source == "USB") {
+            SQLite::Statement ins(*db_,
+                                  "INSERT INTO events (worker_id, card_id, occurred_at, "
+                                  "event_type, event_marker, event_source, based_on_event_id) "
+                                  "VALUES(?1, ?2, ?3, ?4, ?5, 'APP', ?6)");
+            bind_optional(ins, 1, worker);
+            bind_optional(ins, 2, card);
+            ins.bind(3, c.occurred_at);
+            ins.bind(4, c.event_type);
+            ins.bind(5, c.event_marker);
+            ins.bind(6, c.event_id);
+            ins.exec();
+            SQLite::Statement mark(*db_,
+                                   "UPDATE events SET event_source = 'DELETED' WHERE id = ?1");
+            mark.bind(1, c.event_id);
+            mark.exec();
+        } else {
+            SQLite::Statement up(*db_,
+                                 "UPDATE events SET worker_id = ?1, card_id = ?2, occurred_at = "
+                                 "?3, event_type = ?4, event_marker = ?5 WHERE id = ?6");
+            bind_optional(up, 1, worker);
+            bind_optional(up, 2, card);
+            up.bind(3, c.occurred_at);
+            up.bind(4, c.event_type);
+            up.bind(5, c.event_marker);
+            up.bind(6, c.event_id);
+            up.exec();
+        }
+        db_->exec("COMMIT");
+    } catch (...) {
+        rollback_quietly(*db_);
+        throw;
+    }
+    reload_lists("Błąd odczytu bazy danych: ");
+    post_lists();
+}
+
+void DbWorker::on(DeleteEvent& c) {
+    lg()->info("Deleting event with ID: {}", c.event_id);
+    lg()->info("Deleting event with DB id: {}", c.event_id);
+    try {
+        db_->exec("BEGIN");
+        SQLite::Statement q(*db_,
+                            "SELECT event_source, based_on_event_id FROM events WHERE id = ?1");
+        q.bind(1, c.event_id);
+        if (!q.executeStep()) {
+            throw std::runtime_error("Zdarzenie do usunięcia lub przywrócenia nie istnieje");
+        }
+        std::optional<std::string> source;
+        if (q.getColumn(0).getType() == SQLITE_TEXT) {
+            source = q.getColumn(0).getString();
+        }
+        std::optional<std::int64_t> base;
+        if (!q.getColumn(1).isNull()) {
+            base = q.getColumn(1).getInt64();
+        }
+        auto run = [&](const char* sql, std::int64_t id) {
+            SQLite::Statement st(*db_, sql);
+            st.bind(1, id);
+            return st.exec();
+        };
+        if (source == "USB") {
+            run("UPDATE events SET event_source = 'DELETED' WHERE id = ?1", c.event_id);
+        } else if (source == "DELETED") {
+            run("DELETE FROM events WHERE based_on_event_id = ?1 AND event_source = 'APP'",
+                c.event_id);
+            run("UPDATE events SET event_source = 'USB' WHERE id = ?1", c.event_id);
+        } else if (source == "APP" && base) {
+            if (run("UPDATE events SET event_source = 'USB' WHERE id = ?1 AND event_source = "
+                    "'DELETED'",
+                    *base) != 1) {
+                throw std::runtime_error("Nie można przywrócić oryginału korekty");
+            }
+            run("DELETE FROM events WHERE id = ?1", c.event_id);
+        } else if (source == "APP") {
+            run("DELETE FROM events WHERE id = ?1", c.event_id);
+        } else {
+            throw std::runtime_error("Nieznane pochodzenie zdarzenia — operacja przerwana");
+        }
+        db_->exec("COMMIT");
+    } catch (const std::exception& e) {
+        rollback_quietly(*db_);
+        lg()->error("Błąd usuwania zdarzenia: {}", e.what());
+    }
+    reload_lists("Błąd odczytu bazy danych: ");
+    post_lists();
+}
+
+// ---------------------------------------------------------------------------
+// Downloaded events
+
+RegisterCounts DbWorker::store_downloaded_events(const RegisterEvents& batch) {
+    // A provisional identity such as "K716W-2" is a name of its own: the suffix
+    // is stripped only when the whole name is not a known terminal.
+    std::optional<std::int64_t> device_id;
+    std::int32_t model = 0;
+    auto look_up = [&](const std::string& key) {
+        std::unique_ptr<SQLite::Statement> q;
+        try {
+            q = std::make_unique<SQLite::Statement>(
+                *db_, "SELECT id, model_number FROM devices WHERE mac = ?1");
+        } catch (const std::exception& e) {
+            lg()->error("Błąd przygotowania zapytania o urządzenie: {}", e.what());
+            throw;
+        }
+        q->bind(1, key);
+        try {
+            if (!q->executeStep()) {
+                return false;
+            }
+        } catch (const std::exception& e) {
+            lg()->error("Błąd zapytania o urządzenie {}: {}", key, e.what());
+            throw;
+        }
+        if (!q->getColumn(0).isNull()) {
+            device_id = q->getColumn(0).getInt64();
+        }
+        auto m = q->getColumn(1);
+        model = m.getType() == SQLITE_INTEGER ? m.getInt() : 0;
+        return true;
+    };
+    if (!look_up(batch.terminal_name)) {
+        std::string key = strip_numeric_suffix(batch.terminal_name);
+        if (key != batch.terminal_name) {
+            look_up(key);
+        }
+    }
+
+    try {
+        db_->exec("BEGIN DEFERRED");
+    } catch (const std::exception& e) {
+        lg()->error("Błąd rozpoczęcia transakcji: {}", e.what());
+        throw;
+    }
+    RegisterCounts counts;
+    try {
+        std::unique_ptr<SQLite::Statement> tag_insert;
+        std::unique_ptr<SQLite::Statement> tag_select;
+        std::unique_ptr<SQLite::Statement> event_insert;
+        try {
+            tag_insert = std::make_unique<SQLite::Statement>(
+                *db_, "INSERT OR IGNORE INTO cards (token) VALUES (?1)");
+        } catch (const std::exception& e) {
+            lg()->error("Błąd przygotowania insert_tag: {}", e.what());
+            throw;
+        }
+        try {
+            tag_select = std::make_unique<SQLite::Statement>(
+                *db_, "SELECT id FROM cards WHERE token = ?1 LIMIT 1");
+        } catch (const std::exception& e) {
+            lg()->error("Błąd przygotowania select_tag: {}", e.what());
+            throw;
+        }
+        try {
+            event_insert = std::make_unique<SQLite::Statement>(
+                *db_,
+                "INSERT OR IGNORE INTO events (occurred_at, event_type, event_marker, "
+                "event_source, device_id, card_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        } catch (const std::exception& e) {
+            lg()->error("Błąd przygotowania insert_event: {}", e.what());
+            throw;
+        }
+        // Card ids of the tokens met in this batch (stable inside the transaction).
+        std::unordered_map<std::string, std::int64_t> cards;
+        for (const auto& entry : batch.events) {
+            switch (event_fits_device_model(model, entry.event_type, entry.event_marker,
+                                            entry.tag_token)) {
+                case EventFit::Fits:
+                    break;
+                case EventFit::KindNotForSimpleModel:
+                    ++counts.wrong_simple;
+                    continue;
+                case EventFit::KindNotForDistinguishingModel:
+                    ++counts.wrong_distinguishing;
+                    continue;
+                case EventFit::NoKind:
+                    ++counts.no_kind;
+                    continue;
+                case EventFit::NoTag:
+                    ++counts.no_tag;
+                    continue;
+            }
+            std::optional<std::int64_t> card;
+            if (entry.event_type == "RFID") {
+                auto known = cards.find(entry.tag_token);
+                if (known != cards.end()) {
+                    card = known->second;
+                } else {
+                    tag_insert->tryReset();
+                    tag_insert->bind(1, entry.tag_token);
+                    tag_insert->exec();
+                    tag_select->tryReset();
+                    tag_select->bind(1, entry.tag_token);
+                    if (!tag_select->executeStep()) {
+                        throw std::runtime_error("Nie znaleziono zapisanego tagu " +
+                                                 entry.tag_token);
+                    }
+                    card = tag_select->getColumn(0).getInt64();
+                    cards.emplace(entry.tag_token, *card);
+                }
+            }
+            event_insert->tryReset();
+            event_insert->bind(1, entry.occurred_at);
+            event_insert->bind(2, entry.event_type);
+            event_insert->bind(3, entry.event_marker);
+            event_insert->bind(4, "USB");
+            bind_optional(*event_insert, 5, device_id);
+            bind_optional(*event_insert, 6, card);
+            int changed = 0;
+            try {
+                changed = event_insert->exec();
+            } catch (const std::exception& e) {
+                lg()->error("Błąd wstawiania zdarzenia USB (datetime={}, rfid={}): {}",
+                            entry.occurred_at, entry.tag_token, e.what());
+                throw;
+            }
+            if (changed == 0) {
+                ++counts.duplicates;
+            } else {
+                ++counts.inserted;
+            }
+        }
+        lg()->info("DB: Inserted {} events ({} duplicates, {} inconsistent)", counts.inserted,
+                   counts.duplicates, counts.inconsistent());
+        db_->exec("COMMIT");
+    } catch (...) {
+        rollback_quietly(*db_);
+        throw;
+    }
+    return counts;
+}
+
+void DbWorker::on(RegisterEvents& c) {
+    lg()->info("DB: Registering {} events device name {} model {}", c.events.size(),
+               c.terminal_name, c.model);
+    RegisterCounts counts;
+    try {
+        counts = store_downloaded_events(c);
+    } catch (const std::exception& e) {
+        lg()->error("Nie zapisano zdarzen z rejestratora: {}", e.what());
+        post_or_throw([](DbUiSink& s) { s.apply_events_register_failed(); });
+        return;
+    }
+    reload_lists("Błąd odczytu bazy danych: ");
+    post_lists();
+    auto inconsistent = counts.inconsistent();
+    auto saved = static_cast<std::uint32_t>(c.events.size()) - inconsistent;
+    post_or_throw(
+        [saved, inconsistent](DbUiSink& s) { s.apply_events_registered(saved, inconsistent); });
+}
+
+// ---------------------------------------------------------------------------
+// Terminals
+
+void DbWorker::on(InsertMac& c) {
+    bool changed = false;
+    try {
+        SQLite::Statement ins(*db_,
+                              "INSERT OR IGNORE INTO devices(mac, model_number, connection) "
+                              "VALUES (?1, ?2, ?3)");
+        ins.bind(1, c.mac);
+        ins.bind(2, c.model);
+        ins.bind(3, c.connection);
+        changed = ins.exec() > 0;
+        if (c.model != 0) {
+            SQLite::Statement up(*db_,
+                                 "UPDATE devices SET model_number = ?2 WHERE mac = ?1 AND "
+                                 "model_number != ?2");
+            up.bind(1, c.mac);
+            up.bind(2, c.model);
+            changed = up.exec() > 0 || changed;
+        }
+        if (c.connection != 0) {
+            SQLite::Statement up(*db_,
+                                 "UPDATE devices SET connection = ?2 WHERE mac = ?1 AND "
+                                 "COALESCE(connection, 0) < ?2");
+            up.bind(1, c.mac);
+            up.bind(2, c.connection);
+            changed = up.exec() > 0 || changed;
+        }
+    } catch (const std::exception& e) {
+        lg()->error("Błąd dodawania urządzenia do bazy: {}", e.what());
+        return;
+    }
+    if (!changed) {
+        lg()->debug(
+            "InsertMac({}): bez zmian (mac/model/connection identyczne) — pomijam update_devices",
+            c.mac);
+        return;
+    }
+    lg()->info("Wykryto urządzenie: {}", c.mac);
+    auto rows = load_device_rows(*db_);
+    post([rows = std::move(rows)](DbUiSink& s) { s.apply_device_list(rows); });
+}
+
+void DbWorker::on(DeleteDevice& c) {
+    lg()->info("try remove device {}", c.mac);
+    try {
+        SQLite::Statement del(*db_, "DELETE FROM devices WHERE mac = ?1");
+        del.bind(1, c.mac);
+        del.exec();
+    } catch (const std::exception& e) {
+        lg()->error("Błąd usuwania urządzenia z bazy: {}", e.what());
+    }
+    post_device_rows();
+}
+
+void DbWorker::on(DeleteDeviceIfUnused& c) {
+    SQLite::Statement del(*db_,
+                          "DELETE FROM devices WHERE mac = ?1 AND NOT EXISTS (SELECT 1 FROM "
+                          "events WHERE device_id = devices.id)");
+    del.bind(1, c.mac);
+    int removed = del.exec();
+    lg()->info("Disconnect cleanup {}: removed {} unused device rows; history preserved", c.mac,
+               removed);
+    post_device_rows();
+}
+
+void DbWorker::on(UpdateAlias& c) {
+    try {
+        SQLite::Statement up(*db_, "UPDATE devices SET alias = ?1 WHERE mac = ?2");
+        up.bind(1, c.alias);
+        up.bind(2, c.mac);
+        up.exec();
+    } catch (const std::exception& e) {
+        lg()->error("Błąd aktualizacji aliasu urządzenia: {}", e.what());
+    }
+    post_device_rows();
+}
+
+void DbWorker::on(CheckDeviceTypes& c) {
+    std::int32_t result = kModelK715;
+    std::vector<std::string_view> wanted;
+    for (const auto& n : c.worker_names) {
+        wanted.push_back(trim_unicode(n));
+    }
+    for (const auto& ev : *lists_.events) {
+        auto t = parse_event_time(ev.dateTime);
+        if (!t) {
+            continue;
+        }
+        CivilDate day{t->year, static_cast<unsigned>(t->month), static_cast<unsigned>(t->day)};
+        if (day < c.first_day || day > c.last_day) {
+            continue;
+        }
+        if (!wanted.empty()) {
+            std::string name = reorder_display_name(ev.temp_workerName, name_order_);
+            auto trimmed = trim_unicode(name);
+            bool belongs = false;
+            for (auto w : wanted) {
+                belongs = belongs || w == trimmed;
+            }
+            if (!belongs) {
+                continue;
+            }
+        }
+        if (ev.temp_device_model == kModelK716) {
+            result = kModelK716;
+            break;
+        }
+    }
+    post_or_throw([result](DbUiSink& s) { s.apply_report_device_type(result); });
+}
+
+void DbWorker::on(MergeUsbOtaIdentity& c) {
+    const std::string& old_id = c.old_identity;
+    const std::string& new_id = c.new_identity;
+    try {
+        if ((c.model != kModelK715 && c.model != kModelK716 && c.model != kModelK725) ||
+            !is_provisional_identity(c.model, old_id)) {
+            throw std::runtime_error("Nieprawidłowa stara tożsamość USB OTA");
+        }
+        if (!is_valid_mac(new_id)) {
+            throw std::runtime_error("Nieprawidłowy MAC urządzenia po USB OTA");
+        }
+        db_->exec("BEGIN IMMEDIATE");
+        auto old_row = find_device_by_mac(*db_, old_id);
+        if (!old_row) {
+            throw std::runtime_error("Brak starego urządzenia dla USB OTA");
+        }
+        auto usb_or_wifi = [](std::int32_t kind) { return kind == 2 || kind == 3; };
+        if (old_row->model != c.model || !usb_or_wifi(old_row->connection)) {
+            throw std::runtime_error("Stare urządzenie USB OTA ma inny model lub transport HID");
+        }
+        auto alias = old_row->alias;
+        auto auth = old_row->server_auth;
+        std::int32_t kind = old_row->connection;
+        if (auto dup = find_device_by_mac(*db_, new_id)) {
+            if (dup->model != c.model || !usb_or_wifi(dup->connection)) {
+                throw std::runtime_error(
+                    "MAC po USB OTA jest przypisany do innego modelu lub transportu HID");
+            }
+            if (!blank(old_row->server_auth) && !blank(dup->server_auth) &&
+                *old_row->server_auth != *dup->server_auth) {
+                throw std::runtime_error("Konflikt danych uwierzytelniania urządzeń USB OTA");
+            }
+            alias = !blank(old_row->alias) ? old_row->alias : dup->alias;
+            auth = !blank(old_row->server_auth) ? old_row->server_auth : dup->server_auth;
+            kind = std::max(old_row->connection, dup->connection);
+            SQLite::Statement move(*db_, "UPDATE events SET device_id = ?1 WHERE device_id = ?2");
+            move.bind(1, old_row->id);
+            move.bind(2, dup->id);
+            move.exec();
+            SQLite::Statement del(*db_, "DELETE FROM devices WHERE id = ?1");
+            del.bind(1, dup->id);
+            if (del.exec() != 1) {
+                throw std::runtime_error("Nie udało się połączyć duplikatu urządzenia USB OTA");
+            }
+        }
+        SQLite::Statement rename(*db_,
+                                 "UPDATE devices SET mac = ?1, alias = ?2, server_auth = ?3, "
+                                 "connection = ?4 WHERE id = ?5");
+        rename.bind(1, new_id);
+        bind_optional(rename, 2, alias);
+        bind_optional(rename, 3, auth);
+        rename.bind(4, kind);
+        rename.bind(5, old_row->id);
+        if (rename.exec() != 1) {
+            throw std::runtime_error("Nie udało się zmienić tożsamości urządzenia USB OTA");
+        }
+        db_->exec("COMMIT");
+    } catch (const std::exception& e) {
+        rollback_quietly(*db_);
+        lg()->error("USB OTA: nie połączono tożsamości {} → {}: {}", old_id, new_id, e.what());
+        post_or_throw([old_id, text = std::string(e.what())](DbUiSink& s) {
+            s.apply_identity_merge_failure(old_id, text);
+        });
+        return;
+    }
+    merged_[old_id] = new_id;
+    lg()->info("USB OTA: połączono tożsamość {} → {}; historia zachowana", old_id, new_id);
+    post_or_throw([old_id, new_id](DbUiSink& s) { s.apply_identity_merge(old_id, new_id); });
+    post_device_rows();
+    post([new_id, v = c.firmware_version, text = c.firmware_version_text](DbUiSink& s) {
+        s.firmware_update_finished(new_id, v, text);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Lists, name order, counts
+
+void DbWorker::on(GenerateEventTable&) {
+    post_lists();
+}
+
+void DbWorker::on(RefreshDatabaseCounts&) {
+    auto workers = static_cast<std::int64_t>(lists_.workers->size());
+    auto events = static_cast<std::int64_t>(lists_.events->size());
+    auto tags = static_cast<std::int64_t>(lists_.tags->size());
+    post_or_throw([=](DbUiSink& s) { s.apply_database_counts(workers, events, tags); });
+}
+
+void DbWorker::on(SetNameOrder& c) {
+    name_order_ = c.name_order;
+    reload_names();
+    tag_map_ = list_tags(*db_, name_order_);
+    post_lists();
+    if (!lists_.names.empty()) {
+        post_or_throw(
+            [name = lists_.names.front()](DbUiSink& s) { s.apply_first_worker_name(name); });
+    }
+}
+
+void DbWorker::on(SyncEventSelectionFromReport& c) {
+    auto start_key = minute_key(c.period_start);
+    auto end_key = minute_key(c.period_end);
+    auto wanted = trim_unicode(c.worker_name);
+    std::optional<std::int64_t> start_match;
+    std::optional<std::int64_t> end_match;
+    for (const auto& ev : *lists_.events) {
+        if (!parse_event_time(ev.dateTime)) {
+            continue;
+        }
+        std::string name = reorder_display_name(ev.temp_workerName, name_order_);
+        if (trim_unicode(name) != wanted) {
+            continue;
+        }
+        if (ev.dateTime.size() < 16 || inside_utf8_character(ev.dateTime, 16)) {
+            continue;
+        }
+        std::string_view minute(ev.dateTime.data(), 16);
+        if (!start_match && start_key && start_key->size() == 16 && minute == *start_key) {
+            start_match = ev.id;
+        }
+        if (!end_match && end_key && end_key->size() == 16 && minute == *end_key) {
+            end_match = ev.id;
+        }
+    }
+    auto chosen = start_match ? start_match : end_match;
+    if (chosen) {
+        post_or_throw(
+            [id = std::to_string(*chosen)](DbUiSink& s) { s.select_event_from_report(id); });
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The thread
+
+void run_db_worker(Receiver<DbCommand> inbox, DbWorkerConfig config) {
+    DbWorker worker(std::move(config));
+    if (!worker.start()) {
+        return;
+    }
+    while (true) {
+        if (!worker.refresh_and_post()) {
+            return;
+        }
+        auto command = inbox.recv();
+        if (!command) {
+            lg()->error("DB worker error: {}", "kanał poleceń zamknięty (brak nadawców)");
+            return;
+        }
+        if (worker.serve(std::move(*command)) == DbWorker::Step::Stop) {
+            return;
+        }
+    }
+}
+
+}  // namespace zud::db

@@ -1,0 +1,154 @@
+// The database thread: it alone owns the connection to zud.db, serves the
+// DbCommand messages one at a time and posts what the UI shows.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "db/lists.h"
+#include "db/records.h"
+#include "db/ui_sink.h"
+#include "platform/channel.h"
+#include "platform/clock.h"
+#include "platform/ui_poster.h"
+
+namespace zud::db {
+
+class DbWorker;
+
+// Serves the messages handled outside this module (reports, data transfer) on the
+// database thread; returns false for a message it does not serve. Throwing
+// reports the message's error, as any handler does.
+using OtherCommands = std::function<bool(DbCommand& command, DbWorker& worker)>;
+
+struct DbWorkerConfig {
+    std::filesystem::path db_path;  // Documents/Velmorandi/zud.db
+    std::shared_ptr<UiPoster> poster;
+    std::shared_ptr<DbUiSink> sink;
+    std::shared_ptr<const Clock> clock;
+    OtherCommands other_commands = nullptr;
+};
+
+// Counts of one stored download batch.
+struct RegisterCounts {
+    std::uint32_t inserted = 0;
+    std::uint32_t duplicates = 0;
+    std::uint32_t wrong_simple = 0;          // "K715 wrong type"
+    std::uint32_t wrong_distinguishing = 0;  // "K716 wrong type"
+    std::uint32_t no_kind = 0;
+    std::uint32_t no_tag = 0;
+    std::uint32_t inconsistent() const {
+        return wrong_simple + wrong_distinguishing + no_kind + no_tag;
+    }
+};
+
+class DbWorker {
+public:
+    explicit DbWorker(DbWorkerConfig config);
+    ~DbWorker();
+
+    // What happens before the first wait: open the database, read and post the
+    // lists, read and post the terminals. False when the thread must end.
+    bool start();
+
+    // Re-reads the names, the tag map and the lists and posts them. False when
+    // the post failed (the UI has ended) and the thread must end.
+    bool refresh_and_post();
+
+    enum class Step { Continue, Stop };
+    // Applies the merged-identity rule, runs the command and logs its error.
+    Step serve(DbCommand command);
+
+    // Runs one command; throws its error.
+    void handle(DbCommand& command);
+
+    // The storing part of RegisterEvents: one transaction; throws on failure
+    // (rolled back, nothing stored).
+    RegisterCounts store_downloaded_events(const RegisterEvents& batch);
+
+    // What handlers of other modules use (see OtherCommands).
+    // Posts a task to the UI; throws when the UI no longer takes tasks.
+    void post_to_ui(std::function<void(DbUiSink&)> task) { post_or_throw(std::move(task)); }
+    // Re-reads the names and lists (a failure is logged, the held lists stay) and posts them.
+    void reload_and_post_lists();
+    // Re-reads the terminal list and posts it; throws on failure.
+    void post_terminal_list() { post_device_rows(); }
+    // Puts a fresh connection on the same file in place of the current one.
+    void replace_connection(std::unique_ptr<SQLite::Database> db) { db_ = std::move(db); }
+    const std::filesystem::path& db_path() const { return config_.db_path; }
+    const Clock& clock() const { return *config_.clock; }
+
+    // State, for the tests and the benchmark.
+    SQLite::Database& connection() { return *db_; }
+    const DbLists& lists() const { return lists_; }
+    std::int32_t name_order() const { return name_order_; }
+    const TagMap& tag_map() const { return tag_map_; }
+    const std::map<std::string, std::string>& merged_identities() const { return merged_; }
+
+private:
+    void post_or_throw(std::function<void(DbUiSink&)> task);
+    bool post(std::function<void(DbUiSink&)> task);
+    void post_lists();
+    void reload_names();
+    // load_db_lists into the held lists; a failure is logged with `error_prefix`
+    // and the held lists stay.
+    bool reload_lists(const char* error_prefix);
+    void tell_user_once(const std::string& text);
+    void post_device_rows();
+
+    void on(AddWorker& c);
+    void on(EditWorker& c);
+    void on(DeleteWorker& c);
+    void on(AddEvent& c);
+    void on(AddTag& c);
+    void on(AssignTag& c);
+    void on(EditEvent& c);
+    void on(DeleteTag& c);
+    void on(CheckAndDeleteTag& c);
+    void on(RegisterEvents& c);
+    void on(GetTagsForWorker& c);
+    void on(DeleteEvent& c);
+    void on(GenerateEventTable& c);
+    void on(CheckDeviceTypes& c);
+    void on(InsertMac& c);
+    void on(MergeUsbOtaIdentity& c);
+    void on(DeleteDevice& c);
+    void on(DeleteDeviceIfUnused& c);
+    void on(UpdateAlias& c);
+    void on(RefreshDatabaseCounts& c);
+    void on(SetNameOrder& c);
+    void on(SyncEventSelectionFromReport& c);
+    template <typename T>
+    void on(T& c);  // messages served elsewhere
+
+    std::int64_t resolve_worker(const std::optional<std::int64_t>& id, const std::string& first,
+                                const std::string& last, const std::string& position,
+                                const std::string& department);
+    std::optional<std::int64_t> worker_by_name(const std::optional<std::int64_t>& id,
+                                               const std::string& name);
+
+    DbWorkerConfig config_;
+    std::unique_ptr<SQLite::Database> db_;
+    std::int32_t name_order_ = 0;
+    DbLists lists_;
+    TagMap tag_map_;
+    std::map<std::string, std::string> merged_;
+    bool told_user_ = false;
+    DbCommand* current_ = nullptr;  // the message being served
+};
+
+// The body of the database thread: start, then refresh-post-wait-serve until
+// Stop, a closed inbox or a failed post.
+void run_db_worker(Receiver<DbCommand> inbox, DbWorkerConfig config);
+
+// Starts the database thread (a QThread, never joined) and returns its inbox.
+Sender<DbCommand> spawn_db_worker(const std::filesystem::path& db_path,
+                                  std::shared_ptr<UiPoster> poster, std::shared_ptr<DbUiSink> sink,
+                                  OtherCommands other_commands = nullptr);
+
+}  // namespace zud::db

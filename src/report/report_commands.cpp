@@ -1,0 +1,55 @@
+#include "report/report_commands.h"
+
+#include <stdexcept>
+#include <variant>
+
+#include "report/report_requests.h"
+
+namespace zud::report {
+
+namespace {
+
+void post_rows(db::DbWorker& worker, const ReportServices& services, std::vector<ReportRow> rows,
+               std::string worker_name) {
+    auto sink = services.sink;
+    worker.post_to_ui([sink, rows = std::move(rows), name = std::move(worker_name)](db::DbUiSink&) {
+        if (sink) {
+            sink->apply_report_table_result(rows, name);
+        }
+    });
+}
+
+}  // namespace
+
+bool serve_report_command(db::DbCommand& command, db::DbWorker& worker,
+                          const ReportServices& services) {
+    // Repairs that the event reading runs take their own copy of the file first.
+    db::SafetyCopy copy(worker.db_path(), worker.clock());
+    SqliteReportSource source(worker.connection(), copy, worker.name_order());
+
+    if (auto* table = std::get_if<db::GenerateReportTable>(&command)) {
+        if (auto rows = handle_report_table(source, *table)) {
+            post_rows(worker, services, std::move(*rows), table->worker_name);
+        }
+        return true;
+    }
+    if (auto* multi = std::get_if<db::GenerateReportTableMulti>(&command)) {
+        post_rows(worker, services, handle_report_table_multi(source, *multi), {});
+        return true;
+    }
+    ReportEnvironment environment{*services.opener, services.files_root};
+    if (auto* file = std::get_if<db::GenerateReportFile>(&command)) {
+        if (auto error = handle_report_file(source, *file, environment)) {
+            throw std::runtime_error(error->cause.empty() ? error->message
+                                                          : error->message + ": " + error->cause);
+        }
+        return true;
+    }
+    if (auto* combined = std::get_if<db::GenerateReportCombined>(&command)) {
+        handle_report_combined(source, *combined, environment);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace zud::report

@@ -1,0 +1,88 @@
+// The database thread's side of the report messages: it computes each
+// employee's rows from the stored events and hands them to the table or to the
+// file writers. The employee is named by id; the display name only labels the report.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "db/records.h"
+#include "db/schema.h"
+#include "platform/system.h"
+#include "report/report_files.h"
+#include "report/report_rows.h"
+
+namespace zud::report {
+
+// Where the rows come from. The database thread's implementation reads zud.db.
+class ReportSource {
+public:
+    virtual ~ReportSource() = default;
+    // Every stored event, newest first. Throws the database error.
+    virtual std::vector<db::Event> load_events() = 0;
+    // The first worker whose display name (current name order) equals `name`. Throws.
+    virtual std::optional<std::int64_t> find_worker_id(const std::string& name) = 0;
+    // Whether a worker with this id exists. Throws.
+    virtual bool worker_exists(std::int64_t id) = 0;
+};
+
+// ReportSource over the database thread's connection.
+class SqliteReportSource : public ReportSource {
+public:
+    SqliteReportSource(SQLite::Database& db, db::SafetyCopy& copy, std::int32_t name_order)
+        : db_(db), copy_(copy), name_order_(name_order) {}
+    std::vector<db::Event> load_events() override;
+    std::optional<std::int64_t> find_worker_id(const std::string& name) override;
+    bool worker_exists(std::int64_t id) override;
+
+private:
+    SQLite::Database& db_;
+    db::SafetyCopy& copy_;
+    std::int32_t name_order_;
+};
+
+// One employee of a request: the id when the sender knew it, and the display name.
+struct WorkerRef {
+    std::optional<std::int64_t> id;
+    std::string name;
+};
+
+struct RowsOrError {
+    std::vector<ReportRow> rows;
+    std::optional<ReportError> error;
+};
+
+std::vector<ReportEvent> to_report_events(const std::vector<db::Event>& events);
+
+// The rows of one employee over the request's period. `events` are the stored events
+// (loaded once per message). Error "Employee not found: {name}" when no worker matches.
+RowsOrError generate_report_for_employee(ReportSource& source, const WorkerRef& worker,
+                                         const db::ReportSelection& selection,
+                                         const std::vector<ReportEvent>& events);
+
+// What the file writers need besides the message.
+struct ReportEnvironment {
+    ShellOpener& opener;
+    fs::path files_root;  // the application folder: the logo is read from it
+};
+
+// GenerateReportTable: the rows to post to the reports table, or nothing (logged).
+std::optional<std::vector<ReportRow>> handle_report_table(ReportSource& source,
+                                                          const db::GenerateReportTable& message);
+// GenerateReportTableMulti: the rows of every worker found, in list order (failures logged).
+std::vector<ReportRow> handle_report_table_multi(ReportSource& source,
+                                                 const db::GenerateReportTableMulti& message);
+// GenerateReportFile: computes the rows and writes the file. Returns the error of the
+// row computation (the worker loop logs it); a writing error is logged here.
+std::optional<ReportError> handle_report_file(ReportSource& source,
+                                              const db::GenerateReportFile& message,
+                                              ReportEnvironment& environment);
+// GenerateReportCombined: one workbook with a sheet per worker, or one common report.
+void handle_report_combined(ReportSource& source, const db::GenerateReportCombined& message,
+                            ReportEnvironment& environment);
+
+}  // namespace zud::report

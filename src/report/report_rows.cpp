@@ -1,0 +1,329 @@
+#include "report/report_rows.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "platform/log.h"
+
+namespace zud::report {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::string_view kRemarkNoStop715 = "Brak STOP";
+constexpr std::string_view kRemarkStopWithoutStart = "Błąd: Stop bez poprzedzającego Start";
+constexpr std::string_view kRemarkWorkLimit =
+    "Błąd: przekroczono maksymalny czas pracy bez przerwy";
+constexpr std::string_view kRemarkDoubleStart = "Błąd:podwójny Start";
+constexpr std::string_view kRemarkStartWithoutStop = "Błąd: brak Stop przed kolejnym Start";
+constexpr std::string_view kRemarkBreakWithoutStart = "Błąd: Przerwa bez poprzedzającego Start";
+constexpr std::string_view kRemarkDoubleBreak = "Błąd: podwójna Przerwa";
+constexpr std::string_view kRemarkRemoteWithoutStart = "Błąd: Zdalny bez poprzedzającego Start";
+constexpr std::string_view kRemarkDoubleRemote = "Błąd: podwójne wyjście na pracę Zdalną";
+constexpr std::string_view kRemarkSessionOpen = "Błąd: brak Stop (sesja niezamknięta)";
+
+bool is_known_marker(std::string_view marker) {
+    return marker == "NA" || marker == "Stop" || marker == "Start" || marker == "Break" ||
+           marker == "Remote" || marker == "NA_SIMPLE";
+}
+
+int digits(std::string_view text, size_t pos, size_t count, bool& ok) {
+    int value = 0;
+    for (size_t i = pos; i < pos + count; ++i) {
+        char c = text[i];
+        if (c < '0' || c > '9') {
+            ok = false;
+            return 0;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::shared_ptr<spdlog::logger>& logger() {
+    static auto log = log::module("report");
+    return log;
+}
+
+// Whether the event's terminal model fits the request's scheme (employee and
+// period are checked by the caller).
+bool event_fits_scheme(const ReportEvent& event, std::int32_t scheme) {
+    if (scheme == 0) {
+        return true;
+    }
+    std::int32_t effective = (event.temp_device_model == 725 || event.eventMarker == "NA_SIMPLE")
+                                 ? 715
+                                 : event.temp_device_model;
+    if (effective == scheme) {
+        return true;
+    }
+    if (event.eventSource != "APP") {
+        return false;
+    }
+    bool na = is_na_marker(event.eventMarker);
+    return (scheme == 715 && na) || (scheme == 716 && !na);
+}
+
+// A selected event with its time, parsed once.
+struct Selected {
+    DateTime at;
+    const ReportEvent* event;
+};
+
+ReportRow new_row(const PairingRequest& request, const ReportEvent& event, std::string_view kind,
+                  DateTime start) {
+    ReportRow row;
+    row.workerName = request.workerName;
+    row.tag = event.temp_tag;
+    row.kind = std::string(kind);
+    row.start = start;
+    row.end = start;
+    row.workerID = request.workerId;
+    return row;
+}
+
+void close_row(ReportRow& row, DateTime end) {
+    row.end = end;
+    row.duration = end - row.start;
+}
+
+void pair_simple(const PairingRequest& request, const std::vector<Selected>& selected,
+                 std::vector<ReportRow>& rows) {
+    bool open = false;
+    for (const auto& [t, event] : selected) {
+        if (event->eventSource == "DELETED") {
+            continue;
+        }
+        if (!open) {
+            rows.push_back(new_row(request, *event, kKindWork, t));
+            open = true;
+            continue;
+        }
+        ReportRow& row = rows.back();
+        auto start_day = floor<days>(row.start);
+        if (floor<days>(t) <= start_day) {
+            close_row(row, t);
+            open = false;
+        } else {
+            close_row(row, DateTime{start_day} + hours(23) + minutes(59) + seconds(59));
+            row.remark = std::string(kRemarkNoStop715);
+            rows.push_back(new_row(request, *event, kKindWork, t));
+        }
+    }
+    if (open) {
+        // A period never closed is shown as an open session of no length, not up to "now".
+        ReportRow& row = rows.back();
+        row.end = row.start;
+        row.duration = Seconds{0};
+        row.remark = std::string(kRemarkSessionOpen);
+    }
+}
+
+enum class State { Idle, Work, Break, Remote };
+
+void warn_long_break(std::vector<ReportRow>& rows, std::int64_t warn_minutes, bool only_if_empty) {
+    ReportRow& row = rows.back();
+    if (row.kind != kKindBreak || warn_minutes <= 0) {
+        return;
+    }
+    std::int64_t minutes_long = row.duration.count() / 60;
+    if (minutes_long <= warn_minutes) {
+        return;
+    }
+    if (only_if_empty && !row.remark.empty()) {
+        return;
+    }
+    row.remark = "Ostrzeżenie: czas przerwy przekroczył " + std::to_string(minutes_long) + "min";
+}
+
+void pair_typed(const PairingRequest& request, const std::vector<Selected>& selected,
+                std::vector<ReportRow>& rows) {
+    State state = State::Idle;
+    for (const auto& [at, event] : selected) {
+        if (event->eventSource == "DELETED") {
+            std::cout << "Skipping deleted event: id=" << event->id << " " << event->dateTime << " "
+                      << event->eventMarker << " " << event->temp_tag << "\n";
+            continue;
+        }
+        DateTime t = round_to_minute(at);
+        const std::string& marker = event->eventMarker;
+        if (marker == "Stop") {
+            if (state == State::Idle) {
+                ReportRow row = new_row(request, *event, kKindError, t);
+                row.remark = std::string(kRemarkStopWithoutStart);
+                rows.push_back(std::move(row));
+            } else {
+                ReportRow& row = rows.back();
+                close_row(row, t);
+                if (row.duration > request.workLimit) {
+                    row.remark = std::string(kRemarkWorkLimit);
+                }
+                warn_long_break(rows, request.breakWarnMinutes, true);
+                state = State::Idle;
+            }
+        } else if (marker == "Start") {
+            if (state == State::Work) {
+                ReportRow& row = rows.back();
+                row.remark =
+                    std::string(floor<days>(t) == floor<days>(row.start) ? kRemarkDoubleStart
+                                                                         : kRemarkStartWithoutStop);
+                row.end = t;
+                row.kind = std::string(kKindError);
+            } else if (state != State::Idle) {
+                close_row(rows.back(), t);
+                warn_long_break(rows, request.breakWarnMinutes, false);
+            }
+            rows.push_back(new_row(request, *event, kKindWork, t));
+            state = State::Work;
+        } else if (marker == "Break") {
+            if (state == State::Break) {
+                rows.back().remark = std::string(kRemarkDoubleBreak);
+            } else if (state == State::Idle) {
+                ReportRow row = new_row(request, *event, kKindBreak, t);
+                row.remark = std::string(kRemarkBreakWithoutStart);
+                rows.push_back(std::move(row));
+                state = State::Break;
+            } else {
+                close_row(rows.back(), t);
+                rows.push_back(new_row(request, *event, kKindBreak, t));
+                state = State::Break;
+            }
+        } else if (marker == "Remote") {
+            if (state == State::Remote) {
+                rows.back().remark = std::string(kRemarkDoubleRemote);
+            } else if (state == State::Idle) {
+                ReportRow row = new_row(request, *event, kKindRemote, t);
+                row.remark = std::string(kRemarkRemoteWithoutStart);
+                rows.push_back(std::move(row));
+                state = State::Remote;
+            } else {
+                close_row(rows.back(), t);
+                warn_long_break(rows, request.breakWarnMinutes, false);
+                rows.push_back(new_row(request, *event, kKindRemote, t));
+                state = State::Remote;
+            }
+        }
+    }
+    if (state != State::Idle) {
+        ReportRow& row = rows.back();
+        row.end = DateTime{to_sys_days(request.dateTo)};
+        row.remark = std::string(kRemarkSessionOpen);
+    }
+}
+
+}  // namespace
+
+bool is_na_marker(std::string_view marker) {
+    return marker == "NA" || marker == "NA_SIMPLE";
+}
+
+std::optional<DateTime> parse_event_time(std::string_view text) {
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
+        return std::nullopt;
+    }
+    bool ok = true;
+    int y = digits(text, 0, 4, ok);
+    int mo = digits(text, 5, 2, ok);
+    int d = digits(text, 8, 2, ok);
+    int h = digits(text, 11, 2, ok);
+    int mi = digits(text, 14, 2, ok);
+    int s = digits(text, 17, 2, ok);
+    if (!ok || h > 23 || mi > 59 || s > 59) {
+        return std::nullopt;
+    }
+    year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    if (!ymd.ok()) {
+        return std::nullopt;
+    }
+    return DateTime{sys_days{ymd}} + hours(h) + minutes(mi) + seconds(s);
+}
+
+DateTime round_to_minute(DateTime t) {
+    auto whole = floor<minutes>(t);
+    auto rest = t - whole;
+    return rest >= seconds(30) ? DateTime{whole + minutes(1)} : DateTime{whole};
+}
+
+sys_days to_sys_days(const Date& date) {
+    return sys_days{year_month_day{year{date.year}, month{date.month}, day{date.day}}};
+}
+
+Date date_of(DateTime t) {
+    year_month_day ymd{floor<days>(t)};
+    return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+            static_cast<unsigned>(ymd.day())};
+}
+
+std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
+                                           std::vector<ReportEvent> events) {
+    auto& log = logger();
+    log->info("Device type: {}", request.scheme);
+
+    // One pass: the validity rule (this employee's unusable events are left out with a
+    // warning), then the selection by employee, scheme and period. Each time is parsed once.
+    const sys_days from = to_sys_days(request.dateFrom);
+    const sys_days to = to_sys_days(request.dateTo);
+    std::vector<Selected> selected;
+    for (const ReportEvent& event : events) {
+        if (!event.workerID || *event.workerID != request.workerId) {
+            continue;
+        }
+        auto t = parse_event_time(event.dateTime);
+        if (event.eventSource != "DELETED") {
+            if (event.eventType != "RFID") {
+                continue;
+            }
+            if (!is_known_marker(event.eventMarker)) {
+                log->warn(
+                    "Raport: pomijam zdarzenie id={} pracownika {} — brak lub nieprawidłowe "
+                    "oznaczenie zdarzenia",
+                    event.id, *event.workerID);
+                continue;
+            }
+            if (!t) {
+                log->warn("Raport: pomijam zdarzenie id={} pracownika {} — nieprawidłowa data: {}",
+                          event.id, *event.workerID, event.dateTime);
+                continue;
+            }
+        }
+        if (!t || !event_fits_scheme(event, request.scheme)) {
+            continue;
+        }
+        auto day = floor<days>(*t);
+        if (day >= from && day <= to) {
+            selected.push_back({*t, &event});
+        }
+    }
+    // The stored form has fixed width, so time order is the text's byte order and
+    // equal times are equal texts; the stable sort keeps the list's order among them.
+    std::stable_sort(selected.begin(), selected.end(),
+                     [](const Selected& a, const Selected& b) { return a.at < b.at; });
+    log->info("Generating report for employee ID {}: found {} events", request.workerId,
+              selected.size());
+
+    std::vector<ReportRow> rows;
+    rows.reserve(selected.size());  // an event opens at most one row
+    if (request.scheme == 715) {
+        pair_simple(request, selected, rows);
+    } else if (request.scheme == 716) {
+        pair_typed(request, selected, rows);
+    }
+    return rows;
+}
+
+ReportTotals sum_report_durations(const std::vector<ReportRow>& rows) {
+    ReportTotals totals;
+    for (const ReportRow& row : rows) {
+        if (row.kind == kKindWork) {
+            totals.work += row.duration;
+        } else if (row.kind == kKindBreak) {
+            totals.breaks += row.duration;
+        } else if (row.kind == kKindRemote) {
+            totals.remote += row.duration;
+        }
+    }
+    return totals;
+}
+
+}  // namespace zud::report

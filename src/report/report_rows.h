@@ -1,0 +1,83 @@
+// Pairing of one employee's terminal events into work, break and business-exit
+// periods, with error rows and remarks for missing or doubled events.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace zud::report {
+
+using Seconds = std::chrono::seconds;
+using DateTime = std::chrono::sys_seconds;  // always UTC
+using Date = CivilDate;
+
+// What the pairing reads of one stored event (events joined with tag and terminal).
+struct ReportEvent {
+    std::int64_t id = 0;
+    std::optional<std::int64_t> workerID;  // owner of the event's tag today
+    std::string temp_tag;
+    std::string eventType;    // "RFID" for a tag read
+    std::string eventMarker;  // "Start", "Stop", "Break", "Remote", "NA", "NA_SIMPLE"
+    std::string dateTime;     // YYYY-MM-DDTHH:MM:SSZ
+    std::string eventSource;  // "APP", "DELETED", "USB", ...
+    std::int32_t temp_device_model = -1;
+};
+
+struct ReportRow {
+    std::string workerName;
+    std::string tag;
+    std::string kind;  // "Work", "Break", "Remote" or "Błąd"
+    std::string remark;
+    Seconds duration{0};
+    DateTime start{};
+    DateTime end{};
+    std::int64_t workerID = 0;
+};
+
+struct ReportTotals {
+    Seconds work{0};
+    Seconds breaks{0};
+    Seconds remote{0};
+};
+
+inline constexpr std::string_view kKindWork = "Work";
+inline constexpr std::string_view kKindBreak = "Break";
+inline constexpr std::string_view kKindRemote = "Remote";
+inline constexpr std::string_view kKindError = "Błąd";
+
+// The rules of one report request that the pairing uses.
+struct PairingRequest {
+    std::int64_t workerId = 0;
+    std::string workerName;
+    std::int32_t scheme = 716;  // 715 simple recording, 716 typed events
+    Date dateFrom;
+    Date dateTo;
+    Seconds workLimit{8 * 3600};
+    std::int64_t breakWarnMinutes = 0;
+};
+
+// Rows of one employee in the order they were opened. Any scheme other than
+// 715 and 716 gives no rows. The event list is consumed.
+std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
+                                           std::vector<ReportEvent> events);
+
+ReportTotals sum_report_durations(const std::vector<ReportRow>& rows);
+
+bool is_na_marker(std::string_view marker);
+
+// "YYYY-MM-DDTHH:MM:SSZ" read strictly; nothing when it is not a real date and time.
+std::optional<DateTime> parse_event_time(std::string_view text);
+
+// The instant rounded to the nearest minute (seconds 30..59 round up).
+DateTime round_to_minute(DateTime t);
+
+std::chrono::sys_days to_sys_days(const Date& date);
+Date date_of(DateTime t);
+
+}  // namespace zud::report

@@ -1,0 +1,81 @@
+// Texts and per-day sums shared by the report files and the reports table.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/report_rows.h"
+
+namespace zud::report {
+
+// The process-wide date-format choice (setting `date_format`): 1 year-month-day,
+// 2 month-day-year, anything else day-month-year.
+void set_date_format(int choice);
+int date_format();
+
+struct ReportCompanyData {
+    std::string company_name;
+    std::string company_addr;
+    std::string company_addr2;
+    std::string company_tin;
+    std::string company_logo;  // image file path, may be empty
+};
+
+struct DaySummary {
+    std::string remarks;
+    Seconds work{0};
+    Seconds breaks{0};
+    Seconds remote{0};
+};
+
+// One line of the work-time card.
+struct DayLine {
+    std::string date_text;
+    std::string start_text;
+    std::string end_text;
+    Seconds work{0};
+    Seconds breaks{0};
+    Seconds remote{0};
+    std::string remarks;
+};
+
+std::string category_text(std::string_view kind);
+std::string format_report_date(const Date& date);
+std::string format_hours_minutes(std::int64_t seconds);
+std::string format_time_of_day(int hour, int minute);
+std::string time_of_day_text(DateTime t);
+// Characters (not bytes) of the text plus 2.
+double text_column_width(std::string_view text);
+// Number of Unicode scalar values in UTF-8 text.
+size_t char_count(std::string_view text);
+// The first `count` characters of UTF-8 text.
+std::string first_chars(std::string_view text, size_t count);
+
+std::string total_duration_text(Seconds duration);
+std::string weekday_abbreviation(const Date& date);
+std::string day_key(DateTime t);
+std::string format_day_key(std::string_view key);
+std::string day_label(std::string_view key);
+std::string date_with_weekday_text(const Date& date);
+std::string report_period_text(const Date& from, const Date& to);
+
+std::map<std::string, std::vector<ReportRow>> group_rows_by_day(const std::vector<ReportRow>& rows);
+std::map<std::string, DaySummary> summarize_report_days(
+    const std::map<std::string, std::vector<ReportRow>>& days);
+// The card's day lines in date order; days without rows have no line.
+std::vector<DayLine> build_day_lines(const std::vector<ReportRow>& rows);
+
+// Company lines of a CSV card: each non-blank text without "," and ";", ending in LF.
+std::string csv_company_lines(const ReportCompanyData& company, const std::string& tin);
+// Text without "," and ";" (CSV fields are never quoted).
+std::string csv_clean(std::string_view text);
+// The part of the file name after its last "."; empty when there is none.
+std::string output_extension(const std::string& path);
+// Text made safe for the report HTML.
+std::string html_escape(std::string_view text);
+std::string trim(std::string_view text);
+
+}  // namespace zud::report

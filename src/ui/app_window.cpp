@@ -1,0 +1,123 @@
+#include "ui/app_window.h"
+
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <QQmlContext>
+#include <QQmlError>
+#include <QQuickWindow>
+
+namespace zud::ui {
+
+namespace {
+
+constexpr const char* kEngineProperty = "_zud_root_state";
+
+void register_root_singleton() {
+    static const bool registered = [] {
+        qmlRegisterSingletonType<RootState>(
+            SharedGlobals::kQmlModule, 1, 0, "AppRoot",
+            [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+                auto* root =
+                    qobject_cast<RootState*>(engine->property(kEngineProperty).value<QObject*>());
+                if (root != nullptr)
+                    QJSEngine::setObjectOwnership(root, QJSEngine::CppOwnership);
+                return root;
+            });
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace
+
+AppWindow::AppWindow() = default;
+
+AppWindow::~AppWindow() {
+    // The QML tree goes first: its bindings read the globals.
+    engine_.reset();
+}
+
+std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& source) {
+    error.clear();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        error = "Brak aplikacji graficznej Qt (QGuiApplication)";
+        return nullptr;
+    }
+    std::unique_ptr<AppWindow> app(new AppWindow());
+    app->globals_ = new SharedGlobals(app.get());
+    app->root_ = new RootState(app.get());
+    install_result_dialog_handlers(*app->root_, *app->globals_);
+    app->root_->attach(*app->globals_);
+
+    app->engine_ = std::make_unique<QQmlApplicationEngine>();
+    auto& engine = *app->engine_;
+    app->globals_->expose_to(engine);
+    engine.setProperty(kEngineProperty, QVariant::fromValue<QObject*>(app->root_));
+    register_root_singleton();
+
+    QStringList problems;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&problems](const QList<QQmlError>& list) {
+        for (const auto& item : list)
+            problems.push_back(item.toString());
+    });
+    engine.load(source);
+    QObject::disconnect(&engine, &QQmlEngine::warnings, nullptr, nullptr);
+    QObject* root_object = engine.rootObjects().isEmpty() ? nullptr : engine.rootObjects().first();
+    app->window_ = qobject_cast<QQuickWindow*>(root_object);
+    if (app->window_ == nullptr) {
+        if (problems.isEmpty()) {
+            problems.push_back(root_object == nullptr
+                                   ? QStringLiteral("Nie załadowano okna: ") + source.toString()
+                                   : QStringLiteral("Element główny nie jest oknem: ") +
+                                         source.toString());
+        }
+        error = problems.join('\n').toStdString();
+        return nullptr;
+    }
+    return app;
+}
+
+int AppWindow::run() {
+    window_->show();
+    int code = QGuiApplication::exec();
+    window_->hide();
+    return code;
+}
+
+void install_result_dialog_handlers(RootState& root, SharedGlobals& globals) {
+    RootState* r = &root;
+    NewTagState* new_tag = &globals.new_tag();
+    FirmwareUpdateState* firmware = &globals.firmware();
+    root.show_new_tag_dialog.set([r, new_tag](const QString& tag, const QString& device_name) {
+        new_tag->set_tag_token(tag);
+        new_tag->set_source_device_name(device_name);
+        r->set_polling_enabled(false);
+        emit r->open_dialog(QStringLiteral("NewTagDialog"));
+    });
+    root.show_wifi_result_dialog.set([r](const QString& code) {
+        r->store_wifi_result_code(code);
+        emit r->open_dialog(QStringLiteral("WifiConfigResultDialog"));
+    });
+    root.show_time_sync_result_dialog.set([r](const QString& code, const QString& device_name) {
+        r->store_time_sync_result(code, device_name);
+        emit r->open_dialog(QStringLiteral("TimeSyncResultDialog"));
+    });
+    auto firmware_result = [r, firmware](const QString& device_key, const QString& dialog) {
+        if (device_key != firmware->device_key())
+            return;
+        emit r->close_dialog(QStringLiteral("FirmwareUpdateProgressDialog"));
+        emit r->open_dialog(dialog);
+    };
+    root.show_firmware_update_failed_dialog.set([firmware_result](const QString& device_key) {
+        firmware_result(device_key, QStringLiteral("FirmwareUpdateFailedDialog"));
+    });
+    root.show_firmware_update_done_dialog.set([firmware_result](const QString& device_key) {
+        firmware_result(device_key, QStringLiteral("FirmwareUpdateDoneDialog"));
+    });
+    root.show_device_clear_result_dialog.set([r](const QString& code) {
+        r->store_device_clear_result_code(code);
+        emit r->open_dialog(QStringLiteral("DeviceClearDialog"));
+    });
+}
+
+}  // namespace zud::ui

@@ -1,0 +1,77 @@
+// AppWindow: the program's one top-level window. Creating it builds the
+// SharedGlobals container with every UI global, the root state, sets the
+// handlers of the result-dialog operations, and loads the QML window tree.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QUrl>
+#include <memory>
+#include <string>
+
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+
+class QQuickWindow;
+
+namespace zud::ui {
+
+inline constexpr const char* kAppWindowSource = "qrc:/ui/AppWindow.qml";
+
+class AppWindow : public QObject {
+    Q_OBJECT
+
+public:
+    // Builds the window on the UI thread. Needs a QGuiApplication. On failure
+    // returns nullptr and puts the reason into `error` (every QML error of the
+    // load, one per line); nothing of the window remains then.
+    static std::unique_ptr<AppWindow> create(std::string& error,
+                                             const QUrl& source = QUrl(kAppWindowSource));
+    ~AppWindow() override;
+
+    SharedGlobals& globals() const { return *globals_; }
+    RootState& root() const { return *root_; }
+    QQuickWindow& window() const { return *window_; }
+    QQmlApplicationEngine& engine() const { return *engine_; }
+    // The weak handle that posted tasks hold; it is null once the window is gone.
+    QPointer<AppWindow> as_weak() { return QPointer<AppWindow>(this); }
+
+    // The result dialogs the logic opens (forwarded to the root state).
+    void invoke_show_new_tag_dialog(const QString& tag, const QString& device_name) {
+        root_->invoke_show_new_tag_dialog(tag, device_name);
+    }
+    void invoke_show_wifi_result_dialog(const QString& code) {
+        root_->invoke_show_wifi_result_dialog(code);
+    }
+    void invoke_show_time_sync_result_dialog(const QString& code, const QString& device_name) {
+        root_->invoke_show_time_sync_result_dialog(code, device_name);
+    }
+    void invoke_show_firmware_update_failed_dialog(const QString& device_key) {
+        root_->invoke_show_firmware_update_failed_dialog(device_key);
+    }
+    void invoke_show_device_clear_result_dialog(const QString& code) {
+        root_->invoke_show_device_clear_result_dialog(code);
+    }
+    void invoke_show_firmware_update_done_dialog(const QString& device_key) {
+        root_->invoke_show_firmware_update_done_dialog(device_key);
+    }
+
+    // Shows the window, runs the event loop until it ends, hides the window.
+    int run();
+
+private:
+    AppWindow();
+    void install_dialog_handlers();
+
+    SharedGlobals* globals_ = nullptr;
+    RootState* root_ = nullptr;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+};
+
+// Installs the result-dialog handlers of the window on `root`: each stores its
+// texts where the dialog reads them and asks the dialog host to open it.
+void install_result_dialog_handlers(RootState& root, SharedGlobals& globals);
+
+}  // namespace zud::ui

@@ -1,0 +1,285 @@
+#include "ui/db_sink.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "report/report_table.h"
+#include "ui/device_rows.h"
+#include "ui/table_rows.h"
+#include "ui/ui_routines.h"
+
+namespace zud::ui {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
+    auto& settings = globals_.settings();
+    auto& workers = globals_.workers();
+    auto& tags = globals_.tags();
+    auto& events = globals_.events();
+    int order = settings.name_order();
+    events_ = lists.events;
+
+    workers.worker_rows()->reset_rows(rows::build_worker_rows(*lists.workers, order));
+    tags.tag_rows()->reset_rows(rows::build_tag_rows(*lists.tags, order, *lists.events));
+    rebuild_event_rows();
+
+    std::vector<QString> choices{globals_.texts().text("placeholder_choose_worker"),
+                                 globals_.texts().text("lbl_add_new_worker")};
+    std::vector<QString> names;
+    names.reserve(lists.names.size());
+    for (const auto& name : lists.names)
+        names.push_back(q(name));
+    choices.insert(choices.end(), names.begin(), names.end());
+    tags.worker_choices()->reset_rows(std::move(choices));
+
+    auto* selected = events.worker_selected();
+    bool selection_fits = selected->size() == names.size() && !names.empty();
+    events.worker_names()->reset_rows(names);
+    globals_.reports().worker_ids()->reset_rows(
+        std::vector<qint64>(lists.name_ids.begin(), lists.name_ids.end()));
+    if (!selection_fits) {
+        selected->reset_rows(std::vector<int>(names.size(), 0));
+        events.set_selected_worker_count(0);
+        events.set_selected_workers_summary(QString());
+    }
+
+    routines::filter_workers(workers, workers.filter_text());
+    routines::filter_tags(tags, tags.filter_text());
+
+    settings.set_tag_count(static_cast<int>(lists.tags->size()));
+    settings.set_worker_count(static_cast<int>(lists.workers->size()));
+    settings.set_event_count(static_cast<int>(lists.events->size()));
+    std::string newest;
+    for (const auto& event : *lists.events)
+        newest = std::max(newest, event.dateTime);
+    settings.set_last_event_text(
+        newest.empty() ? QStringLiteral("—")
+                       : q(rows::format_event_time_for_display(newest, settings.date_format())));
+}
+
+void GlobalsDbSink::rebuild_event_rows() {
+    auto& events = globals_.events();
+    auto filter = rows::event_filter_of(globals_, globals_.settings().date_format());
+    events.event_rows()->reset_rows(
+        rows::build_event_rows(*events_, filter, rows::event_texts_of(globals_)));
+    rows::reselect_pending_event_row(events);
+}
+
+void GlobalsDbSink::apply_device_list(const std::vector<db::DeviceRow>& records) {
+    auto& devices = globals_.devices();
+    std::unordered_map<QString, DeviceInfos> held;
+    for (const auto& row : devices.device_infos()->rows())
+        held.emplace(row.key, row);
+    std::vector<DeviceInfos> rows;
+    rows.reserve(records.size());
+    for (const auto& record : records) {
+        QString key = q(record.mac);
+        DeviceInfos row;
+        if (auto it = held.find(key); it != held.end()) {
+            row = it->second;  // firmware, clock and link state stay as the logic left them
+        }
+        row.key = key;
+        row.alias = q(record.alias);
+        row.model_code = record.model;
+        row.connection_kind = record.connection;
+        row.connecting = false;
+        rows.push_back(std::move(row));
+    }
+    // Firmware news that waited for its terminal's row.
+    std::vector<PendingDeviceInfo> still_waiting;
+    for (const auto& pending : devices.pending_device_infos()->rows()) {
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const DeviceInfos& row) {
+            return row.key == pending.pending_key;
+        });
+        if (it == rows.end()) {
+            still_waiting.push_back(pending);
+            continue;
+        }
+        DeviceInfos applied = pending.info;
+        applied.key = it->key;
+        applied.alias = it->alias;
+        applied.model_code = it->model_code;
+        applied.connection_kind = it->connection_kind;
+        applied.usb_linked = it->usb_linked;
+        applied.wifi_linked = it->wifi_linked;
+        *it = std::move(applied);
+    }
+    devices.device_infos()->reset_rows(std::move(rows));
+    if (still_waiting.size() != devices.pending_device_infos()->size()) {
+        devices.pending_device_infos()->reset_rows(std::move(still_waiting));
+    }
+    devices::refresh_device_globals(globals_, root_);
+}
+
+void GlobalsDbSink::show_added_worker(const std::string& display_name) {
+    auto& workers = globals_.workers();
+    workers.set_last_added_worker(q(display_name));
+    workers.set_worker_added_serial(workers.worker_added_serial() + 1);
+}
+
+void GlobalsDbSink::clear_worker_selection() {
+    globals_.workers().set_current_row_index(-1);
+    globals_.tags().set_current_row_index(-1);
+}
+
+void GlobalsDbSink::refresh_tag_rows(const std::string& token) {
+    devices::select_tag_row(globals_, q(token));
+}
+
+void GlobalsDbSink::ask_tag_reassignment(const std::string& token, const std::string& worker_name) {
+    auto& tags = globals_.tags();
+    tags.set_reassign_tag(q(token));
+    tags.set_reassign_worker(q(worker_name));
+    tags.set_reassign_dialog_request(tags.reassign_dialog_request() + 1);
+}
+
+void GlobalsDbSink::clear_tag_selection() {
+    globals_.tags().set_current_row_index(-1);
+}
+
+void GlobalsDbSink::show_tag_has_events() {
+    auto& tags = globals_.tags();
+    tags.set_delete_blocked_request(tags.delete_blocked_request() + 1);
+}
+
+void GlobalsDbSink::confirm_assigned_tag_delete(const std::string& token) {
+    auto& tags = globals_.tags();
+    tags.set_tag_to_delete(q(token));
+    tags.set_delete_dialog_request(tags.delete_dialog_request() + 1);
+}
+
+void GlobalsDbSink::apply_worker_tags(const std::vector<std::string>& tokens) {
+    auto& events = globals_.events();
+    std::vector<QString> rows;
+    for (const auto& token : tokens)
+        rows.push_back(q(token));
+    events.worker_tags()->reset_rows(rows);
+    if (events.propose_first_tag()) {
+        events.set_proposed_tag(rows.empty() ? QString() : rows.front());
+        events.set_propose_first_tag(false);
+    }
+}
+
+void GlobalsDbSink::apply_first_worker_name(const std::string& display_name) {
+    globals_.reports().set_selected_worker_name(q(display_name));
+    globals_.events().set_add_worker_name(q(display_name));
+}
+
+void GlobalsDbSink::select_event_from_report(const std::string& event_id) {
+    globals_.events().set_pending_select_event_id(q(event_id));
+    rows::reselect_pending_event_row(globals_.events());
+}
+
+void GlobalsDbSink::apply_database_counts(std::int64_t workers, std::int64_t events,
+                                          std::int64_t tags) {
+    auto& settings = globals_.settings();
+    settings.set_worker_count(static_cast<int>(workers));
+    settings.set_event_count(static_cast<int>(events));
+    settings.set_tag_count(static_cast<int>(tags));
+}
+
+void GlobalsDbSink::apply_report_table_result(const std::vector<report::ReportRow>& rows,
+                                              const std::string&) {
+    auto text = [this](const char* key) { return globals_.texts().text(key).toStdString(); };
+    auto lines =
+        report::create_report_field_table(rows, text("lbl_report_type_work"),
+                                          text("lbl_report_type_break"),
+                                          text("lbl_report_type_remote"));
+    std::vector<ReportTableRow> table;
+    table.reserve(lines.size());
+    for (auto& line : lines) {
+        ReportTableRow row;
+        row.duration = QString::fromStdString(line.duration);
+        row.end_time = QString::fromStdString(line.end);
+        row.end_datetime = QString::fromStdString(line.end_text);
+        row.notes = QString::fromStdString(line.notes);
+        row.start_time = QString::fromStdString(line.start);
+        row.start_datetime = QString::fromStdString(line.start_text);
+        row.kind = QString::fromStdString(line.type);
+        row.worker_name = QString::fromStdString(line.worker);
+        row.worker_id = line.worker_id;
+        table.push_back(std::move(row));
+    }
+    globals_.reports().report_rows()->reset_rows(std::move(table));
+}
+
+void GlobalsDbSink::apply_report_device_type(std::int32_t model) {
+    globals_.reports().set_event_scheme_model(model);
+    globals_.reports().generate_report_table();
+}
+
+void GlobalsDbSink::apply_identity_merge(const std::string& old_identity,
+                                         const std::string& new_identity) {
+    if (old_identity == new_identity)
+        return;
+    QString from = q(old_identity);
+    QString to = q(new_identity);
+    devices::retire_identity(from);
+    auto& devices = globals_.devices();
+    if (devices.config_device_key() == from)
+        devices.set_config_device_key(to);
+    if (devices.usb_device_key() == from)
+        devices.set_usb_device_key(to);
+    if (devices.download_device_key() == from)
+        devices.set_download_device_key(to);
+    if (devices.wifi_device_key() == from)
+        devices.set_wifi_device_key(to);
+    if (globals_.firmware().device_key() == from)
+        globals_.firmware().set_device_key(to);
+    auto* rows = devices.device_infos();
+    for (int i = 0; i < rows->count(); ++i) {
+        if (rows->row(i)->key == from) {
+            DeviceInfos renamed = *rows->row(i);
+            renamed.key = to;
+            rows->set_row(i, std::move(renamed));
+        }
+    }
+}
+
+void GlobalsDbSink::firmware_update_finished(const std::string& identity, std::int32_t version,
+                                             const std::string& version_text) {
+    QString key = q(identity);
+    devices::update_firmware_info(globals_, key,
+                                  devices::update_finished(q(version_text), version));
+    root_.invoke_show_firmware_update_done_dialog(key);
+}
+
+void GlobalsDbSink::db_import_failed(const std::string& text) {
+    globals_.settings().set_db_import_error(q(text));
+    emit root_.open_dialog(QStringLiteral("DbImportFailedDialog"));
+}
+
+void GlobalsDbSink::db_import_done(std::uint32_t workers, std::uint32_t tags,
+                                   std::uint32_t events) {
+    auto& settings = globals_.settings();
+    settings.set_imported_worker_count(static_cast<int>(workers));
+    settings.set_imported_tag_count(static_cast<int>(tags));
+    settings.set_imported_event_count(static_cast<int>(events));
+    emit root_.open_dialog(QStringLiteral("DbImportDoneDialog"));
+}
+
+void GlobalsDbSink::workers_import_summary(const std::string& warning, std::uint32_t workers_added,
+                                           std::uint32_t tags_added, std::uint32_t workers_read,
+                                           std::uint32_t workers_skipped, std::uint32_t tags_read,
+                                           std::uint32_t tags_skipped) {
+    auto& settings = globals_.settings();
+    settings.set_workers_import_added(static_cast<int>(workers_added));
+    settings.set_workers_imported(static_cast<int>(workers_added));
+    settings.set_tags_import_added(static_cast<int>(tags_added));
+    settings.set_tags_imported(static_cast<int>(tags_added));
+    settings.set_workers_import_read(static_cast<int>(workers_read));
+    settings.set_workers_import_skipped(static_cast<int>(workers_skipped));
+    settings.set_tags_import_read(static_cast<int>(tags_read));
+    settings.set_tags_import_skipped(static_cast<int>(tags_skipped));
+    settings.set_workers_import_message(q(warning));
+    emit root_.open_dialog(QStringLiteral("ImportSummaryDialog"));
+}
+
+}  // namespace zud::ui

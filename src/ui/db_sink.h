@@ -1,0 +1,65 @@
+// What the database thread's results do to the UI globals. The results that
+// only write globals are applied here; the ones that show message boxes or
+// drive the event-download dialog stay pure virtual for the main module.
+#pragma once
+
+#include "db/ui_sink.h"
+#include "report/report_commands.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+
+namespace zud::ui {
+
+class GlobalsDbSink : public db::DbUiSink, public report::ReportUiSink {
+public:
+    GlobalsDbSink(SharedGlobals& globals, RootState& root) : globals_(globals), root_(root) {}
+
+    void apply_lists(const db::DbLists& lists) override;
+    void apply_device_list(const std::vector<db::DeviceRow>& rows) override;
+
+    void show_added_worker(const std::string& display_name) override;
+    void clear_worker_selection() override;
+    void refresh_tag_rows(const std::string& token) override;
+    void ask_tag_reassignment(const std::string& token, const std::string& worker_name) override;
+    void clear_tag_selection() override;
+    void show_tag_has_events() override;
+    void confirm_assigned_tag_delete(const std::string& token) override;
+    void apply_worker_tags(const std::vector<std::string>& tokens) override;
+    void apply_first_worker_name(const std::string& display_name) override;
+    void select_event_from_report(const std::string& event_id) override;
+    void apply_database_counts(std::int64_t workers, std::int64_t events,
+                               std::int64_t tags) override;
+
+    void apply_report_device_type(std::int32_t model) override;
+    void apply_identity_merge(const std::string& old_identity,
+                              const std::string& new_identity) override;
+    void firmware_update_finished(const std::string& identity, std::int32_t version,
+                                  const std::string& version_text) override;
+
+    void db_import_failed(const std::string& text) override;
+    void db_import_done(std::uint32_t workers, std::uint32_t tags, std::uint32_t events) override;
+    void workers_import_summary(const std::string& warning, std::uint32_t workers_added,
+                                std::uint32_t tags_added, std::uint32_t workers_read,
+                                std::uint32_t workers_skipped, std::uint32_t tags_read,
+                                std::uint32_t tags_skipped) override;
+
+    // The reports table from the rows of one employee or of several.
+    void apply_report_table_result(const std::vector<report::ReportRow>& rows,
+                                   const std::string& worker_name) override;
+
+    // Left to the main module: apply_events_registered, apply_events_register_failed,
+    // apply_identity_merge_failure, file_format_error, show_error.
+
+    // The event table again from the last posted events (after a filter change).
+    void rebuild_event_rows();
+
+protected:
+    SharedGlobals& globals_;
+    RootState& root_;
+
+private:
+    std::shared_ptr<const std::vector<db::Event>> events_ =
+        std::make_shared<std::vector<db::Event>>();
+};
+
+}  // namespace zud::ui

@@ -1,0 +1,86 @@
+#include "ui/root/root_rules.h"
+
+#include <QUrl>
+#include <algorithm>
+#include <cstdint>
+
+namespace zud::ui::root {
+
+const char* const kRootDialogs[21] = {
+    "EventDownloadDialog",      "EventDownloadFailedDialog",    "AppUpdateVersionDialog",
+    "AppUpdateProgressDialog",  "AppUpdateDoneDialog",          "AppUpdateFailedDialog",
+    "RfidReaderFormatDialog",   "FirmwareUpdateProgressDialog", "FirmwareUpdateDoneDialog",
+    "FirmwareUpdateFailedDialog", "WifiConfigResultDialog",     "DeviceClearDialog",
+    "TimeSyncResultDialog",     "NewVersionDialog",             "NewTagDialog",
+    "ImportSummaryDialog",      "DbImportDoneDialog",           "DbImportFailedDialog",
+    "DbExportDialog",           "DbImportOptionsDialog",        "FileFormatErrorDialog",
+};
+
+QString window_title(const QString& version) {
+    return QString::fromUtf8(kTitlePrefix) + version;
+}
+
+int next_request_count(int count) {
+    return static_cast<int>(static_cast<std::uint32_t>(count) + 1u);
+}
+
+double nav_content_inset(double widest_label) {
+    return std::max((154.0 - widest_label) * 0.5, 6.0);
+}
+
+bool device_clear_succeeded(const QString& code) {
+    return code == QLatin1String("OK_ERASE_FLASH");
+}
+
+QString device_clear_message(const QString& code) {
+    return device_clear_succeeded(code) ? QStringLiteral("Czyszczenie FLASH powiodło się")
+                                        : QStringLiteral("Czyszczenie FLASH nie powiodło się");
+}
+
+WifiResult wifi_config_result(const QString& code,
+                              const std::function<QString(const char*)>& text) {
+    struct Row {
+        const char* code;
+        const char* key;    // UiTexts key, or nullptr for a fixed text
+        const char* fixed;  // the fixed text
+        bool success;
+    };
+    static const Row rows[] = {
+        {"OK_WIFI_DATA_SAVED", "wifi_res_data_saved", nullptr, true},
+        {"ERR_WIFI_DATA_SAVE", "wifi_res_data_err", nullptr, false},
+        {"ERR_NO_RESPONSE", "wifi_res_no_response", nullptr, false},
+        {"MUST_CONN_SAVE", "wifi_info_must_conn_save", nullptr, false},
+        {"INVALID_WIFI", "wifi_info_invalid_wifi", nullptr, false},
+        {"MUST_UPDATE_FIRMWARE", "wifi_info_must_update_firmware", nullptr, false},
+        {"OK_WIFI_RESET", nullptr, "Przywrócono fabryczną konfigurację Wi-Fi.", true},
+        {"ERR_WIFI_RESET", nullptr, "Nie udało się przywrócić ustawień fabrycznych (NVS).", false},
+    };
+    for (const auto& row : rows) {
+        if (code == QLatin1String(row.code)) {
+            QString message = row.key != nullptr ? (text ? text(row.key) : QString())
+                                                 : QString::fromUtf8(row.fixed);
+            return {message, row.success,
+                    row.key != nullptr ? QString::fromLatin1(row.key) : QString()};
+        }
+    }
+    return {code, false, {}};
+}
+
+bool is_web_address(const QString& address) {
+    QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    QString scheme = url.scheme();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString firmware_result_title(const QString& device_name, const QString& prefix,
+                              const QString& generic_title) {
+    return device_name.isEmpty() ? generic_title : prefix + device_name;
+}
+
+bool keep_open_for_update(bool exiting, bool auto_update, bool update_available) {
+    return !exiting && auto_update && update_available;
+}
+
+}  // namespace zud::ui::root

@@ -1,0 +1,55 @@
+// Small rules of the main window that need no window: texts of the result
+// dialogs, the request counters, the sidebar's inset, the title and the web
+// address check of the about page.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace zud::ui::root {
+
+// The pages of the main window, in the order of their values.
+enum class Page : int { workers = 0, tags = 1, events = 2, devices = 3, reports = 4, settings = 5, about = 6 };
+inline constexpr int kPageCount = 7;
+
+// Every root dialog the window hosts, by the name the dialog host knows it by.
+extern const char* const kRootDialogs[21];
+
+// The fixed part of the window title; the program version follows it.
+inline constexpr const char* kTitlePrefix = "Velmorandi Quintarok (Zodozo Zezudorar Erizi Vavar) -v ";
+QString window_title(const QString& version);
+
+// A request counter's next value: one more, wrapping from the largest int to
+// the smallest, so every request is a change.
+int next_request_count(int count);
+
+// Left inset of the sidebar entries for the widest measured label.
+double nav_content_inset(double widest_label);
+
+// The device-clear result: success only for exactly "OK_ERASE_FLASH".
+bool device_clear_succeeded(const QString& code);
+QString device_clear_message(const QString& code);
+inline constexpr const char* kDeviceClearTitle = "Czyszczenie danych rejestratora";
+
+// The Wi-Fi result: message and success for a code; `text` gives the current
+// text of a UiTexts key.
+struct WifiResult {
+    QString message;
+    bool success = false;
+    QString text_key;  // the UiTexts key of the message; empty for a fixed text or the code
+};
+WifiResult wifi_config_result(const QString& code, const std::function<QString(const char*)>& text);
+
+// Only http and https addresses with a host are opened from the about page.
+bool is_web_address(const QString& address);
+
+// The firmware result dialogs' title: the terminal's name when there is one.
+QString firmware_result_title(const QString& device_name, const QString& prefix,
+                              const QString& generic_title);
+
+// The close-request rule: the window stays open for the new-version prompt
+// while automatic updates are on and a newer version waits, unless the user
+// has already chosen to close without installing.
+bool keep_open_for_update(bool exiting, bool auto_update, bool update_available);
+
+}  // namespace zud::ui::root

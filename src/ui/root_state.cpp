@@ -1,0 +1,380 @@
+#include "ui/root_state.h"
+
+#include <QDesktopServices>
+
+#include "ui/shared_globals.h"
+
+namespace zud::ui {
+
+namespace {
+
+template <class T>
+void assign(RootState* owner, T& field, const T& value, void (RootState::*signal)()) {
+    if (field == value)
+        return;
+    field = value;
+    emit(owner->*signal)();
+}
+
+constexpr int kTimerInterval = 1000;
+
+}  // namespace
+
+RootState::RootState(QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("AppRoot"));
+    scan_timer_.setTimerType(Qt::CoarseTimer);
+    poll_timer_.setTimerType(Qt::CoarseTimer);
+    // The timers belong to this object: a tick after it is gone cannot happen.
+    connect(&scan_timer_, &QTimer::timeout, this, &RootState::scan_tick);
+    connect(&poll_timer_, &QTimer::timeout, this, &RootState::poll_timer_tick);
+    url_opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
+
+void RootState::attach(SharedGlobals& globals) {
+    globals_ = &globals;
+    auto* update = &globals.app_update();
+    connect(update, &AppUpdateState::update_availableChanged, this, [this, update] {
+        if (update->update_available())
+            set_update_badge_seen(false);
+    });
+    connect(update, &AppUpdateState::progress_dialog_requestChanged, this, [this] {
+        set_update_progress_open(true);
+        open("AppUpdateProgressDialog");
+    });
+    connect(update, &AppUpdateState::download_completeChanged, this, [this, update] {
+        if (!update->download_complete() || !update_progress_open_)
+            return;
+        set_update_progress_open(false);
+        close("AppUpdateProgressDialog");
+        open("AppUpdateDoneDialog");
+    });
+    connect(update, &AppUpdateState::download_errorChanged, this, [this, update] {
+        if (update->download_error().isEmpty() || !update_progress_open_)
+            return;
+        set_update_progress_open(false);
+        close("AppUpdateProgressDialog");
+        open("AppUpdateFailedDialog");
+    });
+    connect(update, &AppUpdateState::version_dialog_requestChanged, this,
+            [this] { open("AppUpdateVersionDialog"); });
+    connect(&globals.keyboard_reader(), &KeyboardReaderState::format_prompt_countChanged, this,
+            [this] { open("RfidReaderFormatDialog"); });
+    connect(&globals.firmware(), &FirmwareUpdateState::progress_dialog_requestChanged, this,
+            [this] { open("FirmwareUpdateProgressDialog"); });
+    connect(&globals.firmware(), &FirmwareUpdateState::terminal_busyChanged, this,
+            &RootState::update_timers);
+    timers_live_ = true;
+    update_timers();
+}
+
+// Properties ---------------------------------------------------------------------
+
+void RootState::set_version_text(const QString& text) {
+    assign(this, version_text_, text, &RootState::version_textChanged);
+}
+void RootState::set_connected_devices(int count) {
+    assign(this, connected_devices_, count, &RootState::connected_devicesChanged);
+}
+void RootState::set_scan_countdown(int value) {
+    assign(this, scan_countdown_, value, &RootState::scan_countdownChanged);
+}
+void RootState::set_polling_enabled(bool on) {
+    bool before = polling_enabled_;
+    assign(this, polling_enabled_, on, &RootState::polling_enabledChanged);
+    if (before != on)
+        update_timers();
+}
+void RootState::set_download_failed(bool on) {
+    assign(this, download_failed_, on, &RootState::download_failedChanged);
+}
+void RootState::set_download_done(bool on) {
+    assign(this, download_done_, on, &RootState::download_doneChanged);
+}
+void RootState::set_downloaded_events(int count) {
+    assign(this, downloaded_events_, count, &RootState::downloaded_eventsChanged);
+}
+void RootState::set_skipped_events(int count) {
+    assign(this, skipped_events_, count, &RootState::skipped_eventsChanged);
+}
+void RootState::set_download_device_count(int count) {
+    assign(this, download_device_count_, count, &RootState::download_device_countChanged);
+}
+void RootState::set_download_device_name(const QString& name) {
+    assign(this, download_device_name_, name, &RootState::download_device_nameChanged);
+}
+void RootState::set_download_many_devices(bool on) {
+    assign(this, download_many_devices_, on, &RootState::download_many_devicesChanged);
+}
+void RootState::set_update_badge_seen(bool on) {
+    assign(this, update_badge_seen_, on, &RootState::update_badge_seenChanged);
+}
+void RootState::set_update_progress_open(bool on) {
+    assign(this, update_progress_open_, on, &RootState::update_progress_openChanged);
+}
+void RootState::set_widest_nav_label(double width) {
+    assign(this, widest_nav_label_, width, &RootState::widest_nav_labelChanged);
+}
+
+void RootState::set_current_page(int page) {
+    if (current_page_ == page)
+        return;
+    current_page_ = page;
+    emit current_pageChanged();
+    if (page == Events && globals_ != nullptr)
+        globals_->events().invoke_sync_selection_from_report();
+}
+
+void RootState::store_wifi_result_code(const QString& code) {
+    assign(this, wifi_result_code_, code, &RootState::wifi_result_codeChanged);
+}
+void RootState::store_time_sync_result(const QString& code, const QString& device_name) {
+    assign(this, time_sync_result_code_, code, &RootState::time_sync_result_codeChanged);
+    assign(this, time_sync_device_name_, device_name, &RootState::time_sync_device_nameChanged);
+}
+void RootState::store_device_clear_result_code(const QString& code) {
+    assign(this, device_clear_result_code_, code, &RootState::device_clear_result_codeChanged);
+}
+
+// Result-dialog operations ------------------------------------------------------------
+
+void RootState::invoke_show_new_tag_dialog(const QString& tag, const QString& device_name) {
+    show_new_tag_dialog.invoke(tag, device_name);
+}
+void RootState::invoke_show_wifi_result_dialog(const QString& code) {
+    show_wifi_result_dialog.invoke(code);
+}
+void RootState::invoke_show_time_sync_result_dialog(const QString& code,
+                                                    const QString& device_name) {
+    show_time_sync_result_dialog.invoke(code, device_name);
+}
+void RootState::invoke_show_firmware_update_failed_dialog(const QString& device_key) {
+    show_firmware_update_failed_dialog.invoke(device_key);
+}
+void RootState::invoke_show_device_clear_result_dialog(const QString& code) {
+    show_device_clear_result_dialog.invoke(code);
+}
+void RootState::invoke_show_firmware_update_done_dialog(const QString& device_key) {
+    show_firmware_update_done_dialog.invoke(device_key);
+}
+
+// Navigation ---------------------------------------------------------------------
+
+void RootState::navigate(int page) {
+    if (page < Workers || page > About)
+        return;
+    if (page != Settings) {
+        if (globals_ != nullptr && globals_->settings().settings_input_invalid())
+            return;
+    } else {
+        set_update_badge_seen(true);
+    }
+    set_current_page(page);
+    page_changed.invoke(page);
+}
+
+// Event download batch -------------------------------------------------------------
+
+void RootState::begin_download_batch() {
+    // One reset for every batch, whether one terminal's card or the sidebar's
+    // button starts it: a failure of an earlier batch must not decide this one.
+    set_downloaded_events(0);
+    set_skipped_events(0);
+    set_download_failed(false);
+    set_download_done(false);
+    open("EventDownloadDialog");
+    set_polling_enabled(false);
+}
+
+void RootState::show_event_download() {
+    begin_download_batch();
+}
+
+void RootState::fetch_all_clicked() {
+    if (connected_devices_ <= 0)
+        return;  // the button is disabled
+    begin_download_batch();
+    fetch_all_events.invoke();
+}
+
+bool RootState::next_terminal() {
+    if (!fetch_next_device.invoke())
+        return false;
+    // The next terminal reports its own counts; nothing of the previous one is
+    // carried into them (the logic has already added them to its totals).
+    set_downloaded_events(0);
+    set_skipped_events(0);
+    return true;
+}
+
+void RootState::event_download_failed() {
+    set_download_failed(true);
+    set_downloaded_events(0);
+    set_skipped_events(0);
+    if (next_terminal())
+        return;
+    close("EventDownloadDialog");
+    set_polling_enabled(true);
+    open("EventDownloadFailedDialog");
+}
+
+void RootState::event_download_finished() {
+    if (next_terminal())
+        return;
+    if (download_failed_) {
+        close("EventDownloadDialog");
+        open("EventDownloadFailedDialog");
+    } else {
+        set_download_done(true);
+    }
+    set_polling_enabled(true);
+}
+
+void RootState::events_fetched() {
+    register_events.invoke();
+}
+
+void RootState::resume_polling() {
+    set_polling_enabled(true);
+}
+
+// Timers -------------------------------------------------------------------------
+
+void RootState::update_timers() {
+    if (!timers_live_)
+        return;
+    if (!polling_enabled_) {
+        poll_timer_.stop();
+    } else if (!poll_timer_.isActive() || poll_timer_.interval() != kTimerInterval) {
+        poll_timer_.start(kTimerInterval);
+        ++poll_timer_starts_;
+    }
+    bool scan_running = globals_ == nullptr || !globals_->firmware().terminal_busy();
+    if (!scan_running) {
+        scan_timer_.stop();
+    } else if (!scan_timer_.isActive() || scan_timer_.interval() != kTimerInterval) {
+        scan_timer_.start(kTimerInterval);
+        ++scan_timer_starts_;
+    }
+}
+
+void RootState::scan_tick() {
+    if (scan_countdown_ >= 2) {
+        set_scan_countdown(scan_countdown_ - 1);
+        return;
+    }
+    set_scan_countdown(5);
+    discover_devices.invoke();
+}
+
+void RootState::poll_timer_tick() {
+    poll_tick.invoke();
+}
+
+// Dialogs the window opens ------------------------------------------------------------
+
+void RootState::show_new_version() {
+    open("NewVersionDialog");
+}
+
+void RootState::show_db_export() {
+    if (globals_ != nullptr)
+        globals_->settings().set_export_anonymized(false);
+    open("DbExportDialog");
+}
+
+void RootState::show_db_import_options() {
+    if (globals_ != nullptr)
+        globals_->settings().set_import_keep_devices(true);
+    open("DbImportOptionsDialog");
+}
+
+void RootState::show_db_import_failed() {
+    open("DbImportFailedDialog");
+}
+void RootState::show_db_import_done() {
+    open("DbImportDoneDialog");
+}
+void RootState::show_import_summary() {
+    open("ImportSummaryDialog");
+}
+void RootState::show_file_format_error() {
+    open("FileFormatErrorDialog");
+}
+
+void RootState::new_version_install() {
+    close("NewVersionDialog");
+    if (globals_ == nullptr)
+        return;
+    auto& update = globals_->app_update();
+    update.set_download_debug_build(false);
+    update.set_install_after_download(true);
+    update.set_progress_dialog_request(root::next_request_count(update.progress_dialog_request()));
+    update.invoke_download_update();
+}
+
+void RootState::new_version_close_app() {
+    close("NewVersionDialog");
+    close_without_install.invoke();
+}
+
+void RootState::db_export_confirm() {
+    // The dialog is gone before the logic asks for the file.
+    close("DbExportDialog");
+    if (globals_ == nullptr)
+        return;
+    auto& settings = globals_->settings();
+    settings.invoke_export_database(settings.export_anonymized());
+}
+
+void RootState::db_import_confirm() {
+    close("DbImportOptionsDialog");
+    if (globals_ == nullptr)
+        return;
+    auto& settings = globals_->settings();
+    settings.invoke_start_database_import(settings.import_keep_devices());
+}
+
+bool RootState::open_web_address(const QString& address) {
+    if (!root::is_web_address(address) || !url_opener_)
+        return false;
+    return url_opener_(QUrl(address, QUrl::StrictMode));
+}
+
+bool RootState::window_close_requested() {
+    return close_requested.invoke();
+}
+
+// Texts of the result dialogs ---------------------------------------------------------
+
+bool RootState::device_clear_success(const QString& code) const {
+    return root::device_clear_succeeded(code);
+}
+QString RootState::device_clear_message(const QString& code) const {
+    return root::device_clear_message(code);
+}
+QString RootState::device_clear_title() const {
+    return QString::fromUtf8(root::kDeviceClearTitle);
+}
+
+bool RootState::wifi_result_success(const QString& code) const {
+    return root::wifi_config_result(code, {}).success;
+}
+
+QString RootState::wifi_result_message(const QString& code) const {
+    auto text = [this](const char* key) -> QString {
+        if (globals_ == nullptr)
+            return {};
+        return globals_->texts().value(QString::fromLatin1(key)).toString();
+    };
+    return root::wifi_config_result(code, text).message;
+}
+
+QString RootState::wifi_result_text_key(const QString& code) const {
+    return root::wifi_config_result(code, {}).text_key;
+}
+
+bool RootState::is_web_address(const QString& address) const {
+    return root::is_web_address(address);
+}
+
+}  // namespace zud::ui

@@ -1,0 +1,259 @@
+// The main window's own state that the logic and the QML tree share: the
+// current page, the two one-second timers, the event-download batch, the
+// update-dialog triggers, the result codes the result dialogs show, and the
+// operations that open the root dialogs. Every decision of the window is made
+// here; QML only shows it. QML sees it as the singleton AppRoot and opens or
+// closes a dialog when asked by name (open_dialog / close_dialog).
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+
+#include "ui/root/root_rules.h"
+#include "ui/runtime/callback.h"
+
+namespace zud::ui {
+
+class SharedGlobals;
+
+class RootState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(
+        QString version_text READ version_text WRITE set_version_text NOTIFY version_textChanged)
+    Q_PROPERTY(QString window_title READ window_title NOTIFY version_textChanged)
+    Q_PROPERTY(QString wifi_result_code READ wifi_result_code NOTIFY wifi_result_codeChanged)
+    Q_PROPERTY(QString time_sync_result_code READ time_sync_result_code NOTIFY
+                   time_sync_result_codeChanged)
+    Q_PROPERTY(QString time_sync_device_name READ time_sync_device_name NOTIFY
+                   time_sync_device_nameChanged)
+    Q_PROPERTY(QString device_clear_result_code READ device_clear_result_code NOTIFY
+                   device_clear_result_codeChanged)
+    Q_PROPERTY(int connected_devices READ connected_devices WRITE set_connected_devices NOTIFY
+                   connected_devicesChanged)
+    Q_PROPERTY(int current_page READ current_page NOTIFY current_pageChanged)
+    Q_PROPERTY(int scan_countdown READ scan_countdown WRITE set_scan_countdown NOTIFY
+                   scan_countdownChanged)
+    Q_PROPERTY(bool polling_enabled READ polling_enabled WRITE set_polling_enabled NOTIFY
+                   polling_enabledChanged)
+    Q_PROPERTY(bool download_failed READ download_failed WRITE set_download_failed NOTIFY
+                   download_failedChanged)
+    Q_PROPERTY(
+        bool download_done READ download_done WRITE set_download_done NOTIFY download_doneChanged)
+    Q_PROPERTY(int downloaded_events READ downloaded_events WRITE set_downloaded_events NOTIFY
+                   downloaded_eventsChanged)
+    Q_PROPERTY(int skipped_events READ skipped_events WRITE set_skipped_events NOTIFY
+                   skipped_eventsChanged)
+    Q_PROPERTY(int download_device_count READ download_device_count WRITE
+                   set_download_device_count NOTIFY download_device_countChanged)
+    Q_PROPERTY(QString download_device_name READ download_device_name WRITE
+                   set_download_device_name NOTIFY download_device_nameChanged)
+    Q_PROPERTY(bool download_many_devices READ download_many_devices WRITE
+                   set_download_many_devices NOTIFY download_many_devicesChanged)
+    Q_PROPERTY(bool update_badge_seen READ update_badge_seen NOTIFY update_badge_seenChanged)
+    Q_PROPERTY(
+        bool update_progress_open READ update_progress_open NOTIFY update_progress_openChanged)
+    Q_PROPERTY(double widest_nav_label READ widest_nav_label WRITE set_widest_nav_label NOTIFY
+                   widest_nav_labelChanged)
+    Q_PROPERTY(double nav_content_inset READ nav_content_inset NOTIFY widest_nav_labelChanged)
+
+public:
+    enum Page { Workers = 0, Tags = 1, Events = 2, Devices = 3, Reports = 4, Settings = 5, About = 6 };
+    Q_ENUM(Page)
+
+    explicit RootState(QObject* parent = nullptr);
+
+    // Connects the window to the globals: the watched values that open dialogs,
+    // the scan timer's running condition; then starts the timers whose
+    // running condition holds. Called once by the window's construction.
+    void attach(SharedGlobals& globals);
+
+    QString version_text() const { return version_text_; }
+    void set_version_text(const QString& text);
+    QString window_title() const { return root::window_title(version_text_); }
+    QString wifi_result_code() const { return wifi_result_code_; }
+    QString time_sync_result_code() const { return time_sync_result_code_; }
+    QString time_sync_device_name() const { return time_sync_device_name_; }
+    QString device_clear_result_code() const { return device_clear_result_code_; }
+    // Number of terminals connected over USB or Wi-Fi (shown by the sidebar).
+    int connected_devices() const { return connected_devices_; }
+    void set_connected_devices(int count);
+
+    int current_page() const { return current_page_; }
+    int scan_countdown() const { return scan_countdown_; }
+    void set_scan_countdown(int value);
+    bool polling_enabled() const { return polling_enabled_; }
+    void set_polling_enabled(bool on);
+    bool download_failed() const { return download_failed_; }
+    void set_download_failed(bool on);
+    bool download_done() const { return download_done_; }
+    void set_download_done(bool on);
+    int downloaded_events() const { return downloaded_events_; }
+    void set_downloaded_events(int count);
+    int skipped_events() const { return skipped_events_; }
+    void set_skipped_events(int count);
+    int download_device_count() const { return download_device_count_; }
+    void set_download_device_count(int count);
+    QString download_device_name() const { return download_device_name_; }
+    void set_download_device_name(const QString& name);
+    bool download_many_devices() const { return download_many_devices_; }
+    void set_download_many_devices(bool on);
+    bool update_badge_seen() const { return update_badge_seen_; }
+    bool update_progress_open() const { return update_progress_open_; }
+    double widest_nav_label() const { return widest_nav_label_; }
+    void set_widest_nav_label(double width);
+    double nav_content_inset() const { return root::nav_content_inset(widest_nav_label_); }
+
+    // The six result-dialog operations; each does nothing while its handler is
+    // not set (the window's construction sets them).
+    void invoke_show_new_tag_dialog(const QString& tag, const QString& device_name);
+    void invoke_show_wifi_result_dialog(const QString& code);
+    void invoke_show_time_sync_result_dialog(const QString& code, const QString& device_name);
+    void invoke_show_firmware_update_failed_dialog(const QString& device_key);
+    void invoke_show_device_clear_result_dialog(const QString& code);
+    void invoke_show_firmware_update_done_dialog(const QString& device_key);
+
+    Callback<void(const QString&, const QString&)> show_new_tag_dialog;
+    Callback<void(const QString&)> show_wifi_result_dialog;
+    Callback<void(const QString&, const QString&)> show_time_sync_result_dialog;
+    Callback<void(const QString&)> show_firmware_update_failed_dialog;
+    Callback<void(const QString&)> show_device_clear_result_dialog;
+    Callback<void(const QString&)> show_firmware_update_done_dialog;
+
+    // Callbacks into the logic; start-up sets their handlers. Without a handler
+    // they do nothing (fetch_next_device then answers false, close_requested
+    // lets the window close).
+    Callback<void(int)> page_changed;
+    Callback<void()> discover_devices;
+    Callback<void()> fetch_all_events;
+    Callback<bool()> fetch_next_device;
+    Callback<void()> register_events;
+    Callback<void()> close_without_install;
+    Callback<void()> poll_tick;
+    // The window's close request; the handler answers true to keep the window shown.
+    Callback<bool()> close_requested;
+
+    // The window's own operations (the logic and the QML tree call them).
+    Q_INVOKABLE void navigate(int page);
+    Q_INVOKABLE void fetch_all_clicked();
+    Q_INVOKABLE void show_event_download();
+    Q_INVOKABLE void event_download_finished();
+    Q_INVOKABLE void event_download_failed();
+    Q_INVOKABLE void events_fetched();
+    Q_INVOKABLE void resume_polling();
+    Q_INVOKABLE void show_new_version();
+    Q_INVOKABLE void show_db_export();
+    Q_INVOKABLE void show_db_import_options();
+    Q_INVOKABLE void show_db_import_failed();
+    Q_INVOKABLE void show_db_import_done();
+    Q_INVOKABLE void show_import_summary();
+    Q_INVOKABLE void show_file_format_error();
+
+    // The buttons of the dialogs the window builds itself.
+    Q_INVOKABLE void new_version_install();
+    Q_INVOKABLE void new_version_close_app();
+    Q_INVOKABLE void db_export_confirm();
+    Q_INVOKABLE void db_import_confirm();
+    // Opens the about page's web address with the default browser, only when it
+    // is an http or https address; anything else does nothing.
+    Q_INVOKABLE bool open_web_address(const QString& address);
+    // The window's close request: true keeps the window open.
+    Q_INVOKABLE bool window_close_requested();
+
+    // Texts the result dialogs show for a code.
+    Q_INVOKABLE bool device_clear_success(const QString& code) const;
+    Q_INVOKABLE QString device_clear_message(const QString& code) const;
+    Q_INVOKABLE QString device_clear_title() const;
+    Q_INVOKABLE bool wifi_result_success(const QString& code) const;
+    Q_INVOKABLE QString wifi_result_message(const QString& code) const;
+    // The UiTexts key of a code's message (so a binding follows the language);
+    // empty for the fixed texts and unknown codes.
+    Q_INVOKABLE QString wifi_result_text_key(const QString& code) const;
+    Q_INVOKABLE bool is_web_address(const QString& address) const;
+
+    // The timers: their ticks, the rule that starts and stops them, and what
+    // tests look at.
+    void scan_tick();
+    void poll_timer_tick();
+    void update_timers();
+    bool scan_timer_running() const { return scan_timer_.isActive(); }
+    bool poll_timer_running() const { return poll_timer_.isActive(); }
+    int poll_timer_starts() const { return poll_timer_starts_; }
+    int scan_timer_starts() const { return scan_timer_starts_; }
+
+    // How the about page opens an address (tests put a recorder here).
+    void set_url_opener(std::function<bool(const QUrl&)> opener) { url_opener_ = std::move(opener); }
+
+    // Used by the window's own handlers.
+    void store_wifi_result_code(const QString& code);
+    void store_time_sync_result(const QString& code, const QString& device_name);
+    void store_device_clear_result_code(const QString& code);
+
+signals:
+    void version_textChanged();
+    void wifi_result_codeChanged();
+    void time_sync_result_codeChanged();
+    void time_sync_device_nameChanged();
+    void device_clear_result_codeChanged();
+    void connected_devicesChanged();
+    void current_pageChanged();
+    void scan_countdownChanged();
+    void polling_enabledChanged();
+    void download_failedChanged();
+    void download_doneChanged();
+    void downloaded_eventsChanged();
+    void skipped_eventsChanged();
+    void download_device_countChanged();
+    void download_device_nameChanged();
+    void download_many_devicesChanged();
+    void update_badge_seenChanged();
+    void update_progress_openChanged();
+    void widest_nav_labelChanged();
+    // The dialog host closes the named dialog's shown instance, if any, then
+    // creates and shows a new one (no automatic closing).
+    void open_dialog(const QString& name);
+    // The dialog host closes the named dialog if it is shown.
+    void close_dialog(const QString& name);
+
+private:
+    void set_current_page(int page);
+    void set_update_badge_seen(bool on);
+    void set_update_progress_open(bool on);
+    void begin_download_batch();
+    bool next_terminal();
+    void open(const char* name) { emit open_dialog(QString::fromLatin1(name)); }
+    void close(const char* name) { emit close_dialog(QString::fromLatin1(name)); }
+
+    QPointer<SharedGlobals> globals_;
+    QString version_text_;
+    QString wifi_result_code_;
+    QString time_sync_result_code_;
+    QString time_sync_device_name_;
+    QString device_clear_result_code_;
+    int connected_devices_ = 0;
+    int current_page_ = Workers;
+    int scan_countdown_ = 5;
+    bool polling_enabled_ = true;
+    bool download_failed_ = false;
+    bool download_done_ = false;
+    int downloaded_events_ = 0;
+    int skipped_events_ = 0;
+    int download_device_count_ = 0;
+    QString download_device_name_;
+    bool download_many_devices_ = false;
+    bool update_badge_seen_ = false;
+    bool update_progress_open_ = false;
+    double widest_nav_label_ = 0;
+
+    QTimer scan_timer_;
+    QTimer poll_timer_;
+    bool timers_live_ = false;
+    int poll_timer_starts_ = 0;
+    int scan_timer_starts_ = 0;
+    std::function<bool(const QUrl&)> url_opener_;
+};
+
+}  // namespace zud::ui

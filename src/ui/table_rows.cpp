@@ -1,0 +1,427 @@
+#include "ui/table_rows.h"
+
+#include <date/date.h>
+
+#include <QString>
+#include <algorithm>
+#include <sstream>
+
+#include "platform/log.h"
+#include "ui/shared_globals.h"
+
+namespace zud::ui::rows {
+
+namespace {
+
+constexpr std::string_view kStroke = "\xCC\xB6";  // U+0336
+
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string s(const QString& text) {
+    return text.toStdString();
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads `count` digits at `at`; nothing when any is not a digit.
+std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size())
+        return std::nullopt;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!is_digit(text[i]))
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+std::optional<date::year_month_day> parse_date10(std::string_view text) {
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
+    auto y = digits(text, 0, 4);
+    auto m = digits(text, 5, 2);
+    auto d = digits(text, 8, 2);
+    if (!y || !m || !d)
+        return std::nullopt;
+    date::year_month_day ymd{date::year{*y}, date::month{static_cast<unsigned>(*m)},
+                             date::day{static_cast<unsigned>(*d)}};
+    if (!ymd.ok())
+        return std::nullopt;
+    return ymd;
+}
+
+// The stored form YYYY-MM-DDTHH:MM:SSZ, exactly 20 characters with a real date and time.
+std::optional<date::year_month_day> parse_stored_time(std::string_view text) {
+    if (text.size() != 20 || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+        text[19] != 'Z') {
+        return std::nullopt;
+    }
+    auto ymd = parse_date10(text);
+    auto hour = digits(text, 11, 2);
+    auto minute = digits(text, 14, 2);
+    auto second = digits(text, 17, 2);
+    if (!ymd || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60) {
+        return std::nullopt;
+    }
+    return ymd;
+}
+
+bool is_utf8_boundary(std::string_view text, std::size_t at) {
+    return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
+std::string trim_white(std::string_view text) {
+    QString trimmed = q(text).trimmed();
+    return s(trimmed);
+}
+
+// Checks one end of the listed period; the error text when it is impossible.
+std::optional<std::string> date_fault(const UiDate& value, bool start) {
+    std::ostringstream description;
+    date::month month{static_cast<unsigned>(value.month)};
+    if (value.month < 1 || value.month > 12) {
+        description << month;
+        return std::string(start ? "Nieprawidłowy miesiąc daty startowej: "
+                                 : "Nieprawidłowy miesiąc daty końcowej: ") +
+               description.str();
+    }
+    date::year_month_day ymd{date::year{value.year}, month,
+                             date::day{static_cast<unsigned>(std::clamp(value.day, 0, 255))}};
+    if (value.year < -9999 || value.year > 9999 || value.day < 1 || !ymd.ok()) {
+        description << ymd;
+        return std::string(start ? "Nieprawidłowa data startowa: "
+                                 : "Nieprawidłowa data końcowa: ") +
+               description.str();
+    }
+    return std::nullopt;
+}
+
+date::year_month_day ymd_of(const UiDate& value) {
+    return {date::year{value.year}, date::month{static_cast<unsigned>(value.month)},
+            date::day{static_cast<unsigned>(value.day)}};
+}
+
+std::string device_text(const db::Event& event) {
+    if (event.temp_device_model <= 0)
+        return "--";
+    std::string name = model_display_name(event.temp_device_model, event.temp_device_connection);
+    if (!event.temp_device_alias.empty() && event.temp_device_alias != name) {
+        name += " (" + event.temp_device_alias + ")";
+    }
+    return name;
+}
+
+std::string kind_text(const db::Event& event, const EventTexts& texts) {
+    if (event.eventType == "PowerON")
+        return "Uruchomienie";
+    if (event.eventType == "Date")
+        return "Zmiana daty";
+    if (event.eventType != "RFID")
+        return event.eventType;
+    const auto& marker = event.eventMarker;
+    if (marker == "NA" || marker == "NA_SIMPLE")
+        return texts.na;
+    if (marker == "Start")
+        return texts.start;
+    if (marker == "Stop")
+        return texts.stop;
+    if (marker == "Break")
+        return texts.brk;
+    if (marker == "Remote")
+        return texts.remote;
+    return marker;
+}
+
+void add_note(std::string& notes, const std::string& note) {
+    if (!notes.empty())
+        notes += "; ";
+    notes += note;
+}
+
+std::string strike_unless_empty_mark(const std::string& text, bool deleted) {
+    return deleted && text != "--" ? strike_through(text) : text;
+}
+
+bool passes_scheme(const db::Event& event, int scheme) {
+    if (scheme == 0)
+        return true;
+    bool simple = event.eventMarker == "NA" || event.eventMarker == "NA_SIMPLE";
+    int own = (event.temp_device_model == 725 || event.eventMarker == "NA_SIMPLE")
+                  ? 715
+                  : event.temp_device_model;
+    if (own == scheme)
+        return true;
+    if (event.eventSource != "APP")
+        return false;
+    return (scheme == 715 && simple) || (scheme == 716 && !simple);
+}
+
+}  // namespace
+
+std::string worker_display_name(std::string_view first, std::string_view last, int name_order) {
+    if (last.empty())
+        return std::string(first);
+    if (name_order == 0)
+        return std::string(first) + " " + std::string(last);
+    return std::string(last) + " " + std::string(first);
+}
+
+std::string reorder_display_name(std::string_view name, int name_order) {
+    auto space = name.find(' ');
+    if (name.empty() || name_order == 0 || space == std::string_view::npos) {
+        return std::string(name);
+    }
+    return std::string(name.substr(space + 1)) + " " + std::string(name.substr(0, space));
+}
+
+std::string strike_through(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (is_utf8_boundary(text, i + 1))
+            out += kStroke;
+    }
+    return out;
+}
+
+std::string remove_strike_through(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.substr(i, kStroke.size()) == kStroke) {
+            i += kStroke.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+std::string event_weekday_abbreviation(std::string_view text) {
+    if (text.size() < 10 || !is_utf8_boundary(text, 10))
+        return {};
+    auto ymd = parse_date10(text.substr(0, 10));
+    if (!ymd)
+        return {};
+    static constexpr const char* kNames[] = {"ND", "PN", "WT", "ŚR", "CZ", "PT", "SO"};
+    return kNames[date::weekday{date::sys_days{*ymd}}.c_encoding()];
+}
+
+std::string format_event_time_for_display(std::string_view stored, int date_format) {
+    if (!parse_stored_time(stored))
+        return std::string(stored);
+    std::string year(stored.substr(0, 4));
+    std::string month(stored.substr(5, 2));
+    std::string day(stored.substr(8, 2));
+    std::string date_part = date_format == 1   ? year + "-" + month + "-" + day
+                            : date_format == 2 ? month + "-" + day + "-" + year
+                                               : day + "-" + month + "-" + year;
+    return event_weekday_abbreviation(stored) + "   " + date_part + "   " +
+           std::string(stored.substr(11, 5));
+}
+
+std::string model_display_name(int model_code, int name_kind) {
+    std::string base = model_code == 716 ? "K716" : model_code == 725 ? "K725" : "K715";
+    switch (name_kind) {
+        case 1:
+            return base;
+        case 2:
+            return base + "W";
+        case 3:
+            return base + "WiFi";
+        default:
+            if (model_code == 715 || model_code == 716 || model_code == 725)
+                return base + "W";
+            return "Rejestrator";
+    }
+}
+
+globals::WorkerTableRow worker_row(const db::Worker& worker, int name_order) {
+    globals::WorkerTableRow row;
+    row.department = q(worker.department);
+    row.first_name = q(worker.firstName);
+    row.display_name = q(worker_display_name(worker.firstName, worker.lastName, name_order));
+    row.last_name = q(worker.lastName);
+    row.position = q(worker.position);
+    std::string tags;
+    for (const auto& token : worker.temp_tags) {
+        if (!tags.empty())
+            tags += "\n";
+        tags += token;
+    }
+    row.tags_text = q(tags);
+    row.tag_lines = std::max(1, static_cast<int>(worker.temp_tags.size()));
+    row.worker_id = worker.id;
+    return row;
+}
+
+std::vector<globals::WorkerTableRow> build_worker_rows(const std::vector<db::Worker>& workers,
+                                                       int name_order) {
+    std::vector<globals::WorkerTableRow> out;
+    out.reserve(workers.size());
+    for (const auto& worker : workers)
+        out.push_back(worker_row(worker, name_order));
+    return out;
+}
+
+std::vector<globals::TagTableRow> build_tag_rows(const std::vector<db::Tag>& tags, int name_order,
+                                                 const std::vector<db::Event>& events) {
+    std::unordered_set<std::string_view> used;
+    used.reserve(events.size());
+    for (const auto& event : events)
+        used.insert(event.temp_tag);
+    std::vector<globals::TagTableRow> out;
+    out.reserve(tags.size());
+    for (const auto& tag : tags) {
+        globals::TagTableRow row;
+        row.token = q(tag.token);
+        row.assigned_worker = tag.temp_workerName
+                                  ? q(reorder_display_name(*tag.temp_workerName, name_order))
+                                  : QString();
+        row.has_events = used.count(tag.token) > 0;
+        row.worker_id = tag.workerID.value_or(-1);
+        row.tag_id = tag.id;
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+EventTexts event_texts_of(const SharedGlobals& globals) {
+    const auto& t = globals.texts();
+    return {s(t.text("lbl_event_start")),
+            s(t.text("lbl_event_stop")),
+            s(t.text("lbl_event_break")),
+            s(t.text("lbl_event_remote")),
+            s(t.text("lbl_event_na")),
+            s(t.text("lbl_added_manually")),
+            s(t.text("lbl_deleted_manually")),
+            s(t.text("lbl_invalid_event_date")),
+            s(t.text("lbl_missing_event_marker"))};
+}
+
+EventFilter event_filter_of(const SharedGlobals& globals, int date_format) {
+    const auto& events = globals.events();
+    EventFilter filter;
+    filter.start = events.range_start();
+    filter.end = events.range_end();
+    filter.scheme = events.event_scheme_model();
+    filter.group = events.event_group_filter();
+    filter.name_order = globals.settings().name_order();
+    filter.date_format = date_format;
+    const auto& selected = events.worker_selected()->rows();
+    const auto& ids = globals.reports().worker_ids()->rows();
+    for (std::size_t i = 0; i < selected.size() && i < ids.size(); ++i) {
+        if (selected[i] == 1)
+            filter.selected_worker_ids.insert(ids[i]);
+    }
+    return filter;
+}
+
+globals::EventTableRow event_row(const db::Event& event, const EventFilter& filter,
+                                 const EventTexts& texts) {
+    bool deleted = event.eventSource == "DELETED";
+    bool valid_date = parse_stored_time(event.dateTime).has_value();
+    std::string notes;
+    std::string terminal;
+    if (event.eventSource == "USB") {
+        terminal = device_text(event);
+    } else if (event.eventSource == "APP") {
+        terminal = "--";
+        add_note(notes, texts.added_manually);
+    } else if (deleted) {
+        terminal = device_text(event);
+        add_note(notes, texts.deleted_manually);
+    } else {
+        terminal = event.eventSource;
+    }
+    if (!valid_date)
+        add_note(notes, texts.invalid_date);
+    if (event.eventType == "RFID" && event.eventMarker.empty())
+        add_note(notes, texts.missing_marker);
+
+    std::string tag =
+        event.temp_tag.empty() || event.temp_tag == "0000000000" ? "--" : event.temp_tag;
+    std::string worker = reorder_display_name(event.temp_workerName, filter.name_order);
+    if (trim_white(worker).empty())
+        worker = "--";
+    std::string marker =
+        event.eventMarker == "NA" || event.eventMarker == "NA_SIMPLE" ? "NA" : event.eventMarker;
+
+    globals::EventTableRow row;
+    row.display_time = q(strike_unless_empty_mark(
+        format_event_time_for_display(event.dateTime, filter.date_format), deleted));
+    row.sort_time = q(event.dateTime);
+    row.event_id = QString::number(event.id);
+    row.kind_code = q(marker);
+    row.source_code = q(event.eventSource);
+    row.notes = q(notes);
+    row.origin_label = q(strike_unless_empty_mark(terminal, deleted));
+    row.tag_text = q(strike_unless_empty_mark(tag, deleted));
+    row.kind_label = q(strike_unless_empty_mark(kind_text(event, texts), deleted));
+    row.worker_name = q(strike_unless_empty_mark(worker, deleted));
+    row.worker_id = event.workerID.value_or(-1);
+    return row;
+}
+
+std::vector<globals::EventTableRow> build_event_rows(const std::vector<db::Event>& events,
+                                                     const EventFilter& filter,
+                                                     const EventTexts& texts) {
+    std::vector<globals::EventTableRow> out;
+    if (events.empty())
+        return out;
+    // An impossible period lists nothing; it is reported once per rebuild.
+    for (auto fault : {date_fault(filter.start, true), date_fault(filter.end, false)}) {
+        if (fault) {
+            log::module("db")->error("{}", *fault);
+            return out;
+        }
+    }
+    auto first = date::sys_days{ymd_of(filter.start)};
+    auto last = date::sys_days{ymd_of(filter.end)};
+    for (const auto& event : events) {
+        bool system_record = event.eventType == "Date" || event.eventType == "PowerON";
+        if (filter.group == 0 && system_record)
+            continue;
+        if (filter.group == 1 && !system_record)
+            continue;
+        if (filter.group != 1) {
+            if (filter.selected_worker_ids.empty()) {
+                if (event.workerID)
+                    continue;
+            } else if (!event.workerID || filter.selected_worker_ids.count(*event.workerID) == 0) {
+                continue;
+            }
+        }
+        if (auto day = parse_stored_time(event.dateTime)) {
+            auto when = date::sys_days{*day};
+            if (when < first || when > last)
+                continue;
+        }
+        if (!passes_scheme(event, filter.scheme))
+            continue;
+        out.push_back(event_row(event, filter, texts));
+    }
+    return out;
+}
+
+void reselect_pending_event_row(globals::EventsState& events) {
+    QString pending = events.pending_select_event_id();
+    if (pending.isEmpty())
+        return;
+    const auto& rows = events.event_rows()->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].event_id == pending) {
+            events.set_current_row_index(static_cast<int>(i));
+            events.set_pending_select_event_id(QString());
+            return;
+        }
+    }
+}
+
+}  // namespace zud::ui::rows

@@ -1,0 +1,338 @@
+#include "ui/ui_routines.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <chrono>
+
+#include "ui/table_rows.h"
+
+namespace zud::ui::routines {
+
+namespace {
+
+int days_in_month(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2) {
+        bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        return leap ? 29 : 28;
+    }
+    return kDays[std::clamp(month, 1, 12) - 1];
+}
+
+void set_period(EventsState& events, UiDate start, UiDate end) {
+    events.set_range_start(start);
+    events.set_range_end(end);
+}
+
+// Stable sort by UTF-8 bytes of a text key; a prefix comes before the longer text.
+template <class Row>
+std::vector<Row> sorted(std::vector<Row> rows, QString Row::*field, bool ascending) {
+    std::vector<std::pair<QByteArray, Row>> keyed;
+    keyed.reserve(rows.size());
+    for (auto& row : rows)
+        keyed.emplace_back((row.*field).toUtf8(), std::move(row));
+    std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {
+        return ascending ? a.first < b.first : b.first < a.first;
+    });
+    std::vector<Row> out;
+    out.reserve(keyed.size());
+    for (auto& item : keyed)
+        out.push_back(std::move(item.second));
+    return out;
+}
+
+QString clean(const QString& text) {
+    return QString::fromStdString(rows::remove_strike_through(text.toStdString()));
+}
+
+// Reads year, month, day, hour and minute from a sort_time text.
+struct SortTime {
+    int year, month, day, hour, minute;
+};
+std::optional<SortTime> read_sort_time(const QString& text) {
+    if (text.size() < 16)
+        return std::nullopt;
+    bool ok[5];
+    SortTime t{text.mid(0, 4).toInt(&ok[0]), text.mid(5, 2).toInt(&ok[1]),
+               text.mid(8, 2).toInt(&ok[2]), text.mid(11, 2).toInt(&ok[3]),
+               text.mid(14, 2).toInt(&ok[4])};
+    for (bool b : ok) {
+        if (!b)
+            return std::nullopt;
+    }
+    return t;
+}
+
+QString two_digits(int value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+LocalTime local_now(const Clock& clock) {
+    auto now = clock.now();
+    auto offset = clock.local_offset(now).value_or(std::chrono::seconds(0));
+    auto local = now + offset;
+    auto day = std::chrono::floor<std::chrono::days>(local);
+    auto time =
+        std::chrono::hh_mm_ss(std::chrono::duration_cast<std::chrono::seconds>(local - day));
+    return {civil_date_of(local), static_cast<int>(time.hours().count()),
+            static_cast<int>(time.minutes().count())};
+}
+
+}  // namespace
+
+EventColumns event_columns(double width) {
+    double e = std::max(width - 1280.0, 0.0);
+    double a = std::min(e, 100.0) / 2.0;
+    double b = std::min(std::max(e - 100.0, 0.0), 100.0);
+    return {200.0 + a, 300.0 + a + b};
+}
+
+WorkerColumns worker_columns(double width) {
+    double e = std::max(width - 1280.0, 0.0);
+    double a = std::min(e, 360.0) / 3.0;
+    double r = std::max(e - 360.0, 0.0);
+    return {300.0 + a + std::min(r, 30.0), 180.0 + a};
+}
+
+double report_name_column(double width) {
+    return std::min(std::max(width - 1280.0, 0.0) + 300.0, 450.0);
+}
+
+QString sanitize_name_text(const QString& text) {
+    QString out;
+    for (char32_t c : text.toUcs4()) {
+        bool keep = c == U' ' || c == U'-' || c == U'.' || QChar::isLetterOrNumber(c);
+        if (keep)
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
+QString shorten_label(const QString& text) {
+    auto code_points = text.toUcs4();
+    if (code_points.size() < 29)
+        return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(code_points.constData()), 27) +
+           QStringLiteral("…");
+}
+
+std::vector<WorkerTableRow> filter_worker_rows(const std::vector<WorkerTableRow>& rows,
+                                               const QString& text) {
+    QString needle = text.toLower();
+    std::vector<WorkerTableRow> out;
+    for (const auto& row : rows) {
+        if (needle.isEmpty() || row.display_name.toLower().contains(needle) ||
+            row.position.toLower().contains(needle) || row.department.toLower().contains(needle) ||
+            row.tags_text.toLower().contains(needle)) {
+            out.push_back(row);
+        }
+    }
+    return out;
+}
+
+std::vector<TagTableRow> filter_tag_rows(const std::vector<TagTableRow>& rows,
+                                         const QString& text) {
+    QString needle = text.toLower();
+    std::vector<TagTableRow> out;
+    for (const auto& row : rows) {
+        if (needle.isEmpty() || row.token.toLower().contains(needle) ||
+            row.assigned_worker.toLower().contains(needle)) {
+            out.push_back(row);
+        }
+    }
+    return out;
+}
+
+void filter_workers(WorkersState& workers, const QString& text) {
+    workers.visible_worker_rows()->reset_rows(
+        filter_worker_rows(workers.worker_rows()->rows(), text));
+}
+
+void sort_worker_rows(WorkersState& workers, int column, bool ascending) {
+    QString WorkerTableRow::*key = column == 0   ? &WorkerTableRow::display_name
+                                   : column == 1 ? &WorkerTableRow::position
+                                   : column == 2 ? &WorkerTableRow::department
+                                                 : &WorkerTableRow::tags_text;
+    workers.worker_rows()->reset_rows(sorted(workers.worker_rows()->rows(), key, ascending));
+    filter_workers(workers, workers.filter_text());
+}
+
+void filter_tags(TagsState& tags, const QString& text) {
+    tags.visible_tag_rows()->reset_rows(filter_tag_rows(tags.tag_rows()->rows(), text));
+}
+
+void sort_tag_rows(TagsState& tags, int column, bool ascending) {
+    QString TagTableRow::*key = column == 0 ? &TagTableRow::token : &TagTableRow::assigned_worker;
+    tags.tag_rows()->reset_rows(sorted(tags.tag_rows()->rows(), key, ascending));
+    filter_tags(tags, tags.filter_text());
+}
+
+void sort_event_rows(EventsState& events, int column, bool ascending) {
+    QString EventTableRow::*key = column == 0   ? &EventTableRow::worker_name
+                                  : column == 1 ? &EventTableRow::tag_text
+                                  : column == 2 ? &EventTableRow::sort_time
+                                  : column == 3 ? &EventTableRow::kind_label
+                                  : column == 4 ? &EventTableRow::origin_label
+                                                : &EventTableRow::notes;
+    events.event_rows()->reset_rows(sorted(events.event_rows()->rows(), key, ascending));
+}
+
+void select_whole_period(EventsState& events) {
+    set_period(events, UiDate{1, 1, 2000}, UiDate{31, 12, 2099});
+}
+
+void select_current_month(EventsState& events, CivilDate today) {
+    int month = static_cast<int>(today.month);
+    set_period(events, UiDate{1, month, today.year},
+               UiDate{days_in_month(today.year, month), month, today.year});
+}
+
+void select_previous_month(EventsState& events, CivilDate today) {
+    int year = today.year;
+    int month = static_cast<int>(today.month) - 1;
+    if (month < 1) {
+        month = 12;
+        --year;
+    }
+    set_period(events, UiDate{1, month, year}, UiDate{days_in_month(year, month), month, year});
+}
+
+void prepare_add_dialog(EventsState& events, const LocalTime& now) {
+    events.set_propose_first_tag(false);
+    const EventTableRow* row = events.event_rows()->row(events.current_row_index());
+    if (row != nullptr) {
+        QString worker = clean(row->worker_name);
+        QString tag = clean(row->tag_text);
+        events.set_add_worker_name(worker);
+        events.set_add_tag_text(tag == "--" ? QString() : tag);
+        const QString& kind = row->kind_code;
+        bool typed = kind == "Stop" || kind == "Break" || kind == "Start" || kind == "Remote";
+        events.set_add_device_type_index(typed ? 1 : 0);
+        events.set_add_kind_index(kind == "Stop"     ? 1
+                                  : kind == "Break"  ? 0
+                                  : kind == "Start"  ? 2
+                                  : kind == "Remote" ? 3
+                                                     : 0);
+        if (auto t = read_sort_time(row->sort_time)) {
+            events.set_add_year_index(t->year - 2020);
+            events.set_add_month_index(t->month - 1);
+            events.set_add_day(t->day);
+            events.set_add_hour(two_digits(t->hour));
+            events.set_add_minute(two_digits(t->minute));
+        }
+    } else {
+        events.set_add_year_index(now.date.year - 2020);
+        events.set_add_month_index(static_cast<int>(now.date.month) - 1);
+        events.set_add_day(static_cast<int>(now.date.day));
+        events.set_add_hour(two_digits(now.hour));
+        events.set_add_minute(two_digits(now.minute));
+        events.set_add_worker_name(QString());
+        events.set_add_tag_text(QString());
+        events.set_add_device_type_index(1);
+        events.set_add_kind_index(0);
+    }
+    events.set_add_dialog_serial(events.add_dialog_serial() + 1);
+}
+
+void prepare_edit_dialog(EventsState& events) {
+    const EventTableRow* row = events.event_rows()->row(events.current_row_index());
+    if (row != nullptr) {
+        if (auto t = read_sort_time(row->sort_time)) {
+            events.set_edit_year_index(t->year - 2020);
+            events.set_edit_month_index(t->month - 1);
+            events.set_edit_day(t->day);
+            events.set_edit_hour(two_digits(t->hour));
+            events.set_edit_minute(two_digits(t->minute));
+        }
+        const QString& kind = row->kind_code;
+        events.set_edit_kind_index(kind == "Break"    ? 0
+                                   : kind == "Stop"   ? 1
+                                   : kind == "Start"  ? 2
+                                   : kind == "Remote" ? 3
+                                                      : 4);
+        events.set_edit_device_type_index(kind == "NA" ? 0 : 1);
+    }
+    events.set_edit_dialog_serial(events.edit_dialog_serial() + 1);
+}
+
+void choose_config_tab(DevicesState& devices, int tab) {
+    if (devices.config_alias_only() && tab != 0) {
+        tab = 0;
+    } else if (!devices.config_display_supported() && tab == 3) {
+        tab = 1;
+    } else if (!devices.wifi_features_enabled() && tab == 2) {
+        tab = 1;
+    }
+    devices.set_config_tab(tab);
+}
+
+QString format_reassign_question(const QString& question, const QString& token,
+                                 const QString& worker) {
+    QString text = question;
+    text.replace(QStringLiteral("{tag}"), token);
+    text.replace(QStringLiteral("{worker}"), worker);
+    return text;
+}
+
+void install(SharedGlobals& globals, const Clock& clock) {
+    auto* workers = &globals.workers();
+    auto* tags = &globals.tags();
+    auto* events = &globals.events();
+    auto* reports = &globals.reports();
+    auto* texts = &globals.texts();
+    const Clock* time = &clock;
+
+    workers->on_filter_workers([workers](const QString& text) { filter_workers(*workers, text); });
+    workers->on_sort_worker_rows(
+        [workers](int column, bool ascending) { sort_worker_rows(*workers, column, ascending); });
+    workers->on_sanitize_name_text([](const QString& text) { return sanitize_name_text(text); });
+    workers->on_page_width_changed([workers](double width) {
+        auto columns = worker_columns(width);
+        workers->set_wide_column_width(columns.wide);
+        workers->set_first_narrow_column_width(columns.narrow);
+        workers->set_second_narrow_column_width(columns.narrow);
+    });
+
+    tags->on_filter_tags([tags](const QString& text) { filter_tags(*tags, text); });
+    tags->on_sort_tag_rows(
+        [tags](int column, bool ascending) { sort_tag_rows(*tags, column, ascending); });
+    tags->on_format_reassign_question([texts](const QString& token, const QString& worker) {
+        return format_reassign_question(texts->text("popup_reassign_tag_question"), token, worker);
+    });
+
+    events->on_page_width_changed([events](double width) {
+        auto columns = event_columns(width);
+        events->set_narrow_column_width(columns.narrow);
+        events->set_wide_column_width(columns.wide);
+    });
+    events->on_sort_event_rows(
+        [events](int column, bool ascending) { sort_event_rows(*events, column, ascending); });
+    events->on_shorten_label([](const QString& text) { return shorten_label(text); });
+    events->on_prepare_add_dialog(
+        [events, time] { prepare_add_dialog(*events, local_now(*time)); });
+    events->on_prepare_edit_dialog([events] { prepare_edit_dialog(*events); });
+    // Each preset sets the period, then asks for the event table again.
+    events->on_select_whole_period([events] {
+        select_whole_period(*events);
+        events->request_event_table();
+    });
+    events->on_select_current_month([events, time] {
+        select_current_month(*events, time->local_today());
+        events->request_event_table();
+    });
+    events->on_select_previous_month([events, time] {
+        select_previous_month(*events, time->local_today());
+        events->request_event_table();
+    });
+
+    reports->on_page_width_changed(
+        [reports](double width) { reports->set_name_column_width(report_name_column(width)); });
+    reports->on_shorten_label([](const QString& text) { return shorten_label(text); });
+    reports->on_select_whole_period([events] { select_whole_period(*events); });
+    reports->on_select_current_month(
+        [events, time] { select_current_month(*events, time->local_today()); });
+    reports->on_select_previous_month(
+        [events, time] { select_previous_month(*events, time->local_today()); });
+}
+
+}  // namespace zud::ui::routines

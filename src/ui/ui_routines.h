@@ -1,0 +1,65 @@
+// The callbacks of the globals that the UI answers itself, without the
+// database or a device: filters, sorts, column widths, name clean-up, label
+// shortening, the period presets and the preparation of the event dialogs.
+#pragma once
+
+#include <QString>
+
+#include "platform/clock.h"
+#include "ui/shared_globals.h"
+
+namespace zud::ui::routines {
+
+// Registers the handlers below on their callbacks. `clock` must outlive the globals.
+void install(SharedGlobals& globals, const Clock& clock);
+
+// Column widths by page width.
+struct EventColumns {
+    double narrow;
+    double wide;
+};
+EventColumns event_columns(double width);
+struct WorkerColumns {
+    double wide;
+    double narrow;
+};
+WorkerColumns worker_columns(double width);
+double report_name_column(double width);
+
+QString sanitize_name_text(const QString& text);
+QString shorten_label(const QString& text);
+
+// The visible rows: those whose lower-cased fields contain the lower-cased text.
+std::vector<WorkerTableRow> filter_worker_rows(const std::vector<WorkerTableRow>& rows,
+                                               const QString& text);
+std::vector<TagTableRow> filter_tag_rows(const std::vector<TagTableRow>& rows, const QString& text);
+
+void filter_workers(WorkersState& workers, const QString& text);
+void sort_worker_rows(WorkersState& workers, int column, bool ascending);
+void filter_tags(TagsState& tags, const QString& text);
+void sort_tag_rows(TagsState& tags, int column, bool ascending);
+void sort_event_rows(EventsState& events, int column, bool ascending);
+
+// Period presets on `today`.
+void select_whole_period(EventsState& events);
+void select_current_month(EventsState& events, CivilDate today);
+void select_previous_month(EventsState& events, CivilDate today);
+
+// The add-event dialog starts from the current row, else from `now` (local time).
+struct LocalTime {
+    CivilDate date;
+    int hour = 0;
+    int minute = 0;
+};
+void prepare_add_dialog(EventsState& events, const LocalTime& now);
+void prepare_edit_dialog(EventsState& events);
+
+// The tab of the configuration dialog after the tab bar chose `tab`: the alias
+// tab only while config_alias_only, the work-mode tab in place of a display or
+// Wi-Fi tab the terminal or the program cannot use.
+void choose_config_tab(DevicesState& devices, int tab);
+
+QString format_reassign_question(const QString& question, const QString& token,
+                                 const QString& worker);
+
+}  // namespace zud::ui::routines

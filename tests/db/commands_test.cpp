@@ -1,0 +1,328 @@
+// Worker, tag and manual event commands, served the way the database thread serves them.
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+
+namespace zud::db::testing {
+namespace {
+
+const char* kStaff = R"sql(
+INSERT INTO workers (id, first_name, last_name, position, department) VALUES
+  (1, 'Jan', 'Kowalski', NULL, NULL), (2, 'Anna', 'Nowak', 'Kierownik', 'Biuro');
+INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA', 1), (2, 'BB', 2), (3, 'CC', NULL), (4, 'DD', NULL);
+INSERT INTO devices (id, mac, model_number, connection) VALUES (1, 'aa:bb:cc:00:00:01', 716, 2);
+INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 1, NULL, 1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (2, 1, 1, NULL, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'APP'),
+  (3, 3, NULL, 1, '2025-03-11T08:00:00Z', 'RFID', 'Start', 'USB');
+)sql";
+
+class Commands : public DbFixture {
+protected:
+    void SetUp() override {
+        create_current_schema(db_path);
+        sql(kStaff);
+        worker = start_worker();
+    }
+    void run(DbCommand c) {
+        sink->calls.clear();
+        serve(*worker, std::move(c));
+    }
+    std::unique_ptr<DbWorker> worker;
+};
+
+TEST_F(Commands, AddWorkerPostsListsAndTheNewName) {
+    fake::LogCapture log;
+    run(AddWorker{"Ola", "Zielińska", "", ""});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"show_added_worker:Ola Zielińska"});
+    EXPECT_EQ(sink->calls.front(), "apply_lists");
+    EXPECT_EQ(sink->lists.names,
+              (std::vector<std::string>{"Jan Kowalski", "Anna Nowak", "Ola Zielińska"}));
+    EXPECT_EQ(sink->lists.name_ids.size(), 3u);
+    EXPECT_EQ(sink->lists.name_ids.back(), std::stoll(text("SELECT MAX(id) FROM workers")));
+    EXPECT_TRUE(
+        log.contains("[INFO] DB: Adding employee: Ola Zielińska with Position:  and Department: "));
+
+    // The same four texts again: nothing stored, the name still shown.
+    run(AddWorker{"Ola", "Zielińska", "", ""});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 3);
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"show_added_worker:Ola Zielińska"});
+}
+
+TEST_F(Commands, EditWorkerFindsRowsWithNullTextsAndReportsMisses) {
+    struct Case {
+        EditWorker edit;
+        const char* error;  // nullptr: succeeds
+        const char* name_after;
+    } cases[] = {
+        {{"Jan", "Kowalski", "", "", "Jan", "", "", "", {}},
+         "Last name cannot be empty",
+         "Jan Kowalski"},
+        // Stored with NULL position and department; the UI sends "".
+        {{"Jan", "Kowalski", "", "", "Janusz", "Kowalski", "Magazyn", "", {}},
+         nullptr,
+         "Janusz Kowalski"},
+        {{"Nikt", "Taki", "", "", "X", "Y", "", "", {}}, "Employee not found", "Janusz Kowalski"},
+        {{"", "", "", "", "Jan", "Kowal", "Magazyn", "", 1}, nullptr, "Jan Kowal"},
+    };
+    for (const auto& c : cases) {
+        fake::LogCapture log;
+        run(c.edit);
+        EXPECT_EQ(text("SELECT first_name || ' ' || last_name FROM workers WHERE id = 1"),
+                  c.name_after);
+        if (c.error) {
+            EXPECT_TRUE(log.contains(
+                std::string("[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek "
+                            "kontynuuje pracę: ") +
+                c.error));
+        } else {
+            EXPECT_EQ(sink->lists.names.front(), c.name_after);
+            EXPECT_EQ(sink->lists.workers->front().firstName + " " +
+                          sink->lists.workers->front().lastName,
+                      c.name_after);
+        }
+    }
+    EXPECT_EQ(text("SELECT position FROM workers WHERE id = 1"), "Magazyn");
+}
+
+TEST_F(Commands, DeleteWorkerWithNullTextsUnassignsTagsAndDropsHisManualEvents) {
+    run(DeleteWorker{"Jan", "Kowalski", "", "", {}});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"clear_worker_selection"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 1);
+    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE id = 1"), "NULL");
+    // The downloaded event stays with its tag; the one he was named in went.
+    EXPECT_EQ(column("SELECT id FROM events ORDER BY id"), (std::vector<std::string>{"1", "3"}));
+
+    fake::LogCapture log;
+    run(DeleteWorker{"Jan", "Kowalski", "", "", {}});
+    EXPECT_TRUE(log.contains(
+        "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Employee "
+        "not found"));
+}
+
+TEST_F(Commands, AddTag) {
+    run(AddTag{std::string("Anna Nowak"), "EE", {}});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"refresh_tag_rows:EE"});
+    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'EE'"), "2");
+    run(AddTag{std::nullopt, "FF", {}});
+    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'FF'"), "NULL");
+    // An existing token: nothing changes, nothing is posted besides the loop's lists.
+    run(AddTag{std::string("Jan Kowalski"), "BB", {}});
+    EXPECT_TRUE(sink->results().empty());
+    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'BB'"), "2");
+}
+
+TEST_F(Commands, AssignTagAsksBeforeTakingATagAway) {
+    struct Case {
+        AssignTag command;
+        std::vector<std::string> posted;
+        const char* owner_after;  // of the token
+    } cases[] = {
+        // BB belongs to Anna: ask first.
+        {{1, 0, std::string("Jan Kowalski"), "BB", {}},
+         {"ask_tag_reassignment:BB|Jan Kowalski"},
+         "2"},
+        {{1, 1, std::string("Jan Kowalski"), "BB", {}}, {"refresh_tag_rows:BB"}, "1"},
+        // Already his: no question.
+        {{1, 0, std::string("Jan Kowalski"), "BB", {}}, {"refresh_tag_rows:BB"}, "1"},
+        // Unassigned with events: ask; without events: assign at once.
+        {{1, 0, std::string("Anna Nowak"), "CC", {}},
+         {"ask_tag_reassignment:CC|Anna Nowak"},
+         "NULL"},
+        {{1, 0, std::string("Anna Nowak"), "DD", {}}, {"refresh_tag_rows:DD"}, "2"},
+        // Unassigning never asks.
+        {{0, 0, std::nullopt, "DD", {}}, {"refresh_tag_rows:DD"}, "NULL"},
+    };
+    for (const auto& c : cases) {
+        run(c.command);
+        EXPECT_EQ(sink->results(), c.posted) << c.command.tag_token;
+        EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = '" + c.command.tag_token + "'"),
+                  c.owner_after)
+            << c.command.tag_token;
+    }
+}
+
+TEST_F(Commands, AssignTagToUnknownWorkerChangesNothingEvenWhenConfirmed) {
+    for (std::uint8_t confirmed : {0, 1}) {
+        fake::LogCapture log;
+        run(AssignTag{1, confirmed, std::string("Nikt Taki"), "AA", {}});
+        EXPECT_TRUE(log.contains("[ERROR] Cannot check RFID reassignment: Worker not found"));
+        EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'AA'"), "1");
+        EXPECT_TRUE(sink->results().empty());
+    }
+}
+
+TEST_F(Commands, DeletingTagsDependsOnEventsAndOwner) {
+    struct Case {
+        DbCommand command;
+        std::vector<std::string> posted;
+        bool token_remains;
+        const char* token;
+    } cases[] = {
+        {CheckAndDeleteTag{"AA"}, {"show_tag_has_events"}, true, "AA"},
+        {CheckAndDeleteTag{"BB"}, {"confirm_assigned_tag_delete:BB"}, true, "BB"},
+        {CheckAndDeleteTag{"DD"}, {"clear_tag_selection"}, false, "DD"},
+        {CheckAndDeleteTag{"ZZ"}, {"clear_tag_selection"}, false, "ZZ"},
+        {DeleteTag{"AA"}, {"clear_tag_selection"}, false, "AA"},
+    };
+    for (auto& c : cases) {
+        run(c.command);
+        EXPECT_EQ(sink->results(), c.posted) << c.token;
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM cards WHERE token = '") + c.token + "'"),
+                  c.token_remains ? 1 : 0)
+            << c.token;
+    }
+    // Deleting AA took its events along.
+    EXPECT_EQ(column("SELECT id FROM events"), std::vector<std::string>{"3"});
+}
+
+TEST_F(Commands, TagsOfAWorkerByNameOrId) {
+    sql("INSERT INTO cards (token, worker_id) VALUES ('A2', 1)");
+    run(AddWorker{"X", "Y", "", ""});  // any command: the loop rebuilds the tag map
+    run(GetTagsForWorker{"Jan Kowalski", {}});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_worker_tags:AA|A2"});
+    run(GetTagsForWorker{"Kowalski Jan", {}});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_worker_tags:"});
+    run(GetTagsForWorker{"", 2});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_worker_tags:BB"});
+}
+
+// --- manual events -----------------------------------------------------------
+
+TEST_F(Commands, AddEventStoresAppEventsAndRefusesBadInput) {
+    struct Case {
+        AddEvent command;
+        bool stored;
+        const char* logged;
+        bool user_told;
+    } cases[] = {
+        {{"Start", "Jan Kowalski", "AA", "RFID", "2025-03-12T08:00:00Z", {}}, true, nullptr, false},
+        {{"Start", "Jan Kowalski", "AA", "RFID", "2025-3-12T08:00:00Z", {}},
+         false,
+         "[ERROR] Błąd dodawania zdarzenia: Nieprawidłowa data lub godzina zdarzenia",
+         false},
+        // Same tag, time, type and kind as a stored row.
+        {{"Start", "Jan Kowalski", "AA", "RFID", "2025-03-10T08:00:00Z", {}},
+         false,
+         "[ERROR] Błąd dodawania zdarzenia: UNIQUE constraint failed",
+         false},
+        // A tag the database does not know, or none: refused instead of being stored
+        // without a tag and swept away by the clean-up.
+        {{"Start", "Jan Kowalski", "XX", "RFID", "2025-03-12T09:00:00Z", {}},
+         false,
+         "[ERROR] Błąd dodawania zdarzenia: Zdarzenie wymaga istniejącego znacznika RFID",
+         true},
+        {{"Start", "Jan Kowalski", "", "RFID", "2025-03-12T09:00:00Z", {}},
+         false,
+         "[ERROR] Błąd dodawania zdarzenia: Zdarzenie wymaga istniejącego znacznika RFID",
+         true},
+    };
+    for (const auto& c : cases) {
+        auto before = count("SELECT COUNT(*) FROM events");
+        fake::LogCapture log;
+        run(c.command);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM events"), before + (c.stored ? 1 : 0))
+            << c.command.occurred_at;
+        if (c.logged) {
+            bool found = false;
+            for (const auto& l : log.lines()) {
+                found = found || l.rfind(c.logged, 0) == 0;
+            }
+            EXPECT_TRUE(found) << c.logged;
+        }
+        bool told = !sink->results().empty() && sink->results()[0].rfind("show_error:", 0) == 0;
+        EXPECT_EQ(told, c.user_told) << c.command.tag_token;
+    }
+    EXPECT_EQ(text("SELECT event_source || ' ' || worker_id || ' ' || card_id FROM events WHERE "
+                   "occurred_at = '2025-03-12T08:00:00Z'"),
+              "APP 1 1");
+}
+
+TEST_F(Commands, EditAndDeleteKeepDownloadedEventsRestorable) {
+    auto source = [&](int id) {
+        return text("SELECT event_source FROM events WHERE id = " + std::to_string(id));
+    };
+    // Editing a downloaded event adds a correction and marks the original.
+    run(EditEvent{1, "Jan Kowalski", "AA", "RFID", "2025-03-10T08:05:00Z", "Start", {}});
+    auto correction = std::stoll(text("SELECT MAX(id) FROM events"));
+    EXPECT_EQ(source(1), "DELETED");
+    EXPECT_EQ(text("SELECT based_on_event_id || ' ' || occurred_at FROM events WHERE id = " +
+                   std::to_string(correction)),
+              "1 2025-03-10T08:05:00Z");
+    // The marked original can no longer be edited; the correction is edited in place.
+    fake::LogCapture log;
+    run(EditEvent{1, "Jan Kowalski", "AA", "RFID", "2025-03-10T08:06:00Z", "Start", {}});
+    EXPECT_TRUE(log.contains(
+        "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Nie można "
+        "edytować usuniętego zdarzenia ani zdarzenia o nieznanym pochodzeniu"));
+    run(EditEvent{correction, "Jan Kowalski", "AA", "RFID", "2025-03-10T08:07:00Z", "Start", {}});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 4);
+    EXPECT_EQ(text("SELECT occurred_at FROM events WHERE id = " + std::to_string(correction)),
+              "2025-03-10T08:07:00Z");
+
+    // Deleting the correction restores the original; deleting that marks it again;
+    // restoring it removes every correction based on it.
+    run(DeleteEvent{correction});
+    EXPECT_EQ(source(1), "USB");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 3);
+    run(DeleteEvent{1});
+    EXPECT_EQ(source(1), "DELETED");
+    sql("INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source, "
+        "based_on_event_id) VALUES (1, '2025-03-10T08:09:00Z', 'RFID', 'Start', 'APP', 1)");
+    run(DeleteEvent{1});
+    EXPECT_EQ(source(1), "USB");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE based_on_event_id = 1"), 0);
+
+    // A hand-made event is really deleted.
+    run(DeleteEvent{2});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE id = 2"), 0);
+}
+
+TEST_F(Commands, FailedEditsAndDeletesChangeNothing) {
+    sql("INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source, "
+        "based_on_event_id) VALUES (10, 4, '2025-03-12T08:00:00Z', 'RFID', 'Start', 'APP', 3), "
+        "(11, 4, '2025-03-12T09:00:00Z', 'RFID', 'Start', NULL, NULL)");
+    struct Case {
+        DbCommand command;
+        const char* logged;
+    } cases[] = {
+        // Only the worker changes: the correction collides with its still-present original.
+        {EditEvent{1, "Anna Nowak", "AA", "RFID", "2025-03-10T08:00:00Z", "Start", {}},
+         "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: UNIQUE "
+         "constraint failed"},
+        {EditEvent{99, "Jan Kowalski", "AA", "RFID", "2025-03-10T08:00:00Z", "Start", {}},
+         "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Zdarzenie do "
+         "edycji nie istnieje"},
+        {EditEvent{1, "Jan Kowalski", "XX", "RFID", "2025-03-10T08:05:00Z", "Start", {}},
+         "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Zdarzenie "
+         "wymaga istniejącego znacznika RFID"},
+        {EditEvent{1, "Jan Kowalski", "AA", "RFID", "2025-03-10 08:05:00Z", "Start", {}},
+         "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Nieprawidłowa "
+         "data lub godzina zdarzenia"},
+        // The base of correction 10 is not marked deleted.
+        {DeleteEvent{10}, "Błąd usuwania zdarzenia: Nie można przywrócić oryginału korekty"},
+        {DeleteEvent{11},
+         "Błąd usuwania zdarzenia: Nieznane pochodzenie zdarzenia — operacja przerwana"},
+        {DeleteEvent{-1},
+         "Błąd usuwania zdarzenia: Zdarzenie do usunięcia lub przywrócenia nie istnieje"},
+    };
+    auto snapshot = [&] {
+        return column(
+            "SELECT id || ' ' || COALESCE(event_source, '-') || ' ' || occurred_at || ' ' || "
+            "COALESCE(worker_id, '-') FROM events ORDER BY id");
+    };
+    auto before = snapshot();
+    for (auto& c : cases) {
+        fake::LogCapture log;
+        run(c.command);
+        bool found = false;
+        for (const auto& l : log.lines()) {
+            found = found || l.find(c.logged) != std::string::npos;
+        }
+        EXPECT_TRUE(found) << c.logged;
+        EXPECT_EQ(snapshot(), before) << c.logged;
+    }
+}
+
+}  // namespace
+}  // namespace zud::db::testing

@@ -1,0 +1,311 @@
+#include "db/lists.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "db_fixture.h"
+
+namespace zud::db::testing {
+namespace {
+
+class Lists : public DbFixture {
+protected:
+    SQLite::Database& db() {
+        if (!conn_) {
+            conn_ = open_database(db_path, *clock).db;
+        }
+        return *conn_;
+    }
+    std::vector<Event> events() {
+        SafetyCopy copy(db_path, *clock);
+        return read_all_events(db(), copy);
+    }
+    std::unique_ptr<SQLite::Database> conn_;
+};
+
+TEST_F(Lists, NamesComeWithTheirIdsInIdOrder) {
+    db().exec(
+        "INSERT INTO workers (id, first_name, last_name) VALUES (7, 'Zofia', 'Adamska'), (3, "
+        "'Jan', 'Kowalski'), (5, 'Voze', '')");
+    db().exec(
+        "INSERT INTO workers (id, first_name, last_name) VALUES (4, CAST('Ab' AS BLOB), 'X')");
+    fake::LogCapture log;
+    auto names = list_names(db(), 1);
+    EXPECT_EQ(names.names, (std::vector<std::string>{"Kowalski Jan", "Voze", "Adamska Zofia"}));
+    EXPECT_EQ(names.ids, (std::vector<std::int64_t>{3, 5, 7}));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("[ERROR] Błąd odczytu first_name w list_names: ", 0), 0u);
+}
+
+TEST_F(Lists, TagMapByDisplayName) {
+    db().exec(R"sql(
+INSERT INTO workers (id, first_name, last_name, position) VALUES (1, 'Jan', 'Kowalski', 'A'),
+  (2, 'Jan', 'Kowalski', 'B'), (3, 'Voze', '', NULL), (4, 'Bez', 'Tagow', NULL);
+INSERT INTO cards (token, worker_id) VALUES ('T1', 1), ('T2', 1), ('T3', 2), ('T4', 3), ('T5', NULL);
+)sql");
+    auto map0 = list_tags(db(), 0);
+    EXPECT_EQ(map0.size(), 2u);
+    EXPECT_EQ(map0["Jan Kowalski"], (std::vector<std::string>{"T1", "T2", "T3"}));
+    EXPECT_EQ(map0["Voze"], std::vector<std::string>{"T4"});
+    EXPECT_EQ(map0.count("Bez Tagow"), 0u);
+    auto map1 = list_tags(db(), 1);
+    EXPECT_EQ(map1.count("Jan Kowalski"), 0u);
+    EXPECT_EQ(map1["Kowalski Jan"].size(), 3u);
+    EXPECT_EQ(map1["Voze"], std::vector<std::string>{"T4"});
+    EXPECT_EQ(find_worker_id_by_name(db(), "Jan Kowalski", 0), 1);
+    EXPECT_EQ(find_worker_id_by_name(db(), "Kowalski Jan", 0), std::nullopt);
+    EXPECT_EQ(find_worker_id_by_name(db(), "jan kowalski", 0), std::nullopt);
+}
+
+TEST_F(Lists, WorkersAndTags) {
+    db().exec(R"sql(
+INSERT INTO workers (id, first_name, last_name, position, department) VALUES
+  (1, 'Jan', 'Kowalski', NULL, NULL), (2, 'Anna', 'Adamska', 'K', 'B'), (3, 'Ola', 'Nowak', '', '');
+INSERT INTO cards (id, token, worker_id) VALUES (1, 'B2', 1), (2, '0000000000', 1), (3, 'A1', 1),
+  (4, ' 7 ', 2), (5, '   ', NULL), (6, 'C3', NULL), (7, 'A0', NULL);
+)sql");
+    auto workers = read_workers(db());
+    ASSERT_EQ(workers.size(), 3u);
+    std::map<std::int64_t, Worker> by_id;
+    for (const auto& w : workers) {
+        by_id[w.id] = w;
+    }
+    EXPECT_EQ(by_id[1].temp_tags, (std::vector<std::string>{"B2", "0000000000", "A1"}));
+    EXPECT_EQ(by_id[1].position, "");
+    EXPECT_EQ(by_id[2].temp_tags, std::vector<std::string>{" 7 "});
+    EXPECT_TRUE(by_id[3].temp_tags.empty());
+
+    auto tags = read_tags(db());
+    std::vector<std::string> tokens;
+    for (const auto& t : tags) {
+        tokens.push_back(t.token);
+    }
+    // Assigned first by worker last name, first name, token; then unassigned by token.
+    EXPECT_EQ(tokens, (std::vector<std::string>{" 7 ", "A1", "B2", "A0", "C3"}));
+    EXPECT_EQ(tags[0].temp_workerName, "Anna Adamska");
+    EXPECT_EQ(tags[0].workerID, 2);
+    EXPECT_FALSE(tags[3].workerID);
+    EXPECT_FALSE(tags[3].temp_workerName);
+}
+
+TEST_F(Lists, EventsJoinTheirTagWorkerAndTerminalNewestFirst) {
+    db().exec(R"sql(
+INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), (2, 'Ola', 'Nowak');
+INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA', 1), (2, 'BB', NULL);
+INSERT INTO devices (id, mac, alias, model_number, connection) VALUES
+  (1, 'aa:bb:cc:00:00:01', 'Hala', 716, 3), (2, 'aa:bb:cc:00:00:02', '', NULL, NULL);
+INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 1, 2, 1, '2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (2, 2, NULL, 2, '2024-05-02T09:00:00Z', 'RFID', 'Stop', 'USB'),
+  (3, NULL, NULL, NULL, '2024-05-02T09:00:00Z', 'PowerON', NULL, NULL),
+  (4, 1, NULL, NULL, '2024-05-01T09:00:00Z', 'RFID', 'Break', 'APP');
+)sql");
+    auto evs = events();
+    ASSERT_EQ(evs.size(), 4u);
+    std::vector<std::int64_t> ids;
+    for (const auto& e : evs) {
+        ids.push_back(e.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3, 1, 4}));
+    // The worker of an event is the holder of its tag, not events.worker_id.
+    EXPECT_EQ(evs[2].workerID, 1);
+    EXPECT_EQ(evs[2].temp_workerName, "Jan Kowalski");
+    EXPECT_EQ(evs[2].temp_device_alias, "Hala");
+    EXPECT_EQ(evs[2].temp_device_model, 716);
+    EXPECT_EQ(evs[2].temp_device_connection, 3);
+    EXPECT_EQ(evs[0].temp_device_alias, "aa:bb:cc:00:00:02");  // empty alias: the MAC
+    EXPECT_EQ(evs[0].temp_device_model, -1);                   // NULL model
+    EXPECT_EQ(evs[0].temp_workerName, "");
+    EXPECT_FALSE(evs[0].workerID);
+    EXPECT_EQ(evs[1].temp_tag, "");
+    EXPECT_FALSE(evs[1].tagID);
+    EXPECT_EQ(evs[1].temp_device_alias, "");
+    EXPECT_EQ(evs[1].temp_device_connection, 0);
+    EXPECT_EQ(evs[1].eventSource, "");
+    EXPECT_EQ(evs[3].temp_device_model, -1);
+}
+
+TEST_F(Lists, InvalidEventsAreReportedAtMostFiftyTimesPerRead) {
+    struct Case {
+        int invalid;
+        size_t lines;
+    } cases[] = {{3, 3}, {50, 51}, {51, 51}};
+    for (const auto& c : cases) {
+        db().exec("DELETE FROM events");
+        db().exec("INSERT INTO cards (id, token) VALUES (1, 'AA') ON CONFLICT DO NOTHING");
+        for (int i = 0; i < c.invalid; ++i) {
+            db().exec(
+                "INSERT INTO events (card_id, occurred_at, event_type, event_marker) VALUES "
+                "(1, '2024-01-01T08:00:" +
+                std::string(i < 10 ? "0" : "") + std::to_string(i) + "Z', 'RFID', NULL)");
+        }
+        db().exec(
+            "INSERT INTO events (occurred_at, event_type) VALUES ('2024-01-02T08:00:00Z', "
+            "'Date')");
+        fake::LogCapture log;
+        auto evs = events();
+        EXPECT_EQ(evs.size(), static_cast<size_t>(c.invalid + 1));
+        EXPECT_EQ(log.lines().size(), c.lines) << c.invalid;
+        if (c.invalid >= 50) {
+            EXPECT_EQ(log.lines().back(),
+                      "[WARN] Więcej niż 50 nieprawidłowych zdarzeń w bazie — kolejne nie będą "
+                      "już zgłaszane na terminalu");
+        }
+    }
+}
+
+TEST_F(Lists, OctoberDatesAreRepairedOrKept) {
+    db().exec(R"sql(
+INSERT INTO cards (id, token) VALUES (1, 'AA'), (2, 'BB');
+INSERT INTO devices (id, mac) VALUES (1, 'aa:bb:cc:00:00:01'), (2, 'aa:bb:cc:00:00:02');
+INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 1, 1, '2024-010-05T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (2, 1, 1, '2024-010-32T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (3, 2, 1, '2024-10-06T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (4, 2, 1, '2024-010-06T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (5, 2, 1, '2024-10-07T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (6, 2, 2, '2024-010-07T08:00:00Z', 'RFID', 'Start', 'USB');
+INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source, based_on_event_id)
+  VALUES (7, 2, '2024-10-06T09:00:00Z', 'RFID', 'Start', 'APP', 4);
+)sql");
+    fake::LogCapture log;
+    auto evs = events();
+    // 1 mended; 2 cannot be mended; 4 was an identical twin of 3 and is merged into
+    // it with its correction; 6 differs from 5 (another terminal) and stays.
+    EXPECT_EQ(column("SELECT id || ' ' || occurred_at FROM events ORDER BY id"),
+              (std::vector<std::string>{"1 2024-10-05T08:00:00Z", "2 2024-010-32T08:00:00Z",
+                                        "3 2024-10-06T08:00:00Z", "5 2024-10-07T08:00:00Z",
+                                        "6 2024-010-07T08:00:00Z", "7 2024-10-06T09:00:00Z"}));
+    EXPECT_EQ(text("SELECT based_on_event_id FROM events WHERE id = 7"), "3");
+    EXPECT_TRUE(log.contains("[INFO] Scalono identyczny duplikat październikowy id=4 z id=3"));
+    EXPECT_TRUE(log.contains(
+        "[WARN] Kolizja daty październikowej id=6: zachowano rekordy o różnych metadanych; odczyt "
+        "użyje 2024-10-07T08:00:00Z"));
+    EXPECT_TRUE(
+        log.contains("[INFO] Naprawiono 2 historycznych dat październikowych (010 -> 10) w bazie"));
+    // The merge deleted a row, so a copy holds it.
+    ASSERT_EQ(safety_copies().size(), 1u);
+    SQLite::Database copy(safety_copies()[0].string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events WHERE id = 4").getInt(), 1);
+    // The read shows the kept row with its mended time, in its place.
+    std::vector<std::string> times;
+    for (const auto& e : evs) {
+        times.push_back(std::to_string(e.id) + " " + e.dateTime);
+    }
+    // Equal times keep the query's order: 5 came first (the stored "010" text sorts last).
+    EXPECT_EQ(times,
+              (std::vector<std::string>{"5 2024-10-07T08:00:00Z", "6 2024-10-07T08:00:00Z",
+                                        "7 2024-10-06T09:00:00Z", "3 2024-10-06T08:00:00Z",
+                                        "1 2024-10-05T08:00:00Z", "2 2024-010-32T08:00:00Z"}));
+
+    // Later reads: only the kept collision is warned about again; no further copy.
+    log.clear();
+    clock->at += std::chrono::seconds(1);
+    events();
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(safety_copies().size(), 1u);
+}
+
+TEST_F(Lists, OldWifiModelCodesAreMigrated) {
+    db().exec(
+        "INSERT INTO devices (mac, model_number) VALUES ('a', 717), ('b', 718), ('c', 718), "
+        "('d', NULL)");
+    fake::LogCapture log;
+    migrate_wifi_variant_model_numbers(db());
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "[INFO] DB: migrate_wifi_variant_model_numbers: 1 urządzeń 717 -> 715",
+                  "[INFO] DB: migrate_wifi_variant_model_numbers: 2 urządzeń 718 -> 716"}));
+    EXPECT_EQ(column("SELECT COALESCE(model_number, 'NULL') FROM devices ORDER BY mac"),
+              (std::vector<std::string>{"715", "716", "716", "NULL"}));
+    log.clear();
+    migrate_wifi_variant_model_numbers(db());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(Lists, CleanupRemovesInconsistentEventsAfterACopy) {
+    db().exec(R"sql(
+INSERT INTO cards (id, token) VALUES (1, 'AA'), (2, '000');
+INSERT INTO devices (id, mac, model_number) VALUES (1, 'm715', 715), (2, 'm716', 716);
+INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 1, 1, '2024-05-02T08:00:00Z', 'RFID', 'Stop', 'USB'),
+  (2, 1, 2, '2024-05-02T08:01:00Z', 'RFID', 'Stop', 'USB'),
+  (3, 1, 2, '2024-05-02T08:02:00Z', 'RFID', 'NA', 'USB'),
+  (4, 1, 1, '2024-05-02T08:03:00Z', 'RFID', 'NA', 'USB'),
+  (5, 2, NULL, '2024-05-02T08:04:00Z', 'RFID', 'Start', 'APP'),
+  (6, 1, 1, '2024-05-02T08:05:00Z', 'RFID', NULL, 'USB'),
+  (7, 1, NULL, '2024-05-02T08:06:00Z', 'RFID', 'Remote', 'USB'),
+  (8, NULL, 1, '2024-05-02T08:07:00Z', 'Date', 'Start', 'USB');
+)sql");
+    SafetyCopy copy(db_path, *clock);
+    auto lists = load_db_lists(db(), copy);
+    std::vector<std::int64_t> ids;
+    for (const auto& e : lists.events) {
+        ids.push_back(e.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{8, 7, 6, 4, 2}));
+    EXPECT_EQ(column("SELECT id FROM events ORDER BY id"),
+              (std::vector<std::string>{"2", "4", "6", "7", "8"}));
+    ASSERT_EQ(safety_copies().size(), 1u);
+}
+
+TEST_F(Lists, CleanupWithoutACopyHidesButKeepsTheRows) {
+    db().exec(R"sql(
+INSERT INTO cards (id, token) VALUES (1, 'AA');
+INSERT INTO devices (id, mac, model_number) VALUES (1, 'm715', 715);
+INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 1, 1, '2024-05-02T08:00:00Z', 'RFID', 'Stop', 'USB'),
+  (2, 1, 1, '2024-05-02T08:01:00Z', 'RFID', 'NA', 'USB');
+)sql");
+    std::ofstream(db_path.parent_path() / safety_copy_name(clock->now())) << "occupied";
+    fake::LogCapture log;
+    SafetyCopy copy(db_path, *clock);
+    auto lists = load_db_lists(db(), copy);
+    ASSERT_EQ(lists.events.size(), 1u);
+    EXPECT_EQ(lists.events[0].id, 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 2);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("[ERROR] Błąd kopii zapasowej przed czyszczeniem niespójnych "
+                                   "zdarzeń — pomijam usuwanie: ",
+                                   0),
+              0u);
+    // A later refresh with a copy deletes it.
+    clock->at += std::chrono::seconds(1);
+    SafetyCopy later(db_path, *clock);
+    load_db_lists(db(), later);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 1);
+}
+
+TEST_F(Lists, CleanupBeyondTheParameterLimitDeletesEverything) {
+    db().exec("INSERT INTO devices (id, mac, model_number) VALUES (1, 'm715', 715)");
+    db().exec("INSERT INTO cards (id, token) VALUES (1, 'AA')");
+    const int n = 33000;  // above SQLite's limit of host parameters in one statement
+    {
+        SQLite::Transaction tx(db());
+        SQLite::Statement ins(db(),
+                              "INSERT INTO events (card_id, device_id, occurred_at, event_type, "
+                              "event_marker, event_source) VALUES (1, 1, ?1, 'RFID', 'Start', "
+                              "'USB')");
+        for (int i = 0; i < n; ++i) {
+            ins.reset();
+            ins.bind(1, "2024-01-01T08:00:00Z#" + std::to_string(i));
+            ins.exec();
+        }
+        db().exec(
+            "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+            "event_source) VALUES (1, 1, '2024-01-02T08:00:00Z', 'RFID', 'NA', 'USB')");
+        tx.commit();
+    }
+    fake::LogCapture log;
+    SafetyCopy copy(db_path, *clock);
+    auto lists = load_db_lists(db(), copy);
+    EXPECT_EQ(lists.events.size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 1);
+    EXPECT_TRUE(
+        log.contains("[INFO] DB: cleanup_inconsistent_events checked 33001 events, removed "
+                     "33000"));
+}
+
+}  // namespace
+}  // namespace zud::db::testing

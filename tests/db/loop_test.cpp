@@ -1,0 +1,241 @@
+// The database thread's loop: start, refresh before every wait, the end cases.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "db_fixture.h"
+
+namespace zud::db::testing {
+namespace {
+
+using Loop = DbFixture;
+
+std::vector<std::string> without_lists(const std::vector<std::string>& calls) {
+    std::vector<std::string> out;
+    for (const auto& c : calls) {
+        if (c != "apply_lists") {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+TEST_F(Loop, ServesInOrderRefreshingBeforeEveryWaitAndEndsWhenTheInboxCloses) {
+    auto [tx, rx] = make_channel<DbCommand>();
+    tx.send(EditWorker{"A", "", "", "", "B", "", "", "", {}});  // fails; the loop goes on
+    tx.send(AddWorker{"Jan", "Kowalski", "", ""});
+    tx.send(RefreshDatabaseCounts{});
+    { auto dropped = std::move(tx); }
+    fake::LogCapture log;
+    run_db_worker(std::move(rx), DbWorkerConfig{db_path, poster, sink, clock});
+    poster->run_all();
+    // Two list posts reach the UI before the first command's effects.
+    ASSERT_GE(sink->calls.size(), 3u);
+    EXPECT_EQ(sink->calls[0], "apply_lists");
+    EXPECT_EQ(sink->calls[1], "apply_device_list");
+    EXPECT_EQ(sink->calls[2], "apply_lists");
+    EXPECT_EQ(without_lists(sink->calls),
+              (std::vector<std::string>{"apply_device_list", "show_added_worker:Jan Kowalski",
+                                        "apply_database_counts:1|0|0"}));
+    EXPECT_EQ(sink->calls.back(), "apply_lists");  // refreshed before the last wait
+    EXPECT_TRUE(log.contains(
+        "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Last name "
+        "cannot be empty"));
+    EXPECT_TRUE(log.contains("[ERROR] DB worker error: kanał poleceń zamknięty (brak nadawców)"));
+}
+
+TEST_F(Loop, StopEndsTheThreadAndLaterMessagesAreNotRun) {
+    auto [tx, rx] = make_channel<DbCommand>();
+    tx.send(Stop{});
+    tx.send(AddWorker{"Jan", "Kowalski", "", ""});
+    fake::LogCapture log;
+    run_db_worker(std::move(rx), DbWorkerConfig{db_path, poster, sink, clock});
+    EXPECT_TRUE(log.contains("[INFO] DB worker stopping"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 0);
+    // The receiver is gone with the thread: sending fails.
+    EXPECT_FALSE(tx.send(Stop{}));
+}
+
+TEST_F(Loop, AFailedPostEndsTheThreadWithoutWaiting) {
+    auto [tx, rx] = make_channel<DbCommand>();
+    poster->refuse = true;
+    fake::LogCapture log;
+    // The sender stays alive: the loop must end on the failed post, not on the inbox.
+    run_db_worker(std::move(rx), DbWorkerConfig{db_path, poster, sink, clock});
+    EXPECT_FALSE(tx.send(Stop{}));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(Loop, ADatabaseThatCannotBeOpenedIsToldToTheUserOnce) {
+    std::filesystem::create_directories(db_path);  // a folder where the file should be
+    auto [tx, rx] = make_channel<DbCommand>();
+    fake::LogCapture log;
+    run_db_worker(std::move(rx), DbWorkerConfig{db_path, poster, sink, clock});
+    poster->run_all();
+    ASSERT_EQ(sink->calls.size(), 1u);
+    EXPECT_EQ(
+        sink->calls[0].rfind("show_error:Nie można otworzyć bazy danych " + db_path.string(), 0),
+        0u);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines()[0].rfind("[ERROR] Błąd otwarcia bazy danych zud.db: ", 0), 0u);
+    EXPECT_FALSE(tx.send(Stop{}));
+}
+
+TEST_F(Loop, AnUnreadableFirstLoadIsToldToTheUser) {
+    create_current_schema(db_path);
+    sql("INSERT INTO workers (first_name, last_name) VALUES (CAST('Jan' AS BLOB), 'Kowalski')");
+    auto [tx, rx] = make_channel<DbCommand>();
+    fake::LogCapture log;
+    run_db_worker(std::move(rx), DbWorkerConfig{db_path, poster, sink, clock});
+    poster->run_all();
+    ASSERT_EQ(sink->calls.size(), 1u);
+    EXPECT_EQ(sink->calls[0].rfind("show_error:Nie można odczytać bazy danych", 0), 0u);
+    EXPECT_TRUE(log.contains(
+        "[ERROR] Błąd odczytu bazy danych: nieprawidłowy typ wartości kolumny workers.first_name"));
+    EXPECT_FALSE(tx.send(Stop{}));
+}
+
+class Served : public DbFixture {
+protected:
+    void SetUp() override {
+        create_current_schema(db_path);
+        sql(R"sql(
+INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), (2, 'Voze', ''),
+  (3, 'Anna', 'Nowak');
+INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA', 1), (2, 'BB', 3), (3, 'VV', 2);
+INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 1, '2025-03-10T08:00:30Z', 'RFID', 'Start', 'USB'),
+  (2, 1, '2025-03-10T16:00:10Z', 'RFID', 'Stop', 'USB'),
+  (3, 2, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (4, 1, '2025-03-11T08:00:00Z', 'RFID', 'Start', 'USB');
+)sql");
+        worker = start_worker();
+    }
+    void run(DbCommand c) {
+        sink->calls.clear();
+        serve(*worker, std::move(c));
+    }
+    std::unique_ptr<DbWorker> worker;
+};
+
+TEST_F(Served, NameOrderChangesNamesAndTagMap) {
+    run(SetNameOrder{1});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_first_worker_name:Kowalski Jan"});
+    EXPECT_EQ(sink->lists.names, (std::vector<std::string>{"Kowalski Jan", "Voze", "Nowak Anna"}));
+    EXPECT_EQ(sink->lists.name_ids, (std::vector<std::int64_t>{1, 2, 3}));
+    run(GetTagsForWorker{"Jan Kowalski", {}});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_worker_tags:"});
+    run(GetTagsForWorker{"Kowalski Jan", {}});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_worker_tags:AA"});
+    run(GetTagsForWorker{"Voze", {}});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_worker_tags:VV"});
+}
+
+TEST_F(Served, ReportRowSelectsItsEvent) {
+    struct Case {
+        const char* worker;
+        const char* start;
+        const char* end;
+        int order;
+        const char* expected;  // nullptr: nothing posted
+    } cases[] = {
+        {"Jan Kowalski", "2025-03-10 08:00", "2025-03-10 16:00", 0, "1"},
+        {" Jan Kowalski ", "2025-03-10 09:00", "2025-03-10 16:00", 0, "2"},
+        {"Jan Kowalski", "2025-03-12 08:00", "2025-03-12 16:00", 0, nullptr},
+        {"Anna Nowak", "2025-03-10 08:00", "", 0, "3"},
+        {"Nowak Anna", "2025-03-10 08:00", "", 1, "3"},
+        {"Jan Kowalski", "2025-03-1ą08:00", "2025-03-10T16:00", 0, "2"},  // no start key
+    };
+    for (const auto& c : cases) {
+        run(SetNameOrder{c.order});
+        run(SyncEventSelectionFromReport{c.worker, c.start, c.end});
+        auto results = sink->results();
+        if (c.expected) {
+            EXPECT_EQ(results, std::vector<std::string>{std::string("select_event_from_report:") +
+                                                        c.expected})
+                << c.worker << " " << c.start;
+        } else {
+            EXPECT_TRUE(results.empty()) << c.start;
+        }
+    }
+}
+
+TEST_F(Served, MessagesOfOtherModulesGoToTheirHandlerOrAreRefusedClearly) {
+    fake::LogCapture log;
+    run(ExportDb{"/tmp/x.db"});
+    EXPECT_TRUE(log.contains(
+        "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Operacja "
+        "niedostępna"));
+
+    // With a handler for them: it runs on the thread's connection and may post.
+    std::vector<std::string> served;
+    auto other = std::make_unique<DbWorker>(DbWorkerConfig{
+        db_path, poster, sink, clock, [&](DbCommand& c, DbWorker& w) {
+            if (!std::holds_alternative<CreateBackup>(c)) {
+                return false;
+            }
+            served.push_back(std::get<CreateBackup>(c).reason + " " +
+                             w.connection().execAndGet("SELECT COUNT(*) FROM workers").getString());
+            w.post_to_ui([](DbUiSink& s) { s.file_format_error(); });
+            return true;
+        }});
+    ASSERT_TRUE(other->start());
+    poster->run_all();
+    sink->calls.clear();
+    log.clear();
+    other->serve(CreateBackup{"start"});
+    other->serve(ImportWorkers{"/tmp/x.csv"});
+    poster->run_all();
+    EXPECT_EQ(served, std::vector<std::string>{"start 3"});
+    EXPECT_EQ(sink->calls, std::vector<std::string>{"file_format_error"});
+    EXPECT_TRUE(log.contains(
+        "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Operacja "
+        "niedostępna"));
+    run(GenerateEventTable{});
+    EXPECT_EQ(sink->calls.size(), 2u);  // the handler's post and the loop's
+    EXPECT_EQ(command_name(DbCommand{MergeUsbOtaIdentity{}}), std::string("MergeUsbOtaIdentity"));
+}
+
+// Runs posted tasks at once on the posting thread and wakes the test per call.
+class ImmediatePoster : public UiPoster {
+public:
+    bool post(std::function<void()> task) override {
+        task();
+        return true;
+    }
+};
+
+// Notes, under a lock, the worker added and the refresh that follows it (after
+// which the thread waits on its inbox again).
+class WaitingSink : public RecordingSink {
+public:
+    void apply_lists(const DbLists&) override {
+        std::lock_guard lock(mutex);
+        refreshed_after_add = added;
+        done.notify_all();
+    }
+    void apply_device_list(const std::vector<DeviceRow>&) override {}
+    void show_added_worker(const std::string& n) override {
+        std::lock_guard lock(mutex);
+        added = n;
+    }
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<std::string> added;
+    std::optional<std::string> refreshed_after_add;
+};
+
+TEST_F(Loop, SpawnedThreadServesMessages) {
+    auto waiting = std::make_shared<WaitingSink>();
+    auto tx = spawn_db_worker(db_path, std::make_shared<ImmediatePoster>(), waiting);
+    ASSERT_TRUE(tx.send(AddWorker{"Jan", "Kowalski", "", ""}));
+    std::unique_lock lock(waiting->mutex);
+    ASSERT_TRUE(waiting->done.wait_for(lock, std::chrono::seconds(20),
+                                       [&] { return waiting->refreshed_after_add.has_value(); }));
+    EXPECT_EQ(*waiting->added, "Jan Kowalski");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 1);
+}
+
+}  // namespace
+}  // namespace zud::db::testing

@@ -1,0 +1,302 @@
+// Downloaded events, terminals and the identity merge.
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+
+namespace zud::db::testing {
+namespace {
+
+class Terminals : public DbFixture {
+protected:
+    void SetUp() override {
+        create_current_schema(db_path);
+        sql(R"sql(
+INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), (2, 'Anna', 'Nowak');
+INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA', 1), (2, 'BB', 2);
+INSERT INTO devices (id, mac, alias, model_number, connection) VALUES
+  (1, 'aa:bb:cc:00:00:01', 'Hala', 716, 2),
+  (2, 'K716W-2', NULL, 715, 2),
+  (3, 'K716W', NULL, 725, 2);
+INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 1, 1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB');
+)sql");
+        worker = start_worker();
+    }
+    void run(DbCommand c) {
+        sink->calls.clear();
+        serve(*worker, std::move(c));
+    }
+    std::unique_ptr<DbWorker> worker;
+};
+
+DownloadedEvent ev(const char* at, const char* marker, const char* type, const char* token) {
+    return DownloadedEvent{at, marker, type, token};
+}
+
+TEST_F(Terminals, RegisterEventsStoresCountsAndSkips) {
+    RegisterEvents batch{716,
+                         {ev("2025-03-11T08:00:00Z", "Start", "RFID", "NEW1"),
+                          ev("2025-03-11T16:00:00Z", "Stop", "RFID", "NEW1"),
+                          ev("2025-03-11T09:00:00Z", "NA", "RFID", "AA"),
+                          ev("2025-03-11T10:00:00Z", "", "RFID", "AA"),
+                          ev("2025-03-11T11:00:00Z", "Stop", "RFID", "000"),
+                          ev("2025-03-11T07:00:00Z", "", "Date", ""),
+                          ev("2025-03-10T08:00:00Z", "Start", "RFID", "AA")},
+                         "aa:bb:cc:00:00:01"};
+    fake::LogCapture log;
+    run(batch);
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:4|3"});
+    EXPECT_TRUE(
+        log.contains("[INFO] DB: Registering 7 events device name aa:bb:cc:00:00:01 model 716"));
+    EXPECT_TRUE(log.contains("[INFO] DB: Inserted 3 events (1 duplicates, 3 inconsistent)"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE token = 'NEW1'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE token = '000'"), 0);
+    EXPECT_EQ(column("SELECT COALESCE(card_id, '-') || ' ' || device_id || ' ' || event_source "
+                     "|| ' ' || COALESCE(worker_id, '-') FROM events WHERE id > 1 ORDER BY id"),
+              (std::vector<std::string>{"3 1 USB -", "3 1 USB -", "- 1 USB -"}));
+    EXPECT_EQ(sink->lists.events->size(), 4u);
+
+    // The same terminal memory again: everything is a duplicate, reported as saved.
+    run(batch);
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:4|3"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 4);
+}
+
+TEST_F(Terminals, DeletedEventsAreNotBroughtBackByADownload) {
+    run(DeleteEvent{1});
+    run(RegisterEvents{
+        716, {ev("2025-03-10T08:00:00Z", "Start", "RFID", "AA")}, "aa:bb:cc:00:00:01"});
+    EXPECT_EQ(column("SELECT event_source FROM events"), std::vector<std::string>{"DELETED"});
+}
+
+TEST_F(Terminals, TerminalNameLookup) {
+    struct Case {
+        const char* name;
+        const char* device;  // device_id stored
+        const char* marker;  // kept only when the terminal's model allows it
+        bool stored;
+    } cases[] = {
+        {"aa:bb:cc:00:00:01-3", "1", "Start", true},   // suffix of a MAC is dropped
+        {"K716W-2", "2", "NA", true},                  // a provisional identity keeps its own row
+        {"K716W-2", "2", "Start", false},              // ... and its own model (715)
+        {"K716W-7", "3", "NA", true},                  // unknown: looked up without the suffix
+        {"aa:bb:cc:00:00:09", "NULL", "Start", true},  // unknown terminal: model 0
+        {"aa:bb:cc:00:00:01-", "NULL", "Break", true},
+    };
+    int minute = 10;
+    for (const auto& c : cases) {
+        std::string at = "2025-03-12T08:" + std::to_string(minute++) + ":00Z";
+        run(RegisterEvents{0, {DownloadedEvent{at, c.marker, "RFID", "BB"}}, c.name});
+        EXPECT_EQ(
+            text("SELECT COALESCE(device_id, 'NULL') FROM events WHERE occurred_at = '" + at + "'"),
+            c.stored ? c.device : "<no row>")
+            << c.name;
+    }
+}
+
+TEST_F(Terminals, AFailureInsideTheBatchLeavesTheDatabaseAsBefore) {
+    sql("CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.occurred_at = 'boom' BEGIN SELECT "
+        "RAISE(ABORT, 'boom'); END;");
+    RegisterEvents batch{716, {}, "aa:bb:cc:00:00:01"};
+    for (int i = 0; i < 499; ++i) {
+        char at[32];
+        std::snprintf(at, sizeof at, "2025-04-01T%02d:%02d:00Z", i / 60, i % 60);
+        std::string token(1, 'T');
+        token += std::to_string(i % 7);
+        batch.events.push_back(DownloadedEvent{at, "Start", "RFID", token});
+    }
+    batch.events.push_back(ev("boom", "Start", "RFID", "AA"));
+    fake::LogCapture log;
+    run(batch);
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_register_failed"});
+    EXPECT_TRUE(log.contains("[ERROR] Nie zapisano zdarzen z rejestratora: boom"));
+    EXPECT_TRUE(
+        log.contains("[ERROR] Błąd wstawiania zdarzenia USB (datetime=boom, rfid=AA): boom"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards"), 2);
+}
+
+TEST_F(Terminals, InsertMacOnlyRaisesTheLinkAndPostsOnChange) {
+    struct Case {
+        InsertMac command;
+        bool posted;
+        const char* stored;  // model connection
+    } cases[] = {
+        {{716, 2, "aa:bb:cc:00:00:07"}, true, "716 2"},
+        {{716, 2, "aa:bb:cc:00:00:07"}, false, "716 2"},
+        {{716, 3, "aa:bb:cc:00:00:07"}, true, "716 3"},
+        {{716, 2, "aa:bb:cc:00:00:07"}, false, "716 3"},
+        {{0, 0, "aa:bb:cc:00:00:07"}, false, "716 3"},
+        {{725, 0, "aa:bb:cc:00:00:07"}, true, "725 3"},
+        {{0, 0, "aa:bb:cc:00:00:08"}, true, "0 0"},
+    };
+    for (const auto& c : cases) {
+        run(c.command);
+        EXPECT_EQ(sink->results().size(), c.posted ? 1u : 0u) << c.stored;
+        EXPECT_EQ(text("SELECT model_number || ' ' || connection FROM devices WHERE mac = '" +
+                       c.command.mac + "'"),
+                  c.stored);
+    }
+    EXPECT_EQ(sink->devices.front().mac, "aa:bb:cc:00:00:08");  // newest first
+}
+
+TEST_F(Terminals, DeletingTerminals) {
+    fake::LogCapture log;
+    run(DeleteDeviceIfUnused{"aa:bb:cc:00:00:01"});
+    EXPECT_TRUE(log.contains(
+        "[INFO] Disconnect cleanup aa:bb:cc:00:00:01: removed 0 unused device rows; history "
+        "preserved"));
+    run(DeleteDeviceIfUnused{"K716W"});
+    EXPECT_TRUE(log.contains(
+        "[INFO] Disconnect cleanup K716W: removed 1 unused device rows; history preserved"));
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_device_list"});
+    run(UpdateAlias{"nie-ma", "X"});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_device_list"});
+    run(UpdateAlias{"K716W-2", "Brama"});
+    EXPECT_EQ(text("SELECT alias FROM devices WHERE mac = 'K716W-2'"), "Brama");
+    run(DeleteDevice{"aa:bb:cc:00:00:01"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 0);
+    EXPECT_EQ(sink->devices.size(), 1u);
+}
+
+TEST_F(Terminals, NullModelNumberDoesNotStopTheThread) {
+    sql("INSERT INTO devices (mac, model_number, connection) VALUES ('aa:bb:cc:00:00:05', NULL, "
+        "NULL)");
+    auto w = std::make_unique<DbWorker>(DbWorkerConfig{db_path, poster, sink, clock});
+    sink->calls.clear();
+    ASSERT_TRUE(w->start());
+    poster->run_all();
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{"apply_lists", "apply_device_list"}));
+    ASSERT_EQ(sink->devices.front().mac, "aa:bb:cc:00:00:05");
+    EXPECT_EQ(sink->devices.front().model, 0);
+    EXPECT_EQ(sink->devices.front().connection, 0);
+}
+
+TEST_F(Terminals, CheckDeviceTypesLooksAtTheSelection) {
+    sql(R"sql(
+INSERT INTO devices (id, mac, model_number) VALUES (9, 'm715', 715);
+INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (2, 9, '2025-03-12T08:00:00Z', 'RFID', 'NA', 'USB'),
+  (2, 1, '2025-04-01T08:00:00Z', 'RFID', 'Start', 'USB');
+)sql");
+    struct Case {
+        CivilDate from;
+        CivilDate to;
+        std::vector<std::string> names;
+        int order;
+        const char* expected;
+    } cases[] = {
+        {{2025, 3, 10}, {2025, 3, 10}, {}, 0, "716"},
+        {{2025, 3, 11}, {2025, 3, 31}, {}, 0, "715"},
+        {{2025, 3, 1}, {2025, 4, 1}, {" Anna Nowak "}, 0, "716"},
+        {{2025, 3, 1}, {2025, 3, 31}, {"Anna Nowak"}, 0, "715"},
+        {{2025, 3, 1}, {2025, 3, 31}, {"Kowalski Jan"}, 1, "716"},
+        {{2025, 3, 1}, {2025, 3, 31}, {"Jan Kowalski"}, 1, "715"},
+    };
+    for (const auto& c : cases) {
+        run(SetNameOrder{c.order});
+        run(CheckDeviceTypes{c.from, c.to, c.names});
+        auto results = sink->results();
+        ASSERT_FALSE(results.empty());
+        EXPECT_EQ(results.back(), std::string("apply_report_device_type:") + c.expected)
+            << c.from.day << "." << c.from.month << " " << (c.names.empty() ? "" : c.names[0]);
+    }
+}
+
+// --- identity merge after a USB firmware update -------------------------------
+
+TEST_F(Terminals, MergeRefusesBadIdentitiesAndConflicts) {
+    sql(R"sql(
+INSERT INTO devices (id, mac, alias, server_auth, model_number, connection) VALUES
+  (10, 'K725W', '  ', 'abc', 725, 2),
+  (11, 'aa:bb:cc:00:00:11', 'Biuro', 'abd', 725, 3),
+  (12, 'K715W', NULL, NULL, 715, 1),
+  (13, 'aa:bb:cc:00:00:13', NULL, NULL, 716, 3);
+)sql");
+    struct Case {
+        MergeUsbOtaIdentity command;
+        const char* error;
+    } cases[] = {
+        {{725, 12, "K725W-1", "aa:bb:cc:00:00:21", "1.12"},
+         "Nieprawidłowa stara tożsamość USB OTA"},
+        {{717, 12, "K717W", "aa:bb:cc:00:00:21", "1.12"}, "Nieprawidłowa stara tożsamość USB OTA"},
+        {{725, 12, "K725W", "00:00:00:00:00:00", "1.12"},
+         "Nieprawidłowy MAC urządzenia po USB OTA"},
+        {{725, 12, "K725W", "aa:bb:cc:dd:ee", "1.12"}, "Nieprawidłowy MAC urządzenia po USB OTA"},
+        {{725, 12, "K725WIFI", "aa:bb:cc:00:00:21", "1.12"}, "Brak starego urządzenia dla USB OTA"},
+        {{715, 12, "K715W", "aa:bb:cc:00:00:21", "1.12"},
+         "Stare urządzenie USB OTA ma inny model lub transport HID"},
+        {{716, 12, "K716W", "aa:bb:cc:00:00:13", "1.12"},
+         "Stare urządzenie USB OTA ma inny model lub transport HID"},  // K716W row is a 725
+        {{725, 12, "K725W", "aa:bb:cc:00:00:13", "1.12"},
+         "MAC po USB OTA jest przypisany do innego modelu lub transportu HID"},
+        {{725, 12, "K725W", "aa:bb:cc:00:00:11", "1.12"},
+         "Konflikt danych uwierzytelniania urządzeń USB OTA"},
+    };
+    auto snapshot = [&] {
+        return column(
+            "SELECT id || mac || COALESCE(alias, '') || COALESCE(server_auth, '') FROM "
+            "devices ORDER BY id");
+    };
+    auto before = snapshot();
+    for (const auto& c : cases) {
+        fake::LogCapture log;
+        run(c.command);
+        EXPECT_EQ(sink->results(),
+                  std::vector<std::string>{
+                      "apply_identity_merge_failure:" + c.command.old_identity + "|" + c.error});
+        EXPECT_TRUE(log.contains("[ERROR] USB OTA: nie połączono tożsamości " +
+                                 c.command.old_identity + " → " + c.command.new_identity + ": " +
+                                 c.error));
+        EXPECT_EQ(snapshot(), before) << c.error;
+    }
+    EXPECT_TRUE(worker->merged_identities().empty());
+}
+
+TEST_F(Terminals, MergeMovesHistoryAndRedirectsLateCommands) {
+    sql(R"sql(
+INSERT INTO devices (id, mac, alias, server_auth, model_number, connection) VALUES
+  (10, 'K725W', '  ', 'abc', 725, 2),
+  (11, 'aa:bb:cc:00:00:11', 'Biuro', '', 725, 3);
+INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 10, '2025-03-11T08:00:00Z', 'RFID', 'NA', 'USB'),
+  (1, 11, '2025-03-11T09:00:00Z', 'RFID', 'NA', 'USB');
+)sql");
+    fake::LogCapture log;
+    run(MergeUsbOtaIdentity{725, 12, "K725W", "aa:bb:cc:00:00:11", "1.12"});
+    EXPECT_EQ(sink->results(),
+              (std::vector<std::string>{"apply_identity_merge:K725W|aa:bb:cc:00:00:11",
+                                        "apply_device_list",
+                                        "firmware_update_finished:aa:bb:cc:00:00:11|12|1.12"}));
+    EXPECT_TRUE(log.contains(
+        "[INFO] USB OTA: połączono tożsamość K725W → aa:bb:cc:00:00:11; historia zachowana"));
+    // The old row survives under the new identity with the merged values.
+    EXPECT_EQ(text("SELECT id || ' ' || alias || ' ' || server_auth || ' ' || connection FROM "
+                   "devices WHERE mac = 'aa:bb:cc:00:00:11'"),
+              "10 Biuro abc 3");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM devices WHERE id = 11"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE device_id = 10"), 2);
+    EXPECT_EQ(worker->merged_identities().at("K725W"), "aa:bb:cc:00:00:11");
+
+    // Late news under the old identity: downloads go to the new one, device edits are dropped.
+    run(RegisterEvents{725, {ev("2025-03-12T08:00:00Z", "NA", "RFID", "AA")}, "K725W"});
+    EXPECT_EQ(text("SELECT device_id FROM events WHERE occurred_at = '2025-03-12T08:00:00Z'"),
+              "10");
+    run(UpdateAlias{"K725W", "Stara"});
+    EXPECT_TRUE(sink->results().empty());
+    run(DeleteDevice{"K725W"});
+    run(DeleteDeviceIfUnused{"K725W"});
+    EXPECT_TRUE(sink->results().empty());
+    EXPECT_EQ(text("SELECT alias FROM devices WHERE id = 10"), "Biuro");
+    run(InsertMac{725, 3, "K725W"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM devices WHERE mac = 'K725W'"), 0);
+
+    // The same merge again finds no old row.
+    run(MergeUsbOtaIdentity{725, 12, "K725W", "aa:bb:cc:00:00:11", "1.12"});
+    EXPECT_EQ(sink->results(),
+              std::vector<std::string>{
+                  "apply_identity_merge_failure:K725W|Brak starego urządzenia dla USB OTA"});
+}
+
+}  // namespace
+}  // namespace zud::db::testing

@@ -1,0 +1,321 @@
+#include "db/schema.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "db/text.h"
+#include "db_fixture.h"
+
+namespace zud::db::testing {
+namespace {
+
+using Schema = DbFixture;
+
+// Layout written by an older version: workers without password, devices without
+// server_auth and with an upper-case MAC column, events without based_on_event_id
+// and with their tag reference still naming _cards_old.
+const char* kLegacyLayout = R"sql(
+CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL,
+  last_name TEXT NOT NULL, position TEXT, department TEXT,
+  UNIQUE(first_name, last_name, position, department));
+CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL UNIQUE,
+  worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET NULL);
+CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, MAC TEXT NOT NULL UNIQUE,
+  alias TEXT, model_number INTEGER, connection INTEGER);
+CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, worker_id INTEGER,
+  device_id INTEGER, occurred_at TEXT NOT NULL, event_type TEXT NOT NULL, event_marker TEXT,
+  event_source TEXT,
+  FOREIGN KEY (card_id) REFERENCES _cards_old (id) ON DELETE CASCADE,
+  FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE CASCADE,
+  FOREIGN KEY (device_id) REFERENCES devices (id) ON DELETE CASCADE);
+INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', NULL, NULL), (2, 'Anna', 'Nowak', 'Kierownik', 'Biuro');
+INSERT INTO cards VALUES (1, '04A3F2', 1), (2, '0BB001', 2), (3, 'FFEE01', NULL);
+INSERT INTO devices VALUES (1, 'aa:bb:cc:00:00:01', 'Hala', 717, 3), (2, 'aa:bb:cc:00:00:02', NULL, NULL, 2);
+INSERT INTO events VALUES
+  (1, 1, NULL, 1, '2024-05-02T08:00:00Z', 'RFID', 'NA', 'USB'),
+  (2, 2, NULL, 2, '2024-05-02T08:01:00Z', 'RFID', 'Start', 'USB'),
+  (3, 1, 1, NULL, '2024-05-02T16:00:00Z', 'RFID', 'Stop', 'APP'),
+  (4, 2, 2, NULL, '2024-05-03T16:00:00Z', 'RFID', 'Stop', 'APP'),
+  (5, NULL, NULL, 1, '2024-05-02T07:00:00Z', 'PowerON', NULL, 'USB');
+)sql";
+
+TEST_F(Schema, FreshFileGetsTablesIndexesAndForeignKeys) {
+    fake::LogCapture log;
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db) << opened.error;
+    EXPECT_EQ(opened.db->execAndGet("PRAGMA foreign_keys").getInt(), 1);
+    opened.db.reset();
+    EXPECT_EQ(
+        column("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+               "ORDER BY name"),
+        (std::vector<std::string>{"cards", "devices", "events", "workers"}));
+    auto indexes =
+        column("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='events'");
+    for (const char* name :
+         {"idx_events_uniq_with_card", "idx_events_uniq_no_card", "idx_events_natural"}) {
+        EXPECT_NE(std::find(indexes.begin(), indexes.end(), name), indexes.end()) << name;
+    }
+    EXPECT_TRUE(safety_copies().empty());
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+TEST_F(Schema, UniqueIndexesRefuseDuplicateEventsButNotNullMarkers) {
+    open_database(db_path, *clock);
+    sql("INSERT INTO cards (id, token) VALUES (1, 'AA')");
+    sql("INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source) "
+        "VALUES (1, '2025-01-01T08:00:00Z', 'RFID', NULL, 'USB'), "
+        "(1, '2025-01-01T08:00:00Z', 'RFID', NULL, 'USB')");
+    struct Case {
+        const char* insert;
+        bool accepted;
+    } cases[] = {
+        {"INSERT INTO events (card_id, occurred_at, event_type, event_marker) VALUES (1, "
+         "'2025-01-02T08:00:00Z', 'RFID', 'Start')",
+         true},
+        {"INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source) "
+         "VALUES (1, '2025-01-02T08:00:00Z', 'RFID', 'Start', 'DELETED')",
+         false},
+        {"INSERT INTO events (occurred_at, event_type, event_marker) VALUES "
+         "('2025-01-02T08:00:00Z', 'Date', 'X')",
+         true},
+        {"INSERT INTO events (occurred_at, event_type, event_marker) VALUES "
+         "('2025-01-02T08:00:00Z', 'Date', 'X')",
+         false},
+    };
+    SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
+    for (const auto& c : cases) {
+        bool accepted = true;
+        try {
+            db.exec(c.insert);
+        } catch (const SQLite::Exception& e) {
+            accepted = false;
+            EXPECT_EQ(e.getExtendedErrorCode(), 2067);
+        }
+        EXPECT_EQ(accepted, c.accepted) << c.insert;
+    }
+}
+
+TEST_F(Schema, LegacyLayoutMigratesWithoutLosingRowsOrLinks) {
+    sql(kLegacyLayout);
+    fake::LogCapture log;
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db);
+    opened.db.reset();
+
+    // Every table is in canonical form now.
+    for (const auto& shape : table_shapes()) {
+        EXPECT_EQ(canonical_schema_sql(text("SELECT sql FROM sqlite_master WHERE name='" +
+                                            std::string(shape.name) + "'")),
+                  canonical_schema_sql(*shape.create))
+            << shape.name;
+    }
+    // No row lost, and no link cut by the rebuilds (foreign keys were off while
+    // the old tables were dropped).
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM devices"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 5);
+    EXPECT_EQ(column("SELECT COALESCE(worker_id, 0) FROM cards ORDER BY id"),
+              (std::vector<std::string>{"1", "2", "0"}));
+    EXPECT_EQ(column("SELECT COALESCE(worker_id, 0) FROM events ORDER BY id"),
+              (std::vector<std::string>{"0", "0", "1", "2", "0"}));
+    EXPECT_EQ(text("SELECT mac FROM devices WHERE id = 1"), "aa:bb:cc:00:00:01");
+    EXPECT_EQ(text("SELECT server_auth FROM devices WHERE id = 1"), "NULL");
+    EXPECT_EQ(text("SELECT position FROM workers WHERE id = 1"), "NULL");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%_cards_old%'"), 0);
+    EXPECT_TRUE(log.contains("[INFO] Migracja schematu tabeli devices do postaci kanonicznej"));
+
+    // The copy taken before the first rebuild holds the old layout.
+    auto copies = safety_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 5);
+    EXPECT_FALSE(copy.execAndGet("SELECT sql FROM sqlite_master WHERE name='devices'")
+                     .getString()
+                     .find("MAC TEXT") == std::string::npos);
+
+    // The next start finds everything in order: no rebuild, no copy.
+    log.clear();
+    clock->set_utc(2025, 3, 15, 6, 30);
+    open_database(db_path, *clock);
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("Migracja"), std::string::npos) << line;
+    }
+    EXPECT_EQ(safety_copies().size(), 1u);
+}
+
+TEST_F(Schema, RebuildThatWouldCutLinksIsRolledBackOtherwiseSkippedRowsAreCounted) {
+    struct Case {
+        const char* events;
+        std::int64_t cards_after;
+        const char* expected_log;
+    } cases[] = {
+        // No event uses the second "AA": it is dropped, and the loss is logged.
+        {"", 2, "[ERROR] Migracja tabeli cards: pominięto 1 wierszy niezgodnych z nowym schematem"},
+        // An event uses it: the rebuild would orphan the event, so it is undone.
+        {"INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source) "
+         "VALUES (2, '2024-01-01T08:00:00Z', 'RFID', 'NA', 'USB');",
+         3, "[ERROR] Błąd migracji schematu tabeli cards: przebudowa zerwałaby 1 powiązań"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(db_path);
+        for (const auto& p : safety_copies()) {
+            std::filesystem::remove(p);
+        }
+        create_current_schema(db_path);
+        sql("DROP TABLE cards; CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token "
+            "TEXT NOT NULL, worker_id INTEGER); INSERT INTO cards VALUES (1, 'AA', NULL), (2, "
+            "'AA', NULL), (3, 'BB', NULL);" +
+            std::string(c.events));
+        fake::LogCapture log;
+        open_database(db_path, *clock);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM cards"), c.cards_after) << c.expected_log;
+        bool found = false;
+        for (const auto& line : log.lines()) {
+            found = found || line.rfind(c.expected_log, 0) == 0;
+        }
+        EXPECT_TRUE(found) << c.expected_log;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM events"), c.events[0] ? 1 : 0);
+    }
+}
+
+TEST_F(Schema, TableWithoutCommonColumnsIsLeftAlone) {
+    create_current_schema(db_path);
+    sql("DROP TABLE devices; CREATE TABLE devices (serial TEXT, note TEXT); INSERT INTO devices "
+        "VALUES ('x', 'y');");
+    fake::LogCapture log;
+    open_database(db_path, *clock);
+    EXPECT_TRUE(
+        log.contains("[ERROR] Brak wspólnych kolumn dla tabeli devices — pomijam migrację"));
+    EXPECT_EQ(text("SELECT serial FROM devices"), "x");
+}
+
+TEST_F(Schema, CardsOldReferencesAreRepairedAndTheConnectionReopened) {
+    create_current_schema(db_path);
+    sql("CREATE VIEW assigned AS SELECT token FROM _cards_old WHERE worker_id IS NOT NULL;");
+    fake::LogCapture log;
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db);
+    EXPECT_TRUE(log.contains(
+        "[INFO] Wykryto 1 obiektów schematu z wiszącym odwołaniem do _cards_old — naprawa"));
+    // The fresh connection sees the repaired view.
+    EXPECT_NO_THROW(opened.db->exec("SELECT * FROM assigned"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%_cards_old%'"), 0);
+    EXPECT_EQ(safety_copies().size(), 1u);
+    SafetyCopy copy(db_path, *clock);
+    EXPECT_FALSE(repair_cards_old_references(*opened.db, copy));
+}
+
+TEST_F(Schema, DuplicatesGoAfterACopyAndCorrectionsFollowTheKeptRow) {
+    // A file from before the unique indexes.
+    {
+        SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const auto& s : create_schema()) {
+            db.exec(s);
+        }
+    }
+    sql(R"sql(
+INSERT INTO cards (id, token) VALUES (1, 'AA');
+INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (5, 1, '2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (9, 1, '2024-05-02T08:00:00Z', 'RFID', 'Start', 'DELETED'),
+  (12, 1, '2024-05-02T08:00:00Z', 'RFID', 'Start', 'APP'),
+  (13, 1, '2024-05-02T09:00:00Z', 'RFID', NULL, 'USB'),
+  (14, 1, '2024-05-02T09:00:00Z', 'RFID', NULL, 'USB'),
+  (15, NULL, '2024-05-02T07:00:00Z', 'Date', 'X', 'USB'),
+  (16, NULL, '2024-05-02T07:00:00Z', 'Date', 'X', 'USB');
+INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source, based_on_event_id)
+  VALUES (20, 1, '2024-05-02T08:10:00Z', 'RFID', 'Start', 'APP', 9);
+)sql");
+    open_database(db_path, *clock);
+    EXPECT_EQ(column("SELECT id FROM events ORDER BY id"),
+              (std::vector<std::string>{"5", "13", "14", "15", "20"}));
+    EXPECT_EQ(text("SELECT based_on_event_id FROM events WHERE id = 20"), "5");
+    // The kept row stands for the replaced one now.
+    EXPECT_EQ(text("SELECT event_source FROM events WHERE id = 5"), "DELETED");
+    auto copies = safety_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 8);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_events_uniq_with_card'"),
+              1);
+}
+
+TEST_F(Schema, UntaggedWorkEventsAreCopiedThenRemoved) {
+    create_current_schema(db_path);
+    sql(R"sql(
+INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (NULL, '2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (NULL, '2024-05-02T08:01:00Z', 'RFID', 'Stop', 'APP'),
+  (NULL, '2024-05-02T08:02:00Z', 'Unknown', 'NA', 'USB'),
+  (NULL, '2024-05-02T08:03:00Z', 'RFID', 'Stop', 'DELETED'),
+  (NULL, '2024-05-02T08:04:00Z', 'RFID', 'Stop', NULL),
+  (NULL, '2024-05-02T08:05:00Z', 'PowerON', NULL, 'USB'),
+  (NULL, '2024-05-02T08:06:00Z', 'Date', NULL, 'USB');
+)sql");
+    clock->set_utc(2025, 3, 14, 6, 30);
+    clock->at += std::chrono::seconds(5);
+    fake::LogCapture log;
+    open_database(db_path, *clock);
+    auto copy = db_path.parent_path() / "zud_pre_dedup_20250314_063005.db";
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "[INFO] Wykryto 3 zdarzeń czasu pracy bez karty — kopia zapasowa i "
+                               "czyszczenie",
+                               "[INFO] Kopia zapasowa przed czyszczeniem: " + copy.string(),
+                               "[INFO] Usunięto 3 zdarzeń czasu pracy bez karty"}));
+    EXPECT_EQ(column("SELECT occurred_at FROM events ORDER BY id"),
+              (std::vector<std::string>{"2024-05-02T08:03:00Z", "2024-05-02T08:04:00Z",
+                                        "2024-05-02T08:05:00Z", "2024-05-02T08:06:00Z"}));
+    SQLite::Database saved(copy.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(saved.execAndGet("SELECT COUNT(*) FROM events").getInt(), 7);
+}
+
+TEST_F(Schema, NoCopyNoDeletion) {
+    create_current_schema(db_path);
+    sql("INSERT INTO events (occurred_at, event_type, event_marker, event_source) VALUES "
+        "('2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB')");
+    std::ofstream(db_path.parent_path() / safety_copy_name(clock->now())) << "occupied";
+    fake::LogCapture log;
+    open_database(db_path, *clock);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 1);
+    bool logged = false;
+    for (const auto& line : log.lines()) {
+        logged = logged || line.rfind(
+                               "[ERROR] Błąd kopii zapasowej przed czyszczeniem — przerywam "
+                               "czyszczenie: ",
+                               0) == 0;
+    }
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(Schema, DamagedOrForeignFileIsNeverChangedWithoutACopy) {
+    // Not a database at all: the open fails and the bytes stay as they were.
+    {
+        std::ofstream out(db_path, std::ios::binary);
+        out << std::string(4096, 'x');
+    }
+    fake::LogCapture log;
+    auto opened = open_database(db_path, *clock);
+    EXPECT_FALSE(opened.db);
+    EXPECT_FALSE(opened.error.empty());
+    EXPECT_EQ(std::filesystem::file_size(db_path), 4096u);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines()[0].rfind("[ERROR] Błąd otwarcia bazy danych zud.db: ", 0), 0u);
+
+    // Another program's database with a table of the same name: rebuilt, but the
+    // copy keeps its rows.
+    std::filesystem::remove(db_path);
+    sql("CREATE TABLE workers (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO workers VALUES "
+        "(1, 'x'), (2, 'y');");
+    opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db);
+    auto copies = safety_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT group_concat(name) FROM workers").getString(), "x,y");
+}
+
+}  // namespace
+}  // namespace zud::db::testing

@@ -1,0 +1,233 @@
+#include "db/text.h"
+
+#include <gtest/gtest.h>
+
+#include "db/devices.h"
+#include "db/rules.h"
+
+namespace zud::db {
+namespace {
+
+TEST(DisplayName, FollowsNameOrderAndEmptyLastName) {
+    struct Case {
+        const char* first;
+        const char* last;
+        int order;
+        const char* expected;
+    } cases[] = {
+        {"Jan", "Kowalski", 0, "Jan Kowalski"},
+        {"Jan", "Kowalski", 1, "Kowalski Jan"},
+        {"Jan", "Kowalski", -7, "Kowalski Jan"},
+        {"Voze", "", 0, "Voze"},
+        {"Voze", "", 1, "Voze"},
+        {" Jan", "Kowalski ", 0, " Jan Kowalski "},  // nothing trimmed
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(display_name(c.first, c.last, c.order), c.expected) << c.first << "/" << c.last;
+    }
+}
+
+TEST(ReorderDisplayName, SplitsAtFirstSpaceOnlyForOtherOrders) {
+    struct Case {
+        const char* name;
+        int order;
+        const char* expected;
+    } cases[] = {
+        {"Jan Kowalski", 0, "Jan Kowalski"},
+        {"Jan Kowalski", 1, "Kowalski Jan"},
+        {"Anna Maria Nowak", 1, "Maria Nowak Anna"},
+        {"Voze", 1, "Voze"},
+        {"", 1, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reorder_display_name(c.name, c.order), c.expected) << c.name;
+    }
+}
+
+TEST(StrikeThrough, AddsOverlayAfterEveryCharacter) {
+    EXPECT_EQ(strike_through(""), "");
+    EXPECT_EQ(strike_through("ab"),
+              "a\xCC\xB6"
+              "b\xCC\xB6");
+    // A two-byte character gets one overlay, not two.
+    EXPECT_EQ(strike_through("ł"), "ł\xCC\xB6");
+}
+
+TEST(CanonicalSchemaSql, IgnoresCaseWhiteSpaceSemicolonAndIfNotExists) {
+    EXPECT_EQ(
+        canonical_schema_sql("CREATE TABLE IF NOT EXISTS cards (\n  id INTEGER,\ttoken TEXT\n);"),
+        canonical_schema_sql("create table cards(id integer,token text)"));
+    EXPECT_EQ(canonical_schema_sql("CREATE TABLE X (A TEXT);"), "createtablex(atext)");
+    EXPECT_NE(canonical_schema_sql("create table cards(id integer, token text unique)"),
+              canonical_schema_sql("create table cards(id integer, token text)"));
+    // Full lower case, not only ASCII.
+    EXPECT_EQ(canonical_schema_sql("Ż"), "ż");
+}
+
+TEST(EventTime, ParsesOnlyTheExactStoredForm) {
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"2025-03-14T08:05:00Z", true},  {"2024-02-29T23:59:59Z", true},
+        {"2025-02-29T08:00:00Z", false}, {"2100-02-29T08:00:00Z", false},
+        {"2000-02-29T08:00:00Z", true},  {"2025-3-14T08:05:00Z", false},
+        {"2025-03-14T08:05:00", false},  {"2025-03-14T08:05:00Zx", false},
+        {"2025-03-14 08:05:00Z", false}, {"2025-13-14T08:05:00Z", false},
+        {"2025-04-31T08:05:00Z", false}, {"2025-03-14T24:00:00Z", false},
+        {"2025-03-14T08:60:00Z", false}, {"2025-03-00T08:05:00Z", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_event_time(c.text).has_value(), c.ok) << c.text;
+    }
+    auto t = parse_event_time("2025-03-14T08:05:07Z");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->year, 2025);
+    EXPECT_EQ(t->day, 14);
+    EXPECT_EQ(t->second, 7);
+}
+
+TEST(RepairOctoberText, MendsOnlyValidThreeDigitOctober) {
+    struct Case {
+        const char* text;
+        const char* expected;  // nullptr: nothing
+    } cases[] = {
+        {"2024-010-05T08:00:00Z", "2024-10-05T08:00:00Z"},
+        {"2024-010-32T08:00:00Z", nullptr},
+        {"2024-10-05T08:00:00Z", nullptr},
+        {"2024-011-05T08:00:00Z", nullptr},
+        {"2024-010-05T08:00:00ZZ", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto got = repair_october_text(c.text);
+        if (c.expected) {
+            ASSERT_TRUE(got) << c.text;
+            EXPECT_EQ(*got, c.expected);
+        } else {
+            EXPECT_FALSE(got) << c.text;
+        }
+    }
+}
+
+TEST(Tokens, UnusableWhenBlankOrOnlyZeros) {
+    struct Case {
+        const char* token;
+        bool unusable;
+    } cases[] = {
+        {"", true},
+        {"   ", true},
+        {"0", true},
+        {" 0 ", true},
+        {"0000000000", true},
+        {"\xC2\xA0"
+         "00\xE3\x80\x80",
+         true},  // NBSP and ideographic space
+        {"00A0", false},
+        {"04A3F2", false},
+        {" 1 ", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_unusable_token(c.token), c.unusable) << "[" << c.token << "]";
+    }
+    EXPECT_EQ(trim_unicode("\xC2\xA0 x y\t\n"), "x y");
+}
+
+TEST(CommonColumns, AsciiCaseInsensitiveCanonicalSpelling) {
+    std::vector<std::string> canonical = {"id",       "first_name", "last_name",
+                                          "position", "department", "password"};
+    EXPECT_EQ(
+        common_columns(canonical, {"ID", "First_Name", "last_name", "position", "department"}),
+        (std::vector<std::string>{"id", "first_name", "last_name", "position", "department"}));
+    EXPECT_EQ(common_columns(canonical, {"f\xC4\xB1rst_name", "x"}), std::vector<std::string>{});
+    EXPECT_TRUE(common_columns(canonical, {"a", "b"}).empty());
+}
+
+TEST(ListOperations, PlaceholdersAndSelectedNames) {
+    EXPECT_EQ(join(sql_placeholders(3), ","), "?,?,?");
+    std::vector<std::string> names = {"Jan Kowalski", "Voze Veruz", "Piotr Zieliński"};
+    EXPECT_EQ(selected_names({1, 0, 1}, &names),
+              (std::vector<std::string>{"Jan Kowalski", "Piotr Zieliński"}));
+    std::vector<std::string> two = {"A", "B"};
+    EXPECT_EQ(selected_names({1, 1, 1}, &two), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(selected_names({2, 0}, &names).empty());
+    EXPECT_TRUE(selected_names({1, 1}, nullptr).empty());
+}
+
+TEST(EventFitsDeviceModel, RuleTable) {
+    struct Case {
+        int model;
+        const char* type;
+        const char* marker;
+        const char* token;
+        EventFit expected;
+    } cases[] = {
+        {715, "Date", "", "", EventFit::Fits},
+        {716, "PowerON", "", "", EventFit::Fits},
+        {716, "RFID", "Start", "04A3F2", EventFit::Fits},
+        {715, "RFID", "Start", "04A3F2", EventFit::KindNotForSimpleModel},
+        {725, "RFID", "Remote", "04A3F2", EventFit::KindNotForSimpleModel},
+        {716, "RFID", "NA", "04A3F2", EventFit::KindNotForDistinguishingModel},
+        {716, "RFID", "NA_SIMPLE", "04A3F2", EventFit::Fits},
+        {715, "RFID", "start", "04A3F2", EventFit::Fits},
+        {715, "RFID", "NA", "0000", EventFit::NoTag},
+        {0, "RFID", "Stop", " 0 ", EventFit::NoTag},
+        {0, "RFID", "Stop", "00A0", EventFit::Fits},
+        {716, "RFID", "", "", EventFit::NoKind},
+        {0, "Unknown", "Break", "12", EventFit::Fits},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(event_fits_device_model(c.model, c.type, c.marker, c.token), c.expected)
+            << c.model << " " << c.type << " " << c.marker << " [" << c.token << "]";
+    }
+}
+
+TEST(TerminalIdentity, ProvisionalIdentitiesMacsAndSuffixes) {
+    struct Prov {
+        int model;
+        const char* id;
+        bool ok;
+    } provisional[] = {
+        {716, "K716W", true},
+        {716, "K716WIFI", true},
+        {716, "K716W-2", true},
+        {716, "K716WIFI-17", true},
+        {716, "K716W-1", false},
+        {716, "K716W-", false},
+        {716, "K716W-2a", false},
+        {716, "K716WX", false},
+        {715, "K716W", false},
+        {725, "K725W-4294967295", true},
+        {725, "K725W-4294967296", false},
+        {717, "K717W", false},
+    };
+    for (const auto& c : provisional) {
+        EXPECT_EQ(is_provisional_identity(c.model, c.id), c.ok) << c.model << " " << c.id;
+    }
+    struct Mac {
+        const char* mac;
+        bool ok;
+    } macs[] = {
+        {"aa:BB:cc:01:02:03", true}, {"00:00:00:00:00:00", false}, {"ff:FF:ff:FF:ff:FF", false},
+        {"aa:bb:cc:dd:ee", false},   {"aa:bb:cc:dd:ee:0G", false}, {"aa:bb:cc:dd:ee:f", false},
+        {"aabbccddeeff", false},
+    };
+    for (const auto& c : macs) {
+        EXPECT_EQ(is_valid_mac(c.mac), c.ok) << c.mac;
+    }
+    struct Suffix {
+        const char* name;
+        const char* key;
+    } suffixes[] = {
+        {"aa:bb:cc:dd:ee:ff-3", "aa:bb:cc:dd:ee:ff"},
+        {"aa:bb:cc:dd:ee:ff-12", "aa:bb:cc:dd:ee:ff"},
+        {"aa:bb:cc:dd:ee:ff-", "aa:bb:cc:dd:ee:ff-"},
+        {"aa:bb:cc:dd:ee:ff-3a", "aa:bb:cc:dd:ee:ff-3a"},
+        {"K716W", "K716W"},
+    };
+    for (const auto& c : suffixes) {
+        EXPECT_EQ(strip_numeric_suffix(c.name), c.key) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace zud::db

@@ -1,0 +1,125 @@
+#include "main/startup_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "main/process_settings.h"
+#include "platform/fake/fakes.h"
+#include "ui/qt_app.h"
+#include "ui/shared_globals.h"
+#include "ui/ui_texts.h"
+
+namespace zud::app {
+namespace {
+
+TEST(StartupPeriod, PreviousCalendarMonth) {
+    struct Case {
+        CivilDate today;
+        CivilDate start;
+        CivilDate end;
+    };
+    const Case cases[] = {
+        {{2026, 1, 15}, {2025, 12, 1}, {2025, 12, 31}},
+        {{2024, 3, 1}, {2024, 2, 1}, {2024, 2, 29}},
+        {{2100, 3, 31}, {2100, 2, 1}, {2100, 2, 28}},
+        {{2000, 3, 10}, {2000, 2, 1}, {2000, 2, 29}},
+        {{2025, 5, 31}, {2025, 4, 1}, {2025, 4, 30}},
+    };
+    for (const auto& c : cases) {
+        Period period = previous_month(c.today);
+        EXPECT_EQ(period.start, c.start) << c.today.year << "-" << c.today.month;
+        EXPECT_EQ(period.end, c.end) << c.today.year << "-" << c.today.month;
+    }
+}
+
+TEST(StartupPeriod, StoredPeriodWinsOverTheDefaultAndTheLocalDateCounts) {
+    test::qt_app();
+    ui::SharedGlobals globals;
+    fake::FakeClock clock;
+    // 23:30 UTC on 31 January is already 1 February in Warsaw: the default period is January.
+    clock.set_utc(2026, 1, 31, 23, 30);
+    clock.offset = std::chrono::hours(1);
+    Settings settings = default_settings([] { return std::optional<std::string>("pl"); });
+    restore_report_period(settings, clock, globals);
+    EXPECT_EQ(globals.events().range_start(), (ui::UiDate{1, 1, 2026}));
+    EXPECT_EQ(globals.events().range_end(), (ui::UiDate{31, 1, 2026}));
+    EXPECT_EQ(globals.events().event_scheme_model(), 715);
+
+    settings.report_start_year = 2025;
+    settings.report_start_month = 6;
+    settings.report_start_day = 3;
+    settings.report_end_year = 2025;
+    settings.report_end_month = 7;
+    settings.report_end_day = 9;
+    settings.report_device_type = 716;
+    restore_report_period(settings, clock, globals);
+    EXPECT_EQ(globals.events().range_start(), (ui::UiDate{3, 6, 2025}));
+    EXPECT_EQ(globals.events().range_end(), (ui::UiDate{9, 7, 2025}));
+    EXPECT_EQ(globals.events().event_scheme_model(), 716);
+}
+
+TEST(StartupSettingsCopy, SelectorsAreDerivedAndTheDateFormatIsShared) {
+    test::qt_app();
+    ui::SharedGlobals globals;
+    Settings settings = default_settings([] { return std::optional<std::string>("en"); });
+    settings.time_sync_mode = 2;
+    settings.auto_sync_usb = false;
+    settings.company_name = "Zakład \"Ślusarski\"";
+    settings.company_logo = std::string("/tmp/logo\xff.png");
+    settings.work_time = "7,5";
+    settings.pdf_margin_top = 25;
+    copy_settings_to_ui(settings, globals);
+    auto& page = globals.settings();
+    EXPECT_EQ(page.time_source_choice(), 1);
+    EXPECT_EQ(page.usb_sync_choice(), 1);
+    EXPECT_EQ(page.company_name(), QString::fromUtf8("Zakład \"Ślusarski\""));
+    EXPECT_EQ(page.company_logo(), QString::fromUtf8("/tmp/logo\uFFFD.png"));
+    EXPECT_EQ(page.work_time(), "7,5");
+    EXPECT_EQ(page.pdf_margin_top(), 25);
+    EXPECT_EQ(page.date_format(), 1);
+    EXPECT_EQ(DATE_FORMAT_SETTING.load(), 1);
+
+    settings.time_sync_mode = 0;
+    settings.auto_sync_usb = true;
+    copy_settings_to_ui(settings, globals);
+    EXPECT_EQ(page.time_source_choice(), 0);
+    EXPECT_EQ(page.usb_sync_choice(), 0);
+}
+
+TEST(StartupLanguage, SettingChoosesTheFileAndTheListReachesTheSettingsPage) {
+    test::qt_app();
+    fake::TempAppPaths paths;
+    fs::path lang = paths.install_root() / "lang";
+    fs::create_directories(lang);
+    std::ofstream(lang / "pl.json") << R"({"language_name":"Polski","btn_ok":"Ok"})";
+    std::ofstream(lang / "en.json") << R"({"language_name":"English","btn_ok":"OK"})";
+
+    ui::SharedGlobals globals;
+    Settings settings = default_settings([] { return std::optional<std::string>("pl"); });
+    settings.language = "EN";
+    EXPECT_EQ(choose_and_load_language(paths, settings, globals), "en");
+    EXPECT_EQ(globals.settings().language_index(), 0);  // "en" sorts before "pl"
+    EXPECT_EQ(globals.settings().language_code(), "en");
+    EXPECT_EQ(globals.texts().text("btn_ok"), "OK");
+    auto* names = globals.settings().language_names();
+    ASSERT_EQ(names->count(), 2);
+    EXPECT_EQ(names->get(0), "English");
+    EXPECT_EQ(names->get(1), "Polski");
+
+    settings.language = "fr";  // no such file: the first listed language
+    EXPECT_EQ(choose_and_load_language(paths, settings, globals), "en");
+}
+
+TEST(StartupCompany, ContactDataReachesTheAboutPage) {
+    test::qt_app();
+    fake::TempAppPaths paths;
+    std::ofstream(paths.install_root() / "company-info.json") << R"({"phone":"+48 600 100 200"})";
+    ui::SharedGlobals globals;
+    load_company_data(paths, globals);
+    EXPECT_EQ(globals.about().phone(), "+48 600 100 200");
+    EXPECT_FALSE(globals.about().name().isEmpty());
+}
+
+}  // namespace
+}  // namespace zud::app

@@ -1,0 +1,485 @@
+#include "report/report_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "platform/fake/fakes.h"
+#include "report/report_pdf.h"
+
+namespace zud::report {
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Output of a command line built only from test-controlled paths.
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    pclose(pipe);
+    return out;
+}
+
+fs::path golden(const std::string& name) {
+    return fs::path(ZUD_REPORT_GOLDEN_DIR) / name;
+}
+
+ReportRow row(const char* kind, const char* start, const char* end, const char* remark = "") {
+    ReportRow r;
+    r.workerName = "Jan Kowalski";
+    r.workerID = 1;
+    r.kind = kind;
+    r.start = *parse_event_time(start);
+    r.end = *parse_event_time(end);
+    r.duration = r.kind == "Błąd" ? Seconds{0} : r.end - r.start;
+    r.remark = remark;
+    return r;
+}
+
+// Two days of one employee: 8 h work + 45 min break on the 5th, work, remote and
+// two remarks on the 4th; given out of order.
+std::vector<ReportRow> sample_rows() {
+    return {
+        row("Work", "2024-03-05T07:00:00Z", "2024-03-05T11:00:00Z"),
+        row("Break", "2024-03-05T11:00:00Z", "2024-03-05T11:45:00Z",
+            "Ostrzeżenie: czas przerwy przekroczył 45min"),
+        row("Work", "2024-03-05T11:45:00Z", "2024-03-05T15:45:00Z"),
+        row("Work", "2024-03-04T22:00:00Z", "2024-03-04T23:59:59Z", "Brak STOP"),
+        row("Błąd", "2024-03-04T06:00:00Z", "2024-03-04T06:00:00Z",
+            "Błąd: Stop bez poprzedzającego Start"),
+        row("Remote", "2024-03-04T08:00:00Z", "2024-03-04T09:30:00Z", "a,b;c"),
+    };
+}
+
+class ReportFiles : public ::testing::Test {
+protected:
+    ReportFileRequest request(const std::string& file,
+                              std::vector<ReportRow> rows = sample_rows()) {
+        ReportFileRequest r;
+        r.workerName = "Kowalski_Jan [2] <b>&";
+        r.rows = std::move(rows);
+        r.outputPath = (paths.root / file).string();
+        r.company = {"Żabka; Sp. z o.o.", "ul. Długa 5//7", "   ", "1234567890", ""};
+        r.count_break = true;
+        r.count_remote = false;
+        r.dateFrom = {2024, 3, 1};
+        r.dateTo = {2024, 3, 31};
+        r.break_time = 30;
+        r.files_root = paths.root;
+        return r;
+    }
+    fake::TempAppPaths paths;
+    fake::RecordingShellOpener opener;
+};
+
+TEST_F(ReportFiles, CsvCardAndDetailedReportAreByteExact) {
+    struct Case {
+        const char* file;
+        bool detailed;
+        bool empty;
+        const char* golden;
+    };
+    for (const Case& c : {Case{"card.csv", false, false, "card.csv"},
+                          Case{"card_empty.csv", false, true, "card_empty.csv"},
+                          Case{"detailed.csv", true, false, "detailed.csv"},
+                          Case{"detailed_empty.csv", true, true, "detailed_empty.csv"}}) {
+        ReportFileRequest r = c.empty ? request(c.file, {}) : request(c.file);
+        if (c.empty) {
+            r.workerName = "";
+            r.company = {};
+        }
+        auto result =
+            c.detailed ? generate_detailed_report(r, opener) : generate_report_file(r, opener);
+        ASSERT_FALSE(result) << c.file << ": " << result->message;
+        EXPECT_EQ(read_file(r.outputPath), read_file(golden(c.golden))) << c.file;
+        ASSERT_FALSE(opener.opened.empty());
+        EXPECT_EQ(opener.opened.back(), r.outputPath);
+    }
+}
+
+TEST_F(ReportFiles, ExtensionsAreComparedExactly) {
+    struct Case {
+        const char* file;
+        bool detailed;
+        const char* error;
+    };
+    for (const Case& c : {Case{"raport.PDF", false, kUnsupportedCardExtension},
+                          Case{"raport.Csv", false, kUnsupportedCardExtension},
+                          Case{"raport", false, kUnsupportedCardExtension},
+                          Case{"raport.PDF", true, kUnsupportedDetailedExtension},
+                          Case{"raport.Xlsx", true, kUnsupportedDetailedExtension},
+                          Case{"raport", true, kUnsupportedDetailedExtension}}) {
+        ReportFileRequest r = request(c.file);
+        auto result =
+            c.detailed ? generate_detailed_report(r, opener) : generate_report_file(r, opener);
+        ASSERT_TRUE(result) << c.file;
+        EXPECT_EQ(result->message, c.error);
+        EXPECT_FALSE(fs::exists(r.outputPath)) << c.file;
+    }
+    EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(ReportFiles, FailedWritesLeaveNoFileAndOpenNothing) {
+    for (const char* file : {"missing/raport.csv", "missing/raport.xlsx", "missing/raport.pdf"}) {
+        for (bool detailed : {false, true}) {
+            ReportFileRequest r = request(file);
+            auto result =
+                detailed ? generate_detailed_report(r, opener) : generate_report_file(r, opener);
+            ASSERT_TRUE(result) << file;
+            if (output_extension(file) == "pdf") {
+                EXPECT_EQ(result->message, "Nie udało się zapisać PDF: " + r.outputPath);
+                EXPECT_FALSE(result->cause.empty());
+            }
+        }
+    }
+    EXPECT_FALSE(fs::exists(paths.root / "missing"));
+    EXPECT_TRUE(opener.opened.empty());
+}
+
+// --- XLSX: the sheet XML read back cell by cell.
+
+// A column width in characters as the workbook stores it: whole pixels at seven
+// pixels per character plus five of padding, in 1/256 units.
+double stored_width(double characters) {
+    int pixels = static_cast<int>(characters * 7 + 0.5) + 5;
+    return std::floor(pixels / 7.0 * 256) / 256;
+}
+
+struct Sheet {
+    std::map<std::string, std::string> cells;  // "A1" -> text
+    std::vector<std::string> merges;
+    std::map<int, double> widths;  // column number from 1
+};
+
+std::string unescape_xml(std::string text) {
+    for (auto [from, to] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"},
+                            std::pair{"&quot;", "\""}, std::pair{"&amp;", "&"}}) {
+        size_t pos = 0;
+        while ((pos = text.find(from, pos)) != std::string::npos) {
+            text.replace(pos, std::string(from).size(), to);
+            pos += std::string(to).size();
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> sheet_names(const std::string& xlsx) {
+    std::string book = run("unzip -p '" + xlsx + "' xl/workbook.xml");
+    std::vector<std::string> names;
+    std::regex sheet_re("<sheet name=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(book.begin(), book.end(), sheet_re);
+         it != std::sregex_iterator(); ++it) {
+        names.push_back(unescape_xml((*it)[1]));
+    }
+    return names;
+}
+
+Sheet read_sheet(const std::string& xlsx, int number) {
+    std::string shared = run("unzip -p '" + xlsx + "' xl/sharedStrings.xml");
+    std::vector<std::string> strings;
+    std::regex si_re("<si><t(?: [^>]*)?>([^<]*)</t></si>");
+    for (auto it = std::sregex_iterator(shared.begin(), shared.end(), si_re);
+         it != std::sregex_iterator(); ++it) {
+        strings.push_back(unescape_xml((*it)[1]));
+    }
+    std::string xml =
+        run("unzip -p '" + xlsx + "' xl/worksheets/sheet" + std::to_string(number) + ".xml");
+    Sheet sheet;
+    std::regex cell_re("<c r=\"([A-Z]+[0-9]+)\"[^>]*t=\"s\"[^>]*><v>([0-9]+)</v></c>");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), cell_re);
+         it != std::sregex_iterator(); ++it) {
+        sheet.cells[(*it)[1]] = strings.at(std::stoul((*it)[2]));
+    }
+    std::regex merge_re("<mergeCell ref=\"([A-Z0-9:]+)\"");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), merge_re);
+         it != std::sregex_iterator(); ++it) {
+        sheet.merges.push_back((*it)[1]);
+    }
+    std::regex col_re("<col min=\"([0-9]+)\" max=\"([0-9]+)\" width=\"([0-9.]+)\"");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), col_re);
+         it != std::sregex_iterator(); ++it) {
+        for (int c = std::stoi((*it)[1]); c <= std::stoi((*it)[2]); ++c) {
+            sheet.widths[c] = std::stod((*it)[3]);
+        }
+    }
+    return sheet;
+}
+
+TEST_F(ReportFiles, XlsxCardCellByCell) {
+    ReportFileRequest r = request("karta.xlsx");
+    ASSERT_FALSE(generate_report_file(r, opener));
+    EXPECT_EQ(sheet_names(r.outputPath), std::vector<std::string>{"Raport Kowalski_Jan _2_ <b>&"});
+    Sheet sheet = read_sheet(r.outputPath, 1);
+    const std::string period =
+        "Okres: PT\u00A0\u00A0\u00A001-03-2024   \u2013   ND\u00A0\u00A0\u00A031-03-2024";
+    const std::map<std::string, std::string> expected = {
+        {"A1", "Żabka; Sp. z o.o."},
+        {"A2", "ul. Długa 5//7"},
+        {"A3", "1234567890"},
+        {"A4", "RAPORT CZASU PRACY"},
+        {"A5", "Pracownik: Kowalski_Jan [2] <b>&"},
+        {"A6", period},
+        {"A7", "Data"},
+        {"B7", "Początek"},
+        {"C7", "Koniec"},
+        {"D7", "Praca"},
+        {"E7", "Przerwa"},
+        {"F7", "Zdalnie"},
+        {"G7", "Suma"},
+        {"H7", "Uwagi"},
+        {"A8", "PN   04-03-2024"},
+        {"B8", "06:00"},
+        {"C8", "23:59"},
+        {"D8", "01:59"},
+        {"E8", "00:00"},
+        {"F8", "01:30"},
+        {"G8", "03:29"},
+        {"H8", "Brak STOP;Błąd: Stop bez poprzedzającego Start;a,b;c;"},
+        {"A9", "WT   05-03-2024"},
+        {"B9", "07:00"},
+        {"C9", "15:45"},
+        {"D9", "08:00"},
+        {"E9", "00:45"},
+        {"F9", "00:00"},
+        {"G9", "08:45"},
+        {"H9", "Ostrzeżenie: czas przerwy przekroczył 45min;"},
+        {"C10", "SUMA"},
+        {"D10", "09:59"},
+        {"E10", "00:45"},
+        {"F10", "01:30"},
+        {"G10", "12:14"},
+    };
+    EXPECT_EQ(sheet.cells, expected);
+    EXPECT_EQ(sheet.merges,
+              (std::vector<std::string>{"A1:H1", "A2:H2", "A3:H3", "A4:H4", "A5:H5", "A6:H6"}));
+    EXPECT_DOUBLE_EQ(sheet.widths[1], stored_width(17));  // "PN   04-03-2024": 15 characters
+    for (int col = 2; col <= 7; ++col) {
+        EXPECT_DOUBLE_EQ(sheet.widths[col], stored_width(10)) << col;  // "Początek"
+    }
+    EXPECT_DOUBLE_EQ(sheet.widths[8], stored_width(25.29));
+}
+
+TEST_F(ReportFiles, XlsxCardWithoutRowsOrCompany) {
+    ReportFileRequest r = request("pusta.xlsx", {});
+    r.company = {" ", "", "\t", "", ""};
+    r.workerName = "Anna Nowak";
+    ASSERT_FALSE(generate_report_file(r, opener));
+    Sheet sheet = read_sheet(r.outputPath, 1);
+    EXPECT_EQ(sheet.cells.at("A1"), "RAPORT CZASU PRACY");
+    EXPECT_EQ(sheet.cells.at("A2"), "Pracownik: Anna Nowak");
+    EXPECT_EQ(sheet.cells.at("A4"), "Data");
+    EXPECT_EQ(sheet.cells.at("C5"), "SUMA");
+    for (const char* cell : {"D5", "E5", "F5", "G5"}) {
+        EXPECT_EQ(sheet.cells.at(cell), "00:00") << cell;
+    }
+    EXPECT_EQ(sheet.cells.size(), 16u);  // 3 title lines, 8 headings, SUMA and 4 sums
+}
+
+TEST_F(ReportFiles, XlsxDetailedReportCellByCell) {
+    ReportFileRequest r = request("szczegoly.xlsx");
+    r.company = {"Firma", "", "", "", ""};
+    ASSERT_FALSE(generate_detailed_report(r, opener));
+    Sheet sheet = read_sheet(r.outputPath, 1);
+    EXPECT_EQ(sheet.cells.at("A2"), "RAPORT CZASU PRACY szczegółowy");
+    EXPECT_EQ(sheet.cells.at("D5"), "Aktywność");
+    // Rows sorted by start: the error row at 06:00 on the 4th comes first.
+    const std::vector<std::vector<std::string>> lines = {
+        {"PN\u00A0\u00A0\u00A004-03-2024", "06:00", "06:00", "Błąd", "00:00",
+         "Błąd: Stop bez poprzedzającego Start"},
+        {"PN\u00A0\u00A0\u00A004-03-2024", "08:00", "09:30", "Wyj. służbowe", "01:30", "a,b;c"},
+        {"PN\u00A0\u00A0\u00A004-03-2024", "22:00", "23:59", "Praca", "01:59", "Brak STOP"},
+        {"WT\u00A0\u00A0\u00A005-03-2024", "07:00", "11:00", "Praca", "04:00", ""},
+        {"WT\u00A0\u00A0\u00A005-03-2024", "11:00", "11:45", "Przerwa", "00:45",
+         "Ostrzeżenie: czas przerwy przekroczył 45min"},
+        {"WT\u00A0\u00A0\u00A005-03-2024", "11:45", "15:45", "Praca", "04:00", ""},
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t col = 0; col < 6; ++col) {
+            std::string ref = std::string(1, static_cast<char>('A' + col)) + std::to_string(6 + i);
+            auto it = sheet.cells.find(ref);
+            EXPECT_EQ(it == sheet.cells.end() ? "" : it->second, lines[i][col]) << ref;
+        }
+    }
+    EXPECT_EQ(sheet.cells.count("A12"), 0u);  // one empty row after the list
+    EXPECT_EQ(sheet.cells.at("A13"), "PODSUMOWANIE");
+    EXPECT_EQ(sheet.cells.at("A14"), "Czas pracy (A)");
+    EXPECT_EQ(sheet.cells.at("E14"), "09:59");
+    EXPECT_EQ(sheet.cells.at("E15"), "00:45");
+    EXPECT_EQ(sheet.cells.at("E16"), "01:30");
+    EXPECT_EQ(sheet.cells.at("A17"), "Całkowity czas pracy (A+B+C)");
+    EXPECT_EQ(sheet.cells.at("E17"), "12:14");
+    EXPECT_DOUBLE_EQ(sheet.widths[1], stored_width(17));
+    EXPECT_DOUBLE_EQ(sheet.widths[4], stored_width(15));  // "Wyj. służbowe"
+    EXPECT_DOUBLE_EQ(sheet.widths[6], stored_width(25.29));
+}
+
+TEST_F(ReportFiles, CombinedWorkbookHasOneCleanUniqueSheetPerEmployee) {
+    std::string path = (paths.root / "zbiorczy.xlsx").string();
+    std::vector<CombinedReportEntry> entries = {
+        {"Jan Kowalski", sample_rows()},
+        {"Jan Kowalski", {}},
+        {"Nowak/Anna [brygadzistka]: zmiana nocna", {}},
+    };
+    ASSERT_FALSE(generate_combined_xlsx_report(entries, path, {2024, 3, 1}, {2024, 3, 31},
+                                               ReportCompanyData{"Firma", "", "", "", ""}, opener));
+    EXPECT_EQ(sheet_names(path), (std::vector<std::string>{"Jan Kowalski", "Jan Kowalski (2)",
+                                                           "Nowak_Anna _brygadzistka__ zmia"}));
+    Sheet first = read_sheet(path, 1);
+    EXPECT_EQ(first.cells.at("A3"), "Pracownik: Jan Kowalski");
+    EXPECT_EQ(first.cells.at("G8"), "12:14");
+    Sheet third = read_sheet(path, 3);
+    EXPECT_EQ(third.cells.at("A3"), "Pracownik: Nowak/Anna [brygadzistka]: zmiana nocna");
+    EXPECT_EQ(opener.opened, std::vector<std::string>{path});
+}
+
+// --- PDF: text read back with pdftotext.
+
+int pdf_pages(const std::string& path) {
+    std::string info = run("pdfinfo '" + path + "'");
+    std::smatch m;
+    if (std::regex_search(info, m, std::regex("Pages:\\s+([0-9]+)"))) {
+        return std::stoi(m[1]);
+    }
+    return 0;
+}
+
+// The text of one page without white space, so that words wrapped inside a cell
+// still read as one.
+std::string pdf_page_text(const std::string& path, int page) {
+    std::string text = run("pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " +
+                           std::to_string(page) + " '" + path + "' -");
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
+    return text;
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(ReportFiles, PdfCardShowsTheDayTotalsAndEscapedTexts) {
+    ReportFileRequest r = request("karta.pdf");
+    ASSERT_FALSE(generate_report_file(r, opener));
+    ASSERT_EQ(pdf_pages(r.outputPath), 1);
+    std::string text = pdf_page_text(r.outputPath, 1);
+    for (const char* expected : {"Żabka;Sp.zo.o.", "ul.Długa5//7", "1234567890", "RAPORTCZASUPRACY",
+                                 "Kowalski_Jan[2]<b>&", "Początek", "Zdalnie", "WT05-03-2024",
+                                 "Ostrzeżenie:czasprzerwyprzekroczył45min;", "SUMA"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    // Break allowance 30 min: the PDF counts 08:30 for the 5th while CSV and XLSX count 08:45;
+    // the sum line counts the whole break.
+    EXPECT_NE(text.find("08:30"), std::string::npos) << text;
+    EXPECT_EQ(text.find("08:45"), std::string::npos) << text;
+    EXPECT_NE(text.find("12:14"), std::string::npos) << text;
+    std::string csv = card_csv_bytes(r);
+    EXPECT_NE(csv.find("08:00;00:45;00:00;08:45;"), std::string::npos);
+    EXPECT_EQ(opener.opened, std::vector<std::string>{r.outputPath});
+}
+
+TEST_F(ReportFiles, PdfHeaderRowsRepeatOnEveryPage) {
+    std::vector<ReportRow> rows;
+    for (int day = 1; day <= 31; ++day) {
+        char start[32], mid[32], end[32];
+        std::snprintf(start, sizeof start, "2024-03-%02dT08:00:00Z", day);
+        std::snprintf(mid, sizeof mid, "2024-03-%02dT12:00:00Z", day);
+        std::snprintf(end, sizeof end, "2024-03-%02dT16:00:00Z", day);
+        rows.push_back(row("Work", start, mid));
+        rows.push_back(row("Break", mid, mid));
+        rows.push_back(row("Work", mid, end, "Błąd: podwójna Przerwa"));
+    }
+    ReportFileRequest r = request("szczegoly.pdf", rows);
+    ASSERT_FALSE(generate_detailed_report(r, opener));
+    int pages = pdf_pages(r.outputPath);
+    ASSERT_GE(pages, 2);
+    int lines = 0;
+    for (int page = 1; page <= pages; ++page) {
+        std::string text = pdf_page_text(r.outputPath, page);
+        EXPECT_EQ(count(text, "RAPORTCZASUPRACYszczegółowy"), 1) << page;
+        EXPECT_EQ(count(text, "Aktywność"), 1) << page;
+        EXPECT_EQ(count(text, "Pracownik:"), 1) << page;
+        lines += count(text, "podwójnaPrzerwa");
+    }
+    EXPECT_EQ(lines, 31);
+    std::string last = pdf_page_text(r.outputPath, pages);
+    EXPECT_NE(last.find("Całkowityczaspracy(A+B+C)"), std::string::npos);
+    EXPECT_NE(last.find("248:00"), std::string::npos) << last;
+}
+
+TEST_F(ReportFiles, PdfLogoIsReadFromTheRootFolderOnly) {
+    QImage logo(200, 100, QImage::Format_RGB32);
+    logo.fill(QColor(200, 30, 30));
+    ASSERT_TRUE(logo.save(QString::fromStdString((paths.root / "company_image.png").string())));
+    struct Case {
+        std::string logo;
+        std::string error;  // empty: the PDF is written
+    };
+    const std::vector<Case> cases = {
+        {"company_image.png", ""},
+        {(paths.root / "company_image.png").string(), ""},
+        {"brak.png", "Nie udało się przygotować PDF: nie znaleziono pliku brak.png"},
+        {"../company_image.png",
+         "Nie udało się przygotować PDF: brak dostępu do pliku ../company_image.png"},
+        {"/etc/hostname", "Nie udało się przygotować PDF: brak dostępu do pliku /etc/hostname"},
+    };
+    for (const Case& c : cases) {
+        ReportFileRequest r = request("logo.pdf");
+        fs::remove(r.outputPath);
+        r.company.company_logo = c.logo;
+        auto result = generate_report_file(r, opener);
+        if (c.error.empty()) {
+            ASSERT_FALSE(result) << c.logo << ": " << result->message;
+            EXPECT_NE(run("pdfimages -list '" + r.outputPath + "'").find("200   100"),
+                      std::string::npos)
+                << c.logo;
+        } else {
+            ASSERT_TRUE(result) << c.logo;
+            EXPECT_EQ(result->message, c.error);
+            EXPECT_FALSE(fs::exists(r.outputPath)) << c.logo;
+        }
+    }
+}
+
+TEST_F(ReportFiles, DetailedPdfColumnWidthsAndNameCut) {
+    ReportFileRequest r =
+        request("x.pdf", {row("Work", "2024-01-15T08:00:00Z", "2024-01-15T09:00:00Z")});
+    r.dateFrom = {2024, 1, 1};
+    auto columns = detailed_pdf_columns(r, r.rows);
+    EXPECT_DOUBLE_EQ(columns.date_mm, 35.5);
+    EXPECT_DOUBLE_EQ(columns.middle_mm, (180 * 0.55 - 35.5) / 3);
+    EXPECT_DOUBLE_EQ(columns.duration_mm, 12 * 2.1 + 4.0);
+    EXPECT_EQ(columns.name_limit, 28u);
+    EXPECT_EQ(cut_name("Aleksandra Wiśniewska-Zabłoc", 28), "Aleksandra Wiśniewska-Zabłoc");
+    EXPECT_EQ(cut_name("Aleksandra Wiśniewska-Zabłock", 28), "Aleksandra Wiśniewska-Zabło\u2026");
+    r.pdf_margin_left = 100;
+    r.pdf_margin_right = 100;
+    columns = detailed_pdf_columns(r, r.rows);
+    EXPECT_DOUBLE_EQ(columns.middle_mm, 4.0);
+    EXPECT_EQ(columns.name_limit, 3u);
+}
+
+}  // namespace
+}  // namespace zud::report

@@ -1,0 +1,279 @@
+// The database thread's results applied to the globals.
+#include "ui/db_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <memory>
+
+#include "ui/app_window.h"
+#include "ui/device_rows.h"
+#include "ui/qt_app.h"
+
+namespace zud::ui {
+namespace {
+
+// The results that belong to the main module are not part of these tests.
+class TestSink : public GlobalsDbSink {
+public:
+    using GlobalsDbSink::GlobalsDbSink;
+    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
+    void apply_events_register_failed() override {}
+    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
+    void file_format_error() override {}
+    void show_error(const std::string&) override {}
+};
+
+db::Worker worker(std::int64_t id, const char* first, const char* last,
+                  std::vector<std::string> tags = {}) {
+    return {id, first, last, "", "", std::move(tags)};
+}
+
+db::Event event(std::int64_t id, const char* time, std::optional<std::int64_t> worker_id,
+                const char* name, const char* tag) {
+    db::Event e;
+    e.id = id;
+    e.dateTime = time;
+    e.eventType = "RFID";
+    e.eventMarker = "Start";
+    e.eventSource = "USB";
+    e.workerID = worker_id;
+    e.temp_workerName = name;
+    e.temp_tag = tag;
+    e.temp_device_model = 716;
+    e.temp_device_connection = 2;
+    return e;
+}
+
+db::DbLists lists_of(std::vector<db::Worker> workers, std::vector<db::Tag> tags,
+                     std::vector<db::Event> events) {
+    db::DbLists lists;
+    for (const auto& w : workers) {
+        lists.names.push_back(w.firstName + " " + w.lastName);
+        lists.name_ids.push_back(w.id);
+    }
+    lists.workers = std::make_shared<std::vector<db::Worker>>(std::move(workers));
+    lists.tags = std::make_shared<std::vector<db::Tag>>(std::move(tags));
+    lists.events = std::make_shared<std::vector<db::Event>>(std::move(events));
+    return lists;
+}
+
+class DbSinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        globals = std::make_unique<SharedGlobals>();
+        root = std::make_unique<RootState>();
+        sink = std::make_unique<TestSink>(*globals, *root);
+    }
+    std::unique_ptr<SharedGlobals> globals;
+    std::unique_ptr<RootState> root;
+    std::unique_ptr<TestSink> sink;
+};
+
+TEST_F(DbSinkTest, ListsRefillEveryModelOfTheGlobals) {
+    auto& events = globals->events();
+    auto& settings = globals->settings();
+    int restores = 0;
+    globals->reports().on_restore_filters([&] { ++restores; });
+    events.set_range_start({1, 3, 2025});
+    events.set_range_end({31, 3, 2025});
+    events.set_event_group_filter(2);
+    events.set_event_scheme_model(716);
+    globals->workers().set_filter_text("nowak");
+    auto lists =
+        lists_of({worker(4, "Jan", "Kowalski", {"AAAA000001"}), worker(9, "Anna", "Nowak")},
+                 {{1, "AAAA000001", 4, std::string("Jan Kowalski")}},
+                 {event(70, "2025-03-14T08:05:00Z", 4, "Jan Kowalski", "AAAA000001"),
+                  event(71, "2025-03-15T08:05:00Z", std::nullopt, "", ""),
+                  event(72, "2025-03-13T08:05:00Z", 9, "Anna Nowak", "")});
+    sink->apply_lists(lists);
+    test::drain_events();
+
+    EXPECT_EQ(globals->workers().worker_rows()->size(), 2u);
+    ASSERT_EQ(globals->workers().visible_worker_rows()->size(), 1u);
+    EXPECT_EQ(globals->workers().visible_worker_rows()->row(0)->worker_id, 9);
+    EXPECT_TRUE(globals->tags().tag_rows()->row(0)->has_events);
+    EXPECT_EQ(globals->tags().worker_choices()->rows(),
+              (std::vector<QString>{globals->texts().text("placeholder_choose_worker"),
+                                    globals->texts().text("lbl_add_new_worker"), "Jan Kowalski",
+                                    "Anna Nowak"}));
+    EXPECT_EQ(events.worker_names()->rows(), (std::vector<QString>{"Jan Kowalski", "Anna Nowak"}));
+    EXPECT_EQ(globals->reports().worker_ids()->rows(), (std::vector<qint64>{4, 9}));
+    EXPECT_EQ(events.worker_selected()->rows(), (std::vector<int>{0, 0}));
+    EXPECT_EQ(events.selected_worker_count(), 0);
+    // No employee selected: the events without a worker.
+    ASSERT_EQ(events.event_rows()->size(), 1u);
+    EXPECT_EQ(events.event_rows()->row(0)->event_id, "71");
+    EXPECT_EQ(settings.worker_count(), 2);
+    EXPECT_EQ(settings.tag_count(), 1);
+    EXPECT_EQ(settings.event_count(), 3);
+    EXPECT_EQ(settings.last_event_text(), "SO   15-03-2025   08:05");
+    EXPECT_EQ(restores, 1);
+
+    // The same number of employees keeps the selection; the table follows it.
+    events.worker_selected()->set_row(1, 1);
+    events.set_selected_worker_count(1);
+    sink->apply_lists(lists);
+    EXPECT_EQ(events.worker_selected()->rows(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(events.selected_worker_count(), 1);
+    ASSERT_EQ(events.event_rows()->size(), 1u);
+    EXPECT_EQ(events.event_rows()->row(0)->event_id, "72");
+
+    // Another number of employees clears it.
+    events.set_selected_workers_summary("Anna Nowak");
+    sink->apply_lists(lists_of({worker(4, "Jan", "Kowalski")}, {}, {}));
+    EXPECT_EQ(events.worker_selected()->rows(), (std::vector<int>{0}));
+    EXPECT_EQ(events.selected_workers_summary(), "");
+    EXPECT_EQ(settings.last_event_text(), "—");
+}
+
+TEST_F(DbSinkTest, DeviceListKeepsTheStateOfKnownTerminalsAndTakesWaitingNews) {
+    auto& devices = globals->devices();
+    DeviceInfos known;
+    known.key = "AA";
+    known.usb_linked = true;
+    known.firmware_number = 13;
+    known.connecting = true;
+    devices.device_infos()->reset_rows({known});
+    devices::update_firmware_info(*globals, "BB", devices::version_read("2.0", 20));
+    devices::update_firmware_info(*globals, "CC", devices::version_read("3.0", 30));
+    sink->apply_device_list({{1, "BB", "Hala", 716, 3}, {2, "AA", "", 715, 2}});
+    const auto& rows = devices.device_infos()->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].key, "AA");  // the connected terminal first
+    EXPECT_EQ(rows[0].firmware_number, 13);
+    EXPECT_FALSE(rows[0].connecting);
+    EXPECT_EQ(rows[0].model_code, 715);
+    EXPECT_EQ(rows[1].key, "BB");
+    EXPECT_EQ(rows[1].alias, "Hala");
+    EXPECT_EQ(rows[1].current_version_str, "2.0");
+    EXPECT_EQ(rows[1].connection_kind, 3);
+    ASSERT_EQ(devices.pending_device_infos()->size(), 1u);
+    EXPECT_EQ(devices.pending_device_infos()->row(0)->pending_key, "CC");
+    EXPECT_EQ(root->connected_devices(), 1);
+}
+
+TEST_F(DbSinkTest, IdentityMergeRenamesTheKeysAndRetiresTheOldOne) {
+    auto& devices = globals->devices();
+    DeviceInfos row;
+    row.key = "USB-7";
+    devices.device_infos()->reset_rows({row});
+    devices.set_config_device_key("USB-7");
+    devices.set_usb_device_key("USB-7");
+    devices.set_download_device_key("OTHER");
+    devices.set_wifi_device_key("USB-7");
+    sink->apply_identity_merge("USB-7", "11:22:33:44:55:66");
+    EXPECT_EQ(devices.device_infos()->row(0)->key, "11:22:33:44:55:66");
+    EXPECT_EQ(devices.config_device_key(), "11:22:33:44:55:66");
+    EXPECT_EQ(devices.usb_device_key(), "11:22:33:44:55:66");
+    EXPECT_EQ(devices.wifi_device_key(), "11:22:33:44:55:66");
+    EXPECT_EQ(devices.download_device_key(), "OTHER");
+    EXPECT_TRUE(devices::is_identity_retired("USB-7"));
+}
+
+TEST_F(DbSinkTest, RequestsAndSelections) {
+    auto& tags = globals->tags();
+    auto& workers = globals->workers();
+    sink->show_added_worker("Anna Nowak");
+    sink->show_added_worker("Jan Kowalski");
+    EXPECT_EQ(workers.last_added_worker(), "Jan Kowalski");
+    EXPECT_EQ(workers.worker_added_serial(), 2);
+    sink->ask_tag_reassignment("AAAA000001", "Anna Nowak");
+    EXPECT_EQ(tags.reassign_tag(), "AAAA000001");
+    EXPECT_EQ(tags.reassign_worker(), "Anna Nowak");
+    EXPECT_EQ(tags.reassign_dialog_request(), 1);
+    sink->confirm_assigned_tag_delete("AAAA000002");
+    EXPECT_EQ(tags.tag_to_delete(), "AAAA000002");
+    EXPECT_EQ(tags.delete_dialog_request(), 1);
+    sink->show_tag_has_events();
+    EXPECT_EQ(tags.delete_blocked_request(), 1);
+    workers.set_current_row_index(3);
+    tags.set_current_row_index(2);
+    sink->clear_tag_selection();
+    EXPECT_EQ(tags.current_row_index(), -1);
+    EXPECT_EQ(workers.current_row_index(), 3);
+    tags.set_current_row_index(2);
+    sink->clear_worker_selection();
+    EXPECT_EQ(tags.current_row_index(), -1);
+    EXPECT_EQ(workers.current_row_index(), -1);
+    sink->apply_database_counts(5, 600, 7);
+    EXPECT_EQ(globals->settings().worker_count(), 5);
+    EXPECT_EQ(globals->settings().event_count(), 600);
+    EXPECT_EQ(globals->settings().tag_count(), 7);
+}
+
+TEST_F(DbSinkTest, WorkerTagsProposeTheFirstTagOnlyWhenAsked) {
+    auto& events = globals->events();
+    sink->apply_worker_tags({"AAAA000001", "AAAA000002"});
+    EXPECT_EQ(events.proposed_tag(), "");
+    EXPECT_EQ(events.worker_tags()->size(), 2u);
+    events.set_propose_first_tag(true);
+    sink->apply_worker_tags({"BBBB000001"});
+    EXPECT_EQ(events.proposed_tag(), "BBBB000001");
+    EXPECT_FALSE(events.propose_first_tag());
+    events.set_propose_first_tag(true);
+    sink->apply_worker_tags({});
+    EXPECT_EQ(events.proposed_tag(), "");
+}
+
+TEST_F(DbSinkTest, ImportResultsFillTheirDialogs) {
+    QSignalSpy opened(root.get(), &RootState::open_dialog);
+    auto& settings = globals->settings();
+    sink->db_import_failed("Nie można otworzyć bazy importu: x.db");
+    sink->db_import_done(3, 4, 500);
+    sink->workers_import_summary("Uwaga", 2, 3, 5, 3, 6, 3);
+    EXPECT_EQ(settings.db_import_error(), "Nie można otworzyć bazy importu: x.db");
+    EXPECT_EQ(settings.imported_worker_count(), 3);
+    EXPECT_EQ(settings.imported_tag_count(), 4);
+    EXPECT_EQ(settings.imported_event_count(), 500);
+    EXPECT_EQ(settings.workers_import_added(), 2);
+    EXPECT_EQ(settings.workers_imported(), 2);
+    EXPECT_EQ(settings.tags_import_added(), 3);
+    EXPECT_EQ(settings.tags_imported(), 3);
+    EXPECT_EQ(settings.workers_import_read(), 5);
+    EXPECT_EQ(settings.workers_import_skipped(), 3);
+    EXPECT_EQ(settings.tags_import_read(), 6);
+    EXPECT_EQ(settings.tags_import_skipped(), 3);
+    EXPECT_EQ(settings.workers_import_message(), "Uwaga");
+    ASSERT_EQ(opened.count(), 3);
+    EXPECT_EQ(opened.at(0).at(0).toString(), "DbImportFailedDialog");
+    EXPECT_EQ(opened.at(1).at(0).toString(), "DbImportDoneDialog");
+    EXPECT_EQ(opened.at(2).at(0).toString(), "ImportSummaryDialog");
+}
+
+TEST_F(DbSinkTest, ReportAndNameOrderResults) {
+    int tables = 0;
+    globals->reports().on_generate_report_table([&] { ++tables; });
+    sink->apply_report_device_type(716);
+    EXPECT_EQ(globals->events().event_scheme_model(), 716);
+    EXPECT_EQ(tables, 1);
+    sink->apply_first_worker_name("Kowalski Jan");
+    EXPECT_EQ(globals->reports().selected_worker_name(), "Kowalski Jan");
+    EXPECT_EQ(globals->events().add_worker_name(), "Kowalski Jan");
+    globals::EventTableRow row;
+    row.event_id = "5";
+    globals->events().event_rows()->reset_rows({row, row});
+    globals->events().set_current_row_index(1);
+    sink->select_event_from_report("5");
+    EXPECT_EQ(globals->events().current_row_index(), 0);
+    EXPECT_EQ(globals->events().pending_select_event_id(), "");
+}
+
+TEST_F(DbSinkTest, FinishedFirmwareUpdateOpensItsDialogForTheShownTerminal) {
+    install_result_dialog_handlers(*root, *globals);
+    QSignalSpy opened(root.get(), &RootState::open_dialog);
+    DeviceInfos row;
+    row.key = "AA";
+    row.usb_linked = true;
+    globals->devices().device_infos()->reset_rows({row});
+    globals->firmware().set_device_key("AA");
+    sink->firmware_update_finished("AA", 21, "2.1");
+    EXPECT_EQ(globals->devices().device_infos()->row(0)->current_version_str, "2.1");
+    EXPECT_EQ(globals->firmware().installed_version(), "2.1");
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toString(), "FirmwareUpdateDoneDialog");
+}
+
+}  // namespace
+}  // namespace zud::ui

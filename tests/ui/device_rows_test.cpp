@@ -1,0 +1,371 @@
+// Terminal rows: labels and look-ups, the firmware state of a row and its
+// waiting queue, the flags over the rows, tag selection.
+#include "ui/device_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/fake/fakes.h"
+#include "ui/qt_app.h"
+#include "ui/root_state.h"
+
+namespace zud::ui::devices {
+namespace {
+
+DeviceInfos terminal(const char* key, int model = 716, int kind = 2, bool usb = true,
+                     bool wifi = false) {
+    DeviceInfos row;
+    row.key = key;
+    row.model_code = model;
+    row.connection_kind = kind;
+    row.usb_linked = usb;
+    row.wifi_linked = wifi;
+    return row;
+}
+
+class DeviceRowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        globals = std::make_unique<SharedGlobals>();
+    }
+    DevicesState& devices() { return globals->devices(); }
+    std::unique_ptr<SharedGlobals> globals;
+};
+
+TEST_F(DeviceRowsTest, LabelsOfTerminals) {
+    auto variant6 = terminal("11:22:33:44:55:66");
+    variant6.model_variant = 6;
+    auto hid = terminal("AA:AA:AA:AA:AA:AA", 716, 1);
+    auto hala = variant6;
+    hala.key = "22:22:22:22:22:22";
+    hala.alias = "Hala";
+    auto provisional = terminal("USB-1", 715, 2);
+    auto variant_mismatch = terminal("33:33:33:33:33:33", 715, 2);
+    variant_mismatch.model_variant = 6;  // stands for 716, not this terminal's model
+    devices().device_infos()->reset_rows({variant6, hid, hala, provisional, variant_mismatch});
+    struct Case {
+        const char* key;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"11:22:33:44:55:66", "K716WiFi (MAC:11:22:33:44:55:66)"},
+        {"AA:AA:AA:AA:AA:AA", "AA:AA:AA:AA:AA:AA"},
+        {"22:22:22:22:22:22", "K716WiFi (Hala)"},
+        {"USB-1", "K715W (MAC: nieznany)"},
+        {"33:33:33:33:33:33", "K715W (MAC:33:33:33:33:33:33)"},
+        {"99:99:99:99:99:99", "99:99:99:99:99:99"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(device_label(devices(), c.key), c.label) << c.key;
+}
+
+TEST_F(DeviceRowsTest, LookUpsByKey) {
+    devices().set_usb_device_model(725);
+    devices().device_infos()->reset_rows({terminal("AA:BB:CC:DD:EE:FF", 716, 2, true),
+                                          terminal("aabbccddeeff", 715, 3, false, true),
+                                          terminal("SHORT", 715)});
+    EXPECT_EQ(device_model_for_key(devices(), "AA:BB:CC:DD:EE:FF"), 716);
+    EXPECT_EQ(device_model_for_key(devices(), "none"), 725);
+    EXPECT_TRUE(is_connected_over_usb(devices(), "AA:BB:CC:DD:EE:FF"));
+    EXPECT_FALSE(is_connected_over_usb(devices(), "aabbccddeeff"));
+    EXPECT_FALSE(is_connected_over_usb(devices(), "none"));
+    EXPECT_EQ(known_device_macs(devices()), QStringList{"aabbccddeeff"});
+}
+
+TEST_F(DeviceRowsTest, RetiredIdentitiesDropTheirNews) {
+    fake::LogCapture log;
+    devices().device_infos()->reset_rows({terminal("OLD-ID")});
+    retire_identity("OLD-ID");
+    EXPECT_TRUE(is_identity_retired("OLD-ID"));
+    EXPECT_FALSE(is_identity_retired("NEW-ID"));
+    update_firmware_info(*globals, "OLD-ID", version_read("2.0", 20));
+    EXPECT_EQ(devices().device_infos()->row(0)->firmware_number, 0);
+    EXPECT_TRUE(devices().pending_device_infos()->empty());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(DeviceRowsTest, FirmwareChangesOfARow) {
+    auto busy = terminal("AA");
+    busy.downloading = busy.writing = busy.restarting = true;
+    busy.download_percent = 40;
+    busy.write_percent = 50;
+    busy.restart_percent = 60;
+    busy.update_done = true;
+    busy.update_available = true;
+    busy.flag_a = true;
+    busy.firmware_message = "x";
+    struct Case {
+        const char* name;
+        DeviceChange change;
+        std::function<void(const DeviceInfos&)> check;
+    };
+    const Case cases[] = {
+        {"full reset", full_reset(),
+         [](const DeviceInfos& r) {
+             EXPECT_FALSE(r.downloading || r.writing || r.restarting || r.update_done);
+             EXPECT_EQ(r.download_percent + r.write_percent + r.restart_percent, 0);
+             EXPECT_EQ(r.firmware_message, "");
+         }},
+        {"reset keeps the download stage", reset(),
+         [](const DeviceInfos& r) {
+             EXPECT_TRUE(r.downloading);
+             EXPECT_EQ(r.download_percent, 40);
+             EXPECT_FALSE(r.writing || r.restarting || r.update_done);
+             EXPECT_EQ(r.write_percent + r.restart_percent, 0);
+         }},
+        {"version read", version_read("1.2.3", 13),
+         [](const DeviceInfos& r) {
+             EXPECT_EQ(r.current_version_str, "1.2.3");
+             EXPECT_EQ(r.firmware_number, 13);
+             EXPECT_TRUE(r.version_known);
+             EXPECT_FALSE(r.update_available || r.update_done);
+             EXPECT_TRUE(r.writing);  // stages untouched
+         }},
+        {"update finished", update_finished("1.3.0", 14),
+         [](const DeviceInfos& r) {
+             EXPECT_FALSE(r.writing);
+             EXPECT_TRUE(r.restarting);
+             EXPECT_EQ(r.restart_percent, 100);
+             EXPECT_FALSE(r.update_available);
+             EXPECT_TRUE(r.update_done);
+             EXPECT_EQ(r.current_version_str, "1.3.0");
+         }},
+        {"old terminal N=3", old_terminal_finished(3),
+         [](const DeviceInfos& r) {
+             EXPECT_EQ(r.current_version_str, "1.0.4");
+             EXPECT_EQ(r.firmware_number, 3);
+         }},
+        {"old terminal N=7", old_terminal_finished(7),
+         [](const DeviceInfos& r) { EXPECT_EQ(r.current_version_str, "1.0.7"); }},
+        {"manifest failed", manifest_failed(),
+         [](const DeviceInfos& r) {
+             EXPECT_FALSE(r.flag_a || r.update_available);
+             EXPECT_EQ(r.firmware_offer, 0);
+             EXPECT_EQ(r.available_version_str, "");
+             EXPECT_EQ(r.firmware_message, "Nie udało się pobrać manifestu");
+         }},
+        {"service result", service_result(3, "2.0.0"),
+         [](const DeviceInfos& r) {
+             EXPECT_TRUE(r.downloading);
+             EXPECT_FALSE(r.writing || r.restarting || r.update_done);
+             EXPECT_EQ(r.download_percent, 0);
+             EXPECT_EQ(r.firmware_offer, 3);
+             EXPECT_EQ(r.available_version_str, "2.0.0");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceInfos row = busy;
+        c.change(row);
+        c.check(row);
+    }
+}
+
+TEST_F(DeviceRowsTest, ChangesWithoutARowWaitInTheQueue) {
+    devices().device_infos()->reset_rows({terminal("AA")});
+    update_firmware_info(*globals, "BB", service_result(1, "2.0"));
+    update_firmware_info(*globals, "CC", version_read("1.0", 10));
+    update_firmware_info(*globals, "BB", version_read("1.5", 15));  // same entry, moved last
+    const auto& queue = devices().pending_device_infos()->rows();
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0].pending_key, "CC");
+    EXPECT_EQ(queue[1].pending_key, "BB");
+    EXPECT_EQ(queue[1].info.key, "BB");
+    EXPECT_EQ(queue[1].info.available_version_str, "2.0");
+    EXPECT_EQ(queue[1].info.current_version_str, "1.5");
+    update_firmware_info(*globals, "AA", version_read("3.0", 30));
+    EXPECT_EQ(devices().device_infos()->row(0)->current_version_str, "3.0");
+    EXPECT_EQ(devices().pending_device_infos()->size(), 2u);
+}
+
+TEST_F(DeviceRowsTest, BusyFlagsCountOnlyConnectedTerminals) {
+    auto idle = terminal("AA");
+    auto offline = terminal("BB", 716, 2, false, false);
+    offline.downloading = true;
+    offline.update_available = true;
+    devices().device_infos()->reset_rows({idle, offline});
+    refresh_devices_busy_flags(*globals);
+    EXPECT_FALSE(globals->firmware().terminal_busy());
+    EXPECT_FALSE(globals->firmware().firmware_attention());
+    // A connected terminal with an update started and not finished.
+    update_firmware_info(*globals, "AA", [](DeviceInfos& row) { row.update_available = true; });
+    EXPECT_TRUE(globals->firmware().firmware_attention());
+    update_firmware_info(*globals, "AA", service_result(1, "2.0"));
+    EXPECT_TRUE(globals->firmware().terminal_busy());
+    update_firmware_info(*globals, "AA", update_finished("2.0", 20));
+    EXPECT_FALSE(globals->firmware().firmware_attention());
+}
+
+TEST_F(DeviceRowsTest, TheFirmwareDialogFollowsItsTerminalOnly) {
+    devices().device_infos()->reset_rows({terminal("AA"), terminal("BB")});
+    auto& firmware = globals->firmware();
+    firmware.set_device_key("AA");
+    update_firmware_info(*globals, "BB", [](DeviceInfos& row) { row.write_percent = 70; });
+    EXPECT_EQ(firmware.write_percent(), 0);
+    update_firmware_info(*globals, "AA", [](DeviceInfos& row) {
+        row.download_percent = 100;
+        row.write_percent = 30;
+    });
+    EXPECT_EQ(firmware.download_percent(), 100);
+    EXPECT_EQ(firmware.write_percent(), 30);
+    EXPECT_EQ(firmware.installed_version(), "");
+    update_firmware_info(*globals, "AA", update_finished("4.0", 40));
+    EXPECT_EQ(firmware.restart_percent(), 100);
+    EXPECT_EQ(firmware.installed_version(), "4.0");
+}
+
+TEST_F(DeviceRowsTest, RefreshSortsConnectedFirstAndCountsThem) {
+    RootState root;
+    auto a = terminal("A", 716, 2, false, false);
+    a.status_a = 9;
+    auto b = terminal("B");
+    b.status_a = 1;
+    auto c = terminal("C", 716, 3, false, true);
+    c.status_a = 5;
+    auto d = terminal("D");
+    d.status_a = 1;
+    devices().device_infos()->reset_rows({a, b, c, d});
+    refresh_device_globals(*globals, root);
+    QStringList order;
+    for (const auto& row : devices().device_infos()->rows())
+        order.push_back(row.key);
+    EXPECT_EQ(order, (QStringList{"C", "B", "D", "A"}));
+    EXPECT_EQ(root.connected_devices(), 3);
+}
+
+TEST_F(DeviceRowsTest, AttentionFlags) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceInfos&)> edit;
+        bool battery;
+        bool clock;
+    };
+    auto weak_battery = [](DeviceInfos& r) {
+        r.firmware_number = 13;
+        r.battery_text = "2.1 V";
+        r.battery_weak = true;
+        r.clock_state = 1;
+    };
+    const Case cases[] = {
+        {"weak battery, firmware 13", weak_battery, true, false},
+        {"firmware 12: battery only",
+         [](DeviceInfos& r) {
+             r.firmware_number = 12;
+             r.battery_text = "2.1 V";
+             r.battery_weak = true;
+             r.clock_state = 0;
+         },
+         true, false},
+        {"clock in state 0, firmware 13",
+         [](DeviceInfos& r) {
+             r.firmware_number = 13;
+             r.clock_state = 0;
+         },
+         false, true},
+        {"clock while connecting",
+         [](DeviceInfos& r) {
+             r.firmware_number = 13;
+             r.clock_state = 0;
+             r.connecting = true;
+         },
+         false, false},
+        {"USB HID without Wi-Fi has no link",
+         [weak_battery](DeviceInfos& r) {
+             weak_battery(r);
+             r.clock_state = 0;
+             r.connection_kind = 1;
+         },
+         false, false},
+        {"battery weak without its text",
+         [](DeviceInfos& r) {
+             r.firmware_number = 13;
+             r.battery_weak = true;
+             r.clock_state = 1;
+         },
+         false, false},
+        {"unknown model",
+         [](DeviceInfos& r) {
+             r.firmware_number = 13;
+             r.clock_state = 0;
+             r.model_code = 700;
+         },
+         false, false},
+    };
+    RootState root;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto row = terminal("AA");
+        c.edit(row);
+        devices().device_infos()->reset_rows({row});
+        refresh_device_globals(*globals, root);
+        EXPECT_EQ(devices().battery_warning(), c.battery);
+        EXPECT_EQ(devices().clock_warning(), c.clock);
+    }
+    devices().device_infos()->clear();
+    refresh_device_globals(*globals, root);
+    EXPECT_FALSE(devices().battery_warning());
+    EXPECT_FALSE(devices().clock_warning());
+}
+
+TEST_F(DeviceRowsTest, AvailabilityTest) {
+    auto ok = terminal("AA", 716, 2);
+    ok.firmware_number = 12;
+    auto blocked = ok;
+    blocked.action_blocked = true;
+    struct Case {
+        const char* name;
+        std::vector<DeviceInfos> rows;
+        int min_firmware;
+        bool available;
+    };
+    auto with = [&](std::function<void(DeviceInfos&)> edit) {
+        auto row = ok;
+        edit(row);
+        return row;
+    };
+    const Case cases[] = {
+        {"ready", {ok}, 4, true},
+        {"configuration needs 12", {with([](auto& r) { r.firmware_number = 11; })}, 12, false},
+        {"firmware 4 is enough for the alias",
+         {with([](auto& r) { r.firmware_number = 4; })},
+         4,
+         true},
+        {"firmware 3", {with([](auto& r) { r.firmware_number = 3; })}, 4, false},
+        {"USB HID", {with([](auto& r) { r.connection_kind = 1; })}, 4, false},
+        {"no link", {with([](auto& r) { r.usb_linked = false; })}, 4, false},
+        {"updating", {with([](auto& r) { r.writing = true; })}, 4, false},
+        {"unknown model", {with([](auto& r) { r.model_code = 1; })}, 4, false},
+        {"blocked row passed over", {blocked, ok}, 4, true},
+        {"only a blocked row", {blocked}, 4, false},
+        {"no row", {}, 4, false},
+    };
+    for (const auto& c : cases) {
+        devices().device_infos()->reset_rows(c.rows);
+        EXPECT_EQ(device_available(devices(), "AA", c.min_firmware), c.available) << c.name;
+    }
+}
+
+TEST_F(DeviceRowsTest, SelectingAKnownTagSelectsItsWorkerById) {
+    globals::TagTableRow known{"AAAA000001", "Jan Kowalski", true, 9, 1};
+    globals::TagTableRow free{"AAAA000002", "", false, -1, 2};
+    globals->tags().tag_rows()->reset_rows({free, known});
+    globals->tags().visible_tag_rows()->reset_rows({free, known});
+    globals::WorkerTableRow namesake{"", "Jan", "Jan Kowalski", "Kowalski", "", "", 1, 4};
+    globals::WorkerTableRow owner{"", "Jan", "Jan Kowalski", "Kowalski", "", "", 1, 9};
+    globals->workers().visible_worker_rows()->reset_rows({namesake, owner});
+
+    EXPECT_TRUE(select_tag_row_if_listed(*globals, "FFFF000000"));
+    EXPECT_EQ(globals->tags().current_row_index(), -1);
+    EXPECT_FALSE(select_tag_row_if_listed(*globals, "AAAA000001"));
+    EXPECT_EQ(globals->tags().current_row_index(), 1);
+    EXPECT_EQ(globals->workers().current_row_index(), 1);
+    globals->workers().set_current_row_index(-1);
+    EXPECT_FALSE(select_tag_row_if_listed(*globals, "AAAA000002"));
+    EXPECT_EQ(globals->tags().current_row_index(), 0);
+    EXPECT_EQ(globals->workers().current_row_index(), -1);
+}
+
+}  // namespace
+}  // namespace zud::ui::devices

@@ -1,0 +1,539 @@
+// The UI globals: every default of the tables, change signals, callbacks,
+// bindings, change trackers and the texts.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QPalette>
+#include <QSignalSpy>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "lang/ui_text_table.h"
+#include "ui/qt_app.h"
+#include "ui/shared_globals.h"
+
+namespace zud::ui {
+namespace {
+
+#include "globals_manifest.inc"
+
+class GlobalsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        globals = std::make_unique<SharedGlobals>();
+    }
+    QObject* global(const char* name) const {
+        for (int i = 0; i < SharedGlobals::kSlotCount; ++i) {
+            if (globals->slot(i)->objectName() == QLatin1String(name))
+                return globals->slot(i);
+        }
+        return nullptr;
+    }
+    std::unique_ptr<SharedGlobals> globals;
+};
+
+QString spelled(const QVariant& value, const std::string& type) {
+    if (type == "int")
+        return QString::number(value.toInt());
+    if (type == "bool")
+        return value.toBool() ? "true" : "false";
+    if (type == "string")
+        return value.toString();
+    if (type == "float" || type == "length") {
+        double number = value.toDouble();
+        return number == std::floor(number) ? QString::number(static_cast<long long>(number))
+                                            : QString::number(number);
+    }
+    if (type == "date")
+        return value.value<UiDate>().toString();
+    return "?";
+}
+
+TEST_F(GlobalsTest, EveryPropertyStartsWithTheDefaultOfItsTable) {
+    std::set<QObject*> list_objects;
+    int checked = 0;
+    for (const auto& entry : kGeneratedProperties) {
+        SCOPED_TRACE(std::string(entry.global) + "." + entry.name);
+        QObject* owner = global(entry.global);
+        ASSERT_NE(owner, nullptr);
+        QVariant value = owner->property(entry.name);
+        ASSERT_TRUE(value.isValid());
+        std::string type = entry.type;
+        if (type.rfind("list<", 0) == 0) {
+            auto* model = value.value<QAbstractItemModel*>();
+            ASSERT_NE(model, nullptr);
+            EXPECT_EQ(model->rowCount(), 0);
+            // Every list property is a list object of its own.
+            EXPECT_TRUE(list_objects.insert(model).second);
+        } else if (std::string(entry.default_value) != "bound") {
+            EXPECT_EQ(spelled(value, type).toStdString(), entry.default_value);
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int>(std::size(kGeneratedProperties)));
+}
+
+TEST_F(GlobalsTest, SpotChecksOfNamedDefaults) {
+    auto& d = globals->devices();
+    EXPECT_EQ(d.config_contrast(), 70);
+    EXPECT_EQ(d.config_brightness(), 10);
+    EXPECT_EQ(d.config_brightness_percent(), 100);
+    EXPECT_DOUBLE_EQ(d.config_brightness_slider(), 10.0);
+    EXPECT_EQ(d.wifi_form_request(), -1);
+    EXPECT_EQ(d.pending_contrast(), -1);
+    EXPECT_TRUE(d.config_usb_reader_mode());
+    EXPECT_TRUE(d.config_display_supported());
+    auto& e = globals->events();
+    EXPECT_EQ(e.range_start(), (UiDate{1, 1, 2024}));
+    EXPECT_EQ(e.range_end(), (UiDate{1, 1, 2024}));
+    EXPECT_EQ(e.event_scheme_model(), 715);
+    EXPECT_EQ(e.selected_worker_count(), 1);
+    EXPECT_EQ(e.current_row_index(), 0);
+    EXPECT_EQ(e.add_hour(), "00");
+    EXPECT_EQ(e.add_device_type_index(), 1);
+    EXPECT_DOUBLE_EQ(e.wide_column_width(), 300);
+    EXPECT_EQ(globals->workers().current_row_index(), -1);
+    EXPECT_EQ(globals->tags().current_row_index(), -1);
+    EXPECT_EQ(globals->reports().selected_report_row(), -1);
+    EXPECT_DOUBLE_EQ(globals->reports().name_column_width(), 300);
+    EXPECT_EQ(globals->app_update().app_version(), "0.1.0");
+    EXPECT_TRUE(globals->firmware().progress_active());
+    auto& s = globals->settings();
+    EXPECT_EQ(s.language_code(), "pl");
+    EXPECT_EQ(s.auto_backup_mode(), 1);
+    EXPECT_EQ(s.max_break_warning(), 120);
+    EXPECT_TRUE(s.backup_before_import());
+    EXPECT_TRUE(s.import_keep_devices());
+    EXPECT_EQ(s.pdf_margin_top(), 10);
+    // A terminal row whose clock and SD card have not been read yet.
+    DeviceInfos row;
+    EXPECT_EQ(row.clock_state, -1);
+    EXPECT_EQ(row.sd_state, -1);
+    EXPECT_EQ(row.firmware_number, 0);
+    EXPECT_EQ(TagTableRow{}.worker_id, -1);
+}
+
+TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
+    const std::map<std::string, std::pair<int, int>> sizes = {{"AboutInfo", {6, 0}},
+                                                              {"DevicesState", {85, 30}},
+                                                              {"ReportsState", {8, 14}},
+                                                              {"EventsState", {34, 14}},
+                                                              {"FirmwareUpdateState", {12, 1}},
+                                                              {"KeyboardReaderState", {1, 1}},
+                                                              {"SettingsState", {46, 13}},
+                                                              {"TagsState", {12, 9}},
+                                                              {"AppUpdateState", {16, 4}},
+                                                              {"NewTagState", {3, 0}},
+                                                              {"WorkersState", {10, 7}},
+                                                              {"ThemeColors", {9, 0}},
+                                                              {"ThemeFlag", {1, 0}}};
+    std::map<std::string, std::pair<int, int>> counted;
+    for (const auto& p : kGeneratedProperties)
+        ++counted[p.global].first;
+    for (const auto& c : kGeneratedCallbacks)
+        ++counted[c.global].second;
+    for (const auto& [name, size] : sizes) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(counted[name], size);
+    }
+    const char* order[] = {"AboutInfo",
+                           "DevicesState",
+                           "ReportsState",
+                           "EventsState",
+                           "FirmwareUpdateState",
+                           "KeyboardReaderState",
+                           "SettingsState",
+                           "TagsState",
+                           "UiTexts",
+                           "AppUpdateState",
+                           "NewTagState",
+                           "WorkersState",
+                           "ThemeColors",
+                           "ThemeFlag"};
+    for (int i = 0; i < SharedGlobals::kSlotCount; ++i) {
+        EXPECT_EQ(globals->slot(i)->objectName(), QLatin1String(order[i]));
+    }
+    EXPECT_EQ(globals->slot(14), nullptr);
+}
+
+TEST_F(GlobalsTest, EveryCallbackIsInvokableFromQmlWithItsArity) {
+    for (const auto& entry : kGeneratedCallbacks) {
+        SCOPED_TRACE(std::string(entry.global) + "." + entry.name);
+        const QMetaObject* meta = global(entry.global)->metaObject();
+        bool found = false;
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            QMetaMethod method = meta->method(i);
+            if (method.name() == entry.name && method.methodType() == QMetaMethod::Method) {
+                found = method.parameterCount() == entry.arity;
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+// A property set to its value again changes nothing; another value signals once.
+TEST_F(GlobalsTest, SettersSignalOnlyOnRealChange) {
+    struct Case {
+        const char* global;
+        const char* property;
+        QVariant same;
+        QVariant other;
+    };
+    const Case cases[] = {
+        {"DevicesState", "config_contrast", 70, 40},
+        {"DevicesState", "config_usb_reader_mode", true, false},
+        {"DevicesState", "config_idle_slider", 0.0, 2.5},
+        {"DevicesState", "config_device_key", QString(), QString("AA:BB")},
+        {"EventsState", "range_start", QVariant::fromValue(UiDate{1, 1, 2024}),
+         QVariant::fromValue(UiDate{2, 1, 2024})},
+        {"SettingsState", "language_code", QString("pl"), QString("en")},
+        {"ReportsState", "range_end", QVariant::fromValue(UiDate{1, 1, 2024}),
+         QVariant::fromValue(UiDate{1, 2, 2024})},
+        {"AppUpdateState", "app_version", QString("0.1.0"), QString("4.1.20")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.global) + "." + c.property);
+        QObject* owner = global(c.global);
+        QMetaProperty property =
+            owner->metaObject()->property(owner->metaObject()->indexOfProperty(c.property));
+        QSignalSpy spy(owner, property.notifySignal());
+        ASSERT_TRUE(owner->setProperty(c.property, c.same));
+        EXPECT_EQ(spy.count(), 0);
+        ASSERT_TRUE(owner->setProperty(c.property, c.other));
+        EXPECT_EQ(spy.count(), 1);
+        ASSERT_TRUE(owner->setProperty(c.property, c.other));
+        EXPECT_EQ(spy.count(), 1);
+    }
+}
+
+TEST_F(GlobalsTest, CallbacksWithoutHandlerDoNothingAndHandlersGetTheArguments) {
+    auto& devices = globals->devices();
+    devices.set_brightness("AA", 5);  // no handler: nothing happens
+    EXPECT_FALSE(devices.has_set_brightness_handler());
+    EXPECT_EQ(globals->events().shorten_label("abc"), QString());  // empty result
+
+    std::vector<std::pair<QString, int>> calls;
+    devices.on_set_brightness(
+        [&](const QString& key, int level) { calls.emplace_back(key, level); });
+    devices.set_brightness("AA", 5);
+    devices.invoke_set_brightness("BB", 7);
+    QMetaObject::invokeMethod(&devices, "set_brightness", Q_ARG(QString, "CC"), Q_ARG(int, 9));
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], std::make_pair(QString("AA"), 5));
+    EXPECT_EQ(calls[1], std::make_pair(QString("BB"), 7));
+    EXPECT_EQ(calls[2], std::make_pair(QString("CC"), 9));
+
+    globals->tags().on_format_reassign_question(
+        [](const QString& tag, const QString& worker) { return tag + "/" + worker; });
+    EXPECT_EQ(globals->tags().format_reassign_question("T1", "Jan"), "T1/Jan");
+}
+
+TEST_F(GlobalsTest, HandlerIsOutOfItsSlotWhileItRunsAndComesBackAfterwards) {
+    auto& reader = globals->keyboard_reader();
+    int first = 0;
+    int second = 0;
+    bool nested_ran = false;
+    reader.on_answer_format_prompt([&](bool) {
+        ++first;
+        // Invoked again from inside: the slot is empty meanwhile, so nothing runs.
+        EXPECT_FALSE(reader.has_answer_format_prompt_handler());
+        reader.answer_format_prompt(true);
+        nested_ran = first > 1;
+    });
+    reader.answer_format_prompt(true);
+    EXPECT_EQ(first, 1);
+    EXPECT_FALSE(nested_ran);
+    EXPECT_TRUE(reader.has_answer_format_prompt_handler());
+    // A later question replaces the handler: the answer goes to the last one.
+    reader.on_answer_format_prompt([&](bool) { ++second; });
+    reader.answer_format_prompt(false);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+}
+
+TEST_F(GlobalsTest, WifiBindingsFollowTheirInputs) {
+    struct Case {
+        QString input;
+        bool connected;
+        QString connected_ssid;
+        bool save_enabled;
+        bool drops_link;
+    };
+    const Case cases[] = {
+        {"", false, "", false, false},        {"Hala", false, "", true, false},
+        {"Hala", true, "Hala", false, false}, {"Biuro", true, "Hala", true, true},
+        {"", true, "Hala", false, false},
+    };
+    auto& d = globals->devices();
+    QSignalSpy save_spy(&d, &DevicesState::wifi_save_enabledChanged);
+    for (const auto& c : cases) {
+        d.set_wifi_ssid_input(c.input);
+        d.set_wifi_connected(c.connected);
+        d.set_wifi_connected_ssid(c.connected_ssid);
+        EXPECT_EQ(d.wifi_save_enabled(), c.save_enabled) << c.input.toStdString();
+        EXPECT_EQ(d.wifi_change_drops_link(), c.drops_link) << c.input.toStdString();
+        EXPECT_EQ(d.property("wifi_save_enabled").toBool(), c.save_enabled);
+    }
+    // The change signal fires on the value's changes: false, true, false, true, false.
+    EXPECT_EQ(save_spy.count(), 4);
+}
+
+TEST_F(GlobalsTest, SelectedWorkerNameFollowsTheFirstNameUntilWritten) {
+    auto& reports = globals->reports();
+    EXPECT_EQ(reports.selected_worker_name(), "");
+    QSignalSpy spy(&reports, &ReportsState::selected_worker_nameChanged);
+    globals->events().worker_names()->reset_rows({"Jan Kowalski", "Anna Nowak"});
+    EXPECT_EQ(reports.selected_worker_name(), "Jan Kowalski");
+    EXPECT_EQ(spy.count(), 1);
+    reports.set_selected_worker_name("Anna Nowak");
+    globals->events().worker_names()->reset_rows({"Piotr Zieliński"});
+    EXPECT_EQ(reports.selected_worker_name(), "Anna Nowak");
+    EXPECT_FALSE(reports.selected_worker_name_is_bound());
+}
+
+TEST_F(GlobalsTest, AliasesOfReportsStateAreTheEventsStateStorage) {
+    auto& events = globals->events();
+    auto& reports = globals->reports();
+    QSignalSpy reports_spy(&reports, &ReportsState::range_startChanged);
+    QSignalSpy events_spy(&events, &EventsState::range_startChanged);
+    reports.set_range_start(UiDate{5, 3, 2025});
+    EXPECT_EQ(events.range_start(), (UiDate{5, 3, 2025}));
+    EXPECT_EQ(reports_spy.count(), 1);
+    EXPECT_EQ(events_spy.count(), 1);
+    EXPECT_EQ(reports.worker_selected(), events.worker_selected());
+    EXPECT_EQ(reports.worker_names(), events.worker_names());
+    events.set_selected_workers_summary("Jan");
+    EXPECT_EQ(reports.property("selected_workers_summary").toString(), "Jan");
+}
+
+TEST_F(GlobalsTest, ListModelsReplaceRowsAndChangeSingleRows) {
+    auto* rows = globals->workers().worker_rows();
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+    WorkerTableRow jan{"IT", "Jan", "Jan Kowalski", "Kowalski", "Dev", "", 1, 7};
+    rows->reset_rows({jan});
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(rows->generation(), 1u);
+    auto edited = jan;
+    edited.position = "Lead";
+    rows->set_row(0, edited);
+    rows->set_row(0, edited);  // equal row: no signal
+    rows->set_row(3, edited);  // bad index: nothing
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(rows->generation(), 1u);
+    QVariantMap map = rows->get(0).toMap();
+    EXPECT_EQ(map.value("position").toString(), "Lead");
+    EXPECT_EQ(map.value("worker_id").toLongLong(), 7);
+    EXPECT_EQ(rows->data(rows->index(0), rows->roleNames().key("display_name")).toString(),
+              "Jan Kowalski");
+    // Scalar lists can be written entry by entry from QML.
+    auto* selected = globals->events().worker_selected();
+    selected->reset_rows({0, 0});
+    EXPECT_TRUE(selected->set(1, 1));
+    EXPECT_FALSE(selected->set(2, 1));
+    EXPECT_FALSE(rows->set(0, 1));
+    EXPECT_EQ(selected->rows(), (std::vector<int>{0, 1}));
+}
+
+// Change trackers --------------------------------------------------------------
+
+TEST_F(GlobalsTest, IdleSliderFollowsBrightnessAndDimming) {
+    auto& d = globals->devices();
+    d.set_config_idle_brightness(4);
+    test::drain_events();
+    EXPECT_DOUBLE_EQ(d.config_idle_slider(), 0.0);  // dimming off: the level does not act
+    d.set_config_brightness(7);
+    test::drain_events();
+    EXPECT_DOUBLE_EQ(d.config_idle_slider(), 7.0);  // follows the brightness
+    d.set_config_idle_dimming(true);
+    test::drain_events();
+    EXPECT_DOUBLE_EQ(d.config_idle_slider(), 4.0);  // min(7, 4)
+    d.set_config_brightness(3);
+    test::drain_events();
+    EXPECT_DOUBLE_EQ(d.config_idle_slider(), 3.0);  // min(3, 4)
+    d.set_config_idle_brightness(2);
+    test::drain_events();
+    EXPECT_DOUBLE_EQ(d.config_idle_slider(), 2.0);
+}
+
+TEST_F(GlobalsTest, TrackersActFromTheEventLoopOncePerChange) {
+    auto& d = globals->devices();
+    d.set_config_brightness(5);
+    EXPECT_DOUBLE_EQ(d.config_idle_slider(), 0.0);  // not inside the setter
+    d.set_config_brightness(6);
+    d.set_config_brightness(10);  // back to the recorded value before the check runs
+    test::drain_events();
+    EXPECT_DOUBLE_EQ(d.config_idle_slider(), 0.0);
+}
+
+TEST_F(GlobalsTest, FiltersAreNotSavedBeforeTheStoredOnesHaveBeenRestored) {
+    auto& events = globals->events();
+    auto& reports = globals->reports();
+    std::vector<std::string> calls;
+    reports.on_save_filters([&] { calls.push_back("save"); });
+    reports.on_restore_filters([&] {
+        calls.push_back("restore");
+        // The stored selection is applied: the second employee.
+        events.worker_selected()->reset_rows({0, 1});
+    });
+    // Start-up writes the stored period and scheme before any list exists.
+    reports.set_range_start(UiDate{1, 2, 2025});
+    reports.set_range_end(UiDate{28, 2, 2025});
+    reports.set_event_scheme_model(716);
+    test::drain_events();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(reports.event_scheme(), 1);
+
+    // The first refresh: an empty selection list and the names.
+    events.worker_selected()->reset_rows({0, 0});
+    events.worker_names()->reset_rows({"Jan", "Anna"});
+    test::drain_events();
+    EXPECT_TRUE(reports.workers_loaded());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "restore");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "restore"), 1);
+
+    // From now on every filter change is stored, once per change.
+    calls.clear();
+    reports.set_range_start(UiDate{1, 3, 2025});
+    test::drain_events();
+    EXPECT_EQ(calls, (std::vector<std::string>{"save"}));
+    // A later list does not restore again.
+    calls.clear();
+    events.worker_names()->reset_rows({"Jan", "Anna", "Piotr"});
+    test::drain_events();
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(GlobalsTest, ListTrackersSeeNewListsNotRowEdits) {
+    auto& events = globals->events();
+    auto& reports = globals->reports();
+    reports.set_workers_loaded(true);
+    int saves = 0;
+    reports.on_save_filters([&] { ++saves; });
+    events.worker_selected()->reset_rows({0, 1});
+    test::drain_events();
+    EXPECT_EQ(saves, 1);
+    events.worker_selected()->set_row(0, 1);  // an entry changes: same list object
+    test::drain_events();
+    EXPECT_EQ(saves, 1);
+    events.worker_selected()->reset_rows({1, 1});  // equal rows, new list
+    events.worker_selected()->reset_rows({1, 1});
+    test::drain_events();
+    EXPECT_EQ(saves, 2);
+}
+
+TEST_F(GlobalsTest, SchemeTrackersSettleAfterOneExchange) {
+    auto& events = globals->events();
+    auto& reports = globals->reports();
+    reports.set_workers_loaded(true);
+    int saves = 0;
+    reports.on_save_filters([&] { ++saves; });
+    reports.set_event_scheme(1);
+    test::drain_events();
+    EXPECT_EQ(events.event_scheme_model(), 716);
+    EXPECT_EQ(reports.event_scheme(), 1);
+    EXPECT_EQ(saves, 1);
+    events.set_event_scheme_model(715);
+    test::drain_events();
+    EXPECT_EQ(reports.event_scheme(), 0);
+    EXPECT_EQ(events.event_scheme_model(), 715);
+    EXPECT_EQ(saves, 2);
+}
+
+TEST_F(GlobalsTest, ThemeFollowsTheWindowSystemPalette) {
+    QPalette original = QGuiApplication::palette();
+    struct Case {
+        QColor window;
+        int scheme;
+        bool dark;
+    };
+    const Case cases[] = {{QColor(0x20, 0x20, 0x20), 1, true},
+                          {QColor(0xf0, 0xf0, 0xf0), 2, false}};
+    for (const auto& c : cases) {
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, c.window);
+        palette.setColor(QPalette::Highlight, QColor(0x00, 0x78, 0xd4));
+        QGuiApplication::setPalette(palette);
+        test::drain_events();
+        auto& theme = globals->theme_colors();
+        EXPECT_EQ(theme.color_scheme(), c.scheme);
+        EXPECT_EQ(theme.dark(), c.dark);
+        EXPECT_EQ(globals->theme_flag().dark_mode(), c.dark);
+        EXPECT_EQ(theme.system_accent(), QColor(0x00, 0x78, 0xd4));
+        EXPECT_EQ(theme.foreground(), c.dark ? QColor(0xff, 0xff, 0xff) : QColor(0x1a, 0x1a, 0x1a));
+        EXPECT_EQ(theme.text_on_accent(), QColor(255, 255, 255));
+        EXPECT_EQ(theme.property("dark").toBool(), c.dark);
+    }
+    QGuiApplication::setPalette(original);
+}
+
+// UiTexts ----------------------------------------------------------------------
+
+TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
+    auto& texts = globals->texts();
+    int count = 0;
+    for (const auto& property : lang::ui_text_properties()) {
+        SCOPED_TRACE(std::string(property.name));
+        if (property.is_list()) {
+            QStringList items;
+            for (auto item : property.items)
+                items.push_back(QString::fromUtf8(item.data(), item.size()));
+            EXPECT_EQ(texts.list(property.name), items);
+        } else {
+            EXPECT_EQ(texts.text(property.name),
+                      QString::fromUtf8(property.text.data(), property.text.size()));
+        }
+        ++count;
+    }
+    EXPECT_EQ(count, 414);
+    EXPECT_EQ(texts.keys().size(), 414);
+    EXPECT_EQ(texts.text("btn_close"), "Zamknij");
+    EXPECT_EQ(texts.text("lbl_event_na"), "Start/Stop");
+    EXPECT_EQ(texts.list("event_type_codes"),
+              (QStringList{"Break", "Stop", "Start", "Remote", "NA"}));
+}
+
+TEST_F(GlobalsTest, TextSinkWritesKnownKeysOnly) {
+    auto& texts = globals->texts();
+    UiTextsSink sink(texts);
+    QSignalSpy spy(&texts, &QQmlPropertyMap::valueChanged);
+    sink.set_text("btn_cancel", "Cancel");
+    sink.set_text("no_such_key", "x");
+    sink.set_text("month_names", "not a list");
+    sink.set_list("day_short_names", {"Mo", "Tu", "Żó"});
+    sink.set_list("btn_cancel", {"x"});
+    EXPECT_EQ(texts.text("btn_cancel"), "Cancel");
+    EXPECT_FALSE(texts.contains("no_such_key"));
+    EXPECT_EQ(texts.list("month_names").size(), 12);
+    EXPECT_EQ(texts.list("day_short_names"), (QStringList{"Mo", "Tu", "Żó"}));
+    texts.reset_to_defaults();
+    EXPECT_EQ(texts.text("btn_cancel"), "Anuluj");
+}
+
+TEST_F(GlobalsTest, AboutSinkWritesTheSixContactTexts) {
+    AboutInfoSink sink(globals->about());
+    sink.set_name("Firma Ą");
+    sink.set_address("ul. Długa 1");
+    sink.set_phone("123");
+    sink.set_email("a@b.pl");
+    sink.set_www("b.pl");
+    sink.set_url("https://b.pl");
+    auto& about = globals->about();
+    EXPECT_EQ(about.name(), "Firma Ą");
+    EXPECT_EQ(about.address(), "ul. Długa 1");
+    EXPECT_EQ(about.phone(), "123");
+    EXPECT_EQ(about.email(), "a@b.pl");
+    EXPECT_EQ(about.www(), "b.pl");
+    EXPECT_EQ(about.url(), "https://b.pl");
+}
+
+}  // namespace
+}  // namespace zud::ui

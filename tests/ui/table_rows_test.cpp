@@ -1,0 +1,334 @@
+// The rows of the workers, tags and events tables and the display of event times.
+#include "ui/table_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/fake/fakes.h"
+#include "ui/qt_app.h"
+#include "ui/shared_globals.h"
+
+namespace zud::ui::rows {
+namespace {
+
+TEST(EventTimeDisplay, StoredTimesAreShownByTheDateFormat) {
+    struct Case {
+        const char* stored;
+        int format;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"2025-03-14T08:05:00Z", 0, "PT   14-03-2025   08:05"},
+        {"2025-03-14T08:05:00Z", 1, "PT   2025-03-14   08:05"},
+        {"2025-03-14T08:05:00Z", 2, "PT   03-14-2025   08:05"},
+        {"2025-03-14T08:05:00Z", 3, "PT   14-03-2025   08:05"},
+        {"2024-02-29T23:59:59Z", 0, "CZ   29-02-2024   23:59"},
+        {"2025-03-16T00:00:00Z", 1, "ND   2025-03-16   00:00"},
+        // Not in the stored form: shown as they are.
+        {"2025-03-14T08:05:00", 0, "2025-03-14T08:05:00"},
+        {"2025-3-14T08:05:00Z", 0, "2025-3-14T08:05:00Z"},
+        {"2025-02-29T10:00:00Z", 0, "2025-02-29T10:00:00Z"},
+        {"2025-03-14T24:05:00Z", 0, "2025-03-14T24:05:00Z"},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_event_time_for_display(c.stored, c.format), c.shown) << c.stored;
+    }
+}
+
+TEST(EventTimeDisplay, WeekdayAbbreviations) {
+    struct Case {
+        std::string text;
+        const char* weekday;
+    };
+    const Case cases[] = {
+        {"2024-02-29", "CZ"}, {"2025-03-10T", "PN"},     {"2025-03-11", "WT"},
+        {"2025-03-12", "ŚR"}, {"2025-03-15xyz", "SO"},   {"2025-02-30", ""},
+        {"2025-03-1", ""},    {"2025-03-1\xC5\x9A", ""}, {"2025/03/10", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(event_weekday_abbreviation(c.text), c.weekday) << c.text;
+}
+
+TEST(TextRoutines, NamesAndStrikeThrough) {
+    EXPECT_EQ(worker_display_name("Voze", "Veruz", 0), "Voze Veruz");
+    EXPECT_EQ(worker_display_name("Voze", "Veruz", 1), "Veruz Voze");
+    EXPECT_EQ(worker_display_name("Voze", "", 1), "Voze");
+    EXPECT_EQ(reorder_display_name("Jan Maria Kowalski", 1), "Maria Kowalski Jan");
+    EXPECT_EQ(reorder_display_name("Jan Kowalski", 0), "Jan Kowalski");
+    EXPECT_EQ(reorder_display_name("Jan", 1), "Jan");
+    EXPECT_EQ(strike_through("aŚ"), "a\xCC\xB6Ś\xCC\xB6");
+    EXPECT_EQ(strike_through(""), "");
+    EXPECT_EQ(remove_strike_through(strike_through("Łukasz Żak")), "Łukasz Żak");
+}
+
+TEST(TerminalNames, ModelDisplayNames) {
+    struct Case {
+        int model;
+        int kind;
+        const char* name;
+    };
+    const Case cases[] = {{716, 1, "K716"},  {716, 2, "K716W"},     {725, 3, "K725WiFi"},
+                          {715, 0, "K715W"}, {0, 0, "Rejestrator"}, {0, 1, "K715"},
+                          {725, 7, "K725W"}, {999, 3, "K715WiFi"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(model_display_name(c.model, c.kind), c.name) << c.model << "/" << c.kind;
+    }
+}
+
+TEST(WorkerRows, RowsCarryNamesTagsLinesAndTheWorkerId) {
+    std::vector<db::Worker> workers = {
+        {1, "Voze", "Veruz", "Dev", "IT", {}},
+        {2, "Anna", "", "", "", {"AAAA000001", "AAAA000002", "AAAA000003"}},
+    };
+    auto order0 = build_worker_rows(workers, 0);
+    auto order1 = build_worker_rows(workers, 1);
+    ASSERT_EQ(order1.size(), 2u);
+    EXPECT_EQ(order0[0].display_name, "Voze Veruz");
+    EXPECT_EQ(order1[0].display_name, "Veruz Voze");
+    EXPECT_EQ(order1[0].first_name, "Voze");
+    EXPECT_EQ(order1[0].last_name, "Veruz");
+    EXPECT_EQ(order1[0].tags_text, "");
+    EXPECT_EQ(order1[0].tag_lines, 1);
+    EXPECT_EQ(order1[0].worker_id, 1);
+    EXPECT_EQ(order1[1].display_name, "Anna");
+    EXPECT_EQ(order1[1].tags_text, "AAAA000001\nAAAA000002\nAAAA000003");
+    EXPECT_EQ(order1[1].tag_lines, 3);
+    EXPECT_EQ(order1[1].worker_id, 2);
+    EXPECT_TRUE(build_worker_rows({}, 0).empty());
+}
+
+TEST(TagRows, RowsCarryTheAssignedWorkerAndWhetherEventsUseTheToken) {
+    std::vector<db::Tag> tags = {
+        {10, "AAAA000001", 3, std::string("Jan Kowalski")},
+        {11, "AAAA000002", std::nullopt, std::nullopt},
+    };
+    db::Event used;
+    used.temp_tag = "AAAA000001";
+    auto rows = build_tag_rows(tags, 1, {used});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].token, "AAAA000001");
+    EXPECT_EQ(rows[0].assigned_worker, "Kowalski Jan");
+    EXPECT_TRUE(rows[0].has_events);
+    EXPECT_EQ(rows[0].worker_id, 3);
+    EXPECT_EQ(rows[0].tag_id, 10);
+    EXPECT_EQ(rows[1].assigned_worker, "");
+    EXPECT_FALSE(rows[1].has_events);
+    EXPECT_EQ(rows[1].worker_id, -1);
+}
+
+db::Event event(std::int64_t id, const char* time, const char* type, const char* marker,
+                const char* source, std::optional<std::int64_t> worker = 1,
+                const char* worker_name = "Jan Kowalski", const char* tag = "AAAA000001",
+                int model = 716, int connection = 2, const char* alias = "Hala A") {
+    db::Event e;
+    e.id = id;
+    e.dateTime = time;
+    e.eventType = type;
+    e.eventMarker = marker;
+    e.eventSource = source;
+    e.workerID = worker;
+    e.temp_workerName = worker_name;
+    e.temp_tag = tag;
+    e.temp_device_model = model;
+    e.temp_device_connection = connection;
+    e.temp_device_alias = alias;
+    return e;
+}
+
+EventTexts texts() {
+    return {"Pocz./wznowienie pracy", "Koniec pracy",       "Początek przerwy",
+            "Wyj. służbowe",          "Start/Stop",         "Dodane ręcznie",
+            "Usunięte ręcznie",       "Nieprawidłowa data", "Brak oznaczenia"};
+}
+
+EventFilter march(std::unordered_set<std::int64_t> workers = {1}, int scheme = 0, int group = 2) {
+    EventFilter filter;
+    filter.start = {1, 3, 2025};
+    filter.end = {31, 3, 2025};
+    filter.scheme = scheme;
+    filter.group = group;
+    filter.selected_worker_ids = std::move(workers);
+    return filter;
+}
+
+std::string s(const QString& text) {
+    return text.toStdString();
+}
+
+TEST(EventRows, FieldsOfTheRows) {
+    auto rows = build_event_rows(
+        {
+            event(7, "2025-03-14T08:05:00Z", "RFID", "Start", "USB"),
+            event(8, "2025-03-14T09:00:00Z", "RFID", "NA_SIMPLE", "USB", 1, "Jan Kowalski",
+                  "0000000000", 716, 2, ""),
+            event(9, "2025-03-14T10:00:00Z", "RFID", "Break", "APP", 1, "Jan Kowalski", ""),
+            event(10, "bad", "RFID", "", "USB", 1, "Jan Kowalski", "AAAA000001", 0),
+            event(11, "2025-03-14T11:00:00Z", "PowerON", "", "USB", 1),
+            event(12, "2025-03-14T12:00:00Z", "Odd", "X", "SD", 1),
+        },
+        march(), texts());
+    ASSERT_EQ(rows.size(), 6u);
+    const auto& start = rows[0];
+    EXPECT_EQ(s(start.display_time), "PT   14-03-2025   08:05");
+    EXPECT_EQ(s(start.sort_time), "2025-03-14T08:05:00Z");
+    EXPECT_EQ(s(start.event_id), "7");
+    EXPECT_EQ(s(start.kind_code), "Start");
+    EXPECT_EQ(s(start.source_code), "USB");
+    EXPECT_EQ(s(start.notes), "");
+    EXPECT_EQ(s(start.origin_label), "K716W (Hala A)");
+    EXPECT_EQ(s(start.tag_text), "AAAA000001");
+    EXPECT_EQ(s(start.kind_label), "Pocz./wznowienie pracy");
+    EXPECT_EQ(s(start.worker_name), "Jan Kowalski");
+    EXPECT_EQ(start.worker_id, 1);
+    // NA_SIMPLE is shown as NA; the zero tag as "--"; no alias: the bare model name.
+    EXPECT_EQ(s(rows[1].kind_code), "NA");
+    EXPECT_EQ(s(rows[1].kind_label), "Start/Stop");
+    EXPECT_EQ(s(rows[1].tag_text), "--");
+    EXPECT_EQ(s(rows[1].origin_label), "K716W");
+    // Added by hand: no terminal, its note.
+    EXPECT_EQ(s(rows[2].origin_label), "--");
+    EXPECT_EQ(s(rows[2].notes), "Dodane ręcznie");
+    EXPECT_EQ(s(rows[2].tag_text), "--");
+    // Unreadable date and missing marker: both notes, listed whatever the period.
+    EXPECT_EQ(s(rows[3].notes), "Nieprawidłowa data; Brak oznaczenia");
+    EXPECT_EQ(s(rows[3].display_time), "bad");
+    EXPECT_EQ(s(rows[3].origin_label), "--");
+    EXPECT_EQ(s(rows[4].kind_label), "Uruchomienie");
+    EXPECT_EQ(s(rows[5].kind_label), "Odd");
+    EXPECT_EQ(s(rows[5].origin_label), "SD");
+}
+
+TEST(EventRows, DeletedEventsAreStruckThroughExceptEmptyMarks) {
+    auto rows = build_event_rows(
+        {event(5, "2025-03-14T08:05:00Z", "RFID", "Stop", "DELETED", 1, "Jan Kowalski", "")},
+        march(), texts());
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& row = rows[0];
+    EXPECT_EQ(s(row.notes), "Usunięte ręcznie");
+    EXPECT_EQ(s(row.tag_text), "--");
+    EXPECT_EQ(s(row.worker_name), strike_through("Jan Kowalski"));
+    EXPECT_EQ(s(row.kind_label), strike_through("Koniec pracy"));
+    EXPECT_EQ(s(row.origin_label), strike_through("K716W (Hala A)"));
+    EXPECT_EQ(s(row.display_time), strike_through("PT   14-03-2025   08:05"));
+    EXPECT_EQ(s(row.sort_time), "2025-03-14T08:05:00Z");
+    EXPECT_EQ(s(row.event_id), "5");
+}
+
+std::vector<std::string> listed_ids(const std::vector<db::Event>& events,
+                                    const EventFilter& filter) {
+    std::vector<std::string> ids;
+    for (const auto& row : build_event_rows(events, filter, texts()))
+        ids.push_back(s(row.event_id));
+    return ids;
+}
+
+TEST(EventRows, FiltersDecideWhichEventsAreListed) {
+    const std::vector<db::Event> events = {
+        event(1, "2025-03-01T00:00:00Z", "RFID", "Start", "USB"),
+        event(2, "2025-03-31T23:59:59Z", "RFID", "Stop", "USB"),
+        event(3, "2025-04-01T00:00:00Z", "RFID", "Stop", "USB"),
+        event(4, "2025-02-28T23:59:59Z", "RFID", "Stop", "USB"),
+        event(5, "2025-03-10T08:00:00Z", "PowerON", "", "USB", std::nullopt, ""),
+        event(6, "2025-03-10T08:00:00Z", "Date", "", "USB", std::nullopt, ""),
+        event(7, "2025-03-10T08:00:00Z", "RFID", "Start", "USB", 2, "Jan Kowalski"),  // namesake
+        event(8, "2025-03-10T08:00:00Z", "RFID", "NA", "USB", std::nullopt, ""),
+        event(9, "2025-03-10T08:00:00Z", "RFID", "NA", "USB", 1, "Jan Kowalski", "T", 725),
+        event(10, "2025-03-10T08:00:00Z", "RFID", "NA", "APP", 1, "Jan Kowalski", "T", 0),
+        event(11, "2025-03-10T08:00:00Z", "RFID", "Start", "APP", 1, "Jan Kowalski", "T", 0),
+    };
+    struct Case {
+        const char* name;
+        EventFilter filter;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"period ends inclusive, worker 1, all groups", march({1}), {"1", "2", "9", "10", "11"}},
+        {"work-time events only", march({1}, 0, 0), {"1", "2", "9", "10", "11"}},
+        {"system records whatever the selection", march({1}, 0, 1), {"5", "6"}},
+        {"no worker selected: events without a worker", march({}), {"5", "6", "8"}},
+        {"the namesake is another employee", march({2}), {"7"}},
+        {"typed scheme 716", march({1}, 716), {"1", "2", "11"}},
+        {"simple scheme 715: model 725 and NA by hand", march({1}, 715), {"9", "10"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(listed_ids(events, c.filter), c.ids) << c.name;
+}
+
+TEST(EventRows, AnImpossiblePeriodListsNothingAndIsLoggedOnce) {
+    fake::LogCapture log;
+    const std::vector<db::Event> events = {event(1, "2025-03-01T00:00:00Z", "RFID", "Start", "USB"),
+                                           event(2, "2025-03-02T00:00:00Z", "RFID", "Stop", "USB")};
+    struct Case {
+        UiDate start;
+        UiDate end;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{1, 13, 2025},
+         {31, 3, 2025},
+         "[ERROR] Nieprawidłowy miesiąc daty startowej: 13 is not a valid month"},
+        {{30, 2, 2025},
+         {31, 3, 2025},
+         "[ERROR] Nieprawidłowa data startowa: 2025-02-30 is not a valid year_month_day"},
+        {{1, 3, 2025},
+         {1, 0, 2025},
+         "[ERROR] Nieprawidłowy miesiąc daty końcowej: 0 is not a valid month"},
+        {{1, 3, 2025},
+         {32, 3, 2025},
+         "[ERROR] Nieprawidłowa data końcowa: 2025-03-32 is not a valid year_month_day"},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        EventFilter filter = march();
+        filter.start = c.start;
+        filter.end = c.end;
+        EXPECT_TRUE(build_event_rows(events, filter, texts()).empty());
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{c.line}));
+    }
+}
+
+TEST(EventRows, TheFilterOfTheGlobalsPairsSelectionWithIds) {
+    test::qt_app();
+    SharedGlobals globals;
+    globals.events().set_range_start({1, 3, 2025});
+    globals.events().set_event_group_filter(2);
+    globals.events().worker_names()->reset_rows({"Jan Kowalski", "Jan Kowalski", "Anna"});
+    globals.reports().worker_ids()->reset_rows({4, 9, 12});
+    globals.events().worker_selected()->reset_rows({0, 1, 1});
+    globals.settings().set_name_order(1);
+    auto filter = event_filter_of(globals, 2);
+    EXPECT_EQ(filter.selected_worker_ids, (std::unordered_set<std::int64_t>{9, 12}));
+    EXPECT_EQ(filter.start, (UiDate{1, 3, 2025}));
+    EXPECT_EQ(filter.scheme, 715);
+    EXPECT_EQ(filter.group, 2);
+    EXPECT_EQ(filter.name_order, 1);
+    EXPECT_EQ(filter.date_format, 2);
+    auto labels = event_texts_of(globals);
+    EXPECT_EQ(labels.na, "Start/Stop");
+    EXPECT_EQ(labels.deleted_manually, "Usunięte ręcznie");
+}
+
+TEST(EventRows, PendingSelectionWaitsForItsRow) {
+    test::qt_app();
+    SharedGlobals globals;
+    auto& events = globals.events();
+    events.set_pending_select_event_id("42");
+    events.set_current_row_index(0);
+    globals::EventTableRow a;
+    a.event_id = "41";
+    globals::EventTableRow b;
+    b.event_id = "42";
+    events.event_rows()->reset_rows({a});
+    reselect_pending_event_row(events);
+    EXPECT_EQ(events.pending_select_event_id(), "42");
+    EXPECT_EQ(events.current_row_index(), 0);
+    events.event_rows()->reset_rows({a, b, b});
+    reselect_pending_event_row(events);
+    EXPECT_EQ(events.pending_select_event_id(), "");
+    EXPECT_EQ(events.current_row_index(), 1);
+}
+
+}  // namespace
+}  // namespace zud::ui::rows

@@ -1,0 +1,313 @@
+// The callbacks the UI answers itself: widths, filters, sorts, presets, dialog preparation.
+#include "ui/ui_routines.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/fake/fakes.h"
+#include "ui/qt_app.h"
+#include "ui/table_rows.h"
+
+namespace zud::ui::routines {
+namespace {
+
+class RoutinesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        globals = std::make_unique<SharedGlobals>();
+        clock.set_utc(2025, 1, 15, 10, 30);
+        install(*globals, clock);
+    }
+    fake::FakeClock clock;
+    std::unique_ptr<SharedGlobals> globals;
+};
+
+TEST(ColumnWidths, FollowThePageWidth) {
+    struct Case {
+        double width;
+        double event_narrow, event_wide, worker_wide, worker_narrow, report;
+    };
+    const Case cases[] = {
+        {1000, 200, 300, 300, 180, 300},
+        {1280, 200, 300, 300, 180, 300},
+        {1330, 225, 325, 316.66666666666669, 196.66666666666666, 350},
+        {1380, 250, 350, 333.33333333333331, 213.33333333333334, 400},
+        {1400, 250, 370, 340, 220, 420},
+        {1700, 250, 450, 450, 300, 450},
+        {2000, 250, 450, 450, 300, 450},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_DOUBLE_EQ(event_columns(c.width).narrow, c.event_narrow);
+        EXPECT_DOUBLE_EQ(event_columns(c.width).wide, c.event_wide);
+        EXPECT_DOUBLE_EQ(worker_columns(c.width).wide, c.worker_wide);
+        EXPECT_DOUBLE_EQ(worker_columns(c.width).narrow, c.worker_narrow);
+        EXPECT_DOUBLE_EQ(report_name_column(c.width), c.report);
+    }
+}
+
+TEST(TextHelpers, ShortenLabelCountsCharacters) {
+    QString twenty_eight = QString("ąęćłńóśźżĄĘĆŁŃÓŚŹŻabcdefghij");
+    ASSERT_EQ(twenty_eight.size(), 28);
+    QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+    struct Case {
+        QString text;
+        QString shortened;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {twenty_eight, twenty_eight},
+        {twenty_eight + "X", twenty_eight.left(27) + "…"},
+        {emoji.repeated(28), emoji.repeated(28)},
+        {emoji.repeated(29), emoji.repeated(27) + "…"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shorten_label(c.text), c.shortened) << c.text.toStdString();
+}
+
+TEST(TextHelpers, SanitizeKeepsLettersDigitsSpacesHyphensAndFullStops) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"Łucja Żółć-Kowalska", "Łucja Żółć-Kowalska"},
+        {"O'Brien, Jr.", "OBrien Jr."},
+        {"Anna\t\"Ann\" <b>", "AnnaAnn b"},
+        {"Dział 3/B", "Dział 3B"},
+        {"Άννα Ωμέγα", "Άννα Ωμέγα"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sanitize_name_text(c.in), QString(c.out)) << c.in;
+}
+
+TEST(TextHelpers, ReassignQuestionFillsEveryPlaceholder) {
+    EXPECT_EQ(format_reassign_question("{tag} → {worker}? ({tag})", "0A1B2C3D4E", "Jan"),
+              "0A1B2C3D4E → Jan? (0A1B2C3D4E)");
+    EXPECT_EQ(format_reassign_question("Przenieść?", "T", "W"), "Przenieść?");
+}
+
+WorkerTableRow worker(const char* name, const char* position, const char* department,
+                      const char* tags, qint64 id) {
+    return {department, "", name, "", position, tags, 1, id};
+}
+
+TEST_F(RoutinesTest, WorkerFilterAndSort) {
+    auto& workers = globals->workers();
+    workers.worker_rows()->reset_rows({worker("Zenon Ząb", "Magazynier", "Logistyka", "", 1),
+                                       worker("Łukasz Nowak", "KIEROWNIK", "Biuro", "AB12", 2),
+                                       worker("Anna Kowal", "Księgowa", "Biuro", "", 3)});
+    auto ids = [&] {
+        std::vector<qint64> out;
+        for (const auto& row : workers.visible_worker_rows()->rows())
+            out.push_back(row.worker_id);
+        return out;
+    };
+    workers.filter_workers("BIURO");
+    EXPECT_EQ(ids(), (std::vector<qint64>{2, 3}));
+    workers.filter_workers("kierownik");
+    EXPECT_EQ(ids(), (std::vector<qint64>{2}));
+    workers.filter_workers("ab1");
+    EXPECT_EQ(ids(), (std::vector<qint64>{2}));
+    workers.filter_workers("");
+    EXPECT_EQ(ids(), (std::vector<qint64>{1, 2, 3}));
+    // Sorted by UTF-8 bytes: "Ł" (C5 81) after "Z"; the stored filter is applied again.
+    workers.set_filter_text("o");
+    workers.sort_worker_rows(0, true);
+    EXPECT_EQ(ids(), (std::vector<qint64>{3, 1, 2}));
+    workers.sort_worker_rows(2, false);  // department, descending, stable
+    EXPECT_EQ(workers.worker_rows()->row(0)->worker_id, 1);
+    EXPECT_EQ(workers.worker_rows()->row(1)->worker_id, 3);
+    EXPECT_EQ(workers.worker_rows()->row(2)->worker_id, 2);
+}
+
+TEST_F(RoutinesTest, TagFilterAndSort) {
+    auto& tags = globals->tags();
+    tags.tag_rows()->reset_rows({{"00AB000001", "", false, -1, 1},
+                                 {"0000000002", "Abby Kowal", true, 5, 2},
+                                 {"0000000003", "Jan", false, 6, 3}});
+    tags.filter_tags("ab");
+    ASSERT_EQ(tags.visible_tag_rows()->size(), 2u);
+    tags.sort_tag_rows(5, true);
+    EXPECT_EQ(tags.tag_rows()->row(0)->assigned_worker, "");
+    EXPECT_EQ(tags.tag_rows()->row(1)->assigned_worker, "Abby Kowal");
+    tags.sort_tag_rows(0, false);
+    EXPECT_EQ(tags.tag_rows()->row(0)->token, "00AB000001");
+}
+
+EventTableRow event_row(const char* time, const char* kind, const char* worker = "Jan",
+                        const char* tag = "AAAA000001", const char* id = "1") {
+    EventTableRow row;
+    row.sort_time = time;
+    row.kind_code = kind;
+    row.worker_name = worker;
+    row.tag_text = tag;
+    row.event_id = id;
+    return row;
+}
+
+TEST_F(RoutinesTest, EventSortPutsTheNewestFirstAndIsStable) {
+    auto& events = globals->events();
+    events.event_rows()->reset_rows({event_row("2025-01-01T08:00:00Z", "Start", "B", "", "1"),
+                                     event_row("2025-03-01T08:00:00Z", "Stop", "A", "", "2"),
+                                     event_row("2025-02-01T08:00:00Z", "Start", "B", "", "3")});
+    auto order = [&] {
+        QStringList ids;
+        for (const auto& row : events.event_rows()->rows())
+            ids.push_back(row.event_id);
+        return ids;
+    };
+    events.sort_event_rows(2, false);
+    EXPECT_EQ(order(), (QStringList{"2", "3", "1"}));
+    events.sort_event_rows(2, false);
+    EXPECT_EQ(order(), (QStringList{"2", "3", "1"}));
+    events.sort_event_rows(0, true);  // by worker, equal keys keep their order
+    EXPECT_EQ(order(), (QStringList{"2", "3", "1"}));
+}
+
+TEST(PeriodPresets, MonthsAndTheirLastDays) {
+    test::qt_app();
+    SharedGlobals globals;
+    auto& events = globals.events();
+    struct Case {
+        CivilDate today;
+        bool previous;
+        UiDate start, end;
+    };
+    const Case cases[] = {
+        {{2025, 1, 15}, true, {1, 12, 2024}, {31, 12, 2024}},
+        {{2024, 3, 10}, true, {1, 2, 2024}, {29, 2, 2024}},
+        {{2025, 3, 10}, true, {1, 2, 2025}, {28, 2, 2025}},
+        {{2026, 2, 3}, false, {1, 2, 2026}, {28, 2, 2026}},
+        {{2025, 4, 30}, false, {1, 4, 2025}, {30, 4, 2025}},
+        {{2025, 12, 31}, false, {1, 12, 2025}, {31, 12, 2025}},
+    };
+    for (const auto& c : cases) {
+        if (c.previous) {
+            select_previous_month(events, c.today);
+        } else {
+            select_current_month(events, c.today);
+        }
+        EXPECT_EQ(events.range_start(), c.start);
+        EXPECT_EQ(events.range_end(), c.end);
+    }
+    select_whole_period(events);
+    EXPECT_EQ(events.range_start(), (UiDate{1, 1, 2000}));
+    EXPECT_EQ(events.range_end(), (UiDate{31, 12, 2099}));
+}
+
+TEST_F(RoutinesTest, PresetCallbacksUseTheLocalDateAndAskForTheTable) {
+    int requests = 0;
+    globals->events().on_request_event_table([&] { ++requests; });
+    clock.set_utc(2025, 2, 28, 23, 30);  // 1 March, 00:30 in Poland
+    clock.offset = std::chrono::hours(1);
+    globals->events().select_current_month();
+    EXPECT_EQ(globals->events().range_start(), (UiDate{1, 3, 2025}));
+    EXPECT_EQ(requests, 1);
+    globals->reports().select_previous_month();
+    EXPECT_EQ(globals->events().range_end(), (UiDate{28, 2, 2025}));
+    EXPECT_EQ(requests, 1);  // the reports page asks for its own table
+}
+
+TEST_F(RoutinesTest, CallbacksAreAnsweredThroughTheGlobals) {
+    globals->workers().page_width_changed(1400);
+    EXPECT_DOUBLE_EQ(globals->workers().wide_column_width(), 340);
+    EXPECT_DOUBLE_EQ(globals->workers().second_narrow_column_width(), 220);
+    globals->events().page_width_changed(1330);
+    EXPECT_DOUBLE_EQ(globals->events().narrow_column_width(), 225);
+    globals->reports().page_width_changed(1380);
+    EXPECT_DOUBLE_EQ(globals->reports().name_column_width(), 400);
+    EXPECT_EQ(globals->workers().sanitize_name_text("O'Neil"), "ONeil");
+    EXPECT_EQ(globals->reports().shorten_label(QString(30, 'x')), QString(27, 'x') + "…");
+    globals->texts().set_text("popup_reassign_tag_question", "{tag}:{worker}");
+    EXPECT_EQ(globals->tags().format_reassign_question("T", "W"), "T:W");
+}
+
+TEST_F(RoutinesTest, AddDialogStartsFromTheCurrentRowOrFromNow) {
+    auto& events = globals->events();
+    clock.set_utc(2025, 1, 15, 7, 5);
+    clock.offset = std::chrono::hours(1);
+    events.set_current_row_index(0);
+    events.prepare_add_dialog();
+    EXPECT_EQ(events.add_year_index(), 5);
+    EXPECT_EQ(events.add_month_index(), 0);
+    EXPECT_EQ(events.add_day(), 15);
+    EXPECT_EQ(events.add_hour(), "08");
+    EXPECT_EQ(events.add_minute(), "05");
+    EXPECT_EQ(events.add_worker_name(), "");
+    EXPECT_EQ(events.add_device_type_index(), 1);
+    EXPECT_EQ(events.add_dialog_serial(), 1);
+
+    std::string struck = rows::strike_through("Jan Kowalski");
+    events.event_rows()->reset_rows(
+        {event_row("2024-11-03T21:40:00Z", "NA", struck.c_str(), "--"),
+         event_row("2023-06-30T06:00:00Z", "Remote", "Anna", "AAAA000002")});
+    events.set_propose_first_tag(true);
+    events.prepare_add_dialog();
+    EXPECT_FALSE(events.propose_first_tag());
+    EXPECT_EQ(events.add_worker_name(), "Jan Kowalski");
+    EXPECT_EQ(events.add_tag_text(), "");
+    EXPECT_EQ(events.add_device_type_index(), 0);
+    EXPECT_EQ(events.add_kind_index(), 0);
+    EXPECT_EQ(events.add_year_index(), 4);
+    EXPECT_EQ(events.add_month_index(), 10);
+    EXPECT_EQ(events.add_day(), 3);
+    EXPECT_EQ(events.add_hour(), "21");
+    EXPECT_EQ(events.add_minute(), "40");
+    events.set_current_row_index(1);
+    events.prepare_add_dialog();
+    EXPECT_EQ(events.add_kind_index(), 3);
+    EXPECT_EQ(events.add_device_type_index(), 1);
+    EXPECT_EQ(events.add_tag_text(), "AAAA000002");
+    EXPECT_EQ(events.add_dialog_serial(), 3);
+}
+
+TEST_F(RoutinesTest, EditDialogTakesTheCurrentRow) {
+    auto& events = globals->events();
+    events.event_rows()->reset_rows({event_row("2024-11-03T21:40:00Z", "NA"),
+                                     event_row("2025-02-01T07:15:00Z", "Break"),
+                                     event_row("short", "Stop")});
+    struct Case {
+        int row;
+        int kind, device, day;
+    };
+    const Case cases[] = {{0, 4, 0, 3}, {1, 0, 1, 1}, {2, 1, 1, 1}};
+    int serial = 0;
+    for (const auto& c : cases) {
+        events.set_current_row_index(c.row);
+        events.prepare_edit_dialog();
+        EXPECT_EQ(events.edit_kind_index(), c.kind) << c.row;
+        EXPECT_EQ(events.edit_device_type_index(), c.device) << c.row;
+        EXPECT_EQ(events.edit_day(), c.day) << c.row;  // a short time leaves the date alone
+        EXPECT_EQ(events.edit_dialog_serial(), ++serial);
+    }
+    events.set_current_row_index(7);
+    events.prepare_edit_dialog();
+    EXPECT_EQ(events.edit_dialog_serial(), ++serial);
+}
+
+TEST_F(RoutinesTest, ConfigurationTabRule) {
+    struct Case {
+        bool alias_only, display, wifi;
+        int chosen, tab;
+    };
+    const Case cases[] = {
+        {true, true, true, 3, 0},   {true, true, true, 0, 0},    {false, false, true, 3, 1},
+        {false, true, false, 2, 1}, {false, false, false, 2, 1}, {false, true, true, 2, 2},
+        {false, true, true, 3, 3},  {false, false, false, 1, 1},
+    };
+    auto& devices = globals->devices();
+    for (const auto& c : cases) {
+        devices.set_config_alias_only(c.alias_only);
+        devices.set_config_display_supported(c.display);
+        devices.set_wifi_features_enabled(c.wifi);
+        devices.set_config_tab(-1);
+        choose_config_tab(devices, c.chosen);
+        EXPECT_EQ(devices.config_tab(), c.tab) << c.alias_only << c.display << c.wifi << c.chosen;
+    }
+}
+
+}  // namespace
+}  // namespace zud::ui::routines

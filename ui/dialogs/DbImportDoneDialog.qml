@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Layouts
+import Zud
+import "../widgets"
+
+// A database import succeeded: what the database holds now.
+DialogFrame {
+    title: UiTexts.popup_import_db_done_title
+
+    DialogText {
+        objectName: "doneMessage"
+        text: UiTexts.lbl_import_db_done
+        bold: true
+        color: "#4CAF50"
+    }
+    DialogText {
+        objectName: "workersLine"
+        wrapMode: Text.NoWrap
+        text: UiTexts.nav_workers + ": " + SettingsState.imported_worker_count
+    }
+    DialogText {
+        objectName: "tagsLine"
+        wrapMode: Text.NoWrap
+        text: UiTexts.nav_tags + ": " + SettingsState.imported_tag_count
+    }
+    DialogText {
+        objectName: "eventsLine"
+        wrapMode: Text.NoWrap
+        text: UiTexts.nav_events + ": " + SettingsState.imported_event_count
+    }
+}

@@ -1,0 +1,19 @@
+import QtQuick
+import QtQuick.Layouts
+import Zud
+import "../widgets"
+
+// How the clearing of a terminal's event memory ended.
+DialogFrame {
+    id: dialog
+    readonly property bool success: AppRoot.device_clear_success(AppRoot.device_clear_result_code)
+    title: AppRoot.device_clear_title()
+    titleSpacer: false
+
+    DialogText {
+        objectName: "resultMessage"
+        text: AppRoot.device_clear_message(AppRoot.device_clear_result_code)
+        bold: true
+        color: dialog.success ? "#4CAF50" : "#FF5722"
+    }
+}

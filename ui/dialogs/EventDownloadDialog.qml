@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Layouts
+import Zud
+import "../widgets"
+
+// The download of events from one terminal or from all: the running count
+// while it reads, the summary when the batch is complete.
+DialogFrame {
+    id: dialog
+    readonly property bool done: AppRoot.download_done
+    title: AppRoot.download_many_devices ? "Wiele rejestratorów"
+           : AppRoot.download_device_name !== "" ? UiTexts.lbl_device_prefix + AppRoot.download_device_name
+           : UiTexts.popup_get_events_title
+    closeButton: done
+
+    DialogText {
+        objectName: "warningLine"
+        visible: !dialog.done
+        text: UiTexts.lbl_do_not_disconnect_pc
+        bold: true
+        color: "#FF5722"
+    }
+    DialogText {
+        objectName: "doneTitle"
+        visible: dialog.done
+        text: UiTexts.popup_get_events_done_title
+        bold: true
+        color: "#4CAF50"
+    }
+    DialogText {
+        objectName: "countLine"
+        text: UiTexts.lbl_fetched_events_prefix + AppRoot.downloaded_events + " zdarzeń"
+    }
+}

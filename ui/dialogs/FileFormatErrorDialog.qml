@@ -1,0 +1,17 @@
+import QtQuick
+import QtQuick.Layouts
+import Zud
+import "../widgets"
+
+// The chosen employee file could not be read.
+DialogFrame {
+    title: UiTexts.popup_import_format_error_title
+    fixedHeight: true
+
+    DialogText {
+        objectName: "formatErrorMessage"
+        text: UiTexts.lbl_import_format_error_msg
+        bold: true
+        color: "#FF5722"
+    }
+}

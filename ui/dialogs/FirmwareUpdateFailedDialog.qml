@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Layouts
+import Zud
+import "../widgets"
+
+// A terminal's firmware update failed.
+DialogFrame {
+    title: FirmwareUpdateState.device_label !== ""
+           ? UiTexts.lbl_device_prefix + FirmwareUpdateState.device_label
+           : UiTexts.popup_firmware_failed_title
+    fixedHeight: true
+
+    DialogText {
+        objectName: "firstLine"
+        text: UiTexts.lbl_firmware_failed_msg
+        bold: true
+        color: "#FF5722"
+    }
+    DialogText {
+        objectName: "secondLine"
+        text: UiTexts.lbl_firmware_failed_msg2
+        bold: true
+        color: "#FF5722"
+    }
+}

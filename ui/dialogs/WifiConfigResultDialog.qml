@@ -1,0 +1,21 @@
+import QtQuick
+import QtQuick.Layouts
+import Zud
+import "../widgets"
+
+// How a Wi-Fi operation on a terminal ended; an unknown code is shown as it is.
+DialogFrame {
+    id: dialog
+    readonly property string code: AppRoot.wifi_result_code
+    readonly property bool success: AppRoot.wifi_result_success(code)
+    readonly property string textKey: AppRoot.wifi_result_text_key(code)
+    title: UiTexts.popup_wifi_result_title
+    titleSpacer: false
+
+    DialogText {
+        objectName: "resultMessage"
+        text: dialog.textKey !== "" ? UiTexts[dialog.textKey] : AppRoot.wifi_result_message(dialog.code)
+        bold: true
+        color: dialog.success ? "#4CAF50" : "#FF5722"
+    }
+}

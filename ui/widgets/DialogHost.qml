@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls
+import Zud
+
+// Hosts the root dialogs: on a request it creates a fresh instance of the
+// named dialog, closes the one of the same kind still shown, and shows the new
+// one over the window; on close it closes the shown instance, which then
+// destroys itself. Different dialogs may be shown together.
+Item {
+    id: host
+    // The layer the dialogs are shown on (the window's overlay).
+    property Item layer: null
+    property var shown: ({})
+    // Names of the dialogs opened so far, in order (for tests and the renderer).
+    property var history: []
+
+    function urlOf(name) {
+        return Qt.resolvedUrl("../dialogs/" + name + ".qml");
+    }
+
+    function open(name) {
+        var component = Qt.createComponent(urlOf(name));
+        if (component.status !== Component.Ready) {
+            console.warn("Nie można utworzyć okna " + name + ": " + component.errorString());
+            return null;
+        }
+        var instance = component.createObject(host.layer, { kind: name, parent: host.layer });
+        if (instance === null)
+            return null;
+        close(name);
+        instance.open();
+        shown[name] = instance;
+        history.push(name);
+        return instance;
+    }
+
+    function close(name) {
+        var instance = shown[name];
+        delete shown[name];
+        if (instance)
+            instance.close();
+    }
+
+    function instance(name) {
+        return shown[name] || null;
+    }
+
+    Connections {
+        target: AppRoot
+        function onOpen_dialog(name) { host.open(name); }
+        function onClose_dialog(name) { host.close(name); }
+    }
+}

@@ -1,0 +1,18 @@
+import QtQuick
+import QtQuick.Layouts
+import Zud
+
+// A body line of a root dialog: centred, wrapped at the card's inner width,
+// plain text (names and messages can come from outside).
+Text {
+    property bool bold: false
+    Layout.fillWidth: true
+    Layout.preferredWidth: 392
+    textFormat: Text.PlainText
+    wrapMode: Text.WordWrap
+    horizontalAlignment: Text.AlignHCenter
+    font.weight: bold ? 700 : 400
+    color: ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+}

@@ -1,0 +1,65 @@
+import QtQuick
+import Zud
+
+// One entry of the page navigation: icon and label on a rounded strip. The
+// accent look marks the current page; attention and urgent give the alert
+// tint (urgent also suppresses the accent look).
+Rectangle {
+    id: entry
+    property string icon: ""
+    property string text: ""
+    property bool active: false
+    property bool attention: false
+    property bool urgent: false
+    property real contentInset: 6
+    readonly property bool accentLook: active && !urgent
+    readonly property color baseColor: (attention || urgent)
+                                       ? (ThemeFlag.dark_mode ? "#6E2B22" : "#F1B9B0")
+                                       : ThemeColors.control_fill
+    readonly property color foreground: accentLook ? ThemeColors.accent_foreground
+                                                   : ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+    readonly property real rowX: Math.max(contentInset, 6)
+    readonly property bool hovered: area.containsMouse
+    readonly property bool pressed: area.pressed
+    signal clicked()
+
+    implicitWidth: rowX + 30 + 6 + label.implicitWidth + 6
+    implicitHeight: Math.max(40, label.implicitHeight) + 4
+    radius: 4
+    border.width: 0
+    color: accentLook ? ThemeColors.accent
+                      : area.pressed ? Qt.darker(baseColor, 1.1)
+                                     : area.containsMouse ? Qt.darker(baseColor, 1.03) : baseColor
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: entry.clicked()
+    }
+    NavIcon {
+        objectName: "navIcon"
+        x: entry.rowX
+        y: 2
+        width: 30
+        height: 40
+        kind: entry.icon
+        color: entry.foreground
+    }
+    Text {
+        id: label
+        objectName: "navLabel"
+        x: entry.rowX + 36
+        y: 2
+        height: entry.height - 4
+        text: entry.text
+        textFormat: Text.PlainText
+        color: entry.foreground
+        wrapMode: Text.NoWrap
+        elide: Text.ElideNone
+        horizontalAlignment: Text.AlignLeft
+        verticalAlignment: Text.AlignVCenter
+        Accessible.role: Accessible.StaticText
+        Accessible.name: entry.text
+    }
+}

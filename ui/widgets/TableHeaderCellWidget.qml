@@ -1,0 +1,48 @@
+import QtQuick
+import Zud
+
+// One column header of a data table: a 34 px band with the title in semi-bold
+// 13 px text, elided; a click anywhere on the band raises clicked.
+Rectangle {
+    id: cell
+    property string text: ""
+    signal clicked()
+
+    height: 34
+    color: ThemeFlag.dark_mode ? "#292828" : "#7C7B71"
+
+    MouseArea {
+        objectName: "headerClickArea"
+        x: 0
+        y: 0
+        width: cell.width
+        height: 34
+        onClicked: cell.clicked()
+    }
+    Text {
+        objectName: "headerTitle"
+        x: 12
+        width: Math.max(cell.width - 24, 0)
+        height: implicitHeight
+        y: (34 - height) / 2
+        visible: cell.width > 24
+        text: cell.text
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        font.weight: 600
+        color: ThemeFlag.dark_mode ? "#9E9E9E" : "#000000"
+        elide: Text.ElideRight
+        wrapMode: Text.NoWrap
+        maximumLineCount: 1
+        verticalAlignment: Text.AlignVCenter
+        Accessible.role: Accessible.StaticText
+        Accessible.name: cell.text
+    }
+    Rectangle {
+        x: 0
+        y: 33
+        width: cell.width
+        height: 1
+        color: cell.color
+    }
+}
