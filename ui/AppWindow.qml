@@ -181,7 +181,7 @@ ApplicationWindow {
     DialogHost {
         id: dialogHost
         objectName: "dialogHost"
-        layer: window.Overlay.overlay
+        hostLayer: window.Overlay.overlay
     }
 
     component NavEntry: SidebarNavButton {

@@ -3,6 +3,7 @@
 #include <QQuickWindow>
 #include <memory>
 
+#include "db/transfer/commands.h"
 #include "db/worker.h"
 #include "lang/language_files.h"
 #include "main/db_results.h"
@@ -83,8 +84,10 @@ int main(int argc, char* argv[]) {
                                    db_sink};
     Sender<db::DbCommand> db = db::spawn_db_worker(
         prepared.folders->app_dir / "zud.db", std::make_shared<QtUiPoster>(window.get()), db_sink,
-        [reports](db::DbCommand& command, db::DbWorker& worker) {
-            return report::serve_report_command(command, worker, reports);
+        [reports, transfer = db::transfer::transfer_commands()](db::DbCommand& command,
+                                                                 db::DbWorker& worker) {
+            return transfer(command, worker) ||
+                   report::serve_report_command(command, worker, reports);
         });
 
     // Settings: the process-wide flags and the window geometry.

@@ -122,17 +122,17 @@ TEST_F(GlobalsTest, SpotChecksOfNamedDefaults) {
 
 TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
     const std::map<std::string, std::pair<int, int>> sizes = {{"AboutInfo", {6, 0}},
-                                                              {"DevicesState", {85, 30}},
+                                                              {"DevicesState", {88, 30}},
                                                               {"ReportsState", {8, 14}},
                                                               {"EventsState", {34, 14}},
                                                               {"FirmwareUpdateState", {12, 1}},
                                                               {"KeyboardReaderState", {1, 1}},
-                                                              {"SettingsState", {46, 13}},
+                                                              {"SettingsState", {47, 13}},
                                                               {"TagsState", {12, 9}},
                                                               {"AppUpdateState", {16, 4}},
-                                                              {"NewTagState", {3, 0}},
+                                                              {"NewTagState", {3, 1}},
                                                               {"WorkersState", {10, 7}},
-                                                              {"ThemeColors", {9, 0}},
+                                                              {"ThemeColors", {11, 0}},
                                                               {"ThemeFlag", {1, 0}}};
     std::map<std::string, std::pair<int, int>> counted;
     for (const auto& p : kGeneratedProperties)

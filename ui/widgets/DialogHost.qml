@@ -9,7 +9,7 @@ import Zud
 Item {
     id: host
     // The layer the dialogs are shown on (the window's overlay).
-    property Item layer: null
+    property Item hostLayer: null
     property var shown: ({})
     // Names of the dialogs opened so far, in order (for tests and the renderer).
     property var history: []
@@ -24,7 +24,7 @@ Item {
             console.warn("Nie można utworzyć okna " + name + ": " + component.errorString());
             return null;
         }
-        var instance = component.createObject(host.layer, { kind: name, parent: host.layer });
+        var instance = component.createObject(host.hostLayer, { kind: name, parent: host.hostLayer });
         if (instance === null)
             return null;
         close(name);

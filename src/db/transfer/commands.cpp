@@ -1,0 +1,109 @@
+#include "db/transfer/commands.h"
+
+#include <spdlog/spdlog.h>
+
+#include <stdexcept>
+
+#include "db/transfer/export.h"
+#include "db/transfer/import.h"
+#include "db/transfer/workers_csv.h"
+#include "platform/log.h"
+
+namespace zud::db::transfer {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> lg() {
+    return zud::log::module("db");
+}
+
+fs::path app_dir_of(const DbWorker& worker) {
+    return worker.db_path().parent_path();
+}
+
+void serve_import(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing) {
+    ImportRequest request{c.keep_devices, fs::path(c.source_path)};
+    ImportResult result = import_database(worker.connection(), worker.db_path(), app_dir_of(worker),
+                                          request, worker.clock(), pacing);
+    if (!result.done) {
+        worker.post_to_ui([text = result.failure_text](DbUiSink& s) { s.db_import_failed(text); });
+        return;
+    }
+    if (result.connection) {
+        worker.replace_connection(std::move(result.connection));
+    }
+    try {
+        worker.post_terminal_list();
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu urządzeń po imporcie: {}", e.what());
+    }
+    worker.reload_and_post_lists();
+    const auto& lists = worker.lists();
+    auto workers = static_cast<std::uint32_t>(lists.workers->size());
+    auto tags = static_cast<std::uint32_t>(lists.tags->size());
+    auto events = static_cast<std::uint32_t>(lists.events->size());
+    try {
+        worker.post_to_ui(
+            [workers, tags, events](DbUiSink& s) { s.db_import_done(workers, tags, events); });
+    } catch (const std::exception& e) {
+        lg()->error("Błąd pokazania popupu zakończenia importu (import już się powiódł): {}",
+                    e.what());
+    }
+}
+
+void serve_workers_import(const ImportWorkers& c, DbWorker& worker) {
+    WorkersImportResult r = import_workers(worker.connection(), fs::path(c.source_path),
+                                           [&worker] { worker.reload_and_post_lists(); });
+    if (!r.failure.empty()) {
+        throw std::runtime_error(r.failure);
+    }
+    if (r.report == WorkersImportResult::Report::FormatError) {
+        try {
+            worker.post_to_ui([](DbUiSink& s) { s.file_format_error(); });
+        } catch (const std::exception& e) {
+            lg()->error("Błąd aktualizacji UI po błędzie formatu pliku: {}", e.what());
+        }
+    } else if (r.report == WorkersImportResult::Report::Summary) {
+        try {
+            worker.post_to_ui([r = std::move(r)](DbUiSink& s) {
+                s.workers_import_summary(r.warning, r.workers_added, r.tags_added, r.workers_read,
+                                         r.workers_skipped(), r.tags_read, r.tags_skipped());
+            });
+        } catch (const std::exception& e) {
+            lg()->error("Błąd aktualizacji UI po imporcie pracowników: {}", e.what());
+        }
+    }
+}
+
+}  // namespace
+
+bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPacing& pacing) {
+    if (auto* c = std::get_if<ExportDb>(&command)) {
+        export_database(worker.connection(), worker.db_path(), fs::path(c->target_path));
+    } else if (auto* c = std::get_if<ExportDbAnonymous>(&command)) {
+        export_database_anonymous(worker.connection(), worker.db_path(), fs::path(c->target_path));
+    } else if (auto* c = std::get_if<CreateBackup>(&command)) {
+        create_backup(worker.connection(), app_dir_of(worker), worker.clock(), c->reason);
+    } else if (auto* c = std::get_if<ImportDb>(&command)) {
+        serve_import(*c, worker, pacing);
+    } else if (auto* c = std::get_if<ExportWorkers>(&command)) {
+        auto r =
+            export_workers(*worker.lists().workers, fs::path(c->target_path), worker.db_path());
+        if (!r.ok) {
+            throw std::runtime_error(r.message);
+        }
+    } else if (auto* c = std::get_if<ImportWorkers>(&command)) {
+        serve_workers_import(*c, worker);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+OtherCommands transfer_commands(CopyPacing pacing) {
+    return [pacing = std::move(pacing)](DbCommand& command, DbWorker& worker) {
+        return serve_transfer_command(command, worker, pacing);
+    };
+}
+
+}  // namespace zud::db::transfer

@@ -1,0 +1,86 @@
+// Replacing the live database by another database file: validation of the
+// file, the archive of the live database taken first, the online copy, the way
+// back to the archive when the copy fails, and the schema upkeep afterwards.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "db/transfer/file_copy.h"
+#include "platform/clock.h"
+
+namespace zud::db::transfer {
+
+namespace fs = std::filesystem;
+
+// An error with the texts of its chain joined by ": ", outermost first.
+class TransferError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    TransferError(const std::string& context, const std::string& cause)
+        : std::runtime_error(context + ": " + cause) {}
+};
+
+// Checks that the connection holds an undamaged database with the tables and
+// key columns of zud.db and brings no triggers or views. Throws TransferError.
+void validate_import_database(SQLite::Database& db);
+
+// Opens `path` read-only for an import, begins its read transaction and
+// validates it. Throws TransferError.
+std::unique_ptr<SQLite::Database> open_import_database(const fs::path& path);
+
+// "Import_YYYY-MM-DD_HH-MM-SS_nnnnnnnnn" for the local time at `at`.
+std::string archive_folder_name(const Clock& clock, std::chrono::system_clock::time_point at);
+
+// Copies the live database and a CSV of its employees into a new folder in
+// `backups` and returns the path of the copy. Throws TransferError.
+fs::path archive_live_database(SQLite::Database& live, const fs::path& backups, const Clock& clock);
+
+// Copies the database file at `path` over the main database of `live`.
+// Empty text on success.
+std::string restore_database_from_file(const fs::path& path, SQLite::Database& live,
+                                       const CopyPacing& pacing);
+
+struct ImportRequest {
+    bool keep_devices = false;
+    fs::path source;
+};
+
+struct TableCounts {
+    std::int64_t workers = 0;
+    std::int64_t cards = 0;
+    std::int64_t events = 0;
+    std::int64_t devices = 0;
+};
+
+struct ImportResult {
+    // True: the file was imported (the UI shows the done dialog with the counts
+    // of the reloaded lists). False: `failure_text` is shown.
+    bool done = false;
+    std::string failure_text;
+    std::optional<fs::path> archive;  // the archived copy, once made
+    bool restored_from_archive = false;
+    std::size_t kept_devices = 0;
+    TableCounts rows;  // rows in the live database at the end
+    // After an import: a fresh connection on the live file, brought to the
+    // current schema (migration, repair, de-duplication, event indexes); it
+    // takes the place of the connection the import was given.
+    std::unique_ptr<SQLite::Database> connection;
+};
+
+// The whole import into the live connection `live` on `live_path`. `app_dir`
+// is nothing when the Documents folder is unknown.
+ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
+                             const std::optional<fs::path>& app_dir, const ImportRequest& request,
+                             const Clock& clock, const CopyPacing& pacing = {},
+                             const CopyHooks& hooks = {});
+
+TableCounts count_rows(SQLite::Database& db);
+
+}  // namespace zud::db::transfer

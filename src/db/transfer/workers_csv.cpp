@@ -1,0 +1,539 @@
+#include "db/transfer/workers_csv.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <csv.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "db/transfer/file_copy.h"
+#include "db/transfer/text_decode.h"
+#include "platform/log.h"
+#include "platform/system.h"
+
+namespace zud::db::transfer {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> lg() {
+    return zud::log::module("db");
+}
+
+// ---------------------------------------------------------------------------
+// Reading records with libcsv. Fields are taken exactly as written (no
+// trimming); broken quoting makes the record fail and reading resumes at the
+// next line.
+
+struct RawRecord {
+    std::vector<std::string> fields;
+    std::size_t line = 0;  // 1-based line where the record starts
+};
+
+struct RawRead {
+    std::vector<RawRecord> records;
+    std::vector<std::string> errors;
+};
+
+struct ParseState {
+    std::vector<std::string> row;
+    std::vector<RawRecord>* out = nullptr;
+    std::size_t record_line = 1;   // where the record being read starts
+    std::size_t current_line = 1;  // the line being fed
+};
+
+void on_field(void* data, std::size_t len, void* ctx) {
+    auto* st = static_cast<ParseState*>(ctx);
+    st->row.emplace_back(data ? static_cast<const char*>(data) : "", len);
+}
+
+void on_record(int, void* ctx) {
+    auto* st = static_cast<ParseState*>(ctx);
+    st->out->push_back({std::move(st->row), st->record_line});
+    st->row.clear();
+    st->record_line = st->current_line + 1;
+}
+
+int no_space(unsigned char) {
+    return 0;
+}
+
+RawRead read_csv_records(std::string_view text) {
+    RawRead result;
+    std::size_t pos = 0;
+    std::size_t line = 1;
+    bool more = true;
+    while (more) {
+        csv_parser parser;
+        if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
+            throw std::runtime_error("csv_init");
+        }
+        csv_set_space_func(&parser, no_space);
+        ParseState st;
+        st.out = &result.records;
+        st.record_line = line;
+        bool failed = false;
+        // Fed line by line, so that every record knows where it starts and an
+        // error can be skipped up to the end of its line.
+        while (pos < text.size()) {
+            std::size_t end = text.find('\n', pos);
+            end = end == std::string_view::npos ? text.size() : end + 1;
+            st.current_line = line;
+            const std::size_t len = end - pos;
+            std::size_t used = csv_parse(&parser, text.data() + pos, len, on_field, on_record, &st);
+            pos = end;
+            ++line;
+            if (used != len) {
+                // The rest of this line is skipped; reading starts again after it.
+                result.errors.push_back("nieprawidłowe użycie cudzysłowu w wierszu " +
+                                        std::to_string(line - 1));
+                failed = true;
+                break;
+            }
+        }
+        if (!failed) {
+            if (csv_fini(&parser, on_field, on_record, &st) != 0) {
+                result.errors.push_back("niezamknięty cudzysłów w wierszu " +
+                                        std::to_string(st.record_line));
+            }
+            more = false;
+        }
+        csv_free(&parser);
+    }
+    return result;
+}
+
+std::optional<std::int64_t> parse_int64(std::string_view s) {
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    std::int64_t v = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::vector<std::string> split_tags(const std::string& field) {
+    std::vector<std::string> tags;
+    std::size_t start = 0;
+    while (start <= field.size()) {
+        std::size_t dash = field.find('-', start);
+        std::size_t end = dash == std::string::npos ? field.size() : dash;
+        if (end > start) {
+            tags.push_back(field.substr(start, end - start));
+        }
+        if (dash == std::string::npos) {
+            break;
+        }
+        start = dash + 1;
+    }
+    return tags;
+}
+
+std::string debug_text(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string worker_debug(const Worker& w) {
+    std::string tags;
+    for (const auto& t : w.temp_tags) {
+        tags += (tags.empty() ? "" : ", ") + debug_text(t);
+    }
+    return "Worker { id: " + std::to_string(w.id) + ", firstName: " + debug_text(w.firstName) +
+           ", lastName: " + debug_text(w.lastName) + ", position: " + debug_text(w.position) +
+           ", department: " + debug_text(w.department) + ", temp_tags: [" + tags + "] }";
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "Nie można otworzyć pliku " + path.string() + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) {
+        error = "Błąd odczytu pliku " + path.string();
+        return std::nullopt;
+    }
+    return std::move(ss).str();
+}
+
+// ---------------------------------------------------------------------------
+// Storing imported employees.
+
+struct Stored {
+    bool inserted = false;
+    std::int64_t id = 0;
+};
+
+void insert_worker_row(SQLite::Database& db, const std::string& first, const std::string& last,
+                       const std::string& position, const std::string& department, Stored& out) {
+    std::unique_ptr<SQLite::Statement> ins;
+    try {
+        ins = std::make_unique<SQLite::Statement>(
+            db,
+            "INSERT OR IGNORE INTO workers (first_name, last_name, position, department) VALUES "
+            "(?1, ?2, ?3, ?4)");
+    } catch (const std::exception& e) {
+        throw std::runtime_error(
+            std::string("Failed to prepare statement for inserting employee: ") + e.what());
+    }
+    ins->bind(1, first);
+    ins->bind(2, last);
+    ins->bind(3, position);
+    ins->bind(4, department);
+    out.inserted = ins->exec() == 1;
+    out.id = out.inserted ? db.getLastInsertRowid() : 0;
+}
+
+std::optional<std::int64_t> find_worker(SQLite::Database& db, const std::string& first,
+                                        const std::string& last, const std::string& position,
+                                        const std::string& department) {
+    SQLite::Statement q(db,
+                        "SELECT id FROM workers WHERE first_name = ?1 AND last_name = ?2 AND "
+                        "position = ?3 AND department = ?4 LIMIT 1");
+    q.bind(1, first);
+    q.bind(2, last);
+    q.bind(3, position);
+    q.bind(4, department);
+    if (!q.executeStep()) {
+        return std::nullopt;
+    }
+    return q.getColumn(0).getInt64();
+}
+
+void import_csv_workers(SQLite::Database& db, const std::string& bytes,
+                        WorkersImportResult& result) {
+    CsvWorkers parsed = parse_workers_csv(bytes);
+    for (const auto& error : parsed.errors) {
+        lg()->error("Błąd parsowania rekordu CSV: {}", error);
+    }
+    result.malformed = !parsed.errors.empty();
+    result.records_malformed = static_cast<std::uint32_t>(parsed.errors.size());
+    lg()->info("Parsed {} employees from CSV file", parsed.workers.size());
+
+    for (auto& worker : parsed.workers) {
+        Stored stored;
+        insert_worker_row(db, worker.firstName, worker.lastName, worker.position, worker.department,
+                          stored);
+        ++result.workers_read;
+        std::int64_t id = 0;
+        if (stored.inserted) {
+            lg()->info("Added employee: {} {}", worker.firstName, worker.lastName);
+            id = stored.id;
+            ++result.workers_added;
+        } else {
+            auto found = find_worker(db, worker.firstName, worker.lastName, worker.position,
+                                     worker.department);
+            if (!found) {
+                lg()->error("Pracownik nie znaleziony po próbie wstawienia: {} {}",
+                            worker.firstName, worker.lastName);
+                continue;
+            }
+            id = *found;
+        }
+        for (const auto& token : worker.temp_tags) {
+            SQLite::Statement q(db, "SELECT id from cards where token = ?1 limit 1");
+            q.bind(1, token);
+            if (q.executeStep()) {
+                std::int64_t card = q.getColumn(0).getInt64();
+                q.reset();
+                SQLite::Statement up(db, "update cards set worker_id = ?1 where id = ?2");
+                up.bind(1, id);
+                up.bind(2, card);
+                up.exec();
+            } else {
+                lg()->info("Adding tag: {} for employee ID: {}", token, id);
+                SQLite::Statement ins(db, "insert into cards (token, worker_id) values (?1,?2)");
+                ins.bind(1, token);
+                ins.bind(2, id);
+                ins.exec();
+                ++result.tags_added;
+            }
+            ++result.tags_read;
+        }
+    }
+}
+
+void import_txt_workers(SQLite::Database& db, const fs::path& source,
+                        const std::function<void()>& after_record, WorkersImportResult& result) {
+    std::string error;
+    auto bytes = read_whole_file(source, error);
+    if (!bytes) {
+        lg()->error("Błąd odczytu pliku txt: {}", error);
+        bytes.emplace();
+    }
+    DecodedText text = decode_legacy_text(*bytes);
+    if (text.malformed) {
+        lg()->error("Plik txt zawiera znaki nieprawidłowe dla kodowania Windows-1250");
+    }
+    CsvRecords parsed = parse_records_after_header(text.utf8);
+    for (const auto& e : parsed.errors) {
+        lg()->error("Błąd parsowania rekordu txt: {}", e);
+        result.malformed = true;
+        ++result.records_malformed;
+    }
+    for (const auto& fields : parsed.records) {
+        if (fields.size() != parsed.header_fields) {
+            lg()->error("Błąd parsowania rekordu txt: rekord ma {} pól, nagłówek ma {}",
+                        fields.size(), parsed.header_fields);
+            result.malformed = true;
+            ++result.records_malformed;
+            continue;
+        }
+        if (fields.size() < 3) {
+            lg()->error("Błędny format rekordu: {} kolumn (oczekiwano 3)", fields.size());
+            result.malformed = true;
+            ++result.records_malformed;
+            continue;
+        }
+        const std::string first = clean_first_name(fields[0]);
+        const std::string last = clean_last_name(fields[1]);
+        const std::string& token = fields[2];
+        Stored stored;
+        insert_worker_row(db, first, last, "", "", stored);
+        // The tag goes to the worker with these four texts (whatever the name order).
+        auto owner = stored.inserted ? std::optional<std::int64_t>(stored.id)
+                                     : find_worker(db, first, last, "", "");
+        try {
+            SQLite::Statement ins(db, "INSERT INTO cards (token, worker_id) VALUES (?1, ?2)");
+            ins.bind(1, token);
+            if (owner) {
+                ins.bind(2, *owner);
+            } else {
+                ins.bind(2);
+            }
+            ins.exec();
+            ++result.tags_added;
+        } catch (const std::exception&) {
+            // A token already present stays with its owner.
+        }
+        if (after_record) {
+            after_record();
+        }
+        ++result.workers_read;
+        ++result.tags_read;
+        if (stored.inserted) {
+            ++result.workers_added;
+        }
+    }
+}
+
+}  // namespace
+
+std::string csv_field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string worker_csv_line(const Worker& w) {
+    std::string tags;
+    for (const auto& t : w.temp_tags) {
+        tags += (tags.empty() ? "" : "-") + t;
+    }
+    return std::to_string(w.id) + "," + csv_field(w.firstName) + "," + csv_field(w.lastName) + "," +
+           csv_field(w.position) + "," + csv_field(w.department) + "," + csv_field(tags) + "\n";
+}
+
+std::string workers_csv_with_header(const std::vector<Worker>& workers) {
+    std::string out = kWorkersCsvHeader;
+    for (const auto& w : workers) {
+        out += worker_csv_line(w);
+    }
+    return out;
+}
+
+CsvWorkers parse_workers_csv(std::string_view bytes) {
+    CsvWorkers result;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bytes.remove_prefix(3);
+    }
+    RawRead raw = read_csv_records(bytes);
+    result.errors = raw.errors;
+    if (raw.records.empty()) {
+        return result;
+    }
+    const auto& header = raw.records.front().fields;
+    static const std::vector<std::string> kColumns = {"id",       "firstName",  "lastName",
+                                                      "position", "department", "rfidTags"};
+    std::map<std::string, std::size_t> index;
+    std::string header_error;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const auto& name = header[i];
+        if (std::find(kColumns.begin(), kColumns.end(), name) == kColumns.end()) {
+            header_error = "nieznana kolumna \"" + name +
+                           "\", oczekiwane kolumny: id, firstName, lastName, position, "
+                           "department, rfidTags";
+            break;
+        }
+        if (!index.emplace(name, i).second) {
+            header_error = "powtórzona kolumna \"" + name + "\"";
+            break;
+        }
+    }
+    if (header_error.empty()) {
+        for (std::size_t c = 0; c + 1 < kColumns.size(); ++c) {
+            if (!index.count(kColumns[c])) {
+                header_error = "brak kolumny \"" + kColumns[c] + "\"";
+                break;
+            }
+        }
+    }
+    for (std::size_t r = 1; r < raw.records.size(); ++r) {
+        const auto& rec = raw.records[r];
+        const std::string where = "wiersz " + std::to_string(rec.line) + ": ";
+        if (!header_error.empty()) {
+            result.errors.push_back(where + header_error);
+            continue;
+        }
+        if (rec.fields.size() != header.size()) {
+            result.errors.push_back(where + "rekord ma " + std::to_string(rec.fields.size()) +
+                                    " pól, nagłówek ma " + std::to_string(header.size()));
+            continue;
+        }
+        if (!std::all_of(rec.fields.begin(), rec.fields.end(),
+                         [](const std::string& f) { return is_valid_utf8(f); })) {
+            result.errors.push_back(where + "nieprawidłowe znaki (oczekiwano UTF-8)");
+            continue;
+        }
+        const std::string& id_text = rec.fields[index["id"]];
+        auto id = parse_int64(id_text);
+        if (!id) {
+            result.errors.push_back(where + "pole id nie jest liczbą całkowitą: \"" + id_text +
+                                    "\"");
+            continue;
+        }
+        Worker w;
+        w.id = *id;
+        w.firstName = rec.fields[index["firstName"]];
+        w.lastName = rec.fields[index["lastName"]];
+        w.position = rec.fields[index["position"]];
+        w.department = rec.fields[index["department"]];
+        if (auto it = index.find("rfidTags"); it != index.end()) {
+            w.temp_tags = split_tags(rec.fields[it->second]);
+        }
+        result.workers.push_back(std::move(w));
+    }
+    return result;
+}
+
+CsvRecords parse_records_after_header(std::string_view text) {
+    CsvRecords result;
+    RawRead raw = read_csv_records(text);
+    result.errors = raw.errors;
+    if (raw.records.empty()) {
+        return result;
+    }
+    result.header_fields = raw.records.front().fields.size();
+    for (std::size_t r = 1; r < raw.records.size(); ++r) {
+        result.records.push_back(std::move(raw.records[r].fields));
+    }
+    return result;
+}
+
+WorkersExportResult export_workers(const std::vector<Worker>& workers, const fs::path& target,
+                                   const fs::path& live_path) {
+    WorkersExportResult result;
+    if (targets_live_database(target, live_path)) {
+        result.message = "Nie można zapisać pracowników do pliku bieżącej bazy danych " +
+                         target.string() + " — wybierz inny plik.";
+        lg()->error("{}", result.message);
+        return result;
+    }
+    lg()->info("Exporting {} employees to {}", workers.size(), target.string());
+    std::string bytes;
+    for (const auto& w : workers) {
+        lg()->info("Exporting employee: {}", worker_debug(w));
+        if (bytes.empty()) {
+            bytes = kWorkersCsvHeader;
+        }
+        bytes += worker_csv_line(w);
+        ++result.written;
+    }
+    if (auto error = write_file_atomically(target, bytes); !error.empty()) {
+        lg()->error("Błąd zapisu pliku CSV pracowników: {}", error);
+        result.message = "Nie udało się zapisać pliku pracowników: " + error;
+        result.written = 0;
+        return result;
+    }
+    result.ok = true;
+    result.message =
+        "Zapisano " + std::to_string(result.written) + " pracowników do pliku " + target.string();
+    return result;
+}
+
+WorkersImportResult import_workers(SQLite::Database& db, const fs::path& source,
+                                   const std::function<void()>& after_txt_record) {
+    WorkersImportResult result;
+    {
+        std::ifstream probe(source, std::ios::binary);
+        if (!probe) {
+            result.failure =
+                "Nie można otworzyć pliku " + source.string() + ": " + std::strerror(errno);
+            return result;
+        }
+    }
+    const std::string ext_bytes = source.extension().string();
+    try {
+        if (!is_valid_utf8(ext_bytes)) {
+            lg()->error("Nieprawidłowe rozszerzenie pliku (błąd UTF-8)");
+            result.note = "Nieprawidłowe rozszerzenie pliku (błąd UTF-8)";
+        } else if (ext_bytes == ".csv") {
+            std::string error;
+            auto bytes = read_whole_file(source, error);
+            if (!bytes) {
+                result.failure = error;
+                return result;
+            }
+            import_csv_workers(db, *bytes, result);
+        } else if (ext_bytes == ".txt") {
+            import_txt_workers(db, source, after_txt_record, result);
+        } else {
+            result.note = "Nieobsługiwany rodzaj pliku " + source.filename().string() +
+                          " — oczekiwano rozszerzenia .csv lub .txt";
+            lg()->error("{}", result.note);
+        }
+    } catch (const std::exception& e) {
+        result.failure = e.what();
+        return result;
+    }
+    if (result.workers_read == 0 && result.tags_read == 0) {
+        if (result.malformed) {
+            result.report = WorkersImportResult::Report::FormatError;
+        }
+    } else {
+        result.report = WorkersImportResult::Report::Summary;
+        result.warning = result.malformed ? kMalformedWarning : "";
+    }
+    return result;
+}
+
+}  // namespace zud::db::transfer

@@ -1,0 +1,88 @@
+// Employees and their tags as a CSV file (written and read) and the older text
+// format (read only).
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/records.h"
+
+namespace zud::db::transfer {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kWorkersCsvHeader =
+    "id,firstName,lastName,position,department,rfidTags\n";
+
+// One field, quoted only when it holds ",", a double quote, CR or LF.
+std::string csv_field(std::string_view text);
+// One record line (with its line feed).
+std::string worker_csv_line(const Worker& worker);
+// The header (always) and one line per worker.
+std::string workers_csv_with_header(const std::vector<Worker>& workers);
+
+// Records read from a CSV text, in file order, and one error text per record
+// that could not be read (the rest of the file is still read).
+struct CsvWorkers {
+    std::vector<Worker> workers;
+    std::vector<std::string> errors;
+};
+CsvWorkers parse_workers_csv(std::string_view bytes);
+
+// Fields of every record of a CSV text after its header (the older format).
+struct CsvRecords {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> errors;
+    std::size_t header_fields = 0;
+};
+CsvRecords parse_records_after_header(std::string_view text);
+
+struct WorkersExportResult {
+    bool ok = false;
+    std::string message;  // Polish
+    std::uint32_t written = 0;
+};
+
+// Writes the workers list (empty list: an empty file) to `target`, which is
+// replaced only when the whole file is written. A target that is the live
+// database is refused.
+WorkersExportResult export_workers(const std::vector<Worker>& workers, const fs::path& target,
+                                   const fs::path& live_path);
+
+struct WorkersImportResult {
+    // What the UI shows: the summary, the file-format error, or nothing.
+    enum class Report { None, Summary, FormatError };
+    Report report = Report::None;
+    // Set when the command failed (the file cannot be opened, a statement
+    // failed, the UI stopped accepting the lists); what was written stays.
+    std::string failure;
+    // Why nothing is reported for a file of another kind; empty otherwise.
+    std::string note;
+    std::string warning;  // the summary's warning text
+    bool malformed = false;
+    std::uint32_t records_malformed = 0;  // records left out as unreadable
+    std::uint32_t workers_read = 0;
+    std::uint32_t workers_added = 0;
+    std::uint32_t tags_read = 0;
+    std::uint32_t tags_added = 0;
+    std::uint32_t workers_skipped() const { return workers_read - workers_added; }
+    std::uint32_t tags_skipped() const { return tags_read - tags_added; }
+};
+
+inline constexpr const char* kMalformedWarning =
+    "Ostrzeżenie: część rekordów miała nieprawidłowy format i została pominięta.";
+
+// Reads employees from a ".csv" or ".txt" file into workers and cards.
+// `after_txt_record` runs after every stored record of the older format (the
+// database thread reloads and posts its lists there); when it throws, the import
+// stops with that error.
+WorkersImportResult import_workers(SQLite::Database& db, const fs::path& source,
+                                   const std::function<void()>& after_txt_record = {});
+
+}  // namespace zud::db::transfer

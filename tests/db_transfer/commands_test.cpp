@@ -1,0 +1,146 @@
+// The transfer messages served on the database thread, with what they post.
+#include <gtest/gtest.h>
+
+#include "db/transfer/commands.h"
+#include "db/transfer/workers_csv.h"
+#include "db/ui_sink.h"
+#include "db/worker.h"
+#include "db_transfer/transfer_fixture.h"
+
+namespace zud::db::transfer::testing {
+namespace {
+
+// Records the transfer results; every other task only counts.
+class TransferSink : public DbUiSink {
+public:
+    void apply_lists(const DbLists& l) override { lists = l; }
+    void apply_device_list(const std::vector<DeviceRow>& rows) override { devices = rows; }
+    void show_added_worker(const std::string&) override {}
+    void clear_worker_selection() override {}
+    void refresh_tag_rows(const std::string&) override {}
+    void ask_tag_reassignment(const std::string&, const std::string&) override {}
+    void clear_tag_selection() override {}
+    void show_tag_has_events() override {}
+    void confirm_assigned_tag_delete(const std::string&) override {}
+    void apply_worker_tags(const std::vector<std::string>&) override {}
+    void apply_first_worker_name(const std::string&) override {}
+    void select_event_from_report(const std::string&) override {}
+    void apply_database_counts(std::int64_t, std::int64_t, std::int64_t) override {}
+    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
+    void apply_events_register_failed() override {}
+    void apply_report_device_type(std::int32_t) override {}
+    void apply_identity_merge(const std::string&, const std::string&) override {}
+    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
+    void firmware_update_finished(const std::string&, std::int32_t, const std::string&) override {}
+    void show_error(const std::string& text) override { calls.push_back("show_error:" + text); }
+
+    void db_import_failed(const std::string& text) override {
+        calls.push_back("db_import_failed:" + text);
+    }
+    void db_import_done(std::uint32_t w, std::uint32_t t, std::uint32_t e) override {
+        calls.push_back("db_import_done:" + std::to_string(w) + "|" + std::to_string(t) + "|" +
+                        std::to_string(e));
+    }
+    void workers_import_summary(const std::string& warning, std::uint32_t wa, std::uint32_t ta,
+                                std::uint32_t wr, std::uint32_t ws, std::uint32_t tr,
+                                std::uint32_t ts) override {
+        calls.push_back("workers_import_summary:" + warning + "|" + std::to_string(wa) + "|" +
+                        std::to_string(ta) + "|" + std::to_string(wr) + "|" + std::to_string(ws) +
+                        "|" + std::to_string(tr) + "|" + std::to_string(ts));
+    }
+    void file_format_error() override { calls.push_back("file_format_error"); }
+
+    std::vector<std::string> calls;
+    DbLists lists;
+    std::vector<DeviceRow> devices;
+};
+
+class CommandsTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        live.reset();
+        worker = std::make_unique<DbWorker>(DbWorkerConfig{live_path, poster, sink,
+                                                           std::make_shared<fake::FakeClock>(clock),
+                                                           transfer_commands()});
+        ASSERT_TRUE(worker->start());
+        poster->run_all();
+    }
+    void TearDown() override { worker.reset(); }
+
+    std::vector<std::string> serve(DbCommand command) {
+        sink->calls.clear();
+        worker->serve(std::move(command));
+        poster->run_all();
+        return sink->calls;
+    }
+
+    std::shared_ptr<fake::RecordingPoster> poster = std::make_shared<fake::RecordingPoster>();
+    std::shared_ptr<TransferSink> sink = std::make_shared<TransferSink>();
+    std::unique_ptr<DbWorker> worker;
+};
+
+TEST_F(CommandsTest, ImportPostsTheCountsOfTheReloadedLists) {
+    const fs::path source = *paths.desktop / "inna.db";
+    {
+        auto opened = open_database(source, clock);
+        seed(*opened.db, 3, 30);
+    }
+    EXPECT_EQ(serve(ImportDb{true, source.string()}),
+              std::vector<std::string>{"db_import_done:3|3|30"});
+    EXPECT_EQ(sink->lists.workers->size(), 3u);
+    ASSERT_EQ(sink->devices.size(), 1u);
+    EXPECT_EQ(sink->devices[0].alias, "Wejście");
+}
+
+TEST_F(CommandsTest, RefusedImportPostsTheFailureText) {
+    EXPECT_EQ(serve(ImportDb{false, live_path.string()}),
+              std::vector<std::string>{
+                  "db_import_failed:Nie można zaimportować bazy do samej siebie — wybierz inny "
+                  "plik."});
+}
+
+TEST_F(CommandsTest, WorkersImportPostsSummaryOrFormatError) {
+    write_bytes(*paths.desktop / "a.csv",
+                "id,firstName,lastName,position,department,rfidTags\n"
+                "1,Ewa,Nowa,,,N1-N2\n1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001\nzly\n");
+    EXPECT_EQ(serve(ImportWorkers{(*paths.desktop / "a.csv").string()}),
+              std::vector<std::string>{std::string("workers_import_summary:") + kMalformedWarning +
+                                       "|1|2|2|1|3|1"});
+    write_bytes(*paths.desktop / "b.csv", "id,imie\n1,Jan\n");
+    EXPECT_EQ(serve(ImportWorkers{(*paths.desktop / "b.csv").string()}),
+              std::vector<std::string>{"file_format_error"});
+}
+
+TEST_F(CommandsTest, FailuresOfWorkerFilesReachTheLog) {
+    fake::LogCapture log;
+    EXPECT_TRUE(serve(ImportWorkers{(*paths.desktop / "nie-ma.csv").string()}).empty());
+    EXPECT_TRUE(serve(ExportWorkers{(*paths.desktop / "brak" / "x.csv").string()}).empty());
+    const std::string prefix =
+        "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: ";
+    std::vector<std::string> loop_lines;
+    for (const auto& line : log.lines()) {
+        if (line.rfind(prefix, 0) == 0) {
+            loop_lines.push_back(line.substr(prefix.size()));
+        }
+    }
+    ASSERT_EQ(loop_lines.size(), 2u) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(loop_lines[0].rfind("Nie można otworzyć pliku ", 0), 0u);
+    EXPECT_EQ(loop_lines[1].rfind("Nie udało się zapisać pliku pracowników: ", 0), 0u);
+}
+
+TEST_F(CommandsTest, ExportsAndBackupWriteTheirFilesAndPostNothing) {
+    EXPECT_TRUE(serve(ExportDb{(*paths.desktop / "ZUD.db").string()}).empty());
+    EXPECT_TRUE(serve(ExportDbAnonymous{(*paths.desktop / "ZUD_anonymous.db").string()}).empty());
+    EXPECT_TRUE(serve(CreateBackup{"automatyczna, przy uruchomieniu"}).empty());
+    EXPECT_TRUE(serve(ExportWorkers{(*paths.desktop / "employees.csv").string()}).empty());
+    EXPECT_EQ(integrity(*paths.desktop / "ZUD.db"), "ok");
+    EXPECT_EQ(integrity(*paths.desktop / "ZUD_anonymous.db"), "ok");
+    EXPECT_EQ(folder_entries(app_dir / "Backups"),
+              std::vector<std::string>{"ZUD_2024-03-07-08-05-00.db"});
+    EXPECT_EQ(read_bytes(*paths.desktop / "employees.csv").substr(0, 51),
+              "id,firstName,lastName,position,department,rfidTags\n");
+}
+
+}  // namespace
+}  // namespace zud::db::transfer::testing

@@ -1,0 +1,153 @@
+// The employees CSV format and the older text format, without a database.
+#include <gtest/gtest.h>
+
+#include "db/transfer/text_decode.h"
+#include "db/transfer/workers_csv.h"
+
+namespace zud::db::transfer {
+namespace {
+
+TEST(CsvWrite, QuotesOnlyWhereNeeded) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"Jan", "Jan"},
+        {"Kowalski, Jan", "\"Kowalski, Jan\""},
+        {"Dział \"A\"", "\"Dział \"\"A\"\"\""},
+        {"dwie\nlinie", "\"dwie\nlinie\""},
+        {"powrót\rkaretki", "\"powrót\rkaretki\""},
+        {" spacje ", " spacje "},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(csv_field(in), out) << in;
+    }
+}
+
+TEST(CsvWrite, RecordsWithTagsJoinedByDash) {
+    Worker w{42, "Anna", "Nowak", "", "Księgowość, piętro 2", {"A1", "B2"}};
+    Worker none{7, "Jan", "Kowalski", "Magazynier", "", {}};
+    EXPECT_EQ(workers_csv_with_header({w, none}),
+              "id,firstName,lastName,position,department,rfidTags\n"
+              "42,Anna,Nowak,,\"Księgowość, piętro 2\",A1-B2\n"
+              "7,Jan,Kowalski,Magazynier,,\n");
+    EXPECT_EQ(workers_csv_with_header({}), "id,firstName,lastName,position,department,rfidTags\n");
+}
+
+TEST(CsvRead, RoundTripOfWrittenRecords) {
+    std::vector<Worker> workers = {
+        {1, "Anna", "Nowak", "", "Księgowość, piętro 2", {"A1", "B2"}},
+        {2, " Jan ", "O\"Brien", "linia\r\ndruga", "", {}},
+    };
+    auto parsed = parse_workers_csv(workers_csv_with_header(workers));
+    EXPECT_TRUE(parsed.errors.empty()) << ::testing::PrintToString(parsed.errors);
+    EXPECT_EQ(parsed.workers, workers);
+}
+
+struct ReadCase {
+    const char* name;
+    std::string text;
+    std::size_t workers;
+    std::size_t errors;
+    const char* first_error;  // a part of the first error text
+};
+
+TEST(CsvRead, TableOfInputs) {
+    const std::string header = "id,firstName,lastName,position,department,rfidTags\n";
+    const ReadCase cases[] = {
+        {"bom skipped", "\xEF\xBB\xBF" + header + "1,A,B,,,T1\n", 1, 0, ""},
+        {"columns in another order",
+         "rfidTags,department,position,lastName,firstName,id\nT,D,P,L,F,5\n", 1, 0, ""},
+        {"no rfidTags column", "id,firstName,lastName,position,department\n1,A,B,C,D\n", 1, 0, ""},
+        {"extra column fails every record",
+         "id,firstName,lastName,position,department,notes\n1,A,B,,,x\n2,C,D,,,y\n", 0, 2,
+         "nieznana kolumna \"notes\""},
+        {"missing column fails every record", "id,firstName,lastName,position\n1,A,B,C\n", 0, 1,
+         "brak kolumny \"department\""},
+        {"header names keep their case", "ID,firstName,lastName,position,department\n1,A,B,C,D\n",
+         0, 1, "nieznana kolumna \"ID\""},
+        {"bad ids", header + "x,A,B,,,\n,C,D,,,\n3,E,F,,,\n 4,G,H,,,\n", 1, 3,
+         "pole id nie jest liczbą całkowitą"},
+        {"too few and too many fields", header + "1,A,B,,\n2,A,B,,,,\n3,C,D,,,\n", 1, 2,
+         "rekord ma 5 pól"},
+        {"broken quoting skips to the next line", header + "1,\"A\"x,B,,,\n2,C,D,,,\n", 1, 1,
+         "cudzysłowu w wierszu 2"},
+        {"quote inside an unquoted field", header + "1,A\"B,C,,,\n2,C,D,,,\n", 1, 1, "cudzysłowu"},
+        {"unclosed quote at the end", header + "1,A,B,,,\n2,\"C,D,,,\n", 1, 1,
+         "niezamknięty cudzysłów w wierszu 3"},
+        {"invalid utf-8", header + "1,\xFF,B,,,\n", 0, 1, "UTF-8"},
+        {"crlf line ends and empty lines",
+         "id,firstName,lastName,position,department,rfidTags\r\n\r\n1,A,B,,,\r\n", 1, 0, ""},
+        {"empty file", "", 0, 0, ""},
+        {"header only", header, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = parse_workers_csv(c.text);
+        EXPECT_EQ(parsed.workers.size(), c.workers);
+        ASSERT_EQ(parsed.errors.size(), c.errors) << ::testing::PrintToString(parsed.errors);
+        if (c.errors > 0) {
+            EXPECT_NE(parsed.errors[0].find(c.first_error), std::string::npos) << parsed.errors[0];
+        }
+    }
+}
+
+TEST(CsvRead, FieldsAreTakenAsWrittenAndTagsSplitAtDashes) {
+    auto parsed = parse_workers_csv(
+        "id,firstName,lastName,position,department,rfidTags\n"
+        "+12, Jan ,Kowalski ,,,A1--B2-\n"
+        "-3,Ewa,Nowak,,,---\n");
+    ASSERT_EQ(parsed.workers.size(), 2u);
+    EXPECT_EQ(parsed.workers[0].id, 12);
+    EXPECT_EQ(parsed.workers[0].firstName, " Jan ");
+    EXPECT_EQ(parsed.workers[0].lastName, "Kowalski ");
+    EXPECT_EQ(parsed.workers[0].temp_tags, (std::vector<std::string>{"A1", "B2"}));
+    EXPECT_EQ(parsed.workers[1].id, -3);
+    EXPECT_TRUE(parsed.workers[1].temp_tags.empty());
+}
+
+TEST(LegacyText, DecodingTable) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string utf8;
+        bool malformed;
+    };
+    const Case cases[] = {
+        {"windows-1250 letters", "\xA3\xF3\x9C\xE6 \x8A\x9F\xBF", "Łóść Šźż", false},
+        {"bytes without a letter map to C1 controls", "\x81\x83\x88\x90\x98",
+         "\xC2\x81\xC2\x83\xC2\x88\xC2\x90\xC2\x98", false},
+        {"euro and quotes", "\x80\x84\x93", "€„“", false},
+        {"utf-8 with bom", "\xEF\xBB\xBFZa\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", "Zażółć", false},
+        {"broken utf-8 after bom",
+         "\xEF\xBB\xBF"
+         "A\xC5",
+         "A\xEF\xBF\xBD", true},
+        {"utf-16le with bom", std::string("\xFF\xFE\x41\x01\x42\x00", 6), "ŁB", false},
+        {"utf-16be with bom", std::string("\xFE\xFF\x01\x41\x00\x42", 6), "ŁB", false},
+        {"utf-16le surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80",
+         false},
+        {"utf-16le lone surrogate and odd byte", std::string("\xFF\xFE\x00\xDC\x41", 5),
+         "\xEF\xBF\xBD\xEF\xBF\xBD", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = decode_legacy_text(c.bytes);
+        EXPECT_EQ(d.utf8, c.utf8);
+        EXPECT_EQ(d.malformed, c.malformed);
+    }
+}
+
+TEST(LegacyText, NameCleaning) {
+    EXPECT_EQ(clean_first_name("Jan-Maria. (Ł2)!"), "Jan-Maria Ł2");
+    EXPECT_EQ(clean_last_name("St. Kowalski-Ńowak, jr."), "St. Kowalski-Ńowak jr.");
+    EXPECT_EQ(clean_first_name("\t Zoë\u00B2"), " Zoë\u00B2");
+}
+
+TEST(LegacyText, RecordsAfterHeader) {
+    auto r = parse_records_after_header("imie,nazwisko,karta\nJan,Kowalski,123\nEwa,Nowak\n");
+    EXPECT_EQ(r.header_fields, 3u);
+    ASSERT_EQ(r.records.size(), 2u);
+    EXPECT_EQ(r.records[1], (std::vector<std::string>{"Ewa", "Nowak"}));
+}
+
+}  // namespace
+}  // namespace zud::db::transfer

@@ -1,0 +1,324 @@
+// Validation, archive, import and the way back to the archive.
+#include <gtest/gtest.h>
+
+#include "db/schema.h"
+#include "db/transfer/import.h"
+#include "db_transfer/transfer_fixture.h"
+
+namespace zud::db::transfer::testing {
+namespace {
+
+class ImportTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        source_path = *paths.desktop / "import.db";
+        auto opened = open_database(source_path, clock);
+        ASSERT_TRUE(opened.db);
+        seed(*opened.db, 6, 120);
+        opened.db->exec(
+            "UPDATE devices SET alias = 'Z pliku', server_auth = 'inna', connection = 1");
+        opened.db->exec(
+            "INSERT INTO devices (mac, alias, model_number) VALUES ('AA:BB:CC:DD:EE:09', 'Tylko "
+            "w pliku', 715)");
+    }
+
+    // A file made by the given statements (no zud.db schema).
+    fs::path made_file(const std::string& name, const std::string& sql) {
+        fs::path p = *paths.desktop / name;
+        SQLite::Database db(p.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(sql);
+        return p;
+    }
+
+    ImportResult run(const fs::path& source, bool keep_devices = false,
+                     const CopyHooks& hooks = {}) {
+        auto r =
+            import_database(*live, live_path, app_dir, {keep_devices, source}, clock, {}, hooks);
+        if (r.connection) {
+            live = std::move(r.connection);
+        }
+        return r;
+    }
+
+    fs::path source_path;
+};
+
+const char* kTables =
+    "CREATE TABLE workers (id INTEGER PRIMARY KEY, first_name TEXT, last_name TEXT, position "
+    "TEXT, department TEXT);"
+    "CREATE TABLE cards (id INTEGER PRIMARY KEY, token TEXT, worker_id INTEGER);"
+    "CREATE TABLE devices (id INTEGER PRIMARY KEY, mac TEXT, model_number INTEGER);"
+    "CREATE TABLE events (id INTEGER PRIMARY KEY, card_id INTEGER, occurred_at TEXT, event_type "
+    "TEXT, event_marker TEXT, event_source TEXT);";
+
+TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
+    write_bytes(*paths.desktop / "tekst.db", std::string(5000, 'x'));
+    // A database whose first table page is overwritten.
+    fs::path corrupt = made_file(
+        "uszkodzona.db", std::string(kTables) + "INSERT INTO workers VALUES (1,'a','b','c','d');");
+    {
+        std::string bytes = read_bytes(corrupt);
+        bytes.replace(4096 + 8, 40, std::string(40, '\xFF'));
+        write_bytes(corrupt, bytes);
+    }
+    fs::create_symlink(live_path, *paths.desktop / "link.db");
+    struct Case {
+        fs::path file;
+        std::string failure;  // the start of the failure text
+    };
+    const Case cases[] = {
+        {live_path, "Nie można zaimportować bazy do samej siebie — wybierz inny plik."},
+        {app_dir / "." / "zud.db", "Nie można zaimportować bazy do samej siebie"},
+        {*paths.desktop / "link.db", "Nie można zaimportować bazy do samej siebie"},
+        {*paths.desktop / "nie-ma.db", "Plik importu nie istnieje lub nie jest zwykłym plikiem: " +
+                                           (*paths.desktop / "nie-ma.db").string()},
+        {*paths.desktop, "Plik importu nie istnieje lub nie jest zwykłym plikiem"},
+        {*paths.desktop / "tekst.db", "Plik nie jest bazą danych SQLite"},
+        {corrupt, "Baza importu jest uszkodzona: "},
+        {made_file("bez_devices.db",
+                   "CREATE TABLE workers (id, first_name, last_name, position, department);"
+                   "CREATE TABLE cards (id, token, worker_id);"),
+         "Plik nie jest bazą ZUD: brakuje tabeli devices"},
+        {made_file("bez_token.db",
+                   "CREATE TABLE workers (id, first_name, last_name, position, department);"
+                   "CREATE TABLE cards (id, worker_id); CREATE TABLE devices (id, mac, "
+                   "model_number); CREATE TABLE events (id);"),
+         "Plik nie jest obsługiwaną bazą ZUD: brakuje kolumny cards.token"},
+        {made_file("wyzwalacz.db",
+                   std::string(kTables) +
+                       "CREATE TRIGGER t AFTER INSERT ON events BEGIN DELETE FROM workers; END;"),
+         "Plik zawiera wyzwalacze lub widoki, których program nie przyjmuje (trigger t)"},
+        {made_file("widok.db", std::string(kTables) + "CREATE VIEW v AS SELECT * FROM workers;"),
+         "Plik zawiera wyzwalacze lub widoki, których program nie przyjmuje (view v)"},
+    };
+    const std::string before = database_dump(*live);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        fake::LogCapture log;
+        auto r = run(c.file);
+        EXPECT_FALSE(r.done);
+        EXPECT_EQ(r.failure_text.rfind(c.failure, 0), 0u) << r.failure_text;
+        EXPECT_FALSE(r.archive);
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines()[0].rfind("[ERROR] Odrzucono import", 0), 0u) << log.lines()[0];
+    }
+    EXPECT_FALSE(fs::exists(app_dir / "Backups"));
+    EXPECT_EQ(database_dump(*live), before);
+}
+
+TEST_F(ImportTest, ColumnsDifferingOnlyInCaseAreAccepted) {
+    fs::path upper = made_file(
+        "wielkie.db",
+        "CREATE TABLE workers (ID INTEGER PRIMARY KEY, FIRST_NAME TEXT NOT NULL, Last_Name TEXT "
+        "NOT NULL, position TEXT, department TEXT);"
+        "CREATE TABLE cards (id INTEGER PRIMARY KEY, TOKEN TEXT, worker_id INTEGER);"
+        "CREATE TABLE devices (id INTEGER PRIMARY KEY, MAC TEXT, model_number INTEGER);"
+        "CREATE TABLE events (id INTEGER PRIMARY KEY, card_id INTEGER, occurred_at TEXT, "
+        "event_type TEXT, event_marker TEXT, event_source TEXT);"
+        "INSERT INTO workers VALUES (1, 'Ala', 'Kot', NULL, NULL);");
+    auto db = open_import_database(upper);
+    EXPECT_TRUE(db);
+}
+
+TEST_F(ImportTest, ImportReplacesTheDataAndKeepsAnArchive) {
+    clock.at += std::chrono::nanoseconds(123456);
+    const std::string old_dump = database_dump(*live);
+    auto r = run(source_path);
+    ASSERT_TRUE(r.done) << r.failure_text;
+    EXPECT_EQ(database_dump(*live), database_dump(source_path));
+    EXPECT_EQ(r.rows.workers, 6);
+    EXPECT_EQ(r.rows.events, 120);
+    EXPECT_EQ(integrity(live_path), "ok");
+
+    const fs::path folder = app_dir / "Backups" / "Import_2024-03-07_08-05-00_000123456";
+    ASSERT_TRUE(r.archive);
+    EXPECT_EQ(*r.archive, folder / "zud.db");
+    EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"pracownicy.csv", "zud.db"}));
+    EXPECT_EQ(database_dump(folder / "zud.db"), old_dump);
+    EXPECT_EQ(read_bytes(folder / "pracownicy.csv"),
+              "id,firstName,lastName,position,department,rfidTags\n"
+              "1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001\n"
+              "2,Imię2,Nazwisko2,Stanowisko,Dział,TAG1002\n"
+              "3,Imię3,Nazwisko3,Stanowisko,Dział,TAG1003\n"
+              "4,Imię4,Nazwisko4,Stanowisko,Dział,TAG1004\n");
+    // The connection the import hands back works on the live file.
+    live->exec("INSERT INTO workers (first_name, last_name) VALUES ('Nowy', 'Po imporcie')");
+    reopen();
+    EXPECT_NE(table_dump(*live, "workers").find("Po imporcie"), std::string::npos);
+}
+
+TEST_F(ImportTest, ArchiveListsTagsInCardOrderAndLeavesOutUnownedCards) {
+    live->exec("INSERT INTO cards (token, worker_id) VALUES ('Z2', 1), ('FREE', NULL), ('A0', 1)");
+    live->exec("INSERT INTO workers (first_name, last_name) VALUES ('Bez', 'Stanowiska')");
+    auto archived = archive_live_database(*live, app_dir / "Backups", clock);
+    std::string csv = read_bytes(archived.parent_path() / "pracownicy.csv");
+    EXPECT_NE(csv.find("\n1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001-Z2-A0\n"), std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("\n5,Bez,Stanowiska,,,\n"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("FREE"), std::string::npos);
+    // A second archive at the same moment fails: its folder exists.
+    EXPECT_THROW(archive_live_database(*live, app_dir / "Backups", clock), TransferError);
+}
+
+TEST_F(ImportTest, ArchiveOfAnEmptyDatabaseHasTheHeaderOnly) {
+    live->exec("PRAGMA foreign_keys = OFF");
+    live->exec("DELETE FROM events; DELETE FROM cards; DELETE FROM workers");
+    auto archived = archive_live_database(*live, app_dir / "Backups", clock);
+    EXPECT_EQ(read_bytes(archived.parent_path() / "pracownicy.csv"),
+              "id,firstName,lastName,position,department,rfidTags\n");
+}
+
+TEST_F(ImportTest, ImportStopsWhenTheArchiveFolderExists) {
+    fs::create_directories(app_dir / "Backups" / "Import_2024-03-07_08-05-00_000000000");
+    const std::string before = database_dump(*live);
+    fake::LogCapture log;
+    auto r = run(source_path);
+    EXPECT_FALSE(r.done);
+    EXPECT_NE(r.failure_text.find("Import_2024-03-07_08-05-00_000000000"), std::string::npos);
+    EXPECT_EQ(database_dump(*live), before);
+    EXPECT_EQ(log.lines().back().rfind("[ERROR] Archiwizacja przed importem nie powiodła się: ", 0),
+              0u);
+}
+
+TEST_F(ImportTest, NoDocumentsFolder) {
+    auto r = import_database(*live, live_path, std::nullopt, {false, source_path}, clock);
+    EXPECT_FALSE(r.done);
+    EXPECT_EQ(r.failure_text, "Nie można ustalić katalogu archiwum — import przerwany");
+}
+
+TEST_F(ImportTest, OlderLayoutIsMigratedAndTheEventIndexesExistAgain) {
+    fs::path old = made_file(
+        "stara.db",
+        std::string(kTables) +
+            "INSERT INTO workers VALUES (1, 'Ala', 'Kot', 'P', 'D');"
+            "INSERT INTO cards VALUES (1, 'T1', 1);"
+            "INSERT INTO devices VALUES (1, 'AA:BB:CC:DD:EE:02', 716);"
+            "INSERT INTO events VALUES (1, 1, '2024-01-02T08:00:00Z', 'RFID', 'Start', 'USB');"
+            "INSERT INTO events VALUES (2, 1, '2024-01-02T08:00:00Z', 'RFID', 'Start', 'USB');"
+            "INSERT INTO events VALUES (3, 1, '2024-01-02T16:00:00Z', 'RFID', 'Stop', 'USB');");
+    auto r = run(old);
+    ASSERT_TRUE(r.done) << r.failure_text;
+    for (const char* index :
+         {"idx_events_uniq_with_card", "idx_events_uniq_no_card", "idx_events_natural"}) {
+        EXPECT_TRUE(has_index(*live, index)) << index;
+    }
+    // The duplicate is gone and a new one cannot be stored.
+    EXPECT_EQ(table_dump(*live, "events"),
+              "'1','1',NULL,NULL,'2024-01-02T08:00:00Z','RFID','Start','USB',NULL\n"
+              "'3','1',NULL,NULL,'2024-01-02T16:00:00Z','RFID','Stop','USB',NULL\n");
+    EXPECT_EQ(live->exec("INSERT OR IGNORE INTO events (card_id, occurred_at, event_type, "
+                         "event_marker, event_source) VALUES (1, '2024-01-02T16:00:00Z', 'RFID', "
+                         "'Stop', 'USB')"),
+              0);
+    SQLite::Statement sql(*live, "SELECT sql FROM sqlite_master WHERE name = 'devices'");
+    sql.executeStep();
+    EXPECT_NE(sql.getColumn(0).getString().find("server_auth"), std::string::npos);
+}
+
+TEST_F(ImportTest, KeepDevicesPutsBackTheLiveTerminals) {
+    auto r = run(source_path, true);
+    ASSERT_TRUE(r.done) << r.failure_text;
+    EXPECT_EQ(r.kept_devices, 1u);
+    SQLite::Statement q(*live,
+                        "SELECT mac, alias, server_auth, model_number, connection FROM devices "
+                        "ORDER BY mac");
+    std::vector<std::string> rows;
+    while (q.executeStep()) {
+        std::string row;
+        for (int i = 0; i < 5; ++i) {
+            row.append(i ? "|" : "");
+            row.append(q.getColumn(i).isNull() ? "NULL" : q.getColumn(i).getString());
+        }
+        rows.push_back(row);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"AA:BB:CC:DD:EE:01|Wejście|sekret-rejestratora|716|3",
+                                              "AA:BB:CC:DD:EE:09|Tylko w pliku|NULL|715|NULL"}));
+}
+
+TEST_F(ImportTest, CopyFailingMidwayLeavesExactlyTheArchiveAndSaysSo) {
+    const std::string before = database_dump(*live);
+    CopyHooks hooks;
+    int steps = 0;
+    hooks.after_step = [&](int, int) { return ++steps < 3; };
+    auto r = import_database(*live, live_path, app_dir, {false, source_path}, clock,
+                             CopyPacing{1, {}, {}, {}, {}}, hooks);
+    EXPECT_FALSE(r.done);
+    EXPECT_TRUE(r.restored_from_archive);
+    ASSERT_TRUE(r.archive);
+    EXPECT_EQ(r.failure_text,
+              "Import nie powiódł się: kopiowanie przerwane. Baza danych została "
+              "przywrócona z archiwum: " +
+                  r.archive->string());
+    EXPECT_EQ(database_dump(*live), database_dump(*r.archive));
+    EXPECT_EQ(database_dump(*live), before);
+    reopen();
+    EXPECT_EQ(integrity(live_path), "ok");
+    EXPECT_EQ(database_dump(*live), before);
+}
+
+TEST_F(ImportTest, CopyAndRestoreBothFailing) {
+    CopyHooks hooks;
+    std::optional<fs::path> archive;
+    hooks.after_step = [&](int, int) {
+        // The archive disappears while the copy runs.
+        for (const auto& e : fs::directory_iterator(app_dir / "Backups")) {
+            archive = e.path() / "zud.db";
+            fs::remove(*archive);
+        }
+        return false;
+    };
+    const std::string before = database_dump(*live);
+    auto r = import_database(*live, live_path, app_dir, {false, source_path}, clock,
+                             CopyPacing{1, {}, {}, {}, {}}, hooks);
+    EXPECT_FALSE(r.done);
+    EXPECT_FALSE(r.restored_from_archive);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(r.failure_text.rfind("Import nie powiódł się: kopiowanie przerwane. Przywracanie "
+                                   "archiwum również nie powiodło się: ",
+                                   0),
+              0u)
+        << r.failure_text;
+    EXPECT_NE(r.failure_text.find(". Archiwum: " + archive->string()), std::string::npos);
+    // The stopped copy was rolled back, so the live rows are still there.
+    EXPECT_EQ(database_dump(*live), before);
+}
+
+TEST_F(ImportTest, RestoreFromAMissingFileFailsAtOnce) {
+    const std::string before = database_dump(*live);
+    EXPECT_FALSE(restore_database_from_file(*paths.desktop / "nie-ma.db", *live, {}).empty());
+    EXPECT_EQ(database_dump(*live), before);
+    EXPECT_TRUE(restore_database_from_file(source_path, *live, {}).empty());
+    EXPECT_EQ(database_dump(*live), database_dump(source_path));
+}
+
+}  // namespace
+}  // namespace zud::db::transfer::testing
+
+namespace zud::db::transfer::testing {
+namespace {
+
+TEST_F(ImportTest, LockedLiveFileIsReportedAfterABoundedWait) {
+    const std::string before = database_dump(*live);
+    SQLite::Database holder(live_path.string(), SQLite::OPEN_READWRITE);
+    holder.exec("BEGIN");
+    SQLite::Statement read(holder, "SELECT COUNT(*) FROM events");
+    read.executeStep();
+    std::chrono::milliseconds slept{0};
+    CopyPacing pacing;
+    pacing.busy_budget = std::chrono::milliseconds(500);
+    pacing.sleep = [&](std::chrono::milliseconds d) { slept += d; };
+    auto r = import_database(*live, live_path, app_dir, {false, source_path}, clock, pacing);
+    EXPECT_FALSE(r.done);
+    // The import and the way back each waited their budget, then gave up.
+    EXPECT_EQ(slept, std::chrono::milliseconds(1000));
+    EXPECT_NE(r.failure_text.find("zablokowany przez inny proces"), std::string::npos)
+        << r.failure_text;
+    read.reset();
+    holder.exec("COMMIT");
+    EXPECT_EQ(database_dump(*live), before);
+    EXPECT_EQ(integrity(live_path), "ok");
+}
+
+}  // namespace
+}  // namespace zud::db::transfer::testing

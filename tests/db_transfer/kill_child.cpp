@@ -1,0 +1,90 @@
+// Runs one copy on a live database and stops in its middle: it writes "M" to
+// its standard output there and waits on its standard input until the parent
+// kills it. Writes "E" when the copy ended without reaching the middle.
+//
+//   db_transfer_kill_child export|backup|import <zud.db> <target file | app folder | source file>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "db/schema.h"
+#include "db/transfer/export.h"
+#include "db/transfer/import.h"
+
+namespace fs = std::filesystem;
+using namespace zud::db::transfer;
+
+namespace {
+
+[[noreturn]] void signal_and_wait() {
+    ::write(1, "M", 1);
+    char c;
+    for (;;) {
+        if (::read(0, &c, 1) <= 0) {
+            ::_exit(4);
+        }
+    }
+}
+
+// True once a temporary copy in `folder` holds written pages.
+bool temporary_has_pages(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        auto name = e.path().filename().string();
+        if (name.size() > 4 && name.front() == '.' && name.ends_with(".tmp") &&
+            fs::file_size(e.path(), ec) > 64 * 1024) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const fs::path live_path = argv[2];
+    const fs::path other = argv[3];
+    zud::SystemClock clock;
+    auto live = zud::db::open_connection(live_path);
+    // A small page cache makes the copy write its pages as it goes.
+    live->exec("PRAGMA cache_size = 8");
+
+    CopyHooks hooks;
+    if (mode == "export") {
+        hooks.vacuum_progress = [&] {
+            if (temporary_has_pages(other.parent_path())) {
+                signal_and_wait();
+            }
+            return true;
+        };
+        export_database(*live, live_path, other, hooks);
+    } else if (mode == "backup") {
+        hooks.vacuum_progress = [&] {
+            if (temporary_has_pages(other / kBackupsFolder)) {
+                signal_and_wait();
+            }
+            return true;
+        };
+        create_backup(*live, other, clock, "test", hooks);
+    } else if (mode == "import") {
+        int steps = 0;
+        hooks.after_step = [&](int, int) {
+            if (++steps == 5) {
+                signal_and_wait();
+            }
+            return true;
+        };
+        import_database(*live, live_path, live_path.parent_path(), {false, other}, clock, {},
+                        hooks);
+    } else {
+        return 2;
+    }
+    ::write(1, "E", 1);
+    return 3;
+}

@@ -1,0 +1,173 @@
+// Employees CSV and older text files against a real zud.db.
+#include <gtest/gtest.h>
+
+#include "db/lists.h"
+#include "db/transfer/workers_csv.h"
+#include "db_transfer/transfer_fixture.h"
+
+namespace zud::db::transfer::testing {
+namespace {
+
+using Report = WorkersImportResult::Report;
+
+class WorkersImportTest : public TransferTest {
+protected:
+    fs::path file(const std::string& name, const std::string& bytes) {
+        fs::path p = *paths.desktop / name;
+        write_bytes(p, bytes);
+        return p;
+    }
+    std::string owner_of(const std::string& token) {
+        SQLite::Statement q(*live,
+                            "SELECT w.first_name || ' ' || w.last_name FROM cards c LEFT JOIN "
+                            "workers w ON w.id = c.worker_id WHERE c.token = ?1");
+        q.bind(1, token);
+        if (!q.executeStep()) {
+            return "<brak karty>";
+        }
+        return q.getColumn(0).isNull() ? "<nikt>" : q.getColumn(0).getString();
+    }
+};
+
+TEST_F(WorkersImportTest, ExportThenImportIntoTheSameDatabaseAddsNothing) {
+    auto workers = read_workers(*live);
+    const fs::path target = *paths.desktop / "employees.csv";
+    auto exported = export_workers(workers, target, live_path);
+    ASSERT_TRUE(exported.ok) << exported.message;
+    EXPECT_EQ(exported.written, 4u);
+    const std::string before = database_dump(*live);
+    auto r = import_workers(*live, target);
+    EXPECT_TRUE(r.failure.empty()) << r.failure;
+    EXPECT_EQ(r.report, Report::Summary);
+    EXPECT_EQ(r.warning, "");
+    EXPECT_EQ(r.workers_read, 4u);
+    EXPECT_EQ(r.workers_added, 0u);
+    EXPECT_EQ(r.workers_skipped(), 4u);
+    EXPECT_EQ(r.tags_read, 4u);
+    EXPECT_EQ(r.tags_skipped(), 4u);
+    EXPECT_EQ(database_dump(*live), before);
+}
+
+TEST_F(WorkersImportTest, CsvAddsWorkersAndMovesTagsToTheFilesWorker) {
+    auto r = import_workers(*live, file("nowi.csv",
+                                        "id,firstName,lastName,position,department,rfidTags\n"
+                                        "1,Ewa,Nowa,Kierowca,Transport,TAG1001-NOWY1\n"
+                                        "x,Zły,Rekord,,,NOWY2\n"
+                                        "2,Imię2,Nazwisko2,Stanowisko,Dział,\n"));
+    EXPECT_EQ(r.report, Report::Summary);
+    EXPECT_EQ(r.warning, kMalformedWarning);
+    EXPECT_EQ(r.records_malformed, 1u);
+    EXPECT_EQ(r.workers_read, 2u);
+    EXPECT_EQ(r.workers_added, 1u);
+    EXPECT_EQ(r.tags_read, 2u);
+    EXPECT_EQ(r.tags_added, 1u);
+    EXPECT_EQ(owner_of("TAG1001"), "Ewa Nowa");
+    EXPECT_EQ(owner_of("NOWY1"), "Ewa Nowa");
+    EXPECT_EQ(owner_of("NOWY2"), "<brak karty>");
+    // Nothing that was stored is lost.
+    SQLite::Statement q(*live, "SELECT COUNT(*) FROM events");
+    q.executeStep();
+    EXPECT_EQ(q.getColumn(0).getInt(), 40);
+}
+
+TEST_F(WorkersImportTest, FilesThatGiveNothingReportAFormatErrorOrNothing) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Report report;
+        bool note;
+    };
+    const Case cases[] = {
+        {"dodatkowa.csv", "id,firstName,lastName,position,department,rfidTags,notes\n1,A,B,,,T,x\n",
+         Report::FormatError, false},
+        {"brak.csv", "id,firstName,lastName\n1,A,B\n", Report::FormatError, false},
+        {"cudzyslow.csv", "id,firstName,lastName,position,department\n1,\"A,B,,\n",
+         Report::FormatError, false},
+        {"pusty.csv", "", Report::None, false},
+        {"naglowek.csv", "id,firstName,lastName,position,department,rfidTags\n", Report::None,
+         false},
+        {"WIELKIE.CSV", "id,firstName,lastName,position,department,rfidTags\n1,A,B,,,T\n",
+         Report::None, true},
+        {"bez_rozszerzenia", "x", Report::None, true},
+        {"dwa_pola.txt", "imie,nazwisko\nJan,Kowalski\nEwa,Nowak\n", Report::FormatError, false},
+    };
+    const std::string before = database_dump(*live);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = import_workers(*live, file(c.name, c.bytes));
+        EXPECT_TRUE(r.failure.empty()) << r.failure;
+        EXPECT_EQ(r.report, c.report);
+        EXPECT_EQ(r.workers_read + r.tags_read, 0u);
+        EXPECT_EQ(!r.note.empty(), c.note) << r.note;
+    }
+    EXPECT_EQ(database_dump(*live), before);
+}
+
+TEST_F(WorkersImportTest, TwoFieldTextRecordsAreEachLogged) {
+    fake::LogCapture log;
+    import_workers(*live, file("dwa.txt", "a,b\nJan,Kowalski\n"));
+    EXPECT_TRUE(log.contains("[ERROR] Błędny format rekordu: 2 kolumn (oczekiwano 3)"))
+        << ::testing::PrintToString(log.lines());
+}
+
+TEST_F(WorkersImportTest, OlderTextFormatInWindows1250) {
+    // "Łukasz,Wąs.,K1" with a dotted first name, a duplicate token and a short record.
+    const std::string bytes =
+        "imie,nazwisko,karta,uwagi\n"
+        "\xA3ukasz.,W\xB9s.,K1,x\n"
+        "Ma\x9Cka,\x8Cliwa,TAG1001,y\n"
+        "Jan,Bez,,\n"
+        "Zbyt,Krotki\n";
+    int refreshes = 0;
+    auto r = import_workers(*live, file("stary.txt", bytes), [&] { ++refreshes; });
+    EXPECT_TRUE(r.failure.empty()) << r.failure;
+    EXPECT_EQ(r.report, Report::Summary);
+    EXPECT_EQ(r.warning, kMalformedWarning);
+    EXPECT_EQ(r.records_malformed, 1u);
+    EXPECT_EQ(r.workers_read, 3u);
+    EXPECT_EQ(r.workers_added, 3u);
+    EXPECT_EQ(r.tags_read, 3u);
+    EXPECT_EQ(r.tags_added, 2u);  // TAG1001 is already held by another worker
+    EXPECT_EQ(refreshes, 3);
+    EXPECT_EQ(owner_of("K1"), "Łukasz Wąs.");
+    EXPECT_EQ(owner_of("TAG1001"), "Imię1 Nazwisko1");
+    EXPECT_EQ(owner_of(""), "Jan Bez");
+}
+
+TEST_F(WorkersImportTest, TextFormatAssignsTagsToAWorkerWithoutLastName) {
+    auto r = import_workers(*live, file("jeden.txt", "a,b,c\nJan,,K9\n"));
+    EXPECT_EQ(r.tags_added, 1u);
+    EXPECT_EQ(owner_of("K9"), "Jan ");
+}
+
+TEST_F(WorkersImportTest, UnreadableFileAndFailingStatementsEndTheImport) {
+    auto missing = import_workers(*live, *paths.desktop / "nie-ma.csv");
+    EXPECT_NE(missing.failure.find("Nie można otworzyć pliku"), std::string::npos);
+    EXPECT_EQ(missing.report, Report::None);
+
+    live->exec("PRAGMA foreign_keys = OFF");
+    live->exec("DROP TABLE workers");
+    auto broken = import_workers(
+        *live, file("a.csv", "id,firstName,lastName,position,department\n1,A,B,C,D\n"));
+    EXPECT_EQ(broken.failure.rfind("Failed to prepare statement for inserting employee: ", 0), 0u)
+        << broken.failure;
+    EXPECT_EQ(broken.report, Report::None);
+}
+
+TEST_F(WorkersImportTest, WorkersExport) {
+    const fs::path target = *paths.desktop / "employees.csv";
+    auto empty = export_workers({}, target, live_path);
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(read_bytes(target), "");
+
+    auto refused = export_workers(read_workers(*live), live_path, live_path);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(integrity(live_path), "ok");
+
+    auto bad = export_workers(read_workers(*live), *paths.desktop / "brak" / "x.csv", live_path);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.message.find("Nie udało się zapisać"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zud::db::transfer::testing

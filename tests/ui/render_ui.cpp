@@ -1,0 +1,104 @@
+// Renders the main window and every dialog it hosts offscreen into PNG files
+// (light and dark colour scheme), so anyone can look at them:
+//   render_ui <folder>
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <QQuickWindow>
+#include <cstdio>
+
+#include "ui/app_window.h"
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+}
+
+void fill_sample_data(zud::ui::AppWindow& app) {
+    auto& g = app.globals();
+    auto& root = app.root();
+    root.set_version_text("4.1.20");
+    root.set_connected_devices(2);
+    g.devices().set_discovery_active(true);
+    g.app_update().set_app_version("4.1.20");
+    g.app_update().set_latest_version("4.2.0");
+    g.firmware().set_device_label("K716W (Hala 2)");
+    g.firmware().set_installed_version("1.0.7");
+    g.settings().set_db_import_error("Plik nie jest bazą danych programu.");
+    g.settings().set_imported_worker_count(12);
+    g.settings().set_imported_tag_count(15);
+    g.settings().set_imported_event_count(1234567);
+    g.settings().set_workers_import_read(12);
+    g.settings().set_workers_import_added(10);
+    g.settings().set_workers_import_skipped(2);
+    g.settings().set_tags_import_read(14);
+    g.settings().set_tags_import_added(14);
+    g.settings().set_workers_import_message(
+        "Ostrzeżenie: część rekordów miała nieprawidłowy format i została pominięta.");
+    g.new_tag().set_tag_token("0A1B2C3D4E");
+    g.new_tag().set_source_device_name("K725 (Wejście)");
+    root.store_device_clear_result_code("OK_ERASE_FLASH");
+    root.store_wifi_result_code("MUST_UPDATE_FIRMWARE");
+    root.store_time_sync_result("OK_TIME_SYNC", "K716W (Hala 2)");
+    root.set_downloaded_events(42);
+}
+
+bool save(QQuickWindow& window, const QString& path) {
+    settle();
+    QImage image = window.grabWindow();
+    if (image.isNull() || !image.save(path)) {
+        std::fprintf(stderr, "Nie zapisano %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+void set_scheme(bool dark) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, dark ? QColor(0x20, 0x20, 0x20) : QColor(0xf3, 0xf3, 0xf3));
+    QGuiApplication::setPalette(palette);
+    settle();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("ui_render");
+    QDir().mkpath(folder);
+
+    bool ok = true;
+    for (bool dark : {false, true}) {
+        set_scheme(dark);
+        std::string error;
+        auto window = zud::ui::AppWindow::create(error);
+        if (!window) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        fill_sample_data(*window);
+        QQuickWindow& w = window->window();
+        w.resize(1280, 900);
+        w.show();
+        QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ok = save(w, folder + "/window_" + scheme + ".png") && ok;
+        window->root().navigate(zud::ui::RootState::About);
+        ok = save(w, folder + "/about_" + scheme + ".png") && ok;
+        window->root().navigate(zud::ui::RootState::Workers);
+        for (const char* name : zud::ui::root::kRootDialogs) {
+            emit window->root().open_dialog(QString::fromLatin1(name));
+            ok = save(w, folder + "/" + name + "_" + scheme + ".png") && ok;
+            emit window->root().close_dialog(QString::fromLatin1(name));
+            settle();
+        }
+        w.hide();
+    }
+    return ok ? 0 : 1;
+}
