@@ -85,19 +85,6 @@ private:
     SQLite::Database& db_;
 };
 
-bool in_transaction(SQLite::Database& db) {
-    return sqlite3_get_autocommit(db.getHandle()) == 0;
-}
-
-void rollback_quietly(SQLite::Database& db) {
-    if (in_transaction(db)) {
-        try {
-            db.exec("ROLLBACK");
-        } catch (const std::exception&) {
-        }
-    }
-}
-
 constexpr const char* kCollisionQuery =
     "SELECT b.id, (a.worker_id IS b.worker_id AND a.device_id IS b.device_id AND "
     "a.event_source IS b.event_source AND a.based_on_event_id IS b.based_on_event_id AND "

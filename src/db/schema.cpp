@@ -1,6 +1,7 @@
 #include "db/schema.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 #include <spdlog/spdlog.h>
 
 #include <ctime>
@@ -445,6 +446,19 @@ OpenResult open_database(const fs::path& path, const Clock& clock) {
     }
     prepare_schema(result.db, path, clock);
     return result;
+}
+
+bool in_transaction(SQLite::Database& db) {
+    return sqlite3_get_autocommit(db.getHandle()) == 0;
+}
+
+void rollback_quietly(SQLite::Database& db) {
+    if (in_transaction(db)) {
+        try {
+            db.exec("ROLLBACK");
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 }  // namespace zud::db

@@ -66,6 +66,11 @@ private:
 // "zud_pre_dedup_YYYYMMDD_HHMMSS.db" for the given UTC instant.
 std::string safety_copy_name(std::chrono::system_clock::time_point at);
 
+// Whether a transaction is open on the connection.
+bool in_transaction(SQLite::Database& db);
+// Rolls back an open transaction; errors of the rollback itself are ignored.
+void rollback_quietly(SQLite::Database& db);
+
 // Opens `path` read-write (created when missing) with foreign keys on. Throws
 // SQLite::Exception when the file cannot be opened.
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path);

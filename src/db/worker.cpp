@@ -58,19 +58,6 @@ std::string optional_form(const std::optional<std::string>& s) {
     return s ? "Some(" + debug_quoted(*s) + ")" : "None";
 }
 
-bool in_transaction(SQLite::Database& db) {
-    return sqlite3_get_autocommit(db.getHandle()) == 0;
-}
-
-void rollback_quietly(SQLite::Database& db) {
-    if (in_transaction(db)) {
-        try {
-            db.exec("ROLLBACK");
-        } catch (const std::exception&) {
-        }
-    }
-}
-
 void bind_optional(SQLite::Statement& st, int index, const std::optional<std::int64_t>& v) {
     if (v) {
         st.bind(index, *v);

@@ -13,82 +13,6 @@ namespace zud::lang {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one code point at `pos`. On success returns true, sets `cp` and advances `pos`;
-// on an ill-formed sequence returns false and advances `pos` past its maximal ill-formed
-// part (at least one byte).
-bool decode(std::string_view s, size_t& pos, char32_t& cp) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b0 = byte(pos);
-    if (b0 < 0x80) {
-        cp = b0;
-        ++pos;
-        return true;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0) {
-            low = 0xA0;  // no overlong forms
-        } else if (b0 == 0xED) {
-            high = 0x9F;  // no surrogates
-        }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0) {
-            low = 0x90;
-        } else if (b0 == 0xF4) {
-            high = 0x8F;  // nothing past U+10FFFF
-        }
-    } else {
-        ++pos;
-        return false;
-    }
-    size_t i = pos + 1;
-    for (size_t n = 1; n < length; ++n, ++i) {
-        if (i >= s.size()) {
-            pos = i;
-            return false;
-        }
-        const unsigned char b = byte(i);
-        const unsigned char lo = n == 1 ? low : 0x80;
-        const unsigned char hi = n == 1 ? high : 0xBF;
-        if (b < lo || b > hi) {
-            pos = i;
-            return false;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    pos = i;
-    return true;
-}
-
-void encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Case tables of the C.UTF-8 locale (independent of the process's own locale);
 // plain ASCII mapping where that locale is missing.
 std::optional<std::locale> unicode_locale() {
@@ -110,34 +34,15 @@ template <typename Map>
 std::string map_case(std::string_view text, Map map) {
     std::string out;
     out.reserve(text.size());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        char32_t cp = 0;
-        encode(decode(text, pos, cp) ? map(cp) : kReplacement, out);
+    for (size_t pos = 0; pos < text.size();) {
+        const utf8::CodePoint cp = utf8::decode(text, pos);
+        utf8::append(out, cp.valid ? map(cp.value) : utf8::kReplacement);
+        pos += cp.length;
     }
     return out;
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-    size_t pos = 0;
-    char32_t cp = 0;
-    while (pos < bytes.size()) {
-        if (!decode(bytes, pos, cp)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string to_valid_utf8(std::string_view bytes) {
-    return map_case(bytes, [](char32_t cp) { return cp; });
-}
-
-bool starts_with_bom(std::string_view bytes) {
-    return bytes.starts_with("\xEF\xBB\xBF");
-}
 
 std::string to_upper(std::string_view text) {
     const auto* facet = unicode_ctype();

@@ -8,16 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace zud::lang {
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-// `bytes` with every ill-formed sequence replaced by U+FFFD (one per maximal ill-formed part).
-std::string to_valid_utf8(std::string_view bytes);
-
-// True when the text starts with the UTF-8 byte-order mark.
-bool starts_with_bom(std::string_view bytes);
+// Validation, lossy repair and the byte-order mark test come from the platform layer.
+using utf8::is_valid_utf8;
+using utf8::starts_with_bom;
+using utf8::to_valid_utf8;
 
 // Unicode simple case mapping of a UTF-8 text (de -> DE, ę -> Ę); ill-formed bytes become U+FFFD.
 std::string to_upper(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "main/settings.h"
+#include "platform/utf8.h"
 
 namespace zud::app {
 
@@ -79,7 +80,7 @@ std::optional<fs::path> pick_file_to_save(FileDialogs& dialogs, const AppPaths& 
     remember_folder(paths, key, *chosen);
     if (key == kExportReport && chosen->has_extension()) {
         std::string extension = chosen->extension().string().substr(1);
-        if (!extension.empty() && is_valid_utf8(extension)) {
+        if (!extension.empty() && utf8::is_valid_utf8(extension)) {
             save_last_report_format(paths, extension);
         }
     }

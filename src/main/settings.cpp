@@ -19,6 +19,7 @@
 #include "main/process_settings.h"
 #include "platform/log.h"
 #include "platform/system.h"
+#include "platform/utf8.h"
 
 namespace zud::app {
 
@@ -473,50 +474,6 @@ void read_modify_write(const AppPaths& paths, Change change, const std::string& 
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        uint32_t code = 0;
-        uint32_t minimum = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            code = lead & 0x1F;
-            minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            code = lead & 0x0F;
-            minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            code = lead & 0x07;
-            minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 LanguageCodeProvider set_language_code_provider(LanguageCodeProvider provider) {
     std::lock_guard lock(g_provider_mutex);
     std::swap(g_provider, provider);
@@ -547,7 +504,7 @@ Settings default_settings() {
 ParsedSettings parse_settings(std::string_view text) {
     ParsedSettings result;
     // The JSON parser would skip a byte-order mark silently; the file must not have one.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    if (utf8::starts_with_bom(text)) {
         result.error = "znacznik BOM przed wartością JSON " + where(text, 1);
         return result;
     }
@@ -593,7 +550,7 @@ SerializedSettings serialize_settings(const Settings& settings) {
                 } else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t>) {
                     out += std::to_string(value);
                 } else if constexpr (std::is_same_v<T, std::string>) {
-                    if (!is_valid_utf8(value)) {
+                    if (!utf8::is_valid_utf8(value)) {
                         bad_text = std::string(field.key);
                     }
                     append_string(out, value);
@@ -601,7 +558,7 @@ SerializedSettings serialize_settings(const Settings& settings) {
                     out.push_back('{');
                     bool first_dir = true;
                     for (const auto& [key, folder] : value) {
-                        if (!is_valid_utf8(key) || !is_valid_utf8(folder)) {
+                        if (!utf8::is_valid_utf8(key) || !utf8::is_valid_utf8(folder)) {
                             bad_text = "last_dirs (" + key + ")";
                         }
                         if (!first_dir) {
@@ -671,7 +628,7 @@ Settings load_settings(const AppPaths& paths) {
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (read_error.empty() && !is_valid_utf8(text)) {
+    if (read_error.empty() && !utf8::is_valid_utf8(text)) {
         read_error = "plik nie zawiera poprawnego tekstu UTF-8";
         text.clear();
     }

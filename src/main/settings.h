@@ -144,7 +144,4 @@ Settings settings_from_ui(const AppPaths& paths, const SettingsPageValues& page)
 // Copies the settings into the process-wide values the workers and formatters read.
 void apply_process_settings(const Settings& settings);
 
-// Strict UTF-8 check (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace zud::app

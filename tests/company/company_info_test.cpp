@@ -5,19 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "platform/fake/fakes.h"
+#include "support/files.h"
 
 namespace zud::company {
 namespace {
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
 
 CompanyInfo with_name(std::string name) {
     CompanyInfo info = default_company_info();
@@ -44,7 +37,7 @@ TEST_P(CompanyFile, AcceptedWholeOrRejectedWhole) {
     fake::TempAppPaths paths;
     fake::LogCapture capture;
     const fs::path path = paths.install_root() / "company-info.json";
-    write_file(path, c.content);
+    test::write_file(path, c.content);
 
     const CompanyInfo info = load_company_info(paths);
     if (c.accepted) {
@@ -138,10 +131,10 @@ TEST(CompanyPath, FileAboveTheProgramFolderWinsElseCurrentDirectory) {
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{"[INFO] Brak pliku " + here.string() +
                                                          " — używam danych domyślnych firmy"}));
 
-    write_file(here, R"({"name": "Tutaj"})");
+    test::write_file(here, R"({"name": "Tutaj"})");
     EXPECT_EQ(load_company_info(paths).name, "Tutaj");
 
-    write_file(above, R"({"name": "Wyżej"})");
+    test::write_file(above, R"({"name": "Wyżej"})");
     EXPECT_EQ(company_info_path(paths), above);
     EXPECT_EQ(load_company_info(paths).name, "Wyżej");
 
@@ -153,7 +146,7 @@ TEST(CompanyPath, FileAboveTheProgramFolderWinsElseCurrentDirectory) {
 
     // A link to a file counts.
     fs::remove(above);
-    write_file(paths.root / "shared.json", R"({"name": "Przez link"})");
+    test::write_file(paths.root / "shared.json", R"({"name": "Przez link"})");
     fs::create_symlink(paths.root / "shared.json", above);
     EXPECT_EQ(load_company_info(paths).name, "Przez link");
 }
@@ -162,7 +155,7 @@ TEST(CompanyPath, UnreadableFileGivesDefaultsWithTheInfoLine) {
     fake::TempAppPaths paths;
     fake::LogCapture capture;
     const fs::path path = paths.install_root() / "company-info.json";
-    write_file(path, "{\"name\": \"Firma \xB3\xF3\xBF\"}");  // Windows-1250, not UTF-8
+    test::write_file(path, "{\"name\": \"Firma \xB3\xF3\xBF\"}");  // Windows-1250, not UTF-8
     EXPECT_EQ(load_company_info(paths), default_company_info());
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{"[INFO] Brak pliku " + path.string() +
                                                          " — używam danych domyślnych firmy"}));
@@ -191,8 +184,8 @@ public:
 
 TEST(CompanyRegister, PutsEveryFieldOnTheAboutPage) {
     fake::TempAppPaths paths;
-    write_file(paths.install_root() / "company-info.json",
-               R"({"url": "https://b.pl", "www": "b.pl", "email": "a@b.pl", "phone": "+48 1",
+    test::write_file(paths.install_root() / "company-info.json",
+                     R"({"url": "https://b.pl", "www": "b.pl", "email": "a@b.pl", "phone": "+48 1",
                    "address": "Adres 1", "name": "Firma"})");
     RecordingAbout about;
     company_info_register(paths, about);

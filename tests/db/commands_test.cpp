@@ -17,18 +17,13 @@ INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, 
   (3, 3, NULL, 1, '2025-03-11T08:00:00Z', 'RFID', 'Start', 'USB');
 )sql";
 
-class Commands : public DbFixture {
+class Commands : public ServedFixture {
 protected:
     void SetUp() override {
         create_current_schema(db_path);
         sql(kStaff);
         worker = start_worker();
     }
-    void run(DbCommand c) {
-        sink->calls.clear();
-        serve(*worker, std::move(c));
-    }
-    std::unique_ptr<DbWorker> worker;
 };
 
 TEST_F(Commands, AddWorkerPostsListsAndTheNewName) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/ui_sink.h"
@@ -131,6 +132,17 @@ protected:
     std::shared_ptr<fake::RecordingPoster> poster = std::make_shared<fake::RecordingPoster>();
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::filesystem::path db_path;
+};
+
+// A started worker on the fixture's file that serves the commands a test runs.
+class ServedFixture : public DbFixture {
+protected:
+    // Forgets the sink's calls so far, then serves the command.
+    void run(DbCommand c) {
+        sink->calls.clear();
+        serve(*worker, std::move(c));
+    }
+    std::unique_ptr<DbWorker> worker;
 };
 
 // The current schema, as a fresh program creates it.

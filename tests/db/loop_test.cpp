@@ -96,7 +96,7 @@ TEST_F(Loop, AnUnreadableFirstLoadIsToldToTheUser) {
     EXPECT_FALSE(tx.send(Stop{}));
 }
 
-class Served : public DbFixture {
+class Served : public ServedFixture {
 protected:
     void SetUp() override {
         create_current_schema(db_path);
@@ -112,11 +112,6 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
 )sql");
         worker = start_worker();
     }
-    void run(DbCommand c) {
-        sink->calls.clear();
-        serve(*worker, std::move(c));
-    }
-    std::unique_ptr<DbWorker> worker;
 };
 
 TEST_F(Served, NameOrderChangesNamesAndTagMap) {

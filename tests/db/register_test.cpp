@@ -6,7 +6,7 @@
 namespace zud::db::testing {
 namespace {
 
-class Terminals : public DbFixture {
+class Terminals : public ServedFixture {
 protected:
     void SetUp() override {
         create_current_schema(db_path);
@@ -22,11 +22,6 @@ INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marke
 )sql");
         worker = start_worker();
     }
-    void run(DbCommand c) {
-        sink->calls.clear();
-        serve(*worker, std::move(c));
-    }
-    std::unique_ptr<DbWorker> worker;
 };
 
 DownloadedEvent ev(const char* at, const char* marker, const char* type, const char* token) {

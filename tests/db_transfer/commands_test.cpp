@@ -101,13 +101,13 @@ TEST_F(CommandsTest, RefusedImportPostsTheFailureText) {
 }
 
 TEST_F(CommandsTest, WorkersImportPostsSummaryOrFormatError) {
-    write_bytes(*paths.desktop / "a.csv",
-                "id,firstName,lastName,position,department,rfidTags\n"
-                "1,Ewa,Nowa,,,N1-N2\n1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001\nzly\n");
+    write_file(*paths.desktop / "a.csv",
+               "id,firstName,lastName,position,department,rfidTags\n"
+               "1,Ewa,Nowa,,,N1-N2\n1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001\nzly\n");
     EXPECT_EQ(serve(ImportWorkers{(*paths.desktop / "a.csv").string()}),
               std::vector<std::string>{std::string("workers_import_summary:") + kMalformedWarning +
                                        "|1|2|2|1|3|1"});
-    write_bytes(*paths.desktop / "b.csv", "id,imie\n1,Jan\n");
+    write_file(*paths.desktop / "b.csv", "id,imie\n1,Jan\n");
     EXPECT_EQ(serve(ImportWorkers{(*paths.desktop / "b.csv").string()}),
               std::vector<std::string>{"file_format_error"});
 }
@@ -138,7 +138,7 @@ TEST_F(CommandsTest, ExportsAndBackupWriteTheirFilesAndPostNothing) {
     EXPECT_EQ(integrity(*paths.desktop / "ZUD_anonymous.db"), "ok");
     EXPECT_EQ(folder_entries(app_dir / "Backups"),
               std::vector<std::string>{"ZUD_2024-03-07-08-05-00.db"});
-    EXPECT_EQ(read_bytes(*paths.desktop / "employees.csv").substr(0, 51),
+    EXPECT_EQ(read_file(*paths.desktop / "employees.csv").substr(0, 51),
               "id,firstName,lastName,position,department,rfidTags\n");
 }
 

@@ -25,10 +25,10 @@ protected:
 
 TEST_F(CopyTest, KeepModeNeverReplacesAnExistingFile) {
     const fs::path target = *paths.desktop / "kopia.db";
-    write_bytes(target, "zajęte");
+    write_file(target, "zajęte");
     auto error = vacuum_into_file(*live, target, Existing::Keep);
     EXPECT_EQ(error.stage, CopyStage::Rename);
-    EXPECT_EQ(read_bytes(target), "zajęte");
+    EXPECT_EQ(read_file(target), "zajęte");
     EXPECT_EQ(folder_entries(*paths.desktop), (std::vector<std::string>{"inna.db", "kopia.db"}));
 }
 
@@ -39,18 +39,14 @@ TEST_F(CopyTest, CopyIntoAMissingFolderFailsBeforeWriting) {
 }
 
 TEST_F(CopyTest, OnlineCopyWaitsForALockAndCompletesWhenItIsReleased) {
-    SQLite::Database holder(live_path.string(), SQLite::OPEN_READWRITE);
-    holder.exec("BEGIN");
-    SQLite::Statement read(holder, "SELECT COUNT(*) FROM events");
-    read.executeStep();
+    ReadLock lock(live_path);
     int pauses = 0;
     CopyPacing pacing;
     pacing.pages_per_step = 5;
     pacing.sleep = [&](std::chrono::milliseconds d) {
         EXPECT_EQ(d, std::chrono::milliseconds(10));
         if (++pauses == 3) {
-            read.reset();
-            holder.exec("COMMIT");
+            lock.release();
         }
     };
     auto error = online_copy(*other, *live, pacing, false);
@@ -61,10 +57,7 @@ TEST_F(CopyTest, OnlineCopyWaitsForALockAndCompletesWhenItIsReleased) {
 
 TEST_F(CopyTest, OnlineCopyGivesUpOnALockThatStaysAndLeavesTheDestination) {
     const std::string before = database_dump(*live);
-    SQLite::Database holder(live_path.string(), SQLite::OPEN_READWRITE);
-    holder.exec("BEGIN");
-    SQLite::Statement read(holder, "SELECT COUNT(*) FROM events");
-    read.executeStep();
+    ReadLock lock(live_path);
     std::chrono::milliseconds slept{0};
     CopyPacing pacing;
     pacing.busy_budget = std::chrono::milliseconds(200);
@@ -73,8 +66,7 @@ TEST_F(CopyTest, OnlineCopyGivesUpOnALockThatStaysAndLeavesTheDestination) {
     EXPECT_EQ(error.stage, CopyStage::Execute);
     EXPECT_NE(error.text.find("zablokowany przez inny proces"), std::string::npos) << error.text;
     EXPECT_EQ(slept, std::chrono::milliseconds(200));
-    read.reset();
-    holder.exec("COMMIT");
+    lock.release();
     EXPECT_EQ(database_dump(*live), before);
     EXPECT_EQ(integrity(live_path), "ok");
 }

@@ -136,6 +136,24 @@ TEST(LegacyText, DecodingTable) {
     }
 }
 
+TEST(LegacyText, BrokenUtf8BecomesOneReplacementPerByte) {
+    const std::string R = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xE2\x82"
+         "A",
+         R + R + "A"},                              // cut sequence: both bytes
+        {"\xED\xA0\x80", R + R + R},                // surrogate
+        {"\xC0\x80", R + R},                        // overlong
+        {"\xF0\x9F\x98\xC3\xB3", R + R + R + "ó"},  // cut by a new sequence
+    };
+    for (const auto& [bytes, utf8] : cases) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        auto d = decode_legacy_text("\xEF\xBB\xBF" + bytes);
+        EXPECT_EQ(d.utf8, utf8);
+        EXPECT_TRUE(d.malformed);
+    }
+}
+
 TEST(LegacyText, NameCleaning) {
     EXPECT_EQ(clean_first_name("Jan-Maria. (Ł2)!"), "Jan-Maria Ł2");
     EXPECT_EQ(clean_last_name("St. Kowalski-Ńowak, jr."), "St. Kowalski-Ńowak jr.");

@@ -12,7 +12,7 @@ using ExportTest = TransferTest;
 
 TEST_F(ExportTest, ExportIsAFullCopyAndReplacesAnOlderFileOnlyWhenComplete) {
     const fs::path target = *paths.desktop / "ZUD.db";
-    write_bytes(target, "stary eksport");
+    write_file(target, "stary eksport");
     auto result = export_database(*live, live_path, target);
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(integrity(target), "ok");
@@ -23,14 +23,14 @@ TEST_F(ExportTest, ExportIsAFullCopyAndReplacesAnOlderFileOnlyWhenComplete) {
 
 TEST_F(ExportTest, InterruptedExportKeepsTheOlderFileAndLeavesNoTemporary) {
     const fs::path target = *paths.desktop / "ZUD.db";
-    write_bytes(target, "stary eksport");
+    write_file(target, "stary eksport");
     CopyHooks hooks;
     hooks.vacuum_progress = [] { return false; };
     fake::LogCapture log;
     auto result = export_database(*live, live_path, target, hooks);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("nie powiódł się"), std::string::npos);
-    EXPECT_TRUE(read_bytes(target) == "stary eksport");
+    EXPECT_TRUE(read_file(target) == "stary eksport");
     EXPECT_EQ(folder_entries(*paths.desktop), std::vector<std::string>{"ZUD.db"});
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].rfind("[ERROR] Błąd eksportu bazy danych do " + target.string(), 0),
@@ -91,7 +91,7 @@ TEST_F(ExportTest, AnonymisedCopyHoldsNoNameAndNoSecret) {
     EXPECT_EQ(table_dump(copy, "cards"), table_dump(*live, "cards"));
     EXPECT_EQ(table_dump(copy, "events"), table_dump(*live, "events"));
     // No byte of a real name or a secret is left anywhere in the file.
-    const std::string bytes = read_bytes(target);
+    const std::string bytes = read_file(target);
     for (const char* secret : {"Grzegorz", "Brzęczyszczykiewicz", "Imię1", "Nazwisko2",
                                "hasło-pracownika", "sekret-rejestratora"}) {
         EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
@@ -181,7 +181,7 @@ TEST_F(ExportTest, BackupWithoutDocumentsFolderWritesNothing) {
 }
 
 TEST_F(ExportTest, BackupFolderThatCannotBeCreated) {
-    write_bytes(app_dir / "Backups", "to jest plik, nie katalog");
+    write_file(app_dir / "Backups", "to jest plik, nie katalog");
     fake::LogCapture log;
     auto result = create_backup(*live, app_dir, clock, "x");
     EXPECT_FALSE(result.ok);

@@ -53,14 +53,14 @@ const char* kTables =
     "TEXT, event_marker TEXT, event_source TEXT);";
 
 TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
-    write_bytes(*paths.desktop / "tekst.db", std::string(5000, 'x'));
+    write_file(*paths.desktop / "tekst.db", std::string(5000, 'x'));
     // A database whose first table page is overwritten.
     fs::path corrupt = made_file(
         "uszkodzona.db", std::string(kTables) + "INSERT INTO workers VALUES (1,'a','b','c','d');");
     {
-        std::string bytes = read_bytes(corrupt);
+        std::string bytes = read_file(corrupt);
         bytes.replace(4096 + 8, 40, std::string(40, '\xFF'));
-        write_bytes(corrupt, bytes);
+        write_file(corrupt, bytes);
     }
     fs::create_symlink(live_path, *paths.desktop / "link.db");
     struct Case {
@@ -136,7 +136,7 @@ TEST_F(ImportTest, ImportReplacesTheDataAndKeepsAnArchive) {
     EXPECT_EQ(*r.archive, folder / "zud.db");
     EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"pracownicy.csv", "zud.db"}));
     EXPECT_EQ(database_dump(folder / "zud.db"), old_dump);
-    EXPECT_EQ(read_bytes(folder / "pracownicy.csv"),
+    EXPECT_EQ(read_file(folder / "pracownicy.csv"),
               "id,firstName,lastName,position,department,rfidTags\n"
               "1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001\n"
               "2,Imię2,Nazwisko2,Stanowisko,Dział,TAG1002\n"
@@ -152,7 +152,7 @@ TEST_F(ImportTest, ArchiveListsTagsInCardOrderAndLeavesOutUnownedCards) {
     live->exec("INSERT INTO cards (token, worker_id) VALUES ('Z2', 1), ('FREE', NULL), ('A0', 1)");
     live->exec("INSERT INTO workers (first_name, last_name) VALUES ('Bez', 'Stanowiska')");
     auto archived = archive_live_database(*live, app_dir / "Backups", clock);
-    std::string csv = read_bytes(archived.parent_path() / "pracownicy.csv");
+    std::string csv = read_file(archived.parent_path() / "pracownicy.csv");
     EXPECT_NE(csv.find("\n1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001-Z2-A0\n"), std::string::npos)
         << csv;
     EXPECT_NE(csv.find("\n5,Bez,Stanowiska,,,\n"), std::string::npos) << csv;
@@ -165,7 +165,7 @@ TEST_F(ImportTest, ArchiveOfAnEmptyDatabaseHasTheHeaderOnly) {
     live->exec("PRAGMA foreign_keys = OFF");
     live->exec("DELETE FROM events; DELETE FROM cards; DELETE FROM workers");
     auto archived = archive_live_database(*live, app_dir / "Backups", clock);
-    EXPECT_EQ(read_bytes(archived.parent_path() / "pracownicy.csv"),
+    EXPECT_EQ(read_file(archived.parent_path() / "pracownicy.csv"),
               "id,firstName,lastName,position,department,rfidTags\n");
 }
 
@@ -300,10 +300,7 @@ namespace {
 
 TEST_F(ImportTest, LockedLiveFileIsReportedAfterABoundedWait) {
     const std::string before = database_dump(*live);
-    SQLite::Database holder(live_path.string(), SQLite::OPEN_READWRITE);
-    holder.exec("BEGIN");
-    SQLite::Statement read(holder, "SELECT COUNT(*) FROM events");
-    read.executeStep();
+    ReadLock lock(live_path);
     std::chrono::milliseconds slept{0};
     CopyPacing pacing;
     pacing.busy_budget = std::chrono::milliseconds(500);
@@ -314,8 +311,7 @@ TEST_F(ImportTest, LockedLiveFileIsReportedAfterABoundedWait) {
     EXPECT_EQ(slept, std::chrono::milliseconds(1000));
     EXPECT_NE(r.failure_text.find("zablokowany przez inny proces"), std::string::npos)
         << r.failure_text;
-    read.reset();
-    holder.exec("COMMIT");
+    lock.release();
     EXPECT_EQ(database_dump(*live), before);
     EXPECT_EQ(integrity(live_path), "ok");
 }

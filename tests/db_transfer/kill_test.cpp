@@ -87,10 +87,10 @@ protected:
 
 TEST_F(KillTest, KilledExportKeepsTheOldTargetAndTheLiveDatabase) {
     const fs::path target = *paths.desktop / "ZUD.db";
-    write_bytes(target, "poprzedni eksport");
+    write_file(target, "poprzedni eksport");
     run_and_kill("export", target);
     expect_live_whole();
-    EXPECT_TRUE(read_bytes(target) == "poprzedni eksport");
+    EXPECT_TRUE(read_file(target) == "poprzedni eksport");
 }
 
 TEST_F(KillTest, KilledBackupLeavesNoBackupFile) {

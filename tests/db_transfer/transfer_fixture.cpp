@@ -1,8 +1,5 @@
 #include "db_transfer/transfer_fixture.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "db/schema.h"
 
 namespace zud::db::transfer::testing {
@@ -47,16 +44,15 @@ std::string integrity(const fs::path& file) {
     return out;
 }
 
-std::string read_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+ReadLock::ReadLock(const fs::path& file)
+    : db_(file.string(), SQLite::OPEN_READWRITE), read_(db_, "SELECT COUNT(*) FROM events") {
+    db_.exec("BEGIN");
+    read_.executeStep();
 }
 
-void write_bytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
+void ReadLock::release() {
+    read_.reset();
+    db_.exec("COMMIT");
 }
 
 bool has_index(SQLite::Database& db, const std::string& name) {

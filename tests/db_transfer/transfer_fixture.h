@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/fake/fakes.h"
+#include "support/files.h"
 
 namespace zud::db::transfer::testing {
 
@@ -23,10 +24,22 @@ std::string database_dump(SQLite::Database& db);
 std::string database_dump(const fs::path& file);
 
 std::string integrity(const fs::path& file);
-std::string read_bytes(const fs::path& file);
-void write_bytes(const fs::path& file, const std::string& bytes);
+using zud::test::read_file;
+using zud::test::write_file;
 bool has_index(SQLite::Database& db, const std::string& name);
 std::vector<std::string> folder_entries(const fs::path& folder);
+
+// A second connection in the middle of a read of the file: a writer that needs the file
+// to itself finds it locked until release().
+class ReadLock {
+public:
+    explicit ReadLock(const fs::path& file);
+    void release();
+
+private:
+    SQLite::Database db_;
+    SQLite::Statement read_;
+};
 
 // Adds `workers` employees (each with one tag) and `events` events spread over
 // them on one K716 terminal, in one transaction.

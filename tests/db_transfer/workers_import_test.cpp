@@ -14,7 +14,7 @@ class WorkersImportTest : public TransferTest {
 protected:
     fs::path file(const std::string& name, const std::string& bytes) {
         fs::path p = *paths.desktop / name;
-        write_bytes(p, bytes);
+        write_file(p, bytes);
         return p;
     }
     std::string owner_of(const std::string& token) {
@@ -158,7 +158,7 @@ TEST_F(WorkersImportTest, WorkersExport) {
     const fs::path target = *paths.desktop / "employees.csv";
     auto empty = export_workers({}, target, live_path);
     EXPECT_TRUE(empty.ok);
-    EXPECT_EQ(read_bytes(target), "");
+    EXPECT_EQ(read_file(target), "");
 
     auto refused = export_workers(read_workers(*live), live_path, live_path);
     EXPECT_FALSE(refused.ok);

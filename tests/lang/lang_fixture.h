@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 
 #include "lang/text_sink.h"
 #include "lang/ui_text_table.h"
+#include "support/files.h"
 
 namespace zud::lang::test {
 
@@ -62,11 +62,6 @@ public:
     std::map<std::string, std::vector<std::string>> lists;
 };
 
-inline void write_file(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
+using zud::test::write_file;
 
 }  // namespace zud::lang::test

@@ -5,26 +5,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "lang/language_texts.h"
 #include "lang/utf8_text.h"
 #include "lang_fixture.h"
+#include "support/files.h"
 
 namespace zud::lang {
 namespace {
 
 using nlohmann::json;
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 const char* class_name(KeyClass c) {
     switch (c) {
@@ -82,7 +74,7 @@ TEST(LangTable, FindIsExactAndCaseSensitive) {
 // The compiled table must be the source table, entry for entry: this catches
 // escaping faults of the generator (quotes, line breaks, blanks, Polish letters).
 TEST(LangTable, CompiledTableEqualsTheSourceTable) {
-    const json table = json::parse(read_all(ZUD_UI_TEXTS_TABLE));
+    const json table = json::parse(zud::test::read_file(ZUD_UI_TEXTS_TABLE));
     const auto& source = table.at("properties");
     const auto compiled = ui_text_properties();
     ASSERT_EQ(source.size(), compiled.size());
@@ -133,7 +125,7 @@ TEST(LangTable, DefaultsKeepBlanksAndLineBreaks) {
 }
 
 TEST(LangTable, GeneratedPolishFileHoldsEveryKeyWithItsDefault) {
-    const std::string bytes = read_all(ZUD_BUILD_LANG_DIR "/pl.json");
+    const std::string bytes = zud::test::read_file(ZUD_BUILD_LANG_DIR "/pl.json");
     ASSERT_FALSE(bytes.empty()) << "pl.json was not generated";
     EXPECT_FALSE(starts_with_bom(bytes));
     EXPECT_TRUE(is_valid_utf8(bytes));
@@ -170,7 +162,7 @@ TEST(LangTable, GeneratedPolishFileHoldsEveryKeyWithItsDefault) {
 // Applying the shipped Polish file brings every keyed property back to its
 // default, whatever it held before; keyless properties are never written.
 TEST(LangTable, ApplyingPolishFileRestoresEveryKeyedDefault) {
-    const json content = json::parse(read_all(ZUD_BUILD_LANG_DIR "/pl.json"));
+    const json content = json::parse(zud::test::read_file(ZUD_BUILD_LANG_DIR "/pl.json"));
     test::RecordingTextSink sink;
     sink.fill("stale");
     apply_language_texts(content, sink);

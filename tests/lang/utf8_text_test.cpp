@@ -1,4 +1,4 @@
-// UTF-8 validation, lossy conversion, case mapping and whole-file reads.
+// Case mapping and whole-file reads of UTF-8 text.
 #include "lang/utf8_text.h"
 
 #include <gtest/gtest.h>
@@ -10,40 +10,7 @@
 namespace zud::lang {
 namespace {
 
-struct Utf8Case {
-    std::string bytes;
-    bool valid;
-    std::string lossy;  // with U+FFFD (EF BF BD) for each maximal ill-formed part
-};
-
-const std::string R = "\xEF\xBF\xBD";
-
-TEST(LangUtf8, ValidationAndReplacementOfIllFormedParts) {
-    const Utf8Case cases[] = {
-        {"", true, ""},
-        {"plain ascii", true, "plain ascii"},
-        {"Zażółć gęślą jaźń", true, "Zażółć gęślą jaźń"},
-        {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},  // U+1F600
-        {"\xEF\xBB\xBF{}", true, "\xEF\xBB\xBF{}"},      // a BOM is valid UTF-8
-        {"a\xFF"
-         "b",
-         false, "a" + R + "b"},
-        {"\xC0\x80", false, R + R},                  // overlong NUL
-        {"\xE0\x80\x80", false, R + R + R},          // overlong, second byte wrong
-        {"\xED\xA0\x80", false, R + R + R},          // surrogate
-        {"\xF4\x90\x80\x80", false, R + R + R + R},  // past U+10FFFF
-        {"a\xF0\x9F\x98"
-         "b",
-         false, "a" + R + "b"},      // truncated: one replacement
-        {"\xC4", false, R},          // cut at the end
-        {"\x80\x80", false, R + R},  // stray continuation bytes
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.bytes));
-        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
-        EXPECT_EQ(to_valid_utf8(c.bytes), c.lossy);
-    }
-}
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
 TEST(LangUtf8, CaseMappingCoversPolishLetters) {
     struct Case {

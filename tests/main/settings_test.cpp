@@ -319,26 +319,6 @@ TEST(SettingsWriter, RefusesTextThatIsNotUtf8) {
     }
 }
 
-TEST(SettingsText, Utf8Check) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"", true},
-        {"ascii", true},
-        {"Łódź", true},
-        {"\xF0\x9F\x98\x80", true},
-        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
-        {"\xC0\xAF", false},          // overlong '/'
-        {"\xE0\x80\xAF", false},      // overlong
-        {"\xED\xA0\x80", false},      // surrogate
-        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xC5", false},              // cut short
-        {"\x80", false},              // continuation without lead
-        {"\xEF\xBB\xBF{}", true},     // a BOM is valid text; the reader rejects it
-    };
-    for (const auto& [text, valid] : cases) {
-        EXPECT_EQ(app::is_valid_utf8(text), valid) << ::testing::PrintToString(text);
-    }
-}
-
 // --- Defaults ----------------------------------------------------------------
 
 TEST(SettingsDefaults, LanguageFollowsTheLocaleAndDateFormatFollowsTheLanguage) {

@@ -3,20 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "platform/fake/fakes.h"
 #include "platform/log.h"
+#include "support/files.h"
 
 namespace zud::app {
 namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(StartupFolders, FailuresEndWithTheirMessagesAndExitCodeOne) {
     fake::TempAppPaths no_documents;
@@ -55,12 +48,12 @@ TEST(StartupFolders, ExistingFolderIsAcceptedAndTheLogStartsEmpty) {
     ASSERT_FALSE(prepared.failure);
     EXPECT_EQ(prepared.folders->app_dir, app_dir);
     EXPECT_EQ(prepared.folders->log_file, app_dir / "zud.log");
-    EXPECT_EQ(read_file(app_dir / "zud.log"), "");
+    EXPECT_EQ(test::read_file(app_dir / "zud.log"), "");
 
     log::module("db")->info("DB: opened");
     log::module("")->debug("not written");
     // Each record reaches the file at once, without a flush by the caller.
-    std::string written = read_file(app_dir / "zud.log");
+    std::string written = test::read_file(app_dir / "zud.log");
     EXPECT_EQ(written.size(), std::string("00:00:00 [INFO] DB: opened\n").size()) << written;
     EXPECT_NE(written.find(" [INFO] DB: opened\n"), std::string::npos);
 }
@@ -105,8 +98,7 @@ TEST(StartupBackup, ModeDecidesWhetherAndWhyABackupIsQueued) {
         {-1, "", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(auto_backup_reason(c.mode, c.last, today), c.reason)
-            << c.mode << " " << c.last;
+        EXPECT_EQ(auto_backup_reason(c.mode, c.last, today), c.reason) << c.mode << " " << c.last;
     }
 }
 

@@ -4,21 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/app_paths.h"
 #include "platform/fake/fakes.h"
+#include "support/files.h"
 
 namespace zud {
 namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // State the lock reaches in a separate process (fork), as a second program start would see it.
 SingleInstanceLock::State state_in_child(const fs::path& dir) {
@@ -89,7 +80,7 @@ TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {
     fs::path target = paths.root / "settings.json";
     ASSERT_EQ(write_file_atomically(target, "first"), "");
     ASSERT_EQ(write_file_atomically(target, std::string("sec\0ond", 7)), "");
-    EXPECT_EQ(read_file(target), std::string("sec\0ond", 7));
+    EXPECT_EQ(test::read_file(target), std::string("sec\0ond", 7));
     int files = 0;
     for (const auto& entry : fs::directory_iterator(paths.root)) {
         files += entry.is_regular_file() ? 1 : 0;
@@ -105,7 +96,7 @@ TEST(AtomicWrite, MissingFolderIsAnErrorAndTheOldFileStays) {
     fs::create_directory(paths.root / "dir.json");
     // Renaming a file over a directory fails: the error is reported, nothing is lost.
     EXPECT_NE(write_file_atomically(paths.root / "dir.json", "new"), "");
-    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(test::read_file(target), "old");
 }
 
 }  // namespace

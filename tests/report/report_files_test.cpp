@@ -6,39 +6,16 @@
 #include <QImage>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 
 #include "platform/fake/fakes.h"
 #include "report/report_pdf.h"
+#include "support/command.h"
+#include "support/files.h"
 
 namespace zud::report {
 namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Output of a command line built only from test-controlled paths.
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    pclose(pipe);
-    return out;
-}
 
 fs::path golden(const std::string& name) {
     return fs::path(ZUD_REPORT_GOLDEN_DIR) / name;
@@ -111,7 +88,7 @@ TEST_F(ReportFiles, CsvCardAndDetailedReportAreByteExact) {
         auto result =
             c.detailed ? generate_detailed_report(r, opener) : generate_report_file(r, opener);
         ASSERT_FALSE(result) << c.file << ": " << result->message;
-        EXPECT_EQ(read_file(r.outputPath), read_file(golden(c.golden))) << c.file;
+        EXPECT_EQ(test::read_file(r.outputPath), test::read_file(golden(c.golden))) << c.file;
         ASSERT_FALSE(opener.opened.empty());
         EXPECT_EQ(opener.opened.back(), r.outputPath);
     }
@@ -184,7 +161,7 @@ std::string unescape_xml(std::string text) {
 }
 
 std::vector<std::string> sheet_names(const std::string& xlsx) {
-    std::string book = run("unzip -p '" + xlsx + "' xl/workbook.xml");
+    std::string book = test::command_output("unzip -p '" + xlsx + "' xl/workbook.xml");
     std::vector<std::string> names;
     std::regex sheet_re("<sheet name=\"([^\"]*)\"");
     for (auto it = std::sregex_iterator(book.begin(), book.end(), sheet_re);
@@ -195,15 +172,15 @@ std::vector<std::string> sheet_names(const std::string& xlsx) {
 }
 
 Sheet read_sheet(const std::string& xlsx, int number) {
-    std::string shared = run("unzip -p '" + xlsx + "' xl/sharedStrings.xml");
+    std::string shared = test::command_output("unzip -p '" + xlsx + "' xl/sharedStrings.xml");
     std::vector<std::string> strings;
     std::regex si_re("<si><t(?: [^>]*)?>([^<]*)</t></si>");
     for (auto it = std::sregex_iterator(shared.begin(), shared.end(), si_re);
          it != std::sregex_iterator(); ++it) {
         strings.push_back(unescape_xml((*it)[1]));
     }
-    std::string xml =
-        run("unzip -p '" + xlsx + "' xl/worksheets/sheet" + std::to_string(number) + ".xml");
+    std::string xml = test::command_output("unzip -p '" + xlsx + "' xl/worksheets/sheet" +
+                                           std::to_string(number) + ".xml");
     Sheet sheet;
     std::regex cell_re("<c r=\"([A-Z]+[0-9]+)\"[^>]*t=\"s\"[^>]*><v>([0-9]+)</v></c>");
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), cell_re);
@@ -355,7 +332,7 @@ TEST_F(ReportFiles, CombinedWorkbookHasOneCleanUniqueSheetPerEmployee) {
 // --- PDF: text read back with pdftotext.
 
 int pdf_pages(const std::string& path) {
-    std::string info = run("pdfinfo '" + path + "'");
+    std::string info = test::command_output("pdfinfo '" + path + "'");
     std::smatch m;
     if (std::regex_search(info, m, std::regex("Pages:\\s+([0-9]+)"))) {
         return std::stoi(m[1]);
@@ -366,8 +343,8 @@ int pdf_pages(const std::string& path) {
 // The text of one page without white space, so that words wrapped inside a cell
 // still read as one.
 std::string pdf_page_text(const std::string& path, int page) {
-    std::string text = run("pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " +
-                           std::to_string(page) + " '" + path + "' -");
+    std::string text = test::command_output("pdftotext -enc UTF-8 -f " + std::to_string(page) +
+                                            " -l " + std::to_string(page) + " '" + path + "' -");
     std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
     return text;
 }
@@ -452,8 +429,9 @@ TEST_F(ReportFiles, PdfLogoIsReadFromTheRootFolderOnly) {
         auto result = generate_report_file(r, opener);
         if (c.error.empty()) {
             ASSERT_FALSE(result) << c.logo << ": " << result->message;
-            EXPECT_NE(run("pdfimages -list '" + r.outputPath + "'").find("200   100"),
-                      std::string::npos)
+            EXPECT_NE(
+                test::command_output("pdfimages -list '" + r.outputPath + "'").find("200   100"),
+                std::string::npos)
                 << c.logo;
         } else {
             ASSERT_TRUE(result) << c.logo;

@@ -3,36 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "db/schema.h"
 #include "platform/fake/fakes.h"
+#include "support/command.h"
+#include "support/files.h"
 
 namespace zud::report {
 namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Output of a command line built only from test-controlled paths.
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        out.append(buffer, n);
-    }
-    pclose(pipe);
-    return out;
-}
 
 // A real zud.db with two workers of the same display name (ids 1 and 2), a third
 // worker, their tags and a K716 terminal, read through the database thread's code.
@@ -156,14 +134,15 @@ TEST_F(ReportRequests, CardFileFromStoredEventsAgreesAcrossFormats) {
     }
     EXPECT_EQ(opener.opened.size(), 3u);
     // 7 h 15 min work and 45 min break, 30 min of it allowed: 07:45 in the PDF, 08:00 elsewhere.
-    std::string csv = read_file(paths.root / "karta.csv");
+    std::string csv = test::read_file(paths.root / "karta.csv");
     EXPECT_NE(csv.find("WT   05-03-2024;08:00;16:00;07:15;00:45;00:00;08:00;;"), std::string::npos)
         << csv;
-    std::string strings =
-        run("unzip -p '" + (paths.root / "karta.xlsx").string() + "' xl/sharedStrings.xml");
+    std::string strings = test::command_output("unzip -p '" + (paths.root / "karta.xlsx").string() +
+                                               "' xl/sharedStrings.xml");
     EXPECT_NE(strings.find("<t>07:15</t>"), std::string::npos);
     EXPECT_NE(strings.find("<t>08:00</t>"), std::string::npos);
-    std::string pdf = run("pdftotext '" + (paths.root / "karta.pdf").string() + "' -");
+    std::string pdf =
+        test::command_output("pdftotext '" + (paths.root / "karta.pdf").string() + "' -");
     EXPECT_NE(pdf.find("07:45"), std::string::npos) << pdf;
 }
 
@@ -199,7 +178,8 @@ TEST_F(ReportRequests, CombinedWorkbookAndCommonReport) {
                             file("z.xlsx")},
                            environment);
     ASSERT_TRUE(fs::exists(paths.root / "z.xlsx"));
-    std::string book = run("unzip -p '" + (paths.root / "z.xlsx").string() + "' xl/workbook.xml");
+    std::string book =
+        test::command_output("unzip -p '" + (paths.root / "z.xlsx").string() + "' xl/workbook.xml");
     EXPECT_NE(book.find("name=\"Jan Kowalski\""), std::string::npos) << book;
     EXPECT_NE(book.find("name=\"Jan Kowalski (2)\""), std::string::npos) << book;
     EXPECT_TRUE(log.contains(
@@ -209,7 +189,7 @@ TEST_F(ReportRequests, CombinedWorkbookAndCommonReport) {
     handle_report_combined(
         *source, {selection(), {"Jan Kowalski", "Anna Nowak"}, {2, 3}, file("wspolny.csv", 1)},
         environment);
-    std::string csv = read_file(paths.root / "wspolny.csv");
+    std::string csv = test::read_file(paths.root / "wspolny.csv");
     EXPECT_NE(csv.find("Pracownik: \n"), std::string::npos);
     EXPECT_NE(csv.find("Czas pracy (A);;;;11:00;;"), std::string::npos) << csv;
 
@@ -217,7 +197,7 @@ TEST_F(ReportRequests, CombinedWorkbookAndCommonReport) {
     handle_report_combined(
         *source, {selection(), {"Jan Kowalski", "Jan Kowalski"}, {1, 2}, file("wspolna.csv")},
         environment);
-    std::string card = read_file(paths.root / "wspolna.csv");
+    std::string card = test::read_file(paths.root / "wspolna.csv");
     EXPECT_NE(card.find("WT   05-03-2024;08:00;16:00;10:15;00:45;00:00;11:00;;"), std::string::npos)
         << card;
     EXPECT_EQ(opener.opened.size(), 3u);

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace zud::db::transfer {
 
 namespace {
@@ -24,79 +26,21 @@ constexpr std::array<char16_t, 128> kWindows1250 = {
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
 };
 
-constexpr char32_t kReplacement = 0xFFFD;
+using utf8::kReplacement;
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Length of the well-formed UTF-8 sequence at `i` and its code point; 0 when malformed.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
-    std::size_t len = 0;
-    char32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-        min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-        min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0;
-    }
-    return len;
-}
-
+// Every byte that is not part of a well-formed sequence becomes one U+FFFD.
 DecodedText decode_utf8(std::string_view s) {
     DecodedText out;
     out.utf8.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        char32_t cp = 0;
-        std::size_t len = utf8_sequence(s, i, cp);
-        if (len == 0) {
-            append_utf8(out.utf8, kReplacement);
+        const utf8::CodePoint cp = utf8::decode(s, i);
+        if (!cp.valid) {
+            utf8::append(out.utf8, kReplacement);
             out.malformed = true;
             ++i;
         } else {
-            out.utf8.append(s.substr(i, len));
-            i += len;
+            out.utf8.append(s.substr(i, cp.length));
+            i += cp.length;
         }
     }
     return out;
@@ -118,22 +62,22 @@ DecodedText decode_utf16(std::string_view s, bool big_endian) {
                 char16_t low = unit(i);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
                     i += 2;
-                    append_utf8(out.utf8, 0x10000 + ((char32_t(u) - 0xD800) << 10) +
-                                              (char32_t(low) - 0xDC00));
+                    utf8::append(out.utf8, 0x10000 + ((char32_t(u) - 0xD800) << 10) +
+                                               (char32_t(low) - 0xDC00));
                     continue;
                 }
             }
-            append_utf8(out.utf8, kReplacement);
+            utf8::append(out.utf8, kReplacement);
             out.malformed = true;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            append_utf8(out.utf8, kReplacement);
+            utf8::append(out.utf8, kReplacement);
             out.malformed = true;
         } else {
-            append_utf8(out.utf8, u);
+            utf8::append(out.utf8, u);
         }
     }
     if (i < s.size()) {  // an odd byte at the end
-        append_utf8(out.utf8, kReplacement);
+        utf8::append(out.utf8, kReplacement);
         out.malformed = true;
     }
     return out;
@@ -143,16 +87,15 @@ template <typename Keep>
 std::string keep_only(std::string_view name, Keep keep) {
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
-        char32_t cp = 0;
-        std::size_t len = utf8_sequence(name, i, cp);
-        if (len == 0) {
+        const utf8::CodePoint cp = utf8::decode(name, i);
+        if (!cp.valid) {
             ++i;
             continue;
         }
-        if (keep(cp)) {
-            out.append(name.substr(i, len));
+        if (keep(cp.value)) {
+            out.append(name.substr(i, cp.length));
         }
-        i += len;
+        i += cp.length;
     }
     return out;
 }
@@ -164,21 +107,20 @@ bool letter_or_digit(char32_t cp) {
 }  // namespace
 
 DecodedText decode_legacy_text(std::string_view bytes) {
-    auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
-    if (starts("\xEF\xBB\xBF")) {
+    if (utf8::starts_with_bom(bytes)) {
         return decode_utf8(bytes.substr(3));
     }
-    if (starts("\xFF\xFE")) {
+    if (bytes.starts_with("\xFF\xFE")) {
         return decode_utf16(bytes.substr(2), false);
     }
-    if (starts("\xFE\xFF")) {
+    if (bytes.starts_with("\xFE\xFF")) {
         return decode_utf16(bytes.substr(2), true);
     }
     DecodedText out;
     out.utf8.reserve(bytes.size());
     for (char c : bytes) {
         auto b = static_cast<unsigned char>(c);
-        append_utf8(out.utf8, b < 0x80 ? char32_t(b) : char32_t(kWindows1250[b - 0x80]));
+        utf8::append(out.utf8, b < 0x80 ? char32_t(b) : char32_t(kWindows1250[b - 0x80]));
     }
     return out;
 }
@@ -190,18 +132,6 @@ std::string clean_first_name(std::string_view name) {
 std::string clean_last_name(std::string_view name) {
     return keep_only(
         name, [](char32_t c) { return c == ' ' || c == '-' || c == '.' || letter_or_digit(c); });
-}
-
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        std::size_t len = utf8_sequence(text, i, cp);
-        if (len == 0) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
 }
 
 }  // namespace zud::db::transfer

@@ -20,7 +20,4 @@ DecodedText decode_legacy_text(std::string_view bytes);
 std::string clean_first_name(std::string_view name);
 std::string clean_last_name(std::string_view name);
 
-// Whether the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace zud::db::transfer

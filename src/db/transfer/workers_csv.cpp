@@ -17,6 +17,7 @@
 #include "db/transfer/text_decode.h"
 #include "platform/log.h"
 #include "platform/system.h"
+#include "platform/utf8.h"
 
 namespace zud::db::transfer {
 
@@ -373,7 +374,7 @@ std::string workers_csv_with_header(const std::vector<Worker>& workers) {
 
 CsvWorkers parse_workers_csv(std::string_view bytes) {
     CsvWorkers result;
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    if (utf8::starts_with_bom(bytes)) {
         bytes.remove_prefix(3);
     }
     RawRead raw = read_csv_records(bytes);
@@ -420,7 +421,7 @@ CsvWorkers parse_workers_csv(std::string_view bytes) {
             continue;
         }
         if (!std::all_of(rec.fields.begin(), rec.fields.end(),
-                         [](const std::string& f) { return is_valid_utf8(f); })) {
+                         [](const std::string& f) { return utf8::is_valid_utf8(f); })) {
             result.errors.push_back(where + "nieprawidłowe znaki (oczekiwano UTF-8)");
             continue;
         }
@@ -503,7 +504,7 @@ WorkersImportResult import_workers(SQLite::Database& db, const fs::path& source,
     }
     const std::string ext_bytes = source.extension().string();
     try {
-        if (!is_valid_utf8(ext_bytes)) {
+        if (!utf8::is_valid_utf8(ext_bytes)) {
             lg()->error("Nieprawidłowe rozszerzenie pliku (błąd UTF-8)");
             result.note = "Nieprawidłowe rozszerzenie pliku (błąd UTF-8)";
         } else if (ext_bytes == ".csv") {
