@@ -20,9 +20,6 @@ ApplicationWindow {
 
     onClosing: (close) => { close.accepted = !AppRoot.window_close_requested(); }
 
-    // The pages in the page area's order, and the position of each Page value
-    // in it (workers, events, tags, devices, reports, settings, about).
-    readonly property var pageSlot: [0, 2, 1, 3, 4, 5, 6]
     readonly property color sidebarText: ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
 
     // Measures the six navigation labels (the about label is not measured);
@@ -161,20 +158,21 @@ ApplicationWindow {
             }
         }
 
-        StackLayout {
+        // Each page fills the page area; only the current one is visible and
+        // takes input, the hidden ones keep their state.
+        Item {
             id: pageArea
             objectName: "pageArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            currentIndex: window.pageSlot[AppRoot.current_page]
 
-            WorkersPage { windowWidth: window.width; windowHeight: window.height }
-            EventsPage { windowWidth: window.width; windowHeight: window.height }
-            TagsPage { windowWidth: window.width; windowHeight: window.height }
-            DevicesPage { windowWidth: window.width; windowHeight: window.height }
-            ReportsPage { windowWidth: window.width; windowHeight: window.height }
-            SettingsPage {}
-            AboutPage {}
+            WorkersPage { anchors.fill: parent; visible: AppRoot.current_page === 0; windowWidth: window.width; windowHeight: window.height }
+            EventsPage { anchors.fill: parent; visible: AppRoot.current_page === 2; windowWidth: window.width; windowHeight: window.height }
+            TagsPage { anchors.fill: parent; visible: AppRoot.current_page === 1; windowWidth: window.width; windowHeight: window.height }
+            DevicesPage { anchors.fill: parent; visible: AppRoot.current_page === 3; windowWidth: window.width; windowHeight: window.height }
+            ReportsPage { anchors.fill: parent; visible: AppRoot.current_page === 4; windowWidth: window.width; windowHeight: window.height }
+            SettingsPage { anchors.fill: parent; visible: AppRoot.current_page === 5 }
+            AboutPage { anchors.fill: parent; visible: AppRoot.current_page === 6 }
         }
     }
 

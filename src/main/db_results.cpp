@@ -1,18 +1,18 @@
 #include "main/db_results.h"
 
-#include "platform/log.h"
-#include "ui/ui_texts.h"
 #include "ui/device_rows.h"
 
 namespace zud::app {
 
 void MainDbSink::apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent) {
-    log::module("")->info("Zapisano pobrane zdarzenia: {}, pominięte niezgodne: {}", saved,
-                          inconsistent);
+    root_.set_downloaded_events(static_cast<int>(saved));
+    root_.set_skipped_events(root_.skipped_events() + static_cast<int>(inconsistent));
+    root_.event_download_finished();
 }
 
 void MainDbSink::apply_events_register_failed() {
-    log::module("")->error("Nie zapisano pobranych zdarzeń");
+    root_.set_downloaded_events(0);
+    root_.event_download_failed();
 }
 
 void MainDbSink::apply_identity_merge_failure(const std::string& old_identity,
@@ -27,9 +27,7 @@ void MainDbSink::apply_identity_merge_failure(const std::string& old_identity,
 }
 
 void MainDbSink::file_format_error() {
-    auto& texts = globals_.texts();
-    boxes_.show_error(texts.text("popup_import_format_error_title").toStdString(),
-                      texts.text("lbl_import_format_error_msg").toStdString());
+    root_.show_file_format_error();
 }
 
 void MainDbSink::show_error(const std::string& text) { boxes_.show_error("Błąd", text); }

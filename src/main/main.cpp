@@ -99,6 +99,7 @@ int main(int argc, char* argv[]) {
     globals.app_update().set_app_version(app::kVersion);
     globals.app_update().set_channel_choice_enabled(false);
     ui::routines::install(globals, clock);
+    app::register_window_handlers(*window, paths);
 
     // The settings pages, the language, the company data, the listed period.
     app::copy_settings_to_ui(settings, globals);

@@ -1,11 +1,16 @@
 #include "main/startup_ui.h"
 
+#include <QCoreApplication>
+#include <QQuickWindow>
 #include <chrono>
+#include <memory>
 
 #include "company/company_info.h"
 #include "lang/language_files.h"
 #include "main/process_settings.h"
 #include "report/report_texts.h"
+#include "ui/app_window.h"
+#include "ui/root/root_rules.h"
 #include "ui/shared_globals.h"
 #include "ui/ui_texts.h"
 
@@ -94,6 +99,42 @@ void restore_report_period(const Settings& s, const Clock& clock, ui::SharedGlob
                                         static_cast<int>(period.end.month), period.end.year});
     }
     events.set_event_group_filter(0);
+}
+
+namespace {
+
+// The window's size in physical pixels and whether it is maximised.
+WindowGeometry geometry_of(const QQuickWindow& window) {
+    qreal ratio = window.devicePixelRatio() > 0 ? window.devicePixelRatio() : 1.0;
+    return {(window.windowStates() & Qt::WindowMaximized) != 0,
+            static_cast<uint32_t>(window.width() * ratio + 0.5),
+            static_cast<uint32_t>(window.height() * ratio + 0.5)};
+}
+
+}  // namespace
+
+void register_window_handlers(ui::AppWindow& window, const AppPaths& paths) {
+    auto& root = window.root();
+    auto& globals = window.globals();
+    QQuickWindow* quick = &window.window();
+    auto exiting = std::make_shared<bool>(false);
+
+    root.close_requested.set([&paths, &root, &globals, quick, exiting] {
+        save_window_size(paths, geometry_of(*quick));
+        bool keep = ui::root::keep_open_for_update(*exiting, globals.settings().auto_update(),
+                                                   globals.app_update().update_available());
+        if (keep) {
+            root.show_new_version();
+        }
+        return keep;
+    });
+    root.close_without_install.set([&paths, quick, exiting] {
+        *exiting = true;
+        save_window_size(paths, geometry_of(*quick));
+        quick->hide();
+        QCoreApplication::quit();
+    });
+    globals.new_tag().on_new_tag_finished([&root] { root.resume_polling(); });
 }
 
 }  // namespace zud::app

@@ -40,3 +40,16 @@ struct Period {
 Period previous_month(CivilDate today);
 
 }  // namespace zud::app
+
+namespace zud::ui {
+class AppWindow;
+}
+
+namespace zud::app {
+
+// The window's own callbacks that start-up answers: closing (the window size is saved,
+// the window stays open while an update waits to be confirmed), leaving without the
+// update, and the end of the new-tag dialog.
+void register_window_handlers(ui::AppWindow& window, const AppPaths& paths);
+
+}  // namespace zud::app

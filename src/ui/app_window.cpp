@@ -1,10 +1,14 @@
 #include "ui/app_window.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QJSEngine>
+#include <QPixmap>
 #include <QQmlContext>
 #include <QQmlError>
 #include <QQuickWindow>
+
+#include "ui/root/window_icon.h"
 
 namespace zud::ui {
 
@@ -74,6 +78,7 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
         error = problems.join('\n').toStdString();
         return nullptr;
     }
+    app->window_->setIcon(QIcon(QPixmap::fromImage(root::window_icon_image())));
     return app;
 }
 

@@ -47,12 +47,12 @@ class RootState : public QObject {
                    downloaded_eventsChanged)
     Q_PROPERTY(int skipped_events READ skipped_events WRITE set_skipped_events NOTIFY
                    skipped_eventsChanged)
-    Q_PROPERTY(int download_device_count READ download_device_count WRITE
-                   set_download_device_count NOTIFY download_device_countChanged)
-    Q_PROPERTY(QString download_device_name READ download_device_name WRITE
-                   set_download_device_name NOTIFY download_device_nameChanged)
-    Q_PROPERTY(bool download_many_devices READ download_many_devices WRITE
-                   set_download_many_devices NOTIFY download_many_devicesChanged)
+    Q_PROPERTY(int download_device_count READ download_device_count WRITE set_download_device_count
+                   NOTIFY download_device_countChanged)
+    Q_PROPERTY(QString download_device_name READ download_device_name WRITE set_download_device_name
+                   NOTIFY download_device_nameChanged)
+    Q_PROPERTY(bool download_many_devices READ download_many_devices WRITE set_download_many_devices
+                   NOTIFY download_many_devicesChanged)
     Q_PROPERTY(bool update_badge_seen READ update_badge_seen NOTIFY update_badge_seenChanged)
     Q_PROPERTY(
         bool update_progress_open READ update_progress_open NOTIFY update_progress_openChanged)
@@ -61,7 +61,15 @@ class RootState : public QObject {
     Q_PROPERTY(double nav_content_inset READ nav_content_inset NOTIFY widest_nav_labelChanged)
 
 public:
-    enum Page { Workers = 0, Tags = 1, Events = 2, Devices = 3, Reports = 4, Settings = 5, About = 6 };
+    enum Page {
+        Workers = 0,
+        Tags = 1,
+        Events = 2,
+        Devices = 3,
+        Reports = 4,
+        Settings = 5,
+        About = 6
+    };
     Q_ENUM(Page)
 
     explicit RootState(QObject* parent = nullptr);
@@ -185,7 +193,9 @@ public:
     int scan_timer_starts() const { return scan_timer_starts_; }
 
     // How the about page opens an address (tests put a recorder here).
-    void set_url_opener(std::function<bool(const QUrl&)> opener) { url_opener_ = std::move(opener); }
+    void set_url_opener(std::function<bool(const QUrl&)> opener) {
+        url_opener_ = std::move(opener);
+    }
 
     // Used by the window's own handlers.
     void store_wifi_result_code(const QString& code);

@@ -123,3 +123,40 @@ TEST(StartupCompany, ContactDataReachesTheAboutPage) {
 
 }  // namespace
 }  // namespace zud::app
+
+#include <QQuickWindow>
+
+#include "main/settings.h"
+#include "ui/app_window.h"
+
+namespace zud::app {
+namespace {
+
+TEST(StartupWindow, ClosingSavesTheSizeAndWaitsForAnOfferedUpdate) {
+    test::qt_app();
+    fake::TempAppPaths paths;
+    fs::create_directories(*paths.app_dir());
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    register_window_handlers(*window, paths);
+    window->window().resize(1400, 950);
+
+    // No update offered: the window may close, and its size is stored.
+    EXPECT_FALSE(window->root().window_close_requested());
+    Settings stored = load_settings(paths);
+    qreal ratio = window->window().devicePixelRatio();
+    EXPECT_EQ(stored.window_width, static_cast<uint32_t>(1400 * ratio + 0.5));
+    EXPECT_EQ(stored.window_height, static_cast<uint32_t>(950 * ratio + 0.5));
+    EXPECT_FALSE(stored.window_maximized);
+
+    // An update is offered and automatic updates are on: the window stays open.
+    window->globals().settings().set_auto_update(true);
+    window->globals().app_update().set_update_available(true);
+    EXPECT_TRUE(window->root().window_close_requested());
+    window->globals().settings().set_auto_update(false);
+    EXPECT_FALSE(window->root().window_close_requested());
+}
+
+}  // namespace
+}  // namespace zud::app

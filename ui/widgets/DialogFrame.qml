@@ -60,7 +60,7 @@ Popup {
                 height: parent.height + (index + 1) * 4
                 radius: 8 + (index + 1) * 2
                 color: "#000000"
-                opacity: 0.33 / (index + 2)
+                opacity: 0.10 - index * 0.02
             }
         }
         Rectangle {
@@ -81,10 +81,13 @@ Popup {
             height: frame.height - 28
             spacing: 10
 
+            // Exactly the card's inner width: a long title is cut at its edge.
             DialogTitle {
                 objectName: "dialogTitle"
                 text: frame.title
                 Layout.fillWidth: true
+                Layout.minimumWidth: 392
+                Layout.maximumWidth: 392
             }
             Item {
                 visible: frame.titleSpacer
@@ -123,7 +126,7 @@ Popup {
             }
             RowLayout {
                 id: ownButtons
-                visible: !frame.closeButton
+                visible: !frame.closeButton && children.length > 0
                 spacing: 10
                 Layout.fillWidth: true
                 Layout.preferredHeight: 30

@@ -11,8 +11,6 @@ Item {
     // The layer the dialogs are shown on (the window's overlay).
     property Item hostLayer: null
     property var shown: ({})
-    // Names of the dialogs opened so far, in order (for tests and the renderer).
-    property var history: []
 
     function urlOf(name) {
         return Qt.resolvedUrl("../dialogs/" + name + ".qml");
@@ -30,7 +28,6 @@ Item {
         close(name);
         instance.open();
         shown[name] = instance;
-        history.push(name);
         return instance;
     }
 

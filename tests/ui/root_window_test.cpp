@@ -1,0 +1,805 @@
+// The main window's QML tree, offscreen: geometry at 1280 x 900, page
+// switching by the sidebar, the dialog host, the colours of both schemes, the
+// shared widgets, and texts from outside shown as plain text.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QIcon>
+#include <QPalette>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "ui/app_window.h"
+#include "ui/qt_app.h"
+
+namespace zud::ui {
+namespace {
+
+void settle() {
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void set_scheme(bool dark) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, dark ? QColor(0x20, 0x20, 0x20) : QColor(0xf3, 0xf3, 0xf3));
+    QGuiApplication::setPalette(palette);
+    settle();
+}
+
+// Collects the warnings Qt writes while it lives.
+class Warnings {
+public:
+    Warnings() {
+        current() = this;
+        previous_ = qInstallMessageHandler(&Warnings::handle);
+    }
+    ~Warnings() {
+        qInstallMessageHandler(previous_);
+        current() = nullptr;
+    }
+    QStringList messages;
+
+private:
+    static Warnings*& current() {
+        static Warnings* w = nullptr;
+        return w;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtDebugMsg || type == QtInfoMsg || text.startsWith("QStandardPaths:"))
+            return;
+        if (current() != nullptr)
+            current()->messages.push_back(text);
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+void type_text(QWindow& window, const char* text) {
+    for (const char* c = text; *c != '\0'; ++c)
+        QTest::keyClick(&window, *c);
+}
+
+QRectF scene_rect(QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QPoint centre_of(QQuickItem* item) {
+    return scene_rect(item).center().toPoint();
+}
+
+class RootWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        set_scheme(false);
+        std::string error;
+        app = AppWindow::create(error);
+        ASSERT_NE(app, nullptr) << error;
+        app->root().set_version_text("4.1.20");
+        app->window().resize(1280, 900);
+        app->window().show();
+        settle();
+    }
+    void TearDown() override {
+        if (app)
+            app->window().hide();
+        app.reset();
+        set_scheme(false);
+    }
+    QQuickItem* item(const char* name) {
+        auto* found = app->window().findChild<QQuickItem*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    // Runs the queued work and lays the window out (a grab polishes and renders).
+    void settle_window() {
+        settle();
+        (void)app->window().grabWindow();
+    }
+    // Shown instances of a dialog (the host parents them to the window's overlay).
+    int shown(const QString& name) {
+        settle_window();
+        int count = 0;
+        for (QObject* o : app->window().findChildren<QObject*>(name)) {
+            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
+                ++count;
+        }
+        return count;
+    }
+    QObject* dialog(const QString& name) {
+        for (QObject* o : app->window().findChildren<QObject*>(name))
+            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
+                return o;
+        return nullptr;
+    }
+    static QQuickItem* find_item(QQuickItem* root, const QString& name) {
+        if (root == nullptr)
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = find_item(child, name))
+                return found;
+        return nullptr;
+    }
+    // An element of a dialog's content, by its objectName.
+    QQuickItem* inside(QObject* popup, const char* name) {
+        EXPECT_NE(popup, nullptr) << name;
+        if (popup == nullptr)
+            return nullptr;
+        auto* found = find_item(qvariant_cast<QQuickItem*>(popup->property("contentItem")), name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void click(QQuickItem* target) {
+        QTest::mouseClick(&app->window(), Qt::LeftButton, Qt::NoModifier, centre_of(target));
+        settle();
+    }
+    std::unique_ptr<AppWindow> app;
+};
+
+TEST_F(RootWindowTest, TheLayoutAt1280x900) {
+    auto* page_area = item("pageArea");
+    EXPECT_EQ(scene_rect(page_area), QRectF(235, 20, 1045, 880));
+    EXPECT_EQ(scene_rect(item("dividerBar")), QRectF(220, 30, 5, 860));
+    const char* entries[] = {"navWorkers", "navTags",     "navEvents", "navReports",
+                             "navDevices", "navSettings", "navAbout"};
+    double y = 20;
+    for (const char* name : entries) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(scene_rect(item(name)), QRectF(20, y, 190, 40));
+        y += 50;
+    }
+    QRectF fetch = scene_rect(item("fetchEventsButton"));
+    EXPECT_EQ(fetch, QRectF(20, 900 - 18 - 40, 190, 40));
+    EXPECT_EQ(app->window().minimumSize(), QSize(1280, 900));
+    EXPECT_EQ(app->window().icon().availableSizes(), QList<QSize>{QSize(1141, 1125)});
+    // Every page fills the page area.
+    for (QQuickItem* page : page_area->childItems()) {
+        EXPECT_EQ(page->size(), QSizeF(1045, 880)) << page->objectName().toStdString();
+    }
+    EXPECT_EQ(item("workersPage")->property("windowWidth").toDouble(), 1280);
+    EXPECT_EQ(item("workersPage")->property("windowHeight").toDouble(), 900);
+}
+
+TEST_F(RootWindowTest, ExactlyTheCurrentPageIsShownAndHiddenPagesKeepTheirState) {
+    const char* pages[] = {"workersPage", "tagsPage",     "eventsPage", "devicesPage",
+                           "reportsPage", "settingsPage", "aboutPage"};
+    item("workersPage")->setProperty("probeState", "half-filled filter");
+    for (int page = 0; page < 7; ++page) {
+        SCOPED_TRACE(pages[page]);
+        app->root().navigate(page);
+        settle();
+        for (int other = 0; other < 7; ++other)
+            EXPECT_EQ(item(pages[other])->isVisible(), other == page) << pages[other];
+    }
+    app->root().navigate(0);
+    settle();
+    EXPECT_EQ(item("workersPage")->property("probeState").toString(), "half-filled filter");
+}
+
+TEST_F(RootWindowTest, SidebarClicksSwitchPagesUnlessASettingsInputIsInvalid) {
+    std::vector<int> changed;
+    app->root().page_changed.set([&](int page) { changed.push_back(page); });
+    struct Case {
+        const char* entry;
+        bool invalid;
+        int page_after;
+    };
+    const Case cases[] = {
+        {"navTags", false, 1},    {"navEvents", false, 2}, {"navReports", false, 4},
+        {"navDevices", false, 3}, {"navAbout", false, 6},  {"navSettings", false, 5},
+        {"navWorkers", true, 5},  {"navAbout", true, 5},   {"navSettings", true, 5},
+        {"navWorkers", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        app->globals().settings().set_settings_input_invalid(c.invalid);
+        size_t before = changed.size();
+        click(item(c.entry));
+        EXPECT_EQ(app->root().current_page(), c.page_after);
+        bool accepted = !c.invalid || std::string(c.entry) == "navSettings";
+        EXPECT_EQ(changed.size(), before + (accepted ? 1 : 0));
+        EXPECT_EQ(item(c.entry)->property("active").toBool(), accepted);
+    }
+}
+
+TEST_F(RootWindowTest, TheSidebarShowsCountsAndTheDownloadButtonStartsABatch) {
+    auto text = [&](const char* name) { return item(name)->property("text").toString(); };
+    int fetches = 0;
+    app->root().fetch_all_events.set([&] { ++fetches; });
+    app->globals().devices().set_discovery_active(true);
+    settle();
+    EXPECT_EQ(text("connectedDevicesText"), "Podłączone urządzenia: 0");
+    EXPECT_EQ(text("scanCountdownText"), "Skanowanie za 5 s");
+    EXPECT_FALSE(item("fetchEventsButton")->isEnabled());
+    click(item("fetchEventsButton"));
+    EXPECT_EQ(fetches, 0);
+    EXPECT_EQ(shown("EventDownloadDialog"), 0);
+
+    app->root().set_connected_devices(1);
+    app->root().scan_tick();
+    settle();
+    EXPECT_EQ(text("connectedDevicesText"), "Podłączone urządzenia: 1");
+    EXPECT_EQ(text("scanCountdownText"), "Skanowanie za 4 s");
+    EXPECT_TRUE(item("fetchEventsButton")->isEnabled());
+    click(item("fetchEventsButton"));
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(shown("EventDownloadDialog"), 1);
+    EXPECT_FALSE(app->root().polling_enabled());
+
+    // Without discovery the countdown disappears but keeps its cell.
+    double fetch_y = scene_rect(item("fetchEventsButton")).y();
+    app->globals().devices().set_discovery_active(false);
+    settle();
+    EXPECT_FALSE(item("scanCountdownText")->isVisible());
+    EXPECT_EQ(scene_rect(item("fetchEventsButton")).y(), fetch_y);
+}
+
+TEST_F(RootWindowTest, TheNavigationLabelsAreMeasuredForTheInset) {
+    double widest = app->root().widest_nav_label();
+    EXPECT_GT(widest, 40);
+    EXPECT_DOUBLE_EQ(item("navWorkers")->property("contentInset").toDouble(),
+                     std::max((154 - widest) / 2, 6.0));
+    UiTextsSink sink(app->globals().texts());
+    sink.set_text("nav_about", "Bardzo długi tekst, którego się nie mierzy");
+    settle();
+    EXPECT_DOUBLE_EQ(app->root().widest_nav_label(), widest);  // the about label is not measured
+    sink.set_text("nav_tags", "Znaczniki RFID i inne bardzo długie rzeczy");
+    settle();
+    EXPECT_GT(app->root().widest_nav_label(), 142);
+    EXPECT_DOUBLE_EQ(item("navWorkers")->property("contentInset").toDouble(), 6);
+}
+
+TEST_F(RootWindowTest, AttentionOfTheDevicesAndSettingsEntries) {
+    auto& g = app->globals();
+    auto flags = [&](const char* name) {
+        return std::make_pair(item(name)->property("attention").toBool(),
+                              item(name)->property("urgent").toBool());
+    };
+    struct Case {
+        bool firmware, attention, alert;
+        std::pair<bool, bool> devices;
+    };
+    const Case cases[] = {{false, false, false, {false, false}},
+                          {true, false, false, {true, false}},
+                          {false, true, false, {true, false}},
+                          {false, false, true, {true, true}}};
+    for (const auto& c : cases) {
+        g.firmware().set_firmware_attention(c.firmware);
+        g.devices().set_devices_attention(c.attention);
+        g.devices().set_devices_alert(c.alert);
+        settle();
+        EXPECT_EQ(flags("navDevices"), c.devices);
+    }
+    g.app_update().set_update_available(true);
+    settle();
+    EXPECT_TRUE(flags("navSettings").first);
+    click(item("navSettings"));
+    EXPECT_FALSE(flags("navSettings").first);
+    g.app_update().set_update_available(false);
+    g.app_update().set_update_available(true);
+    settle();
+    EXPECT_TRUE(flags("navSettings").first);
+}
+
+TEST_F(RootWindowTest, TheWindowAndDividerFollowTheColourScheme) {
+    auto* bar = item("dividerBar");
+    EXPECT_EQ(app->window().color(), QColor("#CCCBC9"));
+    EXPECT_EQ(bar->property("color").value<QColor>(), QColor("#7C7B71"));
+    set_scheme(true);
+    EXPECT_EQ(app->window().color(), QColor("#333333"));
+    EXPECT_EQ(bar->property("color").value<QColor>(), QColor("#292828"));
+    EXPECT_EQ(scene_rect(bar), QRectF(220, 30, 5, 860));
+}
+
+// Dialog host ----------------------------------------------------------------------
+
+TEST_F(RootWindowTest, EveryRootDialogOpensCentredAndClosesFromTheLogic) {
+    Warnings warnings;
+    for (const char* name : root::kRootDialogs) {
+        SCOPED_TRACE(name);
+        emit app->root().open_dialog(name);
+        ASSERT_EQ(shown(name), 1);
+        QObject* d = dialog(name);
+        EXPECT_DOUBLE_EQ(d->property("width").toDouble(), 420);
+        EXPECT_DOUBLE_EQ(d->property("x").toDouble(), (1280 - 420) / 2.0);
+        double h = d->property("height").toDouble();
+        EXPECT_GT(h, 60);
+        EXPECT_LE(h, 860);
+        EXPECT_DOUBLE_EQ(d->property("y").toDouble(), (900 - h) / 2);
+        EXPECT_EQ(d->property("closePolicy").toInt(), 0);  // no automatic closing
+        emit app->root().close_dialog(name);
+        EXPECT_EQ(shown(name), 0);
+    }
+    EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
+}
+
+TEST_F(RootWindowTest, ADialogShownAgainIsAFreshInstanceAndOthersStayOpen) {
+    auto& settings = app->globals().settings();
+    app->root().show_db_export();
+    ASSERT_EQ(shown("DbExportDialog"), 1);
+    auto* box = inside(dialog("DbExportDialog"), "optionCheckBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->property("checked").toBool());
+    click(box);
+    EXPECT_TRUE(settings.export_anonymized());
+    QObject* first = dialog("DbExportDialog");
+
+    app->root().invoke_show_device_clear_result_dialog("OK_ERASE_FLASH");
+    app->root().show_db_export();
+    EXPECT_EQ(shown("DbExportDialog"), 1);
+    EXPECT_NE(dialog("DbExportDialog"), first);
+    EXPECT_FALSE(inside(dialog("DbExportDialog"), "optionCheckBox")->property("checked").toBool());
+    EXPECT_EQ(shown("DeviceClearDialog"), 1);
+
+    // A click outside does not close a dialog; closing one leaves the other.
+    QTest::mouseClick(&app->window(), Qt::LeftButton, Qt::NoModifier, QPoint(1200, 880));
+    EXPECT_EQ(shown("DbExportDialog"), 1);
+    click(inside(dialog("DeviceClearDialog"), "dialogCloseButton"));
+    EXPECT_EQ(shown("DeviceClearDialog"), 0);
+    EXPECT_EQ(shown("DbExportDialog"), 1);
+    emit app->root().close_dialog("DeviceClearDialog");  // not shown: nothing happens
+    EXPECT_EQ(shown("DbExportDialog"), 1);
+
+    // The import options dialog opens with its box set.
+    settings.set_import_keep_devices(false);
+    app->root().show_db_import_options();
+    EXPECT_EQ(shown("DbImportOptionsDialog"), 1);
+    EXPECT_TRUE(
+        inside(dialog("DbImportOptionsDialog"), "optionCheckBox")->property("checked").toBool());
+}
+
+TEST_F(RootWindowTest, TheExportDialogsButtonsCloseItAndHandTheChoiceOn) {
+    std::vector<bool> exports;
+    app->globals().settings().on_export_database([&](bool anon) { exports.push_back(anon); });
+    app->root().show_db_export();
+    click(inside(dialog("DbExportDialog"), "optionCheckBox"));
+    click(inside(dialog("DbExportDialog"), "confirmButton"));
+    EXPECT_EQ(shown("DbExportDialog"), 0);
+    app->root().show_db_export();
+    click(inside(dialog("DbExportDialog"), "cancelButton"));
+    EXPECT_EQ(shown("DbExportDialog"), 0);
+    EXPECT_EQ(exports, std::vector<bool>{true});
+}
+
+TEST_F(RootWindowTest, ResultDialogsShowTheirCodes) {
+    struct Case {
+        const char* code;
+        const char* message;
+        const char* colour;
+    };
+    const Case clear[] = {{"OK_ERASE_FLASH", "Czyszczenie FLASH powiodło się", "#4CAF50"},
+                          {"ERR_ERASE_FLASH", "Czyszczenie FLASH nie powiodło się", "#FF5722"},
+                          {"ok_erase_flash", "Czyszczenie FLASH nie powiodło się", "#FF5722"}};
+    for (const auto& c : clear) {
+        SCOPED_TRACE(c.code);
+        app->root().invoke_show_device_clear_result_dialog(c.code);
+        ASSERT_EQ(shown("DeviceClearDialog"), 1);
+        auto* message = inside(dialog("DeviceClearDialog"), "resultMessage");
+        EXPECT_EQ(message->property("text").toString(), c.message);
+        EXPECT_EQ(message->property("color").value<QColor>(), QColor(c.colour));
+        EXPECT_EQ(dialog("DeviceClearDialog")->property("title").toString(),
+                  "Czyszczenie danych rejestratora");
+    }
+    const Case wifi[] = {
+        {"OK_WIFI_DATA_SAVED", "Dane sieci WiFi zostały zapisane.", "#4CAF50"},
+        {"OK_WIFI_RESET", "Przywrócono fabryczną konfigurację Wi-Fi.", "#4CAF50"},
+        {"INVALID_WIFI", "Niepoprawne dane sieci WiFi (sprawdź nazwę i hasło).", "#FF5722"},
+        {"<b>NEW_CODE</b>", "<b>NEW_CODE</b>", "#FF5722"}};
+    for (const auto& c : wifi) {
+        SCOPED_TRACE(c.code);
+        app->root().invoke_show_wifi_result_dialog(c.code);
+        ASSERT_EQ(shown("WifiConfigResultDialog"), 1);
+        auto* message = inside(dialog("WifiConfigResultDialog"), "resultMessage");
+        EXPECT_EQ(message->property("text").toString(), QString::fromUtf8(c.message));
+        EXPECT_EQ(message->property("color").value<QColor>(), QColor(c.colour));
+        EXPECT_EQ(message->property("textFormat").toInt(), Qt::PlainText);
+    }
+    // The message follows a language change while the dialog is open.
+    app->root().invoke_show_wifi_result_dialog("OK_WIFI_DATA_SAVED");
+    UiTextsSink(app->globals().texts()).set_text("wifi_res_data_saved", "Saved.");
+    settle();
+    EXPECT_EQ(inside(dialog("WifiConfigResultDialog"), "resultMessage")->property("text"),
+              "Saved.");
+}
+
+TEST_F(RootWindowTest, FirmwareAndImportDialogsShowTheirValues) {
+    auto& g = app->globals();
+    g.firmware().set_device_key("AA");
+    g.firmware().set_installed_version("1.0.7");
+    app->root().invoke_show_firmware_update_done_dialog("AA");
+    EXPECT_EQ(dialog("FirmwareUpdateDoneDialog")->property("title").toString(),
+              "Aktualizacja firmware zakończona");
+    EXPECT_EQ(inside(dialog("FirmwareUpdateDoneDialog"), "secondLine")->property("text"),
+              "Zainstalowana wersja: 1.0.7");
+    EXPECT_DOUBLE_EQ(dialog("FirmwareUpdateDoneDialog")->property("height").toDouble(), 260);
+    g.firmware().set_device_label("K716 (Hala)");
+    settle_window();
+    EXPECT_EQ(dialog("FirmwareUpdateDoneDialog")->property("title").toString(),
+              "Rejestrator K716 (Hala)");
+    // A title longer than the card is cut at the card's inner width.
+    g.firmware().set_device_label(QString(80, QChar('W')));
+    settle_window();
+    auto* heading = inside(dialog("FirmwareUpdateDoneDialog"), "dialogTitle");
+    EXPECT_EQ(scene_rect(heading), QRectF(430 + 14, (900 - 260) / 2.0 + 14, 392, 30));
+
+    g.settings().set_imported_worker_count(12);
+    g.settings().set_imported_event_count(1234567);
+    app->root().show_db_import_done();
+    EXPECT_EQ(inside(dialog("DbImportDoneDialog"), "workersLine")->property("text"),
+              "Pracownicy: 12");
+    EXPECT_EQ(inside(dialog("DbImportDoneDialog"), "tagsLine")->property("text"),
+              "Znaczniki RFID: 0");
+    EXPECT_EQ(inside(dialog("DbImportDoneDialog"), "eventsLine")->property("text"),
+              "Zdarzenia: 1234567");
+
+    g.settings().set_workers_import_read(12);
+    g.settings().set_workers_import_added(10);
+    g.settings().set_workers_import_skipped(2);
+    app->root().show_import_summary();
+    EXPECT_EQ(inside(dialog("ImportSummaryDialog"), "workersRead")->property("text"),
+              "Wczytano 12 pracowników");
+    EXPECT_EQ(inside(dialog("ImportSummaryDialog"), "workersAdded")->property("text"),
+              "   Dodano 10, pominięto 2");
+    EXPECT_FALSE(inside(dialog("ImportSummaryDialog"), "importWarning")->isVisible());
+    g.settings().set_workers_import_message("Ostrzeżenie");
+    settle();
+    EXPECT_TRUE(inside(dialog("ImportSummaryDialog"), "importWarning")->isVisible());
+
+    app->root().show_db_import_failed();
+    EXPECT_FALSE(inside(dialog("DbImportFailedDialog"), "failedDetail")->isVisible());
+    double without = dialog("DbImportFailedDialog")->property("height").toDouble();
+    g.settings().set_db_import_error("Plik uszkodzony");
+    settle_window();
+    EXPECT_TRUE(inside(dialog("DbImportFailedDialog"), "failedDetail")->isVisible());
+    EXPECT_GT(dialog("DbImportFailedDialog")->property("height").toDouble(), without);
+}
+
+TEST_F(RootWindowTest, TextsFromOutsideAreShownAsPlainText) {
+    const QString markup = "<b>x</b><img src=\"file:///etc/passwd\">";
+    auto& g = app->globals();
+    g.new_tag().set_tag_token(markup);
+    g.settings().set_db_import_error(markup);
+    g.settings().set_workers_import_message(markup);
+    g.firmware().set_device_key("K");
+    g.firmware().set_device_label(markup);
+    g.about().set_name(markup);
+    app->root().set_download_device_name(markup);
+    app->root().invoke_show_new_tag_dialog(markup, markup);
+    app->root().show_db_import_failed();
+    app->root().show_import_summary();
+    app->root().invoke_show_firmware_update_failed_dialog("K");
+    app->root().show_event_download();
+    app->root().invoke_show_time_sync_result_dialog(markup, markup);
+    settle();
+    int checked = 0;
+    for (QQuickItem* text : app->window().contentItem()->window()->findChildren<QQuickItem*>()) {
+        if (!text->inherits("QQuickText") || !text->property("text").toString().contains("<b>"))
+            continue;
+        EXPECT_EQ(text->property("textFormat").toInt(), Qt::PlainText)
+            << text->objectName().toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 9);
+}
+
+TEST_F(RootWindowTest, TheNewTagDialogEndsOnceAndAReplacementDoesNotEndIt) {
+    int finished = 0;
+    app->globals().new_tag().on_new_tag_finished([&] {
+        ++finished;
+        app->root().resume_polling();
+    });
+    app->root().invoke_show_new_tag_dialog("0A1B2C3D4E", "Hala");
+    app->root().invoke_show_new_tag_dialog("FFFFFFFFFF", "");
+    EXPECT_EQ(shown("NewTagDialog"), 1);
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(inside(dialog("NewTagDialog"), "tagLine")->property("text"), "FFFFFFFFFF");
+    EXPECT_TRUE(dialog("NewTagDialog")->property("activeFocus").toBool());
+    EXPECT_FALSE(app->root().polling_enabled());
+    click(inside(dialog("NewTagDialog"), "dialogCloseButton"));
+    EXPECT_EQ(shown("NewTagDialog"), 0);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(app->root().polling_enabled());
+}
+
+TEST_F(RootWindowTest, ACloseRequestTheLogicRefusesKeepsTheWindowOpen) {
+    int asked = 0;
+    bool keep = true;
+    app->root().close_requested.set([&] {
+        ++asked;
+        return keep;
+    });
+    app->window().close();
+    settle();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(app->window().isVisible());
+    keep = false;
+    app->window().close();
+    settle();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(app->window().isVisible());
+}
+
+TEST_F(RootWindowTest, TheAboutButtonOpensOnlyAWebAddress) {
+    std::vector<QUrl> opened;
+    app->root().set_url_opener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    app->root().navigate(RootState::About);
+    settle();
+    app->globals().about().set_url("file:///etc/passwd");
+    click(item("aboutWebButton"));
+    EXPECT_TRUE(opened.empty());
+    app->globals().about().set_url("https://www.brenholt.pl");
+    click(item("aboutWebButton"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl("https://www.brenholt.pl"));
+    app->globals().about().set_phone("");
+    settle();
+    EXPECT_EQ(item("aboutPhone")->property("text").toString(), "Tel: ");
+}
+
+// Shared widgets ---------------------------------------------------------------------
+
+class WidgetProbe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        set_scheme(false);
+        ASSERT_TRUE(dir.isValid());
+        QFile file(dir.filePath("Probe.qml"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"(import QtQuick
+import QtQuick.Layouts
+import Zud
+import "qrc:/ui/widgets"
+Window {
+    width: 800
+    height: 600
+    property int headerClicks: 0
+    SidebarNavButton { objectName: "nav"; x: 10; y: 10; width: 190; height: 40; text: "Pracownicy"; icon: "workers" }
+    TableHeaderCellWidget { objectName: "header"; x: 10; y: 60; width: 100; text: "Nazwisko i imię pracownika"; onClicked: headerClicks++ }
+    TableHeaderCellWidget { objectName: "narrowHeader"; x: 10; y: 100; width: 20; text: "Abc" }
+    TableCellWidget { objectName: "cell"; x: 10; y: 140; width: 100; height: 34; text: "Jan Kowalski-Nowak z Bielska" }
+    DialogTitle { objectName: "title"; x: 300; y: 10; width: 392; text: "Import bazy danych" }
+    DialogTitle { objectName: "wrapTitle"; x: 300; y: 60; width: 200; wrap: true
+                  text: "Konfiguracja rejestratora K716W w hali numer dwa przy wejściu" }
+    ColumnLayout {
+        x: 300; y: 200; width: 420
+        DialogCancelFooter { objectName: "footer420"; dialogWidth: 420 }
+        DialogCloseFooter { objectName: "footer500"; dialogWidth: 500; text: "Zamknij i nie pytaj już nigdy więcej o nic" }
+    }
+    property string editLog: ""
+    property string choiceLog: ""
+    AppTextField { objectName: "field"; x: 10; y: 300; width: 200; onEdited: (t) => editLog += "|" + t }
+    AppTextField { objectName: "secret"; x: 10; y: 350; width: 200; password: true }
+    AppTextField { objectName: "locked"; x: 10; y: 400; width: 200; readOnly: true; text: "abc" }
+    AppComboBox { objectName: "combo"; x: 300; y: 300; width: 200
+                  model: ["a", "b", "c", "d", "e", "f", "g", "h"]
+                  onChosen: (i, t) => choiceLog += "|" + i + t }
+}
+)");
+        file.close();
+        std::string error;
+        app = AppWindow::create(error, QUrl::fromLocalFile(file.fileName()));
+        ASSERT_NE(app, nullptr) << error;
+        app->window().show();
+        settle();
+    }
+    void TearDown() override {
+        app.reset();
+        set_scheme(false);
+    }
+    QQuickItem* item(const char* name) {
+        auto* found = app->window().findChild<QQuickItem*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QColor colour(QQuickItem* it) { return it->property("color").value<QColor>(); }
+    QTemporaryDir dir;
+    std::unique_ptr<AppWindow> app;
+};
+
+TEST_F(WidgetProbe, NavEntryColoursFollowItsStateInBothSchemes) {
+    auto* nav = item("nav");
+    auto* label = nav->findChild<QQuickItem*>("navLabel");
+    enum Pointer { idle, hover, pressed };
+    struct Case {
+        bool active, attention, urgent;
+        Pointer pointer;
+    };
+    // Pressing comes last: the hover cases run before any press.
+    std::vector<std::pair<bool, Case>> cases;
+    for (Pointer p : {idle, hover, pressed})
+        for (bool dark : {false, true})
+            for (bool active : {false, true})
+                for (bool attention : {false, true})
+                    for (bool urgent : {false, true})
+                        cases.push_back({dark, {active, attention, urgent, p}});
+    for (const auto& [dark, c] : cases) {
+        if (app->globals().theme_flag().dark_mode() != dark)
+            set_scheme(dark);
+        QColor accent = app->globals().theme_colors().accent();
+        QColor on_accent = dark ? QColor("#000000") : QColor("#FFFFFF");
+        QColor fill = dark ? QColor(255, 255, 255, 0x0f) : QColor(255, 255, 255, 0xb3);
+        QColor alert = dark ? QColor("#6E2B22") : QColor("#F1B9B0");
+        QColor neutral = dark ? QColor("#E8E8E8") : QColor("#000000");
+        SCOPED_TRACE(testing::Message()
+                     << "dark " << dark << " active " << c.active << " attention " << c.attention
+                     << " urgent " << c.urgent << " pointer " << c.pointer);
+        nav->setProperty("active", c.active);
+        nav->setProperty("attention", c.attention);
+        nav->setProperty("urgent", c.urgent);
+        QPoint centre = centre_of(nav);
+        QTest::mouseMove(&app->window(), c.pointer == idle ? QPoint(780, 580) : centre);
+        if (c.pointer == pressed)
+            QTest::mousePress(&app->window(), Qt::LeftButton, Qt::NoModifier, centre);
+        settle();
+        QColor base = (c.attention || c.urgent) ? alert : fill;
+        QColor expected = c.active && !c.urgent  ? accent
+                          : c.pointer == pressed ? base.darker(110)
+                          : c.pointer == hover   ? base.darker(103)
+                                                 : base;
+        EXPECT_EQ(colour(nav), expected);
+        EXPECT_EQ(colour(label), c.active && !c.urgent ? on_accent : neutral);
+        if (c.pointer == pressed)
+            QTest::mouseRelease(&app->window(), Qt::LeftButton, Qt::NoModifier, QPoint(780, 580));
+    }
+}
+
+TEST_F(WidgetProbe, NavEntryInsetPlacesIconAndLabel) {
+    auto* nav = item("nav");
+    auto* icon = nav->findChild<QQuickItem*>("navIcon");
+    auto* label = nav->findChild<QQuickItem*>("navLabel");
+    struct Case {
+        double inset;
+        double x;
+    };
+    for (auto c : {Case{27, 27}, Case{6, 6}, Case{0, 6}, Case{-5, 6}, Case{40, 40}}) {
+        nav->setProperty("contentInset", c.inset);
+        settle();
+        EXPECT_EQ(icon->position(), QPointF(c.x, 2)) << c.inset;
+        EXPECT_EQ(icon->size(), QSizeF(30, 40));
+        EXPECT_EQ(label->position(), QPointF(c.x + 36, 2)) << c.inset;
+        EXPECT_EQ(label->height(), 36);
+    }
+}
+
+TEST_F(WidgetProbe, TableCellsElideCentreAndReportClicks) {
+    auto* header = item("header");
+    auto* title = header->findChild<QQuickItem*>("headerTitle");
+    EXPECT_EQ(header->height(), 34);
+    EXPECT_EQ(title->x(), 12);
+    EXPECT_EQ(title->width(), 76);
+    EXPECT_TRUE(title->property("truncated").toBool());
+    EXPECT_DOUBLE_EQ(title->y(), (34 - title->height()) / 2);
+    EXPECT_EQ(colour(header), QColor("#7C7B71"));
+    EXPECT_EQ(colour(title), QColor("#000000"));
+    EXPECT_FALSE(item("narrowHeader")->findChild<QQuickItem*>("headerTitle")->isVisible());
+
+    QTest::mouseClick(&app->window(), Qt::LeftButton, Qt::NoModifier, centre_of(header));
+    // Pressed on the band, released outside: no click.
+    QTest::mousePress(&app->window(), Qt::LeftButton, Qt::NoModifier, centre_of(header));
+    QTest::mouseRelease(&app->window(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 500));
+    settle();
+    EXPECT_EQ(app->window().property("headerClicks").toInt(), 1);
+
+    auto* cell = item("cell");
+    auto* value = cell->findChild<QQuickItem*>("cellValue");
+    EXPECT_TRUE(value->property("truncated").toBool());
+    EXPECT_DOUBLE_EQ(value->y(), (34 - value->height()) / 2);
+    EXPECT_EQ(colour(value), QColor("#000000"));
+    cell->setProperty("selected", true);
+    settle();
+    EXPECT_EQ(colour(value), QColor("#FFFFFF"));
+    set_scheme(true);
+    EXPECT_EQ(colour(value), QColor("#000000"));
+    cell->setProperty("selected", false);
+    settle();
+    EXPECT_EQ(colour(value), QColor("#E8E8E8"));
+    EXPECT_EQ(colour(header), QColor("#292828"));
+    EXPECT_EQ(colour(title), QColor("#9E9E9E"));
+}
+
+TEST_F(WidgetProbe, DialogTitlesAndFootersHaveTheirFixedSizes) {
+    auto* title = item("title");
+    EXPECT_EQ(title->height(), 30);
+    auto* divider = title->findChild<QQuickItem*>("dialogTitleDivider");
+    EXPECT_EQ(divider->y(), 29);
+    EXPECT_EQ(divider->height(), 1);
+    EXPECT_EQ(colour(divider), QColor("#7C7B71"));
+    auto* label = title->findChild<QQuickItem*>("dialogTitleLabel");
+    EXPECT_EQ(colour(label), QColor("#000000"));
+
+    auto* wrapped = item("wrapTitle");
+    auto* wrapped_label = wrapped->findChild<QQuickItem*>("dialogTitleLabel");
+    EXPECT_GT(wrapped_label->property("lineCount").toInt(), 1);
+    EXPECT_EQ(wrapped->height(), std::ceil(wrapped_label->implicitHeight()) + 12);
+    double before = wrapped->height();
+    wrapped->setWidth(392);
+    settle();
+    EXPECT_LT(wrapped->height(), before);  // a wider heading needs fewer lines
+
+    EXPECT_EQ(item("footer420")->size(), QSizeF(191, 30));
+    EXPECT_EQ(item("footer420")->property("text").toString(), "Anuluj");
+    EXPECT_EQ(item("footer500")->size(), QSizeF(231, 30));
+
+    set_scheme(true);
+    EXPECT_EQ(colour(divider), QColor("#292828"));
+    EXPECT_EQ(colour(label), QColor("#E8E8E8"));
+}
+
+TEST_F(WidgetProbe, TextInputsOfferClearAndRevealWhileFocused) {
+    auto& window = app->window();
+    auto* field = item("field");
+    auto* clear = field->findChild<QQuickItem*>("clearButton");
+    EXPECT_FALSE(clear->isVisible());
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre_of(field));
+    type_text(window, "ab");
+    settle();
+    EXPECT_EQ(field->property("text").toString(), "ab");
+    EXPECT_TRUE(clear->isVisible());
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre_of(clear));
+    settle();
+    EXPECT_EQ(field->property("text").toString(), "");
+    EXPECT_TRUE(field->hasActiveFocus());
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_EQ(window.property("editLog").toString(), "|a|ab|");
+    // A screen setting the text raises no edit.
+    field->setProperty("text", "xyz");
+    settle();
+    EXPECT_EQ(window.property("editLog").toString(), "|a|ab|");
+
+    auto* secret = item("secret");
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre_of(secret));
+    type_text(window, "tajne");
+    settle();
+    auto* toggle = secret->findChild<QQuickItem*>("revealToggle");
+    EXPECT_FALSE(secret->findChild<QQuickItem*>("clearButton")->isVisible());
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_EQ(secret->property("displayText").toString(),
+              QString(5, secret->property("passwordCharacter").toString().at(0)));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre_of(toggle));
+    settle();
+    EXPECT_EQ(secret->property("displayText").toString(), "tajne");
+    EXPECT_TRUE(secret->hasActiveFocus());
+
+    auto* locked = item("locked");
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre_of(locked));
+    settle();
+    EXPECT_TRUE(locked->hasActiveFocus());
+    EXPECT_FALSE(locked->findChild<QQuickItem*>("clearButton")->isVisible());
+}
+
+TEST_F(WidgetProbe, ComboBoxChoicesByKeyStopAtTheEndsAndTheListShowsSixEntries) {
+    auto& window = app->window();
+    auto* combo = item("combo");
+    combo->forceActiveFocus();
+    combo->setProperty("currentIndex", 6);  // set by a screen: nothing raised
+    settle();
+    QTest::keyClick(&window, Qt::Key_Down);
+    QTest::keyClick(&window, Qt::Key_Down);  // already the last entry
+    QTest::keyClick(&window, Qt::Key_Up);
+    settle();
+    EXPECT_EQ(combo->property("currentIndex").toInt(), 6);
+    EXPECT_EQ(window.property("choiceLog").toString(), "|7h|6g");
+    combo->setProperty("currentIndex", 0);
+    QTest::keyClick(&window, Qt::Key_Up);
+    settle();
+    EXPECT_EQ(combo->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(window.property("choiceLog").toString(), "|7h|6g");
+    auto* popup = qvariant_cast<QObject*>(combo->property("popup"));
+    double padding =
+        popup->property("topPadding").toDouble() + popup->property("bottomPadding").toDouble();
+    EXPECT_DOUBLE_EQ(popup->property("height").toDouble(), 240 + padding);
+}
+
+}  // namespace
+}  // namespace zud::ui

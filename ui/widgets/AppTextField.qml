@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import Zud
+
+// The single-line text input of the screens: while focused and not empty it
+// shows a clear button (not for passwords, read-only or disabled inputs) or,
+// for a password, a show/hide toggle; its context menu offers Cut, Copy,
+// Paste and Select All. `edited` reports every change the user makes.
+TextField {
+    id: field
+    property bool password: false
+    property bool revealed: false
+    readonly property bool clearShown: activeFocus && text !== "" && enabled && !readOnly && !password
+    readonly property bool toggleShown: password && activeFocus && text !== ""
+    signal edited(string text)
+
+    echoMode: password && !revealed ? TextInput.Password : TextInput.Normal
+    rightPadding: (clearShown || toggleShown) ? 32 : leftPadding
+    selectByMouse: true
+    onTextEdited: field.edited(field.text)
+    onPasswordChanged: revealed = false
+
+    Text {
+        id: clearButton
+        objectName: "clearButton"
+        visible: field.clearShown
+        anchors.right: parent.right
+        anchors.rightMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+        width: 22
+        height: 22
+        text: "\u2715"
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        color: ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+        Accessible.role: Accessible.Button
+        MouseArea {
+            anchors.fill: parent
+            onClicked: {
+                field.clear();
+                field.forceActiveFocus();
+                field.edited("");
+            }
+        }
+    }
+    Text {
+        id: revealToggle
+        objectName: "revealToggle"
+        visible: field.toggleShown
+        anchors.right: parent.right
+        anchors.rightMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+        width: 22
+        height: 22
+        text: field.revealed ? "\u25C9" : "\u25CE"
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        color: ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+        Accessible.role: Accessible.Button
+        MouseArea {
+            anchors.fill: parent
+            onClicked: {
+                field.revealed = !field.revealed;
+                field.forceActiveFocus();
+            }
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        cursorShape: Qt.IBeamCursor
+        onClicked: (mouse) => {
+            field.forceActiveFocus();
+            contextMenu.popup();
+        }
+    }
+    Menu {
+        id: contextMenu
+        objectName: "contextMenu"
+        MenuItem {
+            text: "Cut"
+            enabled: field.selectedText !== "" && !field.readOnly && field.echoMode === TextInput.Normal
+            onTriggered: { field.cut(); field.edited(field.text); }
+        }
+        MenuItem {
+            text: "Copy"
+            enabled: field.selectedText !== "" && field.echoMode === TextInput.Normal
+            onTriggered: field.copy()
+        }
+        MenuItem {
+            text: "Paste"
+            enabled: field.canPaste && !field.readOnly
+            onTriggered: { field.paste(); field.edited(field.text); }
+        }
+        MenuItem {
+            text: "Select All"
+            enabled: field.text !== ""
+            onTriggered: field.selectAll()
+        }
+    }
+}
