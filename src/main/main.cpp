@@ -1,6 +1,8 @@
 // The program's entry: runs on the first thread, which is the UI thread.
 #include <QApplication>
 #include <QQuickWindow>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "db/transfer/commands.h"
@@ -133,5 +135,9 @@ int main(int argc, char* argv[]) {
     app::restore_report_period(settings, clock, globals);
 
     window->run();
-    return 0;
+    // The worker threads are never joined; they end with the process. Ending here,
+    // without running static destructors, keeps a worker that is still logging or
+    // finishing a statement from racing the teardown of the logger and of Qt.
+    std::fflush(nullptr);
+    std::quick_exit(0);
 }

@@ -1,6 +1,9 @@
 // The database thread's loop: start, refresh before every wait, the end cases.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -205,6 +208,11 @@ public:
 // which the thread waits on its inbox again).
 class WaitingSink : public RecordingSink {
 public:
+    ~WaitingSink() override {
+        if (on_destroy) {
+            on_destroy();
+        }
+    }
     void apply_lists(const DbLists&) override {
         std::lock_guard lock(mutex);
         refreshed_after_add = added;
@@ -219,10 +227,13 @@ public:
     std::condition_variable done;
     std::optional<std::string> added;
     std::optional<std::string> refreshed_after_add;
+    std::function<void()> on_destroy;
 };
 
 TEST_F(Loop, SpawnedThreadServesMessages) {
+    std::promise<void> released;
     auto waiting = std::make_shared<WaitingSink>();
+    waiting->on_destroy = [&released] { released.set_value(); };
     auto tx = spawn_db_worker(db_path, std::make_shared<ImmediatePoster>(), waiting);
     ASSERT_TRUE(tx.send(AddWorker{"Jan", "Kowalski", "", ""}));
     std::unique_lock lock(waiting->mutex);
@@ -230,6 +241,13 @@ TEST_F(Loop, SpawnedThreadServesMessages) {
                                        [&] { return waiting->refreshed_after_add.has_value(); }));
     EXPECT_EQ(*waiting->added, "Jan Kowalski");
     EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 1);
+    lock.unlock();
+
+    // Closing the inbox ends the thread: it lets go of the sink when it is done, so the
+    // folder of the database can go away after it.
+    waiting.reset();
+    tx = Sender<DbCommand>();
+    ASSERT_EQ(released.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 }  // namespace
