@@ -482,9 +482,7 @@ void DbWorker::on(AssignTag& c) {
     } catch (const std::exception& e) {
         lg()->error("Błąd przypisywania znacznika: {}", e.what());
     }
-    reload_names();
-    reload_lists("Błąd odczytu bazy danych: ");
-    post_lists();
+    reload_and_post_lists();
     post_or_throw([token = c.tag_token](DbUiSink& s) { s.refresh_tag_rows(token); });
 }
 
@@ -503,9 +501,7 @@ void delete_tag(SQLite::Database& db, const std::string& token) {
 void DbWorker::on(DeleteTag& c) {
     lg()->info("DB: Deleting tag: {}", c.tag_token);
     delete_tag(*db_, c.tag_token);
-    reload_names();
-    reload_lists("Błąd odczytu bazy danych: ");
-    post_lists();
+    reload_and_post_lists();
     post_or_throw([](DbUiSink& s) { s.clear_tag_selection(); });
 }
 
@@ -534,9 +530,7 @@ void DbWorker::on(CheckAndDeleteTag& c) {
     }
     lg()->info("DB: Deleting tag (no events, no assignment): {}", c.tag_token);
     delete_tag(*db_, c.tag_token);
-    reload_names();
-    reload_lists("Błąd odczytu bazy danych: ");
-    post_lists();
+    reload_and_post_lists();
     post_or_throw([](DbUiSink& s) { s.clear_tag_selection(); });
 }
 
