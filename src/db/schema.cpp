@@ -1,8 +1,8 @@
 #include "db/schema.h"
 
 #include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <ctime>
 

@@ -30,6 +30,8 @@ void MainDbSink::file_format_error() {
     root_.show_file_format_error();
 }
 
-void MainDbSink::show_error(const std::string& text) { boxes_.show_error("Błąd", text); }
+void MainDbSink::show_error(const std::string& text) {
+    boxes_.show_error("Błąd", text);
+}
 
 }  // namespace zud::app

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_dialogs.h"
 #include "platform/app_paths.h"
+#include "platform/file_dialogs.h"
 
 namespace zud::app {
 

@@ -18,8 +18,8 @@
 #include "platform/log.h"
 #include "platform/qt/qt_message_box.h"
 #include "platform/qt/qt_ui_poster.h"
-#include "report/report_commands.h"
 #include "platform/system.h"
+#include "report/report_commands.h"
 #include "ui/app_window.h"
 #include "ui/ui_routines.h"
 
@@ -87,7 +87,7 @@ int main(int argc, char* argv[]) {
     Sender<db::DbCommand> db = db::spawn_db_worker(
         prepared.folders->app_dir / "zud.db", std::make_shared<QtUiPoster>(window.get()), db_sink,
         [reports, transfer = db::transfer::transfer_commands()](db::DbCommand& command,
-                                                                 db::DbWorker& worker) {
+                                                                db::DbWorker& worker) {
             return transfer(command, worker) ||
                    report::serve_report_command(command, worker, reports);
         });
@@ -112,25 +112,9 @@ int main(int argc, char* argv[]) {
     if (!db.send(db::SetNameOrder{globals.settings().name_order()})) {
         logger->error("Błąd wysyłania SetNameOrder przy starcie: kanał zamknięty");
     }
-    {
-        app::Settings current = app::load_settings(paths);
-        CivilDate today = clock.local_today();
-        std::string today_text = app::iso_date(today.year, today.month, today.day);
-        if (auto reason = app::auto_backup_reason(current.auto_backup_mode,
-                                                  current.last_auto_backup_date, today_text)) {
-            bool daily = current.auto_backup_mode == 2;
-            if (!db.send(db::CreateBackup{*reason})) {
-                logger->error("Błąd wysyłania CreateBackup (auto, {}): kanał zamknięty",
-                              daily ? "raz dziennie" : "start");
-            } else if (daily) {
-                current.last_auto_backup_date = today_text;
-                if (auto error = app::save_settings(paths, current); !error.empty()) {
-                    logger->error("Błąd zapisu daty ostatniej automatycznej kopii zapasowej: {}",
-                                  error);
-                }
-            }
-        }
-    }
+    app::queue_auto_backup(paths, clock, [&db](const std::string& reason) {
+        return db.send(db::CreateBackup{reason});
+    });
 
     app::restore_report_period(settings, clock, globals);
 

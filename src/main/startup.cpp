@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "main/settings.h"
 #include "platform/log.h"
 
 namespace zud::app {
@@ -55,11 +56,11 @@ FoldersResult prepare_folders_and_log(const AppPaths& paths) {
     try {
         log::install(folders.log_file);
     } catch (const spdlog::spdlog_ex& e) {
-        result.failure = StartupFailure{kStartupCaption,
-                                        "Nie udało się utworzyć pliku dziennika:\n" +
-                                            folders.log_file.string() + "\n\n" + e.what() +
-                                            kClosing,
-                                        1};
+        result.failure =
+            StartupFailure{kStartupCaption,
+                           "Nie udało się utworzyć pliku dziennika:\n" + folders.log_file.string() +
+                               "\n\n" + e.what() + kClosing,
+                           1};
         return result;
     }
     result.folders = folders;
@@ -76,6 +77,31 @@ std::optional<std::string> auto_backup_reason(int auto_backup_mode,
         return std::string("automatyczna, pierwsze uruchomienie dzisiaj");
     }
     return std::nullopt;
+}
+
+void queue_auto_backup(const AppPaths& paths, const Clock& clock,
+                       const std::function<bool(const std::string& reason)>& send) {
+    Settings current = load_settings(paths);
+    CivilDate today = clock.local_today();
+    std::string today_text = iso_date(today.year, today.month, today.day);
+    auto reason =
+        auto_backup_reason(current.auto_backup_mode, current.last_auto_backup_date, today_text);
+    if (!reason) {
+        return;
+    }
+    bool daily = current.auto_backup_mode == 2;
+    if (!send(*reason)) {
+        log::module("")->error("Błąd wysyłania CreateBackup (auto, {}): kanał zamknięty",
+                               daily ? "raz dziennie" : "start");
+        return;
+    }
+    if (daily) {
+        current.last_auto_backup_date = today_text;
+        if (auto error = save_settings(paths, current); !error.empty()) {
+            log::module("")->error("Błąd zapisu daty ostatniej automatycznej kopii zapasowej: {}",
+                                   error);
+        }
+    }
 }
 
 std::string iso_date(int year, unsigned month, unsigned day) {

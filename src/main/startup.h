@@ -3,10 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 
 namespace zud::app {
 
@@ -43,6 +45,12 @@ FoldersResult prepare_folders_and_log(const AppPaths& paths);
 std::optional<std::string> auto_backup_reason(int auto_backup_mode,
                                               const std::string& last_auto_backup_date,
                                               const std::string& today);
+
+// Start-up's automatic backup: reads the settings, and when auto_backup_reason gives a
+// reason, hands it to `send` (false: the request could not be queued). Once a day mode
+// stores today in last_auto_backup_date as soon as the request is queued.
+void queue_auto_backup(const AppPaths& paths, const Clock& clock,
+                       const std::function<bool(const std::string& reason)>& send);
 
 // YYYY-MM-DD, zero-padded.
 std::string iso_date(int year, unsigned month, unsigned day);

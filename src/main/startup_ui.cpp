@@ -17,7 +17,9 @@
 namespace zud::app {
 
 namespace {
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 }  // namespace
 
 void copy_settings_to_ui(const Settings& s, ui::SharedGlobals& globals) {
@@ -86,15 +88,14 @@ Period previous_month(CivilDate today) {
 void restore_report_period(const Settings& s, const Clock& clock, ui::SharedGlobals& globals) {
     auto& events = globals.events();
     if (s.report_start_year != 0) {
-        events.set_range_start(ui::UiDate{s.report_start_day, s.report_start_month,
-                                          s.report_start_year});
+        events.set_range_start(
+            ui::UiDate{s.report_start_day, s.report_start_month, s.report_start_year});
         events.set_range_end(ui::UiDate{s.report_end_day, s.report_end_month, s.report_end_year});
         events.set_event_scheme_model(s.report_device_type);
     } else {
         Period period = previous_month(clock.local_today());
         events.set_range_start(ui::UiDate{static_cast<int>(period.start.day),
-                                          static_cast<int>(period.start.month),
-                                          period.start.year});
+                                          static_cast<int>(period.start.month), period.start.year});
         events.set_range_end(ui::UiDate{static_cast<int>(period.end.day),
                                         static_cast<int>(period.end.month), period.end.year});
     }

@@ -12,8 +12,7 @@ namespace zud {
 
 fs::path AppPaths::install_root() const {
     fs::path folder = executable_path().parent_path();
-    if (folder.has_relative_path() && folder.has_parent_path() &&
-        folder.parent_path() != folder) {
+    if (folder.has_relative_path() && folder.has_parent_path() && folder.parent_path() != folder) {
         return folder.parent_path();
     }
     return folder;

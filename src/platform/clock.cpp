@@ -11,7 +11,9 @@ CivilDate civil_date_of(std::chrono::system_clock::time_point at) {
             static_cast<unsigned>(ymd.day())};
 }
 
-CivilDate Clock::utc_today() const { return civil_date_of(now()); }
+CivilDate Clock::utc_today() const {
+    return civil_date_of(now());
+}
 
 CivilDate Clock::local_today() const {
     auto at = now();

@@ -18,13 +18,27 @@ public:
                 spdlog::memory_buf_t& dest) override {
         std::string_view text;
         switch (msg.level) {
-            case spdlog::level::trace: text = "TRACE"; break;
-            case spdlog::level::debug: text = "DEBUG"; break;
-            case spdlog::level::info: text = "INFO"; break;
-            case spdlog::level::warn: text = "WARN"; break;
-            case spdlog::level::err: text = "ERROR"; break;
-            case spdlog::level::critical: text = "CRITICAL"; break;
-            default: text = "OFF"; break;
+            case spdlog::level::trace:
+                text = "TRACE";
+                break;
+            case spdlog::level::debug:
+                text = "DEBUG";
+                break;
+            case spdlog::level::info:
+                text = "INFO";
+                break;
+            case spdlog::level::warn:
+                text = "WARN";
+                break;
+            case spdlog::level::err:
+                text = "ERROR";
+                break;
+            case spdlog::level::critical:
+                text = "CRITICAL";
+                break;
+            default:
+                text = "OFF";
+                break;
         }
         dest.append(text.data(), text.data() + text.size());
     }

@@ -188,10 +188,9 @@ void GlobalsDbSink::apply_database_counts(std::int64_t workers, std::int64_t eve
 void GlobalsDbSink::apply_report_table_result(const std::vector<report::ReportRow>& rows,
                                               const std::string&) {
     auto text = [this](const char* key) { return globals_.texts().text(key).toStdString(); };
-    auto lines =
-        report::create_report_field_table(rows, text("lbl_report_type_work"),
-                                          text("lbl_report_type_break"),
-                                          text("lbl_report_type_remote"));
+    auto lines = report::create_report_field_table(rows, text("lbl_report_type_work"),
+                                                   text("lbl_report_type_break"),
+                                                   text("lbl_report_type_remote"));
     std::vector<ReportTableRow> table;
     table.reserve(lines.size());
     for (auto& line : lines) {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_dialogs.h"
 #include "platform/fake/fakes.h"
+#include "platform/file_dialogs.h"
 #include "platform/qt/qt_file_dialogs.h"
 
 namespace zud::test {

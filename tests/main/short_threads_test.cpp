@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/short_threads.h"
 #include "platform/channel.h"
 #include "platform/fake/fakes.h"
+#include "platform/short_threads.h"
 
 namespace zud::test {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "main/settings.h"
 #include "platform/fake/fakes.h"
 #include "platform/log.h"
 #include "support/files.h"
@@ -99,6 +100,59 @@ TEST(StartupBackup, ModeDecidesWhetherAndWhyABackupIsQueued) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(auto_backup_reason(c.mode, c.last, today), c.reason) << c.mode << " " << c.last;
+    }
+}
+
+}  // namespace
+}  // namespace zud::app
+
+namespace zud::app {
+namespace {
+
+struct BackupQueueCase {
+    int mode;
+    std::string last_date;
+    bool send_succeeds;
+    std::vector<std::string> sent;
+    std::string stored_date;  // last_auto_backup_date afterwards
+    bool file_written;
+};
+
+TEST(StartupBackup, QueuesAndStoresTheDayAsThePolicySays) {
+    const BackupQueueCase cases[] = {
+        {1, "", true, {"automatyczna, przy uruchomieniu"}, "", false},
+        {2,
+         "2026-03-06",
+         true,
+         {"automatyczna, pierwsze uruchomienie dzisiaj"},
+         "2026-03-07",
+         true},
+        {2, "2026-03-07", true, {}, "2026-03-07", false},
+        // A refused request is not remembered: the next start tries again.
+        {2, "", false, {"automatyczna, pierwsze uruchomienie dzisiaj"}, "", false},
+        {0, "", true, {}, "", false},
+    };
+    for (const auto& c : cases) {
+        fake::TempAppPaths paths;
+        fs::create_directories(*paths.app_dir());
+        Settings initial = default_settings([] { return std::optional<std::string>("pl"); });
+        initial.auto_backup_mode = c.mode;
+        initial.last_auto_backup_date = c.last_date;
+        ASSERT_EQ(save_settings(paths, initial), "");
+        const std::string before = test::read_file(*paths.app_dir() / "settings.json");
+
+        fake::FakeClock clock;
+        clock.set_utc(2026, 3, 6, 23, 30);  // already 7 March in local time
+        clock.offset = std::chrono::hours(1);
+        std::vector<std::string> sent;
+        queue_auto_backup(paths, clock, [&](const std::string& reason) {
+            sent.push_back(reason);
+            return c.send_succeeds;
+        });
+        EXPECT_EQ(sent, c.sent) << c.mode << " " << c.last_date;
+        EXPECT_EQ(load_settings(paths).last_auto_backup_date, c.stored_date) << c.mode;
+        EXPECT_EQ(test::read_file(*paths.app_dir() / "settings.json") != before, c.file_written)
+            << c.mode << " " << c.last_date;
     }
 }
 

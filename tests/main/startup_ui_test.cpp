@@ -4,8 +4,11 @@
 
 #include <fstream>
 
+#include <QQuickWindow>
 #include "main/process_settings.h"
+#include "main/settings.h"
 #include "platform/fake/fakes.h"
+#include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/shared_globals.h"
 #include "ui/ui_texts.h"
@@ -123,11 +126,6 @@ TEST(StartupCompany, ContactDataReachesTheAboutPage) {
 
 }  // namespace
 }  // namespace zud::app
-
-#include <QQuickWindow>
-
-#include "main/settings.h"
-#include "ui/app_window.h"
 
 namespace zud::app {
 namespace {

@@ -1,7 +1,7 @@
 #include "platform/fake/fakes.h"
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 
 #include <random>
 
@@ -29,8 +29,8 @@ TempAppPaths::~TempAppPaths() {
 
 void FakeClock::set_utc(int year, unsigned month, unsigned day, int hour, int minute) {
     using namespace std::chrono;
-    sys_days date = year_month_day{std::chrono::year{year}, std::chrono::month{month},
-                                   std::chrono::day{day}};
+    sys_days date =
+        year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
     at = date + hours(hour) + minutes(minute);
 }
 
@@ -92,11 +92,17 @@ private:
     std::vector<std::string> lines_;
 };
 
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
+    log::add_sink(sink_);
+}
 
-LogCapture::~LogCapture() { log::remove_sink(sink_); }
+LogCapture::~LogCapture() {
+    log::remove_sink(sink_);
+}
 
-std::vector<std::string> LogCapture::raw_lines() const { return sink_->lines(); }
+std::vector<std::string> LogCapture::raw_lines() const {
+    return sink_->lines();
+}
 
 std::vector<std::string> LogCapture::lines() const {
     auto raw = sink_->lines();
@@ -114,6 +120,8 @@ bool LogCapture::contains(const std::string& line) const {
     return std::find(all.begin(), all.end(), line) != all.end();
 }
 
-void LogCapture::clear() { sink_->clear(); }
+void LogCapture::clear() {
+    sink_->clear();
+}
 
 }  // namespace zud::fake
