@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <QQuickWindow>
+#include "company/company_info.h"
 #include "main/process_settings.h"
 #include "main/settings.h"
 #include "platform/fake/fakes.h"
@@ -112,6 +113,19 @@ TEST(StartupLanguage, SettingChoosesTheFileAndTheListReachesTheSettingsPage) {
 
     settings.language = "fr";  // no such file: the first listed language
     EXPECT_EQ(choose_and_load_language(paths, settings, globals), "en");
+}
+
+TEST(StartupCompany, AboutPageStartsWithTheBuiltInCompanyData) {
+    test::qt_app();
+    ui::SharedGlobals globals;
+    const company::CompanyInfo builtin = company::default_company_info();
+    auto& about = globals.about();
+    EXPECT_EQ(about.name().toStdString(), builtin.name);
+    EXPECT_EQ(about.address().toStdString(), builtin.address);
+    EXPECT_EQ(about.phone().toStdString(), builtin.phone);
+    EXPECT_EQ(about.email().toStdString(), builtin.email);
+    EXPECT_EQ(about.www().toStdString(), builtin.www);
+    EXPECT_EQ(about.url().toStdString(), builtin.url);
 }
 
 TEST(StartupCompany, ContactDataReachesTheAboutPage) {
