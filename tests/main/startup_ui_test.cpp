@@ -4,11 +4,16 @@
 
 #include <fstream>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QQuickWindow>
 #include "company/company_info.h"
+#include "db/worker.h"
+#include "main/db_results.h"
 #include "main/process_settings.h"
 #include "main/settings.h"
 #include "platform/fake/fakes.h"
+#include "platform/qt/qt_ui_poster.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/shared_globals.h"
@@ -168,6 +173,50 @@ TEST(StartupWindow, ClosingSavesTheSizeAndWaitsForAnOfferedUpdate) {
     EXPECT_TRUE(window->root().window_close_requested());
     window->globals().settings().set_auto_update(false);
     EXPECT_FALSE(window->root().window_close_requested());
+}
+
+}  // namespace
+}  // namespace zud::app
+
+namespace zud::app {
+namespace {
+
+// The whole road of a command: the database thread stores it, posts the refreshed lists
+// through the window's poster, and the rows reach the workers page.
+TEST(StartupDatabase, AddedWorkerReachesTheWorkersPageThroughTheRealThread) {
+    test::qt_app();
+    fake::TempAppPaths paths;
+    fs::create_directories(*paths.app_dir());
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    fake::RecordingMessageBox boxes;
+    auto sink = std::make_shared<MainDbSink>(window->globals(), window->root(), boxes);
+    auto db = db::spawn_db_worker(*paths.app_dir() / "zud.db",
+                                  std::make_shared<QtUiPoster>(window.get()), sink);
+    ASSERT_TRUE(db.send(db::AddWorker{"Anna", "Żółkiewska", "Magazyn", "Logistyka"}));
+
+    auto* rows = window->globals().workers().worker_rows();
+    QElapsedTimer waited;
+    waited.start();
+    while (rows->count() == 0 && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    ASSERT_EQ(rows->count(), 1);
+    EXPECT_EQ(rows->rows().at(0).display_name, QString::fromUtf8("Anna Żółkiewska"));
+    EXPECT_GT(rows->rows().at(0).worker_id, 0);
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // Closing the inbox ends the thread; wait until it has let go of the sink, so the
+    // folder of the database can go away after it.
+    std::weak_ptr<MainDbSink> held = sink;
+    sink.reset();
+    db = Sender<db::DbCommand>();
+    waited.restart();
+    while (!held.expired() && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_TRUE(held.expired());
 }
 
 }  // namespace
