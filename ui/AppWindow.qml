@@ -126,7 +126,7 @@ ApplicationWindow {
                     Accessible.name: text
                 }
             }
-            Button {
+            AppButton {
                 objectName: "fetchEventsButton"
                 Layout.leftMargin: 10
                 Layout.preferredWidth: 190

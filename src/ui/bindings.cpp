@@ -3,6 +3,7 @@
 #include <QPalette>
 
 #include "globals_generated.h"
+#include "ui/root/accent.h"
 #include "ui/theme.h"
 
 namespace zud::ui {
@@ -16,16 +17,22 @@ int window_color_scheme() {
 }
 
 QColor window_accent() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
-        return {};
-    return QGuiApplication::palette().color(QPalette::Highlight);
+    // Qt 6.4 reports no accent colour of the platform (the palette has no accent
+    // role, and the selection colour is not one): none, alpha 0.
+    return QColor(0, 0, 0, 0);
 }
 
 QColor accent(bool dark, const QColor& system_accent) {
     QColor base = dark ? QColor(0x60, 0xcd, 0xff) : QColor(0x00, 0x5f, 0xb8);
-    if (!system_accent.isValid())
+    if (!system_accent.isValid() || system_accent.alpha() == 0)
         return base;
-    return dark ? system_accent.lighter(140) : system_accent.darker(110);
+    QColor platform = system_accent.toRgb();
+    colour::Rgb8 mixed = colour::accent_with_platform_hue(
+        {static_cast<std::uint8_t>(base.red()), static_cast<std::uint8_t>(base.green()),
+         static_cast<std::uint8_t>(base.blue())},
+        {static_cast<std::uint8_t>(platform.red()), static_cast<std::uint8_t>(platform.green()),
+         static_cast<std::uint8_t>(platform.blue())});
+    return QColor(mixed.r, mixed.g, mixed.b);
 }
 
 QColor accent_foreground(bool dark) {

@@ -9,10 +9,11 @@ namespace zud::ui::theme {
 
 // 0 unspecified (no application yet), 1 dark, 2 light.
 int window_color_scheme();
-// The accent colour of the window system; an invalid colour when none is reported.
+// The accent colour of the window system; alpha 0 when none is reported.
 QColor window_accent();
 
-// The style's colours of each scheme.
+// The style's colours of each scheme. The accent is the scheme's own, recoloured
+// with the chroma and hue of the window system's accent unless its alpha is 0.
 QColor accent(bool dark, const QColor& system_accent);
 QColor accent_foreground(bool dark);
 QColor control_background(bool dark);

@@ -467,7 +467,9 @@ TEST_F(GlobalsTest, ThemeFollowsTheWindowSystemPalette) {
         EXPECT_EQ(theme.color_scheme(), c.scheme);
         EXPECT_EQ(theme.dark(), c.dark);
         EXPECT_EQ(globals->theme_flag().dark_mode(), c.dark);
-        EXPECT_EQ(theme.system_accent(), QColor(0x00, 0x78, 0xd4));
+        // The selection colour is not the platform's accent: none is reported.
+        EXPECT_EQ(theme.system_accent().alpha(), 0);
+        EXPECT_EQ(theme.accent(), c.dark ? QColor(0x60, 0xcd, 0xff) : QColor(0x00, 0x5f, 0xb8));
         EXPECT_EQ(theme.foreground(), c.dark ? QColor(0xff, 0xff, 0xff) : QColor(0x1a, 0x1a, 0x1a));
         EXPECT_EQ(theme.text_on_accent(), QColor(255, 255, 255));
         EXPECT_EQ(theme.property("dark").toBool(), c.dark);

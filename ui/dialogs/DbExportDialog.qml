@@ -10,7 +10,7 @@ DialogFrame {
     title: UiTexts.popup_export_db_title
     closeButton: false
 
-    CheckBox {
+    AppCheckBox {
         objectName: "optionCheckBox"
         text: UiTexts.chk_export_db_anon
         checked: SettingsState.export_anonymized

@@ -10,7 +10,7 @@ DialogFrame {
     title: UiTexts.popup_import_db_options_title
     closeButton: false
 
-    CheckBox {
+    AppCheckBox {
         objectName: "optionCheckBox"
         text: UiTexts.chk_keep_devices
         checked: SettingsState.import_keep_devices

@@ -3,21 +3,96 @@ import QtQuick.Controls
 
 // The combo box of the screens: every choice of the user raises `chosen`
 // (also when it repeats the current entry); a screen setting the index raises
-// nothing. Up, Down and the wheel (while focused) step without passing the
-// ends; the list shows at most six 40 px entries.
+// nothing. A click or Return opens the list; Up, Down and the wheel (while
+// focused) choose the previous or next entry at once without passing the
+// ends, also in the open list, which Return or Escape close. The list shows at
+// most six 40 px entries.
 ComboBox {
     id: combo
     signal chosen(int index, string text)
+    // The entry marked in the open list: the one under the pointer, or the
+    // one last chosen by key.
+    property int listMark: -1
 
+    focusPolicy: Qt.StrongFocus
     wheelEnabled: activeFocus
     onActivated: (index) => combo.chosen(index, combo.textAt(index))
+    onHighlightedIndexChanged: listMark = highlightedIndex
+
+    // Chooses the entry `step` places away; nothing past either end.
+    function chooseNext(step) {
+        var next = combo.currentIndex + step;
+        if (next < 0 || next >= combo.count)
+            return;
+        combo.currentIndex = next;
+        combo.listMark = next;
+        if (combo.popup.visible)
+            list.positionViewAtIndex(next, ListView.Contain);
+        combo.chosen(next, combo.textAt(next));
+    }
+
+    Keys.onPressed: (event) => {
+        switch (event.key) {
+        case Qt.Key_Up:
+            combo.chooseNext(-1);
+            break;
+        case Qt.Key_Down:
+            combo.chooseNext(1);
+            break;
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+            if (event.isAutoRepeat)
+                break;
+            if (combo.popup.visible)
+                combo.popup.close();
+            else
+                combo.popup.open();
+            break;
+        case Qt.Key_Escape:
+            if (!combo.popup.visible)
+                return;
+            combo.popup.close();
+            break;
+        default:
+            return;
+        }
+        event.accepted = true;
+    }
+
+    // The keys above act on their press; their release is theirs too (the
+    // toolkit's combo box would close the list on the release of Return).
+    Keys.onReleased: (event) => {
+        switch (event.key) {
+        case Qt.Key_Up:
+        case Qt.Key_Down:
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+        case Qt.Key_Escape:
+            event.accepted = true;
+            break;
+        default:
+            break;
+        }
+    }
 
     delegate: ItemDelegate {
         required property int index
         width: ListView.view ? ListView.view.width : combo.width
         height: 40
         text: combo.textAt(index)
-        highlighted: combo.highlightedIndex === index
+        highlighted: combo.listMark === index
     }
     popup.height: Math.min(combo.count, 6) * 40 + popup.topPadding + popup.bottomPadding
+    popup.onAboutToShow: combo.listMark = combo.currentIndex
+    popup.contentItem: ListView {
+        id: list
+        objectName: "comboList"
+        clip: true
+        implicitHeight: contentHeight
+        model: combo.delegateModel
+        currentIndex: combo.listMark
+        highlightMoveDuration: 0
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: AppScrollBar { objectName: "comboListScrollBar" }
+    }
 }

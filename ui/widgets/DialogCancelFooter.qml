@@ -5,7 +5,7 @@ import Zud
 
 // The Cancel button that ends most dialogs: half the dialog width less 19 px,
 // 30 px high, whatever its text needs.
-Button {
+AppButton {
     id: footer
     property real dialogWidth: 420
     objectName: "dialogCancelFooter"

@@ -5,7 +5,7 @@ import Zud
 
 // The Close button of the informational dialogs: half the dialog width less 19 px,
 // 30 px high, whatever its text needs.
-Button {
+AppButton {
     id: footer
     property real dialogWidth: 420
     objectName: "dialogCloseFooter"
