@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -75,15 +76,13 @@ std::string XdgShellOpener::open(const std::string& path_or_url) {
     if (rc != 0) {
         return std::string("Nie można uruchomić xdg-open: ") + std::strerror(rc);
     }
-    // xdg-open returns once the viewer has been started; reap it so no zombie stays.
-    int status = 0;
-    if (::waitpid(pid, &status, 0) < 0) {
-        return {};
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-        return "Nie można otworzyć " + path_or_url + " (kod " +
-               std::to_string(WEXITSTATUS(status)) + ")";
-    }
+    // Without a desktop environment xdg-open runs the viewer itself and returns only
+    // when the viewer is closed: the caller never waits for it; a thread reaps it.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
     return {};
 }
 

@@ -35,7 +35,8 @@ private:
 
 // Opens a file or an http(s)/mailto address with the desktop's default
 // application (xdg-open started directly with an argument vector, never through
-// a shell). Returns an error text, empty on success.
+// a shell). Returns an error text, empty once the opener has started; the caller does
+// not wait for the viewer.
 class ShellOpener {
 public:
     virtual ~ShellOpener() = default;

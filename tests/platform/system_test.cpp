@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include "platform/app_paths.h"
 #include "platform/fake/fakes.h"
 #include "support/files.h"
@@ -97,6 +100,78 @@ TEST(AtomicWrite, MissingFolderIsAnErrorAndTheOldFileStays) {
     // Renaming a file over a directory fails: the error is reported, nothing is lost.
     EXPECT_NE(write_file_atomically(paths.root / "dir.json", "new"), "");
     EXPECT_EQ(test::read_file(target), "old");
+}
+
+}  // namespace
+}  // namespace zud
+
+namespace zud {
+namespace {
+
+// A stand-in xdg-open that records its arguments, says so through one FIFO and then
+// blocks, as xdg-open does when it runs the viewer itself, until the test releases it
+// through another.
+class BlockingOpener {
+public:
+    BlockingOpener() {
+        bin = paths.root / "bin";
+        fs::create_directories(bin);
+        started = paths.root / "started";
+        release_fifo = paths.root / "release";
+        record = paths.root / "args.txt";
+        EXPECT_EQ(mkfifo(started.c_str(), 0600), 0);
+        EXPECT_EQ(mkfifo(release_fifo.c_str(), 0600), 0);
+        test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record.string() +
+                                               "'\necho ok > '" + started.string() +
+                                               "'\nread line < '" + release_fifo.string() + "'\n");
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        const char* old = std::getenv("PATH");
+        old_path = old ? old : "";
+        setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+        // Open the reading end first, without blocking, so the stand-in's write finds it.
+        started_fd = ::open(started.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    ~BlockingOpener() {
+        setenv("PATH", old_path.c_str(), 1);
+        release();
+        if (started_fd >= 0) {
+            ::close(started_fd);
+        }
+    }
+    // Lets the stand-in end: opening the FIFO for writing wakes its read.
+    void release() {
+        if (!released) {
+            released = true;
+            int fd = ::open(release_fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    // Waits (at most 20 s) until the stand-in has recorded its arguments.
+    bool wait_started() {
+        pollfd p{started_fd, POLLIN, 0};
+        return ::poll(&p, 1, 20000) == 1 && (p.revents & POLLIN) != 0;
+    }
+
+    fake::TempAppPaths paths;
+    fs::path bin, started, release_fifo, record;
+    std::string old_path;
+    int started_fd = -1;
+    bool released = false;
+};
+
+TEST(XdgOpener, ReturnsWhileTheViewerRunsAndPassesThePathAsOneArgument) {
+    BlockingOpener stand_in;
+    const std::string path = stand_in.paths.root.string() + "/raport $(touch pwned); x.pdf";
+    XdgShellOpener opener;
+    // Returns although the stand-in is still blocked: the caller never waits for the viewer.
+    EXPECT_EQ(opener.open(path), "");
+    ASSERT_TRUE(stand_in.wait_started());
+    EXPECT_EQ(test::read_file(stand_in.record), path + "|");
+    EXPECT_FALSE(fs::exists(stand_in.paths.cwd / "pwned"));
+    EXPECT_FALSE(fs::exists("pwned"));
+    stand_in.release();
 }
 
 }  // namespace
