@@ -1,12 +1,12 @@
 #include "platform/system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include "platform/app_paths.h"
 #include "platform/fake/fakes.h"
 #include "support/files.h"
