@@ -15,42 +15,14 @@
 #include "lang/ui_text_table.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/quick_probe.h"
 
 namespace zud::ui {
 namespace {
 
-// Collects every message Qt writes while it lives.
-class MessageCollector {
-public:
-    MessageCollector() {
-        instance() = this;
-        previous_ = qInstallMessageHandler(&MessageCollector::handle);
-    }
-    ~MessageCollector() {
-        qInstallMessageHandler(previous_);
-        instance() = nullptr;
-    }
-    QStringList messages;
-
-private:
-    static MessageCollector*& instance() {
-        static MessageCollector* current = nullptr;
-        return current;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtDebugMsg || type == QtInfoMsg)
-            return;
-        if (text.startsWith("QStandardPaths:"))
-            return;  // the test machine's runtime folder
-        if (instance() != nullptr)
-            instance()->messages.push_back(text);
-    }
-    QtMessageHandler previous_ = nullptr;
-};
-
 TEST(AppWindowTest, LoadsOffscreenWithEveryGlobalAndNoWarning) {
     test::qt_app();
-    MessageCollector collector;
+    test::Warnings collector;
     std::string error;
     auto app = AppWindow::create(error);
     ASSERT_NE(app, nullptr) << error;
@@ -81,7 +53,7 @@ TEST(AppWindowTest, LoadsOffscreenWithEveryGlobalAndNoWarning) {
 
 TEST(AppWindowTest, AWindowThatCannotLoadGivesTheErrorText) {
     test::qt_app();
-    MessageCollector collector;
+    test::Warnings collector;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     struct Case {
@@ -109,7 +81,7 @@ TEST(AppWindowTest, AWindowThatCannotLoadGivesTheErrorText) {
 
 TEST(AppWindowTest, QmlReachesPropertiesListsAndCallbacksOfTheGlobals) {
     test::qt_app();
-    MessageCollector collector;
+    test::Warnings collector;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QFile file(dir.filePath("Probe.qml"));

@@ -14,16 +14,15 @@
 
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/quick_probe.h"
 
 namespace zud::ui {
 namespace {
 
-void settle() {
-    for (int i = 0; i < 4; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using test::centre_of;
+using test::scene_rect;
+using test::settle;
+using test::Warnings;
 
 void set_scheme(bool dark) {
     QPalette palette;
@@ -32,44 +31,9 @@ void set_scheme(bool dark) {
     settle();
 }
 
-// Collects the warnings Qt writes while it lives.
-class Warnings {
-public:
-    Warnings() {
-        current() = this;
-        previous_ = qInstallMessageHandler(&Warnings::handle);
-    }
-    ~Warnings() {
-        qInstallMessageHandler(previous_);
-        current() = nullptr;
-    }
-    QStringList messages;
-
-private:
-    static Warnings*& current() {
-        static Warnings* w = nullptr;
-        return w;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtDebugMsg || type == QtInfoMsg || text.startsWith("QStandardPaths:"))
-            return;
-        if (current() != nullptr)
-            current()->messages.push_back(text);
-    }
-    QtMessageHandler previous_ = nullptr;
-};
-
 void type_text(QWindow& window, const char* text) {
     for (const char* c = text; *c != '\0'; ++c)
         QTest::keyClick(&window, *c);
-}
-
-QRectF scene_rect(QQuickItem* item) {
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
-QPoint centre_of(QQuickItem* item) {
-    return scene_rect(item).center().toPoint();
 }
 
 class RootWindowTest : public ::testing::Test {

@@ -14,47 +14,14 @@
 
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/quick_probe.h"
 
 namespace zud::ui {
 namespace {
 
-void settle() {
-    for (int i = 0; i < 4; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-QPoint centre_of(QQuickItem* item) {
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).center().toPoint();
-}
-
-// Collects the warnings Qt writes while the probe lives.
-class Warnings {
-public:
-    Warnings() {
-        current() = this;
-        previous_ = qInstallMessageHandler(&Warnings::handle);
-    }
-    ~Warnings() {
-        qInstallMessageHandler(previous_);
-        current() = nullptr;
-    }
-    QStringList messages;
-
-private:
-    static Warnings*& current() {
-        static Warnings* w = nullptr;
-        return w;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtDebugMsg || type == QtInfoMsg || text.startsWith("QStandardPaths:"))
-            return;
-        if (current() != nullptr)
-            current()->messages.push_back(text);
-    }
-    QtMessageHandler previous_ = nullptr;
-};
+using test::centre_of;
+using test::settle;
+using test::Warnings;
 
 class StandardWidgets : public ::testing::Test {
 protected:
