@@ -7,6 +7,7 @@
 
 #include <cctype>
 
+#include "db/terminal_models.h"
 #include "platform/log.h"
 
 namespace zud::db {
@@ -134,20 +135,12 @@ void restore_devices(SQLite::Database& db, const std::vector<DeviceRecord>& reco
 }
 
 bool is_provisional_identity(std::int32_t model, std::string_view id) {
-    std::string_view base;
-    switch (model) {
-        case 715:
-            base = "K715W";
-            break;
-        case 716:
-            base = "K716W";
-            break;
-        case 725:
-            base = "K725W";
-            break;
-        default:
-            return false;
+    const TerminalModel* known = find_terminal_model(model);
+    if (known == nullptr) {
+        return false;
     }
+    const std::string base =
+        model_display_name(model, static_cast<std::int32_t>(ConnectionKind::UsbCdc));
     if (id.substr(0, base.size()) != base) {
         return false;
     }

@@ -31,7 +31,8 @@ std::vector<DeviceRecord> read_all_devices(SQLite::Database& db);
 // Update-else-insert per record; throws the first error.
 void restore_devices(SQLite::Database& db, const std::vector<DeviceRecord>& records);
 
-// "K716W", "K716WIFI", "K716W-2", "K716WIFI-17" ... for model 716 (likewise 715, 725).
+// The names a terminal of a known model goes by before its MAC is known: its
+// USB CDC display name ("K716W"), optionally followed by "IFI", optionally by "-N" with N from 2.
 bool is_provisional_identity(std::int32_t model, std::string_view identity);
 // Six ":"-separated pairs of hex digits, neither all zeros nor all ones.
 bool is_valid_mac(std::string_view mac);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "db/rules.h"
+#include "db/terminal_models.h"
 #include "db/text.h"
 #include "platform/log.h"
 
@@ -215,6 +216,24 @@ std::optional<std::int64_t> find_worker_id_by_name(SQLite::Database& db, const s
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::int64_t> find_worker_by_texts(SQLite::Database& db, const std::string& first,
+                                                 const std::string& last,
+                                                 const std::string& position,
+                                                 const std::string& department) {
+    SQLite::Statement q(db,
+                        "SELECT id FROM workers WHERE first_name IS ?1 AND last_name IS ?2 AND "
+                        "COALESCE(position, '') IS ?3 AND COALESCE(department, '') IS ?4 "
+                        "ORDER BY (position IS ?3 AND department IS ?4) DESC, id LIMIT 1");
+    q.bind(1, first);
+    q.bind(2, last);
+    q.bind(3, position);
+    q.bind(4, department);
+    if (!q.executeStep()) {
+        return std::nullopt;
+    }
+    return q.getColumn(0).getInt64();
 }
 
 std::vector<Worker> read_workers(SQLite::Database& db) {
@@ -469,8 +488,12 @@ std::vector<Event> read_all_events(SQLite::Database& db, SafetyCopy& copy) {
 }
 
 void migrate_wifi_variant_model_numbers(SQLite::Database& db) {
-    static const std::pair<int, int> steps[] = {{717, 715}, {718, 716}};
-    for (auto [from, to] : steps) {
+    for (const auto& model : kTerminalModels) {
+        if (model.legacy_wifi_code == 0) {
+            continue;
+        }
+        const std::int32_t from = model.legacy_wifi_code;
+        const std::int32_t to = model.code;
         try {
             SQLite::Statement q(db, "UPDATE devices SET model_number = ?2 WHERE model_number = ?1");
             q.bind(1, from);

@@ -33,6 +33,17 @@ TagMap list_tags(SQLite::Database& db, std::int32_t name_order);
 std::optional<std::int64_t> find_worker_id_by_name(SQLite::Database& db, const std::string& name,
                                                    std::int32_t name_order);
 
+// The worker named by his four texts (first name, last name, position, department),
+// the one look-up by texts. Names compare byte for byte. A position or department
+// stored as NULL equals the empty text (the lists read NULL as empty, so that is
+// what a command sends for it); a row equal in all four texts as stored comes
+// before one that matches only through a NULL, then the lowest id. Nothing when
+// no row matches; throws on a database error.
+std::optional<std::int64_t> find_worker_by_texts(SQLite::Database& db, const std::string& first,
+                                                 const std::string& last,
+                                                 const std::string& position,
+                                                 const std::string& department);
+
 // Throw on a database error or an unreadable required column.
 std::vector<Worker> read_workers(SQLite::Database& db);
 std::vector<Tag> read_tags(SQLite::Database& db);
@@ -45,7 +56,8 @@ std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy);
 // Every event joined with its tag, the tag's worker and its terminal, newest first.
 std::vector<Event> read_all_events(SQLite::Database& db, SafetyCopy& copy);
 
-// 717 -> 715, 718 -> 716 in devices. Never fails (errors are logged).
+// The codes once stored for Wi-Fi variants (717, 718) become their model's code
+// (715, 716) in devices. Never fails (errors are logged).
 void migrate_wifi_variant_model_numbers(SQLite::Database& db);
 
 // True when the event cannot belong to its terminal or has no usable tag.

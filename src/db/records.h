@@ -68,10 +68,7 @@ enum class ConnectionKind : std::int32_t {
     Wifi = 3,
 };
 
-// Terminal model codes.
-inline constexpr std::int32_t kModelK715 = 715;
-inline constexpr std::int32_t kModelK716 = 716;
-inline constexpr std::int32_t kModelK725 = 725;
+// Terminal model codes: see terminal_models.h.
 
 // A full row of `devices` (what an import keeps and restores); NULL reads as absent.
 struct DeviceRecord {

@@ -1,6 +1,8 @@
 #include "db/rules.h"
 
-#include "db/records.h"
+#include <optional>
+
+#include "db/terminal_models.h"
 #include "db/text.h"
 
 namespace zud::db {
@@ -9,13 +11,27 @@ namespace {
 bool is_typed_kind(std::string_view marker) {
     return marker == "Start" || marker == "Stop" || marker == "Break" || marker == "Remote";
 }
+
+std::optional<EventScheme> scheme_of_model(std::int32_t model) {
+    const TerminalModel* known = find_terminal_model(model);
+    return known ? std::optional<EventScheme>(known->scheme) : std::nullopt;
+}
+
+// The first conflict of the marker with the model's scheme, if any.
+std::optional<EventFit> scheme_conflict(std::int32_t model, std::string_view marker) {
+    const auto scheme = scheme_of_model(model);
+    if (scheme == EventScheme::Typed && marker == "NA") {
+        return EventFit::KindNotForDistinguishingModel;
+    }
+    if (scheme == EventScheme::Simple && is_typed_kind(marker)) {
+        return EventFit::KindNotForSimpleModel;
+    }
+    return std::nullopt;
+}
 }  // namespace
 
 bool marker_conflicts_with_model(std::int32_t model, std::string_view marker) {
-    if (marker == "NA" && model == kModelK716) {
-        return true;
-    }
-    return is_typed_kind(marker) && (model == kModelK715 || model == kModelK725);
+    return scheme_conflict(model, marker).has_value();
 }
 
 EventFit event_fits_device_model(std::int32_t model, std::string_view type, std::string_view marker,
@@ -26,16 +42,37 @@ EventFit event_fits_device_model(std::int32_t model, std::string_view type, std:
     if (marker.empty()) {
         return EventFit::NoKind;
     }
-    if (marker == "NA" && model == kModelK716) {
-        return EventFit::KindNotForDistinguishingModel;
-    }
-    if (is_typed_kind(marker) && (model == kModelK715 || model == kModelK725)) {
-        return EventFit::KindNotForSimpleModel;
+    if (auto conflict = scheme_conflict(model, marker)) {
+        return *conflict;
     }
     if (is_unusable_token(token)) {
         return EventFit::NoTag;
     }
     return EventFit::Fits;
+}
+
+bool is_na_marker(std::string_view marker) {
+    return marker == "NA" || marker == "NA_SIMPLE";
+}
+
+bool event_fits_scheme(std::int32_t scheme, std::int32_t device_model, std::string_view marker,
+                       std::string_view source) {
+    if (scheme == 0) {
+        return true;
+    }
+    const auto own =
+        marker == "NA_SIMPLE" ? std::optional(EventScheme::Simple) : scheme_of_model(device_model);
+    const auto wanted = scheme_of_code(scheme);
+    if (!wanted) {
+        return false;
+    }
+    if (own == wanted) {
+        return true;
+    }
+    if (source != "APP") {
+        return false;
+    }
+    return is_na_marker(marker) == (*wanted == EventScheme::Simple);
 }
 
 }  // namespace zud::db

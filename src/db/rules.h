@@ -1,4 +1,4 @@
-// Which events a terminal model can record.
+// Which events a terminal model can record, and which events a scheme lists.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,18 @@ EventFit event_fits_device_model(std::int32_t model, std::string_view type, std:
                                  std::string_view token);
 
 // Whether the marker alone rules the event out for the model (the empty marker
-// is not judged here).
+// is not judged here; an unknown model fits every marker).
 bool marker_conflicts_with_model(std::int32_t model, std::string_view marker);
+
+// "NA" or "NA_SIMPLE": the one marker of the simple scheme.
+bool is_na_marker(std::string_view marker);
+
+// The event-scheme filter of the events list and the reports. `scheme` is a
+// scheme code (715 simple, 716 typed; 0 keeps every event). An event belongs to
+// the scheme of its terminal's model ("NA_SIMPLE" marks the simple scheme
+// whatever the terminal); an event added by hand (source "APP") also belongs to
+// the simple scheme when it carries an NA marker and to the typed one otherwise.
+bool event_fits_scheme(std::int32_t scheme, std::int32_t device_model, std::string_view marker,
+                       std::string_view source);
 
 }  // namespace zud::db

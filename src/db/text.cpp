@@ -1,36 +1,13 @@
 #include "db/text.h"
 
 #include <QString>
+#include <utility>
+
+#include "platform/utf8.h"
 
 namespace zud::db {
 
 namespace {
-
-// Decodes the UTF-8 character starting at `i`; sets `len` to its byte length
-// (1 for a stray byte, which then decodes as itself).
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t need = b < 0x80           ? 1
-                       : (b >> 5) == 0x6  ? 2
-                       : (b >> 4) == 0xE  ? 3
-                       : (b >> 3) == 0x1E ? 4
-                                          : 1;
-    if (need == 1 || i + need > s.size()) {
-        len = 1;
-        return b;
-    }
-    char32_t cp = need == 2 ? (b & 0x1F) : need == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < need; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            len = 1;
-            return b;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    len = need;
-    return cp;
-}
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -87,10 +64,8 @@ std::string reorder_display_name(std::string_view name, std::int32_t name_order)
 std::string strike_through(std::string_view text) {
     std::string out;
     out.reserve(text.size() * 3);
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t len = 1;
-        decode_at(text, i, len);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = utf8::decode(text, i).length;
         out.append(text.substr(i, len));
         out.append("\xCC\xB6");
         i += len;
@@ -103,14 +78,12 @@ std::string canonical_schema_sql(std::string_view sql) {
     std::string low = lowered.toStdString();
     std::string out;
     out.reserve(low.size());
-    std::size_t i = 0;
-    while (i < low.size()) {
-        std::size_t len = 1;
-        char32_t c = decode_at(low, i, len);
-        if (!is_unicode_space(c) && c != U';') {
-            out.append(low, i, len);
+    for (std::size_t i = 0; i < low.size();) {
+        const utf8::CodePoint c = utf8::decode(low, i);
+        if (!(c.valid && is_unicode_space(c.value)) && c.value != U';') {
+            out.append(low, i, c.length);
         }
-        i += len;
+        i += c.length;
     }
     const std::string_view needle = "ifnotexists";
     std::string result;
@@ -128,30 +101,50 @@ std::string canonical_schema_sql(std::string_view sql) {
     return result;
 }
 
-std::optional<EventTime> parse_event_time(std::string_view s) {
-    if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
-        s[16] != ':' || s[19] != 'Z') {
+std::chrono::sys_seconds EventTime::instant() const {
+    using namespace std::chrono;
+    const year_month_day ymd{std::chrono::year{year},
+                             std::chrono::month{static_cast<unsigned>(month)},
+                             std::chrono::day{static_cast<unsigned>(day)}};
+    return sys_days{ymd} + hours{hour} + minutes{minute} + seconds{second};
+}
+
+std::optional<CivilDate> parse_event_date(std::string_view s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') {
         return std::nullopt;
     }
-    int y1 = two_digits(s, 0);
-    int y2 = two_digits(s, 2);
+    const int y1 = two_digits(s, 0);
+    const int y2 = two_digits(s, 2);
+    const int month = two_digits(s, 5);
+    const int day = two_digits(s, 8);
+    if (y1 < 0 || y2 < 0 || month < 1 || month > 12 || day < 1) {
+        return std::nullopt;
+    }
+    const int year = y1 * 100 + y2;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > days[month - 1] + ((month == 2 && leap) ? 1 : 0)) {
+        return std::nullopt;
+    }
+    return CivilDate{year, static_cast<unsigned>(month), static_cast<unsigned>(day)};
+}
+
+std::optional<EventTime> parse_event_time(std::string_view s) {
+    if (s.size() != 20 || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != 'Z') {
+        return std::nullopt;
+    }
+    const auto date = parse_event_date(s.substr(0, 10));
     EventTime t;
-    t.month = two_digits(s, 5);
-    t.day = two_digits(s, 8);
     t.hour = two_digits(s, 11);
     t.minute = two_digits(s, 14);
     t.second = two_digits(s, 17);
-    if (y1 < 0 || y2 < 0 || t.month < 1 || t.month > 12 || t.day < 1 || t.hour < 0 || t.hour > 23 ||
-        t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 59) {
+    if (!date || t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 ||
+        t.second > 59) {
         return std::nullopt;
     }
-    t.year = y1 * 100 + y2;
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
-    int max_day = days[t.month - 1] + ((t.month == 2 && leap) ? 1 : 0);
-    if (t.day > max_day) {
-        return std::nullopt;
-    }
+    t.year = date->year;
+    t.month = static_cast<int>(date->month);
+    t.day = static_cast<int>(date->day);
     return t;
 }
 
@@ -168,10 +161,14 @@ std::optional<std::string> repair_october_text(std::string_view text) {
 }
 
 std::string_view trim_unicode(std::string_view text) {
+    const auto space_at = [text](std::size_t at) {
+        const utf8::CodePoint c = utf8::decode(text, at);
+        return std::pair{c.valid && is_unicode_space(c.value), c.length};
+    };
     std::size_t begin = 0;
     while (begin < text.size()) {
-        std::size_t len = 1;
-        if (!is_unicode_space(decode_at(text, begin, len))) {
+        const auto [space, len] = space_at(begin);
+        if (!space) {
             break;
         }
         begin += len;
@@ -183,9 +180,8 @@ std::string_view trim_unicode(std::string_view text) {
         while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) {
             --start;
         }
-        std::size_t len = 1;
-        char32_t c = decode_at(text, start, len);
-        if (start + len != end || !is_unicode_space(c)) {
+        const auto [space, len] = space_at(start);
+        if (start + len != end || !space) {
             break;
         }
         end = start;

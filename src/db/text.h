@@ -1,12 +1,15 @@
 // Small pure text routines of the database module.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace zud::db {
 
@@ -17,14 +20,14 @@ std::string display_name(std::string_view first, std::string_view last, std::int
 // A name written first-name-first, reordered for `name_order` (split at the first space).
 std::string reorder_display_name(std::string_view name, std::int32_t name_order);
 
-// U+0336 after every character.
+// U+0336 after every character (an ill-formed byte sequence counts as one character).
 std::string strike_through(std::string_view text);
 
 // Lower case, no white space, no ";", no "ifnotexists": the form in which table
 // definitions are compared.
 std::string canonical_schema_sql(std::string_view sql);
 
-// Fields of a stored event time YYYY-MM-DDTHH:MM:SSZ.
+// Fields of a stored event time YYYY-MM-DDTHH:MM:SSZ (always UTC).
 struct EventTime {
     int year = 0;
     int month = 0;
@@ -32,10 +35,21 @@ struct EventTime {
     int hour = 0;
     int minute = 0;
     int second = 0;
+
+    CivilDate date() const {
+        return {year, static_cast<unsigned>(month), static_cast<unsigned>(day)};
+    }
+    std::chrono::sys_seconds instant() const;
 };
 
-// Parses exactly the 20-byte form YYYY-MM-DDTHH:MM:SSZ with a real calendar date.
+// The one reading of a stored event time, used by the database, the reports and
+// the lists: exactly the 20-byte form YYYY-MM-DDTHH:MM:SSZ with a real calendar
+// date (no 31 April, 29 February only in leap years) and a real time of day
+// (hours 00-23, minutes and seconds 00-59; no leap second).
 std::optional<EventTime> parse_event_time(std::string_view text);
+
+// The date part alone: exactly the 10-byte form YYYY-MM-DD with a real calendar date.
+std::optional<CivilDate> parse_event_date(std::string_view text);
 
 // "2024-010-05T08:00:00Z" -> "2024-10-05T08:00:00Z"; nothing for any other shape
 // or when the mended text is not a valid time.

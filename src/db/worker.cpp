@@ -10,6 +10,7 @@
 #include "db/devices.h"
 #include "db/rules.h"
 #include "db/schema.h"
+#include "db/terminal_models.h"
 #include "db/text.h"
 #include "platform/log.h"
 
@@ -286,19 +287,10 @@ std::int64_t DbWorker::resolve_worker(const std::optional<std::int64_t>& id,
         }
         throw std::runtime_error("Employee not found");
     }
-    // The UI sends "" for a position or department stored as NULL.
-    SQLite::Statement q(*db_,
-                        "SELECT id FROM workers WHERE first_name = ?1 AND last_name = ?2 AND "
-                        "COALESCE(position, '') = ?3 AND COALESCE(department, '') = ?4 ORDER BY "
-                        "id LIMIT 1");
-    q.bind(1, first);
-    q.bind(2, last);
-    q.bind(3, position);
-    q.bind(4, department);
-    if (!q.executeStep()) {
-        throw std::runtime_error("Employee not found");
+    if (auto found = find_worker_by_texts(*db_, first, last, position, department)) {
+        return *found;
     }
-    return q.getColumn(0).getInt64();
+    throw std::runtime_error("Employee not found");
 }
 
 std::optional<std::int64_t> DbWorker::worker_by_name(const std::optional<std::int64_t>& id,
@@ -330,16 +322,8 @@ void DbWorker::on(AddWorker& c) {
         if (ins.exec() > 0) {
             id = db_->getLastInsertRowid();
         } else {
-            SQLite::Statement q(*db_,
-                                "SELECT id FROM workers WHERE first_name = ?1 AND last_name = ?2 "
-                                "AND position = ?3 AND department = ?4");
-            q.bind(1, c.first_name);
-            q.bind(2, c.last_name);
-            q.bind(3, c.position);
-            q.bind(4, c.department);
-            if (q.executeStep()) {
-                id = q.getColumn(0).getInt64();
-            }
+            id = find_worker_by_texts(*db_, c.first_name, c.last_name, c.position, c.department)
+                     .value_or(0);
         }
         auto workers = std::make_shared<std::vector<Worker>>(*lists_.workers);
         bool listed = false;
@@ -940,7 +924,8 @@ void DbWorker::on(UpdateAlias& c) {
 }
 
 void DbWorker::on(CheckDeviceTypes& c) {
-    std::int32_t result = kModelK715;
+    // The typed scheme as soon as one listed event comes from a terminal of it.
+    std::int32_t result = scheme_code(EventScheme::Simple);
     std::vector<std::string_view> wanted;
     for (const auto& n : c.worker_names) {
         wanted.push_back(trim_unicode(n));
@@ -965,8 +950,9 @@ void DbWorker::on(CheckDeviceTypes& c) {
                 continue;
             }
         }
-        if (ev.temp_device_model == kModelK716) {
-            result = kModelK716;
+        const TerminalModel* model = find_terminal_model(ev.temp_device_model);
+        if (model && model->scheme == EventScheme::Typed) {
+            result = scheme_code(EventScheme::Typed);
             break;
         }
     }
@@ -977,8 +963,7 @@ void DbWorker::on(MergeUsbOtaIdentity& c) {
     const std::string& old_id = c.old_identity;
     const std::string& new_id = c.new_identity;
     try {
-        if ((c.model != kModelK715 && c.model != kModelK716 && c.model != kModelK725) ||
-            !is_provisional_identity(c.model, old_id)) {
+        if (find_terminal_model(c.model) == nullptr || !is_provisional_identity(c.model, old_id)) {
             throw std::runtime_error("Nieprawidłowa stara tożsamość USB OTA");
         }
         if (!is_valid_mac(new_id)) {
@@ -989,7 +974,10 @@ void DbWorker::on(MergeUsbOtaIdentity& c) {
         if (!old_row) {
             throw std::runtime_error("Brak starego urządzenia dla USB OTA");
         }
-        auto usb_or_wifi = [](std::int32_t kind) { return kind == 2 || kind == 3; };
+        auto usb_or_wifi = [](std::int32_t kind) {
+            return kind == static_cast<std::int32_t>(ConnectionKind::UsbCdc) ||
+                   kind == static_cast<std::int32_t>(ConnectionKind::Wifi);
+        };
         if (old_row->model != c.model || !usb_or_wifi(old_row->connection)) {
             throw std::runtime_error("Stare urządzenie USB OTA ma inny model lub transport HID");
         }

@@ -13,7 +13,6 @@ namespace zud::app {
 inline std::atomic<bool> TIME_SYNC_MODE_FLAG{false};
 // auto_sync_usb: the clock of a USB terminal is synchronised automatically.
 inline std::atomic<bool> AUTO_SYNC_USB_FLAG{false};
-// date_format: 1 year-month-day, 2 month-day-year, anything else day-month-year.
-inline std::atomic<int32_t> DATE_FORMAT_SETTING{0};
+// The date-format choice lives in platform/date_format.h: the lists and the reports read it.
 
 }  // namespace zud::app

@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "main/process_settings.h"
+#include "platform/date_format.h"
 #include "platform/log.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
@@ -722,7 +723,7 @@ Settings settings_from_ui(const AppPaths& paths, const SettingsPageValues& page)
 void apply_process_settings(const Settings& settings) {
     TIME_SYNC_MODE_FLAG.store(settings.time_sync_mode == 1);
     AUTO_SYNC_USB_FLAG.store(settings.auto_sync_usb);
-    DATE_FORMAT_SETTING.store(settings.date_format);
+    zud::set_date_format(settings.date_format);
 }
 
 }  // namespace zud::app

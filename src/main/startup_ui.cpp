@@ -7,8 +7,7 @@
 
 #include "company/company_info.h"
 #include "lang/language_files.h"
-#include "main/process_settings.h"
-#include "report/report_texts.h"
+#include "platform/date_format.h"
 #include "ui/app_window.h"
 #include "ui/root/root_rules.h"
 #include "ui/shared_globals.h"
@@ -48,8 +47,7 @@ void copy_settings_to_ui(const Settings& s, ui::SharedGlobals& globals) {
     page.set_pdf_margin_right(s.pdf_margin_right);
     page.set_pdf_margin_top(s.pdf_margin_top);
     page.set_pdf_margin_bottom(s.pdf_margin_bottom);
-    DATE_FORMAT_SETTING.store(s.date_format);
-    report::set_date_format(s.date_format);
+    zud::set_date_format(s.date_format);
 }
 
 std::string choose_and_load_language(const AppPaths& paths, const Settings& settings,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "db/terminal_models.h"
 #include "platform/log.h"
 
 namespace zud::report {
@@ -27,41 +28,9 @@ bool is_known_marker(std::string_view marker) {
            marker == "Remote" || marker == "NA_SIMPLE";
 }
 
-int digits(std::string_view text, size_t pos, size_t count, bool& ok) {
-    int value = 0;
-    for (size_t i = pos; i < pos + count; ++i) {
-        char c = text[i];
-        if (c < '0' || c > '9') {
-            ok = false;
-            return 0;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 std::shared_ptr<spdlog::logger>& logger() {
     static auto log = log::module("report");
     return log;
-}
-
-// Whether the event's terminal model fits the request's scheme (employee and
-// period are checked by the caller).
-bool event_fits_scheme(const ReportEvent& event, std::int32_t scheme) {
-    if (scheme == 0) {
-        return true;
-    }
-    std::int32_t effective = (event.temp_device_model == 725 || event.eventMarker == "NA_SIMPLE")
-                                 ? 715
-                                 : event.temp_device_model;
-    if (effective == scheme) {
-        return true;
-    }
-    if (event.eventSource != "APP") {
-        return false;
-    }
-    bool na = is_na_marker(event.eventMarker);
-    return (scheme == 715 && na) || (scheme == 716 && !na);
 }
 
 // A selected event with its time, parsed once.
@@ -213,32 +182,6 @@ void pair_typed(const PairingRequest& request, const std::vector<Selected>& sele
 
 }  // namespace
 
-bool is_na_marker(std::string_view marker) {
-    return marker == "NA" || marker == "NA_SIMPLE";
-}
-
-std::optional<DateTime> parse_event_time(std::string_view text) {
-    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-        text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
-        return std::nullopt;
-    }
-    bool ok = true;
-    int y = digits(text, 0, 4, ok);
-    int mo = digits(text, 5, 2, ok);
-    int d = digits(text, 8, 2, ok);
-    int h = digits(text, 11, 2, ok);
-    int mi = digits(text, 14, 2, ok);
-    int s = digits(text, 17, 2, ok);
-    if (!ok || h > 23 || mi > 59 || s > 59) {
-        return std::nullopt;
-    }
-    year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-    if (!ymd.ok()) {
-        return std::nullopt;
-    }
-    return DateTime{sys_days{ymd}} + hours(h) + minutes(mi) + seconds(s);
-}
-
 DateTime round_to_minute(DateTime t) {
     auto whole = floor<minutes>(t);
     auto rest = t - whole;
@@ -287,7 +230,8 @@ std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
                 continue;
             }
         }
-        if (!t || !event_fits_scheme(event, request.scheme)) {
+        if (!t || !db::event_fits_scheme(request.scheme, event.temp_device_model, event.eventMarker,
+                                         event.eventSource)) {
             continue;
         }
         auto day = floor<days>(*t);
@@ -304,9 +248,10 @@ std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
 
     std::vector<ReportRow> rows;
     rows.reserve(selected.size());  // an event opens at most one row
-    if (request.scheme == 715) {
+    const auto scheme = db::scheme_of_code(request.scheme);
+    if (scheme == db::EventScheme::Simple) {
         pair_simple(request, selected, rows);
-    } else if (request.scheme == 716) {
+    } else if (scheme == db::EventScheme::Typed) {
         pair_typed(request, selected, rows);
     }
     return rows;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/rules.h"
+#include "db/text.h"
 #include "platform/clock.h"
 
 namespace zud::report {
@@ -55,24 +57,28 @@ inline constexpr std::string_view kKindError = "Błąd";
 struct PairingRequest {
     std::int64_t workerId = 0;
     std::string workerName;
-    std::int32_t scheme = 716;  // 715 simple recording, 716 typed events
+    std::int32_t scheme = 716;  // scheme code (db::scheme_code): 715 simple, 716 typed
     Date dateFrom;
     Date dateTo;
     Seconds workLimit{8 * 3600};
     std::int64_t breakWarnMinutes = 0;
 };
 
-// Rows of one employee in the order they were opened. Any scheme other than
-// 715 and 716 gives no rows. The event list is consumed.
+// Rows of one employee in the order they were opened. A code that names no
+// scheme gives no rows. The event list is consumed.
 std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
                                            std::vector<ReportEvent> events);
 
 ReportTotals sum_report_durations(const std::vector<ReportRow>& rows);
 
-bool is_na_marker(std::string_view marker);
+using db::is_na_marker;
 
-// "YYYY-MM-DDTHH:MM:SSZ" read strictly; nothing when it is not a real date and time.
-std::optional<DateTime> parse_event_time(std::string_view text);
+// A stored event time as an instant; nothing when it is not a real date and time
+// (the one rule of db::parse_event_time).
+inline std::optional<DateTime> parse_event_time(std::string_view text) {
+    auto parsed = db::parse_event_time(text);
+    return parsed ? std::optional<DateTime>(parsed->instant()) : std::nullopt;
+}
 
 // The instant rounded to the nearest minute (seconds 30..59 round up).
 DateTime round_to_minute(DateTime t);

@@ -1,6 +1,5 @@
 #include "report/report_texts.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -9,8 +8,6 @@ namespace zud::report {
 namespace {
 
 using namespace std::chrono;
-
-std::atomic<int> g_date_format{0};
 
 std::string two(unsigned value) {
     char buffer[16];
@@ -40,13 +37,6 @@ void add_by_kind(const ReportRow& row, Seconds& work, Seconds& breaks, Seconds& 
 
 }  // namespace
 
-void set_date_format(int choice) {
-    g_date_format.store(choice);
-}
-int date_format() {
-    return g_date_format.load();
-}
-
 std::string category_text(std::string_view kind) {
     if (kind == kKindWork) {
         return "Praca";
@@ -64,15 +54,7 @@ std::string category_text(std::string_view kind) {
 }
 
 std::string format_report_date(const Date& date) {
-    std::string y = four(date.year), m = two(date.month), d = two(date.day);
-    switch (date_format()) {
-        case 1:
-            return y + "-" + m + "-" + d;
-        case 2:
-            return m + "-" + d + "-" + y;
-        default:
-            return d + "-" + m + "-" + y;
-    }
+    return zud::order_date_parts(four(date.year), two(date.month), two(date.day));
 }
 
 std::string format_hours_minutes(std::int64_t seconds) {
@@ -146,15 +128,10 @@ std::string day_key(DateTime t) {
 }
 
 std::string format_day_key(std::string_view key) {
-    std::string y(key.substr(0, 4)), m(key.substr(5, 2)), d(key.substr(8, 2));
-    switch (date_format()) {
-        case 1:
-            return std::string(key);
-        case 2:
-            return m + "-" + d + "-" + y;
-        default:
-            return d + "-" + m + "-" + y;
+    if (date_format() == 1) {
+        return std::string(key);
     }
+    return zud::order_date_parts(key.substr(0, 4), key.substr(5, 2), key.substr(8, 2));
 }
 
 std::string day_label(std::string_view key) {

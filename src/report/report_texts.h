@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/date_format.h"
 #include "report/report_rows.h"
 
 namespace zud::report {
 
-// The process-wide date-format choice (setting `date_format`): 1 year-month-day,
-// 2 month-day-year, anything else day-month-year.
-void set_date_format(int choice);
-int date_format();
+// The process-wide date-format choice, the one the lists read too.
+using zud::date_format;
+using zud::set_date_format;
 
 struct ReportCompanyData {
     std::string company_name;

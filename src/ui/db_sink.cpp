@@ -59,14 +59,13 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     std::string newest;
     for (const auto& event : *lists.events)
         newest = std::max(newest, event.dateTime);
-    settings.set_last_event_text(
-        newest.empty() ? QStringLiteral("—")
-                       : q(rows::format_event_time_for_display(newest, settings.date_format())));
+    settings.set_last_event_text(newest.empty() ? QStringLiteral("—")
+                                                : q(rows::format_event_time_for_display(newest)));
 }
 
 void GlobalsDbSink::rebuild_event_rows() {
     auto& events = globals_.events();
-    auto filter = rows::event_filter_of(globals_, globals_.settings().date_format());
+    auto filter = rows::event_filter_of(globals_);
     events.event_rows()->reset_rows(
         rows::build_event_rows(*events_, filter, rows::event_texts_of(globals_)));
     rows::reselect_pending_event_row(events);

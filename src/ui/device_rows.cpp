@@ -3,6 +3,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "db/terminal_models.h"
 #include "platform/log.h"
 #include "ui/root_state.h"
 #include "ui/table_rows.h"
@@ -17,7 +18,7 @@ QSet<QString>& retired() {
 }
 
 bool known_model(int code) {
-    return code == 715 || code == 716 || code == 725;
+    return db::find_terminal_model(code) != nullptr;
 }
 
 bool connected(const DeviceInfos& row) {
@@ -54,16 +55,13 @@ QString device_label(const DevicesState& devices, const QString& key) {
     const DeviceInfos* row = find_row(devices, key);
     if (row == nullptr || row->connection_kind == 1)
         return key;
-    int variant = row->model_variant;
-    int variant_model = (variant == 3 || variant == 5)   ? 715
-                        : (variant == 4 || variant == 6) ? 716
-                        : (variant == 7 || variant == 8) ? 725
-                                                         : 0;
+    // The model byte the terminal reported names its link when it agrees with the model.
     int kind = row->connection_kind;
-    if (variant_model != 0 && variant_model == row->model_code) {
-        kind = (variant == 5 || variant == 6 || variant == 8) ? 3 : 2;
+    auto variant = db::model_of_byte(row->model_variant);
+    if (variant && variant->model->code == row->model_code) {
+        kind = static_cast<int>(variant->link);
     }
-    QString name = QString::fromStdString(rows::model_display_name(row->model_code, kind));
+    QString name = QString::fromStdString(db::model_display_name(row->model_code, kind));
     if (row->alias.isEmpty()) {
         if (key.size() < 9)
             return name + " (MAC: nieznany)";

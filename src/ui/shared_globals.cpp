@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 #include <QVariant>
 
+#include "db/terminal_models.h"
 #include "ui/runtime/change_tracker.h"
 
 namespace zud::ui {
@@ -153,7 +154,8 @@ void SharedGlobals::install_trackers() {
     auto* scheme = new ChangeTracker(
         events, std::function<int()>([events] { return events->event_scheme_model(); }),
         [events, reports, save_filters] {
-            reports->set_event_scheme(events->event_scheme_model() == 716 ? 1 : 0);
+            reports->set_event_scheme(
+                events->event_scheme_model() == db::scheme_code(db::EventScheme::Typed) ? 1 : 0);
             save_filters();
         });
     connect(events, &EventsState::event_scheme_modelChanged, scheme, &ChangeTracker::notify);
@@ -181,8 +183,10 @@ void SharedGlobals::install_trackers() {
 
     // ReportsState: the scheme choice sets the scheme's model code.
     auto* report_scheme = new ChangeTracker(
-        reports, std::function<int()>([reports] { return reports->event_scheme(); }),
-        [reports] { reports->set_event_scheme_model(reports->event_scheme() == 1 ? 716 : 715); });
+        reports, std::function<int()>([reports] { return reports->event_scheme(); }), [reports] {
+            reports->set_event_scheme_model(db::scheme_code(
+                reports->event_scheme() == 1 ? db::EventScheme::Typed : db::EventScheme::Simple));
+        });
     connect(reports, &ReportsState::event_schemeChanged, report_scheme, &ChangeTracker::notify);
 }
 

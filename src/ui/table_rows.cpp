@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "db/rules.h"
+#include "platform/date_format.h"
 #include "platform/log.h"
 #include "ui/shared_globals.h"
 
@@ -23,56 +25,9 @@ std::string s(const QString& text) {
     return text.toStdString();
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Reads `count` digits at `at`; nothing when any is not a digit.
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
-    if (at + count > text.size())
-        return std::nullopt;
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (!is_digit(text[i]))
-            return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
-std::optional<date::year_month_day> parse_date10(std::string_view text) {
-    if (text.size() < 10 || text[4] != '-' || text[7] != '-')
-        return std::nullopt;
-    auto y = digits(text, 0, 4);
-    auto m = digits(text, 5, 2);
-    auto d = digits(text, 8, 2);
-    if (!y || !m || !d)
-        return std::nullopt;
-    date::year_month_day ymd{date::year{*y}, date::month{static_cast<unsigned>(*m)},
-                             date::day{static_cast<unsigned>(*d)}};
-    if (!ymd.ok())
-        return std::nullopt;
-    return ymd;
-}
-
-// The stored form YYYY-MM-DDTHH:MM:SSZ, exactly 20 characters with a real date and time.
-std::optional<date::year_month_day> parse_stored_time(std::string_view text) {
-    if (text.size() != 20 || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
-        text[19] != 'Z') {
-        return std::nullopt;
-    }
-    auto ymd = parse_date10(text);
-    auto hour = digits(text, 11, 2);
-    auto minute = digits(text, 14, 2);
-    auto second = digits(text, 17, 2);
-    if (!ymd || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60) {
-        return std::nullopt;
-    }
-    return ymd;
-}
-
-bool is_utf8_boundary(std::string_view text, std::size_t at) {
-    return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+date::sys_days sys_day_of(const CivilDate& day) {
+    return date::sys_days{
+        date::year_month_day{date::year{day.year}, date::month{day.month}, date::day{day.day}}};
 }
 
 std::string trim_white(std::string_view text) {
@@ -124,7 +79,7 @@ std::string kind_text(const db::Event& event, const EventTexts& texts) {
     if (event.eventType != "RFID")
         return event.eventType;
     const auto& marker = event.eventMarker;
-    if (marker == "NA" || marker == "NA_SIMPLE")
+    if (db::is_na_marker(marker))
         return texts.na;
     if (marker == "Start")
         return texts.start;
@@ -147,48 +102,7 @@ std::string strike_unless_empty_mark(const std::string& text, bool deleted) {
     return deleted && text != "--" ? strike_through(text) : text;
 }
 
-bool passes_scheme(const db::Event& event, int scheme) {
-    if (scheme == 0)
-        return true;
-    bool simple = event.eventMarker == "NA" || event.eventMarker == "NA_SIMPLE";
-    int own = (event.temp_device_model == 725 || event.eventMarker == "NA_SIMPLE")
-                  ? 715
-                  : event.temp_device_model;
-    if (own == scheme)
-        return true;
-    if (event.eventSource != "APP")
-        return false;
-    return (scheme == 715 && simple) || (scheme == 716 && !simple);
-}
-
 }  // namespace
-
-std::string worker_display_name(std::string_view first, std::string_view last, int name_order) {
-    if (last.empty())
-        return std::string(first);
-    if (name_order == 0)
-        return std::string(first) + " " + std::string(last);
-    return std::string(last) + " " + std::string(first);
-}
-
-std::string reorder_display_name(std::string_view name, int name_order) {
-    auto space = name.find(' ');
-    if (name.empty() || name_order == 0 || space == std::string_view::npos) {
-        return std::string(name);
-    }
-    return std::string(name.substr(space + 1)) + " " + std::string(name.substr(0, space));
-}
-
-std::string strike_through(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
-        if (is_utf8_boundary(text, i + 1))
-            out += kStroke;
-    }
-    return out;
-}
 
 std::string remove_strike_through(std::string_view text) {
     std::string out;
@@ -204,49 +118,28 @@ std::string remove_strike_through(std::string_view text) {
 }
 
 std::string event_weekday_abbreviation(std::string_view text) {
-    if (text.size() < 10 || !is_utf8_boundary(text, 10))
+    if (text.size() < 10 || db::inside_utf8_character(text, 10))
         return {};
-    auto ymd = parse_date10(text.substr(0, 10));
-    if (!ymd)
+    auto day = db::parse_event_date(text.substr(0, 10));
+    if (!day)
         return {};
     static constexpr const char* kNames[] = {"ND", "PN", "WT", "ŚR", "CZ", "PT", "SO"};
-    return kNames[date::weekday{date::sys_days{*ymd}}.c_encoding()];
+    return kNames[date::weekday{sys_day_of(*day)}.c_encoding()];
 }
 
-std::string format_event_time_for_display(std::string_view stored, int date_format) {
-    if (!parse_stored_time(stored))
+std::string format_event_time_for_display(std::string_view stored) {
+    if (!db::parse_event_time(stored))
         return std::string(stored);
-    std::string year(stored.substr(0, 4));
-    std::string month(stored.substr(5, 2));
-    std::string day(stored.substr(8, 2));
-    std::string date_part = date_format == 1   ? year + "-" + month + "-" + day
-                            : date_format == 2 ? month + "-" + day + "-" + year
-                                               : day + "-" + month + "-" + year;
-    return event_weekday_abbreviation(stored) + "   " + date_part + "   " +
-           std::string(stored.substr(11, 5));
-}
-
-std::string model_display_name(int model_code, int name_kind) {
-    std::string base = model_code == 716 ? "K716" : model_code == 725 ? "K725" : "K715";
-    switch (name_kind) {
-        case 1:
-            return base;
-        case 2:
-            return base + "W";
-        case 3:
-            return base + "WiFi";
-        default:
-            if (model_code == 715 || model_code == 716 || model_code == 725)
-                return base + "W";
-            return "Rejestrator";
-    }
+    return event_weekday_abbreviation(stored) + "   " +
+           zud::order_date_parts(stored.substr(0, 4), stored.substr(5, 2), stored.substr(8, 2)) +
+           "   " + std::string(stored.substr(11, 5));
 }
 
 globals::WorkerTableRow worker_row(const db::Worker& worker, int name_order) {
     globals::WorkerTableRow row;
     row.department = q(worker.department);
     row.first_name = q(worker.firstName);
-    row.display_name = q(worker_display_name(worker.firstName, worker.lastName, name_order));
+    row.display_name = q(display_name(worker.firstName, worker.lastName, name_order));
     row.last_name = q(worker.lastName);
     row.position = q(worker.position);
     std::string tags;
@@ -305,7 +198,7 @@ EventTexts event_texts_of(const SharedGlobals& globals) {
             s(t.text("lbl_missing_event_marker"))};
 }
 
-EventFilter event_filter_of(const SharedGlobals& globals, int date_format) {
+EventFilter event_filter_of(const SharedGlobals& globals) {
     const auto& events = globals.events();
     EventFilter filter;
     filter.start = events.range_start();
@@ -313,7 +206,6 @@ EventFilter event_filter_of(const SharedGlobals& globals, int date_format) {
     filter.scheme = events.event_scheme_model();
     filter.group = events.event_group_filter();
     filter.name_order = globals.settings().name_order();
-    filter.date_format = date_format;
     const auto& selected = events.worker_selected()->rows();
     const auto& ids = globals.reports().worker_ids()->rows();
     for (std::size_t i = 0; i < selected.size() && i < ids.size(); ++i) {
@@ -326,7 +218,7 @@ EventFilter event_filter_of(const SharedGlobals& globals, int date_format) {
 globals::EventTableRow event_row(const db::Event& event, const EventFilter& filter,
                                  const EventTexts& texts) {
     bool deleted = event.eventSource == "DELETED";
-    bool valid_date = parse_stored_time(event.dateTime).has_value();
+    bool valid_date = db::parse_event_time(event.dateTime).has_value();
     std::string notes;
     std::string terminal;
     if (event.eventSource == "USB") {
@@ -350,12 +242,11 @@ globals::EventTableRow event_row(const db::Event& event, const EventFilter& filt
     std::string worker = reorder_display_name(event.temp_workerName, filter.name_order);
     if (trim_white(worker).empty())
         worker = "--";
-    std::string marker =
-        event.eventMarker == "NA" || event.eventMarker == "NA_SIMPLE" ? "NA" : event.eventMarker;
+    std::string marker = db::is_na_marker(event.eventMarker) ? "NA" : event.eventMarker;
 
     globals::EventTableRow row;
-    row.display_time = q(strike_unless_empty_mark(
-        format_event_time_for_display(event.dateTime, filter.date_format), deleted));
+    row.display_time =
+        q(strike_unless_empty_mark(format_event_time_for_display(event.dateTime), deleted));
     row.sort_time = q(event.dateTime);
     row.event_id = QString::number(event.id);
     row.kind_code = q(marker);
@@ -398,12 +289,13 @@ std::vector<globals::EventTableRow> build_event_rows(const std::vector<db::Event
                 continue;
             }
         }
-        if (auto day = parse_stored_time(event.dateTime)) {
-            auto when = date::sys_days{*day};
+        if (auto time = db::parse_event_time(event.dateTime)) {
+            auto when = sys_day_of(time->date());
             if (when < first || when > last)
                 continue;
         }
-        if (!passes_scheme(event, filter.scheme))
+        if (!db::event_fits_scheme(filter.scheme, event.temp_device_model, event.eventMarker,
+                                   event.eventSource))
             continue;
         out.push_back(event_row(event, filter, texts));
     }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "db/records.h"
+#include "db/terminal_models.h"
+#include "db/text.h"
 #include "globals_generated.h"
 
 namespace zud::ui {
@@ -18,24 +20,20 @@ class SharedGlobals;
 
 namespace rows {
 
-// Display name: the first name alone when the last name is empty; else first
-// and last name (order 0) or last and first name (any other order).
-std::string worker_display_name(std::string_view first, std::string_view last, int name_order);
-// A name written first-name-first, reordered: with order != 0 and a space in it,
-// the part after the first space, a space, the part before it.
-std::string reorder_display_name(std::string_view name, int name_order);
-// Every character followed by U+0336; and the reverse.
-std::string strike_through(std::string_view text);
+// The names, the strike-through and the terminal names come from the database
+// module's one definition of each.
+using db::display_name;
+using db::model_display_name;
+using db::reorder_display_name;
+using db::strike_through;
+// Removes every U+0336.
 std::string remove_strike_through(std::string_view text);
 
 // Weekday abbreviation ("PN" ... "ND") of the date at the start of the text; empty when none.
 std::string event_weekday_abbreviation(std::string_view text);
-// "PT   14-03-2025   08:05" from "2025-03-14T08:05:00Z" with the given date format
-// (1 year first, 2 month first, any other day first); other texts come back unchanged.
-std::string format_event_time_for_display(std::string_view stored, int date_format);
-
-// Terminal display name by model code and link kind.
-std::string model_display_name(int model_code, int name_kind);
+// "PT   14-03-2025   08:05" from "2025-03-14T08:05:00Z" in the process-wide date
+// format (platform/date_format.h); a text that is no valid stored time comes back unchanged.
+std::string format_event_time_for_display(std::string_view stored);
 
 globals::WorkerTableRow worker_row(const db::Worker& worker, int name_order);
 std::vector<globals::WorkerTableRow> build_worker_rows(const std::vector<db::Worker>& workers,
@@ -54,16 +52,15 @@ EventTexts event_texts_of(const SharedGlobals& globals);
 struct EventFilter {
     UiDate start;
     UiDate end;
-    int scheme = 0;  // 0 all, else 715 or 716
+    int scheme = 0;  // scheme code (db::scheme_code): 0 all, 715 simple, 716 typed
     int group = 0;   // 0 work-time events, 1 system records, any other all
     // Ids of the selected employees; events are kept by the id of their worker.
     std::unordered_set<std::int64_t> selected_worker_ids;
     int name_order = 0;
-    int date_format = 0;
 };
 // The filter as the events page shows it: period, scheme, group, name order,
 // and the selected employees (worker_selected paired with worker_ids).
-EventFilter event_filter_of(const SharedGlobals& globals, int date_format);
+EventFilter event_filter_of(const SharedGlobals& globals);
 
 // The rows of the listed events, in the order of the records. An impossible
 // start or end date gives no rows and one error line.

@@ -58,6 +58,39 @@ INSERT INTO cards (token, worker_id) VALUES ('T1', 1), ('T2', 1), ('T3', 2), ('T
     EXPECT_EQ(find_worker_id_by_name(db(), "jan kowalski", 0), std::nullopt);
 }
 
+// The one look-up of a worker by his four texts (commands, adding a worker, the CSV import).
+TEST_F(Lists, WorkerByFourTextsTreatsNullAsEmptyAndPrefersTheExactRow) {
+    db().exec(R"sql(
+INSERT INTO workers (id, first_name, last_name, position, department) VALUES
+  (1, 'Jan', 'Kowalski', NULL, NULL),
+  (2, 'Jan', 'Kowalski', 'Dev', 'IT'),
+  (3, 'Anna', 'Nowak', NULL, 'IT'),
+  (4, 'Anna', 'Nowak', '', 'IT'),
+  (5, 'Ewa', 'Lis', '', ''),
+  (6, 'Ewa', 'Lis', NULL, '');
+)sql");
+    struct Case {
+        const char* first;
+        const char* last;
+        const char* position;
+        const char* department;
+        std::optional<std::int64_t> id;
+    } cases[] = {
+        {"Jan", "Kowalski", "", "", 1},       // NULL read as empty
+        {"Jan", "Kowalski", "Dev", "IT", 2},  // exact
+        {"Jan", "Kowalski", "Dev", "", std::nullopt},
+        {"jan", "Kowalski", "", "", std::nullopt},  // bytes compared exactly
+        {"Anna", "Nowak", "", "IT", 4},             // the exact row before the lower id
+        {"Ewa", "Lis", "", "", 5},
+        {"Ewa", "Lis", "x", "", std::nullopt},
+        {"Jan ", "Kowalski", "", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(find_worker_by_texts(db(), c.first, c.last, c.position, c.department), c.id)
+            << c.first << "|" << c.last << "|" << c.position << "|" << c.department;
+    }
+}
+
 TEST_F(Lists, WorkersAndTags) {
     db().exec(R"sql(
 INSERT INTO workers (id, first_name, last_name, position, department) VALUES

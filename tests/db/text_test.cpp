@@ -21,6 +21,8 @@ TEST(DisplayName, FollowsNameOrderAndEmptyLastName) {
         {"Voze", "", 0, "Voze"},
         {"Voze", "", 1, "Voze"},
         {" Jan", "Kowalski ", 0, " Jan Kowalski "},  // nothing trimmed
+        {"Voze", "Veruz", 0, "Voze Veruz"},
+        {"Voze", "Veruz", 1, "Veruz Voze"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(display_name(c.first, c.last, c.order), c.expected) << c.first << "/" << c.last;
@@ -38,6 +40,8 @@ TEST(ReorderDisplayName, SplitsAtFirstSpaceOnlyForOtherOrders) {
         {"Anna Maria Nowak", 1, "Maria Nowak Anna"},
         {"Voze", 1, "Voze"},
         {"", 1, ""},
+        {"Jan Maria Kowalski", 1, "Maria Kowalski Jan"},
+        {"Jan", 1, "Jan"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(reorder_display_name(c.name, c.order), c.expected) << c.name;
@@ -45,12 +49,27 @@ TEST(ReorderDisplayName, SplitsAtFirstSpaceOnlyForOtherOrders) {
 }
 
 TEST(StrikeThrough, AddsOverlayAfterEveryCharacter) {
-    EXPECT_EQ(strike_through(""), "");
-    EXPECT_EQ(strike_through("ab"),
-              "a\xCC\xB6"
-              "b\xCC\xB6");
-    // A two-byte character gets one overlay, not two.
-    EXPECT_EQ(strike_through("ł"), "ł\xCC\xB6");
+    struct Case {
+        const char* text;
+        const char* struck;
+    } cases[] = {
+        {"", ""},
+        {"ab",
+         "a\xCC\xB6"
+         "b\xCC\xB6"},
+        // A two-byte character gets one overlay, not two.
+        {"ł", "ł\xCC\xB6"},
+        {"aŚ", "a\xCC\xB6Ś\xCC\xB6"},
+        // Stray bytes each count as one character.
+        {"a\xA0"
+         "b",
+         "a\xCC\xB6\xA0\xCC\xB6"
+         "b\xCC\xB6"},
+        {"\xC5", "\xC5\xCC\xB6"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(strike_through(c.text), c.struck) << c.text;
+    }
 }
 
 TEST(CanonicalSchemaSql, IgnoresCaseWhiteSpaceSemicolonAndIfNotExists) {
@@ -64,18 +83,38 @@ TEST(CanonicalSchemaSql, IgnoresCaseWhiteSpaceSemicolonAndIfNotExists) {
     EXPECT_EQ(canonical_schema_sql("Ż"), "ż");
 }
 
-TEST(EventTime, ParsesOnlyTheExactStoredForm) {
+// The one rule for stored times, read by the database, the reports and the lists.
+TEST(EventTime, ParsesOnlyTheExactStoredFormWithARealDateAndTime) {
     struct Case {
         const char* text;
         bool ok;
     } cases[] = {
-        {"2025-03-14T08:05:00Z", true},  {"2024-02-29T23:59:59Z", true},
-        {"2025-02-29T08:00:00Z", false}, {"2100-02-29T08:00:00Z", false},
-        {"2000-02-29T08:00:00Z", true},  {"2025-3-14T08:05:00Z", false},
-        {"2025-03-14T08:05:00", false},  {"2025-03-14T08:05:00Zx", false},
-        {"2025-03-14 08:05:00Z", false}, {"2025-13-14T08:05:00Z", false},
-        {"2025-04-31T08:05:00Z", false}, {"2025-03-14T24:00:00Z", false},
-        {"2025-03-14T08:60:00Z", false}, {"2025-03-00T08:05:00Z", false},
+        {"2025-03-14T08:05:00Z", true},
+        {"2024-02-29T23:59:59Z", true},
+        {"2025-02-29T08:00:00Z", false},
+        {"2100-02-29T08:00:00Z", false},
+        {"2000-02-29T08:00:00Z", true},
+        {"2025-3-14T08:05:00Z", false},
+        {"2025-03-14T08:05:00", false},
+        {"2025-03-14T08:05:00Zx", false},
+        {"2025-03-14 08:05:00Z", false},
+        {"2025-13-14T08:05:00Z", false},
+        {"2025-04-31T08:05:00Z", false},
+        {"2025-03-14T24:00:00Z", false},
+        {"2025-03-14T08:60:00Z", false},
+        {"2025-03-00T08:05:00Z", false},
+        {"2024-01-01T12:00:60Z", false},  // no leap second
+        {"2024-12-31T23:59:59Z", true},
+        {"2024-06-30T00:00:00Z", true},
+        {"2024-06-31T00:00:00Z", false},
+        {"2023-02-29T10:00:00Z", false},
+        {"2024-03-05T08:00:00", false},
+        {"2024-3-05T08:00:00Z", false},
+        {"2024-03-05T8:00:00Z", false},
+        {"2024-03-05T08:00:0aZ", false},
+        {"+024-03-05T08:00:00Z", false},
+        {"2024-03-05T08:00:00z", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_event_time(c.text).has_value(), c.ok) << c.text;
@@ -83,8 +122,18 @@ TEST(EventTime, ParsesOnlyTheExactStoredForm) {
     auto t = parse_event_time("2025-03-14T08:05:07Z");
     ASSERT_TRUE(t);
     EXPECT_EQ(t->year, 2025);
+    EXPECT_EQ(t->month, 3);
     EXPECT_EQ(t->day, 14);
+    EXPECT_EQ(t->hour, 8);
+    EXPECT_EQ(t->minute, 5);
     EXPECT_EQ(t->second, 7);
+    EXPECT_EQ(t->date(), (CivilDate{2025, 3, 14}));
+    // 2025-03-14 is day 20161 after 1970-01-01.
+    EXPECT_EQ(t->instant().time_since_epoch().count(), 20161LL * 86400 + 8 * 3600 + 5 * 60 + 7);
+
+    EXPECT_EQ(parse_event_date("2024-02-29"), (CivilDate{2024, 2, 29}));
+    EXPECT_FALSE(parse_event_date("2025-02-29"));
+    EXPECT_FALSE(parse_event_date("2024-02-29T"));
 }
 
 TEST(RepairOctoberText, MendsOnlyValidThreeDigitOctober) {
@@ -129,7 +178,26 @@ TEST(Tokens, UnusableWhenBlankOrOnlyZeros) {
     for (const auto& c : cases) {
         EXPECT_EQ(is_unusable_token(c.token), c.unusable) << "[" << c.token << "]";
     }
-    EXPECT_EQ(trim_unicode("\xC2\xA0 x y\t\n"), "x y");
+    struct Trim {
+        const char* text;
+        const char* trimmed;
+    } trims[] = {
+        {"\xC2\xA0 x y\t\n", "x y"},
+        {"\xE2\x80\x83x\xE3\x80\x80", "x"},  // em space, ideographic space
+        // A stray 0xA0 byte is no character, so no no-break space either.
+        {"\xA0"
+         "0",
+         "\xA0"
+         "0"},
+        {"0\xA0", "0\xA0"},
+        {" \xC2", "\xC2"},
+    };
+    for (const auto& c : trims) {
+        EXPECT_EQ(trim_unicode(c.text), c.trimmed) << "[" << c.text << "]";
+    }
+    EXPECT_FALSE(
+        is_unusable_token("\xA0"
+                          "0"));
 }
 
 TEST(CommonColumns, AsciiCaseInsensitiveCanonicalSpelling) {

@@ -12,6 +12,7 @@
 #include "main/process_settings.h"
 #include "main/settings.h"
 #include "main/settings_fixture.h"
+#include "platform/date_format.h"
 
 namespace zud::test {
 namespace {
@@ -634,7 +635,7 @@ TEST(ProcessSettings, CopiedFromTheRecord) {
         app::apply_process_settings(settings);
         EXPECT_EQ(app::TIME_SYNC_MODE_FLAG.load(), c.time_sync_flag);
         EXPECT_EQ(app::AUTO_SYNC_USB_FLAG.load(), c.auto_sync_usb);
-        EXPECT_EQ(app::DATE_FORMAT_SETTING.load(), c.date_format);
+        EXPECT_EQ(zud::date_format(), c.date_format);
     }
 }
 

@@ -10,8 +10,8 @@
 #include "company/company_info.h"
 #include "db/worker.h"
 #include "main/db_results.h"
-#include "main/process_settings.h"
 #include "main/settings.h"
+#include "platform/date_format.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "ui/app_window.h"
@@ -87,7 +87,7 @@ TEST(StartupSettingsCopy, SelectorsAreDerivedAndTheDateFormatIsShared) {
     EXPECT_EQ(page.work_time(), "7,5");
     EXPECT_EQ(page.pdf_margin_top(), 25);
     EXPECT_EQ(page.date_format(), 1);
-    EXPECT_EQ(DATE_FORMAT_SETTING.load(), 1);
+    EXPECT_EQ(zud::date_format(), 1);
 
     settings.time_sync_mode = 0;
     settings.auto_sync_usb = true;

@@ -317,17 +317,13 @@ TEST(ReportValidity, WarnsOnlyAboutTheRequestedEmployeesBrokenEvents) {
     EXPECT_TRUE(log.contains("[INFO] Generating report for employee ID 1: found 1 events"));
 }
 
-TEST(ReportEventTime, ParsesOnlyTheStoredForm) {
-    struct Case {
-        const char* text;
-        bool ok;
-    };
-    for (const Case& c : {Case{"2024-02-29T23:59:59Z", true}, Case{"2023-02-29T10:00:00Z", false},
-                          Case{"2024-03-05T24:00:00Z", false}, Case{"2024-03-05 08:00:00Z", false},
-                          Case{"2024-03-05T08:00:00", false}, Case{"2024-3-05T08:00:00Z", false},
-                          Case{"2024-03-05T08:60:00Z", false}, Case{"", false}}) {
-        EXPECT_EQ(parse_event_time(c.text).has_value(), c.ok) << c.text;
-    }
+// The stored-time rule itself is tested with the database module (db::parse_event_time).
+TEST(ReportEventTime, IsTheInstantOfTheStoredTime) {
+    auto t = parse_event_time("2024-02-29T23:59:59Z");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(date_of(*t), (Date{2024, 2, 29}));
+    EXPECT_EQ(*t - DateTime{to_sys_days({2024, 2, 29})}, Seconds{23 * 3600 + 59 * 60 + 59});
+    EXPECT_FALSE(parse_event_time("2024-01-01T12:00:60Z"));
 }
 
 TEST(ReportSums, SumsPerKindAndLeavesErrorsOut) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/date_format.h"
 #include "platform/fake/fakes.h"
 #include "ui/qt_app.h"
 #include "ui/shared_globals.h"
@@ -12,7 +13,13 @@
 namespace zud::ui::rows {
 namespace {
 
-TEST(EventTimeDisplay, StoredTimesAreShownByTheDateFormat) {
+// The process-wide date format, put back after each test.
+class EventTimeDisplay : public ::testing::Test {
+protected:
+    void TearDown() override { zud::set_date_format(0); }
+};
+
+TEST_F(EventTimeDisplay, StoredTimesAreShownByTheDateFormat) {
     struct Case {
         const char* stored;
         int format;
@@ -30,14 +37,17 @@ TEST(EventTimeDisplay, StoredTimesAreShownByTheDateFormat) {
         {"2025-3-14T08:05:00Z", 0, "2025-3-14T08:05:00Z"},
         {"2025-02-29T10:00:00Z", 0, "2025-02-29T10:00:00Z"},
         {"2025-03-14T24:05:00Z", 0, "2025-03-14T24:05:00Z"},
+        {"2024-01-01T12:00:60Z", 0, "2024-01-01T12:00:60Z"},  // no leap second
+        {"2025-04-31T08:00:00Z", 1, "2025-04-31T08:00:00Z"},
         {"", 0, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(format_event_time_for_display(c.stored, c.format), c.shown) << c.stored;
+        zud::set_date_format(c.format);
+        EXPECT_EQ(format_event_time_for_display(c.stored), c.shown) << c.stored;
     }
 }
 
-TEST(EventTimeDisplay, WeekdayAbbreviations) {
+TEST_F(EventTimeDisplay, WeekdayAbbreviations) {
     struct Case {
         std::string text;
         const char* weekday;
@@ -51,30 +61,13 @@ TEST(EventTimeDisplay, WeekdayAbbreviations) {
         EXPECT_EQ(event_weekday_abbreviation(c.text), c.weekday) << c.text;
 }
 
-TEST(TextRoutines, NamesAndStrikeThrough) {
-    EXPECT_EQ(worker_display_name("Voze", "Veruz", 0), "Voze Veruz");
-    EXPECT_EQ(worker_display_name("Voze", "Veruz", 1), "Veruz Voze");
-    EXPECT_EQ(worker_display_name("Voze", "", 1), "Voze");
-    EXPECT_EQ(reorder_display_name("Jan Maria Kowalski", 1), "Maria Kowalski Jan");
-    EXPECT_EQ(reorder_display_name("Jan Kowalski", 0), "Jan Kowalski");
-    EXPECT_EQ(reorder_display_name("Jan", 1), "Jan");
-    EXPECT_EQ(strike_through("aŚ"), "a\xCC\xB6Ś\xCC\xB6");
-    EXPECT_EQ(strike_through(""), "");
+// Names and the strike-through themselves are tested with the database module.
+TEST(TextRoutines, StrikeThroughIsRemovedAgain) {
     EXPECT_EQ(remove_strike_through(strike_through("Łukasz Żak")), "Łukasz Żak");
-}
-
-TEST(TerminalNames, ModelDisplayNames) {
-    struct Case {
-        int model;
-        int kind;
-        const char* name;
-    };
-    const Case cases[] = {{716, 1, "K716"},  {716, 2, "K716W"},     {725, 3, "K725WiFi"},
-                          {715, 0, "K715W"}, {0, 0, "Rejestrator"}, {0, 1, "K715"},
-                          {725, 7, "K725W"}, {999, 3, "K715WiFi"}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(model_display_name(c.model, c.kind), c.name) << c.model << "/" << c.kind;
-    }
+    EXPECT_EQ(remove_strike_through("a\xCC\xB6\xCC\xB6"
+                                    "b"),
+              "ab");
+    EXPECT_EQ(remove_strike_through(""), "");
 }
 
 TEST(WorkerRows, RowsCarryNamesTagsLinesAndTheWorkerId) {
@@ -298,13 +291,12 @@ TEST(EventRows, TheFilterOfTheGlobalsPairsSelectionWithIds) {
     globals.reports().worker_ids()->reset_rows({4, 9, 12});
     globals.events().worker_selected()->reset_rows({0, 1, 1});
     globals.settings().set_name_order(1);
-    auto filter = event_filter_of(globals, 2);
+    auto filter = event_filter_of(globals);
     EXPECT_EQ(filter.selected_worker_ids, (std::unordered_set<std::int64_t>{9, 12}));
     EXPECT_EQ(filter.start, (UiDate{1, 3, 2025}));
     EXPECT_EQ(filter.scheme, 715);
     EXPECT_EQ(filter.group, 2);
     EXPECT_EQ(filter.name_order, 1);
-    EXPECT_EQ(filter.date_format, 2);
     auto labels = event_texts_of(globals);
     EXPECT_EQ(labels.na, "Start/Stop");
     EXPECT_EQ(labels.deleted_manually, "Usunięte ręcznie");

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "db/lists.h"
 #include "db/transfer/file_copy.h"
 #include "db/transfer/text_decode.h"
 #include "platform/log.h"
@@ -206,22 +207,6 @@ void insert_worker_row(SQLite::Database& db, const std::string& first, const std
     out.id = out.inserted ? db.getLastInsertRowid() : 0;
 }
 
-std::optional<std::int64_t> find_worker(SQLite::Database& db, const std::string& first,
-                                        const std::string& last, const std::string& position,
-                                        const std::string& department) {
-    SQLite::Statement q(db,
-                        "SELECT id FROM workers WHERE first_name = ?1 AND last_name = ?2 AND "
-                        "position = ?3 AND department = ?4 LIMIT 1");
-    q.bind(1, first);
-    q.bind(2, last);
-    q.bind(3, position);
-    q.bind(4, department);
-    if (!q.executeStep()) {
-        return std::nullopt;
-    }
-    return q.getColumn(0).getInt64();
-}
-
 void import_csv_workers(SQLite::Database& db, const std::string& bytes,
                         WorkersImportResult& result) {
     CsvWorkers parsed = parse_workers_csv(bytes);
@@ -243,8 +228,8 @@ void import_csv_workers(SQLite::Database& db, const std::string& bytes,
             id = stored.id;
             ++result.workers_added;
         } else {
-            auto found = find_worker(db, worker.firstName, worker.lastName, worker.position,
-                                     worker.department);
+            auto found = find_worker_by_texts(db, worker.firstName, worker.lastName,
+                                              worker.position, worker.department);
             if (!found) {
                 lg()->error("Pracownik nie znaleziony po próbie wstawienia: {} {}",
                             worker.firstName, worker.lastName);
@@ -314,7 +299,7 @@ void import_txt_workers(SQLite::Database& db, const fs::path& source,
         insert_worker_row(db, first, last, "", "", stored);
         // The tag goes to the worker with these four texts (whatever the name order).
         auto owner = stored.inserted ? std::optional<std::int64_t>(stored.id)
-                                     : find_worker(db, first, last, "", "");
+                                     : find_worker_by_texts(db, first, last, "", "");
         try {
             SQLite::Statement ins(db, "INSERT INTO cards (token, worker_id) VALUES (?1, ?2)");
             ins.bind(1, token);
