@@ -170,13 +170,17 @@ std::optional<CompanyInfo> parse_company_info(std::string_view text, std::string
 CompanyInfo load_company_info(const AppPaths& paths) {
     auto logger = log::module("company");
     const fs::path path = company_info_path(paths);
-    auto text = lang::read_utf8_file(path);
-    if (!text) {
+    lang::TextFile file = lang::read_text_file(path);
+    if (file.status == lang::TextFile::Status::TooLarge) {
+        logger->warn("Nie można sparsować {}: plik jest większy niż 1 MiB", path.string());
+        return default_company_info();
+    }
+    if (file.status != lang::TextFile::Status::Ok) {
         logger->info("Brak pliku {} — używam danych domyślnych firmy", path.string());
         return default_company_info();
     }
     std::string error;
-    auto info = parse_company_info(*text, error);
+    auto info = parse_company_info(file.text, error);
     if (!info) {
         logger->warn("Nie można sparsować {}: {}", path.string(), error);
         return default_company_info();

@@ -39,7 +39,8 @@ fs::path company_info_path(const AppPaths& paths);
 // nothing and puts a description into `error`.
 std::optional<CompanyInfo> parse_company_info(std::string_view text, std::string& error);
 
-// The file's record, or the defaults (logged) when it is missing or invalid. Never fails.
+// The file's record, or the defaults (logged) when it is missing, invalid or larger
+// than 1 MiB (lang::kMaxTextFileBytes; refused unread). Never fails.
 CompanyInfo load_company_info(const AppPaths& paths);
 
 // The about page's contact properties, set by company_info_register.

@@ -38,13 +38,18 @@ std::optional<json> parse_language_text(const std::string& text) {
     return value;
 }
 
-FileContent read_language_file(const fs::path& path) {
+// A file over the size limit counts as one that is not JSON: it is there, but refused.
+FileContent read_language_file(const fs::path& path, const TextFileReader& read) {
     FileContent result;
-    auto text = read_utf8_file(path);
-    if (!text) {
+    TextFile file = read(path);
+    if (file.status == TextFile::Status::TooLarge) {
+        result.outcome = ReadOutcome::Unparsable;
         return result;
     }
-    auto value = parse_language_text(*text);
+    if (file.status != TextFile::Status::Ok) {
+        return result;
+    }
+    auto value = parse_language_text(file.text);
     if (!value) {
         result.outcome = ReadOutcome::Unparsable;
         return result;
@@ -86,7 +91,7 @@ fs::path lang_dir(const AppPaths& paths) {
     return paths.current_dir() / "lang";
 }
 
-std::vector<LanguageEntry> list_languages(const AppPaths& paths) {
+std::vector<LanguageEntry> list_languages(const AppPaths& paths, const TextFileReader& read) {
     struct Found {
         LanguageEntry entry;
         std::string file_name;
@@ -105,7 +110,7 @@ std::vector<LanguageEntry> list_languages(const AppPaths& paths) {
             code.resize(code.size() - kExtension.size());
         }
         std::string name;
-        FileContent content = read_language_file(it->path());
+        FileContent content = read_language_file(it->path(), read);
         if (content.outcome == ReadOutcome::Ok && content.value.is_object()) {
             auto member = content.value.find("language_name");
             if (member != content.value.end() && member->is_string()) {
@@ -134,14 +139,13 @@ std::vector<LanguageEntry> list_languages(const AppPaths& paths) {
     return languages;
 }
 
-std::optional<std::string> system_language(const AppPaths& paths,
+std::optional<std::string> system_language(const std::vector<LanguageEntry>& languages,
                                            const std::optional<std::string>& locale_tag) {
     if (!locale_tag || locale_tag->empty()) {
         return std::nullopt;
     }
     const std::string tag = to_lower(*locale_tag);
     const std::string base = tag.substr(0, tag.find('-'));
-    const auto languages = list_languages(paths);
     const auto listed = [&](const std::string& code) {
         return std::any_of(languages.begin(), languages.end(),
                            [&](const LanguageEntry& e) { return e.code == code; });
@@ -153,6 +157,14 @@ std::optional<std::string> system_language(const AppPaths& paths,
         return base;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> system_language(const AppPaths& paths,
+                                           const std::optional<std::string>& locale_tag) {
+    if (!locale_tag || locale_tag->empty()) {
+        return std::nullopt;  // nothing to match: the folder is not read
+    }
+    return system_language(list_languages(paths), locale_tag);
 }
 
 std::optional<std::string> system_language(const AppPaths& paths) {
@@ -181,7 +193,8 @@ std::vector<std::string> language_names(const std::vector<LanguageEntry>& langua
     return names;
 }
 
-void load_language(const AppPaths& paths, std::string_view code, TextSink& sink) {
+void load_language(const AppPaths& paths, std::string_view code, TextSink& sink,
+                   const TextFileReader& read) {
     auto logger = log::module("lang");
     const std::string lower = to_lower(code);
     const fs::path dir = lang_dir(paths);
@@ -189,7 +202,7 @@ void load_language(const AppPaths& paths, std::string_view code, TextSink& sink)
 
     FileContent language;
     if (is_plain_code(lower)) {
-        language = read_language_file(file);
+        language = read_language_file(file, read);
     }
     if (language.outcome == ReadOutcome::Unreadable) {
         logger->warn("Nie znaleziono pliku językowego: {}", file.string());
@@ -204,7 +217,7 @@ void load_language(const AppPaths& paths, std::string_view code, TextSink& sink)
     } else {
         content = language.outcome == ReadOutcome::Ok ? std::move(language.value) : json::object();
         const fs::path polish_file = dir / (std::string(kBaseLanguage) + std::string(kExtension));
-        FileContent polish = read_language_file(polish_file);
+        FileContent polish = read_language_file(polish_file, read);
         json base = usable_polish(polish) ? std::move(polish.value)
                                           : builtin_polish_instead_of(polish_file);
         if (content.is_object()) {

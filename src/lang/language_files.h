@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lang/text_sink.h"
+#include "lang/utf8_text.h"
 #include "platform/app_paths.h"
 
 namespace zud::lang {
@@ -35,11 +36,16 @@ struct LanguageChoice {
 fs::path lang_dir(const AppPaths& paths);
 
 // Every *.json (case-sensitive) of the language folder, sorted by code in byte
-// order; empty when the folder cannot be read.
-std::vector<LanguageEntry> list_languages(const AppPaths& paths);
+// order; empty when the folder cannot be read. Each file is read once, through `read`.
+// Start-up lists the folder once and hands the list to whoever needs it.
+std::vector<LanguageEntry> list_languages(const AppPaths& paths,
+                                          const TextFileReader& read = read_text_file);
 
 // The code of a language file matching the locale tag ("de-AT"): the whole tag
 // lower-cased, else the part before the first "-". Nothing without a tag or a match.
+std::optional<std::string> system_language(const std::vector<LanguageEntry>& languages,
+                                           const std::optional<std::string>& locale_tag);
+// The same against a fresh listing of the language folder.
 std::optional<std::string> system_language(const AppPaths& paths,
                                            const std::optional<std::string>& locale_tag);
 // The same for the user's locale (zud::user_locale_tag()).
@@ -58,8 +64,10 @@ std::vector<std::string> language_names(const std::vector<LanguageEntry>& langua
 // Loads lang/<code>.json (code lower-cased) into the sink: a language other than
 // Polish is completed from pl.json (one level: members it lacks), then every key
 // is applied by its class. A missing or broken file is logged and counts as {}.
-// Whenever pl.json itself cannot be used (unreadable, not JSON, not an object),
-// the built-in Polish texts stand in for it, with a warning.
-void load_language(const AppPaths& paths, std::string_view code, TextSink& sink);
+// A file larger than kMaxTextFileBytes is refused like one that is not JSON.
+// Whenever pl.json itself cannot be used (unreadable, too large, not JSON, not an
+// object), the built-in Polish texts stand in for it, with a warning.
+void load_language(const AppPaths& paths, std::string_view code, TextSink& sink,
+                   const TextFileReader& read = read_text_file);
 
 }  // namespace zud::lang

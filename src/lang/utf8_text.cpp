@@ -8,6 +8,7 @@
 #include <locale>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace zud::lang {
 
@@ -64,17 +65,23 @@ std::string to_lower(std::string_view text) {
     });
 }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+TextFile read_text_file(const std::filesystem::path& path) {
+    TextFile result;
     // Non-blocking, so that a FIFO in place of the file cannot hang the caller; it is refused
     // below like any other file that is not a regular one.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return std::nullopt;
+        return result;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return std::nullopt;
+        return result;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxTextFileBytes) {
+        ::close(fd);
+        result.status = TextFile::Status::TooLarge;
+        return result;
     }
     std::string content;
     char buffer[65536];
@@ -88,15 +95,30 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
                 continue;
             }
             ::close(fd);
-            return std::nullopt;
+            return result;
         }
         content.append(buffer, static_cast<size_t>(n));
+        if (content.size() > kMaxTextFileBytes) {  // grew while it was read
+            ::close(fd);
+            result.status = TextFile::Status::TooLarge;
+            return result;
+        }
     }
     ::close(fd);
     if (!is_valid_utf8(content)) {
+        return result;
+    }
+    result.status = TextFile::Status::Ok;
+    result.text = std::move(content);
+    return result;
+}
+
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+    TextFile file = read_text_file(path);
+    if (file.status != TextFile::Status::Ok) {
         return std::nullopt;
     }
-    return content;
+    return std::move(file.text);
 }
 
 }  // namespace zud::lang

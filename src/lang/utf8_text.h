@@ -3,7 +3,9 @@
 // reading a whole file as UTF-8 text.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +23,25 @@ using utf8::to_valid_utf8;
 std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
 
-// The whole content of a regular file (links followed) if it is valid UTF-8;
-// nothing when it cannot be opened or read, is not a regular file, or is not UTF-8.
+// Language files and company-info.json hold a few hundred short texts; a larger
+// file is refused without being read.
+inline constexpr std::uintmax_t kMaxTextFileBytes = 1024 * 1024;
+
+struct TextFile {
+    enum class Status { Ok, Unreadable, TooLarge };
+    Status status = Status::Unreadable;
+    std::string text;  // the whole content when Ok
+};
+
+// The whole content of a regular file (links followed) of at most kMaxTextFileBytes
+// if it is valid UTF-8. Unreadable when it cannot be opened or read, is not a regular
+// file, or is not UTF-8; TooLarge when it holds more than kMaxTextFileBytes.
+TextFile read_text_file(const std::filesystem::path& path);
+
+// How the language and company modules read their files; tests pass one that counts.
+using TextFileReader = std::function<TextFile(const std::filesystem::path&)>;
+
+// read_text_file's text, nothing for every other outcome.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 
 }  // namespace zud::lang

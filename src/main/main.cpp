@@ -37,35 +37,71 @@ void restore_window_geometry(QQuickWindow& window, const zud::app::Settings& set
     }
 }
 
+// Qt reports that it could start no platform (no display, no usable platform plugin)
+// with a fatal message, then aborts. While the application object is built, that
+// message ends start-up like the other start-up failures instead: logged (once the log
+// exists), told on the standard error output in Polish, exit code 1. A failure found
+// before (another instance, no folder, no log) keeps its own text and exit code.
+struct PlatformGuard {
+    const zud::app::StartupFailure* earlier = nullptr;
+    bool log_ready = false;
+    QtMessageHandler previous = nullptr;
+};
+PlatformGuard g_platform_guard;
+
+void guard_platform_start(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+    if (type != QtFatalMsg) {
+        if (g_platform_guard.previous != nullptr) {
+            g_platform_guard.previous(type, context, message);
+        }
+        return;
+    }
+    const std::string error = message.toStdString();
+    zud::app::StartupFailure failure = g_platform_guard.earlier != nullptr
+                                           ? *g_platform_guard.earlier
+                                           : zud::app::no_display_failure(error);
+    if (g_platform_guard.log_ready) {
+        zud::app::log_no_display(error);
+    }
+    std::fprintf(stderr, "%s: %s\n", failure.caption.c_str(), failure.text.c_str());
+    std::fflush(nullptr);
+    std::_Exit(failure.exit_code);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace zud;
+    LinuxAppPaths paths;
+    SystemClock clock;
+
+    // Single instance (locks in the runtime folder and beside the data), application
+    // folder and log. No Qt is needed for them.
+    auto prepared = app::prepare_folders_and_log(paths);
+
+    g_platform_guard.earlier = prepared.failure ? &*prepared.failure : nullptr;
+    g_platform_guard.log_ready = !prepared.failure;
+    g_platform_guard.previous = qInstallMessageHandler(guard_platform_start);
     QApplication qt_app(argc, argv);
+    qInstallMessageHandler(g_platform_guard.previous);
     QApplication::setApplicationName("velmorandi_quintarok");
     QApplication::setApplicationVersion(app::kVersion);
 
-    LinuxAppPaths paths;
-    SystemClock clock;
     QtMessageBox boxes;
+    if (prepared.failure) {
+        const auto& failure = *prepared.failure;
+        if (failure.exit_code == 0) {
+            boxes.show_info(failure.caption, failure.text);  // another instance runs
+        } else {
+            boxes.show_error(failure.caption, failure.text);
+        }
+        return failure.exit_code;
+    }
     auto fail = [&](const app::StartupFailure& failure) {
         boxes.show_error(failure.caption, failure.text);
         return failure.exit_code;
     };
-
-    // Single instance: the lock lives until the process ends.
-    SingleInstanceLock instance(paths.runtime_dir(), app::kSingleInstanceName);
-    if (instance.state() == SingleInstanceLock::State::AlreadyRunning) {
-        auto failure = app::already_running_failure();
-        boxes.show_info(failure.caption, failure.text);
-        return failure.exit_code;
-    }
-
-    // Application folder and log.
-    auto prepared = app::prepare_folders_and_log(paths);
-    if (prepared.failure) {
-        return fail(*prepared.failure);
-    }
     auto logger = log::module("");
 
     // Main window with every UI global.
@@ -92,8 +128,12 @@ int main(int argc, char* argv[]) {
                    report::serve_report_command(command, worker, reports);
         });
 
+    // The language folder, read once for this run: its listing serves the settings'
+    // default language and the choice of the language below.
+    const app::StartLanguages languages = app::list_start_languages(paths, user_locale_tag());
+    app::set_language_code_provider([code = languages.system_code] { return code; });
+
     // Settings: the process-wide flags and the window geometry.
-    app::set_language_code_provider([&paths] { return lang::system_language(paths); });
     app::Settings settings = app::load_settings(paths);
     app::apply_process_settings(settings);
     restore_window_geometry(window->window(), settings);
@@ -105,7 +145,7 @@ int main(int argc, char* argv[]) {
 
     // The settings pages, the language, the company data, the listed period.
     app::copy_settings_to_ui(settings, globals);
-    app::choose_and_load_language(paths, settings, globals);
+    app::choose_and_load_language(paths, settings, languages, globals);
     app::load_company_data(paths, globals);
 
     // Name order and the automatic backup, queued for the database thread.

@@ -1,6 +1,8 @@
 #include "main/settings.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -8,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -602,17 +606,21 @@ std::optional<fs::path> settings_path(const AppPaths& paths) {
     return *dir / kSettingsFileName;
 }
 
-Settings load_settings(const AppPaths& paths) {
-    auto path = settings_path(paths);
-    if (!path) {
-        return default_settings();  // no Documents folder: as if there were no file
-    }
-    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return default_settings();
-    }
+namespace {
+
+struct StoredText {
     std::string text;
-    std::string read_error;
+    std::string read_error;  // empty when the whole text was read
+};
+
+// The bytes of settings.json, to be checked as UTF-8 and parsed; nothing when there
+// is no file to open. Non-blocking, so that a FIFO in its place cannot hang the caller.
+std::optional<StoredText> read_stored_text(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    StoredText stored;
     char buffer[8192];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -620,23 +628,99 @@ Settings load_settings(const AppPaths& paths) {
             if (errno == EINTR) {
                 continue;
             }
-            read_error = std::strerror(errno);
+            stored.read_error = std::strerror(errno);
             break;
         }
         if (n == 0) {
             break;
         }
-        text.append(buffer, static_cast<size_t>(n));
+        stored.text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (read_error.empty() && !utf8::is_valid_utf8(text)) {
-        read_error = "plik nie zawiera poprawnego tekstu UTF-8";
-        text.clear();
+    if (stored.read_error.empty() && !utf8::is_valid_utf8(stored.text)) {
+        stored.read_error = "plik nie zawiera poprawnego tekstu UTF-8";
+        stored.text.clear();
     }
-    if (!read_error.empty()) {
-        main_log()->error("Błąd odczytu settings.json: {}", read_error);
+    return stored;
+}
+
+// "settings.json.rejected-20260307-143005" for the local time now.
+std::string rejected_copy_name() {
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return std::string(kSettingsFileName) + ".rejected-" + stamp;
+}
+
+// Renames `from` to `to` unless `to` exists. 0 or an errno value (EEXIST when it exists).
+int rename_without_replacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
     }
-    auto parsed = parse_settings(text);
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) {
+        return err;
+    }
+    // A file system without RENAME_NOREPLACE: the program is the folder's only writer.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) {
+        return EEXIST;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// A settings.json that load_settings rejects still holds what the user entered (the
+// company data, the margins, the remembered folders). Before a save replaces it, it
+// is kept beside it as settings.json.rejected-<date>-<time> and the log says so. Only
+// a non-empty regular file is kept: a folder or a link in its place is left as it is.
+// Returns an error text, empty when the save may go on.
+std::string keep_rejected_file(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+        return {};
+    }
+    auto stored = read_stored_text(path);
+    if (stored && stored->read_error.empty() && parse_settings(stored->text).settings) {
+        return {};  // a valid file: the save replaces it
+    }
+    const std::string base = rejected_copy_name();
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        fs::path kept =
+            path.parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
+        int err = rename_without_replacing(path, kept);
+        if (err == EEXIST) {
+            continue;
+        }
+        if (err != 0) {
+            return "Nie można zachować odrzuconego pliku " + path.string() +
+                   " przed zapisem: " + std::strerror(err);
+        }
+        main_log()->warn(
+            "Odrzucony plik settings.json zachowano jako {} przed zapisaniem nowych ustawień",
+            kept.string());
+        return {};
+    }
+    return "Nie można zachować odrzuconego pliku " + path.string() +
+           " przed zapisem: zbyt wiele zachowanych kopii";
+}
+
+}  // namespace
+
+Settings load_settings(const AppPaths& paths) {
+    auto path = settings_path(paths);
+    if (!path) {
+        return default_settings();  // no Documents folder: as if there were no file
+    }
+    auto stored = read_stored_text(*path);
+    if (!stored) {
+        return default_settings();
+    }
+    if (!stored->read_error.empty()) {
+        main_log()->error("Błąd odczytu settings.json: {}", stored->read_error);
+    }
+    auto parsed = parse_settings(stored->text);
     if (!parsed.settings) {
         main_log()->error("Błąd parsowania settings.json: {}", parsed.error);
         return default_settings();
@@ -652,6 +736,9 @@ std::string save_settings(const AppPaths& paths, const Settings& settings) {
     auto path = settings_path(paths);
     if (!path) {
         return "Nie odnaleziono folderu Dokumenty użytkownika";
+    }
+    if (auto error = keep_rejected_file(*path); !error.empty()) {
+        return error;
     }
     return write_file_atomically(*path, serialized.json);
 }

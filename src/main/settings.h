@@ -100,7 +100,10 @@ std::optional<fs::path> settings_path(const AppPaths& paths);
 Settings load_settings(const AppPaths& paths);
 
 // Replaces settings.json atomically (temporary file, then rename), so a crash
-// leaves either the old or the new record. Returns an error text, empty on success.
+// leaves either the old or the new record. A file the reader rejects is first kept
+// as settings.json.rejected-<YYYYMMDD>-<HHMMSS> (local time; "-2"... when that name
+// is taken), logged; when it cannot be kept, nothing is written and the save fails.
+// Returns an error text, empty on success.
 std::string save_settings(const AppPaths& paths, const Settings& settings);
 
 // Read-modify-write savers of the keys they own; they log their failure.

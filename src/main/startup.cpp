@@ -30,8 +30,34 @@ StartupFailure ui_init_failure(const std::string& error) {
             "Nie udało się zainicjalizować interfejsu użytkownika:\n" + error + kClosing, 1};
 }
 
+StartupFailure no_display_failure(const std::string& error) {
+    return {kStartupCaption,
+            "Nie udało się połączyć z ekranem (brak serwera wyświetlania lub wtyczki "
+            "platformy Qt):\n" +
+                error + kClosing,
+            1};
+}
+
+void log_no_display(const std::string& error) {
+    log::module("")->error("Nie udało się połączyć z ekranem: {}", error);
+}
+
+namespace {
+
+bool already_running(const SingleInstanceLock& lock) {
+    return lock.state() == SingleInstanceLock::State::AlreadyRunning;
+}
+
+}  // namespace
+
 FoldersResult prepare_folders_and_log(const AppPaths& paths) {
     FoldersResult result;
+    result.locks.runtime =
+        std::make_unique<SingleInstanceLock>(paths.runtime_dir(), kSingleInstanceName);
+    if (already_running(*result.locks.runtime)) {
+        result.failure = already_running_failure();
+        return result;
+    }
     auto documents = paths.documents_dir();
     if (!documents) {
         result.failure = StartupFailure{
@@ -50,6 +76,13 @@ FoldersResult prepare_folders_and_log(const AppPaths& paths) {
                                         "Nie udało się utworzyć katalogu aplikacji:\n" +
                                             folders.app_dir.string() + "\n\n" + reason + kClosing,
                                         1};
+        return result;
+    }
+
+    result.locks.app_folder =
+        std::make_unique<SingleInstanceLock>(folders.app_dir, kSingleInstanceName);
+    if (already_running(*result.locks.app_folder)) {
+        result.failure = already_running_failure();
         return result;
     }
 

@@ -1,14 +1,16 @@
 // The first steps of start-up, before any window exists: the single-instance
-// lock, the application folder and the log.
+// locks, the application folder and the log.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/app_paths.h"
 #include "platform/clock.h"
+#include "platform/system.h"
 
 namespace zud::app {
 
@@ -24,6 +26,10 @@ struct StartupFailure {
 
 StartupFailure already_running_failure();
 StartupFailure ui_init_failure(const std::string& error);
+// Qt could start no platform (no display): `error` is Qt's own message. Logged with
+// log_no_display before the process ends.
+StartupFailure no_display_failure(const std::string& error);
+void log_no_display(const std::string& error);
 
 struct AppFolders {
     fs::path documents;
@@ -31,11 +37,23 @@ struct AppFolders {
     fs::path log_file;  // Documents/Velmorandi/zud.log
 };
 
-// Finds Documents, creates Velmorandi in it and installs the log (zud.log emptied).
-// On failure nothing is logged (there is no log yet); the caller shows the box.
+// The single-instance locks, held while the object lives: one in the runtime folder and
+// one beside the data in the application folder, so that two sessions with different
+// runtime folders never run on the same zud.db.
+struct InstanceLocks {
+    std::unique_ptr<SingleInstanceLock> runtime;
+    std::unique_ptr<SingleInstanceLock> app_folder;
+};
+
+// Takes the lock in the runtime folder, finds Documents, creates Velmorandi in it, takes
+// the lock there, and only then installs the log (zud.log emptied): a second instance
+// never empties the log of the one that runs. A lock that cannot be taken at all (no
+// lock file) is ignored. On failure nothing is logged (there is no log yet); the caller
+// shows the box. `locks` holds what was taken.
 struct FoldersResult {
     std::optional<AppFolders> folders;
     std::optional<StartupFailure> failure;
+    InstanceLocks locks;
 };
 FoldersResult prepare_folders_and_log(const AppPaths& paths);
 

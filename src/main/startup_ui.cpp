@@ -50,19 +50,28 @@ void copy_settings_to_ui(const Settings& s, ui::SharedGlobals& globals) {
     zud::set_date_format(s.date_format);
 }
 
+StartLanguages list_start_languages(const AppPaths& paths,
+                                    const std::optional<std::string>& locale_tag,
+                                    const lang::TextFileReader& read) {
+    StartLanguages start;
+    start.languages = lang::list_languages(paths, read);
+    start.system_code = lang::system_language(start.languages, locale_tag);
+    return start;
+}
+
 std::string choose_and_load_language(const AppPaths& paths, const Settings& settings,
-                                     ui::SharedGlobals& globals) {
-    auto languages = lang::list_languages(paths);
+                                     const StartLanguages& start, ui::SharedGlobals& globals,
+                                     const lang::TextFileReader& read) {
     std::vector<QString> names;
-    for (const auto& name : lang::language_names(languages)) {
+    for (const auto& name : lang::language_names(start.languages)) {
         names.push_back(q(name));
     }
     globals.settings().language_names()->reset_rows(std::move(names));
 
     auto choice =
-        lang::choose_start_language(languages, settings.language, lang::system_language(paths));
+        lang::choose_start_language(start.languages, settings.language, start.system_code);
     ui::UiTextsSink sink(globals.texts());
-    lang::load_language(paths, choice.code, sink);
+    lang::load_language(paths, choice.code, sink, read);
     globals.settings().set_language_index(static_cast<int>(choice.index));
     globals.settings().set_language_code(q(choice.code));
     return choice.code;

@@ -2,8 +2,12 @@
 // the company data. They run on the UI thread after the main window exists.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "lang/language_files.h"
+#include "lang/utf8_text.h"
 #include "main/settings.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
@@ -18,11 +22,22 @@ namespace zud::app {
 // date format the formatters read.
 void copy_settings_to_ui(const Settings& settings, ui::SharedGlobals& globals);
 
-// Lists the language files, gives their names to the settings page, chooses the
-// language (setting, else the user's locale, else the first listed, else "pl") and loads
-// it into UiTexts. Returns the chosen code.
+// The language folder as start-up reads it, once per run: the listing (each file read
+// once) and the code of the user's locale among it.
+struct StartLanguages {
+    std::vector<lang::LanguageEntry> languages;
+    std::optional<std::string> system_code;
+};
+StartLanguages list_start_languages(const AppPaths& paths,
+                                    const std::optional<std::string>& locale_tag,
+                                    const lang::TextFileReader& read = lang::read_text_file);
+
+// Gives the listed names to the settings page, chooses the language (setting, else the
+// user's locale, else the first listed, else "pl") and loads it into UiTexts. Returns the
+// chosen code.
 std::string choose_and_load_language(const AppPaths& paths, const Settings& settings,
-                                     ui::SharedGlobals& globals);
+                                     const StartLanguages& start, ui::SharedGlobals& globals,
+                                     const lang::TextFileReader& read = lang::read_text_file);
 
 // company-info.json (or the built-in contact data) into AboutInfo.
 void load_company_data(const AppPaths& paths, ui::SharedGlobals& globals);

@@ -43,8 +43,8 @@ std::optional<std::string> user_locale_tag() {
     return std::nullopt;
 }
 
-SingleInstanceLock::SingleInstanceLock(const fs::path& runtime_dir, std::string_view name) {
-    auto path = runtime_dir / (std::string(name) + ".lock");
+SingleInstanceLock::SingleInstanceLock(const fs::path& folder, std::string_view name) {
+    auto path = folder / (std::string(name) + ".lock");
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         state_ = State::Unavailable;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "lang/utf8_text.h"
 #include "platform/fake/fakes.h"
 #include "support/files.h"
 
@@ -57,6 +58,11 @@ TEST_P(CompanyFile, AcceptedWholeOrRejectedWhole) {
 }
 
 const CompanyInfo kAll{"Firma", "Adres 1", "+48 1", "a@b.pl", "b.pl", "https://b.pl"};
+
+// A valid file of exactly `size` bytes: the object padded with trailing white space.
+std::string padded(const std::string& json, std::uintmax_t size) {
+    return json + std::string(static_cast<size_t>(size) - json.size(), ' ');
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CompanyFile,
@@ -118,7 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"top_level_string", R"("name")", false, {}, "zawartość nie jest obiektem JSON"},
         FileCase{"syntax", R"({"name": "x",})", false, {}, ""},
         FileCase{"trailing_text", R"({"name": "x"} x)", false, {}, ""},
-        FileCase{"empty_file", "", false, {}, ""}),
+        FileCase{"empty_file", "", false, {}, ""},
+        FileCase{"one_mebibyte", padded(R"({"name": "Duża"})", lang::kMaxTextFileBytes), true,
+                 with_name("Duża"), ""},
+        FileCase{"over_one_mebibyte",
+                 padded(R"({"name": "Duża"})", lang::kMaxTextFileBytes + 1),
+                 false,
+                 {},
+                 "plik jest większy niż 1 MiB"}),
     [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
 TEST(CompanyPath, FileAboveTheProgramFolderWinsElseCurrentDirectory) {

@@ -275,6 +275,77 @@ INSTANTIATE_TEST_SUITE_P(
         UnusablePolishCase{"de_array_pl_missing", nullptr, "de", "[1]", {kBuiltIn}, "Ok"}),
     [](const testing::TestParamInfo<UnusablePolishCase>& info) { return info.param.name; });
 
+// Language files over 1 MiB are refused unread, like files that are not JSON: the
+// parse warning when loaded, the upper-case code when listed, the built-in texts for
+// pl.json. A file of exactly 1 MiB is taken.
+struct SizeCase {
+    const char* name;
+    const char* file;                   // the large file
+    std::uintmax_t size;                // its size in bytes
+    const char* code;                   // loaded
+    std::vector<std::string> warnings;  // "{file}" stands for the large file's path
+    const char* btn_ok;
+    const char* listed_name;  // of the large file
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LangLoadSize : public LangLoad, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(LangLoadSize, FilesOverOneMebibyteAreRefused) {
+    const auto& c = GetParam();
+    write_polish();
+    json large = c.file == std::string("pl.json") ? polish_fixture() : json::object();
+    large["language_name"] = "Duży";
+    large["btn_ok"] = "OK-duży";
+    std::string text = large.dump();
+    ASSERT_LT(text.size(), c.size);
+    text.append(static_cast<size_t>(c.size) - text.size(), ' ');
+    write(c.file, text);
+
+    load_language(paths, c.code, sink);
+    std::vector<std::string> expected;
+    for (std::string line : c.warnings) {
+        line.replace(line.find("{file}"), 6, path_of(c.file));
+        expected.push_back("[WARN] " + line);
+    }
+    EXPECT_EQ(warnings(), expected);
+    EXPECT_EQ(sink.text("btn_ok"), c.btn_ok);
+
+    std::string code(c.file);
+    code.resize(code.size() - 5);
+    std::string listed;
+    for (const auto& entry : list_languages(paths)) {
+        if (entry.code == code) {
+            listed = entry.name;
+        }
+    }
+    EXPECT_EQ(listed, c.listed_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LangLoadSize,
+    testing::Values(
+        SizeCase{"de_at_limit", "de.json", kMaxTextFileBytes, "de", {}, "OK-duży", "Duży"},
+        SizeCase{"de_over_limit",
+                 "de.json",
+                 kMaxTextFileBytes + 1,
+                 "de",
+                 {"Nie można sparsować pliku językowego: {file}"},
+                 "Ok (plik)",
+                 "DE"},
+        SizeCase{"pl_over_limit",
+                 "pl.json",
+                 kMaxTextFileBytes + 1,
+                 "pl",
+                 {"Nie można sparsować pliku językowego: {file}",
+                  "Nie można użyć pliku {file} — używam wbudowanych tekstów polskich"},
+                 "Ok",
+                 "PL"}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
 // No folder anywhere: the start-up choice falls back to "pl" and loading it
 // keeps the built-in Polish interface.
 TEST_F(LangLoad, NoLanguageFolderKeepsTheBuiltInInterface) {

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <limits>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "main/settings.h"
 #include "main/settings_fixture.h"
 #include "platform/date_format.h"
+#include "support/files.h"
 
 namespace zud::test {
 namespace {
@@ -439,6 +443,98 @@ TEST_F(SettingsFile, SaveThenLoadGivesTheSameRecordAndLeavesNoTemporaryFile) {
     EXPECT_EQ(app::load_settings(paths), settings);
     std::vector<fs::path> entries(fs::directory_iterator(app_dir()), {});
     EXPECT_EQ(entries, std::vector<fs::path>{file()});
+}
+
+// A file the reader rejects is kept, byte for byte, under a name of its own before the
+// first save replaces it; the log says where. A valid, empty or absent file leaves no copy,
+// and the saves after the first find a valid file and keep nothing more.
+TEST_F(SettingsFile, RejectedFileIsKeptOnceBeforeTheFirstSave) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> bytes;  // nothing: no file
+        bool kept;
+    };
+    const std::string with_company =
+        record({{"company_name", "\"Firma Sp. z o.o.\""}, {"pdf_margin_left", "25"}});
+    const Case cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF" + with_company, true},
+        {"not UTF-8", record({{"company_name", "\"Zak\xB3\x61\x64\""}}), true},
+        {"without break_time", record({{"company_name", "\"Firma\""}}, {"break_time"}), true},
+        {"valid", with_company, false},
+        {"empty", std::string(), false},
+        {"absent", std::nullopt, false},
+    };
+    const std::regex kept_name(R"(settings\.json\.rejected-\d{8}-\d{6})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(app_dir());
+        fs::create_directories(app_dir());
+        if (c.bytes) {
+            write_file(*c.bytes);
+        }
+        fake::LogCapture log;
+        app::save_pdf_margins(paths, 1, 2, 3, 4);
+        app::save_last_report_format(paths, "csv");
+        app::save_pdf_margins(paths, 5, 6, 7, 8);
+
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::directory_iterator(app_dir())) {
+            if (entry.path() != file()) {
+                copies.push_back(entry.path());
+            }
+        }
+        Settings saved = app::load_settings(paths);
+        EXPECT_EQ(saved.pdf_margin_bottom, 8);
+        EXPECT_EQ(saved.last_report_format, "csv");
+        if (!c.kept) {
+            EXPECT_TRUE(copies.empty()) << copies.front();
+            for (const auto& line : log.lines()) {
+                EXPECT_THAT(line, ::testing::Not(HasSubstr("zachowano")));
+            }
+            continue;
+        }
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(std::regex_match(copies[0].filename().string(), kept_name)) << copies[0];
+        EXPECT_EQ(zud::test::read_file(copies[0]), *c.bytes);
+        EXPECT_THAT(log.lines(),
+                    ::testing::Contains("[WARN] Odrzucony plik settings.json zachowano jako " +
+                                        copies[0].string() + " przed zapisaniem nowych ustawień"));
+    }
+}
+
+// A kept copy never replaces another: a name already taken gets "-2".
+TEST_F(SettingsFile, KeptCopyNeverReplacesAnEarlierOne) {
+    // The names of this second and the next few are taken already.
+    std::vector<fs::path> taken;
+    auto now = std::chrono::system_clock::now();
+    for (int second = 0; second < 10; ++second) {
+        std::time_t at = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(second));
+        std::tm local{};
+        localtime_r(&at, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        taken.push_back(app_dir() / (std::string("settings.json.rejected-") + stamp));
+        zud::test::write_file(taken.back(), "earlier");
+    }
+    const std::string rejected = "\xEF\xBB\xBF" + record({{"company_name", "\"Firma\""}});
+    write_file(rejected);
+    ASSERT_EQ(app::save_settings(paths, Settings{}), "");
+
+    std::vector<fs::path> added;
+    for (const auto& entry : fs::directory_iterator(app_dir())) {
+        if (entry.path() != file() &&
+            std::find(taken.begin(), taken.end(), entry.path()) == taken.end()) {
+            added.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(std::regex_match(added[0].filename().string(),
+                                 std::regex(R"(settings\.json\.rejected-\d{8}-\d{6}-2)")))
+        << added[0];
+    EXPECT_EQ(zud::test::read_file(added[0]), rejected);
+    for (const auto& path : taken) {
+        EXPECT_EQ(zud::test::read_file(path), "earlier");
+    }
 }
 
 TEST_F(SettingsFile, UnknownKeysAreDroppedByTheNextSave) {

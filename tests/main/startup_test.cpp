@@ -59,6 +59,72 @@ TEST(StartupFolders, ExistingFolderIsAcceptedAndTheLogStartsEmpty) {
     EXPECT_NE(written.find(" [INFO] DB: opened\n"), std::string::npos);
 }
 
+// Paths that share their Documents or their runtime folder with another start.
+class SharedPaths : public fake::TempAppPaths {
+public:
+    fs::path runtime_dir() const override { return runtime; }
+    fs::path runtime = root / "run";
+};
+
+// Either lock stops a second start: the one beside the data also when the two starts
+// have runtime folders of their own (another session of the same user); the running
+// start's log is left as it is.
+TEST(StartupSingleInstance, SecondStartSharingTheDataOrTheRuntimeFolderStops) {
+    struct Case {
+        const char* name;
+        bool same_documents;
+        bool same_runtime;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"same data, other runtime folder", true, false, true},
+        {"other data, same runtime folder", false, true, true},
+        {"nothing shared", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedPaths first;
+        SharedPaths second;
+        if (c.same_documents) {
+            second.documents = first.documents;
+        }
+        if (c.same_runtime) {
+            second.runtime = first.runtime;
+        }
+        auto running = prepare_folders_and_log(first);
+        ASSERT_FALSE(running.failure);
+        log::module("")->info("pierwsza instancja działa");
+        const fs::path log_file = running.folders->log_file;
+        const std::string logged = test::read_file(log_file);
+        ASSERT_NE(logged, "");
+
+        auto next = prepare_folders_and_log(second);
+        if (!c.stopped) {
+            EXPECT_FALSE(next.failure);
+            continue;
+        }
+        ASSERT_TRUE(next.failure);
+        EXPECT_EQ(next.failure->caption, already_running_failure().caption);
+        EXPECT_EQ(next.failure->exit_code, 0);
+        EXPECT_EQ(test::read_file(log_file), logged);
+        EXPECT_TRUE(
+            fs::exists(*first.documents / "Velmorandi" / "VelmorandiZudSingleInstanceMutex.lock"));
+    }
+}
+
+// The locks end with the start that holds them.
+TEST(StartupSingleInstance, NextStartRunsOnceTheFirstHasEnded) {
+    SharedPaths first;
+    SharedPaths second;
+    second.documents = first.documents;
+    {
+        auto running = prepare_folders_and_log(first);
+        ASSERT_FALSE(running.failure);
+    }
+    auto next = prepare_folders_and_log(second);
+    EXPECT_FALSE(next.failure);
+}
+
 TEST(StartupMessages, SecondInstanceAndUiFailure) {
     auto second = already_running_failure();
     EXPECT_EQ(second.caption, "Aplikacja już uruchomiona");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -107,7 +108,9 @@ TEST(StartupLanguage, SettingChoosesTheFileAndTheListReachesTheSettingsPage) {
     ui::SharedGlobals globals;
     Settings settings = default_settings([] { return std::optional<std::string>("pl"); });
     settings.language = "EN";
-    EXPECT_EQ(choose_and_load_language(paths, settings, globals), "en");
+    const StartLanguages start = list_start_languages(paths, "pl-PL");
+    EXPECT_EQ(start.system_code, "pl");
+    EXPECT_EQ(choose_and_load_language(paths, settings, start, globals), "en");
     EXPECT_EQ(globals.settings().language_index(), 0);  // "en" sorts before "pl"
     EXPECT_EQ(globals.settings().language_code(), "en");
     EXPECT_EQ(globals.texts().text("btn_ok"), "OK");
@@ -117,7 +120,43 @@ TEST(StartupLanguage, SettingChoosesTheFileAndTheListReachesTheSettingsPage) {
     EXPECT_EQ(names->get(1), "Polski");
 
     settings.language = "fr";  // no such file: the first listed language
-    EXPECT_EQ(choose_and_load_language(paths, settings, globals), "en");
+    EXPECT_EQ(choose_and_load_language(paths, settings, start, globals), "en");
+    settings.language.clear();  // no setting: the locale's language
+    EXPECT_EQ(choose_and_load_language(paths, settings, start, globals), "pl");
+}
+
+// The language folder is read once per start: the listing serves the settings' default
+// language (asked at every load of a missing settings.json) and the choice; only the
+// chosen language and pl.json, which completes it, are read again to be loaded.
+TEST(StartupLanguage, FolderIsReadOncePerStart) {
+    test::qt_app();
+    fake::TempAppPaths paths;
+    fs::path lang = paths.install_root() / "lang";
+    fs::create_directories(lang);
+    std::ofstream(lang / "pl.json") << R"({"language_name":"Polski","btn_ok":"Ok"})";
+    std::ofstream(lang / "de.json") << R"({"language_name":"Deutsch","btn_ok":"OK-de"})";
+    std::ofstream(lang / "en.json") << R"({"language_name":"English","btn_ok":"OK"})";
+    std::ofstream(lang / "fr.json") << R"({"language_name":"Français","btn_ok":"D'accord"})";
+    std::map<std::string, int> reads;
+    lang::TextFileReader counting = [&reads](const fs::path& path) {
+        ++reads[path.filename().string()];
+        return lang::read_text_file(path);
+    };
+
+    // Start-up's order: the listing, the settings (no file: the defaults ask for the
+    // locale's language, here twice), then the choice and the load.
+    const StartLanguages start = list_start_languages(paths, "de-AT", counting);
+    auto previous = set_language_code_provider([code = start.system_code] { return code; });
+    Settings settings = load_settings(paths);
+    EXPECT_EQ(settings.language, "de");
+    EXPECT_EQ(load_settings(paths), settings);
+    ui::SharedGlobals globals;
+    EXPECT_EQ(choose_and_load_language(paths, settings, start, globals, counting), "de");
+    set_language_code_provider(previous);
+
+    EXPECT_EQ(globals.texts().text("btn_ok"), "OK-de");
+    EXPECT_EQ(reads, (std::map<std::string, int>{
+                         {"de.json", 2}, {"en.json", 1}, {"fr.json", 1}, {"pl.json", 2}}));
 }
 
 TEST(StartupCompany, AboutPageStartsWithTheBuiltInCompanyData) {
