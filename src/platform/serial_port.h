@@ -1,0 +1,73 @@
+// Serial ports of the terminals: listed with their USB identifiers, opened by
+// path in raw mode (termios), read with a time-out that is told apart from a
+// port that went away.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace zud {
+
+// What one read of a serial port gave.
+struct SerialRead {
+    enum class Kind {
+        Data,      // `count` bytes arrived
+        TimedOut,  // nothing within the read time-out (or an interrupted wait)
+        Closed,    // end of file, hang-up or I/O error: the device is gone
+        Failed,    // any other error, described in `error`
+    };
+    Kind kind = Kind::TimedOut;
+    std::size_t count = 0;
+    std::string error;
+};
+
+// The text of a port that went away (end of file, hang-up, EIO).
+inline constexpr const char* kPortClosedText = "Port USB zostal zamkniety";
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+    // Drops whatever arrived and was not read yet.
+    virtual Status clear_input() = 0;
+    // Writes every byte; a port that takes fewer within a second fails.
+    virtual Status write(std::span<const std::uint8_t> bytes) = 0;
+    // How long one read waits for the first byte.
+    virtual Status set_read_timeout(std::chrono::milliseconds timeout) = 0;
+    // Reads what is there, at most `buffer.size()` bytes, waiting up to the read time-out.
+    virtual SerialRead read(std::span<std::uint8_t> buffer) = 0;
+};
+
+struct SerialPortInfo {
+    std::string path;
+    std::optional<std::uint16_t> usb_vendor;
+    std::optional<std::uint16_t> usb_product;
+};
+
+class SerialPorts {
+public:
+    virtual ~SerialPorts() = default;
+    // The serial ports of the system, sorted by path.
+    virtual std::vector<SerialPortInfo> list() = 0;
+    // Opens `path` raw, 1 000 000 baud 8N1, no flow control, close-on-exec.
+    virtual Result<std::unique_ptr<SerialPort>> open(const std::string& path) = 0;
+};
+
+// Lists through libserialport; opens with termios (which also serves pseudo-terminals).
+class SystemSerialPorts : public SerialPorts {
+public:
+    std::vector<SerialPortInfo> list() override;
+    Result<std::unique_ptr<SerialPort>> open(const std::string& path) override;
+};
+
+// Opens `path` as SystemSerialPorts does.
+Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path);
+
+}  // namespace zud

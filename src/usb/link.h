@@ -1,0 +1,98 @@
+// One open connection to one terminal, the durations every exchange uses and
+// the clock and sleeper they wait with (both injected in tests).
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include <spdlog/logger.h>
+
+#include "platform/hid_backend.h"
+#include "platform/serial_port.h"
+
+namespace zud::usb {
+
+using std::chrono::milliseconds;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Every wait of the terminal link.
+struct Timing {
+    milliseconds serial_read_timeout{1000};  // one serial read
+    milliseconds reply_deadline{10000};      // one exchange
+    milliseconds erase_deadline{2000};       // erasing the event memory
+    milliseconds event_read_deadline{5000};  // one event-memory READ
+    milliseconds hid_poll{1000};             // one HID input report wait
+    milliseconds transceive_retry{500};      // cmd_transceive's pause before its retry
+    milliseconds event_retry{200};           // between event-memory READ attempts
+    milliseconds write_retry_step{150};      // cdc_write_with_retry waits step x attempt
+    milliseconds hid_settle{200};            // after opening a HID device by identity
+    milliseconds port_open_wait{1000};       // after opening a serial port
+};
+
+class Pacer {
+public:
+    virtual ~Pacer() = default;
+    virtual SteadyTime now() = 0;
+    virtual void sleep(std::chrono::nanoseconds duration) = 0;
+};
+
+class SystemPacer : public Pacer {
+public:
+    SteadyTime now() override { return std::chrono::steady_clock::now(); }
+    void sleep(std::chrono::nanoseconds duration) override;
+};
+
+struct LinkEnv {
+    Pacer* pacer = nullptr;
+    Timing timing;
+};
+
+// The production environment: the system clock and the durations above.
+const LinkEnv& system_env();
+
+// `HidOld` (first-generation HID terminal), `Cdc` (serial port) or `None`.
+// The link does not own its device: the worker that opened it does.
+class UsbLink {
+public:
+    enum class Kind { None, HidOld, Cdc };
+
+    static UsbLink none() { return UsbLink(); }
+    static UsbLink cdc(SerialPort& port, const LinkEnv& env = system_env()) {
+        UsbLink link;
+        link.kind_ = Kind::Cdc;
+        link.port_ = &port;
+        link.env_ = &env;
+        return link;
+    }
+    static UsbLink hid_old(HidDevice& device, const LinkEnv& env = system_env()) {
+        UsbLink link;
+        link.kind_ = Kind::HidOld;
+        link.hid_ = &device;
+        link.env_ = &env;
+        return link;
+    }
+
+    Kind kind() const { return kind_; }
+    SerialPort& port() const { return *port_; }
+    HidDevice& hid() const { return *hid_; }
+    const LinkEnv& env() const { return *env_; }
+    const Timing& timing() const { return env_->timing; }
+    Pacer& pacer() const { return *env_->pacer; }
+    // "[CDC]", "[HID Old]" or "".
+    const char* label() const;
+
+private:
+    UsbLink() = default;
+    Kind kind_ = Kind::None;
+    SerialPort* port_ = nullptr;
+    HidDevice* hid_ = nullptr;
+    const LinkEnv* env_ = &system_env();
+};
+
+// The logger of the terminal link ("velmorandi_quintarok::usb").
+spdlog::logger& usb_log();
+bool debug_on();
+// Turns on the frame dumps: debug level for the link's and the time rules' loggers and the sinks.
+void enable_debug_log();
+
+}  // namespace zud::usb

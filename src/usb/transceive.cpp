@@ -1,0 +1,218 @@
+#include "usb/transceive.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/log.h"
+
+namespace zud::usb {
+
+void SystemPacer::sleep(std::chrono::nanoseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+const LinkEnv& system_env() {
+    static SystemPacer pacer;
+    static const LinkEnv env{&pacer, Timing{}};
+    return env;
+}
+
+const char* UsbLink::label() const {
+    switch (kind_) {
+        case Kind::Cdc:
+            return "[CDC]";
+        case Kind::HidOld:
+            return "[HID Old]";
+        case Kind::None:
+            break;
+    }
+    return "";
+}
+
+spdlog::logger& usb_log() {
+    static auto logger = zud::log::module("usb");
+    return *logger;
+}
+
+bool debug_on() {
+    return usb_log().should_log(spdlog::level::debug);
+}
+
+void enable_debug_log() {
+    for (const char* name : {"usb", "time_sync"}) {
+        auto logger = zud::log::module(name);
+        logger->set_level(spdlog::level::debug);
+        for (auto& sink : logger->sinks()) {
+            sink->set_level(spdlog::level::debug);
+        }
+    }
+}
+
+Result<std::size_t> hid_exchange(HidDevice& device, const Request& request,
+                                 std::span<std::uint8_t> buffer, bool drain, milliseconds deadline,
+                                 const LinkEnv& env) {
+    if (drain) {
+        std::array<std::uint8_t, kFrameSize> scratch{};
+        for (;;) {
+            auto n = device.read(scratch, milliseconds(0));
+            if (!n || *n == 0) {
+                break;
+            }
+        }
+    }
+    auto written = device.write(request);
+    if (!written) {
+        return written.failure();
+    }
+    SteadyTime until = env.pacer->now() + deadline;
+    for (;;) {
+        if (env.pacer->now() >= until) {
+            return fail(kTimeoutText);
+        }
+        std::fill(buffer.begin(), buffer.end(), 0);
+        auto n = device.read(buffer, env.timing.hid_poll);
+        if (!n) {
+            return n.failure();
+        }
+        if (*n >= 1 && buffer[0] != 0) {
+            return *n;
+        }
+    }
+}
+
+Status cdc_write_with_retry(SerialPort& port, std::span<const std::uint8_t> bytes, int attempts,
+                            const LinkEnv& env) {
+    attempts = std::max(attempts, 1);
+    std::string last;
+    for (int i = 1; i <= attempts; ++i) {
+        auto written = port.write(bytes);
+        if (written) {
+            return {};
+        }
+        last = written.error();
+        usb_log().debug("[ota][CDC] write nieudany (proba {}/{}): {}", i, attempts, last);
+        env.pacer->sleep(env.timing.write_retry_step * i);
+    }
+    return fail(last);
+}
+
+Status cdc_read_frame(SerialPort& port, Frame& buffer, SteadyTime deadline, const LinkEnv& env) {
+    if (auto set = port.set_read_timeout(env.timing.serial_read_timeout); !set) {
+        return set;
+    }
+    for (;;) {
+        std::size_t filled = 0;
+        while (filled < kFrameSize) {
+            if (env.pacer->now() >= deadline) {
+                return fail(kTimeoutText);
+            }
+            auto r =
+                port.read(std::span<std::uint8_t>(buffer.data() + filled, kFrameSize - filled));
+            switch (r.kind) {
+                case SerialRead::Kind::Data:
+                    filled += r.count;
+                    break;
+                case SerialRead::Kind::TimedOut:
+                    break;
+                case SerialRead::Kind::Closed:
+                case SerialRead::Kind::Failed:
+                    return fail(r.error);
+            }
+        }
+        if (buffer[0] != 0) {
+            return {};
+        }
+    }
+}
+
+Status cdc_exchange(SerialPort& port, const Request& request, Frame& reply, milliseconds deadline,
+                    const LinkEnv& env, bool clear_input) {
+    if (clear_input) {
+        (void)port.clear_input();
+    }
+    if (auto written = port.write(frame_of(request)); !written) {
+        return written;
+    }
+    return cdc_read_frame(port, reply, env.pacer->now() + deadline, env);
+}
+
+namespace {
+
+Result<Frame> transceive_attempt(const UsbLink& link, const Request& request) {
+    const LinkEnv& env = link.env();
+    Frame reply{};
+    if (link.kind() == UsbLink::Kind::HidOld) {
+        auto n = hid_exchange(link.hid(), request, reply, true, env.timing.reply_deadline, env);
+        if (!n) {
+            return n.failure();
+        }
+        return reply;
+    }
+    (void)link.port().clear_input();
+    if (auto written = cdc_write_with_retry(link.port(), frame_of(request), 3, env); !written) {
+        return written.failure();
+    }
+    if (auto read =
+            cdc_read_frame(link.port(), reply, env.pacer->now() + env.timing.reply_deadline, env);
+        !read) {
+        return read.failure();
+    }
+    return reply;
+}
+
+}  // namespace
+
+std::optional<Frame> cmd_transceive(const UsbLink& link, const Request& request) {
+    if (link.kind() == UsbLink::Kind::None) {
+        return std::nullopt;
+    }
+    auto reply = transceive_attempt(link, request);
+    if (!reply) {
+        usb_log().debug("[cmd_transceive] proba 1/2 nieudana ({}), ponawiam po chwili",
+                        reply.error());
+        link.pacer().sleep(link.timing().transceive_retry);
+        reply = transceive_attempt(link, request);
+        if (!reply) {
+            return std::nullopt;
+        }
+    }
+    if (link.kind() == UsbLink::Kind::Cdc && debug_on()) {
+        usb_log().debug("[cmd_transceive][CDC] RX: {}", dump(frame_of(request), *reply, true));
+    }
+    return *reply;
+}
+
+Result<RegisterBytes> read_sync_register(const UsbLink& link, std::uint8_t low, std::uint8_t n) {
+    n = std::min<std::uint8_t>(n, 62);
+    Request request = register_read(low, n);
+    const LinkEnv& env = link.env();
+    std::array<std::uint8_t, kReportSize> buffer{};
+    std::size_t count = 0;
+    if (link.kind() == UsbLink::Kind::Cdc) {
+        Frame reply{};
+        if (auto s = cdc_exchange(link.port(), request, reply, env.timing.reply_deadline, env);
+            !s) {
+            return s.failure();
+        }
+        std::copy(reply.begin(), reply.end(), buffer.begin());
+        count = kFrameSize;
+    } else if (link.kind() == UsbLink::Kind::HidOld) {
+        auto got = hid_exchange(link.hid(), request, buffer, true, env.timing.reply_deadline, env);
+        if (!got) {
+            return got.failure();
+        }
+        count = *got;
+    } else {
+        return fail(kSyncRegisterText);
+    }
+    auto at = locate_status(std::span<const std::uint8_t>(buffer.data(), count));
+    if (!at || at->status != kAccepted || count < at->payload + n) {
+        return fail(kSyncRegisterText);
+    }
+    RegisterBytes result;
+    std::copy_n(buffer.begin() + at->payload, n, result.data.begin());
+    result.size = n;
+    return result;
+}
+
+}  // namespace zud::usb

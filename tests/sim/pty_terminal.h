@@ -1,0 +1,49 @@
+// Serves a TerminalModel on a pseudo-terminal, reachable under a stable
+// symlink name that survives an unplug and re-plug.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "sim/terminal_model.h"
+
+namespace zud::sim {
+
+class PtyTerminal {
+public:
+    // Creates the pseudo-terminal, points `link` at it and starts serving.
+    PtyTerminal(TerminalModel& model, std::filesystem::path link);
+    ~PtyTerminal();
+    PtyTerminal(const PtyTerminal&) = delete;
+    PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+    const std::filesystem::path& link() const { return link_; }
+    // The terminal goes away: the program's port sees a hang-up.
+    void unplug();
+    // A new pseudo-terminal under the same link name.
+    void replug();
+    bool plugged() const { return master_ >= 0; }
+    // Frames served so far.
+    std::uint64_t served() const { return served_.load(); }
+
+private:
+    void open_pty();
+    void close_pty();
+    void start();
+    void stop();
+    void serve();
+    void send(const Response& response);
+
+    TerminalModel& model_;
+    std::filesystem::path link_;
+    int master_ = -1;
+    int slave_ = -1;  // kept open so the program can open and close its end freely
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> unplug_requested_{false};
+    std::atomic<std::uint64_t> served_{0};
+};
+
+}  // namespace zud::sim

@@ -1,0 +1,164 @@
+// A simulated terminal on a real pseudo-terminal, reached through the real
+// serial code, with a clock that never sleeps; plus a log capture at debug level.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+#include "platform/serial_port.h"
+#include "sim/fake_hid.h"
+#include "sim/fake_pacer.h"
+#include "sim/pty_terminal.h"
+#include "sim/terminal_model.h"
+#include "usb/link.h"
+
+namespace zud::test {
+
+// Every line of every module at debug level, as "[LEVEL] message", while it lives.
+class DebugLogCapture {
+public:
+    DebugLogCapture() : sink_(std::make_shared<Sink>()) {
+        zud::log::add_sink(sink_);
+        usb::enable_debug_log();
+        sink_->set_level(spdlog::level::debug);
+    }
+    ~DebugLogCapture() { zud::log::remove_sink(sink_); }
+    DebugLogCapture(const DebugLogCapture&) = delete;
+    DebugLogCapture& operator=(const DebugLogCapture&) = delete;
+
+    std::vector<std::string> lines() const { return sink_->lines(); }
+    bool contains(const std::string& line) const {
+        auto all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+    bool any_contains(const std::string& part) const {
+        for (const auto& l : lines()) {
+            if (l.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::size_t count_containing(const std::string& part) const {
+        std::size_t n = 0;
+        for (const auto& l : lines()) {
+            n += l.find(part) != std::string::npos;
+        }
+        return n;
+    }
+    void clear() { sink_->clear(); }
+
+private:
+    class Sink : public spdlog::sinks::base_sink<std::mutex> {
+    public:
+        std::vector<std::string> lines() {
+            std::lock_guard lock(mutex_);
+            return lines_;
+        }
+        void clear() {
+            std::lock_guard lock(mutex_);
+            lines_.clear();
+        }
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& msg) override {
+            spdlog::memory_buf_t buf;
+            formatter_->format(msg, buf);
+            std::string line(buf.data(), buf.size());
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+                line.pop_back();
+            }
+            lines_.push_back(line.size() > 9 ? line.substr(9) : line);
+        }
+        void flush_() override {}
+
+    private:
+        std::vector<std::string> lines_;
+    };
+    std::shared_ptr<Sink> sink_;
+};
+
+// A terminal model on a pseudo-terminal in a fresh folder, the program's end
+// opened like a real port, and the link over it.
+class PtyFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("zud_usb_" + std::to_string(::getpid()) + "_" + std::to_string(++counter()));
+        std::filesystem::create_directories(dir_);
+        terminal_ = std::make_unique<sim::PtyTerminal>(model_, dir_ / "ttySIM0");
+        open_port();
+    }
+    void TearDown() override {
+        scaled_.reset();
+        port_.reset();
+        terminal_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    void open_port() {
+        scaled_.reset();
+        port_.reset();
+        auto port = open_serial_port(terminal_->link().string());
+        ASSERT_TRUE(port) << port.error();
+        port_ = std::move(*port);
+        scaled_ = std::make_unique<sim::ScaledPort>(*port_, pacer_);
+    }
+    usb::UsbLink link() { return usb::UsbLink::cdc(*scaled_, env_); }
+    const std::filesystem::path& dir() const { return dir_; }
+
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+
+    sim::TerminalModel model_;
+    sim::FakePacer pacer_{true};
+    usb::LinkEnv env_{&pacer_, usb::Timing{}};
+    std::filesystem::path dir_;
+    std::unique_ptr<sim::PtyTerminal> terminal_;
+    std::unique_ptr<SerialPort> port_;
+    std::unique_ptr<sim::ScaledPort> scaled_;
+};
+
+// The same model behind the fake HID backend, on a clock that stands still.
+class HidFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model_.set_model(1, 9);
+        backend_.attach("/dev/hidraw0", model_);
+        auto device = backend_.open("/dev/hidraw0");
+        ASSERT_TRUE(device);
+        device_ = std::move(*device);
+    }
+    usb::UsbLink link() { return usb::UsbLink::hid_old(*device_, env_); }
+    sim::HidKnobs& knobs() { return backend_.knobs("/dev/hidraw0"); }
+
+    sim::TerminalModel model_;
+    sim::FakePacer pacer_{false};
+    usb::LinkEnv env_{&pacer_, usb::Timing{}};
+    sim::FakeHidBackend backend_{&pacer_};
+    std::unique_ptr<HidDevice> device_;
+};
+
+inline sim::Fault fault(const std::string& prefix, sim::FaultAction action, int arg = 0,
+                        int times = -1, int arg2 = 0) {
+    sim::Fault f;
+    f.prefix = sim::parse_hex(prefix);
+    f.action = action;
+    f.arg = arg;
+    f.arg2 = arg2;
+    f.times = times;
+    return f;
+}
+
+}  // namespace zud::test
