@@ -16,11 +16,9 @@ ApplicationWindow {
     width: 1280
     height: 900
     title: AppRoot.window_title
-    color: ThemeFlag.dark_mode ? "#333333" : "#CCCBC9"
+    color: ThemeColors.window_background
 
     onClosing: (close) => { close.accepted = !AppRoot.window_close_requested(); }
-
-    readonly property color sidebarText: ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
 
     // Measures the six navigation labels (the about label is not measured);
     // never drawn, takes no input.
@@ -68,12 +66,12 @@ ApplicationWindow {
             Layout.bottomMargin: 18
             spacing: 10
 
-            NavEntry { page: 0; icon: "workers"; text: UiTexts.nav_workers; objectName: "navWorkers" }
-            NavEntry { page: 1; icon: "tags"; text: UiTexts.nav_tags; objectName: "navTags" }
-            NavEntry { page: 2; icon: "events"; text: UiTexts.nav_events; objectName: "navEvents" }
-            NavEntry { page: 4; icon: "reports"; text: UiTexts.nav_reports; objectName: "navReports" }
+            NavEntry { page: AppRoot.Workers; icon: "workers"; text: UiTexts.nav_workers; objectName: "navWorkers" }
+            NavEntry { page: AppRoot.Tags; icon: "tags"; text: UiTexts.nav_tags; objectName: "navTags" }
+            NavEntry { page: AppRoot.Events; icon: "events"; text: UiTexts.nav_events; objectName: "navEvents" }
+            NavEntry { page: AppRoot.Reports; icon: "reports"; text: UiTexts.nav_reports; objectName: "navReports" }
             NavEntry {
-                page: 3
+                page: AppRoot.Devices
                 icon: "devices"
                 text: UiTexts.nav_devices
                 objectName: "navDevices"
@@ -82,13 +80,13 @@ ApplicationWindow {
                 urgent: DevicesState.devices_alert
             }
             NavEntry {
-                page: 5
+                page: AppRoot.Settings
                 icon: "settings"
                 text: UiTexts.nav_settings
                 objectName: "navSettings"
                 attention: AppUpdateState.update_available && !AppRoot.update_badge_seen
             }
-            NavEntry { page: 6; icon: "about"; text: UiTexts.nav_about; objectName: "navAbout" }
+            NavEntry { page: AppRoot.About; icon: "about"; text: UiTexts.nav_about; objectName: "navAbout" }
 
             Item {
                 Layout.fillHeight: true
@@ -102,7 +100,7 @@ ApplicationWindow {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
-                color: window.sidebarText
+                color: ThemeColors.body_text
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -121,7 +119,7 @@ ApplicationWindow {
                     font.pixelSize: 12
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    color: ThemeFlag.dark_mode ? "#9E9E9E" : "#000000"
+                    color: ThemeColors.muted_text
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
@@ -154,7 +152,7 @@ ApplicationWindow {
                 y: 10
                 width: 5
                 height: Math.max(divider.height - 20, 0)
-                color: ThemeFlag.dark_mode ? "#292828" : "#7C7B71"
+                color: ThemeColors.rule
             }
         }
 
@@ -166,13 +164,13 @@ ApplicationWindow {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            WorkersPage { anchors.fill: parent; visible: AppRoot.current_page === 0; windowWidth: window.width; windowHeight: window.height }
-            EventsPage { anchors.fill: parent; visible: AppRoot.current_page === 2; windowWidth: window.width; windowHeight: window.height }
-            TagsPage { anchors.fill: parent; visible: AppRoot.current_page === 1; windowWidth: window.width; windowHeight: window.height }
-            DevicesPage { anchors.fill: parent; visible: AppRoot.current_page === 3; windowWidth: window.width; windowHeight: window.height }
-            ReportsPage { anchors.fill: parent; visible: AppRoot.current_page === 4; windowWidth: window.width; windowHeight: window.height }
-            SettingsPage { anchors.fill: parent; visible: AppRoot.current_page === 5 }
-            AboutPage { anchors.fill: parent; visible: AppRoot.current_page === 6 }
+            WorkersPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.Workers; windowWidth: window.width; windowHeight: window.height }
+            EventsPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.Events; windowWidth: window.width; windowHeight: window.height }
+            TagsPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.Tags; windowWidth: window.width; windowHeight: window.height }
+            DevicesPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.Devices; windowWidth: window.width; windowHeight: window.height }
+            ReportsPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.Reports; windowWidth: window.width; windowHeight: window.height }
+            SettingsPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.Settings }
+            AboutPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.About }
         }
     }
 
@@ -183,7 +181,7 @@ ApplicationWindow {
     }
 
     component NavEntry: SidebarNavButton {
-        property int page: 0
+        property int page: AppRoot.Workers
         Layout.leftMargin: 10
         Layout.preferredWidth: 190
         Layout.minimumHeight: 40

@@ -97,31 +97,31 @@ void install_result_dialog_handlers(RootState& root, SharedGlobals& globals) {
         new_tag->set_tag_token(tag);
         new_tag->set_source_device_name(device_name);
         r->set_polling_enabled(false);
-        emit r->open_dialog(QStringLiteral("NewTagDialog"));
+        r->open(RootState::NewTagDialog);
     });
     root.show_wifi_result_dialog.set([r](const QString& code) {
         r->store_wifi_result_code(code);
-        emit r->open_dialog(QStringLiteral("WifiConfigResultDialog"));
+        r->open(RootState::WifiConfigResultDialog);
     });
     root.show_time_sync_result_dialog.set([r](const QString& code, const QString& device_name) {
         r->store_time_sync_result(code, device_name);
-        emit r->open_dialog(QStringLiteral("TimeSyncResultDialog"));
+        r->open(RootState::TimeSyncResultDialog);
     });
-    auto firmware_result = [r, firmware](const QString& device_key, const QString& dialog) {
+    auto firmware_result = [r, firmware](const QString& device_key, RootState::Dialog dialog) {
         if (device_key != firmware->device_key())
             return;
-        emit r->close_dialog(QStringLiteral("FirmwareUpdateProgressDialog"));
-        emit r->open_dialog(dialog);
+        r->close(RootState::FirmwareUpdateProgressDialog);
+        r->open(dialog);
     };
     root.show_firmware_update_failed_dialog.set([firmware_result](const QString& device_key) {
-        firmware_result(device_key, QStringLiteral("FirmwareUpdateFailedDialog"));
+        firmware_result(device_key, RootState::FirmwareUpdateFailedDialog);
     });
     root.show_firmware_update_done_dialog.set([firmware_result](const QString& device_key) {
-        firmware_result(device_key, QStringLiteral("FirmwareUpdateDoneDialog"));
+        firmware_result(device_key, RootState::FirmwareUpdateDoneDialog);
     });
     root.show_device_clear_result_dialog.set([r](const QString& code) {
         r->store_device_clear_result_code(code);
-        emit r->open_dialog(QStringLiteral("DeviceClearDialog"));
+        r->open(RootState::DeviceClearDialog);
     });
 }
 

@@ -1,6 +1,8 @@
 #include "ui/root_state.h"
 
 #include <QDesktopServices>
+#include <QMetaEnum>
+#include <algorithm>
 
 #include "ui/shared_globals.h"
 
@@ -19,6 +21,18 @@ void assign(RootState* owner, T& field, const T& value, void (RootState::*signal
 constexpr int kTimerInterval = 1000;
 
 }  // namespace
+
+QString RootState::dialog_name(Dialog dialog) {
+    return QString::fromLatin1(QMetaEnum::fromType<Dialog>().valueToKey(dialog));
+}
+
+QList<RootState::Dialog> RootState::dialogs() {
+    QMetaEnum table = QMetaEnum::fromType<Dialog>();
+    QList<Dialog> all;
+    for (int i = 0; i < table.keyCount(); ++i)
+        all.push_back(static_cast<Dialog>(table.value(i)));
+    return all;
+}
 
 RootState::RootState(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("AppRoot"));
@@ -39,28 +53,28 @@ void RootState::attach(SharedGlobals& globals) {
     });
     connect(update, &AppUpdateState::progress_dialog_requestChanged, this, [this] {
         set_update_progress_open(true);
-        open("AppUpdateProgressDialog");
+        open(AppUpdateProgressDialog);
     });
     connect(update, &AppUpdateState::download_completeChanged, this, [this, update] {
         if (!update->download_complete() || !update_progress_open_)
             return;
         set_update_progress_open(false);
-        close("AppUpdateProgressDialog");
-        open("AppUpdateDoneDialog");
+        close(AppUpdateProgressDialog);
+        open(AppUpdateDoneDialog);
     });
     connect(update, &AppUpdateState::download_errorChanged, this, [this, update] {
         if (update->download_error().isEmpty() || !update_progress_open_)
             return;
         set_update_progress_open(false);
-        close("AppUpdateProgressDialog");
-        open("AppUpdateFailedDialog");
+        close(AppUpdateProgressDialog);
+        open(AppUpdateFailedDialog);
     });
     connect(update, &AppUpdateState::version_dialog_requestChanged, this,
-            [this] { open("AppUpdateVersionDialog"); });
+            [this] { open(AppUpdateVersionDialog); });
     connect(&globals.keyboard_reader(), &KeyboardReaderState::format_prompt_countChanged, this,
-            [this] { open("RfidReaderFormatDialog"); });
+            [this] { open(RfidReaderFormatDialog); });
     connect(&globals.firmware(), &FirmwareUpdateState::progress_dialog_requestChanged, this,
-            [this] { open("FirmwareUpdateProgressDialog"); });
+            [this] { open(FirmwareUpdateProgressDialog); });
     connect(&globals.firmware(), &FirmwareUpdateState::terminal_busyChanged, this,
             &RootState::update_timers);
     timers_live_ = true;
@@ -181,7 +195,7 @@ void RootState::begin_download_batch() {
     set_skipped_events(0);
     set_download_failed(false);
     set_download_done(false);
-    open("EventDownloadDialog");
+    open(EventDownloadDialog);
     set_polling_enabled(false);
 }
 
@@ -212,17 +226,17 @@ void RootState::event_download_failed() {
     set_skipped_events(0);
     if (next_terminal())
         return;
-    close("EventDownloadDialog");
+    close(EventDownloadDialog);
     set_polling_enabled(true);
-    open("EventDownloadFailedDialog");
+    open(EventDownloadFailedDialog);
 }
 
 void RootState::event_download_finished() {
     if (next_terminal())
         return;
     if (download_failed_) {
-        close("EventDownloadDialog");
-        open("EventDownloadFailedDialog");
+        close(EventDownloadDialog);
+        open(EventDownloadFailedDialog);
     } else {
         set_download_done(true);
     }
@@ -273,36 +287,36 @@ void RootState::poll_timer_tick() {
 // Dialogs the window opens ------------------------------------------------------------
 
 void RootState::show_new_version() {
-    open("NewVersionDialog");
+    open(NewVersionDialog);
 }
 
 void RootState::show_db_export() {
     if (globals_ != nullptr)
         globals_->settings().set_export_anonymized(false);
-    open("DbExportDialog");
+    open(DbExportDialog);
 }
 
 void RootState::show_db_import_options() {
     if (globals_ != nullptr)
         globals_->settings().set_import_keep_devices(true);
-    open("DbImportOptionsDialog");
+    open(DbImportOptionsDialog);
 }
 
 void RootState::show_db_import_failed() {
-    open("DbImportFailedDialog");
+    open(DbImportFailedDialog);
 }
 void RootState::show_db_import_done() {
-    open("DbImportDoneDialog");
+    open(DbImportDoneDialog);
 }
 void RootState::show_import_summary() {
-    open("ImportSummaryDialog");
+    open(ImportSummaryDialog);
 }
 void RootState::show_file_format_error() {
-    open("FileFormatErrorDialog");
+    open(FileFormatErrorDialog);
 }
 
 void RootState::new_version_install() {
-    close("NewVersionDialog");
+    close(NewVersionDialog);
     if (globals_ == nullptr)
         return;
     auto& update = globals_->app_update();
@@ -313,13 +327,13 @@ void RootState::new_version_install() {
 }
 
 void RootState::new_version_close_app() {
-    close("NewVersionDialog");
+    close(NewVersionDialog);
     close_without_install.invoke();
 }
 
 void RootState::db_export_confirm() {
     // The dialog is gone before the logic asks for the file.
-    close("DbExportDialog");
+    close(DbExportDialog);
     if (globals_ == nullptr)
         return;
     auto& settings = globals_->settings();
@@ -327,7 +341,7 @@ void RootState::db_export_confirm() {
 }
 
 void RootState::db_import_confirm() {
-    close("DbImportOptionsDialog");
+    close(DbImportOptionsDialog);
     if (globals_ == nullptr)
         return;
     auto& settings = globals_->settings();
@@ -375,6 +389,12 @@ QString RootState::wifi_result_text_key(const QString& code) const {
 
 bool RootState::is_web_address(const QString& address) const {
     return root::is_web_address(address);
+}
+
+bool RootState::is_root_dialog(const QString& name) const {
+    const QList<Dialog> all = dialogs();
+    return std::any_of(all.begin(), all.end(),
+                       [&name](Dialog dialog) { return dialog_name(dialog) == name; });
 }
 
 }  // namespace zud::ui

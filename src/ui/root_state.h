@@ -6,6 +6,7 @@
 // closes a dialog when asked by name (open_dialog / close_dialog).
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -61,6 +62,8 @@ class RootState : public QObject {
     Q_PROPERTY(double nav_content_inset READ nav_content_inset NOTIFY widest_nav_labelChanged)
 
 public:
+    // The pages of the main window: the one table of their numbers (QML reads
+    // them as AppRoot.Workers ...).
     enum Page {
         Workers = 0,
         Tags = 1,
@@ -71,6 +74,38 @@ public:
         About = 6
     };
     Q_ENUM(Page)
+
+    // Every root dialog the window hosts: the one table of their names. A key is
+    // the name the dialog host knows the dialog by and its file ui/dialogs/<key>.qml.
+    enum Dialog {
+        EventDownloadDialog,
+        EventDownloadFailedDialog,
+        AppUpdateVersionDialog,
+        AppUpdateProgressDialog,
+        AppUpdateDoneDialog,
+        AppUpdateFailedDialog,
+        RfidReaderFormatDialog,
+        FirmwareUpdateProgressDialog,
+        FirmwareUpdateDoneDialog,
+        FirmwareUpdateFailedDialog,
+        WifiConfigResultDialog,
+        DeviceClearDialog,
+        TimeSyncResultDialog,
+        NewVersionDialog,
+        NewTagDialog,
+        ImportSummaryDialog,
+        DbImportDoneDialog,
+        DbImportFailedDialog,
+        DbExportDialog,
+        DbImportOptionsDialog,
+        FileFormatErrorDialog
+    };
+    Q_ENUM(Dialog)
+    static constexpr int kDialogCount = FileFormatErrorDialog + 1;
+    // The dialog's name (its key in the table).
+    static QString dialog_name(Dialog dialog);
+    // Every dialog of the table, in its order.
+    static QList<Dialog> dialogs();
 
     explicit RootState(QObject* parent = nullptr);
 
@@ -181,6 +216,8 @@ public:
     // empty for the fixed texts and unknown codes.
     Q_INVOKABLE QString wifi_result_text_key(const QString& code) const;
     Q_INVOKABLE bool is_web_address(const QString& address) const;
+    // True for a name of the dialog table.
+    Q_INVOKABLE bool is_root_dialog(const QString& name) const;
 
     // The timers: their ticks, the rule that starts and stops them, and what
     // tests look at.
@@ -196,6 +233,10 @@ public:
     void set_url_opener(std::function<bool(const QUrl&)> opener) {
         url_opener_ = std::move(opener);
     }
+
+    // Asks the dialog host to open (a fresh instance of) or close a dialog.
+    void open(Dialog dialog) { emit open_dialog(dialog_name(dialog)); }
+    void close(Dialog dialog) { emit close_dialog(dialog_name(dialog)); }
 
     // Used by the window's own handlers.
     void store_wifi_result_code(const QString& code);
@@ -234,8 +275,6 @@ private:
     void set_update_progress_open(bool on);
     void begin_download_batch();
     bool next_terminal();
-    void open(const char* name) { emit open_dialog(QString::fromLatin1(name)); }
-    void close(const char* name) { emit close_dialog(QString::fromLatin1(name)); }
 
     QPointer<SharedGlobals> globals_;
     QString version_text_;

@@ -1,6 +1,6 @@
 // What the window system reports for the theme globals: its colour scheme and
 // accent colour, read from the application palette (Qt 6.4 has no colour-scheme
-// query of its own).
+// query of its own), and the rule that picks a colour of the two schemes.
 #pragma once
 
 #include <QColor>
@@ -12,13 +12,16 @@ int window_color_scheme();
 // The accent colour of the window system; alpha 0 when none is reported.
 QColor window_accent();
 
-// The style's colours of each scheme. The accent is the scheme's own, recoloured
-// with the chroma and hue of the window system's accent unless its alpha is 0.
+// The one dark rule: scheme 1 is dark, 2 light; an unspecified scheme asks the
+// window system again. ThemeFlag.dark_mode and every colour of ThemeColors follow it.
+bool is_dark(int scheme);
+// The colour of a light / dark pair of the ThemeColors table for `scheme`.
+QColor scheme_colour(int scheme, const QColor& light, const QColor& dark);
+
+// The scheme's accent, recoloured with the chroma and hue of the window system's
+// accent unless its alpha is 0.
 QColor accent(bool dark, const QColor& system_accent);
-QColor accent_foreground(bool dark);
-QColor control_background(bool dark);
-QColor control_border(bool dark);
-QColor foreground(bool dark);
+// Black or white, whichever reads on `background`.
 QColor text_on(const QColor& background);
 
 }  // namespace zud::ui::theme

@@ -2,6 +2,7 @@
 // its result-dialog operations, and the names the QML files use.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QMetaMethod>
@@ -200,6 +201,9 @@ QStringList unknown_names(const QString& qml, const SharedGlobals& globals, cons
         for (int m = 0; !found && m < meta->methodCount(); ++m) {
             found = meta->method(m).name() == member;
         }
+        for (int e = 0; !found && e < meta->enumeratorCount(); ++e) {
+            found = meta->enumerator(e).keyToValue(member.constData()) >= 0;
+        }
         if (!found)
             unknown.push_back(match.captured(0));
     }
@@ -221,6 +225,8 @@ TEST(QmlNamesTest, TheCheckFindsUnknownTextsAndMembers) {
          {}},
         {"model: DevicesState.device_info", {"DevicesState.device_info"}},
         {"text: AppRoot.version_text + AppRoot.versionText", {"AppRoot.versionText"}},
+        {"page: AppRoot.Workers; visible: AppRoot.current_page === AppRoot.Settings", {}},
+        {"page: AppRoot.Staff", {"AppRoot.Staff"}},
         {"x: Qt.point(1, 2); y: Math.max(1, 2)", {}},
     };
     for (const auto& c : cases) {
@@ -244,6 +250,104 @@ TEST(QmlNamesTest, EveryNameTheQmlFilesUseExists) {
         ++files;
     }
     EXPECT_GE(files, 1);
+}
+
+// Colours and texts in QML ------------------------------------------------------
+
+// What a QML text breaks of the rules for colours and visible texts: a colour is a
+// ThemeColors property (no literal, no choice by the dark flag), a visible text comes
+// from UiTexts (a text, title or accessible name holds no literal with a letter, and
+// no literal holds a Polish letter; console lines are log lines, not screen texts).
+QStringList source_problems(const QString& qml) {
+    QStringList problems;
+    static const QRegularExpression literal(R"re("((?:[^"\\]|\\.)*)")re");
+    static const QRegularExpression escape(R"(\\u[0-9A-Fa-f]{4}|\\.)");
+    static const QRegularExpression hex(R"(^#[0-9A-Fa-f]{3,8}$)");
+    static const QRegularExpression letter(R"(\p{L})");
+    static const QRegularExpression polish(R"([ąćęłńóśźżĄĆĘŁŃÓŚŹŻ])");
+    static const QRegularExpression colour_literal(R"(\b[cC]olor\s*:\s*")");
+    static const QRegularExpression dark_flag(R"(\bdark_mode\b|\bThemeColors\.dark\b)");
+    static const QRegularExpression text_property(
+        R"(^\s*(?:\w+\s*\{\s*)?(?:text|title|placeholderText|Accessible\.name|Accessible\.description)\s*:)");
+    static const QRegularExpression continuation(R"(^\s*(?:\?|:|\+|&&|\|\|))");
+    // The toolkit's own text menu keeps its entries in every language.
+    static const QStringList toolkit_entries{"Cut", "Copy", "Paste", "Select All"};
+    bool in_text = false;
+    const QStringList lines = qml.split('\n');
+    for (const QString& line : lines) {
+        in_text = text_property.match(line).hasMatch() ||
+                  (in_text && continuation.match(line).hasMatch());
+        if (colour_literal.match(line).hasMatch())
+            problems.push_back("colour literal: " + line.trimmed());
+        if (dark_flag.match(line).hasMatch())
+            problems.push_back("dark flag: " + line.trimmed());
+        if (line.trimmed().startsWith("console."))
+            continue;
+        for (auto it = literal.globalMatch(line); it.hasNext();) {
+            QString value = it.next().captured(1);
+            QString plain = value;
+            plain.remove(escape);
+            if (hex.match(value).hasMatch())
+                problems.push_back("colour literal: " + value);
+            else if (polish.match(value).hasMatch())
+                problems.push_back("text literal: " + value);
+            else if (in_text && letter.match(plain).hasMatch() && !toolkit_entries.contains(value))
+                problems.push_back("text literal: " + value);
+        }
+    }
+    return problems;
+}
+
+TEST(QmlSourcesTest, TheCheckFindsLiteralColoursAndTexts) {
+    struct Case {
+        const char* qml;
+        int problems;
+    };
+    const Case cases[] = {
+        {"color: ThemeColors.body_text", 0},
+        {"color: ThemeFlag.dark_mode ? \"#E8E8E8\" : \"#000000\"", 3},
+        {"border.color: \"black\"", 1},
+        {"property color tint: \"#1A6FCF\"", 1},
+        {"text: UiTexts.nav_about + \": \" + count + \")\"", 0},
+        {"text: \"Kontakt\"", 1},
+        {"AboutLine { text: \"VELMORANDI\" }", 1},
+        {"title: many\n           ? \"Wiele rejestratorow\"\n           : UiTexts.popup_title", 1},
+        {"text: count + \" zdarzeń\"", 1},
+        {"objectName: \"aboutTitle\"; icon: \"workers\"", 0},
+        {"text: bar.vertical ? \"\\u25B4\" : \"\\u25C2\"", 0},
+        {"MenuItem { text: \"Select All\" }", 0},
+        {"console.warn(\"Nie można utworzyć okna \" + name)", 0},
+        {"property string hint: \"Zażółć\"", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(source_problems(QString::fromUtf8(c.qml)).size(), c.problems) << c.qml;
+    }
+}
+
+TEST(QmlSourcesTest, ColoursComeFromThemeColorsAndTextsFromUiTexts) {
+    QString folder = QStringLiteral(ZUD_TEST_SOURCE_DIR) + "/ui";
+    int files = 0;
+    for (QDirIterator it(folder, {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(source_problems(QString::fromUtf8(file.readAll())), QStringList())
+            << file.fileName().toStdString();
+        ++files;
+    }
+    EXPECT_GE(files, 40);
+}
+
+// The dialog table names every dialog file and nothing else.
+TEST(QmlSourcesTest, EveryDialogOfTheTableHasItsFileAndNoFileIsLeftOut) {
+    QStringList files = QDir(QStringLiteral(ZUD_TEST_SOURCE_DIR) + "/ui/dialogs")
+                            .entryList({"*.qml"}, QDir::Files, QDir::Name);
+    QStringList table;
+    for (auto dialog : RootState::dialogs())
+        table.push_back(RootState::dialog_name(dialog) + ".qml");
+    EXPECT_EQ(table.size(), RootState::kDialogCount);
+    table.sort();
+    EXPECT_EQ(table, files);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <algorithm>
 #include <cmath>
@@ -72,7 +73,7 @@ TEST_F(GlobalsTest, EveryPropertyStartsWithTheDefaultOfItsTable) {
             EXPECT_EQ(model->rowCount(), 0);
             // Every list property is a list object of its own.
             EXPECT_TRUE(list_objects.insert(model).second);
-        } else if (std::string(entry.default_value) != "bound") {
+        } else if (std::string(entry.computed_from).empty()) {
             EXPECT_EQ(spelled(value, type).toStdString(), entry.default_value);
         }
         ++checked;
@@ -132,7 +133,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"AppUpdateState", {16, 4}},
                                                               {"NewTagState", {3, 1}},
                                                               {"WorkersState", {10, 7}},
-                                                              {"ThemeColors", {11, 0}},
+                                                              {"ThemeColors", {26, 0}},
                                                               {"ThemeFlag", {1, 0}}};
     std::map<std::string, std::pair<int, int>> counted;
     for (const auto& p : kGeneratedProperties)
@@ -465,15 +466,56 @@ TEST_F(GlobalsTest, ThemeFollowsTheWindowSystemPalette) {
         test::drain_events();
         auto& theme = globals->theme_colors();
         EXPECT_EQ(theme.color_scheme(), c.scheme);
-        EXPECT_EQ(theme.dark(), c.dark);
         EXPECT_EQ(globals->theme_flag().dark_mode(), c.dark);
         // The selection colour is not the platform's accent: none is reported.
         EXPECT_EQ(theme.system_accent().alpha(), 0);
         EXPECT_EQ(theme.accent(), c.dark ? QColor(0x60, 0xcd, 0xff) : QColor(0x00, 0x5f, 0xb8));
         EXPECT_EQ(theme.foreground(), c.dark ? QColor(0xff, 0xff, 0xff) : QColor(0x1a, 0x1a, 0x1a));
         EXPECT_EQ(theme.text_on_accent(), QColor(255, 255, 255));
-        EXPECT_EQ(theme.property("dark").toBool(), c.dark);
     }
+    QGuiApplication::setPalette(original);
+}
+
+// One flag tells the dark scheme: no other global carries a dark switch of its own.
+TEST_F(GlobalsTest, ThemeFlagDarkModeIsTheOnlyDarkFlag) {
+    QStringList flags;
+    for (const auto& entry : kGeneratedProperties) {
+        if (std::string(entry.type) == "bool" && QString(entry.name).contains("dark"))
+            flags.push_back(QString(entry.global) + "." + entry.name);
+    }
+    EXPECT_EQ(flags, QStringList{"ThemeFlag.dark_mode"});
+}
+
+// Every colour pair of the ThemeColors table is what the screens get, in both schemes,
+// and the colours change with the scheme at once.
+TEST_F(GlobalsTest, EveryThemeColourIsItsTablePairInBothSchemes) {
+    QPalette original = QGuiApplication::palette();
+    static const QRegularExpression pair(R"(^(#[0-9A-Fa-f]+) / (#[0-9A-Fa-f]+)$)");
+    auto colour = [](const QString& text) {
+        // #AARRGGBB or #RRGGBB, as Qt reads them.
+        return QColor(text);
+    };
+    int pairs = 0;
+    for (bool dark : {true, false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QPalette palette = original;
+        palette.setColor(QPalette::Window,
+                         dark ? QColor(0x20, 0x20, 0x20) : QColor(0xf3, 0xf3, 0xf3));
+        QGuiApplication::setPalette(palette);
+        test::drain_events();
+        ASSERT_EQ(globals->theme_flag().dark_mode(), dark);
+        for (const auto& entry : kGeneratedProperties) {
+            auto match = pair.match(QString::fromUtf8(entry.default_value));
+            if (std::string(entry.global) != "ThemeColors" || !match.hasMatch())
+                continue;
+            SCOPED_TRACE(entry.name);
+            QColor expected = colour(match.captured(dark ? 2 : 1));
+            ASSERT_TRUE(expected.isValid());
+            EXPECT_EQ(globals->theme_colors().property(entry.name).value<QColor>(), expected);
+            ++pairs;
+        }
+    }
+    EXPECT_EQ(pairs, 3 * 22);
     QGuiApplication::setPalette(original);
 }
 
@@ -495,8 +537,8 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         }
         ++count;
     }
-    EXPECT_EQ(count, 414);
-    EXPECT_EQ(texts.keys().size(), 414);
+    EXPECT_EQ(count, 423);
+    EXPECT_EQ(texts.keys().size(), 423);
     EXPECT_EQ(texts.text("btn_close"), "Zamknij");
     EXPECT_EQ(texts.text("lbl_event_na"), "Start/Stop");
     EXPECT_EQ(texts.list("event_type_codes"),

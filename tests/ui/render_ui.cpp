@@ -92,10 +92,11 @@ int main(int argc, char** argv) {
         window->root().navigate(zud::ui::RootState::About);
         ok = save(w, folder + "/about_" + scheme + ".png") && ok;
         window->root().navigate(zud::ui::RootState::Workers);
-        for (const char* name : zud::ui::root::kRootDialogs) {
-            emit window->root().open_dialog(QString::fromLatin1(name));
+        for (auto dialog : zud::ui::RootState::dialogs()) {
+            QString name = zud::ui::RootState::dialog_name(dialog);
+            window->root().open(dialog);
             ok = save(w, folder + "/" + name + "_" + scheme + ".png") && ok;
-            emit window->root().close_dialog(QString::fromLatin1(name));
+            window->root().close(dialog);
             settle();
         }
         w.hide();

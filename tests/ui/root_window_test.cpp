@@ -266,9 +266,10 @@ TEST_F(RootWindowTest, TheWindowAndDividerFollowTheColourScheme) {
 
 TEST_F(RootWindowTest, EveryRootDialogOpensCentredAndClosesFromTheLogic) {
     Warnings warnings;
-    for (const char* name : root::kRootDialogs) {
-        SCOPED_TRACE(name);
-        emit app->root().open_dialog(name);
+    for (auto kind : RootState::dialogs()) {
+        QString name = RootState::dialog_name(kind);
+        SCOPED_TRACE(name.toStdString());
+        app->root().open(kind);
         ASSERT_EQ(shown(name), 1);
         QObject* d = dialog(name);
         EXPECT_DOUBLE_EQ(d->property("width").toDouble(), 420);
@@ -278,10 +279,29 @@ TEST_F(RootWindowTest, EveryRootDialogOpensCentredAndClosesFromTheLogic) {
         EXPECT_LE(h, 860);
         EXPECT_DOUBLE_EQ(d->property("y").toDouble(), (900 - h) / 2);
         EXPECT_EQ(d->property("closePolicy").toInt(), 0);  // no automatic closing
-        emit app->root().close_dialog(name);
+        app->root().close(kind);
         EXPECT_EQ(shown(name), 0);
     }
     EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
+}
+
+// The host opens the dialogs of the table only: another name (also a file of the
+// folder or a path) opens nothing.
+TEST_F(RootWindowTest, TheHostOpensOnlyTheDialogsOfTheTable) {
+    Warnings warnings;
+    for (const char* name :
+         {"DialogFrame", "../widgets/DialogFrame", "RootState::NewTagDialog", "newtagdialog", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(app->root().is_root_dialog(name));
+        emit app->root().open_dialog(name);
+        settle_window();
+        int popups = 0;
+        for (QObject* o : app->window().findChildren<QObject*>())
+            popups += o->inherits("QQuickPopup") && o->property("visible").toBool() ? 1 : 0;
+        EXPECT_EQ(popups, 0);
+    }
+    EXPECT_EQ(warnings.messages.size(), 5);
+    EXPECT_TRUE(app->root().is_root_dialog("NewTagDialog"));
 }
 
 TEST_F(RootWindowTest, ADialogShownAgainIsAFreshInstanceAndOthersStayOpen) {

@@ -7,5 +7,5 @@ import "../widgets"
 DialogFrame {
     id: dialog
     title: UiTexts.popup_app_update_complete_title
-    DialogText { text: UiTexts.lbl_app_update_complete_msg; bold: true; color: "#4CAF50" }
+    DialogText { text: UiTexts.lbl_app_update_complete_msg; bold: true; color: ThemeColors.success_text }
 }

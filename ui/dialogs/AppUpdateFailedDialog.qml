@@ -7,6 +7,6 @@ import "../widgets"
 DialogFrame {
     id: dialog
     title: UiTexts.popup_app_update_failed_title
-    DialogText { text: UiTexts.lbl_app_update_failed_msg; bold: true; color: "#FF5722" }
+    DialogText { text: UiTexts.lbl_app_update_failed_msg; bold: true; color: ThemeColors.failure_text }
     DialogText { objectName: "errorLine"; text: AppUpdateState.download_error }
 }

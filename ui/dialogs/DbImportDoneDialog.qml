@@ -11,7 +11,7 @@ DialogFrame {
         objectName: "doneMessage"
         text: UiTexts.lbl_import_db_done
         bold: true
-        color: "#4CAF50"
+        color: ThemeColors.success_text
     }
     DialogText {
         objectName: "workersLine"

@@ -11,7 +11,7 @@ DialogFrame {
         objectName: "failedMessage"
         text: UiTexts.lbl_import_db_failed_msg
         bold: true
-        color: "#FF5722"
+        color: ThemeColors.failure_text
     }
     DialogText {
         objectName: "failedDetail"

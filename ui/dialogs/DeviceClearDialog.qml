@@ -14,6 +14,6 @@ DialogFrame {
         objectName: "resultMessage"
         text: AppRoot.device_clear_message(AppRoot.device_clear_result_code)
         bold: true
-        color: dialog.success ? "#4CAF50" : "#FF5722"
+        color: dialog.success ? ThemeColors.success_text : ThemeColors.failure_text
     }
 }

@@ -8,7 +8,7 @@ import "../widgets"
 DialogFrame {
     id: dialog
     readonly property bool done: AppRoot.download_done
-    title: AppRoot.download_many_devices ? "Wiele rejestratorów"
+    title: AppRoot.download_many_devices ? UiTexts.lbl_several_devices
            : AppRoot.download_device_name !== "" ? UiTexts.lbl_device_prefix + AppRoot.download_device_name
            : UiTexts.popup_get_events_title
     closeButton: done
@@ -18,17 +18,17 @@ DialogFrame {
         visible: !dialog.done
         text: UiTexts.lbl_do_not_disconnect_pc
         bold: true
-        color: "#FF5722"
+        color: ThemeColors.failure_text
     }
     DialogText {
         objectName: "doneTitle"
         visible: dialog.done
         text: UiTexts.popup_get_events_done_title
         bold: true
-        color: "#4CAF50"
+        color: ThemeColors.success_text
     }
     DialogText {
         objectName: "countLine"
-        text: UiTexts.lbl_fetched_events_prefix + AppRoot.downloaded_events + " zdarzeń"
+        text: UiTexts.lbl_fetched_events_prefix + AppRoot.downloaded_events + UiTexts.lbl_events_count_suffix
     }
 }

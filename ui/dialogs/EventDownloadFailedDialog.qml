@@ -11,6 +11,6 @@ DialogFrame {
         objectName: "failedMessage"
         text: UiTexts.lbl_events_failed_msg
         bold: true
-        color: "#FF5722"
+        color: ThemeColors.failure_text
     }
 }

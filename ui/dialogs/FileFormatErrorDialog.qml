@@ -12,6 +12,6 @@ DialogFrame {
         objectName: "formatErrorMessage"
         text: UiTexts.lbl_import_format_error_msg
         bold: true
-        color: "#FF5722"
+        color: ThemeColors.failure_text
     }
 }

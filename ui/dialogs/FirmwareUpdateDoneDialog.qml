@@ -14,12 +14,12 @@ DialogFrame {
         objectName: "firstLine"
         text: UiTexts.lbl_firmware_complete_msg
         bold: true
-        color: "#4CAF50"
+        color: ThemeColors.success_text
     }
     DialogText {
         objectName: "secondLine"
         text: UiTexts.lbl_firmware_installed_version + FirmwareUpdateState.installed_version
         bold: true
-        color: "#4CAF50"
+        color: ThemeColors.success_text
     }
 }

@@ -14,12 +14,12 @@ DialogFrame {
         objectName: "firstLine"
         text: UiTexts.lbl_firmware_failed_msg
         bold: true
-        color: "#FF5722"
+        color: ThemeColors.failure_text
     }
     DialogText {
         objectName: "secondLine"
         text: UiTexts.lbl_firmware_failed_msg2
         bold: true
-        color: "#FF5722"
+        color: ThemeColors.failure_text
     }
 }

@@ -38,7 +38,7 @@ DialogFrame {
         visible: SettingsState.workers_import_message !== ""
         text: SettingsState.workers_import_message
         bold: true
-        color: "#FF5722"
+        color: ThemeColors.failure_text
     }
 
     component SummaryLine: Text {
@@ -47,6 +47,6 @@ DialogFrame {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.NoWrap
         font.weight: 700
-        color: "#4CAF50"
+        color: ThemeColors.success_text
     }
 }

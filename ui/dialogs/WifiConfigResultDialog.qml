@@ -16,6 +16,6 @@ DialogFrame {
         objectName: "resultMessage"
         text: dialog.textKey !== "" ? UiTexts[dialog.textKey] : AppRoot.wifi_result_message(dialog.code)
         bold: true
-        color: dialog.success ? "#4CAF50" : "#FF5722"
+        color: dialog.success ? ThemeColors.success_text : ThemeColors.failure_text
     }
 }

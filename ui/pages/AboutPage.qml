@@ -7,7 +7,7 @@ import Zud
 Item {
     id: page
     objectName: "aboutPage"
-    readonly property color textColor: ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+    readonly property color textColor: ThemeColors.body_text
     readonly property real textWidth: Math.max(page.width - 40, 0)
 
     ColumnLayout {
@@ -26,42 +26,45 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 radius: 6
-                color: "#1A6FCF"
+                color: ThemeColors.logo_background
+                Accessible.role: Accessible.Graphic
+                Accessible.name: UiTexts.about_logo_text
                 Text {
                     anchors.centerIn: parent
-                    text: "VELMORANDI"
+                    text: UiTexts.about_logo_text
                     textFormat: Text.PlainText
                     font.pixelSize: 28
                     font.weight: 800
                     font.letterSpacing: 4
-                    color: "#FFFFFF"
+                    color: ThemeColors.logo_text
                 }
             }
         }
         Item { Layout.preferredHeight: 6 }
         AboutLine {
             objectName: "aboutTitle"
-            text: "Zodozo Zezudorar Erizi Vavar"
+            text: UiTexts.about_title
             font.pixelSize: 16
             font.weight: 700
         }
         AboutLine {
             objectName: "aboutVersion"
             text: UiTexts.about_version_prefix + AppUpdateState.app_version
-            color: ThemeFlag.dark_mode ? "#9E9E9E" : "#000000"
+            color: ThemeColors.muted_text
         }
         Item { Layout.preferredHeight: 10 }
         AboutLine {
-            text: "Producent Rejestratorów Czasu Pracy"
+            objectName: "aboutMakerHeading"
+            text: UiTexts.about_maker_heading
             font.weight: 700
         }
         AboutLine { objectName: "aboutCompanyName"; text: AboutInfo.name }
         AboutLine { objectName: "aboutCompanyAddress"; text: AboutInfo.address }
         Item { Layout.preferredHeight: 6 }
-        AboutLine { text: "Kontakt"; font.weight: 700 }
-        AboutLine { objectName: "aboutPhone"; text: "Tel: " + AboutInfo.phone }
-        AboutLine { objectName: "aboutEmail"; text: "E-mail: " + AboutInfo.email }
-        AboutLine { objectName: "aboutWww"; text: "WWW: " + AboutInfo.www }
+        AboutLine { objectName: "aboutContactHeading"; text: UiTexts.about_contact_heading; font.weight: 700 }
+        AboutLine { objectName: "aboutPhone"; text: UiTexts.about_phone_prefix + AboutInfo.phone }
+        AboutLine { objectName: "aboutEmail"; text: UiTexts.about_email_prefix + AboutInfo.email }
+        AboutLine { objectName: "aboutWww"; text: UiTexts.about_www_prefix + AboutInfo.www }
         Item { Layout.preferredHeight: 10 }
         RowLayout {
             spacing: 0
@@ -77,24 +80,29 @@ Item {
                 Layout.preferredHeight: 36
                 radius: 4
                 border.width: 1
-                border.color: ThemeFlag.dark_mode ? "#9E9E9E" : "#000000"
+                border.color: ThemeColors.button_border
                 color: webArea.pressed ? Qt.darker(ThemeColors.control_fill, 1.2)
                                        : webArea.containsMouse ? Qt.darker(ThemeColors.control_fill, 1.06)
                                                                : ThemeColors.control_fill
                 Behavior on color {
                     ColorAnimation { duration: 80; easing.type: Easing.Linear }
                 }
+                Accessible.role: Accessible.Button
+                Accessible.name: webLabel.text + webLink.text
+                Accessible.onPressAction: AppRoot.open_web_address(AboutInfo.url)
                 Row {
                     anchors.centerIn: parent
                     Text {
+                        id: webLabel
                         height: 24
-                        text: "Przejdź na stronę "
+                        text: UiTexts.about_web_button
                         textFormat: Text.PlainText
                         font.pixelSize: 13
                         verticalAlignment: Text.AlignVCenter
                         color: page.textColor
                     }
                     Text {
+                        id: webLink
                         objectName: "aboutWebLink"
                         height: 24
                         text: AboutInfo.www
@@ -102,7 +110,7 @@ Item {
                         font.pixelSize: 13
                         font.underline: true
                         verticalAlignment: Text.AlignVCenter
-                        color: "#1A6FCF"
+                        color: ThemeColors.link_text
                     }
                 }
                 MouseArea {
@@ -123,5 +131,7 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.NoWrap
         color: page.textColor
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 }

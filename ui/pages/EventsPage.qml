@@ -13,6 +13,6 @@ Item {
         text: UiTexts.nav_events
         textFormat: Text.PlainText
         font.pixelSize: 16
-        color: ThemeFlag.dark_mode ? "#9E9E9E" : "#000000"
+        color: ThemeColors.muted_text
     }
 }

@@ -11,7 +11,7 @@ ScrollBar {
     property Flickable view: parent instanceof Flickable ? parent : null
     readonly property real arrowStep: 10
     readonly property real arrowLength: 14
-    readonly property color arrowColor: ThemeFlag.dark_mode ? "#9E9E9E" : "#606060"
+    readonly property color arrowColor: ThemeColors.scroll_arrow
 
     policy: ScrollBar.AsNeeded
     visible: policy === ScrollBar.AlwaysOn || (policy === ScrollBar.AsNeeded && size < 1.0)
@@ -47,7 +47,7 @@ ScrollBar {
     }
 
     background: Rectangle {
-        color: ThemeFlag.dark_mode ? "#2B2B2B" : "#F0F0F0"
+        color: ThemeColors.scroll_track
         opacity: 0.9
         radius: 3
     }

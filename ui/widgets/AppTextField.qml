@@ -33,7 +33,7 @@ TextField {
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+        color: ThemeColors.body_text
         Accessible.role: Accessible.Button
         MouseArea {
             anchors.fill: parent
@@ -57,7 +57,7 @@ TextField {
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+        color: ThemeColors.body_text
         Accessible.role: Accessible.Button
         MouseArea {
             anchors.fill: parent

@@ -21,7 +21,7 @@ Popup {
     property alias buttons: ownButtons.data
     readonly property real hostWidth: parent ? parent.width : 0
     readonly property real hostHeight: parent ? parent.height : 0
-    readonly property color bodyColor: ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+    readonly property color bodyColor: ThemeColors.body_text
 
     objectName: kind
     width: 420
@@ -59,7 +59,7 @@ Popup {
                 width: parent.width + (index + 1) * 4
                 height: parent.height + (index + 1) * 4
                 radius: 8 + (index + 1) * 2
-                color: "#000000"
+                color: ThemeColors.dialog_shadow
                 opacity: 0.10 - index * 0.02
             }
         }
@@ -67,7 +67,7 @@ Popup {
             objectName: "dialogCard"
             anchors.fill: parent
             radius: 8
-            color: ThemeFlag.dark_mode ? "#252525" : "#F0ECD9"
+            color: ThemeColors.dialog_background
         }
     }
 

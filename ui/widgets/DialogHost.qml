@@ -2,10 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import Zud
 
-// Hosts the root dialogs: on a request it creates a fresh instance of the
-// named dialog, closes the one of the same kind still shown, and shows the new
-// one over the window; on close it closes the shown instance, which then
-// destroys itself. Different dialogs may be shown together.
+// Hosts the root dialogs, the names of AppRoot's dialog table: on a request it
+// creates a fresh instance of the named dialog, closes the one of the same kind
+// still shown, and shows the new one over the window; on close it closes the
+// shown instance, which then destroys itself. Different dialogs may be shown
+// together; a name outside the table opens nothing.
 Item {
     id: host
     // The layer the dialogs are shown on (the window's overlay).
@@ -17,6 +18,10 @@ Item {
     }
 
     function open(name) {
+        if (!AppRoot.is_root_dialog(name)) {
+            console.warn("Okno " + name + " nie należy do okien głównych");
+            return null;
+        }
         var component = Qt.createComponent(urlOf(name));
         if (component.status !== Component.Ready) {
             console.warn("Nie można utworzyć okna " + name + ": " + component.errorString());

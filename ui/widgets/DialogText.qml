@@ -12,7 +12,7 @@ Text {
     wrapMode: Text.WordWrap
     horizontalAlignment: Text.AlignHCenter
     font.weight: bold ? 700 : 400
-    color: ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+    color: ThemeColors.body_text
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 }

@@ -34,7 +34,7 @@ Item {
         textFormat: Text.PlainText
         font.pixelSize: 15
         font.weight: 600
-        color: ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+        color: ThemeColors.body_text
         wrapMode: title.wrap ? Text.WordWrap : Text.NoWrap
         horizontalAlignment: Text.AlignLeft
         verticalAlignment: Text.AlignTop
@@ -49,6 +49,6 @@ Item {
         y: title.height - 1
         width: title.width
         height: 1
-        color: ThemeFlag.dark_mode ? "#292828" : "#7C7B71"
+        color: ThemeColors.rule
     }
 }

@@ -13,7 +13,7 @@ Rectangle {
     implicitHeight: 30
     radius: 4
     border.width: 1
-    border.color: ThemeFlag.dark_mode ? "#9E9E9E" : "#000000"
+    border.color: ThemeColors.button_border
     color: area.pressed ? Qt.darker(ThemeColors.control_fill, 1.2)
                         : area.containsMouse ? Qt.darker(ThemeColors.control_fill, 1.06)
                                              : ThemeColors.control_fill
@@ -30,7 +30,7 @@ Rectangle {
         text: button.text
         textFormat: Text.PlainText
         font.pixelSize: 13
-        color: ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+        color: ThemeColors.body_text
         verticalAlignment: Text.AlignVCenter
     }
     MouseArea {

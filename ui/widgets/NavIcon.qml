@@ -1,11 +1,12 @@
 import QtQuick
+import Zud
 
 // The monochrome icons of the sidebar entries, drawn in the entry's
 // foreground colour: workers, tags, events, reports, devices, settings, about.
 Canvas {
     id: icon
     property string kind: ""
-    property color color: "black"
+    property color color: ThemeColors.body_text
 
     onKindChanged: requestPaint()
     onColorChanged: requestPaint()

@@ -14,10 +14,10 @@ Rectangle {
     property real contentInset: 6
     readonly property bool accentLook: active && !urgent
     readonly property color baseColor: (attention || urgent)
-                                       ? (ThemeFlag.dark_mode ? "#6E2B22" : "#F1B9B0")
+                                       ? ThemeColors.attention_fill
                                        : ThemeColors.control_fill
     readonly property color foreground: accentLook ? ThemeColors.accent_foreground
-                                                   : ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+                                                   : ThemeColors.body_text
     readonly property real rowX: Math.max(contentInset, 6)
     readonly property bool hovered: area.containsMouse
     readonly property bool pressed: area.pressed

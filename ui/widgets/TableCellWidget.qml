@@ -20,7 +20,7 @@ Item {
         textFormat: Text.PlainText
         font.weight: 400
         color: cell.selected ? ThemeColors.accent_foreground
-                             : ThemeFlag.dark_mode ? "#E8E8E8" : "#000000"
+                             : ThemeColors.body_text
         elide: Text.ElideRight
         wrapMode: Text.NoWrap
         maximumLineCount: 1

@@ -9,7 +9,7 @@ Rectangle {
     signal clicked()
 
     height: 34
-    color: ThemeFlag.dark_mode ? "#292828" : "#7C7B71"
+    color: ThemeColors.rule
 
     MouseArea {
         objectName: "headerClickArea"
@@ -30,7 +30,7 @@ Rectangle {
         textFormat: Text.PlainText
         font.pixelSize: 13
         font.weight: 600
-        color: ThemeFlag.dark_mode ? "#9E9E9E" : "#000000"
+        color: ThemeColors.muted_text
         elide: Text.ElideRight
         wrapMode: Text.NoWrap
         maximumLineCount: 1

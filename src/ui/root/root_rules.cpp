@@ -6,30 +6,6 @@
 
 namespace zud::ui::root {
 
-const char* const kRootDialogs[21] = {
-    "EventDownloadDialog",
-    "EventDownloadFailedDialog",
-    "AppUpdateVersionDialog",
-    "AppUpdateProgressDialog",
-    "AppUpdateDoneDialog",
-    "AppUpdateFailedDialog",
-    "RfidReaderFormatDialog",
-    "FirmwareUpdateProgressDialog",
-    "FirmwareUpdateDoneDialog",
-    "FirmwareUpdateFailedDialog",
-    "WifiConfigResultDialog",
-    "DeviceClearDialog",
-    "TimeSyncResultDialog",
-    "NewVersionDialog",
-    "NewTagDialog",
-    "ImportSummaryDialog",
-    "DbImportDoneDialog",
-    "DbImportFailedDialog",
-    "DbExportDialog",
-    "DbImportOptionsDialog",
-    "FileFormatErrorDialog",
-};
-
 QString window_title(const QString& version) {
     return QString::fromUtf8(kTitlePrefix) + version;
 }

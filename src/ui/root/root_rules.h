@@ -8,21 +8,6 @@
 
 namespace zud::ui::root {
 
-// The pages of the main window, in the order of their values.
-enum class Page : int {
-    workers = 0,
-    tags = 1,
-    events = 2,
-    devices = 3,
-    reports = 4,
-    settings = 5,
-    about = 6
-};
-inline constexpr int kPageCount = 7;
-
-// Every root dialog the window hosts, by the name the dialog host knows it by.
-extern const char* const kRootDialogs[21];
-
 // The fixed part of the window title; the program version follows it.
 inline constexpr const char* kTitlePrefix =
     "Velmorandi Quintarok (Zodozo Zezudorar Erizi Vavar) -v ";
