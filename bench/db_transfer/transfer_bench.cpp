@@ -145,8 +145,8 @@ void BM_PacedOnlineCopy(benchmark::State& state) {
             ++steps;
             return true;
         };
-        if (auto e = online_copy(src, dst, CopyPacing{}, true, hooks)) {
-            state.SkipWithError(e.text.c_str());
+        if (auto copied = online_copy(src, dst, CopyPacing{}, true, hooks); !copied) {
+            state.SkipWithError(copied.error().c_str());
         }
     }
     // With a 10 ms pause after every step the copy would sleep this long in addition.
@@ -172,8 +172,8 @@ void BM_ExportDb(benchmark::State& state) {
     SQLite::Database live(files().big.string(), SQLite::OPEN_READWRITE);
     for (auto _ : state) {
         auto r = export_database(live, files().big, target);
-        if (!r.ok) {
-            state.SkipWithError(r.message.c_str());
+        if (!r) {
+            state.SkipWithError(r.error().c_str());
         }
     }
 }
@@ -183,11 +183,12 @@ void BM_CreateBackup(benchmark::State& state) {
     const fs::path app = files().root / "Velmorandi";
     for (auto _ : state) {
         auto r = create_backup(live, app, files().clock, "bench");
-        if (!r.ok) {
-            state.SkipWithError(r.message.c_str());
+        if (!r) {
+            state.SkipWithError(r.error().c_str());
+            break;
         }
         state.PauseTiming();
-        remove_db(r.path);
+        remove_db(*r);
         state.ResumeTiming();
     }
 }
@@ -201,8 +202,8 @@ void BM_ImportDb(benchmark::State& state) {
         auto live = fresh_live(live_path);
         state.ResumeTiming();
         auto r = import_database(*live, live_path, app, {false, files().big}, files().clock);
-        if (!r.done) {
-            state.SkipWithError(r.failure_text.c_str());
+        if (!r.status) {
+            state.SkipWithError(r.status.error().c_str());
         }
     }
 }

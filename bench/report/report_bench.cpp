@@ -147,8 +147,8 @@ void BM_MonthCard(benchmark::State& state, const char* file) {
     const ReportFileRequest request = month_card(file);
     for (auto _ : state) {
         auto error = generate_report_file(request, opener);
-        if (error) {
-            state.SkipWithError(error->message.c_str());
+        if (!error) {
+            state.SkipWithError(error.error().c_str());
             break;
         }
     }
@@ -187,8 +187,8 @@ void BM_CombinedWorkbook(benchmark::State& state) {
     for (auto _ : state) {
         auto error = generate_combined_xlsx_report(entries, path, {2024, 3, 1}, {2024, 3, 31},
                                                    {"Firma", "", "", "", ""}, opener);
-        if (error) {
-            state.SkipWithError(error->message.c_str());
+        if (!error) {
+            state.SkipWithError(error.error().c_str());
             break;
         }
     }

@@ -22,8 +22,8 @@
 
 #include "main/process_settings.h"
 #include "platform/date_format.h"
+#include "platform/durable_file.h"
 #include "platform/log.h"
-#include "platform/system.h"
 #include "platform/utf8.h"
 
 namespace zud::app {
@@ -740,7 +740,7 @@ std::string save_settings(const AppPaths& paths, const Settings& settings) {
     if (auto error = keep_rejected_file(*path); !error.empty()) {
         return error;
     }
-    return write_file_atomically(*path, serialized.json);
+    return write_file_durably(*path, serialized.json).error();
 }
 
 void save_last_dir(const AppPaths& paths, std::string_view operation_key, const fs::path& folder) {

@@ -24,7 +24,28 @@ struct Failure {
     std::string message;
 };
 
-[[nodiscard]] inline Failure fail(std::string message) { return Failure{std::move(message)}; }
+[[nodiscard]] inline Failure fail(std::string message) {
+    return Failure{std::move(message)};
+}
+
+// Success or an error text.
+class [[nodiscard]] Status {
+public:
+    Status() = default;
+    Status(Failure failure) : error_(std::move(failure.message)), failed_(true) {}
+
+    static Status success() { return Status(); }
+
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+    // The error text; empty on success.
+    const std::string& error() const { return error_; }
+    Failure failure() const { return Failure{error_}; }
+
+private:
+    std::string error_;
+    bool failed_ = false;
+};
 
 template <class T>
 class [[nodiscard]] Result {
@@ -64,27 +85,11 @@ public:
     // The failure again, to pass an error up unchanged: `return r.failure();`.
     Failure failure() const { return Failure{error()}; }
 
+    // Success or the failure, without the value.
+    Status status() const { return ok() ? Status() : Status(failure()); }
+
 private:
     std::variant<T, std::string> state_;
-};
-
-// Success or an error text.
-class [[nodiscard]] Status {
-public:
-    Status() = default;
-    Status(Failure failure) : error_(std::move(failure.message)), failed_(true) {}
-
-    static Status success() { return Status(); }
-
-    bool ok() const { return !failed_; }
-    explicit operator bool() const { return ok(); }
-    // The error text; empty on success.
-    const std::string& error() const { return error_; }
-    Failure failure() const { return Failure{error_}; }
-
-private:
-    std::string error_;
-    bool failed_ = false;
 };
 
 }  // namespace zud

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -83,63 +82,6 @@ std::string XdgShellOpener::open(const std::string& path_or_url) {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
-    return {};
-}
-
-namespace {
-
-std::string errno_text(const std::string& what, const fs::path& path) {
-    return what + " " + path.string() + ": " + std::strerror(errno);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string write_file_atomically(const fs::path& target, std::string_view bytes) {
-    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::random_device seed;
-    std::string temp_name = ".";
-    temp_name.append(target.filename().string());
-    temp_name.append(".").append(std::to_string(seed() % 1000000)).append(".tmp");
-    fs::path temp = folder / temp_name;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return errno_text("Nie można utworzyć pliku", temp);
-    }
-    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
-        std::string error = errno_text("Nie można zapisać pliku", temp);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return error;
-    }
-    if (::close(fd) != 0) {
-        std::string error = errno_text("Nie można zapisać pliku", temp);
-        ::unlink(temp.c_str());
-        return error;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        std::string error = errno_text("Nie można zastąpić pliku", target);
-        ::unlink(temp.c_str());
-        return error;
-    }
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     return {};
 }
 

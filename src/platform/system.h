@@ -1,5 +1,4 @@
-// Small operating-system services: locale, single instance, opening files,
-// durable file writes.
+// Small operating-system services: locale, single instance, opening files.
 #pragma once
 
 #include <filesystem>
@@ -47,10 +46,5 @@ class XdgShellOpener : public ShellOpener {
 public:
     std::string open(const std::string& path_or_url) override;
 };
-
-// Writes `bytes` to `target` so that a crash never leaves a torn file: a temporary
-// file in the same folder, flushed and synced, renamed over the target, then the
-// folder synced. Returns an error text, empty on success.
-std::string write_file_atomically(const fs::path& target, std::string_view bytes);
 
 }  // namespace zud

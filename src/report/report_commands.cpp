@@ -39,9 +39,8 @@ bool serve_report_command(db::DbCommand& command, db::DbWorker& worker,
     }
     ReportEnvironment environment{*services.opener, services.files_root};
     if (auto* file = std::get_if<db::GenerateReportFile>(&command)) {
-        if (auto error = handle_report_file(source, *file, environment)) {
-            throw std::runtime_error(error->cause.empty() ? error->message
-                                                          : error->message + ": " + error->cause);
+        if (auto handled = handle_report_file(source, *file, environment); !handled) {
+            throw std::runtime_error(handled.error());
         }
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/durable_file.h"
 #include "platform/log.h"
 #include "report/report_pdf.h"
 
@@ -20,12 +21,55 @@ std::string extension_debug(const std::string& extension) {
     return extension.empty() ? "None" : "Some(\"" + extension + "\")";
 }
 
-ReportResult write_csv(const std::string& path, const std::string& bytes) {
-    std::string error = write_file_atomically(path, bytes);
-    if (!error.empty()) {
-        return ReportError{error, ""};
+// What sets the card and the detailed report apart when a file is written.
+struct ReportKind {
+    const char* log_text;  // with the path and the extension
+    const char* unsupported;
+    ReportMarkup (*markup)(const ReportFileRequest&);
+    std::string (*csv_bytes)(const ReportFileRequest&);
+    Status (*xlsx)(const ReportFileRequest&);
+};
+
+const ReportKind kCard{"Generating report file: {} with extension: {}", kUnsupportedCardExtension,
+                       card_markup, card_csv_bytes, write_card_xlsx};
+const ReportKind kDetailed{"Generating detailed report: {} with extension: {}",
+                           kUnsupportedDetailedExtension, detailed_markup, detailed_csv_bytes,
+                           write_detailed_xlsx};
+
+// Opens a written report; the viewer's own failure is only logged.
+void open_report(ShellOpener& opener, const std::string& path) {
+    if (std::string error = opener.open(path); !error.empty()) {
+        logger()->error("Nie można otworzyć raportu {}: {}", path, error);
     }
-    return std::nullopt;
+}
+
+// Writes the report in the format its extension names and opens it.
+Status write_report(const ReportKind& kind, const ReportFileRequest& request, ShellOpener& opener) {
+    logger()->info(fmt::runtime(kind.log_text), request.outputPath,
+                   extension_debug(output_extension(request.outputPath)));
+    auto format = report_format(request.outputPath);
+    if (!format) {
+        return fail(kind.unsupported);
+    }
+    Status written;
+    switch (*format) {
+        case ReportFormat::Pdf:
+            written = compile_report_pdf(kind.markup(request), request.outputPath);
+            break;
+        case ReportFormat::Csv:
+            if (auto saved = write_file_durably(request.outputPath, kind.csv_bytes(request));
+                !saved) {
+                written = fail(kCsvWriteError + request.outputPath + ": " + saved.error());
+            }
+            break;
+        case ReportFormat::Xlsx:
+            written = kind.xlsx(request);
+            break;
+    }
+    if (written) {
+        open_report(opener, request.outputPath);
+    }
+    return written;
 }
 
 std::string sum_line_texts(Seconds work, Seconds breaks, Seconds remote) {
@@ -80,55 +124,37 @@ std::string detailed_csv_bytes(const ReportFileRequest& request) {
     return out;
 }
 
-ReportResult generate_report_file(ReportFileRequest request, ShellOpener& opener) {
-    std::string extension = output_extension(request.outputPath);
-    logger()->info("Generating report file: {} with extension: {}", request.outputPath,
-                   extension_debug(extension));
-    ReportResult result;
-    if (extension == "xlsx") {
-        result = write_card_xlsx(request);
-    } else if (extension == "csv") {
-        result = write_csv(request.outputPath, card_csv_bytes(request));
-    } else if (extension == "pdf") {
-        result = compile_report_pdf(card_markup(request), request.outputPath);
-    } else {
-        return ReportError{kUnsupportedCardExtension, ""};
+std::optional<ReportFormat> report_format(const std::string& output_path) {
+    const std::string extension = output_extension(output_path);
+    if (extension == "pdf") {
+        return ReportFormat::Pdf;
     }
-    if (!result) {
-        opener.open(request.outputPath);
-    }
-    return result;
-}
-
-ReportResult generate_detailed_report(ReportFileRequest request, ShellOpener& opener) {
-    std::string extension = output_extension(request.outputPath);
-    logger()->info("Generating detailed report: {} with extension: {}", request.outputPath,
-                   extension_debug(extension));
-    ReportResult result;
     if (extension == "csv") {
-        result = write_csv(request.outputPath, detailed_csv_bytes(request));
-    } else if (extension == "pdf") {
-        result = compile_report_pdf(detailed_markup(request), request.outputPath);
-    } else if (extension == "xlsx") {
-        result = write_detailed_xlsx(request);
-    } else {
-        return ReportError{kUnsupportedDetailedExtension, ""};
+        return ReportFormat::Csv;
     }
-    if (!result) {
-        opener.open(request.outputPath);
+    if (extension == "xlsx") {
+        return ReportFormat::Xlsx;
     }
-    return result;
+    return std::nullopt;
 }
 
-ReportResult generate_combined_xlsx_report(std::vector<CombinedReportEntry> entries,
-                                           const std::string& outputPath, const Date& dateFrom,
-                                           const Date& dateTo, const ReportCompanyData& company,
-                                           ShellOpener& opener) {
-    ReportResult result = write_combined_xlsx(entries, outputPath, dateFrom, dateTo, company);
-    if (!result) {
-        opener.open(outputPath);
+Status generate_report_file(ReportFileRequest request, ShellOpener& opener) {
+    return write_report(kCard, request, opener);
+}
+
+Status generate_detailed_report(ReportFileRequest request, ShellOpener& opener) {
+    return write_report(kDetailed, request, opener);
+}
+
+Status generate_combined_xlsx_report(std::vector<CombinedReportEntry> entries,
+                                     const std::string& outputPath, const Date& dateFrom,
+                                     const Date& dateTo, const ReportCompanyData& company,
+                                     ShellOpener& opener) {
+    Status written = write_combined_xlsx(entries, outputPath, dateFrom, dateTo, company);
+    if (written) {
+        open_report(opener, outputPath);
     }
-    return result;
+    return written;
 }
 
 }  // namespace zud::report

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
 #include "platform/system.h"
 #include "report/report_rows.h"
 #include "report/report_texts.h"
@@ -15,13 +16,6 @@
 namespace zud::report {
 
 namespace fs = std::filesystem;
-
-// A failed report: the text the log shows and, where there is one, the system's error.
-struct ReportError {
-    std::string message;
-    std::string cause;
-};
-using ReportResult = std::optional<ReportError>;  // nothing on success
 
 struct ReportFileRequest {
     std::string workerName;  // empty for a report of several employees
@@ -51,15 +45,23 @@ inline constexpr const char* kUnsupportedCardExtension =
     "Unsupported file extension for report generation";
 inline constexpr const char* kUnsupportedDetailedExtension =
     "Unsupported file extension for detailed report generation";
+// Followed by the file and the reason.
+inline constexpr const char* kCsvWriteError = "Nie udało się zapisać CSV: ";
+inline constexpr const char* kXlsxWriteError = "Nie udało się zapisać XLSX: ";
 
-// Writes the card in the format named by the extension ("pdf", "csv", "xlsx",
-// letter case included) and opens it with `opener`.
-ReportResult generate_report_file(ReportFileRequest request, ShellOpener& opener);
-ReportResult generate_detailed_report(ReportFileRequest request, ShellOpener& opener);
-ReportResult generate_combined_xlsx_report(std::vector<CombinedReportEntry> entries,
-                                           const std::string& outputPath, const Date& dateFrom,
-                                           const Date& dateTo, const ReportCompanyData& company,
-                                           ShellOpener& opener);
+// The formats a report file is written in, named by the output file's extension.
+enum class ReportFormat { Pdf, Csv, Xlsx };
+// "pdf", "csv" or "xlsx", letter case included; nothing for any other extension.
+std::optional<ReportFormat> report_format(const std::string& output_path);
+
+// Writes the card in the format named by the extension and opens it with
+// `opener`. A failure's text is what the log shows.
+Status generate_report_file(ReportFileRequest request, ShellOpener& opener);
+Status generate_detailed_report(ReportFileRequest request, ShellOpener& opener);
+Status generate_combined_xlsx_report(std::vector<CombinedReportEntry> entries,
+                                     const std::string& outputPath, const Date& dateFrom,
+                                     const Date& dateTo, const ReportCompanyData& company,
+                                     ShellOpener& opener);
 
 // --- Pieces of the writers, each usable on its own.
 
@@ -80,10 +82,10 @@ std::string clean_sheet_name(std::string_view name);
 std::string unique_sheet_name(std::string_view name, std::set<std::string>& used);
 
 // XLSX writers without opening the file.
-ReportResult write_card_xlsx(const ReportFileRequest& request);
-ReportResult write_detailed_xlsx(const ReportFileRequest& request);
-ReportResult write_combined_xlsx(const std::vector<CombinedReportEntry>& entries,
-                                 const std::string& outputPath, const Date& dateFrom,
-                                 const Date& dateTo, const ReportCompanyData& company);
+Status write_card_xlsx(const ReportFileRequest& request);
+Status write_detailed_xlsx(const ReportFileRequest& request);
+Status write_combined_xlsx(const std::vector<CombinedReportEntry>& entries,
+                           const std::string& outputPath, const Date& dateFrom, const Date& dateTo,
+                           const ReportCompanyData& company);
 
 }  // namespace zud::report

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "platform/durable_file.h"
 #include "platform/log.h"
 
 namespace zud::report {
@@ -342,7 +343,7 @@ ReportMarkup detailed_markup(const ReportFileRequest& request) {
     return markup;
 }
 
-ReportResult compile_report_pdf(const ReportMarkup& markup, const std::string& outputPath) {
+Status compile_report_pdf(const ReportMarkup& markup, const std::string& outputPath) {
     const double text_width_px =
         (kA4WidthMm - markup.margin_left_mm - markup.margin_right_mm) * kPxPerMm;
     std::string html = markup.html;
@@ -350,17 +351,17 @@ ReportResult compile_report_pdf(const ReportMarkup& markup, const std::string& o
     for (const MarkupImage& image : markup.images) {
         auto resolved = resolve_in_root(markup.root, image.path);
         if (!resolved) {
-            return ReportError{kPdfPrepareError + ("brak dostępu do pliku " + image.path), ""};
+            return fail(kPdfPrepareError + ("brak dostępu do pliku " + image.path));
         }
         std::error_code ec;
         if (!fs::is_regular_file(*resolved, ec)) {
-            return ReportError{kPdfPrepareError + ("nie znaleziono pliku " + image.path), ""};
+            return fail(kPdfPrepareError + ("nie znaleziono pliku " + image.path));
         }
         QImageReader reader(QString::fromStdString(resolved->string()));
         QImage loaded = reader.read();
         if (loaded.isNull()) {
-            return ReportError{kPdfPrepareError + ("nie można odczytać obrazu " + image.path),
-                               reader.errorString().toStdString()};
+            return fail(kPdfPrepareError + ("nie można odczytać obrazu " + image.path) + ": " +
+                        reader.errorString().toStdString());
         }
         double width = text_width_px * image.width_fraction;
         double height = width * loaded.height() / std::max(1, loaded.width());
@@ -382,7 +383,7 @@ ReportResult compile_report_pdf(const ReportMarkup& markup, const std::string& o
                                      markup.margin_right_mm, markup.margin_bottom_mm),
                            QPageLayout::Millimeter, QMarginsF(0, 0, 0, 0));
         if (!writer.setPageLayout(layout)) {
-            return ReportError{std::string(kPdfExportError) + "nieprawidłowe marginesy strony", ""};
+            return fail(std::string(kPdfExportError) + "nieprawidłowe marginesy strony");
         }
         doc.documentLayout()->setPaintDevice(&writer);
         doc.setDefaultFont(report_font());
@@ -393,14 +394,14 @@ ReportResult compile_report_pdf(const ReportMarkup& markup, const std::string& o
     }
     buffer.close();
     if (buffer.data().isEmpty()) {
-        return ReportError{std::string(kPdfExportError) + "pusty dokument", ""};
+        return fail(std::string(kPdfExportError) + "pusty dokument");
     }
-    std::string error = write_file_atomically(
+    Status written = write_file_durably(
         outputPath, std::string_view(buffer.data().constData(), buffer.data().size()));
-    if (!error.empty()) {
-        return ReportError{kPdfWriteError + outputPath, error};
+    if (!written) {
+        return fail(kPdfWriteError + outputPath + ": " + written.error());
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace zud::report

@@ -33,7 +33,7 @@ inline constexpr const char* kPdfWriteError = "Nie udało się zapisać PDF: ";
 
 // Typesets the markup on A4 with a <thead> repeated on every page and writes the
 // PDF to `outputPath` only when it was produced. Needs a QGuiApplication.
-ReportResult compile_report_pdf(const ReportMarkup& markup, const std::string& outputPath);
+Status compile_report_pdf(const ReportMarkup& markup, const std::string& outputPath);
 
 // The templates.
 ReportMarkup card_markup(const ReportFileRequest& request);

@@ -13,10 +13,6 @@ std::shared_ptr<spdlog::logger>& db_log() {
     return log;
 }
 
-ReportError as_error(const std::exception& e) {
-    return ReportError{e.what(), ""};
-}
-
 PairingRequest pairing(const db::ReportSelection& selection, std::int64_t id,
                        const std::string& name) {
     PairingRequest request;
@@ -67,13 +63,22 @@ std::vector<WorkerRef> workers_of(const std::vector<std::string>& names,
 }
 
 // All events of the database once per message; an error ends the message.
-std::optional<std::vector<ReportEvent>> load(ReportSource& source, ReportError& error) {
+Result<std::vector<ReportEvent>> load(ReportSource& source) {
     try {
         return to_report_events(source.load_events());
     } catch (const std::exception& e) {
-        error = as_error(e);
-        return std::nullopt;
+        return fail(e.what());
     }
+}
+
+// The rows of one worker, or the failure of loading the events.
+Result<std::vector<ReportRow>> rows_of(ReportSource& source, const WorkerRef& worker,
+                                       const db::ReportSelection& selection,
+                                       const Result<std::vector<ReportEvent>>& events) {
+    if (!events) {
+        return events.failure();
+    }
+    return generate_report_for_employee(source, worker, selection, *events);
 }
 
 }  // namespace
@@ -102,11 +107,10 @@ std::vector<ReportEvent> to_report_events(const std::vector<db::Event>& events) 
     return out;
 }
 
-RowsOrError generate_report_for_employee(ReportSource& source, const WorkerRef& worker,
-                                         const db::ReportSelection& selection,
-                                         const std::vector<ReportEvent>& events) {
+Result<std::vector<ReportRow>> generate_report_for_employee(
+    ReportSource& source, const WorkerRef& worker, const db::ReportSelection& selection,
+    const std::vector<ReportEvent>& events) {
     log::module("report")->info("Generating report for employee: {}", worker.name);
-    RowsOrError result;
     std::optional<std::int64_t> id;
     try {
         if (worker.id) {
@@ -117,121 +121,101 @@ RowsOrError generate_report_for_employee(ReportSource& source, const WorkerRef& 
             id = source.find_worker_id(worker.name);
         }
     } catch (const std::exception& e) {
-        result.error = as_error(e);
-        return result;
+        return fail(e.what());
     }
     if (!id) {
-        result.error = ReportError{"Employee not found: " + worker.name, ""};
-        return result;
+        return fail("Employee not found: " + worker.name);
     }
     log::module("report")->info("Found employee ID: {}", *id);
-    result.rows = compute_report_rows(pairing(selection, *id, worker.name), events);
-    return result;
+    return compute_report_rows(pairing(selection, *id, worker.name), events);
 }
 
 std::optional<std::vector<ReportRow>> handle_report_table(ReportSource& source,
                                                           const db::GenerateReportTable& message) {
-    ReportError error;
-    auto events = load(source, error);
-    if (events) {
-        RowsOrError result = generate_report_for_employee(
-            source, {message.worker_id, message.worker_name}, message.selection, *events);
-        if (!result.error) {
-            return std::move(result.rows);
-        }
-        error = *result.error;
+    auto rows =
+        rows_of(source, {message.worker_id, message.worker_name}, message.selection, load(source));
+    if (!rows) {
+        db_log()->error("Błąd GenerateReportTable: {}", rows.error());
+        return std::nullopt;
     }
-    db_log()->error("Błąd GenerateReportTable: {}", error.message);
-    return std::nullopt;
+    return std::move(*rows);
 }
 
 std::vector<ReportRow> handle_report_table_multi(ReportSource& source,
                                                  const db::GenerateReportTableMulti& message) {
     std::vector<ReportRow> rows;
-    ReportError error;
-    auto events = load(source, error);
+    auto events = load(source);
     for (const WorkerRef& worker : workers_of(message.worker_names, message.worker_ids)) {
-        RowsOrError result =
-            events ? generate_report_for_employee(source, worker, message.selection, *events)
-                   : RowsOrError{{}, error};
-        if (result.error) {
+        auto result = rows_of(source, worker, message.selection, events);
+        if (!result) {
             db_log()->error("Błąd GenerateReportTableMulti dla {}: {}", worker.name,
-                            result.error->message);
+                            result.error());
             continue;
         }
-        rows.insert(rows.end(), std::make_move_iterator(result.rows.begin()),
-                    std::make_move_iterator(result.rows.end()));
+        rows.insert(rows.end(), std::make_move_iterator(result->begin()),
+                    std::make_move_iterator(result->end()));
     }
     return rows;
 }
 
-std::optional<ReportError> handle_report_file(ReportSource& source,
-                                              const db::GenerateReportFile& message,
-                                              ReportEnvironment& environment) {
-    ReportError error;
-    auto events = load(source, error);
-    if (!events) {
-        return error;
-    }
-    RowsOrError rows = generate_report_for_employee(
-        source, {message.worker_id, message.worker_name}, message.selection, *events);
-    if (rows.error) {
-        return rows.error;
+Status handle_report_file(ReportSource& source, const db::GenerateReportFile& message,
+                          ReportEnvironment& environment) {
+    auto rows =
+        rows_of(source, {message.worker_id, message.worker_name}, message.selection, load(source));
+    if (!rows) {
+        return rows.status();
     }
     ReportFileRequest request = file_request(message.file, message.selection, message.worker_name,
-                                             std::move(rows.rows), environment.files_root);
-    ReportResult written = message.file.report_kind == 1
-                               ? generate_detailed_report(std::move(request), environment.opener)
-                               : generate_report_file(std::move(request), environment.opener);
-    if (written) {
+                                             std::move(*rows), environment.files_root);
+    Status written = message.file.report_kind == 1
+                         ? generate_detailed_report(std::move(request), environment.opener)
+                         : generate_report_file(std::move(request), environment.opener);
+    if (!written) {
         db_log()->error("Błąd generowania pliku raportu dla {}: {}", message.worker_name,
-                        written->message);
+                        written.error());
     }
-    return std::nullopt;
+    return {};
 }
 
 void handle_report_combined(ReportSource& source, const db::GenerateReportCombined& message,
                             ReportEnvironment& environment) {
-    ReportError error;
-    auto events = load(source, error);
-    const bool workbook =
-        output_extension(message.file.output_file) == "xlsx" && message.file.report_kind != 1;
+    auto events = load(source);
+    const bool workbook = report_format(message.file.output_file) == ReportFormat::Xlsx &&
+                          message.file.report_kind != 1;
     std::vector<CombinedReportEntry> entries;
     std::vector<ReportRow> joined;
     for (const WorkerRef& worker : workers_of(message.worker_names, message.worker_ids)) {
-        RowsOrError result =
-            events ? generate_report_for_employee(source, worker, message.selection, *events)
-                   : RowsOrError{{}, error};
-        if (result.error) {
-            db_log()->error("Błąd generowania raportu dla {}: {}", worker.name,
-                            result.error->message);
+        auto result = rows_of(source, worker, message.selection, events);
+        if (!result) {
+            db_log()->error("Błąd generowania raportu dla {}: {}", worker.name, result.error());
             continue;
         }
         if (workbook) {
-            entries.push_back({worker.name, std::move(result.rows)});
+            entries.push_back({worker.name, std::move(*result)});
         } else {
-            joined.insert(joined.end(), std::make_move_iterator(result.rows.begin()),
-                          std::make_move_iterator(result.rows.end()));
+            joined.insert(joined.end(), std::make_move_iterator(result->begin()),
+                          std::make_move_iterator(result->end()));
         }
     }
     if (workbook) {
         ReportCompanyData company{message.file.company_name, message.file.company_addr,
                                   message.file.company_addr2, message.file.company_tin,
                                   message.file.company_logo};
-        if (auto failed = generate_combined_xlsx_report(
+        if (auto written = generate_combined_xlsx_report(
                 std::move(entries), message.file.output_file, message.selection.first_day,
-                message.selection.last_day, company, environment.opener)) {
-            db_log()->error("Błąd generowania zbiorczego xlsx: {}", failed->message);
+                message.selection.last_day, company, environment.opener);
+            !written) {
+            db_log()->error("Błąd generowania zbiorczego xlsx: {}", written.error());
         }
         return;
     }
     ReportFileRequest request = file_request(message.file, message.selection, "", std::move(joined),
                                              environment.files_root);
-    ReportResult written = message.file.report_kind == 1
-                               ? generate_detailed_report(std::move(request), environment.opener)
-                               : generate_report_file(std::move(request), environment.opener);
-    if (written) {
-        db_log()->error("Błąd generowania wspólnego raportu: {}", written->message);
+    Status written = message.file.report_kind == 1
+                         ? generate_detailed_report(std::move(request), environment.opener)
+                         : generate_report_file(std::move(request), environment.opener);
+    if (!written) {
+        db_log()->error("Błąd generowania wspólnego raportu: {}", written.error());
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "db/records.h"
 #include "db/schema.h"
+#include "platform/result.h"
 #include "platform/system.h"
 #include "report/report_files.h"
 #include "report/report_rows.h"
@@ -51,18 +52,14 @@ struct WorkerRef {
     std::string name;
 };
 
-struct RowsOrError {
-    std::vector<ReportRow> rows;
-    std::optional<ReportError> error;
-};
-
 std::vector<ReportEvent> to_report_events(const std::vector<db::Event>& events);
 
 // The rows of one employee over the request's period. `events` are the stored events
 // (loaded once per message). Error "Employee not found: {name}" when no worker matches.
-RowsOrError generate_report_for_employee(ReportSource& source, const WorkerRef& worker,
-                                         const db::ReportSelection& selection,
-                                         const std::vector<ReportEvent>& events);
+Result<std::vector<ReportRow>> generate_report_for_employee(ReportSource& source,
+                                                            const WorkerRef& worker,
+                                                            const db::ReportSelection& selection,
+                                                            const std::vector<ReportEvent>& events);
 
 // What the file writers need besides the message.
 struct ReportEnvironment {
@@ -78,9 +75,8 @@ std::vector<ReportRow> handle_report_table_multi(ReportSource& source,
                                                  const db::GenerateReportTableMulti& message);
 // GenerateReportFile: computes the rows and writes the file. Returns the error of the
 // row computation (the worker loop logs it); a writing error is logged here.
-std::optional<ReportError> handle_report_file(ReportSource& source,
-                                              const db::GenerateReportFile& message,
-                                              ReportEnvironment& environment);
+Status handle_report_file(ReportSource& source, const db::GenerateReportFile& message,
+                          ReportEnvironment& environment);
 // GenerateReportCombined: one workbook with a sheet per worker, or one common report.
 void handle_report_combined(ReportSource& source, const db::GenerateReportCombined& message,
                             ReportEnvironment& environment);

@@ -1,19 +1,17 @@
-#include <fcntl.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <QString>
 #include <algorithm>
-#include <cstring>
 #include <functional>
 
+#include "platform/durable_file.h"
 #include "report/report_files.h"
 
 namespace zud::report {
 namespace {
 
-ReportError writer_error(lxw_error error) {
-    return ReportError{lxw_strerror(error), ""};
+Failure writer_error(lxw_error error) {
+    return fail(lxw_strerror(error));
 }
 
 struct Formats {
@@ -46,8 +44,8 @@ lxw_error merged(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t last_col, const 
 
 // The non-blank company texts, one merged row each from row 0. Returns the number
 // of rows through `written`.
-ReportResult write_company_rows(lxw_worksheet* sheet, const ReportCompanyData& company,
-                                lxw_col_t last_col, lxw_format* left, lxw_row_t& written) {
+Status write_company_rows(lxw_worksheet* sheet, const ReportCompanyData& company,
+                          lxw_col_t last_col, lxw_format* left, lxw_row_t& written) {
     written = 0;
     for (const std::string* text : {&company.company_name, &company.company_addr,
                                     &company.company_addr2, &company.company_tin}) {
@@ -57,18 +55,18 @@ ReportResult write_company_rows(lxw_worksheet* sheet, const ReportCompanyData& c
         XLSX_TRY(merged(sheet, written, last_col, *text, left));
         ++written;
     }
-    return std::nullopt;
+    return {};
 }
 
-ReportResult write_report_sheet(lxw_workbook* workbook, lxw_worksheet* sheet,
-                                const std::string& workerName, const std::vector<ReportRow>& rows,
-                                const Date& dateFrom, const Date& dateTo,
-                                const ReportCompanyData& company) {
+Status write_report_sheet(lxw_workbook* workbook, lxw_worksheet* sheet,
+                          const std::string& workerName, const std::vector<ReportRow>& rows,
+                          const Date& dateFrom, const Date& dateTo,
+                          const ReportCompanyData& company) {
     std::vector<DayLine> lines = build_day_lines(rows);
     Formats formats = make_formats(workbook);
     lxw_row_t n = 0;
-    if (auto error = write_company_rows(sheet, company, 7, formats.left, n)) {
-        return error;
+    if (auto written = write_company_rows(sheet, company, 7, formats.left, n); !written) {
+        return written;
     }
     XLSX_TRY(merged(sheet, n, 7, "RAPORT CZASU PRACY", formats.center));
     XLSX_TRY(merged(sheet, n + 1, 7, "Pracownik: " + workerName, formats.left));
@@ -121,60 +119,32 @@ ReportResult write_report_sheet(lxw_workbook* workbook, lxw_worksheet* sheet,
         XLSX_TRY(worksheet_set_column(sheet, col, col, width_mid, nullptr));
     }
     XLSX_TRY(worksheet_set_column(sheet, 7, 7, 25.29, nullptr));
-    return std::nullopt;
+    return {};
 }
 
-// Builds a workbook in a temporary file beside `target` and renames it into place
-// only when everything was written, so a failed report leaves no partial file.
-ReportResult save_workbook(const std::string& target,
-                           const std::function<ReportResult(lxw_workbook*)>& fill) {
-    fs::path path(target);
-    fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    std::string temp_name = ".";
-    temp_name += path.filename().string();
-    temp_name += ".XXXXXX";
-    std::string pattern = (folder / temp_name).string();
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        return ReportError{lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE), std::strerror(errno)};
-    }
-    close(fd);
-    fs::path temp(pattern);
-    std::error_code ec;
-    lxw_workbook* workbook = workbook_new(temp.c_str());
-    if (workbook == nullptr) {
-        fs::remove(temp, ec);
-        return ReportError{lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED), ""};
-    }
-    ReportResult result = fill(workbook);
-    lxw_error closed = workbook_close(workbook);
-    if (!result && closed != LXW_NO_ERROR) {
-        result = writer_error(closed);
-    }
-    if (!result) {
-        int sync_fd = open(temp.c_str(), O_RDONLY);
-        if (sync_fd >= 0) {
-            fsync(sync_fd);
-            close(sync_fd);
+// Builds the workbook in a temporary file beside `target`, which takes the
+// target's name only when everything was written.
+Status save_workbook(const std::string& target, const std::function<Status(lxw_workbook*)>& fill) {
+    Status written = write_file_durably(fs::path(target), [&](const fs::path& temporary) -> Status {
+        lxw_workbook* workbook = workbook_new(temporary.c_str());
+        if (workbook == nullptr) {
+            return writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED);
         }
-        fs::rename(temp, path, ec);
-        if (ec) {
-            result = ReportError{lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE), ec.message()};
-        } else {
-            int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-            if (dir_fd >= 0) {
-                fsync(dir_fd);
-                close(dir_fd);
-            }
+        Status filled = fill(workbook);
+        // Closing writes the file; it also frees the workbook of a failed fill.
+        lxw_error closed = workbook_close(workbook);
+        if (filled && closed != LXW_NO_ERROR) {
+            return writer_error(closed);
         }
+        return filled;
+    });
+    if (!written) {
+        return fail(kXlsxWriteError + target + ": " + written.error());
     }
-    if (result) {
-        fs::remove(temp, ec);
-    }
-    return result;
+    return {};
 }
 
-ReportResult add_sheet(lxw_workbook* workbook, const std::string& name, lxw_worksheet*& sheet) {
+Status add_sheet(lxw_workbook* workbook, const std::string& name, lxw_worksheet*& sheet) {
     lxw_error valid = workbook_validate_sheet_name(workbook, name.c_str());
     if (valid != LXW_NO_ERROR) {
         return writer_error(valid);
@@ -183,7 +153,7 @@ ReportResult add_sheet(lxw_workbook* workbook, const std::string& name, lxw_work
     if (sheet == nullptr) {
         return writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED);
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string lower(const std::string& text) {
@@ -222,61 +192,66 @@ std::string unique_sheet_name(std::string_view name, std::set<std::string>& used
     return candidate;
 }
 
-ReportResult write_card_xlsx(const ReportFileRequest& request) {
-    return save_workbook(request.outputPath, [&](lxw_workbook* workbook) -> ReportResult {
+Status write_card_xlsx(const ReportFileRequest& request) {
+    return save_workbook(request.outputPath, [&](lxw_workbook* workbook) -> Status {
         lxw_worksheet* sheet = nullptr;
-        if (auto error =
-                add_sheet(workbook, clean_sheet_name("Raport " + request.workerName), sheet)) {
-            return error;
+        if (auto written =
+                add_sheet(workbook, clean_sheet_name("Raport " + request.workerName), sheet);
+            !written) {
+            return written;
         }
         return write_report_sheet(workbook, sheet, request.workerName, request.rows,
                                   request.dateFrom, request.dateTo, request.company);
     });
 }
 
-ReportResult write_combined_xlsx(const std::vector<CombinedReportEntry>& entries,
-                                 const std::string& outputPath, const Date& dateFrom,
-                                 const Date& dateTo, const ReportCompanyData& company) {
-    return save_workbook(outputPath, [&](lxw_workbook* workbook) -> ReportResult {
+Status write_combined_xlsx(const std::vector<CombinedReportEntry>& entries,
+                           const std::string& outputPath, const Date& dateFrom, const Date& dateTo,
+                           const ReportCompanyData& company) {
+    return save_workbook(outputPath, [&](lxw_workbook* workbook) -> Status {
         std::set<std::string> used;
         for (const CombinedReportEntry& entry : entries) {
             lxw_worksheet* sheet = nullptr;
-            if (auto error =
-                    add_sheet(workbook, unique_sheet_name(entry.workerName, used), sheet)) {
-                return error;
+            if (auto written =
+                    add_sheet(workbook, unique_sheet_name(entry.workerName, used), sheet);
+                !written) {
+                return written;
             }
-            if (auto error = write_report_sheet(workbook, sheet, entry.workerName, entry.rows,
-                                                dateFrom, dateTo, company)) {
-                return error;
+            if (auto written = write_report_sheet(workbook, sheet, entry.workerName, entry.rows,
+                                                  dateFrom, dateTo, company);
+                !written) {
+                return written;
             }
         }
         if (entries.empty()) {
             // A workbook needs a sheet; an empty selection gives an empty card.
             lxw_worksheet* sheet = nullptr;
-            if (auto error = add_sheet(workbook, "Raport", sheet)) {
-                return error;
+            if (auto written = add_sheet(workbook, "Raport", sheet); !written) {
+                return written;
             }
             return write_report_sheet(workbook, sheet, "", {}, dateFrom, dateTo, company);
         }
-        return std::nullopt;
+        return {};
     });
 }
 
-ReportResult write_detailed_xlsx(const ReportFileRequest& request) {
+Status write_detailed_xlsx(const ReportFileRequest& request) {
     std::vector<ReportRow> rows = request.rows;
     std::stable_sort(rows.begin(), rows.end(),
                      [](const ReportRow& a, const ReportRow& b) { return a.start < b.start; });
     ReportTotals totals = sum_report_durations(rows);
-    return save_workbook(request.outputPath, [&](lxw_workbook* workbook) -> ReportResult {
+    return save_workbook(request.outputPath, [&](lxw_workbook* workbook) -> Status {
         lxw_worksheet* sheet = nullptr;
-        if (auto error =
-                add_sheet(workbook, clean_sheet_name("Raport " + request.workerName), sheet)) {
-            return error;
+        if (auto written =
+                add_sheet(workbook, clean_sheet_name("Raport " + request.workerName), sheet);
+            !written) {
+            return written;
         }
         Formats formats = make_formats(workbook);
         lxw_row_t k = 0;
-        if (auto error = write_company_rows(sheet, request.company, 5, formats.left, k)) {
-            return error;
+        if (auto written = write_company_rows(sheet, request.company, 5, formats.left, k);
+            !written) {
+            return written;
         }
         XLSX_TRY(merged(sheet, k, 5, "RAPORT CZASU PRACY szczegółowy", formats.center));
         XLSX_TRY(merged(sheet, k + 1, 5, "Pracownik: " + request.workerName, formats.left));
@@ -323,7 +298,7 @@ ReportResult write_detailed_xlsx(const ReportFileRequest& request) {
         for (lxw_col_t col = 0; col < 6; ++col) {
             XLSX_TRY(worksheet_set_column(sheet, col, col, widths[col], nullptr));
         }
-        return std::nullopt;
+        return {};
     });
 }
 

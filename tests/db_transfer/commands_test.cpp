@@ -112,21 +112,39 @@ TEST_F(CommandsTest, WorkersImportPostsSummaryOrFormatError) {
               std::vector<std::string>{"file_format_error"});
 }
 
-TEST_F(CommandsTest, FailuresOfWorkerFilesReachTheLog) {
-    fake::LogCapture log;
-    EXPECT_TRUE(serve(ImportWorkers{(*paths.desktop / "nie-ma.csv").string()}).empty());
-    EXPECT_TRUE(serve(ExportWorkers{(*paths.desktop / "brak" / "x.csv").string()}).empty());
-    const std::string prefix =
-        "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: ";
-    std::vector<std::string> loop_lines;
-    for (const auto& line : log.lines()) {
-        if (line.rfind(prefix, 0) == 0) {
-            loop_lines.push_back(line.substr(prefix.size()));
-        }
+// A file command the user asked for that fails is shown to the user in Polish
+// and logged; nothing is left in the folder.
+TEST_F(CommandsTest, FailedFileCommandsAreShownToTheUserAndLogged) {
+    const fs::path missing = *paths.desktop / "brak";
+    write_file(app_dir / "Backups", "plik w miejscu katalogu kopii");
+    struct Case {
+        DbCommand command;
+        std::string shown;  // the start of the text shown
+    };
+    const Case cases[] = {
+        {ExportDb{(missing / "ZUD.db").string()},
+         "Eksport bazy danych do " + (missing / "ZUD.db").string() +
+             " nie powiódł się: Nie można utworzyć pliku tymczasowego w katalogu "},
+        {ExportDbAnonymous{(missing / "ZUD_anonymous.db").string()},
+         "Eksport anonimizowany do " + (missing / "ZUD_anonymous.db").string() +
+             " nie powiódł się: Nie można utworzyć pliku tymczasowego w katalogu "},
+        {CreateBackup{"ręczna"},
+         "Nie można utworzyć katalogu kopii zapasowych " + (app_dir / "Backups").string()},
+        {ExportWorkers{(missing / "x.csv").string()},
+         "Nie udało się zapisać pliku pracowników: Nie można utworzyć pliku tymczasowego"},
+        {ImportWorkers{(*paths.desktop / "nie-ma.csv").string()},
+         "Nie można otworzyć pliku " + (*paths.desktop / "nie-ma.csv").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        fake::LogCapture log;
+        auto calls = serve(c.command);
+        ASSERT_EQ(calls.size(), 1u) << ::testing::PrintToString(calls);
+        EXPECT_EQ(calls[0].rfind("show_error:" + c.shown, 0), 0u) << calls[0];
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines().back().rfind("[ERROR] ", 0), 0u) << log.lines().back();
     }
-    ASSERT_EQ(loop_lines.size(), 2u) << ::testing::PrintToString(log.lines());
-    EXPECT_EQ(loop_lines[0].rfind("Nie można otworzyć pliku ", 0), 0u);
-    EXPECT_EQ(loop_lines[1].rfind("Nie udało się zapisać pliku pracowników: ", 0), 0u);
+    EXPECT_TRUE(folder_entries(*paths.desktop).empty());
 }
 
 TEST_F(CommandsTest, ExportsAndBackupWriteTheirFilesAndPostNothing) {

@@ -26,16 +26,21 @@ protected:
 TEST_F(CopyTest, KeepModeNeverReplacesAnExistingFile) {
     const fs::path target = *paths.desktop / "kopia.db";
     write_file(target, "zajęte");
-    auto error = vacuum_into_file(*live, target, Existing::Keep);
-    EXPECT_EQ(error.stage, CopyStage::Rename);
+    auto copied = vacuum_into_file(*live, target, ExistingFile::Keep);
+    EXPECT_EQ(copied.error(),
+              "Nie można zapisać pliku " + target.string() + ": plik o tej nazwie już istnieje");
     EXPECT_EQ(read_file(target), "zajęte");
     EXPECT_EQ(folder_entries(*paths.desktop), (std::vector<std::string>{"inna.db", "kopia.db"}));
 }
 
 TEST_F(CopyTest, CopyIntoAMissingFolderFailsBeforeWriting) {
-    auto error = vacuum_into_file(*live, *paths.desktop / "brak" / "kopia.db", Existing::Replace);
-    EXPECT_EQ(error.stage, CopyStage::Temporary);
-    EXPECT_NE(error.text.find("brak"), std::string::npos);
+    auto copied =
+        vacuum_into_file(*live, *paths.desktop / "brak" / "kopia.db", ExistingFile::Replace);
+    EXPECT_EQ(copied.error().rfind("Nie można utworzyć pliku tymczasowego w katalogu " +
+                                       (*paths.desktop / "brak").string() + ": ",
+                                   0),
+              0u)
+        << copied.error();
 }
 
 TEST_F(CopyTest, OnlineCopyWaitsForALockAndCompletesWhenItIsReleased) {
@@ -49,8 +54,8 @@ TEST_F(CopyTest, OnlineCopyWaitsForALockAndCompletesWhenItIsReleased) {
             lock.release();
         }
     };
-    auto error = online_copy(*other, *live, pacing, false);
-    EXPECT_FALSE(error) << error.text;
+    auto copied = online_copy(*other, *live, pacing, false);
+    EXPECT_TRUE(copied) << copied.error();
     EXPECT_EQ(pauses, 3);
     EXPECT_EQ(database_dump(*live), database_dump(*other));
 }
@@ -62,9 +67,10 @@ TEST_F(CopyTest, OnlineCopyGivesUpOnALockThatStaysAndLeavesTheDestination) {
     CopyPacing pacing;
     pacing.busy_budget = std::chrono::milliseconds(200);
     pacing.sleep = [&](std::chrono::milliseconds d) { slept += d; };
-    auto error = online_copy(*other, *live, pacing, false);
-    EXPECT_EQ(error.stage, CopyStage::Execute);
-    EXPECT_NE(error.text.find("zablokowany przez inny proces"), std::string::npos) << error.text;
+    auto copied = online_copy(*other, *live, pacing, false);
+    EXPECT_FALSE(copied);
+    EXPECT_NE(copied.error().find("zablokowany przez inny proces"), std::string::npos)
+        << copied.error();
     EXPECT_EQ(slept, std::chrono::milliseconds(200));
     lock.release();
     EXPECT_EQ(database_dump(*live), before);
@@ -85,7 +91,7 @@ TEST_F(CopyTest, PauseAfterAStepIsNeverLongerThanTenMilliseconds) {
         ++steps;
         return true;
     };
-    ASSERT_FALSE(online_copy(*other, *live, pacing, true, hooks));
+    ASSERT_TRUE(online_copy(*other, *live, pacing, true, hooks));
     ASSERT_GT(steps, 1);
     EXPECT_EQ(pauses.size(), static_cast<std::size_t>(steps));
     for (auto p : pauses) {
@@ -100,8 +106,8 @@ TEST_F(CopyTest, StoppedOnlineCopyRollsBackEverythingItWrote) {
     CopyHooks hooks;
     int steps = 0;
     hooks.after_step = [&](int, int) { return ++steps < 4; };
-    auto error = online_copy(*other, *live, pacing, false, hooks);
-    EXPECT_EQ(error.stage, CopyStage::Execute);
+    auto copied = online_copy(*other, *live, pacing, false, hooks);
+    EXPECT_EQ(copied.error(), "kopiowanie przerwane");
     EXPECT_EQ(database_dump(*live), before);
     reopen();
     EXPECT_EQ(database_dump(*live), before);
@@ -121,11 +127,6 @@ TEST_F(CopyTest, LiveTargetCheckAcceptsOtherFiles) {
     for (const auto& p : others) {
         EXPECT_FALSE(targets_live_database(p, live_path)) << p;
     }
-}
-
-TEST(CanonicalPath, MissingFileHasNone) {
-    EXPECT_FALSE(canonical_path("/nie/ma/takiego/pliku.db"));
-    EXPECT_TRUE(canonical_path("/"));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ TEST_F(ExportTest, ExportIsAFullCopyAndReplacesAnOlderFileOnlyWhenComplete) {
     const fs::path target = *paths.desktop / "ZUD.db";
     write_file(target, "stary eksport");
     auto result = export_database(*live, live_path, target);
-    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(integrity(target), "ok");
     EXPECT_EQ(database_dump(target), database_dump(*live));
     // Nothing else is left in the folder (no temporary file).
@@ -28,8 +28,8 @@ TEST_F(ExportTest, InterruptedExportKeepsTheOlderFileAndLeavesNoTemporary) {
     hooks.vacuum_progress = [] { return false; };
     fake::LogCapture log;
     auto result = export_database(*live, live_path, target, hooks);
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.message.find("nie powiódł się"), std::string::npos);
+    EXPECT_FALSE(result);
+    EXPECT_NE(result.error().find("nie powiódł się"), std::string::npos);
     EXPECT_TRUE(read_file(target) == "stary eksport");
     EXPECT_EQ(folder_entries(*paths.desktop), std::vector<std::string>{"ZUD.db"});
     ASSERT_EQ(log.lines().size(), 1u);
@@ -57,8 +57,8 @@ TEST_F(ExportTest, ExportOntoTheLiveDatabaseIsRefusedInEveryForm) {
             SCOPED_TRACE(target.string() + (anonymous ? " anonymised" : ""));
             auto result = anonymous ? export_database_anonymous(*live, live_path, target)
                                     : export_database(*live, live_path, target);
-            EXPECT_FALSE(result.ok);
-            EXPECT_NE(result.message.find("bieżącej bazy danych"), std::string::npos);
+            EXPECT_FALSE(result);
+            EXPECT_NE(result.error().find("bieżącej bazy danych"), std::string::npos);
         }
     }
     EXPECT_FALSE(fs::exists(app_dir / "zud.db-journal"));
@@ -69,7 +69,7 @@ TEST_F(ExportTest, ExportOntoTheLiveDatabaseIsRefusedInEveryForm) {
 
 TEST_F(ExportTest, AnExportBesideTheLiveDatabaseUnderAnotherNameIsAllowed) {
     auto result = export_database(*live, live_path, app_dir / "zud-kopia.db");
-    EXPECT_TRUE(result.ok) << result.message;
+    EXPECT_TRUE(result) << result.error();
 }
 
 TEST_F(ExportTest, AnonymisedCopyHoldsNoNameAndNoSecret) {
@@ -78,7 +78,7 @@ TEST_F(ExportTest, AnonymisedCopyHoldsNoNameAndNoSecret) {
         "WHERE id = 3");
     const fs::path target = *paths.desktop / "ZUD_anonymous.db";
     auto result = export_database_anonymous(*live, live_path, target);
-    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(integrity(target), "ok");
     SQLite::Database copy(target.string(), SQLite::OPEN_READONLY);
     EXPECT_EQ(table_dump(copy, "workers"),
@@ -104,7 +104,7 @@ TEST_F(ExportTest, AnonymisedCopyHoldsNoNameAndNoSecret) {
 TEST_F(ExportTest, AnonymisedCopyOfAnEmptyWorkersTable) {
     live->exec("DELETE FROM workers");
     auto result = export_database_anonymous(*live, live_path, *paths.desktop / "a.db");
-    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(table_dump(*std::make_unique<SQLite::Database>((*paths.desktop / "a.db").string()),
                          "workers"),
               "");
@@ -117,8 +117,12 @@ TEST_F(ExportTest, FailedAnonymisationNeverLeavesAFileUnderTheAnonymousName) {
     const fs::path target = *paths.desktop / "ZUD_anonymous.db";
     fake::LogCapture log;
     auto result = export_database_anonymous(*live, live_path, target);
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.message.find("nie został zapisany"), std::string::npos);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.error().rfind("Eksport anonimizowany do " + target.string() +
+                                       " nie powiódł się: no such column: password",
+                                   0),
+              0u)
+        << result.error();
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(folder_entries(*paths.desktop).empty());
     EXPECT_TRUE(log.contains("[ERROR] Błąd usuwania haseł po eksporcie: no such column: password"))
@@ -150,9 +154,9 @@ TEST(BackupName, LocalTimeZeroPaddedUtcWhenOffsetUnknown) {
 TEST_F(ExportTest, BackupGoesToTheBackupsFolderAndNeverReplacesOne) {
     fake::LogCapture log;
     auto first = create_backup(*live, app_dir, clock, "automatyczna, przy uruchomieniu");
-    ASSERT_TRUE(first.ok) << first.message;
+    ASSERT_TRUE(first) << first.error();
     const fs::path expected = app_dir / "Backups" / "ZUD_2024-03-07-08-05-00.db";
-    EXPECT_EQ(first.path, expected);
+    EXPECT_EQ(*first, expected);
     EXPECT_EQ(integrity(expected), "ok");
     EXPECT_EQ(database_dump(expected), database_dump(*live));
     EXPECT_TRUE(log.contains("[INFO] Utworzono kopię zapasową (automatyczna, przy uruchomieniu): " +
@@ -161,19 +165,23 @@ TEST_F(ExportTest, BackupGoesToTheBackupsFolderAndNeverReplacesOne) {
     // A second one in the same second fails and leaves the first intact.
     live->exec("DELETE FROM events");
     auto second = create_backup(*live, app_dir, clock, "ręczna");
-    EXPECT_FALSE(second.ok);
+    EXPECT_FALSE(second);
     EXPECT_NE(database_dump(expected), database_dump(*live));
     EXPECT_EQ(folder_entries(app_dir / "Backups"),
               std::vector<std::string>{"ZUD_2024-03-07-08-05-00.db"});
+    EXPECT_EQ(second.error(), "Kopia zapasowa " + expected.string() +
+                                  " nie powstała: Nie można zapisać pliku " + expected.string() +
+                                  ": plik o tej nazwie już istnieje");
     EXPECT_TRUE(log.contains("[ERROR] Błąd tworzenia kopii zapasowej (ręczna) w " +
-                             expected.string() + ": File exists"))
+                             expected.string() + ": Nie można zapisać pliku " + expected.string() +
+                             ": plik o tej nazwie już istnieje"))
         << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(ExportTest, BackupWithoutDocumentsFolderWritesNothing) {
     fake::LogCapture log;
     auto result = create_backup(*live, std::nullopt, clock, "automatyczna, przy uruchomieniu");
-    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[ERROR] Błąd odczytu katalogu Dokumenty "
                                                     "(kopia zapasowa: automatyczna, przy "
                                                     "uruchomieniu)"});
@@ -184,7 +192,7 @@ TEST_F(ExportTest, BackupFolderThatCannotBeCreated) {
     write_file(app_dir / "Backups", "to jest plik, nie katalog");
     fake::LogCapture log;
     auto result = create_backup(*live, app_dir, clock, "x");
-    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].rfind("[ERROR] Błąd tworzenia katalogu kopii zapasowych", 0), 0u);
 }

@@ -97,8 +97,8 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
         SCOPED_TRACE(c.file.string());
         fake::LogCapture log;
         auto r = run(c.file);
-        EXPECT_FALSE(r.done);
-        EXPECT_EQ(r.failure_text.rfind(c.failure, 0), 0u) << r.failure_text;
+        EXPECT_FALSE(r.status);
+        EXPECT_EQ(r.status.error().rfind(c.failure, 0), 0u) << r.status.error();
         EXPECT_FALSE(r.archive);
         ASSERT_FALSE(log.lines().empty());
         EXPECT_EQ(log.lines()[0].rfind("[ERROR] Odrzucono import", 0), 0u) << log.lines()[0];
@@ -118,14 +118,14 @@ TEST_F(ImportTest, ColumnsDifferingOnlyInCaseAreAccepted) {
         "event_type TEXT, event_marker TEXT, event_source TEXT);"
         "INSERT INTO workers VALUES (1, 'Ala', 'Kot', NULL, NULL);");
     auto db = open_import_database(upper);
-    EXPECT_TRUE(db);
+    EXPECT_TRUE(db) << db.error();
 }
 
 TEST_F(ImportTest, ImportReplacesTheDataAndKeepsAnArchive) {
     clock.at += std::chrono::nanoseconds(123456);
     const std::string old_dump = database_dump(*live);
     auto r = run(source_path);
-    ASSERT_TRUE(r.done) << r.failure_text;
+    ASSERT_TRUE(r.status) << r.status.error();
     EXPECT_EQ(database_dump(*live), database_dump(source_path));
     EXPECT_EQ(r.rows.workers, 6);
     EXPECT_EQ(r.rows.events, 120);
@@ -152,20 +152,23 @@ TEST_F(ImportTest, ArchiveListsTagsInCardOrderAndLeavesOutUnownedCards) {
     live->exec("INSERT INTO cards (token, worker_id) VALUES ('Z2', 1), ('FREE', NULL), ('A0', 1)");
     live->exec("INSERT INTO workers (first_name, last_name) VALUES ('Bez', 'Stanowiska')");
     auto archived = archive_live_database(*live, app_dir / "Backups", clock);
-    std::string csv = read_file(archived.parent_path() / "pracownicy.csv");
+    ASSERT_TRUE(archived) << archived.error();
+    std::string csv = read_file(archived->parent_path() / "pracownicy.csv");
     EXPECT_NE(csv.find("\n1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001-Z2-A0\n"), std::string::npos)
         << csv;
     EXPECT_NE(csv.find("\n5,Bez,Stanowiska,,,\n"), std::string::npos) << csv;
     EXPECT_EQ(csv.find("FREE"), std::string::npos);
     // A second archive at the same moment fails: its folder exists.
-    EXPECT_THROW(archive_live_database(*live, app_dir / "Backups", clock), TransferError);
+    auto again = archive_live_database(*live, app_dir / "Backups", clock);
+    EXPECT_EQ(again.error(), archived->parent_path().string() + ": katalog już istnieje");
 }
 
 TEST_F(ImportTest, ArchiveOfAnEmptyDatabaseHasTheHeaderOnly) {
     live->exec("PRAGMA foreign_keys = OFF");
     live->exec("DELETE FROM events; DELETE FROM cards; DELETE FROM workers");
     auto archived = archive_live_database(*live, app_dir / "Backups", clock);
-    EXPECT_EQ(read_file(archived.parent_path() / "pracownicy.csv"),
+    ASSERT_TRUE(archived) << archived.error();
+    EXPECT_EQ(read_file(archived->parent_path() / "pracownicy.csv"),
               "id,firstName,lastName,position,department,rfidTags\n");
 }
 
@@ -174,8 +177,8 @@ TEST_F(ImportTest, ImportStopsWhenTheArchiveFolderExists) {
     const std::string before = database_dump(*live);
     fake::LogCapture log;
     auto r = run(source_path);
-    EXPECT_FALSE(r.done);
-    EXPECT_NE(r.failure_text.find("Import_2024-03-07_08-05-00_000000000"), std::string::npos);
+    EXPECT_FALSE(r.status);
+    EXPECT_NE(r.status.error().find("Import_2024-03-07_08-05-00_000000000"), std::string::npos);
     EXPECT_EQ(database_dump(*live), before);
     EXPECT_EQ(log.lines().back().rfind("[ERROR] Archiwizacja przed importem nie powiodła się: ", 0),
               0u);
@@ -183,8 +186,8 @@ TEST_F(ImportTest, ImportStopsWhenTheArchiveFolderExists) {
 
 TEST_F(ImportTest, NoDocumentsFolder) {
     auto r = import_database(*live, live_path, std::nullopt, {false, source_path}, clock);
-    EXPECT_FALSE(r.done);
-    EXPECT_EQ(r.failure_text, "Nie można ustalić katalogu archiwum — import przerwany");
+    EXPECT_FALSE(r.status);
+    EXPECT_EQ(r.status.error(), "Nie można ustalić katalogu archiwum — import przerwany");
 }
 
 TEST_F(ImportTest, OlderLayoutIsMigratedAndTheEventIndexesExistAgain) {
@@ -198,7 +201,7 @@ TEST_F(ImportTest, OlderLayoutIsMigratedAndTheEventIndexesExistAgain) {
             "INSERT INTO events VALUES (2, 1, '2024-01-02T08:00:00Z', 'RFID', 'Start', 'USB');"
             "INSERT INTO events VALUES (3, 1, '2024-01-02T16:00:00Z', 'RFID', 'Stop', 'USB');");
     auto r = run(old);
-    ASSERT_TRUE(r.done) << r.failure_text;
+    ASSERT_TRUE(r.status) << r.status.error();
     for (const char* index :
          {"idx_events_uniq_with_card", "idx_events_uniq_no_card", "idx_events_natural"}) {
         EXPECT_TRUE(has_index(*live, index)) << index;
@@ -218,7 +221,7 @@ TEST_F(ImportTest, OlderLayoutIsMigratedAndTheEventIndexesExistAgain) {
 
 TEST_F(ImportTest, KeepDevicesPutsBackTheLiveTerminals) {
     auto r = run(source_path, true);
-    ASSERT_TRUE(r.done) << r.failure_text;
+    ASSERT_TRUE(r.status) << r.status.error();
     EXPECT_EQ(r.kept_devices, 1u);
     SQLite::Statement q(*live,
                         "SELECT mac, alias, server_auth, model_number, connection FROM devices "
@@ -243,10 +246,10 @@ TEST_F(ImportTest, CopyFailingMidwayLeavesExactlyTheArchiveAndSaysSo) {
     hooks.after_step = [&](int, int) { return ++steps < 3; };
     auto r = import_database(*live, live_path, app_dir, {false, source_path}, clock,
                              CopyPacing{1, {}, {}, {}, {}}, hooks);
-    EXPECT_FALSE(r.done);
+    EXPECT_FALSE(r.status);
     EXPECT_TRUE(r.restored_from_archive);
     ASSERT_TRUE(r.archive);
-    EXPECT_EQ(r.failure_text,
+    EXPECT_EQ(r.status.error(),
               "Import nie powiódł się: kopiowanie przerwane. Baza danych została "
               "przywrócona z archiwum: " +
                   r.archive->string());
@@ -271,24 +274,24 @@ TEST_F(ImportTest, CopyAndRestoreBothFailing) {
     const std::string before = database_dump(*live);
     auto r = import_database(*live, live_path, app_dir, {false, source_path}, clock,
                              CopyPacing{1, {}, {}, {}, {}}, hooks);
-    EXPECT_FALSE(r.done);
+    EXPECT_FALSE(r.status);
     EXPECT_FALSE(r.restored_from_archive);
     ASSERT_TRUE(archive);
-    EXPECT_EQ(r.failure_text.rfind("Import nie powiódł się: kopiowanie przerwane. Przywracanie "
-                                   "archiwum również nie powiodło się: ",
-                                   0),
+    EXPECT_EQ(r.status.error().rfind("Import nie powiódł się: kopiowanie przerwane. Przywracanie "
+                                     "archiwum również nie powiodło się: ",
+                                     0),
               0u)
-        << r.failure_text;
-    EXPECT_NE(r.failure_text.find(". Archiwum: " + archive->string()), std::string::npos);
+        << r.status.error();
+    EXPECT_NE(r.status.error().find(". Archiwum: " + archive->string()), std::string::npos);
     // The stopped copy was rolled back, so the live rows are still there.
     EXPECT_EQ(database_dump(*live), before);
 }
 
 TEST_F(ImportTest, RestoreFromAMissingFileFailsAtOnce) {
     const std::string before = database_dump(*live);
-    EXPECT_FALSE(restore_database_from_file(*paths.desktop / "nie-ma.db", *live, {}).empty());
+    EXPECT_FALSE(restore_database_from_file(*paths.desktop / "nie-ma.db", *live, {}));
     EXPECT_EQ(database_dump(*live), before);
-    EXPECT_TRUE(restore_database_from_file(source_path, *live, {}).empty());
+    EXPECT_TRUE(restore_database_from_file(source_path, *live, {}));
     EXPECT_EQ(database_dump(*live), database_dump(source_path));
 }
 
@@ -306,11 +309,11 @@ TEST_F(ImportTest, LockedLiveFileIsReportedAfterABoundedWait) {
     pacing.busy_budget = std::chrono::milliseconds(500);
     pacing.sleep = [&](std::chrono::milliseconds d) { slept += d; };
     auto r = import_database(*live, live_path, app_dir, {false, source_path}, clock, pacing);
-    EXPECT_FALSE(r.done);
+    EXPECT_FALSE(r.status);
     // The import and the way back each waited their budget, then gave up.
     EXPECT_EQ(slept, std::chrono::milliseconds(1000));
-    EXPECT_NE(r.failure_text.find("zablokowany przez inny proces"), std::string::npos)
-        << r.failure_text;
+    EXPECT_NE(r.status.error().find("zablokowany przez inny proces"), std::string::npos)
+        << r.status.error();
     lock.release();
     EXPECT_EQ(database_dump(*live), before);
     EXPECT_EQ(integrity(live_path), "ok");

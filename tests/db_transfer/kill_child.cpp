@@ -12,6 +12,7 @@
 #include "db/schema.h"
 #include "db/transfer/export.h"
 #include "db/transfer/import.h"
+#include "platform/durable_file.h"
 
 namespace fs = std::filesystem;
 using namespace zud::db::transfer;
@@ -32,8 +33,7 @@ namespace {
 bool temporary_has_pages(const fs::path& folder) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
-        auto name = e.path().filename().string();
-        if (name.size() > 4 && name.front() == '.' && name.ends_with(".tmp") &&
+        if (zud::is_temporary_file_name(e.path().filename().string()) &&
             fs::file_size(e.path(), ec) > 64 * 1024) {
             return true;
         }
@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
             }
             return true;
         };
-        export_database(*live, live_path, other, hooks);
+        // The parent kills the process in the middle: the outcome is never seen.
+        static_cast<void>(export_database(*live, live_path, other, hooks));
     } else if (mode == "backup") {
         hooks.vacuum_progress = [&] {
             if (temporary_has_pages(other / kBackupsFolder)) {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
             }
             return true;
         };
-        create_backup(*live, other, clock, "test", hooks);
+        static_cast<void>(create_backup(*live, other, clock, "test", hooks));
     } else if (mode == "import") {
         int steps = 0;
         hooks.after_step = [&](int, int) {
@@ -80,8 +81,8 @@ int main(int argc, char** argv) {
             }
             return true;
         };
-        import_database(*live, live_path, live_path.parent_path(), {false, other}, clock, {},
-                        hooks);
+        static_cast<void>(import_database(*live, live_path, live_path.parent_path(), {false, other},
+                                          clock, {}, hooks));
     } else {
         return 2;
     }

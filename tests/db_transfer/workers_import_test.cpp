@@ -8,7 +8,13 @@
 namespace zud::db::transfer::testing {
 namespace {
 
-using Report = WorkersImportResult::Report;
+using Report = WorkersImportOutcome::Report;
+
+// The outcome of an import that must not fail.
+WorkersImportOutcome outcome(Result<WorkersImportOutcome> imported) {
+    EXPECT_TRUE(imported) << imported.error();
+    return imported ? std::move(*imported) : WorkersImportOutcome{};
+}
 
 class WorkersImportTest : public TransferTest {
 protected:
@@ -33,11 +39,10 @@ TEST_F(WorkersImportTest, ExportThenImportIntoTheSameDatabaseAddsNothing) {
     auto workers = read_workers(*live);
     const fs::path target = *paths.desktop / "employees.csv";
     auto exported = export_workers(workers, target, live_path);
-    ASSERT_TRUE(exported.ok) << exported.message;
-    EXPECT_EQ(exported.written, 4u);
+    ASSERT_TRUE(exported) << exported.error();
+    EXPECT_EQ(*exported, 4u);
     const std::string before = database_dump(*live);
-    auto r = import_workers(*live, target);
-    EXPECT_TRUE(r.failure.empty()) << r.failure;
+    auto r = outcome(import_workers(*live, target));
     EXPECT_EQ(r.report, Report::Summary);
     EXPECT_EQ(r.warning, "");
     EXPECT_EQ(r.workers_read, 4u);
@@ -49,11 +54,12 @@ TEST_F(WorkersImportTest, ExportThenImportIntoTheSameDatabaseAddsNothing) {
 }
 
 TEST_F(WorkersImportTest, CsvAddsWorkersAndMovesTagsToTheFilesWorker) {
-    auto r = import_workers(*live, file("nowi.csv",
-                                        "id,firstName,lastName,position,department,rfidTags\n"
-                                        "1,Ewa,Nowa,Kierowca,Transport,TAG1001-NOWY1\n"
-                                        "x,Zły,Rekord,,,NOWY2\n"
-                                        "2,Imię2,Nazwisko2,Stanowisko,Dział,\n"));
+    auto r =
+        outcome(import_workers(*live, file("nowi.csv",
+                                           "id,firstName,lastName,position,department,rfidTags\n"
+                                           "1,Ewa,Nowa,Kierowca,Transport,TAG1001-NOWY1\n"
+                                           "x,Zły,Rekord,,,NOWY2\n"
+                                           "2,Imię2,Nazwisko2,Stanowisko,Dział,\n")));
     EXPECT_EQ(r.report, Report::Summary);
     EXPECT_EQ(r.warning, kMalformedWarning);
     EXPECT_EQ(r.records_malformed, 1u);
@@ -94,8 +100,7 @@ TEST_F(WorkersImportTest, FilesThatGiveNothingReportAFormatErrorOrNothing) {
     const std::string before = database_dump(*live);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = import_workers(*live, file(c.name, c.bytes));
-        EXPECT_TRUE(r.failure.empty()) << r.failure;
+        auto r = outcome(import_workers(*live, file(c.name, c.bytes)));
         EXPECT_EQ(r.report, c.report);
         EXPECT_EQ(r.workers_read + r.tags_read, 0u);
         EXPECT_EQ(!r.note.empty(), c.note) << r.note;
@@ -105,7 +110,7 @@ TEST_F(WorkersImportTest, FilesThatGiveNothingReportAFormatErrorOrNothing) {
 
 TEST_F(WorkersImportTest, TwoFieldTextRecordsAreEachLogged) {
     fake::LogCapture log;
-    import_workers(*live, file("dwa.txt", "a,b\nJan,Kowalski\n"));
+    outcome(import_workers(*live, file("dwa.txt", "a,b\nJan,Kowalski\n")));
     EXPECT_TRUE(log.contains("[ERROR] Błędny format rekordu: 2 kolumn (oczekiwano 3)"))
         << ::testing::PrintToString(log.lines());
 }
@@ -119,8 +124,7 @@ TEST_F(WorkersImportTest, OlderTextFormatInWindows1250) {
         "Jan,Bez,,\n"
         "Zbyt,Krotki\n";
     int refreshes = 0;
-    auto r = import_workers(*live, file("stary.txt", bytes), [&] { ++refreshes; });
-    EXPECT_TRUE(r.failure.empty()) << r.failure;
+    auto r = outcome(import_workers(*live, file("stary.txt", bytes), [&] { ++refreshes; }));
     EXPECT_EQ(r.report, Report::Summary);
     EXPECT_EQ(r.warning, kMalformedWarning);
     EXPECT_EQ(r.records_malformed, 1u);
@@ -135,38 +139,40 @@ TEST_F(WorkersImportTest, OlderTextFormatInWindows1250) {
 }
 
 TEST_F(WorkersImportTest, TextFormatAssignsTagsToAWorkerWithoutLastName) {
-    auto r = import_workers(*live, file("jeden.txt", "a,b,c\nJan,,K9\n"));
+    auto r = outcome(import_workers(*live, file("jeden.txt", "a,b,c\nJan,,K9\n")));
     EXPECT_EQ(r.tags_added, 1u);
     EXPECT_EQ(owner_of("K9"), "Jan ");
 }
 
 TEST_F(WorkersImportTest, UnreadableFileAndFailingStatementsEndTheImport) {
     auto missing = import_workers(*live, *paths.desktop / "nie-ma.csv");
-    EXPECT_NE(missing.failure.find("Nie można otworzyć pliku"), std::string::npos);
-    EXPECT_EQ(missing.report, Report::None);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("Nie można otworzyć pliku"), std::string::npos);
 
     live->exec("PRAGMA foreign_keys = OFF");
     live->exec("DROP TABLE workers");
     auto broken = import_workers(
         *live, file("a.csv", "id,firstName,lastName,position,department\n1,A,B,C,D\n"));
-    EXPECT_EQ(broken.failure.rfind("Failed to prepare statement for inserting employee: ", 0), 0u)
-        << broken.failure;
-    EXPECT_EQ(broken.report, Report::None);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().rfind("Failed to prepare statement for inserting employee: ", 0), 0u)
+        << broken.error();
 }
 
 TEST_F(WorkersImportTest, WorkersExport) {
     const fs::path target = *paths.desktop / "employees.csv";
     auto empty = export_workers({}, target, live_path);
-    EXPECT_TRUE(empty.ok);
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_EQ(*empty, 0u);
     EXPECT_EQ(read_file(target), "");
 
     auto refused = export_workers(read_workers(*live), live_path, live_path);
-    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error(), "Nie można zapisać pracowników do pliku bieżącej bazy danych " +
+                                   live_path.string() + " — wybierz inny plik.");
     EXPECT_EQ(integrity(live_path), "ok");
 
     auto bad = export_workers(read_workers(*live), *paths.desktop / "brak" / "x.csv", live_path);
-    EXPECT_FALSE(bad.ok);
-    EXPECT_NE(bad.message.find("Nie udało się zapisać"), std::string::npos);
+    EXPECT_FALSE(bad);
+    EXPECT_NE(bad.error().find("Nie udało się zapisać"), std::string::npos);
 }
 
 }  // namespace

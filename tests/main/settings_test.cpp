@@ -16,6 +16,7 @@
 #include "main/settings.h"
 #include "main/settings_fixture.h"
 #include "platform/date_format.h"
+#include "platform/fake/failing_file_layer.h"
 #include "support/files.h"
 
 namespace zud::test {
@@ -561,6 +562,34 @@ TEST_F(SettingsFile, FailedSaveReportsAndKeepsTheOldFile) {
     fs::remove_all(app_dir());
     EXPECT_NE(app::save_settings(paths, stored), "");
     EXPECT_FALSE(fs::exists(app_dir()));
+}
+
+// Each step of the durable write failing: the save reports a Polish text and the
+// stored record stays (a failed folder sync comes after the new file is in place).
+TEST_F(SettingsFile, EveryFailingStepOfTheWriteIsReported) {
+    Settings stored;
+    stored.company_name = "Stara";
+    ASSERT_EQ(app::save_settings(paths, stored), "");
+    Settings changed = stored;
+    changed.company_name = "Nowa";
+    for (auto step : fake::all_failing_steps()) {
+        SCOPED_TRACE(fake::step_name(step));
+        ASSERT_EQ(app::save_settings(paths, stored), "");
+        std::string error;
+        {
+            fake::FailingFileLayer layer(step, 10);
+            ScopedFileLayer scope(layer);
+            error = app::save_settings(paths, changed);
+            EXPECT_EQ(layer.failures, 1);
+        }
+        EXPECT_THAT(error, HasSubstr("można"));
+        EXPECT_THAT(error,
+                    HasSubstr(step == fake::FailingFileLayer::Step::Create ? app_dir().string()
+                                                                           : file().string()));
+        const bool placed = step == fake::FailingFileLayer::Step::FolderSync;
+        EXPECT_EQ(app::load_settings(paths), placed ? changed : stored);
+        EXPECT_TRUE(fake::temporary_files_in(app_dir()).empty());
+    }
 }
 
 TEST(SettingsWithoutDocuments, LoadGivesDefaultsAndSaveFails) {

@@ -78,30 +78,6 @@ TEST(AppPaths, InstallRootIsTheParentOfTheProgramsFolder) {
     EXPECT_EQ(paths.app_dir(), std::nullopt);
 }
 
-TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {
-    fake::TempAppPaths paths;
-    fs::path target = paths.root / "settings.json";
-    ASSERT_EQ(write_file_atomically(target, "first"), "");
-    ASSERT_EQ(write_file_atomically(target, std::string("sec\0ond", 7)), "");
-    EXPECT_EQ(test::read_file(target), std::string("sec\0ond", 7));
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(paths.root)) {
-        files += entry.is_regular_file() ? 1 : 0;
-    }
-    EXPECT_EQ(files, 1);
-}
-
-TEST(AtomicWrite, MissingFolderIsAnErrorAndTheOldFileStays) {
-    fake::TempAppPaths paths;
-    EXPECT_NE(write_file_atomically(paths.root / "missing" / "x.json", "data"), "");
-    fs::path target = paths.root / "keep.json";
-    ASSERT_EQ(write_file_atomically(target, "old"), "");
-    fs::create_directory(paths.root / "dir.json");
-    // Renaming a file over a directory fails: the error is reported, nothing is lost.
-    EXPECT_NE(write_file_atomically(paths.root / "dir.json", "new"), "");
-    EXPECT_EQ(test::read_file(target), "old");
-}
-
 }  // namespace
 }  // namespace zud
 

@@ -1,6 +1,7 @@
 #include "report/report_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QColor>
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <map>
 #include <regex>
 
+#include "platform/fake/failing_file_layer.h"
 #include "platform/fake/fakes.h"
 #include "report/report_pdf.h"
 #include "support/command.h"
@@ -87,7 +89,7 @@ TEST_F(ReportFiles, CsvCardAndDetailedReportAreByteExact) {
         }
         auto result =
             c.detailed ? generate_detailed_report(r, opener) : generate_report_file(r, opener);
-        ASSERT_FALSE(result) << c.file << ": " << result->message;
+        ASSERT_TRUE(result) << c.file << ": " << result.error();
         EXPECT_EQ(test::read_file(r.outputPath), test::read_file(golden(c.golden))) << c.file;
         ASSERT_FALSE(opener.opened.empty());
         EXPECT_EQ(opener.opened.back(), r.outputPath);
@@ -109,8 +111,8 @@ TEST_F(ReportFiles, ExtensionsAreComparedExactly) {
         ReportFileRequest r = request(c.file);
         auto result =
             c.detailed ? generate_detailed_report(r, opener) : generate_report_file(r, opener);
-        ASSERT_TRUE(result) << c.file;
-        EXPECT_EQ(result->message, c.error);
+        ASSERT_FALSE(result) << c.file;
+        EXPECT_EQ(result.error(), c.error);
         EXPECT_FALSE(fs::exists(r.outputPath)) << c.file;
     }
     EXPECT_TRUE(opener.opened.empty());
@@ -122,10 +124,12 @@ TEST_F(ReportFiles, FailedWritesLeaveNoFileAndOpenNothing) {
             ReportFileRequest r = request(file);
             auto result =
                 detailed ? generate_detailed_report(r, opener) : generate_report_file(r, opener);
-            ASSERT_TRUE(result) << file;
+            ASSERT_FALSE(result) << file;
             if (output_extension(file) == "pdf") {
-                EXPECT_EQ(result->message, "Nie udało się zapisać PDF: " + r.outputPath);
-                EXPECT_FALSE(result->cause.empty());
+                // The text names the file, then the system's reason.
+                const std::string head = "Nie udało się zapisać PDF: " + r.outputPath + ": ";
+                EXPECT_EQ(result.error().rfind(head, 0), 0u) << result.error();
+                EXPECT_GT(result.error().size(), head.size());
             }
         }
     }
@@ -204,7 +208,7 @@ Sheet read_sheet(const std::string& xlsx, int number) {
 
 TEST_F(ReportFiles, XlsxCardCellByCell) {
     ReportFileRequest r = request("karta.xlsx");
-    ASSERT_FALSE(generate_report_file(r, opener));
+    ASSERT_TRUE(generate_report_file(r, opener));
     EXPECT_EQ(sheet_names(r.outputPath), std::vector<std::string>{"Raport Kowalski_Jan _2_ <b>&"});
     Sheet sheet = read_sheet(r.outputPath, 1);
     const std::string period =
@@ -260,7 +264,7 @@ TEST_F(ReportFiles, XlsxCardWithoutRowsOrCompany) {
     ReportFileRequest r = request("pusta.xlsx", {});
     r.company = {" ", "", "\t", "", ""};
     r.workerName = "Anna Nowak";
-    ASSERT_FALSE(generate_report_file(r, opener));
+    ASSERT_TRUE(generate_report_file(r, opener));
     Sheet sheet = read_sheet(r.outputPath, 1);
     EXPECT_EQ(sheet.cells.at("A1"), "RAPORT CZASU PRACY");
     EXPECT_EQ(sheet.cells.at("A2"), "Pracownik: Anna Nowak");
@@ -275,7 +279,7 @@ TEST_F(ReportFiles, XlsxCardWithoutRowsOrCompany) {
 TEST_F(ReportFiles, XlsxDetailedReportCellByCell) {
     ReportFileRequest r = request("szczegoly.xlsx");
     r.company = {"Firma", "", "", "", ""};
-    ASSERT_FALSE(generate_detailed_report(r, opener));
+    ASSERT_TRUE(generate_detailed_report(r, opener));
     Sheet sheet = read_sheet(r.outputPath, 1);
     EXPECT_EQ(sheet.cells.at("A2"), "RAPORT CZASU PRACY szczegółowy");
     EXPECT_EQ(sheet.cells.at("D5"), "Aktywność");
@@ -317,8 +321,8 @@ TEST_F(ReportFiles, CombinedWorkbookHasOneCleanUniqueSheetPerEmployee) {
         {"Jan Kowalski", {}},
         {"Nowak/Anna [brygadzistka]: zmiana nocna", {}},
     };
-    ASSERT_FALSE(generate_combined_xlsx_report(entries, path, {2024, 3, 1}, {2024, 3, 31},
-                                               ReportCompanyData{"Firma", "", "", "", ""}, opener));
+    ASSERT_TRUE(generate_combined_xlsx_report(entries, path, {2024, 3, 1}, {2024, 3, 31},
+                                              ReportCompanyData{"Firma", "", "", "", ""}, opener));
     EXPECT_EQ(sheet_names(path), (std::vector<std::string>{"Jan Kowalski", "Jan Kowalski (2)",
                                                            "Nowak_Anna _brygadzistka__ zmia"}));
     Sheet first = read_sheet(path, 1);
@@ -359,7 +363,7 @@ int count(const std::string& text, const std::string& what) {
 
 TEST_F(ReportFiles, PdfCardShowsTheDayTotalsAndEscapedTexts) {
     ReportFileRequest r = request("karta.pdf");
-    ASSERT_FALSE(generate_report_file(r, opener));
+    ASSERT_TRUE(generate_report_file(r, opener));
     ASSERT_EQ(pdf_pages(r.outputPath), 1);
     std::string text = pdf_page_text(r.outputPath, 1);
     for (const char* expected : {"Żabka;Sp.zo.o.", "ul.Długa5//7", "1234567890", "RAPORTCZASUPRACY",
@@ -389,7 +393,7 @@ TEST_F(ReportFiles, PdfHeaderRowsRepeatOnEveryPage) {
         rows.push_back(row("Work", mid, end, "Błąd: podwójna Przerwa"));
     }
     ReportFileRequest r = request("szczegoly.pdf", rows);
-    ASSERT_FALSE(generate_detailed_report(r, opener));
+    ASSERT_TRUE(generate_detailed_report(r, opener));
     int pages = pdf_pages(r.outputPath);
     ASSERT_GE(pages, 2);
     int lines = 0;
@@ -428,14 +432,14 @@ TEST_F(ReportFiles, PdfLogoIsReadFromTheRootFolderOnly) {
         r.company.company_logo = c.logo;
         auto result = generate_report_file(r, opener);
         if (c.error.empty()) {
-            ASSERT_FALSE(result) << c.logo << ": " << result->message;
+            ASSERT_TRUE(result) << c.logo << ": " << result.error();
             EXPECT_NE(
                 test::command_output("pdfimages -list '" + r.outputPath + "'").find("200   100"),
                 std::string::npos)
                 << c.logo;
         } else {
-            ASSERT_TRUE(result) << c.logo;
-            EXPECT_EQ(result->message, c.error);
+            ASSERT_FALSE(result) << c.logo;
+            EXPECT_EQ(result.error(), c.error);
             EXPECT_FALSE(fs::exists(r.outputPath)) << c.logo;
         }
     }
@@ -457,6 +461,93 @@ TEST_F(ReportFiles, DetailedPdfColumnWidthsAndNameCut) {
     columns = detailed_pdf_columns(r, r.rows);
     EXPECT_DOUBLE_EQ(columns.middle_mm, 4.0);
     EXPECT_EQ(columns.name_limit, 3u);
+}
+
+}  // namespace
+}  // namespace zud::report
+
+namespace zud::report {
+namespace {
+
+using Step = fake::FailingFileLayer::Step;
+
+// Which writer of which report, by the file's name.
+struct ReportWriter {
+    const char* file;
+    bool detailed;
+    bool combined;
+    const char* text;  // the start of the failure text, before the path
+};
+
+const ReportWriter kReportWriters[] = {
+    {"karta.csv", false, false, kCsvWriteError},
+    {"karta.pdf", false, false, kPdfWriteError},
+    {"karta.xlsx", false, false, kXlsxWriteError},
+    {"szczegoly.csv", true, false, kCsvWriteError},
+    {"szczegoly.pdf", true, false, kPdfWriteError},
+    {"szczegoly.xlsx", true, false, kXlsxWriteError},
+    {"zbiorczy.xlsx", false, true, kXlsxWriteError},
+};
+
+class ReportWriters : public ReportFiles {
+protected:
+    Status write(const ReportWriter& w) {
+        ReportFileRequest r = request(w.file);
+        if (w.combined) {
+            return generate_combined_xlsx_report({{"Jan Kowalski", sample_rows()}}, r.outputPath,
+                                                 r.dateFrom, r.dateTo, r.company, opener);
+        }
+        return w.detailed ? generate_detailed_report(r, opener) : generate_report_file(r, opener);
+    }
+};
+
+// Every report file with each step of its durable write failing: the report
+// fails with a Polish text naming the file, an older file of the same name stays,
+// no temporary file is left and nothing is opened. libxlsxwriter writes the
+// workbook itself, so a full disk is a file-size limit there.
+TEST_F(ReportWriters, EveryFormatFailsCleanlyAtEveryStep) {
+    for (const ReportWriter& w : kReportWriters) {
+        for (Step step : fake::all_failing_steps()) {
+            SCOPED_TRACE(std::string(w.file) + " / " + fake::step_name(step));
+            const fs::path target = paths.root / w.file;
+            test::write_file(target, "starszy raport");
+            const bool xlsx = output_extension(w.file) == "xlsx";
+            Status result;
+            {
+                fake::FailingFileLayer layer(step, 100);
+                ScopedFileLayer scope(layer);
+                if (xlsx && step == Step::Write) {
+                    fake::FileSizeLimit full_disk(1024);
+                    result = write(w);
+                } else {
+                    result = write(w);
+                    EXPECT_GE(layer.failures, 1);
+                }
+            }
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().rfind(w.text + target.string() + ": ", 0), 0u)
+                << result.error();
+            if (step == Step::FolderSync) {
+                EXPECT_NE(test::read_file(target), "starszy raport");
+            } else {
+                EXPECT_EQ(test::read_file(target), "starszy raport");
+            }
+            EXPECT_TRUE(fake::temporary_files_in(paths.root).empty());
+        }
+    }
+    EXPECT_TRUE(opener.opened.empty());
+}
+
+// Report files get the mode the umask leaves, whatever their format.
+TEST_F(ReportWriters, EveryFormatGetsTheUmasksMode) {
+    const mode_t previous = ::umask(022);
+    for (const ReportWriter& w : kReportWriters) {
+        ASSERT_TRUE(write(w)) << w.file;
+        struct stat st {};
+        ASSERT_EQ(::stat((paths.root / w.file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << w.file;
+    }
+    ::umask(previous);
 }
 
 }  // namespace

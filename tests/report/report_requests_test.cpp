@@ -129,7 +129,7 @@ TEST_F(ReportRequests, UnknownWorkersAreLoggedAndLeftOut) {
 TEST_F(ReportRequests, CardFileFromStoredEventsAgreesAcrossFormats) {
     for (const char* name : {"karta.csv", "karta.pdf", "karta.xlsx"}) {
         db::GenerateReportFile message{selection(), "Jan Kowalski", 1, file(name)};
-        EXPECT_FALSE(handle_report_file(*source, message, environment)) << name;
+        EXPECT_TRUE(handle_report_file(*source, message, environment)) << name;
         EXPECT_TRUE(fs::exists(paths.root / name)) << name;
     }
     EXPECT_EQ(opener.opened.size(), 3u);
@@ -148,16 +148,18 @@ TEST_F(ReportRequests, CardFileFromStoredEventsAgreesAcrossFormats) {
 
 TEST_F(ReportRequests, FileForAnUnknownWorkerWritesNothing) {
     db::GenerateReportFile message{selection(), "Ewa Zielińska", std::nullopt, file("x.csv")};
-    auto error = handle_report_file(*source, message, environment);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Employee not found: Ewa Zielińska");
+    auto handled = handle_report_file(*source, message, environment);
+    ASSERT_FALSE(handled);
+    EXPECT_EQ(handled.error(), "Employee not found: Ewa Zielińska");
     EXPECT_FALSE(fs::exists(paths.root / "x.csv"));
     EXPECT_TRUE(opener.opened.empty());
 }
 
 TEST_F(ReportRequests, WritingErrorsAreLoggedPerBranch) {
     fake::LogCapture log;
-    handle_report_file(*source, {selection(), "Anna Nowak", 3, file("raport.PDF")}, environment);
+    // The rows were computed: the writing error is logged, not returned.
+    EXPECT_TRUE(handle_report_file(*source, {selection(), "Anna Nowak", 3, file("raport.PDF")},
+                                   environment));
     handle_report_combined(*source, {selection(), {"Anna Nowak"}, {3}, file("zbiorczy.XLSX")},
                            environment);
     EXPECT_TRUE(log.contains(

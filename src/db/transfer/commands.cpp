@@ -21,12 +21,21 @@ fs::path app_dir_of(const DbWorker& worker) {
     return worker.db_path().parent_path();
 }
 
+// A failure of a file operation the user asked for, told in Polish (the detail
+// is already in the log).
+void tell_failure(DbWorker& worker, const Status& status) {
+    if (!status) {
+        worker.post_to_ui([text = status.error()](DbUiSink& s) { s.show_error(text); });
+    }
+}
+
 void serve_import(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing) {
     ImportRequest request{c.keep_devices, fs::path(c.source_path)};
     ImportResult result = import_database(worker.connection(), worker.db_path(), app_dir_of(worker),
                                           request, worker.clock(), pacing);
-    if (!result.done) {
-        worker.post_to_ui([text = result.failure_text](DbUiSink& s) { s.db_import_failed(text); });
+    if (!result.status) {
+        worker.post_to_ui(
+            [text = result.status.error()](DbUiSink& s) { s.db_import_failed(text); });
         return;
     }
     if (result.connection) {
@@ -52,18 +61,21 @@ void serve_import(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing)
 }
 
 void serve_workers_import(const ImportWorkers& c, DbWorker& worker) {
-    WorkersImportResult r = import_workers(worker.connection(), fs::path(c.source_path),
-                                           [&worker] { worker.reload_and_post_lists(); });
-    if (!r.failure.empty()) {
-        throw std::runtime_error(r.failure);
+    auto imported = import_workers(worker.connection(), fs::path(c.source_path),
+                                   [&worker] { worker.reload_and_post_lists(); });
+    if (!imported) {
+        lg()->error("Błąd importu pracowników z {}: {}", c.source_path, imported.error());
+        tell_failure(worker, imported.status());
+        return;
     }
-    if (r.report == WorkersImportResult::Report::FormatError) {
+    WorkersImportOutcome& r = *imported;
+    if (r.report == WorkersImportOutcome::Report::FormatError) {
         try {
             worker.post_to_ui([](DbUiSink& s) { s.file_format_error(); });
         } catch (const std::exception& e) {
             lg()->error("Błąd aktualizacji UI po błędzie formatu pliku: {}", e.what());
         }
-    } else if (r.report == WorkersImportResult::Report::Summary) {
+    } else if (r.report == WorkersImportOutcome::Report::Summary) {
         try {
             worker.post_to_ui([r = std::move(r)](DbUiSink& s) {
                 s.workers_import_summary(r.warning, r.workers_added, r.tags_added, r.workers_read,
@@ -79,19 +91,23 @@ void serve_workers_import(const ImportWorkers& c, DbWorker& worker) {
 
 bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPacing& pacing) {
     if (auto* c = std::get_if<ExportDb>(&command)) {
-        export_database(worker.connection(), worker.db_path(), fs::path(c->target_path));
+        auto exported =
+            export_database(worker.connection(), worker.db_path(), fs::path(c->target_path));
+        tell_failure(worker, exported.status());
     } else if (auto* c = std::get_if<ExportDbAnonymous>(&command)) {
-        export_database_anonymous(worker.connection(), worker.db_path(), fs::path(c->target_path));
+        auto exported = export_database_anonymous(worker.connection(), worker.db_path(),
+                                                  fs::path(c->target_path));
+        tell_failure(worker, exported.status());
     } else if (auto* c = std::get_if<CreateBackup>(&command)) {
-        create_backup(worker.connection(), app_dir_of(worker), worker.clock(), c->reason);
+        auto backup =
+            create_backup(worker.connection(), app_dir_of(worker), worker.clock(), c->reason);
+        tell_failure(worker, backup.status());
     } else if (auto* c = std::get_if<ImportDb>(&command)) {
         serve_import(*c, worker, pacing);
     } else if (auto* c = std::get_if<ExportWorkers>(&command)) {
-        auto r =
+        auto exported =
             export_workers(*worker.lists().workers, fs::path(c->target_path), worker.db_path());
-        if (!r.ok) {
-            throw std::runtime_error(r.message);
-        }
+        tell_failure(worker, exported.status());
     } else if (auto* c = std::get_if<ImportWorkers>(&command)) {
         serve_workers_import(*c, worker);
     } else {

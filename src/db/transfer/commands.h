@@ -9,9 +9,10 @@
 namespace zud::db::transfer {
 
 // Runs a transfer message on the database thread with the worker's connection,
-// lists and UI posts; false for a message of another kind. Throws the errors the
-// database loop logs (a workers file that cannot be read or written, a failed
-// statement of the workers import, a failure text that cannot be posted).
+// lists and UI posts; false for a message of another kind. A failed export,
+// backup or workers import is told to the user (show_error), a failed database
+// import through db_import_failed. Throws the errors the database loop logs (a
+// post the UI no longer takes).
 bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPacing& pacing = {});
 
 // serve_transfer_command in the form DbWorkerConfig::other_commands takes.

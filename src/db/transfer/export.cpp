@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <stdexcept>
 
 #include "platform/log.h"
 
@@ -19,12 +21,6 @@ std::shared_ptr<spdlog::logger> lg() {
 std::string refused_live_target(const fs::path& target) {
     return "Nie można wyeksportować bazy do pliku bieżącej bazy danych (" + target.string() +
            ") — wybierz inny plik.";
-}
-
-std::int64_t count(SQLite::Database& db, const char* sql) {
-    SQLite::Statement q(db, sql);
-    q.executeStep();
-    return q.getColumn(0).getInt64();
 }
 
 }  // namespace
@@ -56,142 +52,112 @@ std::string backup_file_name(const Clock& clock, std::chrono::system_clock::time
     return buf;
 }
 
-CopyResult export_database(SQLite::Database& live, const fs::path& live_path,
-                           const fs::path& target, const CopyHooks& hooks) {
-    CopyResult result;
-    if (targets_live_database(target, live_path)) {
-        result.message = refused_live_target(target);
-        lg()->error("Odrzucono eksport: wybrany plik to żywa baza danych ({})", target.string());
-        return result;
+Result<fs::path> export_database(SQLite::Database& live, const fs::path& live_path,
+                                 const fs::path& target, const CopyHooks& hooks) {
+    if (auto refused =
+            refuse_live_database(target, live_path, "eksport", refused_live_target(target));
+        !refused) {
+        return refused.failure();
     }
-    if (auto error = vacuum_into_file(live, target, Existing::Replace, hooks)) {
-        switch (error.stage) {
-            case CopyStage::Prepare:
-                lg()->error("Błąd przygotowania eksportu bazy danych: {}", error.text);
-                break;
-            case CopyStage::Rename:
-                lg()->error("Błąd zastąpienia istniejącego pliku przy eksporcie {}: {}",
-                            target.string(), error.text);
-                break;
-            default:
-                lg()->error("Błąd eksportu bazy danych do {}: {}", target.string(), error.text);
-        }
-        result.message =
-            "Eksport bazy danych do " + target.string() + " nie powiódł się: " + error.text;
-        return result;
+    if (auto copied = vacuum_into_file(live, target, ExistingFile::Replace, hooks); !copied) {
+        lg()->error("Błąd eksportu bazy danych do {}: {}", target.string(), copied.error());
+        return fail("Eksport bazy danych do " + target.string() +
+                    " nie powiódł się: " + copied.error());
     }
-    result.ok = true;
-    result.path = target;
-    result.message = "Wyeksportowano bazę danych do " + target.string();
-    return result;
+    lg()->info("Wyeksportowano bazę danych do {}", target.string());
+    return target;
 }
 
-CopyResult export_database_anonymous(SQLite::Database& live, const fs::path& live_path,
-                                     const fs::path& target, const CopyHooks& hooks) {
-    CopyResult result;
-    if (targets_live_database(target, live_path)) {
-        result.message = refused_live_target(target);
-        lg()->error("Odrzucono eksport: wybrany plik to żywa baza danych ({})", target.string());
-        return result;
-    }
-    // The full copy stays under a temporary name until it holds no name and no secret.
-    fs::path work;
+namespace {
+
+// Names and secrets out of the copy at `path`; throws the first failure.
+void anonymise_copy(const fs::path& path, const fs::path& target) {
+    std::unique_ptr<SQLite::Database> opened;
     try {
-        work = make_temporary_beside(target);
+        opened = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE);
+        harden_outside_connection(*opened);
+        opened->exec("PRAGMA secure_delete = ON");
+        opened->exec("PRAGMA journal_mode = MEMORY");
     } catch (const std::exception& e) {
-        lg()->error("Błąd eksportu bazy danych do {}: {}", target.string(), e.what());
-        result.message = "Eksport anonimizowany nie powiódł się: " + std::string(e.what());
-        return result;
+        lg()->error("Błąd otwarcia wyeksportowanego pliku do anonimizacji {}: {}", target.string(),
+                    e.what());
+        throw;
     }
-    {
-        std::error_code ec;
-        fs::remove(work, ec);
-    }
-    auto fail = [&](const std::string& text) {
-        std::error_code ec;
-        fs::remove(work, ec);
-        result.message = "Eksport anonimizowany nie powiódł się: " + text + ". Plik " +
-                         target.string() + " nie został zapisany.";
-        return result;
+    SQLite::Database& copy = *opened;
+    struct Step {
+        const char* sql;
+        const char* log;
     };
-    if (auto error = vacuum_into_file(live, work, Existing::Keep, hooks)) {
-        if (error.stage == CopyStage::Prepare) {
-            lg()->error("Błąd przygotowania eksportu bazy danych: {}", error.text);
-        } else {
-            lg()->error("Błąd eksportu bazy danych do {}: {}", target.string(), error.text);
-        }
-        return fail(error.text);
-    }
-    {
-        std::unique_ptr<SQLite::Database> copy;
+    static const Step steps[] = {
+        {"UPDATE workers SET first_name = CAST(id as TEXT)",
+         "Błąd anonimizacji imion po eksporcie: {}"},
+        {"UPDATE workers SET last_name = CAST(id as TEXT)",
+         "Błąd anonimizacji nazwisk po eksporcie: {}"},
+        {"UPDATE workers SET password = NULL", "Błąd usuwania haseł po eksporcie: {}"},
+        {"UPDATE devices SET server_auth = NULL",
+         "Błąd usuwania autoryzacji rejestratorów po eksporcie: {}"},
+    };
+    for (const auto& step : steps) {
         try {
-            copy = std::make_unique<SQLite::Database>(work.string(), SQLite::OPEN_READWRITE);
-            harden_outside_connection(*copy);
-            copy->exec("PRAGMA secure_delete = ON");
-            copy->exec("PRAGMA journal_mode = MEMORY");
+            copy.exec(step.sql);
         } catch (const std::exception& e) {
-            lg()->error("Błąd otwarcia wyeksportowanego pliku do anonimizacji {}: {}",
-                        target.string(), e.what());
-            return fail(e.what());
+            lg()->error(fmt::runtime(step.log), e.what());
+            throw;
         }
-        struct Step {
-            const char* sql;
-            const char* log;
-        };
-        static const Step steps[] = {
-            {"UPDATE workers SET first_name = CAST(id as TEXT)",
-             "Błąd anonimizacji imion po eksporcie: {}"},
-            {"UPDATE workers SET last_name = CAST(id as TEXT)",
-             "Błąd anonimizacji nazwisk po eksporcie: {}"},
-            {"UPDATE workers SET password = NULL", "Błąd usuwania haseł po eksporcie: {}"},
-            {"UPDATE devices SET server_auth = NULL",
-             "Błąd usuwania autoryzacji rejestratorów po eksporcie: {}"},
-        };
-        for (const auto& step : steps) {
+    }
+    std::int64_t left =
+        count_of(copy,
+                 "SELECT COUNT(*) FROM workers WHERE first_name IS NOT CAST(id AS "
+                 "TEXT) OR last_name IS NOT CAST(id AS TEXT) OR password IS NOT "
+                 "NULL") +
+        count_of(copy, "SELECT COUNT(*) FROM devices WHERE server_auth IS NOT NULL");
+    if (left != 0) {
+        lg()->error("Błąd sprawdzenia anonimizacji: pozostało {} niezanonimizowanych wierszy",
+                    left);
+        throw std::runtime_error("pozostało " + std::to_string(left) +
+                                 " niezanonimizowanych wierszy");
+    }
+}
+
+}  // namespace
+
+Result<fs::path> export_database_anonymous(SQLite::Database& live, const fs::path& live_path,
+                                           const fs::path& target, const CopyHooks& hooks) {
+    if (auto refused =
+            refuse_live_database(target, live_path, "eksport", refused_live_target(target));
+        !refused) {
+        return refused.failure();
+    }
+    // The full copy stays under the temporary name until it holds no name and no secret.
+    Status written = write_file_durably(
+        target,
+        [&](const fs::path& temporary) -> Status {
+            if (auto copied = vacuum_into(live, temporary, hooks); !copied) {
+                return copied;
+            }
             try {
-                copy->exec(step.sql);
+                anonymise_copy(temporary, target);
             } catch (const std::exception& e) {
-                lg()->error(fmt::runtime(step.log), e.what());
                 return fail(e.what());
             }
-        }
-        try {
-            std::int64_t left =
-                count(*copy,
-                      "SELECT COUNT(*) FROM workers WHERE first_name IS NOT CAST(id AS TEXT) OR "
-                      "last_name IS NOT CAST(id AS TEXT) OR password IS NOT NULL") +
-                count(*copy, "SELECT COUNT(*) FROM devices WHERE server_auth IS NOT NULL");
-            if (left != 0) {
-                throw std::runtime_error("pozostało " + std::to_string(left) +
-                                         " niezanonimizowanych wierszy");
-            }
-        } catch (const std::exception& e) {
-            lg()->error("Błąd sprawdzenia anonimizacji: {}", e.what());
-            return fail(e.what());
-        }
+            return {};
+        },
+        ExistingFile::Replace);
+    if (!written) {
+        lg()->error("Błąd eksportu bazy danych do {}: {}", target.string(), written.error());
+        return fail("Eksport anonimizowany do " + target.string() +
+                    " nie powiódł się: " + written.error());
     }
-    if (auto e = sync_file(work); !e.empty()) {
-        lg()->error("Błąd eksportu bazy danych do {}: {}", target.string(), e);
-        return fail(e);
-    }
-    if (auto e = rename_into_place(work, target, Existing::Replace); !e.empty()) {
-        lg()->error("Błąd zastąpienia istniejącego pliku przy eksporcie {}: {}", target.string(),
-                    e);
-        return fail(e);
-    }
-    result.ok = true;
-    result.path = target;
-    result.message = "Wyeksportowano anonimizowaną bazę danych do " + target.string();
-    return result;
+    lg()->info("Wyeksportowano anonimizowaną bazę danych do {}", target.string());
+    return target;
 }
 
-CopyResult create_backup(SQLite::Database& live, const std::optional<fs::path>& app_dir,
-                         const Clock& clock, const std::string& reason, const CopyHooks& hooks) {
-    CopyResult result;
+Result<fs::path> create_backup(SQLite::Database& live, const std::optional<fs::path>& app_dir,
+                               const Clock& clock, const std::string& reason,
+                               const CopyHooks& hooks) {
     if (!app_dir) {
         lg()->error("Błąd odczytu katalogu Dokumenty (kopia zapasowa: {})", reason);
-        result.message = "Nie można ustalić katalogu Dokumenty — kopia zapasowa nie powstała";
-        return result;
+        return fail("Nie można ustalić katalogu Dokumenty — kopia zapasowa nie powstała");
     }
     const fs::path folder = *app_dir / kBackupsFolder;
     std::error_code ec;
@@ -199,26 +165,17 @@ CopyResult create_backup(SQLite::Database& live, const std::optional<fs::path>& 
     if (ec) {
         lg()->error("Błąd tworzenia katalogu kopii zapasowych {}: {}", folder.string(),
                     ec.message());
-        result.message =
-            "Nie można utworzyć katalogu kopii zapasowych " + folder.string() + ": " + ec.message();
-        return result;
+        return fail("Nie można utworzyć katalogu kopii zapasowych " + folder.string() + ": " +
+                    ec.message());
     }
     const fs::path path = folder / backup_file_name(clock, clock.now());
-    if (auto error = vacuum_into_file(live, path, Existing::Keep, hooks)) {
-        if (error.stage == CopyStage::Prepare) {
-            lg()->error("Błąd przygotowania kopii zapasowej ({}): {}", reason, error.text);
-        } else {
-            lg()->error("Błąd tworzenia kopii zapasowej ({}) w {}: {}", reason, path.string(),
-                        error.text);
-        }
-        result.message = "Kopia zapasowa " + path.string() + " nie powstała: " + error.text;
-        return result;
+    if (auto copied = vacuum_into_file(live, path, ExistingFile::Keep, hooks); !copied) {
+        lg()->error("Błąd tworzenia kopii zapasowej ({}) w {}: {}", reason, path.string(),
+                    copied.error());
+        return fail("Kopia zapasowa " + path.string() + " nie powstała: " + copied.error());
     }
     lg()->info("Utworzono kopię zapasową ({}): {}", reason, path.string());
-    result.ok = true;
-    result.path = path;
-    result.message = "Utworzono kopię zapasową " + path.string();
-    return result;
+    return path;
 }
 
 }  // namespace zud::db::transfer

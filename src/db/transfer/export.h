@@ -11,6 +11,7 @@
 
 #include "db/transfer/file_copy.h"
 #include "platform/clock.h"
+#include "platform/result.h"
 
 namespace zud::db::transfer {
 
@@ -18,32 +19,29 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kBackupsFolder = "Backups";
 
-struct CopyResult {
-    bool ok = false;
-    std::string message;  // Polish: what was written, or why nothing was
-    fs::path path;        // the file written, when ok
-};
+// Each copy gives the file written, or the Polish text of why nothing was
+// (the detail is logged where it arises).
 
 // A full copy of the live database at `target` (an existing file there is
 // replaced only by a complete copy). A target that is the live database itself
 // is refused.
-CopyResult export_database(SQLite::Database& live, const fs::path& live_path,
-                           const fs::path& target, const CopyHooks& hooks = {});
+Result<fs::path> export_database(SQLite::Database& live, const fs::path& live_path,
+                                 const fs::path& target, const CopyHooks& hooks = {});
 
 // A copy in which every worker's first and last name is his id and the worker
 // passwords and terminal authorisation texts are cleared. The file appears under
 // `target` only when every step succeeded.
-CopyResult export_database_anonymous(SQLite::Database& live, const fs::path& live_path,
-                                     const fs::path& target, const CopyHooks& hooks = {});
+Result<fs::path> export_database_anonymous(SQLite::Database& live, const fs::path& live_path,
+                                           const fs::path& target, const CopyHooks& hooks = {});
 
 // "ZUD_YYYY-MM-DD-HH-MM-SS.db" for the local time at `at` (UTC when the offset is unknown).
 std::string backup_file_name(const Clock& clock, std::chrono::system_clock::time_point at);
 
 // A new backup in <app_dir>/Backups; an existing file of the same name is kept
 // and the backup fails. `app_dir` is nothing when the Documents folder is unknown.
-CopyResult create_backup(SQLite::Database& live, const std::optional<fs::path>& app_dir,
-                         const Clock& clock, const std::string& reason,
-                         const CopyHooks& hooks = {});
+Result<fs::path> create_backup(SQLite::Database& live, const std::optional<fs::path>& app_dir,
+                               const Clock& clock, const std::string& reason,
+                               const CopyHooks& hooks = {});
 
 // Calendar fields of the local time (UTC when the offset is unknown), with the
 // nanoseconds within the second.

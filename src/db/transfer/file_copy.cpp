@@ -1,17 +1,9 @@
 #include "db/transfer/file_copy.h"
 
 #include <SQLiteCpp/Statement.h>
-#include <fcntl.h>
 #include <spdlog/spdlog.h>
-#include <sqlite3.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <random>
-#include <stdexcept>
+#include <memory>
 #include <thread>
 
 #include "platform/log.h"
@@ -24,106 +16,19 @@ std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
 }
 
-std::string errno_text(int err) {
-    return std::strerror(err);
-}
-
 int vacuum_progress_trampoline(void* ctx) {
     auto* hooks = static_cast<const CopyHooks*>(ctx);
     return hooks->vacuum_progress() ? 0 : 1;
 }
 
-fs::path folder_of(const fs::path& p) {
-    return p.parent_path().empty() ? fs::path(".") : p.parent_path();
-}
-
 }  // namespace
 
-fs::path make_temporary_beside(const fs::path& target) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    const fs::path folder = folder_of(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name(".");
-        name.append(target.filename().string());
-        name.append(".").append(std::to_string(rng() % 100000000)).append(".tmp");
-        fs::path temp = folder / name;
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return temp;
-        }
-        if (errno != EEXIST) {
-            throw std::runtime_error("Nie można utworzyć pliku tymczasowego w " + folder.string() +
-                                     ": " + errno_text(errno));
-        }
-    }
-    throw std::runtime_error("Nie można utworzyć pliku tymczasowego w " + folder.string());
-}
-
-std::string sync_folder(const fs::path& folder) {
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
-        return errno_text(errno);
-    }
-    int rc = ::fsync(dir);
-    int err = errno;
-    ::close(dir);
-    return rc == 0 ? std::string() : errno_text(err);
-}
-
-std::string sync_file(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno_text(errno);
-    }
-    int rc = ::fsync(fd);
-    int err = errno;
-    ::close(fd);
-    return rc == 0 ? std::string() : errno_text(err);
-}
-
-std::string rename_into_place(const fs::path& from, const fs::path& to, Existing existing) {
-    if (existing == Existing::Replace) {
-        if (::rename(from.c_str(), to.c_str()) != 0) {
-            return errno_text(errno);
-        }
-    } else {
-        // Never replaces: renameat2 with RENAME_NOREPLACE, or a hard link where
-        // the file system does not offer it.
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-            int err = errno;
-            if (err != EINVAL && err != ENOSYS) {
-                return errno_text(err);
-            }
-            if (::link(from.c_str(), to.c_str()) != 0) {
-                return errno_text(errno);
-            }
-            ::unlink(from.c_str());
-        }
-    }
-    sync_folder(folder_of(to));
-    return {};
-}
-
-CopyError vacuum_into_file(SQLite::Database& db, const fs::path& target, Existing existing,
-                           const CopyHooks& hooks) {
-    fs::path temp;
-    try {
-        temp = make_temporary_beside(target);
-    } catch (const std::exception& e) {
-        return {CopyStage::Temporary, e.what()};
-    }
-    auto fail = [&](CopyStage stage, std::string text) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        return CopyError{stage, std::move(text)};
-    };
-
+Status vacuum_into(SQLite::Database& db, const fs::path& path, const CopyHooks& hooks) {
     std::unique_ptr<SQLite::Statement> vacuum;
     try {
         vacuum = std::make_unique<SQLite::Statement>(db, "VACUUM INTO (?1)");
     } catch (const std::exception& e) {
-        return fail(CopyStage::Prepare, e.what());
+        return fail(e.what());
     }
     if (hooks.vacuum_progress) {
         sqlite3_progress_handler(db.getHandle(), 100, vacuum_progress_trampoline,
@@ -131,7 +36,7 @@ CopyError vacuum_into_file(SQLite::Database& db, const fs::path& target, Existin
     }
     std::string error;
     try {
-        vacuum->bind(1, temp.string());
+        vacuum->bind(1, path.string());
         vacuum->exec();
     } catch (const std::exception& e) {
         error = e.what();
@@ -139,21 +44,42 @@ CopyError vacuum_into_file(SQLite::Database& db, const fs::path& target, Existin
     if (hooks.vacuum_progress) {
         sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
     }
-    vacuum.reset();
     if (!error.empty()) {
-        return fail(CopyStage::Execute, error);
-    }
-    if (auto e = sync_file(temp); !e.empty()) {
-        return fail(CopyStage::Sync, e);
-    }
-    if (auto e = rename_into_place(temp, target, existing); !e.empty()) {
-        return fail(CopyStage::Rename, e);
+        return fail(error);
     }
     return {};
 }
 
-CopyError online_copy(SQLite::Database& source, SQLite::Database& dest, const CopyPacing& pacing,
-                      bool log_progress, const CopyHooks& hooks) {
+Status vacuum_into_file(SQLite::Database& db, const fs::path& target, ExistingFile existing,
+                        const CopyHooks& hooks) {
+    return write_file_durably(
+        target, [&](const fs::path& temporary) { return vacuum_into(db, temporary, hooks); },
+        existing);
+}
+
+Result<OnlineCopy> OnlineCopy::start(SQLite::Database& source, SQLite::Database& dest) {
+    sqlite3_backup* backup =
+        sqlite3_backup_init(dest.getHandle(), "main", source.getHandle(), "main");
+    if (backup == nullptr) {
+        return fail(sqlite3_errmsg(dest.getHandle()));
+    }
+    return OnlineCopy(backup, dest.getHandle());
+}
+
+OnlineCopy::OnlineCopy(OnlineCopy&& other) noexcept
+    : backup_(std::exchange(other.backup_, nullptr)), dest_(other.dest_) {}
+
+OnlineCopy::~OnlineCopy() {
+    if (backup_ != nullptr) {
+        // Finishing an unfinished copy rolls back what it wrote into the destination.
+        sqlite3_backup_finish(backup_);
+    }
+}
+
+Status OnlineCopy::run(const CopyPacing& pacing, bool log_progress, const CopyHooks& hooks) {
+    if (backup_ == nullptr) {
+        return fail("kopiowanie już zakończone");
+    }
     auto sleep = [&](std::chrono::milliseconds d) {
         if (d.count() <= 0) {
             return;
@@ -164,27 +90,22 @@ CopyError online_copy(SQLite::Database& source, SQLite::Database& dest, const Co
             std::this_thread::sleep_for(d);
         }
     };
-    sqlite3_backup* backup =
-        sqlite3_backup_init(dest.getHandle(), "main", source.getHandle(), "main");
-    if (backup == nullptr) {
-        return {CopyStage::Prepare, sqlite3_errmsg(dest.getHandle())};
-    }
     const int pages = pacing.pages_per_step > 0 ? pacing.pages_per_step : -1;
     const auto pause = std::min(pacing.pause_after_step, std::chrono::milliseconds(10));
     std::chrono::milliseconds waited{0};
     std::string error;
     for (;;) {
-        int rc = sqlite3_backup_step(backup, pages);
+        int rc = sqlite3_backup_step(backup_, pages);
         if (log_progress && lg()->should_log(spdlog::level::debug)) {
-            lg()->debug("Progress: {} {} ", sqlite3_backup_pagecount(backup),
-                        sqlite3_backup_remaining(backup));
+            lg()->debug("Progress: {} {} ", sqlite3_backup_pagecount(backup_),
+                        sqlite3_backup_remaining(backup_));
         }
         if (rc == SQLITE_DONE) {
             break;
         }
         if (rc == SQLITE_OK) {
-            if (hooks.after_step && !hooks.after_step(sqlite3_backup_remaining(backup),
-                                                      sqlite3_backup_pagecount(backup))) {
+            if (hooks.after_step && !hooks.after_step(sqlite3_backup_remaining(backup_),
+                                                      sqlite3_backup_pagecount(backup_))) {
                 error = "kopiowanie przerwane";
                 break;
             }
@@ -205,42 +126,57 @@ CopyError online_copy(SQLite::Database& source, SQLite::Database& dest, const Co
         break;
     }
     // Finishing an unfinished copy rolls back what it wrote into the destination.
-    int rc = sqlite3_backup_finish(backup);
+    int rc = sqlite3_backup_finish(std::exchange(backup_, nullptr));
     if (error.empty() && rc != SQLITE_OK) {
-        error = sqlite3_errmsg(dest.getHandle());
+        error = sqlite3_errmsg(dest_);
     }
     if (!error.empty()) {
-        return {CopyStage::Execute, error};
+        return fail(error);
     }
     return {};
 }
 
-std::optional<fs::path> canonical_path(const fs::path& path) {
-    std::error_code ec;
-    fs::path p = fs::canonical(path, ec);
-    if (ec) {
-        return std::nullopt;
+Status online_copy(SQLite::Database& source, SQLite::Database& dest, const CopyPacing& pacing,
+                   bool log_progress, const CopyHooks& hooks) {
+    auto copy = OnlineCopy::start(source, dest);
+    if (!copy) {
+        return copy.failure();
     }
-    return p;
+    return copy->run(pacing, log_progress, hooks);
 }
 
-bool targets_live_database(const fs::path& target, const fs::path& live_path) {
+bool targets_live_database(const fs::path& chosen, const fs::path& live_path) {
     std::error_code ec;
-    const fs::path target_form = fs::weakly_canonical(fs::absolute(target, ec), ec);
+    const fs::path chosen_form = fs::weakly_canonical(fs::absolute(chosen, ec), ec);
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
         fs::path live = live_path;
         live += suffix;
         std::error_code e1;
-        if (fs::exists(target, e1) && fs::exists(live, e1) && fs::equivalent(target, live, e1)) {
+        if (fs::exists(chosen, e1) && fs::exists(live, e1) && fs::equivalent(chosen, live, e1)) {
             return true;
         }
         std::error_code e2;
         fs::path live_form = fs::weakly_canonical(fs::absolute(live, e2), e2);
-        if (!e2 && !target_form.empty() && target_form == live_form) {
+        if (!e2 && !chosen_form.empty() && chosen_form == live_form) {
             return true;
         }
     }
     return false;
+}
+
+Status refuse_live_database(const fs::path& chosen, const fs::path& live_path,
+                            std::string_view operation, std::string refusal) {
+    if (!targets_live_database(chosen, live_path)) {
+        return {};
+    }
+    lg()->error("Odrzucono {}: wybrany plik to żywa baza danych ({})", operation, chosen.string());
+    return fail(std::move(refusal));
+}
+
+std::int64_t count_of(SQLite::Database& db, const char* sql) {
+    SQLite::Statement q(db, sql);
+    q.executeStep();
+    return q.getColumn(0).getInt64();
 }
 
 void harden_outside_connection(SQLite::Database& db) {

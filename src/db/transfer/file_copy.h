@@ -1,14 +1,20 @@
 // Whole-database copies: VACUUM INTO a file that appears under its name only
-// when complete, and SQLite's online backup from one connection into another.
+// when complete, and SQLite's online backup from one connection into another;
+// the check that a chosen file is not the live database.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/durable_file.h"
+#include "platform/result.h"
 
 namespace zud::db::transfer {
 
@@ -37,51 +43,55 @@ struct CopyPacing {
     std::function<void(std::chrono::milliseconds)> sleep;
 };
 
-// Where a copy to a file stopped.
-enum class CopyStage { None, Temporary, Prepare, Execute, Sync, Rename };
+// Copies the main database of `db` with "VACUUM INTO (?1)" into the empty file
+// `path` (a producer for write_file_durably).
+Status vacuum_into(SQLite::Database& db, const fs::path& path, const CopyHooks& hooks = {});
 
-struct CopyError {
-    CopyStage stage = CopyStage::None;
-    std::string text;
-    explicit operator bool() const { return stage != CopyStage::None; }
+// vacuum_into through a durable write: the copy appears under `target` only when
+// complete and synced. With ExistingFile::Keep an existing `target` is never
+// replaced (the copy then fails). Nothing is left under a temporary name on failure.
+Status vacuum_into_file(SQLite::Database& db, const fs::path& target, ExistingFile existing,
+                        const CopyHooks& hooks = {});
+
+// A copy of the main database of `source` over the main database of `dest` with
+// the online backup interface. Setting it up (start) writes nothing; running it
+// writes the destination, and a copy that fails or is stopped on the way is
+// rolled back, so the destination is left as it was before the copy.
+class OnlineCopy {
+public:
+    static Result<OnlineCopy> start(SQLite::Database& source, SQLite::Database& dest);
+    OnlineCopy(OnlineCopy&& other) noexcept;
+    OnlineCopy& operator=(OnlineCopy&&) = delete;
+    OnlineCopy(const OnlineCopy&) = delete;
+    ~OnlineCopy();
+
+    // Copies every page. With `log_progress` every step is logged at debug level
+    // as "Progress: <total> <remaining> ". Runs once.
+    Status run(const CopyPacing& pacing, bool log_progress, const CopyHooks& hooks = {});
+
+private:
+    OnlineCopy(sqlite3_backup* backup, sqlite3* dest) : backup_(backup), dest_(dest) {}
+    sqlite3_backup* backup_;
+    sqlite3* dest_;
 };
 
-enum class Existing { Replace, Keep };
+// OnlineCopy::start and run in one call.
+Status online_copy(SQLite::Database& source, SQLite::Database& dest, const CopyPacing& pacing,
+                   bool log_progress, const CopyHooks& hooks = {});
 
-// Copies the main database of `db` with "VACUUM INTO (?1)" into a temporary file
-// in the target's folder, syncs it and renames it to `target`. With
-// Existing::Keep an existing `target` is never replaced (the copy then fails at
-// the Rename stage). Nothing is left under the temporary name on failure.
-CopyError vacuum_into_file(SQLite::Database& db, const fs::path& target, Existing existing,
-                           const CopyHooks& hooks = {});
+// True when `chosen` would touch the live database file: the same path (in any
+// spelling), a link to it, a hard link of it, or one of its companion files
+// (-journal, -wal, -shm).
+bool targets_live_database(const fs::path& chosen, const fs::path& live_path);
 
-// A fresh, empty, exclusively created temporary file beside `target`.
-// Throws std::runtime_error when it cannot be created.
-fs::path make_temporary_beside(const fs::path& target);
+// The refusal of a chosen file that is the live database: logged as
+// "Odrzucono <operation>: wybrany plik to żywa baza danych (<chosen>)" and
+// returned as `refusal`; success for any other file.
+Status refuse_live_database(const fs::path& chosen, const fs::path& live_path,
+                            std::string_view operation, std::string refusal);
 
-// fsync of a file, then of the folder that holds it. Empty text on success.
-std::string sync_file(const fs::path& file);
-std::string sync_folder(const fs::path& folder);
-
-// Renames `from` to `to` (replacing `to` or refusing to), then syncs the folder.
-std::string rename_into_place(const fs::path& from, const fs::path& to, Existing existing);
-
-// Copies the main database of `source` over the main database of `dest` with the
-// online backup interface. With `log_progress` every step is logged at debug
-// level as "Progress: <total> <remaining> ". A copy that cannot be set up fails
-// at the Prepare stage, one that fails on the way at the Execute stage; either
-// way the destination is left as it was before the copy.
-CopyError online_copy(SQLite::Database& source, SQLite::Database& dest, const CopyPacing& pacing,
-                      bool log_progress, const CopyHooks& hooks = {});
-
-// The final, absolute form of an existing path with links resolved; nothing when
-// it does not resolve.
-std::optional<fs::path> canonical_path(const fs::path& path);
-
-// True when writing `target` would touch the live database file: the same path
-// (in any spelling), a link to it, a hard link of it, or one of its companion
-// files (-journal, -wal, -shm).
-bool targets_live_database(const fs::path& target, const fs::path& live_path);
+// The one number a "SELECT COUNT(*) ..." statement gives. Throws SQLite::Exception.
+std::int64_t count_of(SQLite::Database& db, const char* sql);
 
 // Switches off what a file from outside could make a connection run: functions
 // with side effects in its schema, and writes to the schema itself.

@@ -5,14 +5,15 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 #include "db/devices.h"
 #include "db/schema.h"
 #include "db/transfer/export.h"
 #include "db/transfer/workers_csv.h"
+#include "platform/durable_file.h"
 #include "platform/log.h"
-#include "platform/system.h"
 
 namespace zud::db::transfer {
 
@@ -21,6 +22,15 @@ namespace {
 std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
 }
+
+// An error with the texts of its chain joined by ": ", outermost first; it
+// never leaves this file.
+class TransferError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    TransferError(const std::string& context, const std::string& cause)
+        : std::runtime_error(context + ": " + cause) {}
+};
 
 struct Required {
     const char* table;
@@ -51,12 +61,6 @@ bool same_ascii_case_insensitive(const std::string& a, const char* b) {
     return true;
 }
 
-std::int64_t count_of(SQLite::Database& db, const char* sql) {
-    SQLite::Statement q(db, sql);
-    q.executeStep();
-    return q.getColumn(0).getInt64();
-}
-
 std::vector<Worker> read_archive_workers(SQLite::Database& db) {
     SQLite::Statement q(db,
                         "SELECT w.id, w.first_name, w.last_name, COALESCE(w.position, ''), "
@@ -81,9 +85,7 @@ std::vector<Worker> read_archive_workers(SQLite::Database& db) {
     return workers;
 }
 
-}  // namespace
-
-void validate_import_database(SQLite::Database& db) {
+void validate_or_throw(SQLite::Database& db) {
     std::vector<std::string> rows;
     try {
         SQLite::Statement check(db, "PRAGMA integrity_check");
@@ -146,25 +148,39 @@ void validate_import_database(SQLite::Database& db) {
     }
 }
 
-std::unique_ptr<SQLite::Database> open_import_database(const fs::path& path) {
+}  // namespace
+
+Status validate_import_database(SQLite::Database& db) {
+    try {
+        validate_or_throw(db);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return {};
+}
+
+Result<std::unique_ptr<SQLite::Database>> open_import_database(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
-        throw TransferError("Plik importu nie istnieje lub nie jest zwykłym plikiem: " +
-                            path.string());
+        return fail("Plik importu nie istnieje lub nie jest zwykłym plikiem: " + path.string());
     }
     std::unique_ptr<SQLite::Database> db;
     try {
         db = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READONLY);
         harden_outside_connection(*db);
     } catch (const std::exception& e) {
-        throw TransferError("Nie można otworzyć bazy importu: " + path.string(), e.what());
+        return fail("Nie można otworzyć bazy importu: " + path.string() + ": " + e.what());
     }
     try {
+        // A read transaction for the life of the connection: validation and the
+        // copy see the same state of the file.
         db->exec("BEGIN");
     } catch (const std::exception& e) {
-        throw TransferError(e.what());
+        return fail(e.what());
     }
-    validate_import_database(*db);
+    if (auto valid = validate_import_database(*db); !valid) {
+        return valid.failure();
+    }
     return db;
 }
 
@@ -176,59 +192,58 @@ std::string archive_folder_name(const Clock& clock, std::chrono::system_clock::t
     return buf;
 }
 
-fs::path archive_live_database(SQLite::Database& live, const fs::path& backups,
-                               const Clock& clock) {
+Result<fs::path> archive_live_database(SQLite::Database& live, const fs::path& backups,
+                                       const Clock& clock) {
     std::error_code ec;
     fs::create_directories(backups, ec);
     if (ec) {
-        throw TransferError(backups.string(), ec.message());
+        return fail(backups.string() + ": " + ec.message());
     }
     const fs::path folder = backups / archive_folder_name(clock, clock.now());
     if (!fs::create_directory(folder, ec)) {
-        throw TransferError(folder.string(), ec ? ec.message() : "katalog już istnieje");
+        return fail(folder.string() + ": " + (ec ? ec.message() : "katalog już istnieje"));
     }
     const fs::path copy_path = folder / "zud.db";
-    if (auto error = vacuum_into_file(live, copy_path, Existing::Keep)) {
-        throw TransferError("Nie udało się zarchiwizować starej bazy — import przerwany",
-                            error.text);
+    if (auto copied = vacuum_into_file(live, copy_path, ExistingFile::Keep); !copied) {
+        return fail("Nie udało się zarchiwizować starej bazy — import przerwany: " +
+                    copied.error());
     }
     std::unique_ptr<SQLite::Database> copy;
     try {
         copy = std::make_unique<SQLite::Database>(copy_path.string(), SQLite::OPEN_READONLY);
         harden_outside_connection(*copy);
     } catch (const std::exception& e) {
-        throw TransferError(e.what());
+        return fail(e.what());
     }
-    try {
-        validate_import_database(*copy);
-    } catch (const std::exception& e) {
-        throw TransferError("Weryfikacja archiwum nie powiodła się — import przerwany", e.what());
+    if (auto valid = validate_import_database(*copy); !valid) {
+        return fail("Weryfikacja archiwum nie powiodła się — import przerwany: " + valid.error());
     }
     const fs::path csv_path = folder / "pracownicy.csv";
+    std::string csv;
     try {
-        auto workers = read_archive_workers(*copy);
-        if (auto error = write_file_atomically(csv_path, workers_csv_with_header(workers));
-            !error.empty()) {
-            throw std::runtime_error(error);
-        }
+        csv = workers_csv_with_header(read_archive_workers(*copy));
     } catch (const std::exception& e) {
-        throw TransferError("Eksport pracowników nie powiódł się — import przerwany", e.what());
+        return fail(std::string("Eksport pracowników nie powiódł się — import przerwany: ") +
+                    e.what());
+    }
+    if (auto written = write_file_durably(csv_path, csv); !written) {
+        return fail("Eksport pracowników nie powiódł się — import przerwany: " + written.error());
     }
     lg()->info("Archiwum przed importem: {}; pracownicy: {}", copy_path.string(),
                csv_path.string());
     return copy_path;
 }
 
-std::string restore_database_from_file(const fs::path& path, SQLite::Database& live,
-                                       const CopyPacing& pacing) {
+Status restore_database_from_file(const fs::path& path, SQLite::Database& live,
+                                  const CopyPacing& pacing) {
     std::unique_ptr<SQLite::Database> source;
     try {
         source = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READONLY);
         harden_outside_connection(*source);
     } catch (const std::exception& e) {
-        return e.what();
+        return fail(e.what());
     }
-    return online_copy(*source, live, pacing, false).text;
+    return online_copy(*source, live, pacing, false);
 }
 
 TableCounts count_rows(SQLite::Database& db) {
@@ -246,14 +261,13 @@ ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
     ImportResult result;
     const std::string source_text = request.source.string();
 
-    // 1. The live file itself, in whatever spelling or through a link, is refused.
-    auto live_form = canonical_path(live_path);
-    auto source_form = canonical_path(request.source);
-    std::error_code ec;
-    if (live_form && source_form &&
-        (*live_form == *source_form || fs::equivalent(*live_form, *source_form, ec))) {
-        lg()->error("Odrzucono import: wybrany plik to żywa baza danych ({})", source_text);
-        result.failure_text = "Nie można zaimportować bazy do samej siebie — wybierz inny plik.";
+    // 1. The live file itself, in whatever spelling, through a link or as one of
+    // its companion files, is refused.
+    if (auto refused = refuse_live_database(
+            request.source, live_path, "import",
+            "Nie można zaimportować bazy do samej siebie — wybierz inny plik.");
+        !refused) {
+        result.status = refused;
         return result;
     }
 
@@ -270,58 +284,60 @@ ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
     }
 
     // 3. The chosen file.
-    std::unique_ptr<SQLite::Database> source;
-    try {
-        source = open_import_database(request.source);
-    } catch (const std::exception& e) {
-        lg()->error("Odrzucono import {}: {}", source_text, e.what());
-        result.failure_text = e.what();
+    auto opened = open_import_database(request.source);
+    if (!opened) {
+        lg()->error("Odrzucono import {}: {}", source_text, opened.error());
+        result.status = opened.failure();
         return result;
     }
+    std::unique_ptr<SQLite::Database> source = std::move(*opened);
 
     // 4-5. The archive of the live database.
     if (!app_dir) {
-        result.failure_text = "Nie można ustalić katalogu archiwum — import przerwany";
+        result.status = fail("Nie można ustalić katalogu archiwum — import przerwany");
         return result;
     }
-    fs::path archive;
-    try {
-        archive = archive_live_database(live, *app_dir / kBackupsFolder, clock);
-        result.archive = archive;
-    } catch (const std::exception& e) {
-        lg()->error("Archiwizacja przed importem nie powiodła się: {}", e.what());
-        result.failure_text = e.what();
+    auto archived = archive_live_database(live, *app_dir / kBackupsFolder, clock);
+    if (!archived) {
+        lg()->error("Archiwizacja przed importem nie powiodła się: {}", archived.error());
+        result.status = archived.failure();
         return result;
     }
+    const fs::path archive = *archived;
+    result.archive = archive;
 
     // 6-7. The online copy over the live database.
     lg()->info("Starting database import from {}", source_text);
     lg()->info("Running database backup...");
-    CopyError copy_error = online_copy(*source, live, pacing, true, hooks);
-    source.reset();
-    if (copy_error.stage == CopyStage::Prepare) {
-        lg()->error("Błąd inicjalizacji importu bazy danych: {}", copy_error.text);
-        result.failure_text = copy_error.text;
-        result.rows = count_rows(live);
+    auto copy = OnlineCopy::start(*source, live);
+    if (!copy) {
+        lg()->error("Błąd inicjalizacji importu bazy danych: {}", copy.error());
+        result.status = copy.failure();
+        try {
+            result.rows = count_rows(live);
+        } catch (const std::exception&) {
+        }
         return result;
     }
-    if (copy_error) {
+    Status copied = copy->run(pacing, true, hooks);
+    source.reset();
+    if (!copied) {
         // 8. Back to the archive.
-        lg()->error("Błąd importu bazy danych: {}", copy_error.text);
-        std::string restore_error = restore_database_from_file(archive, live, pacing);
-        if (restore_error.empty()) {
+        lg()->error("Błąd importu bazy danych: {}", copied.error());
+        Status restored = restore_database_from_file(archive, live, pacing);
+        if (restored) {
             lg()->info("Przywrócono bazę z archiwum {}", archive.string());
             result.restored_from_archive = true;
-            result.failure_text =
-                "Import nie powiódł się: " + copy_error.text +
-                ". Baza danych została przywrócona z archiwum: " + archive.string();
+            result.status =
+                fail("Import nie powiódł się: " + copied.error() +
+                     ". Baza danych została przywrócona z archiwum: " + archive.string());
         } else {
             lg()->error("Nie udało się przywrócić archiwum {}: {}", archive.string(),
-                        restore_error);
-            result.failure_text =
-                "Import nie powiódł się: " + copy_error.text +
-                ". Przywracanie archiwum również nie powiodło się: " + restore_error +
-                ". Archiwum: " + archive.string();
+                        restored.error());
+            result.status =
+                fail("Import nie powiódł się: " + copied.error() +
+                     ". Przywracanie archiwum również nie powiodło się: " + restored.error() +
+                     ". Archiwum: " + archive.string());
         }
         try {
             result.rows = count_rows(live);
@@ -355,7 +371,6 @@ ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu bazy danych po imporcie: {}", e.what());
     }
-    result.done = true;
     return result;
 }
 

@@ -9,43 +9,38 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "db/transfer/file_copy.h"
 #include "platform/clock.h"
+#include "platform/result.h"
 
 namespace zud::db::transfer {
 
 namespace fs = std::filesystem;
 
-// An error with the texts of its chain joined by ": ", outermost first.
-class TransferError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-    TransferError(const std::string& context, const std::string& cause)
-        : std::runtime_error(context + ": " + cause) {}
-};
+// Failure texts are Polish, with the texts of their chain joined by ": ",
+// outermost first.
 
 // Checks that the connection holds an undamaged database with the tables and
-// key columns of zud.db and brings no triggers or views. Throws TransferError.
-void validate_import_database(SQLite::Database& db);
+// key columns of zud.db and brings no triggers or views.
+Status validate_import_database(SQLite::Database& db);
 
-// Opens `path` read-only for an import, begins its read transaction and
-// validates it. Throws TransferError.
-std::unique_ptr<SQLite::Database> open_import_database(const fs::path& path);
+// Opens `path` read-only for an import, begins its read transaction (held while
+// the connection lives) and validates it.
+Result<std::unique_ptr<SQLite::Database>> open_import_database(const fs::path& path);
 
 // "Import_YYYY-MM-DD_HH-MM-SS_nnnnnnnnn" for the local time at `at`.
 std::string archive_folder_name(const Clock& clock, std::chrono::system_clock::time_point at);
 
 // Copies the live database and a CSV of its employees into a new folder in
-// `backups` and returns the path of the copy. Throws TransferError.
-fs::path archive_live_database(SQLite::Database& live, const fs::path& backups, const Clock& clock);
+// `backups` and returns the path of the copy.
+Result<fs::path> archive_live_database(SQLite::Database& live, const fs::path& backups,
+                                       const Clock& clock);
 
 // Copies the database file at `path` over the main database of `live`.
-// Empty text on success.
-std::string restore_database_from_file(const fs::path& path, SQLite::Database& live,
-                                       const CopyPacing& pacing);
+Status restore_database_from_file(const fs::path& path, SQLite::Database& live,
+                                  const CopyPacing& pacing);
 
 struct ImportRequest {
     bool keep_devices = false;
@@ -59,11 +54,10 @@ struct TableCounts {
     std::int64_t devices = 0;
 };
 
-struct ImportResult {
-    // True: the file was imported (the UI shows the done dialog with the counts
-    // of the reloaded lists). False: `failure_text` is shown.
-    bool done = false;
-    std::string failure_text;
+struct [[nodiscard]] ImportResult {
+    // Success: the file was imported (the UI shows the done dialog with the
+    // counts of the reloaded lists). A failure's text is shown to the user.
+    Status status;
     std::optional<fs::path> archive;  // the archived copy, once made
     bool restored_from_archive = false;
     std::size_t kept_devices = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -16,8 +17,8 @@
 #include "db/lists.h"
 #include "db/transfer/file_copy.h"
 #include "db/transfer/text_decode.h"
+#include "platform/durable_file.h"
 #include "platform/log.h"
-#include "platform/system.h"
 #include "platform/utf8.h"
 
 namespace zud::db::transfer {
@@ -208,7 +209,7 @@ void insert_worker_row(SQLite::Database& db, const std::string& first, const std
 }
 
 void import_csv_workers(SQLite::Database& db, const std::string& bytes,
-                        WorkersImportResult& result) {
+                        WorkersImportOutcome& result) {
     CsvWorkers parsed = parse_workers_csv(bytes);
     for (const auto& error : parsed.errors) {
         lg()->error("Błąd parsowania rekordu CSV: {}", error);
@@ -261,7 +262,7 @@ void import_csv_workers(SQLite::Database& db, const std::string& bytes,
 }
 
 void import_txt_workers(SQLite::Database& db, const fs::path& source,
-                        const std::function<void()>& after_record, WorkersImportResult& result) {
+                        const std::function<void()>& after_record, WorkersImportOutcome& result) {
     std::string error;
     auto bytes = read_whole_file(source, error);
     if (!bytes) {
@@ -445,46 +446,41 @@ CsvRecords parse_records_after_header(std::string_view text) {
     return result;
 }
 
-WorkersExportResult export_workers(const std::vector<Worker>& workers, const fs::path& target,
-                                   const fs::path& live_path) {
-    WorkersExportResult result;
-    if (targets_live_database(target, live_path)) {
-        result.message = "Nie można zapisać pracowników do pliku bieżącej bazy danych " +
-                         target.string() + " — wybierz inny plik.";
-        lg()->error("{}", result.message);
-        return result;
+Result<std::uint32_t> export_workers(const std::vector<Worker>& workers, const fs::path& target,
+                                     const fs::path& live_path) {
+    if (auto refused = refuse_live_database(target, live_path, "eksport pracowników",
+                                            "Nie można zapisać pracowników do pliku bieżącej bazy "
+                                            "danych " +
+                                                target.string() + " — wybierz inny plik.");
+        !refused) {
+        return refused.failure();
     }
     lg()->info("Exporting {} employees to {}", workers.size(), target.string());
     std::string bytes;
+    std::uint32_t written = 0;
     for (const auto& w : workers) {
         lg()->info("Exporting employee: {}", worker_debug(w));
         if (bytes.empty()) {
             bytes = kWorkersCsvHeader;
         }
         bytes += worker_csv_line(w);
-        ++result.written;
+        ++written;
     }
-    if (auto error = write_file_atomically(target, bytes); !error.empty()) {
-        lg()->error("Błąd zapisu pliku CSV pracowników: {}", error);
-        result.message = "Nie udało się zapisać pliku pracowników: " + error;
-        result.written = 0;
-        return result;
+    if (auto saved = write_file_durably(target, bytes); !saved) {
+        lg()->error("Błąd zapisu pliku CSV pracowników: {}", saved.error());
+        return fail("Nie udało się zapisać pliku pracowników: " + saved.error());
     }
-    result.ok = true;
-    result.message =
-        "Zapisano " + std::to_string(result.written) + " pracowników do pliku " + target.string();
-    return result;
+    return written;
 }
 
-WorkersImportResult import_workers(SQLite::Database& db, const fs::path& source,
-                                   const std::function<void()>& after_txt_record) {
-    WorkersImportResult result;
+Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path& source,
+                                            const std::function<void()>& after_txt_record) {
+    WorkersImportOutcome result;
     {
         std::ifstream probe(source, std::ios::binary);
         if (!probe) {
-            result.failure =
-                "Nie można otworzyć pliku " + source.string() + ": " + std::strerror(errno);
-            return result;
+            return fail("Nie można otworzyć pliku " + source.string() + ": " +
+                        std::strerror(errno));
         }
     }
     const std::string ext_bytes = source.extension().string();
@@ -496,8 +492,7 @@ WorkersImportResult import_workers(SQLite::Database& db, const fs::path& source,
             std::string error;
             auto bytes = read_whole_file(source, error);
             if (!bytes) {
-                result.failure = error;
-                return result;
+                return fail(error);
             }
             import_csv_workers(db, *bytes, result);
         } else if (ext_bytes == ".txt") {
@@ -508,15 +503,14 @@ WorkersImportResult import_workers(SQLite::Database& db, const fs::path& source,
             lg()->error("{}", result.note);
         }
     } catch (const std::exception& e) {
-        result.failure = e.what();
-        return result;
+        return fail(e.what());
     }
     if (result.workers_read == 0 && result.tags_read == 0) {
         if (result.malformed) {
-            result.report = WorkersImportResult::Report::FormatError;
+            result.report = WorkersImportOutcome::Report::FormatError;
         }
     } else {
-        result.report = WorkersImportResult::Report::Summary;
+        result.report = WorkersImportOutcome::Report::Summary;
         result.warning = result.malformed ? kMalformedWarning : "";
     }
     return result;

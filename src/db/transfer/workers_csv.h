@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/records.h"
+#include "platform/result.h"
 
 namespace zud::db::transfer {
 
@@ -43,25 +44,17 @@ struct CsvRecords {
 };
 CsvRecords parse_records_after_header(std::string_view text);
 
-struct WorkersExportResult {
-    bool ok = false;
-    std::string message;  // Polish
-    std::uint32_t written = 0;
-};
-
 // Writes the workers list (empty list: an empty file) to `target`, which is
-// replaced only when the whole file is written. A target that is the live
-// database is refused.
-WorkersExportResult export_workers(const std::vector<Worker>& workers, const fs::path& target,
-                                   const fs::path& live_path);
+// replaced only when the whole file is written, and gives the number of workers
+// written. A target that is the live database is refused.
+Result<std::uint32_t> export_workers(const std::vector<Worker>& workers, const fs::path& target,
+                                     const fs::path& live_path);
 
-struct WorkersImportResult {
+// What a workers import read and stored.
+struct WorkersImportOutcome {
     // What the UI shows: the summary, the file-format error, or nothing.
     enum class Report { None, Summary, FormatError };
     Report report = Report::None;
-    // Set when the command failed (the file cannot be opened, a statement
-    // failed, the UI stopped accepting the lists); what was written stays.
-    std::string failure;
     // Why nothing is reported for a file of another kind; empty otherwise.
     std::string note;
     std::string warning;  // the summary's warning text
@@ -81,8 +74,9 @@ inline constexpr const char* kMalformedWarning =
 // Reads employees from a ".csv" or ".txt" file into workers and cards.
 // `after_txt_record` runs after every stored record of the older format (the
 // database thread reloads and posts its lists there); when it throws, the import
-// stops with that error.
-WorkersImportResult import_workers(SQLite::Database& db, const fs::path& source,
-                                   const std::function<void()>& after_txt_record = {});
+// stops with that error. Fails when the file cannot be read or a statement
+// fails (the UI stopped accepting the lists); what was stored until then stays.
+Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path& source,
+                                            const std::function<void()>& after_txt_record = {});
 
 }  // namespace zud::db::transfer

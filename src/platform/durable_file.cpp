@@ -1,0 +1,306 @@
+#include "platform/durable_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <random>
+#include <system_error>
+
+#include "platform/log.h"
+
+namespace zud {
+
+namespace {
+
+// Longest part of the target's name kept in the temporary name, so that the
+// prefix and suffix never push it over the file system's 255 bytes.
+constexpr std::size_t kNameBytesKept = 200;
+
+class LinuxFileLayer : public FileLayer {
+public:
+    int create_new(const fs::path& path, int& fd) override {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd < 0 ? errno : 0;
+    }
+    int open_existing(const fs::path& path, int& fd) override {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        return fd < 0 ? errno : 0;
+    }
+    int write(int fd, std::string_view bytes, std::size_t& written) override {
+        written = 0;
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            return errno;
+        }
+        written = static_cast<std::size_t>(n);
+        return 0;
+    }
+    int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
+    int close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
+    int rename(const fs::path& from, const fs::path& to) override {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    int rename_no_replace(const fs::path& from, const fs::path& to) override {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0
+                   ? 0
+                   : errno;
+    }
+    int link(const fs::path& from, const fs::path& to) override {
+        return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    int unlink(const fs::path& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+    int sync_folder(const fs::path& folder) override {
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return errno;
+        }
+        int rc = ::fsync(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        return rc;
+    }
+};
+
+std::atomic<FileLayer*>& current_layer() {
+    static std::atomic<FileLayer*> layer{&linux_file_layer()};
+    return layer;
+}
+
+std::string error_text(int err) {
+    return std::error_code(err, std::generic_category()).message();
+}
+
+fs::path folder_of(const fs::path& target) {
+    return target.parent_path().empty() ? fs::path(".") : target.parent_path();
+}
+
+// The target's file name cut to kNameBytesKept bytes, never inside a UTF-8 sequence.
+std::string name_part(const fs::path& target) {
+    std::string name = target.filename().string();
+    if (name.size() > kNameBytesKept) {
+        std::size_t cut = kNameBytesKept;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        name.resize(cut);
+    }
+    return name;
+}
+
+std::string random_part() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    std::uint64_t value = rng();
+    for (int i = 0; i < 10; ++i) {
+        text += kDigits[value & 0xF];
+        value >>= 4;
+    }
+    return text;
+}
+
+// A temporary file being written; removed (with SQLite's companions) unless kept.
+class Temporary {
+public:
+    Temporary(FileLayer& layer, const fs::path& target) : layer_(layer), target_(target) {}
+    ~Temporary() {
+        if (fd_ >= 0) {
+            layer_.close(fd_);
+        }
+        if (!path_.empty() && !placed_) {
+            layer_.unlink(path_);
+            for (const char* companion : {"-journal", "-wal", "-shm"}) {
+                fs::path extra = path_;
+                extra += companion;
+                layer_.unlink(extra);
+            }
+        }
+    }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+
+    Status create() {
+        const fs::path folder = folder_of(target_);
+        int err = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fs::path path = folder / (std::string(kTemporaryPrefix) + name_part(target_) + "." +
+                                      random_part() + std::string(kTemporarySuffix));
+            err = layer_.create_new(path, fd_);
+            if (err == 0) {
+                path_ = path;
+                return {};
+            }
+            fd_ = -1;
+            if (err != EEXIST) {
+                break;
+            }
+        }
+        return fail("Nie można utworzyć pliku tymczasowego w katalogu " + folder.string() + ": " +
+                    error_text(err));
+    }
+
+    Status write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            std::size_t written = 0;
+            int err = layer_.write(fd_, bytes, written);
+            if (err == EINTR) {
+                continue;
+            }
+            if (err == 0 && written == 0) {
+                err = EIO;
+            }
+            if (err != 0) {
+                return fail("Nie można zapisać pliku " + target_.string() + ": " + error_text(err));
+            }
+            bytes.remove_prefix(written);
+        }
+        return {};
+    }
+
+    // Closes the file a producer is to write.
+    Status close() {
+        int fd = fd_;
+        fd_ = -1;
+        if (int err = layer_.close(fd); err != 0) {
+            return fail("Nie można zapisać pliku " + target_.string() + ": " + error_text(err));
+        }
+        return {};
+    }
+
+    // Syncs and closes; a file a producer wrote is opened again first.
+    Status sync() {
+        if (fd_ < 0) {
+            if (int err = layer_.open_existing(path_, fd_); err != 0) {
+                fd_ = -1;
+                return fail("Nie można otworzyć zapisanego pliku " + path_.string() + ": " +
+                            error_text(err));
+            }
+        }
+        if (int err = layer_.sync(fd_); err != 0) {
+            return fail("Nie można zapisać pliku " + target_.string() +
+                        " na dysku: " + error_text(err));
+        }
+        return close();
+    }
+
+    Status place(ExistingFile existing) {
+        int err = 0;
+        if (existing == ExistingFile::Replace) {
+            err = layer_.rename(path_, target_);
+        } else {
+            err = layer_.rename_no_replace(path_, target_);
+            if (err == EINVAL || err == ENOSYS) {
+                // A file system without RENAME_NOREPLACE: a hard link never replaces either.
+                err = layer_.link(path_, target_);
+                if (err == 0) {
+                    placed_ = true;
+                    if (int e = layer_.unlink(path_); e != 0) {
+                        log::module("platform")
+                            ->warn("Nie można usunąć pliku tymczasowego {}: {}", path_.string(),
+                                   error_text(e));
+                    }
+                }
+            }
+        }
+        if (err == EEXIST) {
+            return fail("Nie można zapisać pliku " + target_.string() +
+                        ": plik o tej nazwie już istnieje");
+        }
+        if (err != 0) {
+            return fail("Nie można zapisać pliku pod nazwą " + target_.string() + ": " +
+                        error_text(err));
+        }
+        placed_ = true;
+        const fs::path folder = folder_of(target_);
+        if (int e = layer_.sync_folder(folder); e != 0) {
+            return fail("Plik " + target_.string() + " zapisano, ale nie można utrwalić katalogu " +
+                        folder.string() + ": " + error_text(e));
+        }
+        return {};
+    }
+
+    const fs::path& path() const { return path_; }
+
+private:
+    FileLayer& layer_;
+    fs::path target_;
+    fs::path path_;
+    int fd_ = -1;
+    bool placed_ = false;
+};
+
+}  // namespace
+
+bool is_temporary_file_name(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix)) {
+        return false;
+    }
+    for (std::string_view companion : {"", "-journal", "-wal", "-shm"}) {
+        if (name.ends_with(companion)) {
+            std::string_view base = name.substr(0, name.size() - companion.size());
+            if (base.size() > kTemporaryPrefix.size() + kTemporarySuffix.size() &&
+                base.ends_with(kTemporarySuffix)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+FileLayer& linux_file_layer() {
+    static LinuxFileLayer layer;
+    return layer;
+}
+
+FileLayer& file_layer() {
+    return *current_layer().load();
+}
+
+ScopedFileLayer::ScopedFileLayer(FileLayer& layer) : previous_(current_layer().exchange(&layer)) {}
+
+ScopedFileLayer::~ScopedFileLayer() {
+    current_layer().store(previous_);
+}
+
+Status write_file_durably(const fs::path& target, std::string_view bytes, ExistingFile existing) {
+    Temporary temp(file_layer(), target);
+    if (auto s = temp.create(); !s) {
+        return s;
+    }
+    if (auto s = temp.write(bytes); !s) {
+        return s;
+    }
+    if (auto s = temp.sync(); !s) {
+        return s;
+    }
+    return temp.place(existing);
+}
+
+Status write_file_durably(const fs::path& target, const FileProducer& produce,
+                          ExistingFile existing) {
+    Temporary temp(file_layer(), target);
+    if (auto s = temp.create(); !s) {
+        return s;
+    }
+    if (auto s = temp.close(); !s) {
+        return s;
+    }
+    Status produced;
+    try {
+        produced = produce(temp.path());
+    } catch (const std::exception& e) {
+        produced = fail("Nie można zapisać pliku " + target.string() + ": " + e.what());
+    }
+    if (!produced) {
+        return produced;
+    }
+    if (auto s = temp.sync(); !s) {
+        return s;
+    }
+    return temp.place(existing);
+}
+
+}  // namespace zud

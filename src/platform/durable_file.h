@@ -1,0 +1,96 @@
+// The one way the program writes a file: a hidden temporary file in the target's
+// folder, written (by us or by a producer such as SQLite or libxlsxwriter),
+// synced, renamed into place and the folder synced. A crash or a full disk never
+// leaves a torn file under the target's name.
+//
+//   if (auto s = write_file_durably(path, bytes); !s) show(s.error());
+//   write_file_durably(path, [&](const fs::path& temporary) { return vacuum_into(db, temporary); },
+//                      ExistingFile::Keep);
+//
+// Files are created with mode 0666 less the umask, as any other program's files.
+// The file system calls go through a FileLayer, which the tests replace by one
+// that fails at a chosen step.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace zud {
+
+namespace fs = std::filesystem;
+
+// What a write does to a file already present under the target's name.
+enum class ExistingFile {
+    Replace,  // replaced as a whole, only once the new file is complete
+    Keep,     // kept: the write fails and the new file is removed
+};
+
+// Temporary files are named ".ZUD_<target name>.<random>.tmp".
+inline constexpr std::string_view kTemporaryPrefix = ".ZUD_";
+inline constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// True for a temporary file of ours and for the companion files SQLite keeps
+// beside one while it writes ("-journal", "-wal", "-shm"): what an interrupted
+// write leaves behind.
+bool is_temporary_file_name(std::string_view file_name);
+
+// The file system calls of a durable write. Every call returns 0 or an errno value.
+class FileLayer {
+public:
+    virtual ~FileLayer() = default;
+    // Creates a new file (never an existing one) for writing, close-on-exec,
+    // mode 0666 less the umask.
+    virtual int create_new(const fs::path& path, int& fd) = 0;
+    // Opens an existing file to sync it.
+    virtual int open_existing(const fs::path& path, int& fd) = 0;
+    // Writes some of `bytes`; `written` tells how many.
+    virtual int write(int fd, std::string_view bytes, std::size_t& written) = 0;
+    virtual int sync(int fd) = 0;
+    virtual int close(int fd) = 0;
+    // Renames over an existing `to`.
+    virtual int rename(const fs::path& from, const fs::path& to) = 0;
+    // Renames only when `to` does not exist (EEXIST otherwise); EINVAL or ENOSYS
+    // where the file system cannot do it.
+    virtual int rename_no_replace(const fs::path& from, const fs::path& to) = 0;
+    virtual int link(const fs::path& from, const fs::path& to) = 0;
+    virtual int unlink(const fs::path& path) = 0;
+    virtual int sync_folder(const fs::path& folder) = 0;
+};
+
+// The Linux system calls.
+FileLayer& linux_file_layer();
+
+// The layer durable writes use: the Linux one unless a ScopedFileLayer replaced it.
+FileLayer& file_layer();
+
+// Replaces the layer of every durable write (on every thread) while it lives; for
+// tests. Scopes nest.
+class ScopedFileLayer {
+public:
+    explicit ScopedFileLayer(FileLayer& layer);
+    ~ScopedFileLayer();
+    ScopedFileLayer(const ScopedFileLayer&) = delete;
+    ScopedFileLayer& operator=(const ScopedFileLayer&) = delete;
+
+private:
+    FileLayer* previous_;
+};
+
+// Writes the whole file at the temporary path it is given (an empty file, already
+// created); its failure text is passed on unchanged.
+using FileProducer = std::function<Status(const fs::path& temporary)>;
+
+// Writes `bytes` as the file `target`.
+Status write_file_durably(const fs::path& target, std::string_view bytes,
+                          ExistingFile existing = ExistingFile::Replace);
+
+// Lets `produce` write the file, then syncs it and puts it in place as `target`.
+Status write_file_durably(const fs::path& target, const FileProducer& produce,
+                          ExistingFile existing = ExistingFile::Replace);
+
+}  // namespace zud

@@ -1,0 +1,237 @@
+#include "platform/durable_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/fake/failing_file_layer.h"
+#include "platform/fake/fakes.h"
+#include "support/files.h"
+
+namespace zud {
+namespace {
+
+using ::testing::HasSubstr;
+using Step = fake::FailingFileLayer::Step;
+
+// Sets the process umask for one test.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Status write_with_producer(const fs::path& target, std::string bytes, ExistingFile existing) {
+    return write_file_durably(
+        target,
+        [bytes](const fs::path& temporary) -> Status {
+            // A producer writes the path itself, as SQLite or libxlsxwriter do.
+            test::write_file(temporary, bytes);
+            return {};
+        },
+        existing);
+}
+
+TEST(DurableWrite, BothFormsReplaceTheFileWithTheUmasksModeAndLeaveNothingElse) {
+    for (mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
+        for (bool producer : {false, true}) {
+            SCOPED_TRACE(std::to_string(mask) + (producer ? " producer" : " bytes"));
+            ScopedUmask umask(mask);
+            fake::TempAppPaths paths;
+            const fs::path target = *paths.desktop / "raport.xlsx";
+            for (std::string bytes : {std::string("first"), std::string("sec\0ond", 7)}) {
+                Status written = producer
+                                     ? write_with_producer(target, bytes, ExistingFile::Replace)
+                                     : write_file_durably(target, bytes);
+                ASSERT_TRUE(written) << written.error();
+                EXPECT_EQ(test::read_file(target), bytes);
+            }
+            EXPECT_EQ(mode_of(target), 0666 & ~mask);
+            EXPECT_EQ(names_in(*paths.desktop), std::vector<std::string>{"raport.xlsx"});
+        }
+    }
+}
+
+TEST(DurableWrite, KeepRefusesAnExistingFileAndCreatesAMissingOne) {
+    fake::TempAppPaths paths;
+    const fs::path target = *paths.desktop / "ZUD_2024-01-01-00-00-00.db";
+    for (bool producer : {false, true}) {
+        fs::remove(target);
+        Status first = producer ? write_with_producer(target, "new", ExistingFile::Keep)
+                                : write_file_durably(target, "new", ExistingFile::Keep);
+        ASSERT_TRUE(first) << first.error();
+        EXPECT_EQ(test::read_file(target), "new");
+        Status second = producer ? write_with_producer(target, "other", ExistingFile::Keep)
+                                 : write_file_durably(target, "other", ExistingFile::Keep);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error(), "Nie można zapisać pliku " + target.string() +
+                                      ": plik o tej nazwie już istnieje");
+        EXPECT_EQ(test::read_file(target), "new");
+        EXPECT_TRUE(fake::temporary_files_in(*paths.desktop).empty());
+    }
+}
+
+// A file system without RENAME_NOREPLACE: the write falls back to a hard link,
+// which never replaces either.
+class NoRenameNoReplace : public fake::FailingFileLayer {
+public:
+    NoRenameNoReplace() : FailingFileLayer(Step::Create, 0) {}
+    int create_new(const fs::path& path, int& fd) override {
+        return linux_file_layer().create_new(path, fd);
+    }
+    int rename_no_replace(const fs::path&, const fs::path&) override {
+        ++calls;
+        return EINVAL;
+    }
+    int calls = 0;
+};
+
+TEST(DurableWrite, KeepFallsBackToAHardLinkWhereRenameCannotRefuse) {
+    fake::TempAppPaths paths;
+    NoRenameNoReplace layer;
+    ScopedFileLayer scope(layer);
+    const fs::path target = *paths.desktop / "kopia.db";
+    ASSERT_TRUE(write_file_durably(target, "one", ExistingFile::Keep));
+    EXPECT_EQ(test::read_file(target), "one");
+    Status again = write_file_durably(target, "two", ExistingFile::Keep);
+    EXPECT_FALSE(again);
+    EXPECT_THAT(again.error(), HasSubstr("już istnieje"));
+    EXPECT_EQ(test::read_file(target), "one");
+    EXPECT_EQ(layer.calls, 2);
+    EXPECT_EQ(names_in(*paths.desktop), std::vector<std::string>{"kopia.db"});
+    EXPECT_EQ(fs::hard_link_count(target), 1u);
+}
+
+// Every step of both forms failing, with an old file under the target's name
+// (Replace) and without one (Keep): the write fails with a Polish text, the
+// old file stays or no file appears, and no temporary file is left. Only a
+// failed folder sync comes after the new file is in place.
+TEST(DurableWrite, EveryFailingStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
+    struct Case {
+        Step step;
+        const char* text;  // the start of the error
+    };
+    const Case cases[] = {
+        {Step::Create, "Nie można utworzyć pliku tymczasowego w katalogu "},
+        {Step::Write, "Nie można zapisać pliku "},
+        {Step::Sync, "Nie można zapisać pliku "},
+        {Step::Rename, "Nie można zapisać pliku pod nazwą "},
+        {Step::FolderSync, "Plik "},
+    };
+    for (const Case& c : cases) {
+        for (bool producer : {false, true}) {
+            if (producer && c.step == Step::Write) {
+                continue;  // a producer's bytes do not pass through the layer
+            }
+            for (ExistingFile existing : {ExistingFile::Replace, ExistingFile::Keep}) {
+                SCOPED_TRACE(std::string(fake::step_name(c.step)) +
+                             (producer ? " producer" : " bytes") +
+                             (existing == ExistingFile::Keep ? " keep" : " replace"));
+                fake::TempAppPaths paths;
+                const fs::path target = *paths.desktop / "plik.csv";
+                if (existing == ExistingFile::Replace) {
+                    test::write_file(target, "old");
+                }
+                fake::FailingFileLayer layer(c.step, 3);
+                ScopedFileLayer scope(layer);
+                Status s = producer ? write_with_producer(target, "new content", existing)
+                                    : write_file_durably(target, "new content", existing);
+                ASSERT_FALSE(s);
+                EXPECT_THAT(s.error(), ::testing::StartsWith(c.text));
+                EXPECT_THAT(s.error(), HasSubstr(c.step == Step::Create ? paths.desktop->string()
+                                                                        : target.string()));
+                EXPECT_GE(layer.failures, 1);
+                if (c.step == Step::FolderSync) {
+                    EXPECT_EQ(test::read_file(target), "new content");
+                } else if (existing == ExistingFile::Replace) {
+                    EXPECT_EQ(test::read_file(target), "old");
+                } else {
+                    EXPECT_FALSE(fs::exists(target));
+                }
+                EXPECT_TRUE(fake::temporary_files_in(*paths.desktop).empty());
+            }
+        }
+    }
+}
+
+TEST(DurableWrite, AFailingOrThrowingProducerLeavesNothing) {
+    fake::TempAppPaths paths;
+    const fs::path target = *paths.desktop / "eksport.db";
+    test::write_file(target, "old");
+    Status failed = write_file_durably(target, [](const fs::path& temporary) -> Status {
+        test::write_file(temporary, "half");
+        fs::path journal = temporary;
+        journal += "-journal";
+        test::write_file(journal, "j");  // as SQLite leaves beside a file it writes
+        return fail("Eksport nie powiódł się");
+    });
+    EXPECT_EQ(failed.error(), "Eksport nie powiódł się");
+    Status thrown = write_file_durably(
+        target, [](const fs::path&) -> Status { throw std::runtime_error("database is locked"); });
+    EXPECT_EQ(thrown.error(),
+              "Nie można zapisać pliku " + target.string() + ": database is locked");
+    EXPECT_EQ(test::read_file(target), "old");
+    EXPECT_EQ(names_in(*paths.desktop), std::vector<std::string>{"eksport.db"});
+}
+
+TEST(DurableWrite, AMissingFolderOrAFolderUnderTheNameIsAnError) {
+    fake::TempAppPaths paths;
+    Status missing = write_file_durably(*paths.desktop / "brak" / "x.json", "data");
+    EXPECT_THAT(missing.error(), HasSubstr("Nie można utworzyć pliku tymczasowego"));
+    fs::create_directory(*paths.desktop / "dir.json");
+    Status over_folder = write_file_durably(*paths.desktop / "dir.json", "new");
+    EXPECT_FALSE(over_folder);
+    EXPECT_TRUE(fs::is_directory(*paths.desktop / "dir.json"));
+    EXPECT_TRUE(fake::temporary_files_in(*paths.desktop).empty());
+}
+
+TEST(DurableWrite, ALongNameStillGetsATemporaryFile) {
+    fake::TempAppPaths paths;
+    // 250 bytes, with a two-byte letter across the point where the name is cut.
+    std::string name(199, 'a');
+    name += "ż";
+    name += std::string(250 - name.size() - 4, 'b') + ".csv";
+    ASSERT_EQ(name.size(), 250u);
+    Status s = write_file_durably(*paths.desktop / name, "x");
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ(test::read_file(*paths.desktop / name), "x");
+}
+
+TEST(DurableWrite, TemporaryNamesAreRecognised) {
+    struct Case {
+        const char* name;
+        bool temporary;
+    };
+    for (const Case& c :
+         {Case{".ZUD_zud.db.0a1b2c3d4e.tmp", true},
+          Case{".ZUD_zud.db.0a1b2c3d4e.tmp-journal", true}, Case{".ZUD_x.tmp-wal", true},
+          Case{".ZUD_x.tmp-shm", true}, Case{".ZUD_.tmp", false}, Case{"ZUD_x.tmp", false},
+          Case{".zud_x.tmp", false}, Case{".ZUD_x.tmp.csv", false},
+          Case{".settings.json.123.tmp", false}, Case{"zud.db", false},
+          Case{".ZUD_x.tmp-journal2", false}}) {
+        EXPECT_EQ(is_temporary_file_name(c.name), c.temporary) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace zud
