@@ -1,0 +1,21 @@
+// The reference time written into terminal clocks: a UTC instant valid at a
+// monotonic instant, from NTP or from the PC clock.
+#pragma once
+
+#include <chrono>
+
+namespace zud::time_sync {
+
+// The public NTP server asked for the reference (UDP port 123).
+inline constexpr const char* kNtpHost = "pool.ntp.org";
+
+struct ReferenceTime {
+    // Monotonic clock value at which `utc` was valid.
+    std::chrono::steady_clock::time_point instant{};
+    // UTC valid at `instant`, nanosecond precision.
+    std::chrono::sys_time<std::chrono::nanoseconds> utc{};
+    // True when the reference is the PC clock, false when it came from NTP.
+    bool reference_source_pc = true;
+};
+
+}  // namespace zud::time_sync

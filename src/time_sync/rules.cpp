@@ -1,0 +1,271 @@
+#include "time_sync/rules.h"
+
+#include <spdlog/fmt/fmt.h>
+
+#include "platform/log.h"
+
+namespace zud::time_sync {
+
+using namespace std::chrono;
+
+namespace {
+
+const std::string kDstBlocked = "DST_SYNC_BLOCKED";
+
+bool mentions_dst_block(const std::string& error) {
+    return error.find(kDstBlocked) != std::string::npos;
+}
+
+// The wall-clock time of a terminal reading as a time point without a zone.
+Seconds reading_time(const TerminalReading& reading) {
+    const auto& b = reading.bytes;
+    year_month_day date{year(2000 + b[5]), month(b[4]), day(b[3])};
+    return sys_days(date) + hours(b[2]) + minutes(b[1]) + seconds(b[0]);
+}
+
+std::string outcome_text(const TimeSyncOutcome& outcome) {
+    switch (outcome.kind) {
+        case TimeSyncOutcome::Kind::Done:
+            return "wykonana — OK";
+        case TimeSyncOutcome::Kind::SkippedWithinTolerance: {
+            std::int64_t d = outcome.difference;
+            bool edge = d == 5 || d == -5;
+            return fmt::format("pominięta — różnica {:+} s {} ±5 s", d, edge ? "≤" : "<");
+        }
+        case TimeSyncOutcome::Kind::SkippedTerminalNtp:
+            return "pominięta — rejestrator ma aktualny wzorzec NTP";
+        case TimeSyncOutcome::Kind::AcceptedUnconfirmed:
+            return "polecenie przyjęte — firmware nie podał, czy wykonał automatyczną korektę";
+        case TimeSyncOutcome::Kind::DeferredTerminalNtp:
+            return "odroczona — pierwszeństwo synchronizacji NTP rejestratora";
+        case TimeSyncOutcome::Kind::Failed:
+            return "nieudana";
+        case TimeSyncOutcome::Kind::BlockedDst:
+            return "zablokowana — okno jesiennej zmiany czasu";
+    }
+    return "nieudana";
+}
+
+TimeSyncOutcome effective_outcome(const TimeSyncResult& result) {
+    if (result) {
+        return *result;
+    }
+    return {mentions_dst_block(result.error()) ? TimeSyncOutcome::Kind::BlockedDst
+                                               : TimeSyncOutcome::Kind::Failed,
+            0};
+}
+
+}  // namespace
+
+const char* outcome_name(TimeSyncOutcome::Kind kind) {
+    switch (kind) {
+        case TimeSyncOutcome::Kind::Done:
+            return "Done";
+        case TimeSyncOutcome::Kind::SkippedWithinTolerance:
+            return "SkippedWithinTolerance";
+        case TimeSyncOutcome::Kind::SkippedTerminalNtp:
+            return "SkippedTerminalNtp";
+        case TimeSyncOutcome::Kind::AcceptedUnconfirmed:
+            return "AcceptedUnconfirmed";
+        case TimeSyncOutcome::Kind::DeferredTerminalNtp:
+            return "DeferredTerminalNtp";
+        case TimeSyncOutcome::Kind::Failed:
+            return "Failed";
+        case TimeSyncOutcome::Kind::BlockedDst:
+            return "BlockedDst";
+    }
+    return "Failed";
+}
+
+bool is_success(TimeSyncOutcome::Kind kind) {
+    return kind == TimeSyncOutcome::Kind::Done ||
+           kind == TimeSyncOutcome::Kind::SkippedWithinTolerance ||
+           kind == TimeSyncOutcome::Kind::SkippedTerminalNtp ||
+           kind == TimeSyncOutcome::Kind::AcceptedUnconfirmed;
+}
+
+TerminalReading make_reading(std::span<const std::uint8_t, 6> bytes) {
+    TerminalReading reading;
+    std::copy(bytes.begin(), bytes.end(), reading.bytes.begin());
+    unsigned s = bytes[0], m = bytes[1], h = bytes[2], d = bytes[3], mo = bytes[4], y = bytes[5];
+    if (y > 99 || mo < 1 || mo > 12 || h > 23 || m > 59 || s > 59 || d < 1) {
+        return reading;
+    }
+    year_month_day date{year(2000 + static_cast<int>(y)), month(mo), day(d)};
+    reading.valid = date.ok();
+    return reading;
+}
+
+Seconds current_reference_utc(const ReferenceTime& reference, steady_clock::time_point steady_now) {
+    auto now = reference.utc + duration_cast<nanoseconds>(steady_now - reference.instant);
+    return floor<seconds>(now);
+}
+
+year_month_day last_sunday_of_month(int y, unsigned m) {
+    sys_days d{year(y) / month(m) / day(31)};
+    // Day 31 of a 30-day month rolls into the next month: step back to the month's own days.
+    while (year_month_day(d).month() != month(m)) {
+        d -= days(1);
+    }
+    while (weekday(d) != Sunday) {
+        d -= days(1);
+    }
+    return year_month_day(d);
+}
+
+hours central_european_offset(Seconds utc) {
+    int y = static_cast<int>(year_month_day(floor<days>(utc)).year());
+    Seconds start = sys_days(last_sunday_of_month(y, 3)) + hours(1);
+    Seconds end = sys_days(last_sunday_of_month(y, 10)) + hours(1);
+    return (start <= utc && utc < end) ? hours(2) : hours(1);
+}
+
+Seconds to_local(Seconds utc) {
+    return utc + central_european_offset(utc);
+}
+
+bool dst_sync_blocked(Seconds utc) {
+    Seconds local = to_local(utc);
+    auto local_day = floor<days>(local);
+    year_month_day date(local_day);
+    if (sys_days(date) != sys_days(last_sunday_of_month(static_cast<int>(date.year()), 10))) {
+        return false;
+    }
+    auto minute_of_day = duration_cast<minutes>(local - local_day).count();
+    return minute_of_day >= 119 && minute_of_day <= 180;
+}
+
+Result<DeviceDateTime> reference_to_device_datetime(const TimeSyncContext& context,
+                                                    steady_clock::time_point now) {
+    Seconds utc = current_reference_utc(context.reference, now);
+    if (dst_sync_blocked(utc)) {
+        return fail(kDstBlocked);
+    }
+    Seconds local = to_local(utc);
+    auto local_day = floor<days>(local);
+    year_month_day date(local_day);
+    int y = static_cast<int>(date.year());
+    if (y < 2000 || y > 2099) {
+        return fail("reference outside recorder calendar range");
+    }
+    hh_mm_ss<seconds> time(local - local_day);
+    return DeviceDateTime{static_cast<std::uint8_t>(time.seconds().count()),
+                          static_cast<std::uint8_t>(time.minutes().count()),
+                          static_cast<std::uint8_t>(time.hours().count()),
+                          static_cast<std::uint8_t>(static_cast<unsigned>(date.day())),
+                          static_cast<std::uint8_t>(static_cast<unsigned>(date.month())),
+                          static_cast<std::uint8_t>(y - 2000)};
+}
+
+bool needs_time_sync(const TimeSyncContext& context, const TerminalReading& reading,
+                     steady_clock::time_point now) {
+    if (!context.automatic || !reading.valid) {
+        return true;
+    }
+    Seconds local = to_local(current_reference_utc(context.reference, now));
+    auto d = (local - reading_time(reading)).count();
+    return d > 5 || d < -5;
+}
+
+TimeSyncOutcome time_difference_seconds(const TimeSyncContext& context,
+                                        const TerminalReading& reading,
+                                        steady_clock::time_point now) {
+    TimeSyncOutcome outcome{TimeSyncOutcome::Kind::SkippedWithinTolerance, 0};
+    if (reading.valid) {
+        Seconds local = to_local(current_reference_utc(context.reference, now));
+        outcome.difference = (local - reading_time(reading)).count();
+    }
+    return outcome;
+}
+
+Result<std::optional<TimeSyncOutcome>> parse_time_sync_reply(std::span<const std::uint8_t> reply) {
+    if (reply.empty() || reply[0] != 0xF0) {
+        return fail("Urządzenie nie potwierdziło zapisu czasu");
+    }
+    if (reply.size() == 1 || reply[1] != 0xA2) {
+        return std::optional<TimeSyncOutcome>{};
+    }
+    if (reply.size() < 12 || reply[3] > 1) {
+        return fail("Niepełna lub nieprawidłowa odpowiedź synchronizacji czasu");
+    }
+    std::uint64_t raw = 0;
+    for (int i = 11; i >= 4; --i) {
+        raw = (raw << 8) | reply[static_cast<std::size_t>(i)];
+    }
+    auto result =
+        time_sync_result_from_code(reply[2], reply[3] == 1, static_cast<std::int64_t>(raw));
+    if (!result) {
+        return result.failure();
+    }
+    return std::optional<TimeSyncOutcome>(*result);
+}
+
+TimeSyncResult time_sync_result_from_code(std::uint8_t code, bool valid, std::int64_t difference) {
+    switch (code) {
+        case 1:
+            return TimeSyncOutcome{TimeSyncOutcome::Kind::Done, 0};
+        case 2:
+            if (valid && difference >= -5 && difference <= 5) {
+                return TimeSyncOutcome{TimeSyncOutcome::Kind::SkippedWithinTolerance, difference};
+            }
+            return fail("Nieprawidłowy wynik pominięcia korekty czasu");
+        case 3:
+            return TimeSyncOutcome{TimeSyncOutcome::Kind::DeferredTerminalNtp, 0};
+        default:
+            return fail("Nieznany wynik synchronizacji czasu: " + std::to_string(code));
+    }
+}
+
+std::string time_sync_result_key(const TimeSyncResult& result) {
+    if (!result) {
+        return mentions_dst_block(result.error()) ? "ERR_TIME_SYNC_DST_BLOCKED" : "ERR_TIME_SYNC";
+    }
+    return is_success(result->kind) ? "OK_TIME_SYNC" : "ERR_TIME_SYNC";
+}
+
+std::string reference_source_text(const ReferenceTime& reference) {
+    if (reference.reference_source_pc) {
+        return "aplikacja (zegar komputera)";
+    }
+    return std::string("NTP ") + kNtpHost + " (przez aplikację)";
+}
+
+std::string time_sync_status_text(const std::string& terminal_label, const std::string& link_label,
+                                  bool automatic, const std::string& source_text,
+                                  const TimeSyncResult& result) {
+    std::string text;
+    if (result) {
+        text = outcome_text(*result);
+    } else if (mentions_dst_block(result.error())) {
+        text = outcome_text({TimeSyncOutcome::Kind::BlockedDst, 0});
+    } else {
+        text = "nieudana — " + result.error();
+    }
+    return "Synchronizacja czasu [" + terminal_label + ", " + link_label + ", " +
+           (automatic ? "automatyczna" : "ręczna") + "]: " + text +
+           "; źródło wzorca: " + source_text;
+}
+
+void log_time_sync_result(const TimeSyncContext& context, const std::string& terminal_label,
+                          const std::string& link_label, const TimeSyncResult& result) {
+    TimeSyncOutcome effective = effective_outcome(result);
+    if (context.result_sender) {
+        (void)context.result_sender->send(
+            {effective, effective.difference, context.terminal_key, context.request_id});
+    }
+    std::string line = time_sync_status_text(terminal_label, link_label, context.automatic,
+                                             reference_source_text(context.reference), result);
+    auto log = zud::log::module("time_sync");
+    if (effective.kind == TimeSyncOutcome::Kind::Failed) {
+        log->warn("{}", line);
+    } else {
+        log->info("{}", line);
+    }
+}
+
+bool is_known_event_type(const std::string& text) {
+    return text == "NA" || text == "Stop" || text == "Start" || text == "Break" ||
+           text == "Remote" || text == "NA_SIMPLE";
+}
+
+}  // namespace zud::time_sync
