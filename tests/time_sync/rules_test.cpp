@@ -42,8 +42,12 @@ TEST(RulesTest, LastSundaysOfTheChangeMonths) {
         unsigned month;
         unsigned day;
     };
-    for (auto c : std::vector<Case>{{2024, 3, 31}, {2024, 10, 27}, {2025, 3, 30},
-                                    {2025, 10, 26}, {2026, 3, 29}, {2026, 10, 25}}) {
+    for (auto c : std::vector<Case>{{2024, 3, 31},
+                                    {2024, 10, 27},
+                                    {2025, 3, 30},
+                                    {2025, 10, 26},
+                                    {2026, 3, 29},
+                                    {2026, 10, 25}}) {
         EXPECT_EQ(last_sunday_of_month(c.year, c.month), year(c.year) / month(c.month) / day(c.day))
             << c.year << "-" << c.month;
     }
@@ -56,8 +60,8 @@ TEST(RulesTest, AutumnWindowAtTheChangeDates) {
         std::string written;  // empty: refused with DST_SYNC_BLOCKED
     };
     std::vector<Case> cases;
-    for (auto [y, sunday] : std::vector<std::pair<int, unsigned>>{{2024, 27}, {2025, 26},
-                                                                   {2026, 25}}) {
+    for (auto [y, sunday] :
+         std::vector<std::pair<int, unsigned>>{{2024, 27}, {2025, 26}, {2026, 25}}) {
         char before[32], after[32];
         std::snprintf(before, sizeof before, "%d-10-%02u 01:58:59", y, sunday);
         std::snprintf(after, sizeof after, "%d-10-%02u 03:01:00", y, sunday);
@@ -110,11 +114,11 @@ TEST(RulesTest, ToleranceOfAutomaticSynchronisation) {
         std::int64_t difference;
     };
     std::vector<Case> cases = {
-        {{55, 59, 11, 10, 6, 25}, false, 5},   // 5 s behind
-        {{3, 0, 12, 10, 6, 25}, false, -3},    // 3 s ahead
-        {{54, 59, 11, 10, 6, 25}, true, 6},    // 6 s behind
-        {{0, 0, 12, 10, 6, 25}, false, 0},     // exact
-        {{0, 0, 12, 10, 13, 25}, true, 0},     // month 13: invalid reading
+        {{55, 59, 11, 10, 6, 25}, false, 5},  // 5 s behind
+        {{3, 0, 12, 10, 6, 25}, false, -3},   // 3 s ahead
+        {{54, 59, 11, 10, 6, 25}, true, 6},   // 6 s behind
+        {{0, 0, 12, 10, 6, 25}, false, 0},    // exact
+        {{0, 0, 12, 10, 13, 25}, true, 0},    // month 13: invalid reading
     };
     for (const auto& k : cases) {
         auto reading = make_reading(k.reading);
@@ -211,7 +215,7 @@ TEST(RulesTest, KeysAndLogLines) {
     for (const auto& c : cases) {
         EXPECT_EQ(time_sync_result_key(c.result), c.key) << c.text;
         EXPECT_EQ(time_sync_status_text("K715W", "USB CDC", true, "aplikacja (zegar komputera)",
-                                         c.result),
+                                        c.result),
                   "Synchronizacja czasu [K715W, USB CDC, automatyczna]: " + c.text +
                       "; źródło wzorca: aplikacja (zegar komputera)");
     }
@@ -237,8 +241,8 @@ TEST(RulesTest, LogResultAnswersTheSchedulerWithTheEffectiveOutcome) {
             EXPECT_EQ(m->difference, 4);
         }
     }
-    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::BlockedDst, Kind::Failed,
-                                        Kind::SkippedWithinTolerance}));
+    EXPECT_EQ(kinds,
+              (std::vector<Kind>{Kind::BlockedDst, Kind::Failed, Kind::SkippedWithinTolerance}));
 }
 
 TEST(RulesTest, CodesAndEventTypes) {

@@ -111,7 +111,7 @@ protected:
         auto port = open_serial_port(terminal_->link().string());
         ASSERT_TRUE(port) << port.error();
         port_ = std::move(*port);
-        scaled_ = std::make_unique<sim::ScaledPort>(*port_, pacer_);
+        scaled_ = std::make_unique<sim::ScaledPort>(*port_, pacer_, std::chrono::milliseconds(50));
     }
     usb::UsbLink link() { return usb::UsbLink::cdc(*scaled_, env_); }
     const std::filesystem::path& dir() const { return dir_; }

@@ -1,0 +1,258 @@
+#include "usb/events.h"
+
+#include <spdlog/fmt/fmt.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "usb/frame.h"
+#include "usb/transceive.h"
+
+namespace zud::usb {
+namespace {
+
+const char* kHex = "0123456789ABCDEF";
+
+void put2(std::string& out, unsigned v) {
+    out.push_back(static_cast<char>('0' + v / 10 % 10));
+    out.push_back(static_cast<char>('0' + v % 10));
+}
+
+}  // namespace
+
+bool is_empty_record(std::span<const std::uint8_t, kRecordSize> r) {
+    bool zeros = std::all_of(r.begin(), r.end(), [](std::uint8_t b) { return b == 0x00; });
+    return zeros || std::all_of(r.begin(), r.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
+Result<TerminalEventRow> decode_event_record(std::span<const std::uint8_t, kRecordSize> r,
+                                             bool simple) {
+    using namespace std::chrono;
+    unsigned mo = r[5];
+    if (mo < 1 || mo > 12) {
+        return fail(fmt::format("miesiac poza zakresem: {}", mo));
+    }
+    unsigned y = 2000u + r[6];
+    unsigned d = r[4];
+    if (d < 1 || !year_month_day(year(static_cast<int>(y)), month(mo), day(d)).ok()) {
+        return fail(fmt::format("dzien poza zakresem: {}", d));
+    }
+    if (r[3] > 23) {
+        return fail(fmt::format("godzina poza zakresem: {}", r[3]));
+    }
+    if (r[2] > 59) {
+        return fail(fmt::format("minuta poza zakresem: {}", r[2]));
+    }
+    if (r[1] > 59) {
+        return fail(fmt::format("sekunda poza zakresem: {}", r[1]));
+    }
+    TerminalEventRow row;
+    row.occurred_at.reserve(20);
+    put2(row.occurred_at, y / 100);
+    put2(row.occurred_at, y % 100);
+    row.occurred_at.push_back('-');
+    put2(row.occurred_at, mo);
+    row.occurred_at.push_back('-');
+    put2(row.occurred_at, d);
+    row.occurred_at.push_back('T');
+    put2(row.occurred_at, r[3]);
+    row.occurred_at.push_back(':');
+    put2(row.occurred_at, r[2]);
+    row.occurred_at.push_back(':');
+    put2(row.occurred_at, r[1]);
+    row.occurred_at.push_back('Z');
+    row.tag.reserve(10);
+    for (int i = 7; i <= 11; ++i) {
+        row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] >> 4]);
+        row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] & 0x0F]);
+    }
+    switch (r[0]) {
+        case 0xFE:
+            row.source = "RFID";
+            break;
+        case 0xFD:
+            row.source = "Date";
+            break;
+        case 0xFC:
+            row.source = "PowerON";
+            break;
+        default:
+            row.source = "Unknown";
+            break;
+    }
+    if (simple && r[0] == 0xFE && r[13] != 0 && r[14] == 0) {
+        row.kind = "NA_SIMPLE";
+    } else {
+        switch (r[14]) {
+            case 1:
+                row.kind = "Start";
+                break;
+            case 2:
+                row.kind = "Stop";
+                break;
+            case 3:
+                row.kind = "Remote";
+                break;
+            case 4:
+                row.kind = "Break";
+                break;
+            default:
+                row.kind = "NA";
+                break;
+        }
+    }
+    if (debug_on()) {
+        usb_log().debug("Event DateTime: {} rfid {}", row.occurred_at, row.tag);
+    }
+    return row;
+}
+
+std::uint32_t chunk_length(std::uint32_t a, std::uint32_t largest) {
+    return std::min({largest, 256u - a % 256u, kEventMemoryEnd - a});
+}
+
+EventWalk::EventWalk(bool simple, DownloadProgress progress)
+    : simple_(simple), progress_(std::move(progress)) {}
+
+void EventWalk::start() {
+    if (progress_) {
+        progress_(0, 0);
+    }
+}
+
+bool EventWalk::feed(std::uint32_t address, std::span<const std::uint8_t> data) {
+    auto events_before = events_.size();
+    auto invalid_before = invalid_;
+    bool stop = false;
+    std::size_t whole = data.size() / kRecordSize * kRecordSize;
+    for (std::size_t off = 0; off < whole; off += kRecordSize) {
+        std::uint32_t r = address + static_cast<std::uint32_t>(off);
+        std::span<const std::uint8_t, kRecordSize> record(data.data() + off, kRecordSize);
+        if (is_empty_record(record)) {
+            if (++empty_run_ >= kEmptyRunStop) {
+                usb_log().info("USB: koniec skanu po {} kolejnych pustych rekordach @0x{:06X}",
+                               kEmptyRunStop, r);
+                stop = true;
+                break;
+            }
+            continue;
+        }
+        empty_run_ = 0;
+        auto row = decode_event_record(record, simple_);
+        if (row) {
+            events_.push_back(std::move(*row));
+        } else {
+            ++invalid_;
+            if (warned_ < 10) {
+                ++warned_;
+                usb_log().warn("Pominieto nieprawidlowe zdarzenie USB @0x{:06X}: {}", r,
+                               row.error());
+            }
+        }
+    }
+    if (progress_ && (events_.size() != events_before || invalid_ != invalid_before)) {
+        progress_(static_cast<std::uint32_t>(events_.size()), invalid_);
+    }
+    return stop;
+}
+
+void EventWalk::finish() {
+    if (progress_) {
+        progress_(static_cast<std::uint32_t>(events_.size()), invalid_);
+    }
+    usb_log().info("USB: odczytano {} zdarzen, pominieto {} nieprawidlowych rekordow",
+                   events_.size(), invalid_);
+}
+
+namespace {
+
+// One attempt of one chunk READ on the serial link. Frames starting with 0 are
+// not skipped here: the status must be 0xF0.
+Status event_read_attempt(SerialPort& port, const Request& request, Frame& reply,
+                          const LinkEnv& env) {
+    (void)port.clear_input();
+    if (auto written = port.write(frame_of(request)); !written) {
+        return written;
+    }
+    if (auto set = port.set_read_timeout(env.timing.serial_read_timeout); !set) {
+        return set;
+    }
+    SteadyTime deadline = env.pacer->now() + env.timing.event_read_deadline;
+    std::size_t filled = 0;
+    while (filled < kFrameSize) {
+        if (env.pacer->now() >= deadline) {
+            return fail("Brak odpowiedzi urzadzenia (timeout)");
+        }
+        auto r = port.read(std::span<std::uint8_t>(reply.data() + filled, kFrameSize - filled));
+        switch (r.kind) {
+            case SerialRead::Kind::Data:
+                filled += r.count;
+                break;
+            case SerialRead::Kind::TimedOut:
+                break;
+            case SerialRead::Kind::Closed:
+                return fail(kPortClosedText);
+            case SerialRead::Kind::Failed:
+                return fail(r.error);
+        }
+    }
+    if (reply[0] != kAccepted) {
+        return fail(fmt::format("Odrzucony odczyt CDC: status 0x{:02X}", reply[0]));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<EventDownload> read_events_cdc(const UsbLink& link, const DownloadProgress& progress) {
+    if (link.kind() != UsbLink::Kind::Cdc) {
+        return fail("No device connected");
+    }
+    const LinkEnv& env = link.env();
+    EventWalk walk(true, progress);
+    walk.start();
+    Frame reply{};
+    std::uint32_t a = 0;
+    while (a < kEventMemoryEnd) {
+        std::uint32_t length = chunk_length(a, kChunkCdc);
+        Request request = read_request(a, static_cast<std::uint8_t>(length));
+        constexpr int kAttempts = 3;
+        for (int attempt = 1;; ++attempt) {
+            auto done = event_read_attempt(link.port(), request, reply, env);
+            if (done) {
+                break;
+            }
+            if (attempt == kAttempts) {
+                return fail(fmt::format("Odczyt USB @0x{:06X}, len={}, nieudany po {} probach", a,
+                                        length, kAttempts));
+            }
+            usb_log().warn("USB: blad odczytu @0x{:06X}, len={}, proba {}/{}: {}; ponawiam", a,
+                           length, attempt, kAttempts, done.error());
+            env.pacer->sleep(env.timing.event_retry);
+        }
+        if (walk.feed(a, std::span<const std::uint8_t>(reply.data() + 1, length))) {
+            break;
+        }
+        a += length;
+    }
+    walk.finish();
+    return EventDownload{std::move(walk.events()), walk.invalid()};
+}
+
+bool erase_flash_usb(const UsbLink& link) {
+    Request request = simple_request(cmd::kErase);
+    const LinkEnv& env = link.env();
+    if (link.kind() == UsbLink::Kind::HidOld) {
+        std::array<std::uint8_t, kFrameSize> reply{};
+        auto n = hid_exchange(link.hid(), request, reply, false, env.timing.erase_deadline, env);
+        return n && reply[0] == kAccepted;
+    }
+    if (link.kind() == UsbLink::Kind::Cdc) {
+        Frame reply{};
+        auto s = cdc_exchange(link.port(), request, reply, env.timing.erase_deadline, env, false);
+        return s && reply[0] == kAccepted;
+    }
+    return false;
+}
+
+}  // namespace zud::usb

@@ -1,0 +1,78 @@
+// The event memory: 16-byte records, their decoding, the chunked download
+// that stops after 32 empty records, and erasing the memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "usb/link.h"
+
+namespace zud::usb {
+
+// One downloaded event as four texts.
+struct TerminalEventRow {
+    std::string occurred_at;  // YYYY-MM-DDTHH:MM:SSZ, the terminal's own clock
+    std::string kind;         // Start, Stop, Remote, Break, NA, NA_SIMPLE
+    std::string source;       // RFID, Date, PowerON, Unknown
+    std::string tag;          // ten upper-case hex digits
+
+    bool operator==(const TerminalEventRow&) const = default;
+};
+
+inline constexpr std::size_t kRecordSize = 16;
+inline constexpr int kEmptyRunStop = 32;
+inline constexpr std::uint32_t kChunkHid = 32;
+inline constexpr std::uint32_t kChunkCdc = 48;
+
+Result<TerminalEventRow> decode_event_record(std::span<const std::uint8_t, kRecordSize> record,
+                                             bool simple);
+
+bool is_empty_record(std::span<const std::uint8_t, kRecordSize> record);
+
+// min(C, 256 - a mod 256, 0x200000 - a).
+std::uint32_t chunk_length(std::uint32_t address, std::uint32_t largest);
+
+// (events so far, invalid records so far)
+using DownloadProgress = std::function<void(std::uint32_t, std::uint32_t)>;
+
+// The record walk both download loops share: feed each chunk's data, it
+// decodes, counts, warns and tells when the run of empty records ends the read.
+class EventWalk {
+public:
+    EventWalk(bool simple, DownloadProgress progress);
+    // Reports (0, 0).
+    void start();
+    // The data of the chunk read at `address` (L bytes from reply byte 1). True: stop reading.
+    bool feed(std::uint32_t address, std::span<const std::uint8_t> data);
+    // Reports the last progress and logs the summary.
+    void finish();
+
+    std::vector<TerminalEventRow>& events() { return events_; }
+    std::uint32_t invalid() const { return invalid_; }
+
+private:
+    bool simple_;
+    DownloadProgress progress_;
+    std::vector<TerminalEventRow> events_;
+    std::uint32_t invalid_ = 0;
+    std::uint32_t warned_ = 0;
+    int empty_run_ = 0;
+};
+
+struct EventDownload {
+    std::vector<TerminalEventRow> events;
+    std::uint32_t invalid = 0;
+};
+
+// The whole event memory over the serial link: chunks of at most 48 bytes,
+// three attempts per chunk, records decoded with the simple-recording flag on.
+Result<EventDownload> read_events_cdc(const UsbLink& link, const DownloadProgress& progress);
+
+// True when the terminal confirmed erasing its event memory.
+bool erase_flash_usb(const UsbLink& link);
+
+}  // namespace zud::usb

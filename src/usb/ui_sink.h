@@ -1,0 +1,53 @@
+// What the terminal link shows: one method per closure the USB operations post
+// to the UI thread, with its payload. The worker posts them through UiPoster;
+// tests record them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "usb/display.h"
+#include "usb/events.h"
+#include "usb/identity.h"
+#include "usb/wifi_usb.h"
+
+namespace zud::usb {
+
+// A display setting's result: the configuration or an error text.
+using ConfigResult = std::variant<Configuration, std::string>;
+
+class UsbUiSink {
+public:
+    virtual ~UsbUiSink() = default;
+
+    // A terminal's firmware number and version text (queued when its row is not there yet).
+    virtual void update_firmware_info(const std::string& identity, std::int32_t firmware,
+                                      const std::string& firmware_text) = 0;
+    // Once a second per polled terminal.
+    virtual void on_usb_model_byte(const std::string& identity, std::uint8_t model_byte) = 0;
+    virtual void on_usb_info_block(const std::string& identity, const InfoBlock& block) = 0;
+
+    // Event download.
+    virtual void on_usb_download_progress(std::uint32_t events, std::uint32_t invalid) = 0;
+    virtual void on_usb_events_downloaded(std::vector<TerminalEventRow> rows) = 0;
+    virtual void on_download_failed() = 0;
+
+    // Results of terminal commands.
+    virtual void on_time_sync_result(const std::string& identity, const std::string& key) = 0;
+    virtual void on_erase_flash_result(bool erased) = 0;
+    virtual void on_device_config_result(const std::string& identity, std::uint32_t request,
+                                         const ConfigResult& result) = 0;
+    virtual void on_battery_reading(const std::string& identity, std::uint32_t connection,
+                                    bool present, std::uint8_t value) = 0;
+    virtual void on_sd_csv_result(const std::string& identity, const std::string& message,
+                                  std::uint32_t request, bool error) = 0;
+
+    // Wi-Fi settings panel.
+    virtual void on_usb_wifi_status(const std::optional<WifiStatus>& status) = 0;
+    virtual void on_usb_wifi_data(const std::optional<WifiData>& data) = 0;
+};
+
+}  // namespace zud::usb
