@@ -25,18 +25,6 @@
 
 namespace {
 
-// Restores the stored size (physical pixels) or the maximised state; a window never
-// sized before keeps the size the UI declares.
-void restore_window_geometry(QQuickWindow& window, const zud::app::Settings& settings) {
-    if (settings.window_maximized) {
-        window.setWindowStates(Qt::WindowMaximized);
-    } else if (settings.window_width != 0 && settings.window_height != 0) {
-        qreal ratio = window.devicePixelRatio() > 0 ? window.devicePixelRatio() : 1.0;
-        window.resize(static_cast<int>(settings.window_width / ratio),
-                      static_cast<int>(settings.window_height / ratio));
-    }
-}
-
 // Qt reports that it could start no platform (no display, no usable platform plugin)
 // with a fatal message, then aborts. While the application object is built, that
 // message ends start-up like the other start-up failures instead: logged (once the log
@@ -136,7 +124,8 @@ int main(int argc, char* argv[]) {
     // Settings: the process-wide flags and the window geometry.
     app::Settings settings = app::load_settings(paths);
     app::apply_process_settings(settings);
-    restore_window_geometry(window->window(), settings);
+    window->restore_geometry(settings.window_maximized, settings.window_width,
+                             settings.window_height);
 
     globals.app_update().set_app_version(app::kVersion);
     globals.app_update().set_channel_choice_enabled(false);

@@ -7,7 +7,9 @@
 #include <QQmlContext>
 #include <QQmlError>
 #include <QQuickWindow>
+#include <QScreen>
 
+#include "ui/root/root_rules.h"
 #include "ui/root/window_icon.h"
 
 namespace zud::ui {
@@ -82,8 +84,27 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
     return app;
 }
 
+void AppWindow::restore_geometry(bool maximized, std::uint32_t width, std::uint32_t height) {
+    if (maximized) {
+        window_->setWindowStates(Qt::WindowMaximized);
+        return;
+    }
+    QScreen* screen = window_->screen();
+    QSize size = root::restored_window_size(width, height, window_->devicePixelRatio(),
+                                            screen != nullptr ? screen->availableSize() : QSize());
+    if (!size.isEmpty())
+        window_->resize(size);
+}
+
+void AppWindow::show() {
+    if (window_->windowStates() & Qt::WindowMaximized)
+        window_->showMaximized();
+    else
+        window_->show();
+}
+
 int AppWindow::run() {
-    window_->show();
+    show();
     int code = QGuiApplication::exec();
     window_->hide();
     return code;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QUrl>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,13 @@ public:
         root_->invoke_show_firmware_update_done_dialog(device_key);
     }
 
+    // Applies the stored window state before the window is shown: maximised, or the
+    // stored size (physical pixels) fitted into the screen's available area (see
+    // root::restored_window_size); a stored 0 keeps the size the UI declares.
+    void restore_geometry(bool maximized, std::uint32_t width, std::uint32_t height);
+    // Shows the window in its restored state: a maximised window stays maximised
+    // (QWindow::show() would show a top-level window normal).
+    void show();
     // Shows the window, runs the event loop until it ends, hides the window.
     int run();
 

@@ -8,6 +8,7 @@
 #include <QMetaMethod>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <mutex>
@@ -49,6 +50,56 @@ TEST(AppWindowTest, LoadsOffscreenWithEveryGlobalAndNoWarning) {
     EXPECT_EQ(text_of("connectedDevicesText"), "Connected: 0");
     app->window().hide();
     app.reset();
+    EXPECT_TRUE(collector.messages.isEmpty()) << collector.messages.join('\n').toStdString();
+}
+
+// The stored state is applied before the window is shown: a size larger than the
+// screen is fitted into its available area, and a maximised window stays maximised
+// when shown (QWindow::show() shows a top-level window normal).
+TEST(AppWindowTest, TheStoredWindowStateIsRestoredWithinTheScreen) {
+    test::qt_app();
+    test::Warnings collector;
+    // 0 stands for a size just inside the screen's available area.
+    struct Case {
+        bool maximized;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {{false, 0, 0},
+                          {false, 32767, 32767},
+                          {false, 2147483648u, 4294967295u},
+                          {true, 0, 0},
+                          {true, 4294967295u, 4294967295u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.maximized << " " << c.width << " x " << c.height);
+        std::string error;
+        auto app = AppWindow::create(error);
+        ASSERT_NE(app, nullptr) << error;
+        QQuickWindow& window = app->window();
+        QSize available = window.screen()->availableSize();
+        ASSERT_GT(available.width(), 20);
+        ASSERT_GT(available.height(), 20);
+        QSize inside = available - QSize(10, 20);
+        double ratio = window.devicePixelRatio();
+        app->restore_geometry(c.maximized,
+                              c.width != 0 ? c.width : std::uint32_t(inside.width() * ratio),
+                              c.height != 0 ? c.height : std::uint32_t(inside.height() * ratio));
+        app->show();
+        test::drain_events();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ((window.windowStates() & Qt::WindowMaximized) != 0, c.maximized);
+        EXPECT_LE(window.width(), available.width());
+        EXPECT_LE(window.height(), available.height());
+        if (!c.maximized && c.width == 0) {
+            EXPECT_EQ(window.size(), inside);
+        }
+        window.hide();
+    }
+    // A window never sized keeps the size it declares.
+    std::string error;
+    auto app = AppWindow::create(error);
+    ASSERT_NE(app, nullptr) << error;
+    app->restore_geometry(false, 0, 1000);
+    EXPECT_EQ(app->window().size(), QSize(1280, 900));
     EXPECT_TRUE(collector.messages.isEmpty()) << collector.messages.join('\n').toStdString();
 }
 

@@ -7,6 +7,8 @@
 
 #include <QSignalSpy>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -717,6 +719,41 @@ TEST(RootRules, SmallRulesOfTheWindow) {
     EXPECT_EQ(root::next_request_count(-1), 0);
     EXPECT_EQ(root::firmware_result_title("", "Rejestrator ", "Ogólny"), "Ogólny");
     EXPECT_EQ(root::firmware_result_title("K716", "Rejestrator ", "Ogólny"), "Rejestrator K716");
+}
+
+// A stored size never exceeds the screen's available area: 32767 px crashed the
+// renderer, 2^31 and more was no int at all.
+TEST(RootRules, AStoredWindowSizeFitsTheScreen) {
+    const QSize screen(1920, 1040);
+    struct Case {
+        std::uint32_t width, height;
+        double ratio;
+        QSize available;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {1400, 1000, 1.0, screen, {1400, 1000}},
+        {1920, 1040, 1.0, screen, {1920, 1040}},
+        {32767, 32767, 1.0, screen, screen},
+        {32768, 900, 1.0, screen, {1920, 900}},
+        {2147483648u, 2147483648u, 1.0, screen, screen},
+        {UINT32_MAX, UINT32_MAX, 1.0, screen, screen},
+        {UINT32_MAX, 500, 0.5, screen, {1920, 1000}},
+        {2800, 2001, 2.0, screen, {1400, 1001}},  // physical to logical, rounded
+        {2801, 1999, 2.0, screen, {1401, 1000}},
+        {5000, 5000, 2.0, screen, screen},
+        {1400, 1000, 0.0, screen, {1400, 1000}},  // a ratio that is not positive counts as 1
+        {1400, 1000, -2.0, screen, {1400, 1000}},
+        {1400, 1000, std::nan(""), screen, {1400, 1000}},
+        {1, 1, 1.0, screen, {1, 1}},
+        {0, 1000, 1.0, screen, QSize()},  // never sized: the declared size stays
+        {1400, 0, 1.0, screen, QSize()},
+        {1400, 1000, 1.0, QSize(), QSize()},  // no screen area known
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.ratio);
+        EXPECT_EQ(root::restored_window_size(c.width, c.height, c.ratio, c.available), c.expected);
+    }
 }
 
 TEST(RootRules, TheWindowStaysOpenForTheUpdateOnlyWhenAllThreeHold) {

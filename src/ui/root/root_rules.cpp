@@ -2,9 +2,24 @@
 
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace zud::ui::root {
+
+QSize restored_window_size(std::uint32_t width, std::uint32_t height, double ratio,
+                           const QSize& available) {
+    if (width == 0 || height == 0 || available.isEmpty())
+        return {};
+    if (!(ratio > 0) || !std::isfinite(ratio))
+        ratio = 1.0;
+    // In double until clamped: a stored 2^31 or more is no int.
+    auto fit = [ratio](std::uint32_t stored, int limit) {
+        double logical = std::round(static_cast<double>(stored) / ratio);
+        return static_cast<int>(std::clamp(logical, 1.0, static_cast<double>(limit)));
+    };
+    return {fit(width, available.width()), fit(height, available.height())};
+}
 
 QString window_title(const QString& version) {
     return QString::fromUtf8(kTitlePrefix) + version;

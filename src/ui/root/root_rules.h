@@ -3,10 +3,19 @@
 // address check of the about page.
 #pragma once
 
+#include <QSize>
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 namespace zud::ui::root {
+
+// The logical size a stored window size (physical pixels) is restored to: divided by
+// the pixel ratio (1 when it is not a positive number) and clamped to the screen's
+// available area, which also keeps it in the int range. An empty size (the window
+// keeps the size the UI declares) for a stored 0 or a screen without an area.
+QSize restored_window_size(std::uint32_t width, std::uint32_t height, double ratio,
+                           const QSize& available);
 
 // The fixed part of the window title; the program version follows it.
 inline constexpr const char* kTitlePrefix =
