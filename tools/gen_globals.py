@@ -440,6 +440,8 @@ def gen_global(glob, rows, globals_by_name):
         header.append(f"    {result} invoke_{cname}({args_decl}) {{ return {cname}({args_call}); }}")
         header.append(f"    void on_{cname}(std::function<{sig}> handler) {{ m_cb_{cname}.set(std::move(handler)); }}")
         header.append(f"    bool has_{cname}_handler() const {{ return m_cb_{cname}.has_handler(); }}")
+    header.append("    // The callbacks that have no handler yet, by name, in table order.")
+    header.append("    QStringList callbacks_without_handler() const;")
     header.append("")
     computed = [p for p in props if p["deps"]]
     header.append("    // Re-reads every bound property and signals the ones whose value changed.")
@@ -527,6 +529,14 @@ def gen_global(glob, rows, globals_by_name):
             source.append(f"    if (before != value) emit {pname}Changed();")
             source.append("}")
             source.append("")
+    source.append(f"QStringList {name}::callbacks_without_handler() const {{")
+    source.append("    QStringList names;")
+    for callback in glob["callbacks"]:
+        source.append(f"    if (!m_cb_{callback['name']}.has_handler()) "
+                      f"names.push_back(QStringLiteral({c_string(callback['name'])}));")
+    source.append("    return names;")
+    source.append("}")
+    source.append("")
     source.append(f"void {name}::refresh_bindings() {{")
     for prop in computed:
         source.append(f"    reevaluate_{prop['name']}();")
@@ -665,6 +675,7 @@ def main():
         "#include <QList>",
         "#include <QObject>",
         "#include <QString>",
+        "#include <QStringList>",
         "#include <QVariant>",
         "#include <QVariantMap>",
         "#include <functional>",

@@ -8,6 +8,7 @@
 
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
+#include "ui/model_checks.h"
 #include "ui/qt_app.h"
 
 namespace zud::ui {
@@ -65,10 +66,16 @@ protected:
         globals = std::make_unique<SharedGlobals>();
         root = std::make_unique<RootState>();
         sink = std::make_unique<TestSink>(*globals, *root);
+        checks = std::make_unique<test::ModelChecks>(*globals);
+    }
+    void TearDown() override {
+        EXPECT_EQ(checks->failures(), QStringList());
+        checks.reset();
     }
     std::unique_ptr<SharedGlobals> globals;
     std::unique_ptr<RootState> root;
     std::unique_ptr<TestSink> sink;
+    std::unique_ptr<test::ModelChecks> checks;
 };
 
 TEST_F(DbSinkTest, ListsRefillEveryModelOfTheGlobals) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/fake/fakes.h"
+#include "ui/model_checks.h"
 #include "ui/qt_app.h"
 #include "ui/root_state.h"
 
@@ -29,9 +30,15 @@ protected:
     void SetUp() override {
         test::qt_app();
         globals = std::make_unique<SharedGlobals>();
+        checks = std::make_unique<test::ModelChecks>(*globals);
+    }
+    void TearDown() override {
+        EXPECT_EQ(checks->failures(), QStringList());
+        checks.reset();
     }
     DevicesState& devices() { return globals->devices(); }
     std::unique_ptr<SharedGlobals> globals;
+    std::unique_ptr<test::ModelChecks> checks;
 };
 
 TEST_F(DeviceRowsTest, LabelsOfTerminals) {

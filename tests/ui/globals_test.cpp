@@ -16,6 +16,7 @@
 #include <string>
 
 #include "lang/ui_text_table.h"
+#include "ui/model_checks.h"
 #include "ui/qt_app.h"
 #include "ui/shared_globals.h"
 
@@ -29,6 +30,11 @@ protected:
     void SetUp() override {
         test::qt_app();
         globals = std::make_unique<SharedGlobals>();
+        checks = std::make_unique<test::ModelChecks>(*globals);
+    }
+    void TearDown() override {
+        EXPECT_EQ(checks->failures(), QStringList());
+        checks.reset();
     }
     QObject* global(const char* name) const {
         for (int i = 0; i < SharedGlobals::kSlotCount; ++i) {
@@ -38,6 +44,7 @@ protected:
         return nullptr;
     }
     std::unique_ptr<SharedGlobals> globals;
+    std::unique_ptr<test::ModelChecks> checks;
 };
 
 QString spelled(const QVariant& value, const std::string& type) {
@@ -341,6 +348,74 @@ TEST_F(GlobalsTest, ListModelsReplaceRowsAndChangeSingleRows) {
     EXPECT_FALSE(selected->set(2, 1));
     EXPECT_FALSE(rows->set(0, 1));
     EXPECT_EQ(selected->rows(), (std::vector<int>{0, 1}));
+}
+
+// Every list model keeps the item-model contract through the changes the program
+// makes: whole lists replaced (longer, shorter, empty, equal), rows appended,
+// removed and changed in place, scalar entries written from QML.
+TEST_F(GlobalsTest, ListModelsKeepTheItemModelContract) {
+    int lists = 0;
+    for (const auto& entry : kGeneratedProperties)
+        lists += std::string(entry.type).rfind("list<", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(checks->model_count(), lists);  // every list of the tables is checked
+    auto* workers = globals->workers().worker_rows();
+    WorkerTableRow jan{"IT", "Jan", "Jan Kowalski", "Kowalski", "Dev", "", 1, 7};
+    WorkerTableRow anna{"HR", "Anna", "Anna Nowak", "Nowak", "Kadry", "", 2, 8};
+    workers->reset_rows({jan, anna, jan});
+    workers->reset_rows({anna});
+    workers->reset_rows({anna});
+    workers->append_row(jan);
+    workers->set_row(1, anna);
+    workers->remove_row(0);
+    workers->remove_row(5);
+    workers->clear();
+    workers->append_row(jan);
+
+    auto* names = globals->events().worker_names();
+    names->reset_rows({"Jan", "Anna", "Piotr"});
+    names->set_row(2, "Paweł");
+    names->remove_row(1);
+    names->append_row("Zofia");
+    auto* selected = globals->events().worker_selected();
+    selected->reset_rows({0, 1, 0});
+    EXPECT_TRUE(selected->set(0, 1));
+    EXPECT_FALSE(selected->set(3, 1));
+    auto* ids = globals->reports().worker_ids();
+    ids->reset_rows({7, 8});
+    ids->set_row(0, 9);
+    ids->clear();
+    // Whatever the model is, its data at every row and role answers.
+    for (QAbstractItemModel* model :
+         {static_cast<QAbstractItemModel*>(workers), static_cast<QAbstractItemModel*>(names),
+          static_cast<QAbstractItemModel*>(selected)}) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            for (int role : model->roleNames().keys())
+                EXPECT_TRUE(model->data(model->index(row, 0), role).isValid());
+    }
+}
+
+// The checks find a model that breaks the contract: rows that change without a
+// signal.
+TEST_F(GlobalsTest, ModelChecksFindABrokenModel) {
+    class Broken : public QAbstractListModel {
+    public:
+        int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+            return parent.isValid() ? 0 : rows;
+        }
+        QVariant data(const QModelIndex& index, int) const override {
+            return index.isValid() && index.row() < rows ? QVariant(index.row()) : QVariant();
+        }
+        void grow_silently() {
+            ++rows;
+            emit layoutChanged();
+        }
+        int rows = 1;
+    };
+    Broken broken;
+    checks->add(&broken);
+    broken.grow_silently();
+    EXPECT_FALSE(checks->failures().isEmpty());
+    checks = std::make_unique<test::ModelChecks>(*globals);  // the fixture's own check stays clean
 }
 
 // Change trackers --------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/fake/fakes.h"
+#include "ui/model_checks.h"
 #include "ui/qt_app.h"
 #include "ui/table_rows.h"
 
@@ -19,9 +20,15 @@ protected:
         globals = std::make_unique<SharedGlobals>();
         clock.set_utc(2025, 1, 15, 10, 30);
         install(*globals, clock);
+        checks = std::make_unique<test::ModelChecks>(*globals);
+    }
+    void TearDown() override {
+        EXPECT_EQ(checks->failures(), QStringList());
+        checks.reset();
     }
     fake::FakeClock clock;
     std::unique_ptr<SharedGlobals> globals;
+    std::unique_ptr<test::ModelChecks> checks;
 };
 
 TEST(ColumnWidths, FollowThePageWidth) {
