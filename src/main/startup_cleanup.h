@@ -1,0 +1,46 @@
+// Hidden temporary files that an interrupted write (a backup, an export, a report,
+// the settings) left behind, removed at start.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "main/settings.h"
+#include "platform/app_paths.h"
+
+namespace zud::app {
+
+// A temporary file untouched for this long belongs to no write that still runs: a
+// write in progress changes its file as it goes, and one instance of the program
+// never starts while another runs on the same data. The hour leaves room for a
+// write of another instance (another session) into a folder both use.
+inline constexpr std::chrono::minutes kStaleTemporaryAge{60};
+
+// Whether a file name is one of the program's temporary names.
+using TemporaryNameTest = std::function<bool(std::string_view file_name)>;
+
+// The folders the program writes into that start-up knows: the application folder,
+// its Backups, the Desktop (where the save dialogs start the first time) and the
+// remembered folders of the save dialogs (absolute paths only). Each once, in that order.
+std::vector<fs::path> folders_written_to(const AppPaths& paths, const Settings& settings);
+
+// In each folder (its own entries, not below), removes every regular file whose name
+// `is_temporary` accepts and which was last changed at least kStaleTemporaryAge before
+// `now` (a change time after `now` counts as fresh). Links, folders and other names are
+// never touched; a folder that cannot be read is passed over. Each removal is logged,
+// so is a file that cannot be removed. Returns the removed files.
+std::vector<fs::path> remove_stale_temporary_files(const std::vector<fs::path>& folders,
+                                                   std::chrono::system_clock::time_point now,
+                                                   const TemporaryNameTest& is_temporary);
+
+// Runs remove_stale_temporary_files on a thread of its own, which is never joined: a
+// remembered folder on a network share that no longer answers cannot hold up the start.
+// False when the thread could not be started.
+bool spawn_temporary_cleanup(std::vector<fs::path> folders,
+                             std::chrono::system_clock::time_point now,
+                             TemporaryNameTest is_temporary);
+
+}  // namespace zud::app

@@ -1,0 +1,121 @@
+// Start-up's removal of the hidden temporary files that interrupted writes left behind.
+#include "main/startup_cleanup.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "main/file_picking.h"
+#include "platform/fake/fakes.h"
+#include "support/files.h"
+
+namespace zud::app {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::minutes;
+using Time = std::chrono::system_clock::time_point;
+
+// Sets the change time of a file (of a link itself, not its target).
+void set_changed(const fs::path& path, Time at) {
+    using namespace std::chrono;
+    const auto since_epoch = duration_cast<nanoseconds>(at.time_since_epoch());
+    timespec when{};
+    when.tv_sec = static_cast<time_t>(duration_cast<seconds>(since_epoch).count());
+    when.tv_nsec = static_cast<long>((since_epoch % seconds(1)).count());
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(StartupCleanup, FoldersAreTheDataFolderBackupsDesktopAndTheRememberedSaveFolders) {
+    fake::TempAppPaths paths;
+    const fs::path app_dir = *paths.documents / "Velmorandi";
+    Settings settings;
+    settings.last_dirs = {
+        {std::string(kExportReport), "/srv/raporty"},
+        {std::string(kExportDb), "/srv/raporty/"},  // the same folder
+        {std::string(kExportWorkers), (paths.root / "Desktop").string()},
+        {std::string(kExportLogs), "relative/folder"},  // no place to resolve it against
+        {std::string(kImportDb), "/srv/import"},        // only read from
+        {std::string(kRestoreBackup), "/srv/backups"},
+    };
+    EXPECT_EQ(
+        folders_written_to(paths, settings),
+        (std::vector<fs::path>{app_dir, app_dir / "Backups", *paths.desktop, "/srv/raporty"}));
+
+    paths.documents.reset();
+    paths.desktop.reset();
+    EXPECT_EQ(folders_written_to(paths, Settings{}), std::vector<fs::path>{});
+}
+
+// Our temporary names only, stale only, regular files only, the listed folders only.
+TEST(StartupCleanup, RemovesOnlyStaleTemporaryFilesOfOurOwn) {
+    fake::TempAppPaths paths;
+    const fs::path app_dir = *paths.documents / "Velmorandi";
+    const fs::path backups = app_dir / "Backups";
+    const fs::path exports = paths.root / "exports";
+    const Time now = std::chrono::system_clock::now();
+    const Time old = now - hours(2);
+
+    struct Entry {
+        fs::path path;
+        Time changed;
+        bool removed;
+    };
+    const std::vector<Entry> files = {
+        {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.12345678.tmp", old, true},
+        {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.12345678.tmp-journal", old, true},
+        {exports / ".ZUD_raport.pdf.87654321.tmp", old, true},
+        {app_dir / ".ZUD_settings.json.5.tmp", now - kStaleTemporaryAge, true},
+        {app_dir / ".ZUD_settings.json.6.tmp", now - kStaleTemporaryAge + minutes(1), false},
+        {backups / ".ZUD_ZUD_2026-03-07-10-05-00.db.1.tmp", now + hours(1), false},
+        {app_dir / "zud.db", old, false},
+        {app_dir / ".zud.db.1.tmp", old, false},                  // not our prefix
+        {exports / "ZUD_raport.pdf.1.tmp", old, false},           // not hidden
+        {exports / ".ZUD_raport.pdf", old, false},                // not a temporary name
+        {exports / "sub" / ".ZUD_raport.pdf.2.tmp", old, false},  // below a listed folder
+        {paths.root / "elsewhere" / ".ZUD_x.tmp", old, false},    // in no listed folder
+    };
+    for (const auto& f : files) {
+        test::write_file(f.path, "x");
+        set_changed(f.path, f.changed);
+    }
+    // A link and a folder under a temporary name stay, and so does the link's target.
+    fs::create_symlink(paths.root / "elsewhere" / ".ZUD_x.tmp", exports / ".ZUD_link.tmp");
+    set_changed(exports / ".ZUD_link.tmp", old);
+    fs::create_directories(exports / ".ZUD_folder.tmp");
+    set_changed(exports / ".ZUD_folder.tmp", old);
+
+    auto is_ours = [](std::string_view name) {
+        return name.starts_with(".ZUD_") &&
+               (name.ends_with(".tmp") || name.ends_with(".tmp-journal"));
+    };
+    fake::LogCapture log;
+    auto removed = remove_stale_temporary_files({app_dir, backups, exports, paths.root / "missing"},
+                                                now, is_ours);
+
+    std::vector<fs::path> expected_removed;
+    std::vector<std::string> expected_log;
+    for (const auto& f : files) {
+        EXPECT_EQ(fs::exists(f.path), !f.removed) << f.path;
+        if (f.removed) {
+            expected_removed.push_back(f.path);
+            expected_log.push_back("[INFO] Usunięto pozostawiony plik tymczasowy " +
+                                   f.path.string());
+        }
+    }
+    std::sort(removed.begin(), removed.end());
+    std::sort(expected_removed.begin(), expected_removed.end());
+    EXPECT_EQ(removed, expected_removed);
+    EXPECT_THAT(log.lines(), ::testing::UnorderedElementsAreArray(expected_log));
+    EXPECT_TRUE(fs::is_symlink(exports / ".ZUD_link.tmp"));
+    EXPECT_TRUE(fs::is_directory(exports / ".ZUD_folder.tmp"));
+}
+
+}  // namespace
+}  // namespace zud::app
