@@ -12,6 +12,7 @@
 #include "main/process_settings.h"
 #include "main/settings.h"
 #include "main/startup.h"
+#include "main/startup_cleanup.h"
 #include "main/startup_ui.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
@@ -126,6 +127,11 @@ int main(int argc, char* argv[]) {
     app::apply_process_settings(settings);
     window->restore_geometry(settings.window_maximized, settings.window_width,
                              settings.window_height);
+
+    // Hidden temporary files that interrupted writes left in the folders known now.
+    if (!app::spawn_temporary_cleanup(app::folders_written_to(paths, settings), clock.now())) {
+        logger->warn("Nie udało się uruchomić usuwania pozostawionych plików tymczasowych");
+    }
 
     globals.app_update().set_app_version(app::kVersion);
     globals.app_update().set_channel_choice_enabled(false);

@@ -13,6 +13,7 @@
 
 #include "db/transfer/export.h"
 #include "main/file_picking.h"
+#include "platform/durable_file.h"
 #include "platform/log.h"
 
 namespace zud::app {
@@ -56,8 +57,7 @@ std::vector<fs::path> folders_written_to(const AppPaths& paths, const Settings& 
 }
 
 std::vector<fs::path> remove_stale_temporary_files(const std::vector<fs::path>& folders,
-                                                   std::chrono::system_clock::time_point now,
-                                                   const TemporaryNameTest& is_temporary) {
+                                                   std::chrono::system_clock::time_point now) {
     auto logger = log::module("");
     std::vector<fs::path> removed;
     for (const auto& folder : folders) {
@@ -65,7 +65,7 @@ std::vector<fs::path> remove_stale_temporary_files(const std::vector<fs::path>& 
         fs::directory_iterator it(folder, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
             const fs::path path = it->path();
-            if (!is_temporary(path.filename().string())) {
+            if (!is_temporary_file_name(path.filename().string())) {
                 continue;
             }
             struct stat info {};
@@ -88,11 +88,10 @@ std::vector<fs::path> remove_stale_temporary_files(const std::vector<fs::path>& 
 }
 
 bool spawn_temporary_cleanup(std::vector<fs::path> folders,
-                             std::chrono::system_clock::time_point now,
-                             TemporaryNameTest is_temporary) {
+                             std::chrono::system_clock::time_point now) {
     try {
-        std::thread([folders = std::move(folders), now, is_temporary = std::move(is_temporary)] {
-            remove_stale_temporary_files(folders, now, is_temporary);
+        std::thread([folders = std::move(folders), now] {
+            remove_stale_temporary_files(folders, now);
         }).detach();
         return true;
     } catch (const std::system_error&) {

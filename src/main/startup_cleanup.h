@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <string_view>
 #include <vector>
 
 #include "main/settings.h"
@@ -19,28 +17,24 @@ namespace zud::app {
 // write of another instance (another session) into a folder both use.
 inline constexpr std::chrono::minutes kStaleTemporaryAge{60};
 
-// Whether a file name is one of the program's temporary names.
-using TemporaryNameTest = std::function<bool(std::string_view file_name)>;
-
 // The folders the program writes into that start-up knows: the application folder,
 // its Backups, the Desktop (where the save dialogs start the first time) and the
 // remembered folders of the save dialogs (absolute paths only). Each once, in that order.
 std::vector<fs::path> folders_written_to(const AppPaths& paths, const Settings& settings);
 
-// In each folder (its own entries, not below), removes every regular file whose name
-// `is_temporary` accepts and which was last changed at least kStaleTemporaryAge before
-// `now` (a change time after `now` counts as fresh). Links, folders and other names are
-// never touched; a folder that cannot be read is passed over. Each removal is logged,
-// so is a file that cannot be removed. Returns the removed files.
+// In each folder (its own entries, not below), removes every regular file that bears
+// one of the program's temporary names (is_temporary_file_name: a hidden ".ZUD_…tmp"
+// file of a durable write, or SQLite's companion of one) and which was last changed at least
+// kStaleTemporaryAge before `now` (a change time after `now` counts as fresh). Links, folders and
+// other names are never touched; a folder that cannot be read is passed over. Each removal is
+// logged, so is a file that cannot be removed. Returns the removed files.
 std::vector<fs::path> remove_stale_temporary_files(const std::vector<fs::path>& folders,
-                                                   std::chrono::system_clock::time_point now,
-                                                   const TemporaryNameTest& is_temporary);
+                                                   std::chrono::system_clock::time_point now);
 
 // Runs remove_stale_temporary_files on a thread of its own, which is never joined: a
 // remembered folder on a network share that no longer answers cannot hold up the start.
 // False when the thread could not be started.
 bool spawn_temporary_cleanup(std::vector<fs::path> folders,
-                             std::chrono::system_clock::time_point now,
-                             TemporaryNameTest is_temporary);
+                             std::chrono::system_clock::time_point now);
 
 }  // namespace zud::app

@@ -70,6 +70,7 @@ TEST(StartupCleanup, RemovesOnlyStaleTemporaryFilesOfOurOwn) {
     const std::vector<Entry> files = {
         {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.12345678.tmp", old, true},
         {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.12345678.tmp-journal", old, true},
+        {exports / ".ZUD_ZUD.db.0123456789.tmp-wal", old, true},
         {exports / ".ZUD_raport.pdf.87654321.tmp", old, true},
         {app_dir / ".ZUD_settings.json.5.tmp", now - kStaleTemporaryAge, true},
         {app_dir / ".ZUD_settings.json.6.tmp", now - kStaleTemporaryAge + minutes(1), false},
@@ -91,13 +92,9 @@ TEST(StartupCleanup, RemovesOnlyStaleTemporaryFilesOfOurOwn) {
     fs::create_directories(exports / ".ZUD_folder.tmp");
     set_changed(exports / ".ZUD_folder.tmp", old);
 
-    auto is_ours = [](std::string_view name) {
-        return name.starts_with(".ZUD_") &&
-               (name.ends_with(".tmp") || name.ends_with(".tmp-journal"));
-    };
     fake::LogCapture log;
-    auto removed = remove_stale_temporary_files({app_dir, backups, exports, paths.root / "missing"},
-                                                now, is_ours);
+    auto removed =
+        remove_stale_temporary_files({app_dir, backups, exports, paths.root / "missing"}, now);
 
     std::vector<fs::path> expected_removed;
     std::vector<std::string> expected_log;
