@@ -17,6 +17,22 @@ ApplicationWindow {
     height: 900
     title: AppRoot.window_title
     color: ThemeColors.window_background
+    // The standard controls (push buttons, check boxes, inputs, lists, menus) draw
+    // with the scheme's colours; the dialogs on the overlay inherit them.
+    palette.window: ThemeColors.window_background
+    palette.windowText: ThemeColors.body_text
+    palette.base: ThemeColors.control_background
+    palette.alternateBase: ThemeColors.control_background
+    palette.text: ThemeColors.foreground
+    palette.button: ThemeColors.control_background
+    palette.buttonText: ThemeColors.foreground
+    palette.brightText: ThemeColors.foreground
+    palette.highlight: ThemeColors.accent
+    palette.highlightedText: ThemeColors.accent_foreground
+    palette.placeholderText: ThemeColors.placeholder_text
+    palette.toolTipBase: ThemeColors.control_background
+    palette.toolTipText: ThemeColors.foreground
+    palette.link: ThemeColors.link_text
 
     onClosing: (close) => { close.accepted = !AppRoot.window_close_requested(); }
 
@@ -102,6 +118,8 @@ ApplicationWindow {
                 verticalAlignment: Text.AlignVCenter
                 color: ThemeColors.body_text
                 Accessible.role: Accessible.StaticText
+                // Hidden, it is not in the accessibility tree either.
+                Accessible.ignored: !visible
                 Accessible.name: text
             }
             // The countdown keeps its cell while discovery is off.
@@ -121,6 +139,7 @@ ApplicationWindow {
                     verticalAlignment: Text.AlignVCenter
                     color: ThemeColors.muted_text
                     Accessible.role: Accessible.StaticText
+                    Accessible.ignored: !visible
                     Accessible.name: text
                 }
             }
@@ -133,8 +152,6 @@ ApplicationWindow {
                 Layout.preferredHeight: 40
                 text: UiTexts.nav_fetch_events
                 enabled: AppRoot.connected_devices > 0
-                Accessible.role: Accessible.Button
-                Accessible.name: text
                 onClicked: AppRoot.fetch_all_clicked()
             }
         }
@@ -196,7 +213,5 @@ ApplicationWindow {
         height: 0
         textFormat: Text.PlainText
         color: ThemeColors.text_primary
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
     }
 }

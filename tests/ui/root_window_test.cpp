@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 #include "ui/app_window.h"
@@ -260,6 +261,74 @@ TEST_F(RootWindowTest, TheWindowAndDividerFollowTheColourScheme) {
     EXPECT_EQ(app->window().color(), QColor("#333333"));
     EXPECT_EQ(bar->property("color").value<QColor>(), QColor("#292828"));
     EXPECT_EQ(scene_rect(bar), QRectF(220, 30, 5, 860));
+}
+
+// WCAG contrast of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    double la = luminance(a);
+    double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The standard controls take the scheme's palette: in the dark scheme the sidebar's
+// download button is dark, not a white slab, and the check box caption of the export
+// and import dialogs reads on the dark card (it was black on #252525). Both schemes:
+// the face of each control is as dark as the scheme, its text contrasts with it.
+TEST_F(RootWindowTest, StandardControlsReadInBothSchemes) {
+    app->root().set_connected_devices(1);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        set_scheme(dark);
+        for (RootState::Dialog kind :
+             {RootState::DbExportDialog, RootState::DbImportOptionsDialog}) {
+            SCOPED_TRACE(RootState::dialog_name(kind).toStdString());
+            app->root().open(kind);
+            settle_window();
+            QImage shot = app->window().grabWindow();
+            ASSERT_FALSE(shot.isNull());
+            auto pixel = [&](QPointF at) {
+                QPointF scaled = at * app->window().devicePixelRatio();
+                return shot.pixelColor(scaled.toPoint());
+            };
+
+            auto* button = item("fetchEventsButton");
+            ASSERT_TRUE(button->isEnabled());
+            auto* label = qvariant_cast<QQuickItem*>(button->property("contentItem"));
+            ASSERT_NE(label, nullptr);
+            QRectF face = scene_rect(button);
+            QColor button_face = pixel({face.left() + 6, face.center().y()});
+            QColor button_text = label->property("color").value<QColor>();
+            EXPECT_EQ(button_face.lightness() < 128, dark) << button_face.name().toStdString();
+            EXPECT_GE(contrast(button_text, button_face), 4.5)
+                << button_text.name().toStdString() << " on " << button_face.name().toStdString();
+
+            auto* box = inside(dialog(RootState::dialog_name(kind)), "optionCheckBox");
+            ASSERT_NE(box, nullptr);
+            auto* caption = qvariant_cast<QQuickItem*>(box->property("contentItem"));
+            ASSERT_NE(caption, nullptr);
+            QRectF around = scene_rect(box);
+            QColor card = pixel({around.right() - 2, around.center().y()});
+            QColor caption_text = caption->property("color").value<QColor>();
+            EXPECT_EQ(card.lightness() < 128, dark);
+            EXPECT_GE(contrast(caption_text, card), 4.5)
+                << caption_text.name().toStdString() << " on " << card.name().toStdString();
+            // The box's frame shows on the card.
+            auto* indicator = qvariant_cast<QQuickItem*>(box->property("indicator"));
+            ASSERT_NE(indicator, nullptr);
+            QColor frame =
+                indicator->property("border").value<QObject*>()->property("color").value<QColor>();
+            EXPECT_GE(contrast(frame, card), 3.0) << frame.name().toStdString();
+            app->root().close(kind);
+            settle();
+        }
+    }
 }
 
 // Dialog host ----------------------------------------------------------------------

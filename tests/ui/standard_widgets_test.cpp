@@ -3,6 +3,8 @@
 // bars. Offscreen, with key and mouse events sent to the window.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QFile>
 #include <QPalette>
 #include <QQuickItem>
@@ -144,6 +146,36 @@ TEST_F(StandardWidgets, APushButtonTakesTheFocusAndSpaceOrReturnActivateIt) {
     for (Qt::Key k : kActivationKeys)
         key(k);
     EXPECT_EQ(log(), "");
+}
+
+// Assistive technology's press (and toggle) action: it acts like a click on an enabled
+// control and does nothing on a disabled one (Qt 6.4 reports a disabled control as
+// enabled and would click it).
+TEST_F(StandardWidgets, AccessibleActionsActOnlyOnEnabledControls) {
+    struct Case {
+        const char* control;
+        QString action;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"button", QAccessibleActionInterface::pressAction(), "|click"},
+        {"disabledButton", QAccessibleActionInterface::pressAction(), ""},
+        {"check", QAccessibleActionInterface::pressAction(), "|toggled true"},
+        {"check", QAccessibleActionInterface::toggleAction(), "|toggled false"},
+        {"disabledCheck", QAccessibleActionInterface::toggleAction(), ""},
+        {"disabledCheck", QAccessibleActionInterface::pressAction(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.control << " " << c.action.toStdString());
+        clear_log();
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item(c.control));
+        ASSERT_NE(iface, nullptr);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        iface->actionInterface()->doAction(c.action);
+        settle();
+        EXPECT_EQ(log(), c.log);
+    }
+    EXPECT_FALSE(item("disabledCheck")->property("checked").toBool());
 }
 
 TEST_F(StandardWidgets, TabMovesTheFocusOntoAButton) {

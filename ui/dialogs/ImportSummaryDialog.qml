@@ -48,5 +48,8 @@ DialogFrame {
         wrapMode: Text.NoWrap
         font.weight: 700
         color: ThemeColors.success_text
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
     }
 }

@@ -28,6 +28,8 @@ Item {
                 radius: 6
                 color: ThemeColors.logo_background
                 Accessible.role: Accessible.Graphic
+                // Hidden, it is not in the accessibility tree either.
+                Accessible.ignored: !visible
                 Accessible.name: UiTexts.about_logo_text
                 Text {
                     anchors.centerIn: parent
@@ -88,8 +90,12 @@ Item {
                     ColorAnimation { duration: 80; easing.type: Easing.Linear }
                 }
                 Accessible.role: Accessible.Button
+                Accessible.ignored: !visible
                 Accessible.name: webLabel.text + webLink.text
-                Accessible.onPressAction: AppRoot.open_web_address(AboutInfo.url)
+                Accessible.onPressAction: {
+                    if (webButton.enabled)
+                        AppRoot.open_web_address(AboutInfo.url);
+                }
                 Row {
                     anchors.centerIn: parent
                     Text {
@@ -132,6 +138,7 @@ Item {
         wrapMode: Text.NoWrap
         color: page.textColor
         Accessible.role: Accessible.StaticText
+        Accessible.ignored: !visible
         Accessible.name: text
     }
 }

@@ -12,5 +12,8 @@ Item {
         textFormat: Text.PlainText
         font.pixelSize: 16
         color: ThemeColors.muted_text
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
     }
 }

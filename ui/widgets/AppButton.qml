@@ -2,13 +2,20 @@ import QtQuick
 import QtQuick.Controls
 
 // The push button of the screens: it takes the keyboard focus (click or Tab)
-// and Space or Return activates it like a click.
+// and Space or Return activates it like a click. Assistive technology sees it by
+// its text; its press action does nothing while the button is disabled (Qt 6.4
+// would click a disabled button).
 Button {
     id: button
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
+    // Hidden, it is not in the accessibility tree either.
+    Accessible.ignored: !visible
     Accessible.name: text
-    Accessible.onPressAction: button.clicked()
+    Accessible.onPressAction: {
+        if (button.enabled)
+            button.clicked();
+    }
 
     Keys.onReturnPressed: (event) => button.activateByKey(event)
     Keys.onEnterPressed: (event) => button.activateByKey(event)

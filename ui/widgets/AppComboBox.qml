@@ -15,6 +15,7 @@ ComboBox {
     property int listMark: -1
 
     focusPolicy: Qt.StrongFocus
+    Accessible.ignored: !visible
     wheelEnabled: activeFocus
     onActivated: (index) => combo.chosen(index, combo.textAt(index))
     onHighlightedIndexChanged: listMark = highlightedIndex

@@ -35,6 +35,8 @@ TextField {
         verticalAlignment: Text.AlignVCenter
         color: ThemeColors.body_text
         Accessible.role: Accessible.Button
+        // Hidden, it is not in the accessibility tree either.
+        Accessible.ignored: !visible
         MouseArea {
             anchors.fill: parent
             onClicked: {
@@ -59,6 +61,7 @@ TextField {
         verticalAlignment: Text.AlignVCenter
         color: ThemeColors.body_text
         Accessible.role: Accessible.Button
+        Accessible.ignored: !visible
         MouseArea {
             anchors.fill: parent
             onClicked: {

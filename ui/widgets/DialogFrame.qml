@@ -71,8 +71,12 @@ Popup {
         }
     }
 
+    // Assistive technology sees the card as a dialog named by its title.
     contentItem: Item {
         clip: true
+        Accessible.role: Accessible.Dialog
+        Accessible.name: frame.title
+        Accessible.ignored: !visible
         ColumnLayout {
             id: column
             x: 14

@@ -14,5 +14,7 @@ Text {
     font.weight: bold ? 700 : 400
     color: ThemeColors.body_text
     Accessible.role: Accessible.StaticText
+    // Hidden, it is not in the accessibility tree either.
+    Accessible.ignored: !visible
     Accessible.name: text
 }

@@ -41,6 +41,8 @@ Item {
         elide: Text.ElideNone
         clip: true
         Accessible.role: Accessible.StaticText
+        // Hidden, it is not in the accessibility tree either.
+        Accessible.ignored: !visible
         Accessible.name: title.text
     }
     Rectangle {

@@ -21,8 +21,13 @@ Rectangle {
         ColorAnimation { duration: 80; easing.type: Easing.Linear }
     }
     Accessible.role: Accessible.Button
+    // Hidden, it is not in the accessibility tree either.
+    Accessible.ignored: !visible
     Accessible.name: text
-    Accessible.onPressAction: button.clicked()
+    Accessible.onPressAction: {
+        if (button.enabled)
+            button.clicked();
+    }
 
     Text {
         objectName: "frameButtonLabel"

@@ -12,7 +12,6 @@ Canvas {
     onColorChanged: requestPaint()
     onWidthChanged: requestPaint()
     onHeightChanged: requestPaint()
-    Accessible.role: Accessible.Graphic
 
     onPaint: {
         var ctx = getContext("2d");

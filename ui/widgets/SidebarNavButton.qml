@@ -31,6 +31,14 @@ Rectangle {
                       : area.pressed ? Qt.darker(baseColor, 1.1)
                                      : area.containsMouse ? Qt.darker(baseColor, 1.03) : baseColor
 
+    Accessible.role: Accessible.Button
+    Accessible.name: entry.text
+    Accessible.ignored: !visible
+    Accessible.onPressAction: {
+        if (entry.enabled)
+            entry.clicked();
+    }
+
     MouseArea {
         id: area
         anchors.fill: parent
@@ -60,6 +68,8 @@ Rectangle {
         horizontalAlignment: Text.AlignLeft
         verticalAlignment: Text.AlignVCenter
         Accessible.role: Accessible.StaticText
+        // Hidden, it is not in the accessibility tree either.
+        Accessible.ignored: !visible
         Accessible.name: entry.text
     }
 }

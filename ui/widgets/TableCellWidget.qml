@@ -26,6 +26,8 @@ Item {
         maximumLineCount: 1
         verticalAlignment: Text.AlignVCenter
         Accessible.role: Accessible.StaticText
+        // Hidden, it is not in the accessibility tree either.
+        Accessible.ignored: !visible
         Accessible.name: cell.text
     }
 }

@@ -36,6 +36,8 @@ Rectangle {
         maximumLineCount: 1
         verticalAlignment: Text.AlignVCenter
         Accessible.role: Accessible.StaticText
+        // Hidden, it is not in the accessibility tree either.
+        Accessible.ignored: !visible
         Accessible.name: cell.text
     }
     Rectangle {

@@ -1,0 +1,235 @@
+// The window and its dialogs as assistive technology sees them, offscreen through
+// QAccessible: every visible text is in the accessibility tree (by itself or in the
+// name of the control around it), nothing hidden is, each dialog is a dialog named
+// by its title, and a press action on a disabled control does nothing.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <memory>
+#include <vector>
+
+#include "ui/app_window.h"
+#include "ui/qt_app.h"
+#include "ui/quick_probe.h"
+
+namespace zud::ui {
+namespace {
+
+using test::settle;
+
+struct Node {
+    QAccessibleInterface* iface;
+    QAccessible::Role role;
+    QString name;
+    bool invisible;
+    QQuickItem* item;
+};
+
+void collect(QAccessibleInterface* iface, std::vector<Node>& nodes, int depth = 0) {
+    if (iface == nullptr || depth > 64)
+        return;
+    nodes.push_back({iface, iface->role(), iface->text(QAccessible::Name),
+                     iface->state().invisible != 0, qobject_cast<QQuickItem*>(iface->object())});
+    for (int i = 0; i < iface->childCount(); ++i)
+        collect(iface->child(i), nodes, depth + 1);
+}
+
+std::vector<Node> tree_of(QQuickWindow& window) {
+    std::vector<Node> nodes;
+    collect(QAccessible::queryAccessibleInterface(&window), nodes);
+    return nodes;
+}
+
+bool is_within(QQuickItem* item, QQuickItem* ancestor) {
+    for (QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+        if (at == ancestor)
+            return true;
+    }
+    return false;
+}
+
+// The visible texts under `root` that no node exposes: a node exposes a text when it
+// is the text or an item around it and its name holds the text.
+QStringList unexposed_texts(QQuickItem* root, const std::vector<Node>& nodes) {
+    QStringList missing;
+    for (QQuickItem* item : root->findChildren<QQuickItem*>()) {
+        if (!item->inherits("QQuickText") || !item->isVisible() || item->opacity() == 0)
+            continue;
+        QString text = item->property("text").toString().trimmed();
+        if (text.isEmpty())
+            continue;
+        bool exposed = false;
+        for (const Node& node : nodes) {
+            if (node.item != nullptr && !node.invisible && is_within(item, node.item) &&
+                node.name.contains(text)) {
+                exposed = true;
+                break;
+            }
+        }
+        if (!exposed)
+            missing.push_back(text);
+    }
+    return missing;
+}
+
+// Nodes whose element is hidden (or marked invisible): hidden things stay out of the tree.
+QStringList hidden_nodes(const std::vector<Node>& nodes) {
+    QStringList hidden;
+    for (const Node& node : nodes) {
+        if (node.invisible || (node.item != nullptr && !node.item->isVisible()))
+            hidden.push_back(node.name + " (" + QString::number(node.role) + ")");
+    }
+    return hidden;
+}
+
+class AccessibilityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        std::string error;
+        app = AppWindow::create(error);
+        ASSERT_NE(app, nullptr) << error;
+        auto& g = app->globals();
+        app->root().set_version_text("4.1.20");
+        g.about().set_name("Velmorandi sp. z o.o.");
+        g.about().set_phone("+48 12 345 67 80");
+        g.about().set_www("www.velmorandi.pl");
+        g.devices().set_discovery_active(true);
+        g.settings().set_db_import_error("Plik uszkodzony");
+        g.settings().set_workers_import_message("Ostrzeżenie");
+        g.new_tag().set_tag_token("0A1B2C3D4E");
+        app->window().resize(1280, 900);
+        app->window().show();
+        settle();
+    }
+    void TearDown() override {
+        if (app)
+            app->window().hide();
+        app.reset();
+    }
+    std::vector<Node> tree() {
+        settle();
+        return tree_of(app->window());
+    }
+    std::unique_ptr<AppWindow> app;
+};
+
+// Each page with the sidebar: the about page's lines, the placeholder texts of the
+// pages not built yet, the sidebar's counts; the hidden pages and the measuring
+// labels are not in the tree.
+TEST_F(AccessibilityTest, EveryVisibleTextOfEachPageIsExposedAndNothingHiddenIs) {
+    for (int page = RootState::Workers; page <= RootState::About; ++page) {
+        SCOPED_TRACE(page);
+        app->root().navigate(page);
+        auto nodes = tree();
+        EXPECT_EQ(unexposed_texts(app->window().contentItem(), nodes), QStringList());
+        EXPECT_EQ(hidden_nodes(nodes), QStringList());
+    }
+    // The about page's lines themselves, each a text of its own.
+    auto nodes = tree();
+    QStringList names;
+    for (const Node& node : nodes) {
+        if (node.role == QAccessible::StaticText)
+            names.push_back(node.name);
+    }
+    for (const char* line : {"Zodozo Zezudorar Erizi Vavar", "Wersja: ", "Kontakt",
+                             "Producent Rejestratorów Czasu Pracy", "Tel: +48 12 345 67 80"}) {
+        EXPECT_TRUE(names.contains(QString::fromUtf8(line)) ||
+                    !names.filter(QString::fromUtf8(line)).isEmpty())
+            << line;
+    }
+}
+
+// Every root dialog is one node of the dialog role named by its title, holding every
+// text it shows; a button it hides (the frame's "Zamknij" in the two-button dialogs)
+// is not in the tree.
+TEST_F(AccessibilityTest, EachDialogIsADialogNamedByItsTitleWithEveryTextAndNothingHidden) {
+    for (auto kind : RootState::dialogs()) {
+        QString name = RootState::dialog_name(kind);
+        SCOPED_TRACE(name.toStdString());
+        app->root().open(kind);
+        auto nodes = tree();
+        QObject* popup = nullptr;
+        for (QObject* o : app->window().findChildren<QObject*>(name)) {
+            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
+                popup = o;
+        }
+        ASSERT_NE(popup, nullptr);
+        auto* content = qvariant_cast<QQuickItem*>(popup->property("contentItem"));
+        ASSERT_NE(content, nullptr);
+        QString title = popup->property("title").toString();
+        int dialogs = 0;
+        for (const Node& node : nodes) {
+            if (node.role == QAccessible::Dialog && node.item == content) {
+                EXPECT_EQ(node.name, title);
+                ++dialogs;
+            }
+        }
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(unexposed_texts(content, nodes), QStringList());
+        EXPECT_EQ(hidden_nodes(nodes), QStringList());
+        int close_buttons = 0;
+        for (const Node& node : nodes) {
+            close_buttons += node.role == QAccessible::Button && node.name == "Zamknij" ? 1 : 0;
+        }
+        EXPECT_EQ(close_buttons, popup->property("closeButton").toBool() ? 1 : 0);
+        app->root().close(kind);
+        settle();
+    }
+}
+
+// A hidden button comes back into the tree when it is shown: the download dialog's
+// "Zamknij" appears once the batch is done.
+TEST_F(AccessibilityTest, AButtonShownLaterJoinsTheTree) {
+    auto close_buttons = [&] {
+        int count = 0;
+        for (const Node& node : tree())
+            count += node.role == QAccessible::Button && node.name == "Zamknij" ? 1 : 0;
+        return count;
+    };
+    app->root().show_event_download();
+    EXPECT_EQ(close_buttons(), 0);
+    app->root().set_download_done(true);
+    EXPECT_EQ(close_buttons(), 1);
+}
+
+// The press action of the sidebar's download button does nothing while the button is
+// disabled, and starts a batch once it is enabled; the sidebar entries are buttons
+// whose press chooses their page.
+TEST_F(AccessibilityTest, PressActionsActOnlyOnEnabledControls) {
+    int fetches = 0;
+    app->root().fetch_all_events.set([&] { ++fetches; });
+    auto press = [&](const QString& name) {
+        for (const Node& node : tree()) {
+            if (node.role == QAccessible::Button && node.name == name) {
+                ASSERT_NE(node.iface->actionInterface(), nullptr) << name.toStdString();
+                node.iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                settle();
+                return;
+            }
+        }
+        FAIL() << "no button " << name.toStdString();
+    };
+    auto* button = app->window().findChild<QQuickItem*>("fetchEventsButton");
+    ASSERT_NE(button, nullptr);
+    QSignalSpy clicks(button, SIGNAL(clicked()));
+    ASSERT_FALSE(button->isEnabled());
+    press("Pobierz zdarzenia");
+    EXPECT_EQ(clicks.count(), 0);
+    EXPECT_EQ(fetches, 0);
+    app->root().set_connected_devices(1);
+    settle();
+    press("Pobierz zdarzenia");
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_EQ(fetches, 1);
+
+    press("O programie");
+    EXPECT_EQ(app->root().current_page(), RootState::About);
+}
+
+}  // namespace
+}  // namespace zud::ui
