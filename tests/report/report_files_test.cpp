@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "platform/fake/failing_file_layer.h"
 #include "platform/fake/fakes.h"
@@ -408,6 +410,276 @@ TEST_F(ReportFiles, PdfHeaderRowsRepeatOnEveryPage) {
     std::string last = pdf_page_text(r.outputPath, pages);
     EXPECT_NE(last.find("Całkowityczaspracy(A+B+C)"), std::string::npos);
     EXPECT_NE(last.find("248:00"), std::string::npos) << last;
+}
+
+// --- PDF page layout read back with pdftotext -bbox: where each word stands.
+
+struct PdfWord {
+    int page = 0;
+    double x = 0, top = 0, bottom = 0;
+    std::string text;
+};
+
+std::string xml_unescape(std::string text) {
+    for (auto [from, to] :
+         {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&quot;", "\""},
+          std::pair{"&apos;", "'"}, std::pair{"&#39;", "'"}, std::pair{"&amp;", "&"}}) {
+        for (size_t pos = text.find(from); pos != std::string::npos;
+             pos = text.find(from, pos + 1)) {
+            text.replace(pos, std::string(from).size(), to);
+        }
+    }
+    return text;
+}
+
+// Every word of the PDF in reading order: page, then line, then left to right.
+std::vector<PdfWord> pdf_words(const std::string& path) {
+    std::string xml = test::command_output("pdftotext -bbox -enc UTF-8 '" + path + "' -");
+    std::vector<PdfWord> words;
+    std::regex word_re(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)"
+        "</word>");
+    int page = 0;
+    size_t pos = 0;
+    while ((pos = xml.find("<page ", pos)) != std::string::npos) {
+        ++page;
+        size_t end = xml.find("</page>", pos);
+        std::string body = xml.substr(pos, end - pos);
+        for (std::sregex_iterator it(body.begin(), body.end(), word_re), last; it != last; ++it) {
+            words.push_back({page, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                             xml_unescape((*it)[4])});
+        }
+        pos = end;
+    }
+    std::stable_sort(words.begin(), words.end(), [](const PdfWord& a, const PdfWord& b) {
+        if (a.page != b.page) {
+            return a.page < b.page;
+        }
+        if (std::abs(a.top - b.top) > 2) {
+            return a.top < b.top;
+        }
+        return a.x < b.x;
+    });
+    return words;
+}
+
+// The words a text may show: split at spaces (no-break spaces too, which only
+// keep a line together), and a word holding ";" also in its pieces after each
+// ";" and any run of them.
+void add_words(std::set<std::string>& words, std::string text) {
+    for (size_t pos = text.find("\u00A0"); pos != std::string::npos; pos = text.find("\u00A0")) {
+        text.replace(pos, 2, " ");
+    }
+    std::istringstream in(text);
+    for (std::string token; in >> token;) {
+        std::vector<std::string> pieces;
+        size_t start = 0;
+        for (size_t i = 0; i < token.size(); ++i) {
+            if (token[i] == ';') {
+                pieces.push_back(token.substr(start, i + 1 - start));
+                start = i + 1;
+            }
+        }
+        if (start < token.size()) {
+            pieces.push_back(token.substr(start));
+        }
+        for (size_t a = 0; a < pieces.size(); ++a) {
+            std::string run;
+            for (size_t b = a; b < pieces.size(); ++b) {
+                run += pieces[b];
+                words.insert(run);
+            }
+        }
+    }
+}
+
+std::set<std::string> markup_words(const ReportMarkup& markup, bool header_only) {
+    std::set<std::string> words;
+    for (const std::string& line : markup.company_lines) {
+        add_words(words, line);
+    }
+    for (const MarkupRow& row : markup.header_rows) {
+        for (const MarkupCell& cell : row.cells) {
+            add_words(words, cell.text);
+        }
+    }
+    if (!header_only) {
+        for (const MarkupRow& row : markup.rows) {
+            for (const MarkupCell& cell : row.cells) {
+                add_words(words, cell.text);
+            }
+        }
+    }
+    return words;
+}
+
+// Rows with remarks of several lines ("od<n> ... do<n>") on every day, so that
+// each page ends on one; the `tall` case adds a remark longer than a page.
+std::vector<ReportRow> tall_rows(bool tall) {
+    std::vector<ReportRow> rows;
+    for (int day = 1; day <= 28; ++day) {
+        char date[16];
+        std::snprintf(date, sizeof date, "2024-02-%02d", day);
+        auto at = [&](const char* time) { return std::string(date) + "T" + time + "Z"; };
+        std::string n = std::to_string(day);
+        std::string remark = "od" + n +
+                             " Ostrzeżenie: czas przerwy przekroczył 40min; Ostrzeżenie: "
+                             "przerwa zaczęła się przed końcem poprzedniej pracy do" +
+                             n;
+        if (tall && day == 3) {
+            remark.clear();
+            for (int i = 0; i < 300; ++i) {
+                remark += "słowo" + std::to_string(i) + " ";
+            }
+        }
+        rows.push_back(row("Work", at("08:00:00").c_str(), at("12:00:00").c_str()));
+        rows.push_back(
+            row("Break", at("12:00:00").c_str(), at("12:50:00").c_str(), remark.c_str()));
+        rows.push_back(row("Remote", at("12:50:00").c_str(), at("16:00:00").c_str(),
+                           day % 3 == 0 ? "Brak STOP" : ""));
+    }
+    return rows;
+}
+
+TEST_F(ReportFiles, PdfRowsMoveWholeToTheNextPageAndWordsStayWhole) {
+    struct Case {
+        bool detailed;
+        bool tall;
+    };
+    for (const Case& c :
+         {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.detailed ? "detailed" : "card") + (c.tall ? ", tall" : ""));
+        ReportFileRequest r =
+            request(c.detailed ? "szczegoly.pdf" : "karta.pdf", tall_rows(c.tall));
+        r.dateFrom = {2024, 2, 1};
+        r.dateTo = {2024, 2, 29};
+        ASSERT_TRUE(c.detailed ? generate_detailed_report(r, opener)
+                                : generate_report_file(r, opener));
+        const ReportMarkup markup = c.detailed ? detailed_markup(r) : card_markup(r);
+        const std::set<std::string> header = markup_words(markup, true);
+        const std::set<std::string> all = markup_words(markup, false);
+        const std::vector<PdfWord> words = pdf_words(r.outputPath);
+        const int pages = pdf_pages(r.outputPath);
+        ASSERT_GE(pages, 3);
+
+        // The heading row closes the header on every page; above it stand only
+        // header words, and each heading is whole.
+        const char* activity = c.detailed ? "Aktywność" : "Zdalnie";
+        std::map<int, double> header_bottom;
+        std::map<int, int> headings;
+        for (const PdfWord& w : words) {
+            if (w.text == "Uwagi") {
+                header_bottom[w.page] = w.bottom;
+            }
+            if (w.text == activity) {
+                ++headings[w.page];
+            }
+        }
+        for (int page = 1; page <= pages; ++page) {
+            EXPECT_EQ(headings[page], 1) << "page " << page;
+            ASSERT_TRUE(header_bottom.count(page)) << "page " << page;
+        }
+        std::map<std::string, int> page_of;
+        std::vector<std::string> tall_words;
+        for (const PdfWord& w : words) {
+            EXPECT_TRUE(all.count(w.text))
+                << "a word broken apart: " << w.text << " on page " << w.page;
+            if (w.top < header_bottom[w.page]) {
+                EXPECT_TRUE(header.count(w.text))
+                    << w.text << " over the header on page " << w.page;
+            }
+            if (w.text.rfind("od", 0) == 0 || w.text.rfind("do", 0) == 0) {
+                page_of[w.text.substr(0, w.text.find(';'))] = w.page;
+            }
+            if (w.text.rfind("słowo", 0) == 0) {
+                tall_words.push_back(w.text);
+            }
+        }
+        // Each remark stands whole on one page.
+        for (int day = 1; day <= 28; ++day) {
+            if (c.tall && day == 3) {
+                continue;
+            }
+            std::string n = std::to_string(day);
+            std::string end = "do" + n;
+            ASSERT_TRUE(page_of.count("od" + n) && page_of.count(end)) << n;
+            EXPECT_EQ(page_of["od" + n], page_of[end]) << "remark of day " << n;
+        }
+        // A remark longer than a page continues below the header of the next,
+        // every word once and in order.
+        if (c.tall) {
+            ASSERT_EQ(tall_words.size(), 300u);
+            for (size_t i = 0; i < tall_words.size(); ++i) {
+                EXPECT_EQ(tall_words[i], "słowo" + std::to_string(i));
+            }
+        }
+    }
+}
+
+TEST_F(ReportFiles, PdfLongNamesAreShortenedInTheRepeatedHeader) {
+    struct Case {
+        std::string name;
+        std::string shown;  // a piece of the name that the header shows
+    };
+    std::string words, letters(100'000, 'A');
+    for (int i = 0; i < 20'000; ++i) {
+        words += "Bardzodługienazwisko ";
+    }
+    std::vector<ReportRow> rows = tall_rows(false);
+    for (const Case& c : {Case{words, "Bardzodługienazwisko"}, Case{letters, "AAAAAAAAAA"}}) {
+        for (bool detailed : {false, true}) {
+            SCOPED_TRACE(c.shown + (detailed ? ", detailed" : ", card"));
+            ReportFileRequest r = request("nazwisko.pdf", rows);
+            r.workerName = "Jan Kowalski";
+            ASSERT_TRUE(detailed ? generate_detailed_report(r, opener)
+                                  : generate_report_file(r, opener));
+            const int pages = pdf_pages(r.outputPath);
+            r.workerName = c.name;
+            ASSERT_TRUE(detailed ? generate_detailed_report(r, opener)
+                                  : generate_report_file(r, opener));
+            // The header keeps its height: the rows take the same pages.
+            EXPECT_EQ(pdf_pages(r.outputPath), pages);
+            for (int page = 1; page <= pages; ++page) {
+                std::string text = pdf_page_text(r.outputPath, page);
+                EXPECT_NE(text.find(c.shown), std::string::npos) << page;
+                EXPECT_EQ(count(text, "\u2026"), 1) << page;
+                EXPECT_LT(text.size(), 6000u) << page;
+            }
+        }
+    }
+}
+
+TEST_F(ReportFiles, PdfOnANarrowPageStillEnds) {
+    // Margins that leave 30 mm of line: the columns shrink, words break where
+    // they must, and the report still ends with its pages written.
+    ReportFileRequest r = request("waski.pdf");
+    r.pdf_margin_left = 90;
+    r.pdf_margin_right = 90;
+    for (bool detailed : {false, true}) {
+        ASSERT_TRUE(detailed ? generate_detailed_report(r, opener)
+                              : generate_report_file(r, opener));
+        EXPECT_GE(pdf_pages(r.outputPath), 2) << detailed;
+        EXPECT_NE(pdf_page_text(r.outputPath, 1).find("RAPORT"), std::string::npos) << detailed;
+    }
+}
+
+TEST(ReportPdf, TextBreaksAfterSpacesAndSemicolonsOnly) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"Brak STOP;", {"Brak ", "STOP;"}},
+        {"a;b;c", {"a;", "b;", "c"}},
+        {"czas  przerwy; Brak", {"czas  ", "przerwy; ", "Brak"}},
+        {"Wiśniewska-Zabłocka", {"Wiśniewska-Zabłocka"}},
+        {"jeden\ndwa", {"jeden\n", "dwa"}},
+        {"45min;Brak STOP;", {"45min;", "Brak ", "STOP;"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(break_pieces(c.text), c.pieces) << c.text;
+    }
 }
 
 TEST_F(ReportFiles, PdfLogoIsReadFromTheRootFolderOnly) {
