@@ -1,12 +1,20 @@
 // Report figures: pairing of 10k/100k/1M events (linear), a one-month card as
-// PDF, XLSX and CSV (the PDF beside the bare Qt layout of the same table), and
-// the combined workbook of 200 employees over one month.
+// PDF, XLSX and CSV, PDF cards and detailed reports of 2,000/8,000/32,000 lines
+// beside a bare Qt twin that writes the same card (linear), and the combined
+// workbook of 200 employees over one month.
 #include <benchmark/benchmark.h>
 
-#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QFile>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QTextDocument>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextLayout>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -157,24 +165,200 @@ BENCHMARK_CAPTURE(BM_MonthCard, csv, "card.csv")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MonthCard, xlsx, "card.xlsx")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MonthCard, pdf, "card.pdf")->Unit(benchmark::kMillisecond);
 
-// Baseline beside the PDF: the same HTML laid out by a bare QTextDocument on an
-// A4 text area, without the PDF writer.
-void BM_MonthCardBareLayout(benchmark::State& state) {
-    const ReportMarkup markup = card_markup(month_card("unused.pdf"));
-    const QString html = QString::fromStdString(markup.html);
+// --- Long cards: one day line for each of `days` days, with the same rows every
+// day and a remark now and then, some of them long enough for several lines.
+std::vector<ReportRow> day_rows(int days) {
+    std::vector<ReportRow> rows;
+    rows.reserve(static_cast<size_t>(days) * 3);
+    const auto first = std::chrono::sys_days{std::chrono::year{1950} / 1 / 1};
+    const std::string long_remark =
+        "Ostrzeżenie: czas przerwy przekroczył 40min; Ostrzeżenie: przerwa zaczęła się przed "
+        "końcem poprzedniej pracy, sprawdź zapisy czytnika przy wejściu głównym";
+    for (int day = 0; day < days; ++day) {
+        const DateTime midnight = first + std::chrono::days{day};
+        auto add = [&](const char* kind, int from_min, int to_min, const std::string& remark) {
+            ReportRow row;
+            row.workerName = "Jan Kowalski";
+            row.workerID = 1;
+            row.tag = "00000000A1";
+            row.kind = kind;
+            row.start = midnight + std::chrono::minutes{from_min};
+            row.end = midnight + std::chrono::minutes{to_min};
+            row.duration = row.end - row.start;
+            row.remark = remark;
+            rows.push_back(std::move(row));
+        };
+        add("Work", 8 * 60, 12 * 60, "");
+        add("Break", 12 * 60, 12 * 60 + 40,
+            day % 7 == 0   ? long_remark
+            : day % 5 == 0 ? "Ostrzeżenie: czas przerwy przekroczył 40min"
+                           : "");
+        add("Work", 12 * 60 + 40, 16 * 60 + 10, "");
+    }
+    return rows;
+}
+
+ReportFileRequest long_card(int days, const std::string& file) {
+    ReportFileRequest request = month_card(file);
+    request.rows = day_rows(days);
+    request.dateFrom = {1950, 1, 1};
+    request.dateTo = {2049, 12, 31};
+    return request;
+}
+
+void BM_CardPdf(benchmark::State& state) {
+    NullOpener opener;
+    const ReportFileRequest request = long_card(static_cast<int>(state.range(0)), "long.pdf");
+    for (auto _ : state) {
+        auto error = generate_report_file(request, opener);
+        if (error) {
+            state.SkipWithError(error->message.c_str());
+            break;
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CardPdf)
+    ->Arg(2'000)
+    ->Arg(8'000)
+    ->Arg(32'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Complexity(benchmark::oN);
+
+void BM_DetailedPdf(benchmark::State& state) {
+    NullOpener opener;
+    // A third of the days: as many rows as the card has day lines.
+    const ReportFileRequest request =
+        long_card(static_cast<int>(state.range(0) / 3), "long_detailed.pdf");
+    for (auto _ : state) {
+        auto error = generate_detailed_report(request, opener);
+        if (error) {
+            state.SkipWithError(error->message.c_str());
+            break;
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_DetailedPdf)
+    ->Arg(2'000)
+    ->Arg(8'000)
+    ->Arg(32'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Complexity(benchmark::oN);
+
+// The bare twin of BM_CardPdf: the same table of the same texts set with Qt
+// alone - a QPdfWriter with the same page, column widths from the font's
+// metrics, the remarks broken by QTextLayout, fills, rules and texts drawn row by
+// row, the three heading rows again on every page - and the bytes written to a
+// file. Only the day lines are made before the clock runs.
+void BM_CardPdfBareTwin(benchmark::State& state) {
+    const ReportFileRequest request = long_card(static_cast<int>(state.range(0)), "unused.pdf");
+    std::vector<QStringList> lines;
+    for (const DayLine& line : build_day_lines(request.rows)) {
+        lines.push_back(
+            {QString::fromStdString(line.date_text), QString::fromStdString(line.start_text),
+             QString::fromStdString(line.end_text),
+             QString::fromStdString(total_duration_text(line.work)),
+             QString::fromStdString(total_duration_text(line.breaks)),
+             QString::fromStdString(total_duration_text(line.remote)),
+             QString::fromStdString(
+                 total_duration_text(pdf_day_total(line, true, false, request.break_time))),
+             QString::fromStdString(line.remarks)});
+    }
+    const QStringList headings = {"Data",    "Początek", "Koniec", "Praca",
+                                  "Przerwa", "Zdalnie",  "Suma",   "Uwagi"};
+    const QString path = QString::fromStdString((bench_dir() / "twin.pdf").string());
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(12);
     for (auto _ : state) {
-        QTextDocument doc;
-        doc.setDefaultFont(font);
-        doc.setDocumentMargin(0);
-        doc.setPageSize(QSizeF(680, 1009));
-        doc.setHtml(html);
-        benchmark::DoNotOptimize(doc.documentLayout()->documentSize());
-        benchmark::DoNotOptimize(doc.pageCount());
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            writer.setResolution(96);
+            writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                             QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
+            const QSizeF page = writer.pageLayout().paintRectPixels(96).size();
+            QPainter painter(&writer);
+            QFont device_font(font, &writer);
+            painter.setFont(device_font);
+            QFontMetricsF metrics(device_font, &writer);
+            const double pad = 11, line_height = metrics.height();
+            std::vector<double> x(9, 0);
+            for (int c = 0; c < 7; ++c) {
+                double widest = metrics.horizontalAdvance(headings[c]);
+                for (const QStringList& cells : lines) {
+                    widest = std::max(widest, metrics.horizontalAdvance(cells[c]));
+                }
+                x[c + 1] = x[c] + std::ceil(widest) + 2 * pad + 1;
+            }
+            x[8] = page.width();
+            auto draw_row = [&](const QStringList& cells, double y, bool fill) {
+                QTextLayout remark(cells[7], device_font, &writer);
+                remark.beginLayout();
+                double text_height = 0;
+                for (QTextLine l = remark.createLine(); l.isValid(); l = remark.createLine()) {
+                    l.setLineWidth(x[8] - x[7] - 2 * pad);
+                    l.setPosition(QPointF(0, text_height));
+                    text_height += l.height();
+                }
+                remark.endLayout();
+                const double height = std::max(text_height, line_height) + 2 * pad;
+                if (y + height > page.height()) {
+                    return -1.0;
+                }
+                for (int c = 0; c < 8; ++c) {
+                    QRectF cell(x[c], y, x[c + 1] - x[c], height);
+                    if (fill) {
+                        painter.fillRect(cell, QColor(220, 220, 220));
+                    }
+                    if (c < 7) {
+                        painter.drawText(cell, Qt::AlignCenter, cells[c]);
+                    }
+                    painter.drawRect(cell);
+                }
+                remark.draw(&painter, QPointF(x[7] + pad, y + (height - text_height) / 2));
+                return height;
+            };
+            auto draw_header = [&] {
+                double y = 0;
+                for (const QStringList& cells :
+                     {QStringList{"RAPORT CZASU PRACY", "", "", "", "", "", "", ""},
+                      QStringList{"Pracownik:", "Jan Kowalski", "", "", "", "Okres:", "", ""},
+                      headings}) {
+                    y += draw_row(cells, y, true);
+                }
+                return y;
+            };
+            double y = draw_header() + 40;
+            for (const QStringList& cells : lines) {
+                double height = draw_row(cells, y, false);
+                if (height < 0) {
+                    writer.newPage();
+                    y = draw_header();
+                    height = draw_row(cells, y, false);
+                }
+                y += height;
+            }
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(buffer.data()) != buffer.data().size()) {
+            state.SkipWithError("cannot write the twin's PDF");
+            break;
+        }
+        file.close();
     }
+    state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_MonthCardBareLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardPdfBareTwin)
+    ->Arg(2'000)
+    ->Arg(8'000)
+    ->Arg(32'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Complexity(benchmark::oN);
 
 void BM_CombinedWorkbook(benchmark::State& state) {
     NullOpener opener;
