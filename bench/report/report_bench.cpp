@@ -211,8 +211,8 @@ void BM_CardPdf(benchmark::State& state) {
     const ReportFileRequest request = long_card(static_cast<int>(state.range(0)), "long.pdf");
     for (auto _ : state) {
         auto error = generate_report_file(request, opener);
-        if (error) {
-            state.SkipWithError(error->message.c_str());
+        if (!error) {
+            state.SkipWithError(error.error().c_str());
             break;
         }
     }
@@ -233,8 +233,8 @@ void BM_DetailedPdf(benchmark::State& state) {
         long_card(static_cast<int>(state.range(0) / 3), "long_detailed.pdf");
     for (auto _ : state) {
         auto error = generate_detailed_report(request, opener);
-        if (error) {
-            state.SkipWithError(error->message.c_str());
+        if (!error) {
+            state.SkipWithError(error.error().c_str());
             break;
         }
     }

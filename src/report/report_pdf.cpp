@@ -433,6 +433,9 @@ private:
                 rest = c;
             }
         }
+        if (markup_.columns.empty()) {
+            rest = 0;  // no columns given: one that takes the whole line
+        }
         auto consider = [&](const MarkupRow& row) {
             size_t c = 0;
             for (const MarkupCell& cell : row.cells) {

@@ -554,7 +554,7 @@ TEST_F(ReportFiles, PdfRowsMoveWholeToTheNextPageAndWordsStayWhole) {
         r.dateFrom = {2024, 2, 1};
         r.dateTo = {2024, 2, 29};
         ASSERT_TRUE(c.detailed ? generate_detailed_report(r, opener)
-                                : generate_report_file(r, opener));
+                               : generate_report_file(r, opener));
         const ReportMarkup markup = c.detailed ? detailed_markup(r) : card_markup(r);
         const std::set<std::string> header = markup_words(markup, true);
         const std::set<std::string> all = markup_words(markup, false);
@@ -632,11 +632,11 @@ TEST_F(ReportFiles, PdfLongNamesAreShortenedInTheRepeatedHeader) {
             ReportFileRequest r = request("nazwisko.pdf", rows);
             r.workerName = "Jan Kowalski";
             ASSERT_TRUE(detailed ? generate_detailed_report(r, opener)
-                                  : generate_report_file(r, opener));
+                                 : generate_report_file(r, opener));
             const int pages = pdf_pages(r.outputPath);
             r.workerName = c.name;
             ASSERT_TRUE(detailed ? generate_detailed_report(r, opener)
-                                  : generate_report_file(r, opener));
+                                 : generate_report_file(r, opener));
             // The header keeps its height: the rows take the same pages.
             EXPECT_EQ(pdf_pages(r.outputPath), pages);
             for (int page = 1; page <= pages; ++page) {
@@ -657,7 +657,7 @@ TEST_F(ReportFiles, PdfOnANarrowPageStillEnds) {
     r.pdf_margin_right = 90;
     for (bool detailed : {false, true}) {
         ASSERT_TRUE(detailed ? generate_detailed_report(r, opener)
-                              : generate_report_file(r, opener));
+                             : generate_report_file(r, opener));
         EXPECT_GE(pdf_pages(r.outputPath), 2) << detailed;
         EXPECT_NE(pdf_page_text(r.outputPath, 1).find("RAPORT"), std::string::npos) << detailed;
     }
