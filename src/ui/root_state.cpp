@@ -363,11 +363,20 @@ bool RootState::window_close_requested() {
 bool RootState::device_clear_success(const QString& code) const {
     return root::device_clear_succeeded(code);
 }
+QString RootState::text_of(const char* key) const {
+    if (globals_ == nullptr)
+        return {};
+    return globals_->texts().value(QString::fromLatin1(key)).toString();
+}
+
 QString RootState::device_clear_message(const QString& code) const {
-    return root::device_clear_message(code);
+    return text_of(root::device_clear_text_key(code));
+}
+QString RootState::device_clear_text_key(const QString& code) const {
+    return QString::fromLatin1(root::device_clear_text_key(code));
 }
 QString RootState::device_clear_title() const {
-    return QString::fromUtf8(root::kDeviceClearTitle);
+    return text_of(root::kDeviceClearTitleKey);
 }
 
 bool RootState::wifi_result_success(const QString& code) const {
@@ -375,12 +384,7 @@ bool RootState::wifi_result_success(const QString& code) const {
 }
 
 QString RootState::wifi_result_message(const QString& code) const {
-    auto text = [this](const char* key) -> QString {
-        if (globals_ == nullptr)
-            return {};
-        return globals_->texts().value(QString::fromLatin1(key)).toString();
-    };
-    return root::wifi_config_result(code, text).message;
+    return root::wifi_config_result(code, [this](const char* key) { return text_of(key); }).message;
 }
 
 QString RootState::wifi_result_text_key(const QString& code) const {

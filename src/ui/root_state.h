@@ -209,11 +209,13 @@ public:
     // Texts the result dialogs show for a code.
     Q_INVOKABLE bool device_clear_success(const QString& code) const;
     Q_INVOKABLE QString device_clear_message(const QString& code) const;
+    // The UiTexts key of a code's message (so a binding follows the texts).
+    Q_INVOKABLE QString device_clear_text_key(const QString& code) const;
     Q_INVOKABLE QString device_clear_title() const;
     Q_INVOKABLE bool wifi_result_success(const QString& code) const;
     Q_INVOKABLE QString wifi_result_message(const QString& code) const;
     // The UiTexts key of a code's message (so a binding follows the language);
-    // empty for the fixed texts and unknown codes.
+    // empty for an unknown code.
     Q_INVOKABLE QString wifi_result_text_key(const QString& code) const;
     Q_INVOKABLE bool is_web_address(const QString& address) const;
     // True for a name of the dialog table.
@@ -270,6 +272,8 @@ signals:
     void close_dialog(const QString& name);
 
 private:
+    // The current text of a UiTexts key (empty before the window attaches the globals).
+    QString text_of(const char* key) const;
     void set_current_page(int page);
     void set_update_badge_seen(bool on);
     void set_update_progress_open(bool on);

@@ -44,25 +44,39 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 423u);
+    EXPECT_EQ(ui_text_properties().size(), 428u);
     EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 353},
                                                      {"string_only", 41},
                                                      {"non_empty_only", 8},
                                                      {"list", 5},
-                                                     {"no_key", 16}}));
+                                                     {"no_key", 21}}));
     std::set<std::string_view> keyless;
     for (const auto& property : ui_text_properties()) {
         if (!property.has_key()) {
             keyless.insert(property.name);
         }
     }
-    EXPECT_EQ(keyless,
-              (std::set<std::string_view>{
-                  "about_contact_heading", "about_email_prefix", "about_logo_text",
-                  "about_maker_heading", "about_phone_prefix", "about_title", "about_web_button",
-                  "about_www_prefix", "btn_close", "btn_continue", "delete_device_confirm_msg2",
-                  "lbl_continue_question", "lbl_events_count_suffix", "lbl_several_devices",
-                  "lbl_sync_wifi", "wifi_status_label"}));
+    EXPECT_EQ(keyless, (std::set<std::string_view>{"about_contact_heading",
+                                                   "about_email_prefix",
+                                                   "about_logo_text",
+                                                   "about_maker_heading",
+                                                   "about_phone_prefix",
+                                                   "about_title",
+                                                   "about_web_button",
+                                                   "about_www_prefix",
+                                                   "btn_close",
+                                                   "btn_continue",
+                                                   "delete_device_confirm_msg2",
+                                                   "lbl_continue_question",
+                                                   "lbl_device_clear_done",
+                                                   "lbl_device_clear_failed",
+                                                   "lbl_events_count_suffix",
+                                                   "lbl_several_devices",
+                                                   "lbl_sync_wifi",
+                                                   "popup_device_clear_title",
+                                                   "wifi_res_reset_done",
+                                                   "wifi_res_reset_err",
+                                                   "wifi_status_label"}));
 }
 
 TEST(LangTable, FindIsExactAndCaseSensitive) {

@@ -612,8 +612,8 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         }
         ++count;
     }
-    EXPECT_EQ(count, 423);
-    EXPECT_EQ(texts.keys().size(), 423);
+    EXPECT_EQ(count, 428);
+    EXPECT_EQ(texts.keys().size(), 428);
     EXPECT_EQ(texts.text("btn_close"), "Zamknij");
     EXPECT_EQ(texts.text("lbl_event_na"), "Start/Stop");
     EXPECT_EQ(texts.list("event_type_codes"),

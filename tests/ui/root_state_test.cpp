@@ -658,9 +658,8 @@ TEST(RootRules, DeviceClearSucceedsOnlyForTheExactCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(root::device_clear_succeeded(c.code), c.success);
-        EXPECT_EQ(root::device_clear_message(c.code),
-                  c.success ? QString("Czyszczenie FLASH powiodło się")
-                            : QString("Czyszczenie FLASH nie powiodło się"));
+        EXPECT_STREQ(root::device_clear_text_key(c.code),
+                     c.success ? "lbl_device_clear_done" : "lbl_device_clear_failed");
     }
 }
 
@@ -678,8 +677,8 @@ TEST(RootRules, WifiCodesGiveTheirMessages) {
         {"MUST_CONN_SAVE", "<wifi_info_must_conn_save>", false},
         {"INVALID_WIFI", "<wifi_info_invalid_wifi>", false},
         {"MUST_UPDATE_FIRMWARE", "<wifi_info_must_update_firmware>", false},
-        {"OK_WIFI_RESET", "Przywrócono fabryczną konfigurację Wi-Fi.", true},
-        {"ERR_WIFI_RESET", "Nie udało się przywrócić ustawień fabrycznych (NVS).", false},
+        {"OK_WIFI_RESET", "<wifi_res_reset_done>", true},
+        {"ERR_WIFI_RESET", "<wifi_res_reset_err>", false},
         {"ok_wifi_data_saved", "ok_wifi_data_saved", false},
         {"OK_WIFI_RESET ", "OK_WIFI_RESET ", false},
         {"<b>X</b>", "<b>X</b>", false},
@@ -699,7 +698,14 @@ TEST_F(RootStateTest, WifiMessagesFollowTheLanguageTexts) {
     sink.set_text("wifi_res_data_saved", "Saved.");
     EXPECT_EQ(root->wifi_result_message("OK_WIFI_DATA_SAVED"), "Saved.");
     EXPECT_EQ(root->wifi_result_text_key("OK_WIFI_DATA_SAVED"), "wifi_res_data_saved");
-    EXPECT_EQ(root->wifi_result_text_key("OK_WIFI_RESET"), "");
+    EXPECT_EQ(root->wifi_result_text_key("OK_WIFI_RESET"), "wifi_res_reset_done");
+    EXPECT_EQ(root->wifi_result_message("OK_WIFI_RESET"),
+              "Przywrócono fabryczną konfigurację Wi-Fi.");
+    EXPECT_EQ(root->wifi_result_text_key("NEW_CODE"), "");
+    EXPECT_EQ(root->wifi_result_message("NEW_CODE"), "NEW_CODE");
+    EXPECT_EQ(root->device_clear_message("OK_ERASE_FLASH"), "Czyszczenie FLASH powiodło się");
+    EXPECT_EQ(root->device_clear_message("ERR"), "Czyszczenie FLASH nie powiodło się");
+    EXPECT_EQ(root->device_clear_title(), "Czyszczenie danych rejestratora");
     EXPECT_TRUE(root->wifi_result_success("OK_WIFI_RESET"));
 }
 

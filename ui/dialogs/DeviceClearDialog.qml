@@ -7,12 +7,12 @@ import "../widgets"
 DialogFrame {
     id: dialog
     readonly property bool success: AppRoot.device_clear_success(AppRoot.device_clear_result_code)
-    title: AppRoot.device_clear_title()
+    title: UiTexts.popup_device_clear_title
     titleSpacer: false
 
     DialogText {
         objectName: "resultMessage"
-        text: AppRoot.device_clear_message(AppRoot.device_clear_result_code)
+        text: UiTexts[AppRoot.device_clear_text_key(AppRoot.device_clear_result_code)]
         bold: true
         color: dialog.success ? ThemeColors.success_text : ThemeColors.failure_text
     }

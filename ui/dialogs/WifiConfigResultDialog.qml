@@ -14,7 +14,7 @@ DialogFrame {
 
     DialogText {
         objectName: "resultMessage"
-        text: dialog.textKey !== "" ? UiTexts[dialog.textKey] : AppRoot.wifi_result_message(dialog.code)
+        text: dialog.textKey !== "" ? UiTexts[dialog.textKey] : dialog.code
         bold: true
         color: dialog.success ? ThemeColors.success_text : ThemeColors.failure_text
     }

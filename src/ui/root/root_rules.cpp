@@ -37,36 +37,30 @@ bool device_clear_succeeded(const QString& code) {
     return code == QLatin1String("OK_ERASE_FLASH");
 }
 
-QString device_clear_message(const QString& code) {
-    return device_clear_succeeded(code) ? QStringLiteral("Czyszczenie FLASH powiodło się")
-                                        : QStringLiteral("Czyszczenie FLASH nie powiodło się");
+const char* device_clear_text_key(const QString& code) {
+    return device_clear_succeeded(code) ? "lbl_device_clear_done" : "lbl_device_clear_failed";
 }
 
 WifiResult wifi_config_result(const QString& code,
                               const std::function<QString(const char*)>& text) {
     struct Row {
         const char* code;
-        const char* key;    // UiTexts key, or nullptr for a fixed text
-        const char* fixed;  // the fixed text
+        const char* key;  // UiTexts key of the message
         bool success;
     };
     static const Row rows[] = {
-        {"OK_WIFI_DATA_SAVED", "wifi_res_data_saved", nullptr, true},
-        {"ERR_WIFI_DATA_SAVE", "wifi_res_data_err", nullptr, false},
-        {"ERR_NO_RESPONSE", "wifi_res_no_response", nullptr, false},
-        {"MUST_CONN_SAVE", "wifi_info_must_conn_save", nullptr, false},
-        {"INVALID_WIFI", "wifi_info_invalid_wifi", nullptr, false},
-        {"MUST_UPDATE_FIRMWARE", "wifi_info_must_update_firmware", nullptr, false},
-        {"OK_WIFI_RESET", nullptr, "Przywrócono fabryczną konfigurację Wi-Fi.", true},
-        {"ERR_WIFI_RESET", nullptr, "Nie udało się przywrócić ustawień fabrycznych (NVS).", false},
+        {"OK_WIFI_DATA_SAVED", "wifi_res_data_saved", true},
+        {"ERR_WIFI_DATA_SAVE", "wifi_res_data_err", false},
+        {"ERR_NO_RESPONSE", "wifi_res_no_response", false},
+        {"MUST_CONN_SAVE", "wifi_info_must_conn_save", false},
+        {"INVALID_WIFI", "wifi_info_invalid_wifi", false},
+        {"MUST_UPDATE_FIRMWARE", "wifi_info_must_update_firmware", false},
+        {"OK_WIFI_RESET", "wifi_res_reset_done", true},
+        {"ERR_WIFI_RESET", "wifi_res_reset_err", false},
     };
     for (const auto& row : rows) {
-        if (code == QLatin1String(row.code)) {
-            QString message = row.key != nullptr ? (text ? text(row.key) : QString())
-                                                 : QString::fromUtf8(row.fixed);
-            return {message, row.success,
-                    row.key != nullptr ? QString::fromLatin1(row.key) : QString()};
-        }
+        if (code == QLatin1String(row.code))
+            return {text ? text(row.key) : QString(), row.success, QString::fromLatin1(row.key)};
     }
     return {code, false, {}};
 }

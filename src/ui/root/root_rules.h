@@ -29,17 +29,18 @@ int next_request_count(int count);
 // Left inset of the sidebar entries for the widest measured label.
 double nav_content_inset(double widest_label);
 
-// The device-clear result: success only for exactly "OK_ERASE_FLASH".
+// The device-clear result: success only for exactly "OK_ERASE_FLASH"; the UiTexts
+// keys of its message and of the dialog's title.
 bool device_clear_succeeded(const QString& code);
-QString device_clear_message(const QString& code);
-inline constexpr const char* kDeviceClearTitle = "Czyszczenie danych rejestratora";
+const char* device_clear_text_key(const QString& code);
+inline constexpr const char* kDeviceClearTitleKey = "popup_device_clear_title";
 
 // The Wi-Fi result: message and success for a code; `text` gives the current
 // text of a UiTexts key.
 struct WifiResult {
     QString message;
     bool success = false;
-    QString text_key;  // the UiTexts key of the message; empty for a fixed text or the code
+    QString text_key;  // the UiTexts key of the message; empty for an unknown code
 };
 WifiResult wifi_config_result(const QString& code, const std::function<QString(const char*)>& text);
 
