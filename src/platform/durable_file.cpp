@@ -105,7 +105,8 @@ std::string random_part() {
 // A temporary file being written; removed (with SQLite's companions) unless kept.
 class Temporary {
 public:
-    Temporary(FileLayer& layer, const fs::path& target) : layer_(layer), target_(target) {}
+    Temporary(FileLayer& layer, const fs::path& target, const DurableOptions& options = {})
+        : layer_(layer), target_(target), options_(options) {}
     ~Temporary() {
         if (fd_ >= 0) {
             layer_.close(fd_);
@@ -125,6 +126,17 @@ public:
     Status create() {
         const fs::path folder = folder_of(target_);
         int err = 0;
+        if (!options_.temporary.empty()) {
+            layer_.unlink(options_.temporary);  // what an interrupted write left
+            err = layer_.create_new(options_.temporary, fd_);
+            if (err == 0) {
+                path_ = options_.temporary;
+                return {};
+            }
+            fd_ = -1;
+            return fail("Nie można utworzyć pliku tymczasowego " + options_.temporary.string() +
+                        ": " + error_text(err));
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
             fs::path path = folder / (std::string(kTemporaryPrefix) + name_part(target_) + "." +
                                       random_part() + std::string(kTemporarySuffix));
@@ -205,6 +217,9 @@ public:
                 }
             }
         }
+        if (err == EEXIST && !options_.exists_text.empty()) {
+            return fail(options_.exists_text);
+        }
         if (err == EEXIST) {
             return fail("Nie można zapisać pliku " + target_.string() +
                         ": plik o tej nazwie już istnieje");
@@ -227,6 +242,7 @@ public:
 private:
     FileLayer& layer_;
     fs::path target_;
+    DurableOptions options_;
     fs::path path_;
     int fd_ = -1;
     bool placed_ = false;
@@ -281,7 +297,15 @@ Status write_file_durably(const fs::path& target, std::string_view bytes, Existi
 
 Status write_file_durably(const fs::path& target, const FileProducer& produce,
                           ExistingFile existing) {
-    Temporary temp(file_layer(), target);
+    DurableOptions options;
+    options.existing = existing;
+    return write_file_durably(target, produce, options);
+}
+
+Status write_file_durably(const fs::path& target, const FileProducer& produce,
+                          const DurableOptions& options) {
+    const ExistingFile existing = options.existing;
+    Temporary temp(file_layer(), target, options);
     if (auto s = temp.create(); !s) {
         return s;
     }

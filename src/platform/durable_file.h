@@ -85,6 +85,17 @@ private:
 // created); its failure text is passed on unchanged.
 using FileProducer = std::function<Status(const fs::path& temporary)>;
 
+// What a caller may choose beyond the defaults.
+struct DurableOptions {
+    ExistingFile existing = ExistingFile::Replace;
+    // The temporary file's path, in the target's folder; empty: a hidden name of
+    // our own naming. A file left under a chosen name by an interrupted write is
+    // removed first.
+    fs::path temporary;
+    // The failure text for a target that exists under Keep; empty: the general text.
+    std::string exists_text;
+};
+
 // Writes `bytes` as the file `target`.
 Status write_file_durably(const fs::path& target, std::string_view bytes,
                           ExistingFile existing = ExistingFile::Replace);
@@ -92,5 +103,7 @@ Status write_file_durably(const fs::path& target, std::string_view bytes,
 // Lets `produce` write the file, then syncs it and puts it in place as `target`.
 Status write_file_durably(const fs::path& target, const FileProducer& produce,
                           ExistingFile existing = ExistingFile::Replace);
+Status write_file_durably(const fs::path& target, const FileProducer& produce,
+                          const DurableOptions& options);
 
 }  // namespace zud

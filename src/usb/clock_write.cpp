@@ -1,7 +1,7 @@
 #include "usb/clock_write.h"
 
 #include "usb/frame.h"
-#include "usb/terminal_models.h"
+#include "usb/model_bytes.h"
 #include "usb/transceive.h"
 
 namespace zud::usb {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "usb/frame.h"
-#include "usb/terminal_models.h"
+#include "usb/model_bytes.h"
 #include "usb/transceive.h"
 
 namespace zud::usb {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/utf8.h"
-#include "usb/terminal_models.h"
+#include "usb/model_bytes.h"
 #include "usb/transceive.h"
 
 namespace zud::usb {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/durable_file.h"
 #include "usb/frame.h"
 #include "usb/transceive.h"
 
@@ -56,15 +57,6 @@ public:
         used_ = 0;
         return {};
     }
-    Status sync() {
-        if (auto s = flush(); !s) {
-            return s;
-        }
-        if (::fsync(fd_) != 0) {
-            return fail(errno_text(errno));
-        }
-        return {};
-    }
     void close() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -78,49 +70,12 @@ private:
     std::size_t used_ = 0;
 };
 
-Status sync_folder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return fail(errno_text(errno));
-    }
-    int rc = ::fsync(fd);
-    int error = errno;
-    ::close(fd);
-    if (rc != 0) {
-        return fail(errno_text(error));
-    }
-    return {};
-}
-
 }  // namespace
 
 std::filesystem::path csv_temp_path(const std::filesystem::path& destination) {
     std::filesystem::path temp = destination;
     temp.replace_extension(".csv.part");
     return temp;
-}
-
-Status publish_no_replace(const std::filesystem::path& temp,
-                          const std::filesystem::path& destination) {
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
-        int error = errno;
-        if (error == EEXIST) {
-            return fail(kExists);
-        }
-        if (error != EINVAL && error != ENOSYS && error != ENOTSUP) {
-            return fail(errno_text(error));
-        }
-        // A file system without RENAME_NOREPLACE: a hard link refuses an existing name too.
-        if (::link(temp.c_str(), destination.c_str()) != 0) {
-            int link_error = errno;
-            return fail(link_error == EEXIST ? std::string(kExists) : errno_text(link_error));
-        }
-        ::unlink(temp.c_str());
-    }
-    // The file itself is complete and synced; a folder that cannot be synced
-    // does not undo the copy.
-    (void)sync_folder(destination.parent_path());
-    return {};
 }
 
 Result<std::uint64_t> save_device_csv(const UsbLink& link,
@@ -133,12 +88,6 @@ Result<std::uint64_t> save_device_csv(const UsbLink& link,
         std::filesystem::file_type::not_found) {
         return fail(kExists);
     }
-    const std::filesystem::path temp = csv_temp_path(destination);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return fail(std::string("Nie można utworzyć pliku CSV: ") + errno_text(errno));
-    }
-    TempFile file(fd);
     SerialPort& port = link.port();
     const LinkEnv& env = link.env();
     Frame reply{};
@@ -146,59 +95,73 @@ Result<std::uint64_t> save_device_csv(const UsbLink& link,
         return cdc_exchange(port, request, reply, env.timing.reply_deadline, env);
     };
 
-    std::uint32_t handle = 0;
     std::uint32_t size = 0;
-    Status transfer = [&]() -> Status {
-        if (auto s = exchange(simple_request(cmd::kCsvOpen)); !s) {
-            return s;
+    // The temporary file, written while the terminal sends it; the durable write
+    // syncs it and names it only when the whole file arrived and the transfer closed.
+    auto produce = [&](const std::filesystem::path& temp) -> Status {
+        int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) {
+            return fail(std::string("Nie można utworzyć pliku CSV: ") + errno_text(errno));
         }
-        if (reply[0] != kAccepted) {
-            return fail("Rejestrator nie udostępnił pliku CSV");
-        }
-        size = le32(std::span<const std::uint8_t>(reply.data() + 1, 4));
-        handle = le32(std::span<const std::uint8_t>(reply.data() + 5, 4));
-        if (handle == 0 || size >= 0x80000000u) {
-            return fail("Nieprawidłowy opis pliku CSV");
-        }
-        std::uint32_t offset = 0;
-        while (offset < size) {
-            std::uint8_t n = static_cast<std::uint8_t>(std::min<std::uint32_t>(62, size - offset));
-            std::array<std::uint8_t, 9> tail{};
-            put_le32(tail.data(), handle);
-            put_le32(tail.data() + 4, offset);
-            tail[8] = n;
-            if (auto s = exchange(simple_request(cmd::kCsvRead, tail)); !s) {
+        TempFile file(fd);
+        std::uint32_t handle = 0;
+        Status transfer = [&]() -> Status {
+            if (auto s = exchange(simple_request(cmd::kCsvOpen)); !s) {
                 return s;
             }
-            if (reply[0] != kAccepted || reply[1] != n) {
-                return fail(fmt::format("Błąd lub niepełny odczyt CSV przy bajcie {}", offset));
+            if (reply[0] != kAccepted) {
+                return fail("Rejestrator nie udostępnił pliku CSV");
             }
-            if (auto w = file.append(std::span<const std::uint8_t>(reply.data() + 2, n)); !w) {
-                return w;
+            size = le32(std::span<const std::uint8_t>(reply.data() + 1, 4));
+            handle = le32(std::span<const std::uint8_t>(reply.data() + 5, 4));
+            if (handle == 0 || size >= 0x80000000u) {
+                return fail("Nieprawidłowy opis pliku CSV");
             }
-            offset += n;
-        }
-        return file.sync();
-    }();
+            std::uint32_t offset = 0;
+            while (offset < size) {
+                std::uint8_t n =
+                    static_cast<std::uint8_t>(std::min<std::uint32_t>(62, size - offset));
+                std::array<std::uint8_t, 9> tail{};
+                put_le32(tail.data(), handle);
+                put_le32(tail.data() + 4, offset);
+                tail[8] = n;
+                if (auto s = exchange(simple_request(cmd::kCsvRead, tail)); !s) {
+                    return s;
+                }
+                if (reply[0] != kAccepted || reply[1] != n) {
+                    return fail(fmt::format("Błąd lub niepełny odczyt CSV przy bajcie {}", offset));
+                }
+                if (auto w = file.append(std::span<const std::uint8_t>(reply.data() + 2, n)); !w) {
+                    return w;
+                }
+                offset += n;
+            }
+            return file.flush();
+        }();
 
-    Status closed;
-    if (handle != 0) {
-        std::array<std::uint8_t, 4> tail{};
-        put_le32(tail.data(), handle);
-        if (auto s = exchange(simple_request(cmd::kCsvClose, tail)); !s) {
-            closed = s;
-        } else if (reply[0] != kAccepted) {
-            closed = fail("Rejestrator nie zamknął odczytu CSV");
+        Status closed;
+        if (handle != 0) {
+            std::array<std::uint8_t, 4> tail{};
+            put_le32(tail.data(), handle);
+            if (auto s = exchange(simple_request(cmd::kCsvClose, tail)); !s) {
+                closed = s;
+            } else if (reply[0] != kAccepted) {
+                closed = fail("Rejestrator nie zamknął odczytu CSV");
+            }
         }
-    }
-    file.close();
-    if (!transfer || !closed) {
-        std::filesystem::remove(temp, ec);
-        return transfer ? closed.failure() : transfer.failure();
-    }
-    if (auto published = publish_no_replace(temp, destination); !published) {
-        std::filesystem::remove(temp, ec);
-        return published.failure();
+        file.close();
+        if (!transfer) {
+            return transfer;
+        }
+        return closed;
+    };
+
+    DurableOptions options;
+    options.existing = ExistingFile::Keep;
+    options.temporary = csv_temp_path(destination);
+    options.exists_text = kExists;
+    if (auto written = write_file_durably(destination, produce, options); !written) {
+        return written.failure();
     }
     return static_cast<std::uint64_t>(size);
 }

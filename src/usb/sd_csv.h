@@ -12,17 +12,12 @@ namespace zud::usb {
 // The temporary name: the destination with its extension replaced by "csv.part".
 std::filesystem::path csv_temp_path(const std::filesystem::path& destination);
 
-// Copies the file in frames of at most 62 bytes into the temporary file, syncs
-// it and gives it the destination name only when the whole file arrived and the
-// terminal closed the transfer. Never replaces an existing file. The result is
+// Copies the file in frames of at most 62 bytes into the temporary file, through
+// the durable no-replace write: synced and given the destination name only when
+// the whole file arrived and the terminal closed the transfer. Never replaces an
+// existing file ("Plik docelowy już istnieje"). The result is
 // the file size the terminal announced.
 Result<std::uint64_t> save_device_csv(const UsbLink& link,
                                       const std::filesystem::path& destination);
-
-// Gives `temp` the name `destination` unless that name exists: renameat2 with
-// RENAME_NOREPLACE, or a hard link where the file system refuses that flag; then
-// syncs the folder. An existing destination fails with "Plik docelowy już istnieje".
-Status publish_no_replace(const std::filesystem::path& temp,
-                          const std::filesystem::path& destination);
 
 }  // namespace zud::usb

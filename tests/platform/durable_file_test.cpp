@@ -91,6 +91,41 @@ TEST(DurableWrite, KeepRefusesAnExistingFileAndCreatesAMissingOne) {
     }
 }
 
+// A caller-chosen temporary name (an interrupted write's leftover under it is
+// replaced, a failed write leaves nothing under it) and the caller's refusal text.
+TEST(DurableWrite, ChosenTemporaryNameAndRefusalText) {
+    fake::TempAppPaths paths;
+    const fs::path target = *paths.desktop / "kopia.csv";
+    const fs::path part = *paths.desktop / "kopia.csv.part";
+    DurableOptions options;
+    options.existing = ExistingFile::Keep;
+    options.temporary = part;
+    options.exists_text = "Plik docelowy już istnieje";
+    auto produce = [&](std::string bytes, bool ok) {
+        return [=](const fs::path& temporary) -> Status {
+            EXPECT_EQ(temporary, part);
+            EXPECT_EQ(test::read_file(temporary), "") << "a leftover is never written into";
+            test::write_file(temporary, bytes);
+            return ok ? Status() : fail("przerwano");
+        };
+    };
+
+    test::write_file(part, "po przerwanym zapisie");
+    Status failed = write_file_durably(target, produce("czesc", false), options);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "przerwano");
+    EXPECT_EQ(names_in(*paths.desktop), std::vector<std::string>{});
+
+    test::write_file(part, "po przerwanym zapisie");
+    ASSERT_TRUE(write_file_durably(target, produce("pierwszy", true), options));
+    EXPECT_EQ(test::read_file(target), "pierwszy");
+    Status second = write_file_durably(target, produce("drugi", true), options);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "Plik docelowy już istnieje");
+    EXPECT_EQ(test::read_file(target), "pierwszy");
+    EXPECT_EQ(names_in(*paths.desktop), std::vector<std::string>{"kopia.csv"});
+}
+
 // A file system without RENAME_NOREPLACE: the write falls back to a hard link,
 // which never replaces either.
 class NoRenameNoReplace : public fake::FailingFileLayer {

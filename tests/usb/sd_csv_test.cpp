@@ -1,6 +1,9 @@
 // Copying the SD-card file: frames, failures, and never a replaced or partial file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "platform/durable_file.h"
 #include "support/files.h"
 #include "usb/frame.h"
 #include "usb/sd_csv.h"
@@ -108,6 +111,34 @@ TEST_F(SdCsvTest, Failures) {
     }
 }
 
+// The Linux calls, but the destination appears just before the rename; where
+// `can_refuse` is false the file system cannot rename without replacing.
+class AppearingTarget : public FileLayer {
+public:
+    AppearingTarget(std::filesystem::path target, bool can_refuse)
+        : target_(std::move(target)), can_refuse_(can_refuse) {}
+    int create_new(const fs::path& p, int& fd) override { return real().create_new(p, fd); }
+    int open_existing(const fs::path& p, int& fd) override { return real().open_existing(p, fd); }
+    int write(int fd, std::string_view b, std::size_t& n) override {
+        return real().write(fd, b, n);
+    }
+    int sync(int fd) override { return real().sync(fd); }
+    int close(int fd) override { return real().close(fd); }
+    int rename(const fs::path& a, const fs::path& b) override { return real().rename(a, b); }
+    int rename_no_replace(const fs::path& a, const fs::path& b) override {
+        test::write_file(target_, "ktos byl pierwszy");
+        return can_refuse_ ? real().rename_no_replace(a, b) : EINVAL;
+    }
+    int link(const fs::path& a, const fs::path& b) override { return real().link(a, b); }
+    int unlink(const fs::path& p) override { return real().unlink(p); }
+    int sync_folder(const fs::path& f) override { return real().sync_folder(f); }
+
+private:
+    static FileLayer& real() { return linux_file_layer(); }
+    std::filesystem::path target_;
+    bool can_refuse_;
+};
+
 TEST_F(SdCsvTest, AnExistingFileIsNeverReplaced) {
     test::write_file(dest(), "stare");
     test::write_file(csv_temp_path(dest()), "po poprzedniej probie");
@@ -118,16 +149,21 @@ TEST_F(SdCsvTest, AnExistingFileIsNeverReplaced) {
     EXPECT_TRUE(model_.requests().empty()) << "nothing is sent";
     EXPECT_EQ(test::read_file(dest()), "stare");
 
-    // A destination that appears while the copy runs is refused at the rename.
-    auto temp = dir() / "nowy.csv.part";
-    test::write_file(temp, "nowe");
-    test::write_file(dir() / "nowy.csv", "ktos byl pierwszy");
-    auto published = publish_no_replace(temp, dir() / "nowy.csv");
-    ASSERT_FALSE(published);
-    EXPECT_EQ(published.error(), "Plik docelowy już istnieje");
-    EXPECT_EQ(test::read_file(dir() / "nowy.csv"), "ktos byl pierwszy");
+    // A destination that appears while the copy runs is refused at the rename,
+    // with or without a file system that can rename without replacing.
+    for (bool can_refuse : {true, false}) {
+        std::filesystem::remove(dest());
+        AppearingTarget layer(dest(), can_refuse);
+        ScopedFileLayer scope(layer);
+        auto raced = save_device_csv(link(), dest());
+        ASSERT_FALSE(raced) << can_refuse;
+        EXPECT_EQ(raced.error(), "Plik docelowy już istnieje") << can_refuse;
+        EXPECT_EQ(test::read_file(dest()), "ktos byl pierwszy") << can_refuse;
+        EXPECT_FALSE(std::filesystem::exists(csv_temp_path(dest()))) << can_refuse;
+    }
 
     std::filesystem::remove(dest());
+    test::write_file(csv_temp_path(dest()), "po poprzedniej probie");
     auto ok = save_device_csv(link(), dest());
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(test::read_file(dest()), std::string(10, 'n'))
