@@ -14,6 +14,7 @@
 #include "main/startup.h"
 #include "main/startup_cleanup.h"
 #include "main/startup_ui.h"
+#include "main/usb_results.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -152,6 +153,13 @@ int main(int argc, char* argv[]) {
     });
 
     app::restore_report_period(settings, clock, globals);
+
+    // The USB worker: terminals on serial ports, their events into zud.db.
+    auto usb_download = std::make_shared<app::UsbDownloadState>();
+    auto usb_sink = std::make_shared<app::MainUsbSink>(std::make_shared<QtUiPoster>(window.get()),
+                                                       globals, window->root(), db, usb_download);
+    Sender<usb::UsbCommand> usb = app::spawn_usb_worker(usb_sink, db);
+    app::register_usb_handlers(globals, window->root(), db, usb, usb_download);
 
     window->run();
     // The worker threads are never joined; they end with the process. Ending here,

@@ -30,9 +30,25 @@ public:
     virtual void on_usb_model_byte(const std::string& identity, std::uint8_t model_byte) = 0;
     virtual void on_usb_info_block(const std::string& identity, const InfoBlock& block) = 0;
 
-    // Event download.
+    // Discovery of terminals on serial ports.
+    // The ports present but not identified yet (an empty list clears the placeholders).
+    virtual void on_cdc_connecting_rows(const std::vector<std::string>& ports) = 0;
+    // A terminal seen for the first time: it is registered in the database.
+    virtual void on_usb_device_added(const std::string& identity, std::int32_t model,
+                                     std::int32_t connection) = 0;
+    // The terminals present on the serial link and those gone since the last scan.
+    virtual void on_usb_presence(const std::vector<std::string>& current,
+                                 const std::vector<std::string>& vanished) = 0;
+    // The alias and the Wi-Fi network read from a newly plugged terminal.
+    virtual void on_usb_alias_and_wifi(const std::string& identity,
+                                       const std::optional<WifiData>& wifi,
+                                       const std::optional<std::string>& alias) = 0;
+
+    // Event download. The result names the terminal and its model, so the events
+    // are registered under the terminal they came from.
     virtual void on_usb_download_progress(std::uint32_t events, std::uint32_t invalid) = 0;
-    virtual void on_usb_events_downloaded(std::vector<TerminalEventRow> rows) = 0;
+    virtual void on_usb_events_downloaded(const std::string& identity, std::int32_t model,
+                                          std::vector<TerminalEventRow> rows) = 0;
     virtual void on_download_failed() = 0;
 
     // Results of terminal commands.

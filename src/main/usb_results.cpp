@@ -1,0 +1,231 @@
+#include "main/usb_results.h"
+
+#include <QThread>
+#include <algorithm>
+
+#include "platform/log.h"
+#include "ui/device_rows.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+
+namespace zud::app {
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The row of a port that is present but not identified yet.
+ui::DeviceInfos placeholder_row(const std::string& port) {
+    ui::DeviceInfos row;
+    row.key = q(port);
+    row.connection_kind = usb::kConnectionCdc;
+    row.connecting = true;
+    row.clock_state = -1;
+    row.sd_state = -1;
+    return row;
+}
+
+std::atomic<std::int32_t> g_connection_counter{1};
+
+// Starts the read of one terminal's events on the USB worker.
+void send_read_events(ui::RootState& root, const Sender<usb::UsbCommand>& usb, const QString& key) {
+    root.set_downloaded_events(0);
+    auto logger = log::module("");
+    logger->info("ReadEvents (CDC): {}", key.toStdString());
+    if (!usb.send(usb::ReadEvents{key.toStdString()})) {
+        logger->error("Błąd wysyłania ReadEvents (CDC): {}", "sending on a closed channel");
+    }
+}
+
+}  // namespace
+
+std::int32_t next_connection_number() {
+    return g_connection_counter.fetch_add(1);
+}
+
+MainUsbSink::MainUsbSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& globals,
+                         ui::RootState& root, Sender<db::DbCommand> db,
+                         std::shared_ptr<UsbDownloadState> download)
+    : poster_(std::move(poster)),
+      globals_(globals),
+      root_(root),
+      db_(std::move(db)),
+      download_(std::move(download)) {}
+
+void MainUsbSink::update_firmware_info(const std::string& identity, std::int32_t firmware,
+                                       const std::string& firmware_text) {
+    post([this, key = q(identity), firmware, text = q(firmware_text)] {
+        ui::devices::update_firmware_info(globals_, key, ui::devices::version_read(text, firmware));
+    });
+}
+
+void MainUsbSink::on_usb_model_byte(const std::string&, std::uint8_t) {}
+
+void MainUsbSink::on_usb_info_block(const std::string&, const usb::InfoBlock&) {}
+
+void MainUsbSink::on_cdc_connecting_rows(const std::vector<std::string>& ports) {
+    std::vector<ui::DeviceInfos> rows;
+    for (const auto& port : ports) {
+        rows.push_back(placeholder_row(port));
+    }
+    post([this, rows = std::move(rows)]() mutable {
+        globals_.devices().usb_serial_devices()->reset_rows(std::move(rows));
+    });
+}
+
+void MainUsbSink::on_usb_device_added(const std::string& identity, std::int32_t model,
+                                      std::int32_t connection) {
+    post([this, key = q(identity), model, connection] {
+        globals_.devices().invoke_register_device(key, model, connection);
+    });
+}
+
+void MainUsbSink::on_usb_presence(const std::vector<std::string>& current,
+                                  const std::vector<std::string>& vanished) {
+    post([this, current, vanished] {
+        auto* list = globals_.devices().device_infos();
+        for (int i = 0; i < static_cast<int>(list->rows().size()); ++i) {
+            ui::DeviceInfos row = list->rows()[static_cast<std::size_t>(i)];
+            const std::string key = row.key.toStdString();
+            auto listed = [&](const std::vector<std::string>& keys) {
+                return std::find(keys.begin(), keys.end(), key) != keys.end();
+            };
+            if (listed(current)) {
+                if (!row.usb_linked) {
+                    row.usb_linked = true;
+                    row.status_a = next_connection_number();
+                    list->set_row(i, row);
+                }
+            } else if (listed(vanished) && row.usb_linked) {
+                row.usb_linked = false;
+                list->set_row(i, row);
+            }
+        }
+        ui::devices::refresh_device_globals(globals_, root_);
+    });
+}
+
+void MainUsbSink::on_usb_alias_and_wifi(const std::string& identity,
+                                        const std::optional<usb::WifiData>& wifi,
+                                        const std::optional<std::string>& alias) {
+    post([this, identity, wifi, alias] {
+        auto& devices = globals_.devices();
+        // The Wi-Fi form shows one terminal: only that terminal's data fill it.
+        if (wifi && devices.wifi_device_key() == q(identity)) {
+            devices.set_wifi_ssid_input(q(wifi->ssid));
+            devices.set_wifi_password_input(q(wifi->password));
+        }
+        if (alias && !db_.send(db::UpdateAlias{identity, *alias})) {
+            usb::usb_log().error("Błąd wysyłania UpdateAlias (sync): {}",
+                                 "sending on a closed channel");
+        }
+    });
+}
+
+void MainUsbSink::on_usb_download_progress(std::uint32_t events, std::uint32_t invalid) {
+    post([this, events, invalid] {
+        root_.set_downloaded_events(static_cast<int>(events));
+        root_.set_skipped_events(static_cast<int>(invalid));
+    });
+}
+
+void MainUsbSink::on_usb_events_downloaded(const std::string& identity, std::int32_t model,
+                                           std::vector<usb::TerminalEventRow> rows) {
+    std::vector<ui::globals::DownloadedEventRow> shown;
+    shown.reserve(rows.size());
+    for (auto& r : rows) {
+        shown.push_back({q(r.occurred_at), q(r.kind), q(r.source), q(r.tag)});
+    }
+    bool posted = post([this, identity, model, shown = std::move(shown)]() mutable {
+        download_->identity = identity;
+        download_->model = model;
+        globals_.new_tag().downloaded_events()->reset_rows(std::move(shown));
+        root_.events_fetched();
+    });
+    if (!posted) {
+        usb::usb_log().error(" cdc ReadEvents UI update error: {}", "event loop closed");
+    }
+}
+
+void MainUsbSink::on_download_failed() {
+    post([this] { root_.event_download_failed(); });
+}
+
+// The results below belong to the device screens and the clock issue; until their
+// closures exist they are not shown.
+void MainUsbSink::on_time_sync_result(const std::string&, const std::string&) {}
+void MainUsbSink::on_erase_flash_result(bool) {}
+void MainUsbSink::on_device_config_result(const std::string&, std::uint32_t,
+                                          const usb::ConfigResult&) {}
+void MainUsbSink::on_battery_reading(const std::string&, std::uint32_t, bool, std::uint8_t) {}
+void MainUsbSink::on_sd_csv_result(const std::string&, const std::string&, std::uint32_t, bool) {}
+void MainUsbSink::on_usb_wifi_status(const std::optional<usb::WifiStatus>&) {}
+void MainUsbSink::on_usb_wifi_data(const std::optional<usb::WifiData>&) {}
+
+void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
+                           Sender<db::DbCommand> db, Sender<usb::UsbCommand> usb,
+                           std::shared_ptr<UsbDownloadState> download) {
+    auto& devices = globals.devices();
+    devices.on_register_device([db](const QString& key, int model, int connection) {
+        if (!db.send(db::InsertMac{model, connection, key.toStdString()})) {
+            log::module("")->error("Błąd wysyłania InsertMac: {}", "sending on a closed channel");
+        }
+    });
+    devices.on_download_events([&root, usb, download](const QString& key) {
+        download->queue.clear();
+        send_read_events(root, usb, key);
+    });
+    root.fetch_all_events.set([&globals, &root, usb, download] {
+        download->queue.clear();
+        for (const auto& row : globals.devices().device_infos()->rows()) {
+            if (row.usb_linked && row.connection_kind == usb::kConnectionCdc) {
+                download->queue.push_back(row.key);
+            }
+        }
+        if (download->queue.empty()) {
+            return;
+        }
+        QString first = download->queue.front();
+        download->queue.pop_front();
+        send_read_events(root, usb, first);
+    });
+    root.fetch_next_device.set([&root, usb, download] {
+        if (download->queue.empty()) {
+            return false;
+        }
+        QString next = download->queue.front();
+        download->queue.pop_front();
+        send_read_events(root, usb, next);
+        return true;
+    });
+    root.register_events.set([&globals, db, download] {
+        db::RegisterEvents batch;
+        batch.terminal_name = download->identity;
+        batch.model = download->model;
+        for (const auto& row : globals.new_tag().downloaded_events()->rows()) {
+            batch.events.push_back({row.occurred_at.toStdString(), row.event_marker.toStdString(),
+                                    row.event_type.toStdString(), row.card_token.toStdString()});
+        }
+        if (!db.send(std::move(batch))) {
+            log::module("")->error("Błąd wysyłania RegisterEvents: {}",
+                                   "sending on a closed channel");
+        }
+    });
+}
+
+Sender<usb::UsbCommand> spawn_usb_worker(std::shared_ptr<usb::UsbUiSink> sink,
+                                         Sender<db::DbCommand> db) {
+    auto [sender, receiver] = make_channel<usb::UsbCommand>();
+    auto ports = std::make_shared<SystemSerialPorts>();
+    usb::WorkerDeps deps{ports.get(), &usb::system_env(), sink.get(), std::move(db),
+                         usb::extra_ports_from_environment()};
+    QThread* thread = QThread::create(
+        [worker = std::make_shared<usb::UsbWorker>(std::move(receiver), std::move(deps)), ports,
+         sink]() { worker->run(); });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    return sender;
+}
+
+}  // namespace zud::app

@@ -1,0 +1,88 @@
+// The USB worker's results applied on the UI thread, the handlers that send it
+// work, and its start on a thread of its own.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <deque>
+#include <memory>
+
+#include "db/records.h"
+#include "platform/channel.h"
+#include "platform/ui_poster.h"
+#include "usb/ui_sink.h"
+#include "usb/worker.h"
+
+namespace zud::ui {
+class SharedGlobals;
+class RootState;
+}  // namespace zud::ui
+
+namespace zud::app {
+
+// What the UI thread knows of the event download in progress: the terminals
+// still to read and the terminal whose events arrive (its key and model go into
+// RegisterEvents). Touched on the UI thread only.
+struct UsbDownloadState {
+    std::deque<QString> queue;
+    std::string identity;
+    std::int32_t model = 0;
+};
+
+// Every connection since start draws its ordering number from here.
+std::int32_t next_connection_number();
+
+// Posts each result to the UI thread, where it is applied to the globals.
+class MainUsbSink : public usb::UsbUiSink {
+public:
+    MainUsbSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& globals, ui::RootState& root,
+                Sender<db::DbCommand> db, std::shared_ptr<UsbDownloadState> download);
+
+    void update_firmware_info(const std::string& identity, std::int32_t firmware,
+                              const std::string& firmware_text) override;
+    void on_usb_model_byte(const std::string& identity, std::uint8_t model_byte) override;
+    void on_usb_info_block(const std::string& identity, const usb::InfoBlock& block) override;
+    void on_cdc_connecting_rows(const std::vector<std::string>& ports) override;
+    void on_usb_device_added(const std::string& identity, std::int32_t model,
+                             std::int32_t connection) override;
+    void on_usb_presence(const std::vector<std::string>& current,
+                         const std::vector<std::string>& vanished) override;
+    void on_usb_alias_and_wifi(const std::string& identity,
+                               const std::optional<usb::WifiData>& wifi,
+                               const std::optional<std::string>& alias) override;
+    void on_usb_download_progress(std::uint32_t events, std::uint32_t invalid) override;
+    void on_usb_events_downloaded(const std::string& identity, std::int32_t model,
+                                  std::vector<usb::TerminalEventRow> rows) override;
+    void on_download_failed() override;
+    void on_time_sync_result(const std::string& identity, const std::string& key) override;
+    void on_erase_flash_result(bool erased) override;
+    void on_device_config_result(const std::string& identity, std::uint32_t request,
+                                 const usb::ConfigResult& result) override;
+    void on_battery_reading(const std::string& identity, std::uint32_t connection, bool present,
+                            std::uint8_t value) override;
+    void on_sd_csv_result(const std::string& identity, const std::string& message,
+                          std::uint32_t request, bool error) override;
+    void on_usb_wifi_status(const std::optional<usb::WifiStatus>& status) override;
+    void on_usb_wifi_data(const std::optional<usb::WifiData>& data) override;
+
+private:
+    bool post(std::function<void()> task) { return poster_->post(std::move(task)); }
+
+    std::shared_ptr<UiPoster> poster_;
+    ui::SharedGlobals& globals_;
+    ui::RootState& root_;
+    Sender<db::DbCommand> db_;
+    std::shared_ptr<UsbDownloadState> download_;
+};
+
+// Registers the handlers of the terminal list and the event download:
+// register_device, download_events, fetch_all_events, fetch_next_device, register_events.
+void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
+                           Sender<db::DbCommand> db, Sender<usb::UsbCommand> usb,
+                           std::shared_ptr<UsbDownloadState> download);
+
+// Starts the USB worker on a QThread of its own (never joined) and returns its inbox.
+Sender<usb::UsbCommand> spawn_usb_worker(std::shared_ptr<usb::UsbUiSink> sink,
+                                         Sender<db::DbCommand> db);
+
+}  // namespace zud::app

@@ -1,0 +1,390 @@
+#include "usb/worker.h"
+
+#include <spdlog/fmt/fmt.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "db/terminal_models.h"
+#include "usb/events.h"
+#include "usb/identity.h"
+#include "usb/wifi_usb.h"
+
+namespace zud::usb {
+namespace {
+
+constexpr std::chrono::milliseconds kScanInterval{3000};
+constexpr std::chrono::milliseconds kPollInterval{1000};
+constexpr std::chrono::milliseconds kIdleSleep{50};
+constexpr std::uint32_t kAbsenceLimit = 3;
+
+std::string pseudo_base(std::int32_t model) {
+    return db::model_display_name(model, static_cast<std::int32_t>(db::ConnectionKind::UsbCdc));
+}
+
+bool is_identity_taken(const DiscoveryState& state, const std::string& identity) {
+    if (state.retired_identities.count(identity) != 0) {
+        return true;
+    }
+    for (const auto& [port, taken] : state.port_identities) {
+        if (taken == identity) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// K715W, K715W-2, K715W-3, ...: the first free one.
+std::string free_pseudo_identity(const DiscoveryState& state, std::int32_t model) {
+    const std::string base = pseudo_base(model);
+    if (!is_identity_taken(state, base)) {
+        return base;
+    }
+    for (int n = 2;; ++n) {
+        std::string candidate = base + "-" + std::to_string(n);
+        if (!is_identity_taken(state, candidate)) {
+            return candidate;
+        }
+    }
+}
+
+struct Identified {
+    std::string identity;
+    std::int32_t model = 0;
+    std::uint8_t firmware = 0;
+};
+
+// Opens and identifies one port; the open port is handed back only for a complete answer.
+std::unique_ptr<SerialPort> identify(const std::string& port_name, const DiscoveryState& state,
+                                     const WorkerDeps& deps, Identified& out) {
+    auto& log = usb_log();
+    auto opened = deps.ports->open(port_name);
+    if (!opened) {
+        log.debug("Failed to open port: {}", opened.error());
+        log.info("[cdc_scan] open_port failed: {}", port_name);
+        return nullptr;
+    }
+    std::unique_ptr<SerialPort> port = std::move(*opened);
+    deps.env->pacer->sleep(deps.env->timing.port_open_wait);
+    UsbLink link = UsbLink::cdc(*port, *deps.env);
+    auto model = get_model_and_firmware(link);
+    auto mac = read_mac(link);
+    bool complete = model && model->model &&
+                    (firmware_number(model->firmware) < 5 || read_alias_usb(link).has_value());
+    if (!complete) {
+        if (mac) {
+            log.info(
+                "[cdc_scan] MAC ok ale model/firmware/alias niekompletne, port={} — czekam na "
+                "pełną odpowiedź",
+                port_name);
+        } else {
+            log.info(
+                "[cdc_scan] model/firmware/alias niekompletne (bez MAC-a), port={} — czekam na "
+                "pełną odpowiedź",
+                port_name);
+        }
+        return nullptr;
+    }
+    out.model = *model->model;
+    out.firmware = model->firmware;
+    if (mac) {
+        log.info("[cdc_scan] found port={} mac={} model={} fw={}", port_name, *mac, out.model,
+                 firmware_text(out.firmware));
+        out.identity = *mac;
+    } else {
+        out.identity = free_pseudo_identity(state, out.model);
+        log.info("[cdc_scan] found port={} (bez MAC-a) pseudo={} model={} fw={}", port_name,
+                 out.identity, out.model, firmware_text(out.firmware));
+    }
+    return port;
+}
+
+struct Record {
+    std::string port;
+    std::string identity;
+    std::int32_t model = 0;
+    std::uint8_t firmware = 0;
+    bool identified_now = false;
+};
+
+std::vector<std::string> unidentified(const std::vector<std::string>& present,
+                                      const DiscoveryState& state) {
+    std::vector<std::string> rows;
+    for (const auto& port : present) {
+        if (state.port_identities.count(port) == 0) {
+            rows.push_back(port);
+        }
+    }
+    return rows;
+}
+
+void drop_ports_without_identity(DiscoveryState& state) {
+    for (auto it = state.open_ports.begin(); it != state.open_ports.end();) {
+        it = state.port_identities.count(it->first) == 0 ? state.open_ports.erase(it)
+                                                         : std::next(it);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> split_extra_ports(const std::string& text) {
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(':', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (end > start) {
+            paths.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return paths;
+}
+
+std::vector<std::string> extra_ports_from_environment() {
+    const char* value = std::getenv(kExtraPortsVariable);
+    if (value == nullptr || *value == '\0') {
+        return {};
+    }
+    auto paths = split_extra_ports(value);
+    usb_log().warn("{}: dodatkowe porty terminali (tryb deweloperski): {}", kExtraPortsVariable,
+                   value);
+    return paths;
+}
+
+std::vector<std::string> terminal_ports(SerialPorts& ports,
+                                        const std::vector<std::string>& extra_paths) {
+    std::vector<std::string> found;
+    for (const auto& info : ports.list()) {
+        if (info.usb_vendor == kCdcVendor && info.usb_product == kCdcProduct) {
+            found.push_back(info.path);
+        }
+    }
+    for (const auto& path : extra_paths) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) {
+            found.push_back(path);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+bool is_pseudo_identity(const std::string& identity) {
+    return identity.size() <= 8;
+}
+
+void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
+    auto& log = usb_log();
+    const std::vector<std::string> present = terminal_ports(*deps.ports, deps.extra_ports);
+    auto is_present = [&](const std::string& port) {
+        return std::find(present.begin(), present.end(), port) != present.end();
+    };
+
+    // Ports that went away.
+    std::vector<std::string> before;
+    for (const auto& [port, identity] : state.port_identities) {
+        before.push_back(identity);
+    }
+    std::erase_if(state.port_identities, [&](const auto& e) { return !is_present(e.first); });
+    std::erase_if(state.open_ports, [&](const auto& e) { return !is_present(e.first); });
+    for (const auto& identity : before) {
+        bool kept = std::any_of(state.port_identities.begin(), state.port_identities.end(),
+                                [&](const auto& e) { return e.second == identity; });
+        if (!kept) {
+            log.info("Lost connection with: {}", identity);
+        }
+    }
+    deps.sink->on_cdc_connecting_rows(unidentified(present, state));
+
+    // Identification, in port order.
+    std::vector<Record> records;
+    for (const auto& port_name : present) {
+        if (state.open_ports.count(port_name) != 0) {
+            continue;
+        }
+        Identified found;
+        auto port = identify(port_name, state, deps, found);
+        if (!port) {
+            continue;
+        }
+        state.port_identities[port_name] = found.identity;
+        state.open_ports[port_name] = std::move(port);
+        state.models[found.identity] = found.model;
+        records.push_back({port_name, found.identity, found.model, found.firmware, true});
+    }
+    deps.sink->on_cdc_connecting_rows(unidentified(present, state));
+
+    // Terminals identified earlier.
+    for (const auto& [port, identity] : state.port_identities) {
+        bool listed = std::any_of(records.begin(), records.end(),
+                                  [&](const Record& r) { return r.port == port; });
+        if (!listed) {
+            records.push_back({port, identity, 0, 0, false});
+        }
+    }
+
+    // Comparison with the previous scan.
+    std::set<std::string> current;
+    for (const auto& r : records) {
+        current.insert(r.identity);
+    }
+    std::vector<const Record*> added;
+    std::vector<const Record*> returned;
+    for (const auto& r : records) {
+        if (state.seen_identities.count(r.identity) == 0) {
+            added.push_back(&r);
+        } else if (is_pseudo_identity(r.identity) && state.absence_counts.count(r.identity) != 0) {
+            returned.push_back(&r);
+        }
+    }
+    std::vector<std::string> vanished;
+    for (const auto& identity : state.seen_identities) {
+        if (current.count(identity) == 0) {
+            vanished.push_back(identity);
+        }
+    }
+    std::erase_if(state.port_identities, [&](const auto& e) {
+        return std::find(vanished.begin(), vanished.end(), e.second) != vanished.end();
+    });
+    drop_ports_without_identity(state);
+
+    for (const Record* r : added) {
+        deps.sink->on_usb_device_added(r->identity, r->model, kConnectionCdc);
+    }
+    for (const auto* list : {&added, &returned}) {
+        for (const Record* r : *list) {
+            if (r->identified_now) {
+                deps.sink->update_firmware_info(r->identity, r->firmware,
+                                                firmware_text(r->firmware));
+            }
+        }
+    }
+    deps.sink->on_usb_presence(std::vector<std::string>(current.begin(), current.end()), vanished);
+
+    // A pseudo terminal stays known for two missed scans; at the third it is forgotten
+    // and its row deleted unless events refer to it.
+    std::set<std::string> next = current;
+    for (const auto& identity : vanished) {
+        if (!is_pseudo_identity(identity)) {
+            continue;
+        }
+        std::uint32_t count = ++state.absence_counts[identity];
+        if (count < kAbsenceLimit) {
+            next.insert(identity);
+            continue;
+        }
+        state.absence_counts.erase(identity);
+        if (!deps.db.send(db::DeleteDeviceIfUnused{identity})) {
+            log.error("Błąd wysyłania DeleteDeviceIfUnused dla {} (bez MAC-a): {}", identity,
+                      "sending on a closed channel");
+        }
+    }
+    for (const auto& identity : current) {
+        state.absence_counts.erase(identity);
+    }
+    state.seen_identities = std::move(next);
+
+    // Settings read from terminals that are new.
+    for (const Record* r : added) {
+        if (!r->identified_now || r->firmware < 4) {
+            continue;
+        }
+        auto open = state.open_ports.find(r->port);
+        if (open == state.open_ports.end()) {
+            continue;
+        }
+        UsbLink link = UsbLink::cdc(*open->second, *deps.env);
+        std::optional<std::string> alias = read_alias_usb(link);
+        std::optional<WifiData> wifi = read_wifi_data_usb(link);
+        if (wifi_status(link)) {
+            clear_device_password_usb(link);
+        }
+        if (alias || wifi) {
+            deps.sink->on_usb_alias_and_wifi(r->identity, wifi, alias);
+        }
+    }
+}
+
+UsbWorker::UsbWorker(Receiver<UsbCommand> inbox, WorkerDeps deps)
+    : inbox_(std::move(inbox)),
+      deps_(std::move(deps)),
+      last_scan_(deps_.env->pacer->now() - std::chrono::seconds(60)),
+      last_poll_(last_scan_) {}
+
+bool UsbWorker::step() {
+    if (auto command = inbox_.try_recv()) {
+        if (std::holds_alternative<Stop>(*command)) {
+            usb_log().debug("Wątek nowych ESP32: stop");
+            return false;
+        }
+        serve(std::get<ReadEvents>(*command));
+        return true;
+    }
+    Pacer& pacer = *deps_.env->pacer;
+    if (pacer.now() - last_scan_ >= kScanInterval) {
+        last_scan_ = pacer.now();
+        cdc_scan(state_, deps_);
+    }
+    if (pacer.now() - last_poll_ >= kPollInterval) {
+        last_poll_ = pacer.now();
+        poll_information();
+    }
+    pacer.sleep(kIdleSleep);
+    return true;
+}
+
+void UsbWorker::run() {
+    while (step()) {
+    }
+    state_ = DiscoveryState();  // closes every port
+}
+
+void UsbWorker::poll_information() {
+    for (auto& [port_name, port] : state_.open_ports) {
+        auto block = read_registers(UsbLink::cdc(*port, *deps_.env));
+        auto identity = state_.port_identities.find(port_name);
+        if (block && identity != state_.port_identities.end()) {
+            deps_.sink->on_usb_model_byte(identity->second, (*block)[0]);
+            deps_.sink->on_usb_info_block(identity->second, *block);
+        }
+    }
+}
+
+void UsbWorker::serve(const ReadEvents& command) {
+    auto& log = usb_log();
+    SerialPort* port = nullptr;
+    for (const auto& [port_name, identity] : state_.port_identities) {
+        if (identity == command.identity) {
+            auto open = state_.open_ports.find(port_name);
+            if (open != state_.open_ports.end()) {
+                port = open->second.get();
+            }
+            break;
+        }
+    }
+    if (port == nullptr) {
+        log.error("cdc ReadEvents: {} nie znaleziony", command.identity);
+        deps_.sink->on_download_failed();
+        return;
+    }
+    auto model = state_.models.find(command.identity);
+    const std::int32_t model_code = model == state_.models.end() ? 0 : model->second;
+    UsbLink link = UsbLink::cdc(*port, *deps_.env);
+    auto downloaded = read_events_cdc(link, [this](std::uint32_t events, std::uint32_t invalid) {
+        deps_.sink->on_usb_download_progress(events, invalid);
+    });
+    if (!downloaded) {
+        log.error("cdc ReadEvents failed for {}: {}", command.identity, downloaded.error());
+        deps_.sink->on_download_failed();
+        return;
+    }
+    deps_.sink->on_usb_events_downloaded(command.identity, model_code,
+                                         std::move(downloaded->events));
+}
+
+}  // namespace zud::usb

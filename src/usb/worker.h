@@ -1,0 +1,95 @@
+// The worker thread of the current terminals on USB serial ports: it owns every
+// open port, finds terminals by scanning the ports, polls each connected terminal
+// once a second and serves the commands of its inbox one at a time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "db/records.h"
+#include "platform/channel.h"
+#include "platform/serial_port.h"
+#include "usb/link.h"
+#include "usb/ui_sink.h"
+
+namespace zud::usb {
+
+inline constexpr std::uint16_t kCdcVendor = 0x303A;
+inline constexpr std::uint16_t kCdcProduct = 0x4004;
+// Connection kind of a terminal on a USB serial port, as stored in `devices`.
+inline constexpr std::int32_t kConnectionCdc = 2;
+
+// Developer seam: a colon-separated list of device paths that discovery also
+// treats as terminal ports while they exist (a simulated terminal on a pty).
+inline constexpr const char* kExtraPortsVariable = "ZUD_EXTRA_SERIAL_PORTS";
+
+struct ReadEvents {
+    std::string identity;
+};
+struct Stop {};
+using UsbCommand = std::variant<ReadEvents, Stop>;
+
+// What discovery keeps between scans.
+struct DiscoveryState {
+    std::map<std::string, std::string> port_identities;             // port -> identity
+    std::map<std::string, std::unique_ptr<SerialPort>> open_ports;  // port -> open port
+    std::map<std::string, std::int32_t> models;                     // identity -> model code
+    std::set<std::string> seen_identities;
+    std::map<std::string, std::uint32_t> absence_counts;  // pseudo identity -> scans missing
+    std::set<std::string> retired_identities;
+};
+
+// The ports of current terminals: the listed ports with the terminals' USB
+// identifiers and the extra paths that exist, sorted by path, without repeats.
+std::vector<std::string> terminal_ports(SerialPorts& ports,
+                                        const std::vector<std::string>& extra_paths);
+
+// The paths of a colon-separated list (empty parts dropped).
+std::vector<std::string> split_extra_ports(const std::string& text);
+
+// An identity of at most 8 characters is a terminal's pseudo identity (no MAC).
+bool is_pseudo_identity(const std::string& identity);
+
+struct WorkerDeps {
+    SerialPorts* ports = nullptr;
+    const LinkEnv* env = nullptr;
+    UsbUiSink* sink = nullptr;
+    Sender<db::DbCommand> db;
+    std::vector<std::string> extra_ports;
+};
+
+// One complete scan: identifies new ports, reports new, returned and vanished terminals.
+void cdc_scan(DiscoveryState& state, const WorkerDeps& deps);
+
+class UsbWorker {
+public:
+    UsbWorker(Receiver<UsbCommand> inbox, WorkerDeps deps);
+
+    // One iteration of the loop: a command if one waits, else the periodic rounds
+    // and a 50 ms sleep. False once `Stop` was served.
+    bool step();
+    // Iterations until `Stop`.
+    void run();
+
+    const DiscoveryState& state() const { return state_; }
+
+private:
+    void serve(const ReadEvents& command);
+    void poll_information();
+
+    Receiver<UsbCommand> inbox_;
+    WorkerDeps deps_;
+    DiscoveryState state_;
+    SteadyTime last_scan_;
+    SteadyTime last_poll_;
+};
+
+// The extra ports named in the environment; logs them once as a warning.
+std::vector<std::string> extra_ports_from_environment();
+
+}  // namespace zud::usb
