@@ -1,0 +1,285 @@
+// The USB worker on simulated terminals on pseudo-terminals: discovery with its
+// identities, absences and incomplete answers, and the event download.
+#include "usb/worker.h"
+
+#include <gtest/gtest.h>
+
+#include "db/records.h"
+#include "usb_fixture.h"
+
+namespace zud::usb {
+namespace {
+
+using sim::FaultAction;
+using test::fault;
+
+// A pty opened as the program opens a port, its read time-outs scaled to the pacer.
+class OwnedScaledPort : public SerialPort {
+public:
+    OwnedScaledPort(std::unique_ptr<SerialPort> inner, sim::FakePacer& pacer)
+        : inner_(std::move(inner)), scaled_(*inner_, pacer) {}
+    Status clear_input() override { return scaled_.clear_input(); }
+    Status write(std::span<const std::uint8_t> b) override { return scaled_.write(b); }
+    Status set_read_timeout(std::chrono::milliseconds t) override {
+        return scaled_.set_read_timeout(t);
+    }
+    SerialRead read(std::span<std::uint8_t> b) override { return scaled_.read(b); }
+
+private:
+    std::unique_ptr<SerialPort> inner_;
+    sim::ScaledPort scaled_;
+};
+
+// The system's listed ports are set by the test; every port opens a real path.
+class TestPorts : public SerialPorts {
+public:
+    explicit TestPorts(sim::FakePacer& pacer) : pacer_(pacer) {}
+    std::vector<SerialPortInfo> list() override { return listed; }
+    Result<std::unique_ptr<SerialPort>> open(const std::string& path) override {
+        auto port = open_serial_port(path);
+        if (!port) {
+            return port.failure();
+        }
+        return std::unique_ptr<SerialPort>(
+            std::make_unique<OwnedScaledPort>(std::move(*port), pacer_));
+    }
+    std::vector<SerialPortInfo> listed;
+
+private:
+    sim::FakePacer& pacer_;
+};
+
+// What the worker reported, as lines.
+class RecordingSink : public UsbUiSink {
+public:
+    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> connecting;
+    std::vector<TerminalEventRow> rows;
+
+    void update_firmware_info(const std::string& id, std::int32_t fw,
+                              const std::string& text) override {
+        lines.push_back("firmware " + id + " " + std::to_string(fw) + " " + text);
+    }
+    void on_usb_model_byte(const std::string& id, std::uint8_t b) override {
+        lines.push_back("model_byte " + id + " " + std::to_string(b));
+    }
+    void on_usb_info_block(const std::string& id, const InfoBlock&) override {
+        lines.push_back("info " + id);
+    }
+    void on_cdc_connecting_rows(const std::vector<std::string>& ports) override {
+        connecting.push_back(ports);
+    }
+    void on_usb_device_added(const std::string& id, std::int32_t model,
+                             std::int32_t connection) override {
+        lines.push_back("added " + id + " " + std::to_string(model) + " " +
+                        std::to_string(connection));
+    }
+    void on_usb_presence(const std::vector<std::string>& current,
+                         const std::vector<std::string>& vanished) override {
+        std::string line = "presence";
+        for (const auto& c : current) {
+            line += " +" + c;
+        }
+        for (const auto& v : vanished) {
+            line += " -" + v;
+        }
+        lines.push_back(line);
+    }
+    void on_usb_alias_and_wifi(const std::string& id, const std::optional<WifiData>& wifi,
+                               const std::optional<std::string>& alias) override {
+        lines.push_back("alias " + id + " " + (alias ? *alias : "-") + " " +
+                        (wifi ? wifi->ssid : "-"));
+    }
+    void on_usb_download_progress(std::uint32_t, std::uint32_t) override { ++progress; }
+    void on_usb_events_downloaded(const std::string& id, std::int32_t model,
+                                  std::vector<TerminalEventRow> r) override {
+        lines.push_back("downloaded " + id + " " + std::to_string(model) + " " +
+                        std::to_string(r.size()));
+        rows = std::move(r);
+    }
+    void on_download_failed() override { lines.push_back("download failed"); }
+    void on_time_sync_result(const std::string&, const std::string&) override {}
+    void on_erase_flash_result(bool) override {}
+    void on_device_config_result(const std::string&, std::uint32_t, const ConfigResult&) override {}
+    void on_battery_reading(const std::string&, std::uint32_t, bool, std::uint8_t) override {}
+    void on_sd_csv_result(const std::string&, const std::string&, std::uint32_t, bool) override {}
+    void on_usb_wifi_status(const std::optional<WifiStatus>&) override {}
+    void on_usb_wifi_data(const std::optional<WifiData>&) override {}
+
+    int progress = 0;
+};
+
+class WorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("zud_usbw_" + std::to_string(::getpid()) + "_" + std::to_string(++counter_));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        terminals_.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    // Terminal i on the pty link "ttyACM<i>".
+    sim::TerminalModel& add_terminal() {
+        models_.push_back(std::make_unique<sim::TerminalModel>());
+        auto path = dir_ / ("ttyACM" + std::to_string(terminals_.size()));
+        terminals_.push_back(std::make_unique<sim::PtyTerminal>(*models_.back(), path));
+        return *models_.back();
+    }
+    std::string path(std::size_t i) const {
+        return (dir_ / ("ttyACM" + std::to_string(i))).string();
+    }
+    WorkerDeps deps() {
+        WorkerDeps d{&ports_, &env_, &sink_, db_sender_, {}};
+        for (std::size_t i = 0; i < terminals_.size(); ++i) {
+            d.extra_ports.push_back(path(i));
+        }
+        return d;
+    }
+    std::vector<std::string> take_lines() { return std::exchange(sink_.lines, {}); }
+
+    static inline int counter_ = 0;
+    sim::FakePacer pacer_{true};
+    LinkEnv env_{&pacer_, Timing{}};
+    TestPorts ports_{pacer_};
+    RecordingSink sink_;
+    std::pair<Sender<db::DbCommand>, Receiver<db::DbCommand>> db_ = make_channel<db::DbCommand>();
+    Sender<db::DbCommand>& db_sender_ = db_.first;
+    std::filesystem::path dir_;
+    std::vector<std::unique_ptr<sim::TerminalModel>> models_;
+    std::vector<std::unique_ptr<sim::PtyTerminal>> terminals_;
+};
+
+TEST(WorkerPorts, ListedTerminalsAndExistingExtraPathsSortedOnce) {
+    sim::FakePacer pacer;
+    TestPorts ports(pacer);
+    ports.listed = {{"/dev/ttyUSB0", 0x0403, 0x6001},
+                    {"/dev/ttyACM1", kCdcVendor, kCdcProduct},
+                    {"/dev/ttyACM0", kCdcVendor, kCdcProduct},
+                    {"/dev/ttyS0", std::nullopt, std::nullopt}};
+    auto extra = split_extra_ports("::/dev/null:/nonexistent/tty:/dev/ttyACM1:");
+    EXPECT_EQ(extra, (std::vector<std::string>{"/dev/null", "/nonexistent/tty", "/dev/ttyACM1"}));
+    EXPECT_EQ(terminal_ports(ports, extra),
+              (std::vector<std::string>{"/dev/null", "/dev/ttyACM0", "/dev/ttyACM1"}));
+}
+
+TEST_F(WorkerTest, IdentitiesByMacAndPseudoIdentitiesNumberedByPortOrder) {
+    add_terminal().set_stored(0, "Hala A");  // MAC 24:0A:C4:12:AB:FE, K716 Wi-Fi, firmware 14
+    for (int i = 0; i < 2; ++i) {
+        auto& m = add_terminal();
+        m.set_mac(std::nullopt);
+        m.set_model(4, 3);  // K716, firmware 1.0.4: complete without the alias
+    }
+    DiscoveryState state;
+    cdc_scan(state, deps());
+    EXPECT_EQ(state.port_identities,
+              (std::map<std::string, std::string>{
+                  {path(0), "24:0A:C4:12:AB:FE"}, {path(1), "K716W"}, {path(2), "K716W-2"}}));
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{
+                                "added 24:0A:C4:12:AB:FE 716 2",
+                                "added K716W 716 2",
+                                "added K716W-2 716 2",
+                                "firmware 24:0A:C4:12:AB:FE 14 1.0.14",
+                                "firmware K716W 3 1.0.4",
+                                "firmware K716W-2 3 1.0.4",
+                                "presence +24:0A:C4:12:AB:FE +K716W +K716W-2",
+                                "alias 24:0A:C4:12:AB:FE Hala A ",
+                            }));
+    ASSERT_EQ(sink_.connecting.size(), 2u);
+    EXPECT_EQ(sink_.connecting[0], (std::vector<std::string>{path(0), path(1), path(2)}));
+    EXPECT_TRUE(sink_.connecting[1].empty());
+
+    // A second scan talks to nobody and reports them all as present.
+    for (auto& m : models_) {
+        m->clear_requests();
+    }
+    cdc_scan(state, deps());
+    EXPECT_EQ(take_lines(),
+              (std::vector<std::string>{"presence +24:0A:C4:12:AB:FE +K716W +K716W-2"}));
+    for (auto& m : models_) {
+        EXPECT_TRUE(m->requests().empty());
+    }
+}
+
+TEST_F(WorkerTest, AnIncompleteAnswerKeepsThePortUnidentifiedUntilItIsComplete) {
+    auto& m = add_terminal();
+    m.add_fault(fault("F500", FaultAction::Status, 0xF1));  // the alias read is refused
+    DiscoveryState state;
+    test::DebugLogCapture log;
+    cdc_scan(state, deps());
+    EXPECT_TRUE(state.port_identities.empty());
+    EXPECT_TRUE(state.open_ports.empty());
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{"presence"}));
+    EXPECT_EQ(sink_.connecting.back(), (std::vector<std::string>{path(0)}));
+    EXPECT_TRUE(log.any_contains("MAC ok ale model/firmware/alias niekompletne, port=" + path(0)));
+
+    m.clear_faults();
+    cdc_scan(state, deps());
+    EXPECT_EQ(state.port_identities.at(path(0)), "24:0A:C4:12:AB:FE");
+    EXPECT_TRUE(sink_.connecting.back().empty());
+}
+
+TEST_F(WorkerTest, APseudoTerminalReturnsWithinTwoScansAndIsForgottenAtTheThird) {
+    auto& m = add_terminal();
+    m.set_mac(std::nullopt);
+    m.set_model(3, 2);  // K715
+    DiscoveryState state;
+    cdc_scan(state, deps());
+    take_lines();
+
+    for (int missed : {2, 3}) {
+        for (int i = 0; i < missed; ++i) {
+            terminals_[0]->unplug();
+            std::filesystem::remove(path(0));
+            cdc_scan(state, deps());
+        }
+        auto lines = take_lines();
+        EXPECT_EQ(lines.front(), "presence -K715W") << missed;
+        auto deleted = db_.second.try_recv();
+        terminals_[0]->replug();
+        cdc_scan(state, deps());
+        lines = take_lines();
+        if (missed == 2) {
+            EXPECT_FALSE(deleted) << "still known";
+            EXPECT_EQ(lines,
+                      (std::vector<std::string>{"firmware K715W 2 1.0.3", "presence +K715W"}))
+                << "returned: no new registration";
+        } else {
+            ASSERT_TRUE(deleted);
+            EXPECT_EQ(std::get<db::DeleteDeviceIfUnused>(*deleted).mac, "K715W");
+            EXPECT_EQ(lines.front(), "added K715W 715 2") << "new again";
+        }
+    }
+}
+
+TEST_F(WorkerTest, EventsDownloadUnderTheTerminalAndItsModel) {
+    auto& m = add_terminal();
+    m.fill_records(5);
+    auto [sender, inbox] = make_channel<UsbCommand>();
+    UsbWorker worker(std::move(inbox), deps());
+    ASSERT_TRUE(worker.step());  // the first scan and poll
+    take_lines();
+
+    ASSERT_TRUE(sender.send(ReadEvents{"24:0A:C4:12:AB:FE"}));
+    ASSERT_TRUE(sender.send(ReadEvents{"AA:BB:CC:DD:EE:FF"}));
+    ASSERT_TRUE(worker.step());
+    ASSERT_TRUE(worker.step());
+    EXPECT_EQ(take_lines(),
+              (std::vector<std::string>{"downloaded 24:0A:C4:12:AB:FE 716 5", "download failed"}));
+    EXPECT_GT(sink_.progress, 0);
+    EXPECT_EQ(sink_.rows.size(), 5u);
+
+    // A terminal unplugged during the download: the download fails, the worker goes on.
+    m.add_fault(fault("FC", FaultAction::Unplug));
+    ASSERT_TRUE(sender.send(ReadEvents{"24:0A:C4:12:AB:FE"}));
+    ASSERT_TRUE(worker.step());
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{"download failed"}));
+
+    ASSERT_TRUE(sender.send(Stop{}));
+    EXPECT_FALSE(worker.step());
+}
+
+}  // namespace
+}  // namespace zud::usb
