@@ -436,20 +436,25 @@ std::string xml_unescape(std::string text) {
 std::vector<PdfWord> pdf_words(const std::string& path) {
     std::string xml = test::command_output("pdftotext -bbox -enc UTF-8 '" + path + "' -");
     std::vector<PdfWord> words;
-    std::regex word_re(
-        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)"
-        "</word>");
+    auto attribute = [](const std::string& tag, const std::string& name) {
+        size_t at = tag.find(name + "=\"");
+        return at == std::string::npos ? 0.0 : std::stod(tag.substr(at + name.size() + 2));
+    };
     int page = 0;
     size_t pos = 0;
-    while ((pos = xml.find("<page ", pos)) != std::string::npos) {
-        ++page;
-        size_t end = xml.find("</page>", pos);
-        std::string body = xml.substr(pos, end - pos);
-        for (std::sregex_iterator it(body.begin(), body.end(), word_re), last; it != last; ++it) {
-            words.push_back({page, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
-                             xml_unescape((*it)[4])});
+    while ((pos = xml.find('<', pos)) != std::string::npos) {
+        if (xml.compare(pos, 6, "<page ") == 0) {
+            ++page;
+        } else if (xml.compare(pos, 6, "<word ") == 0) {
+            size_t open_end = xml.find('>', pos);
+            size_t close = xml.find("</word>", open_end);
+            std::string tag = xml.substr(pos, open_end - pos);
+            words.push_back({page, attribute(tag, "xMin"), attribute(tag, "yMin"),
+                             attribute(tag, "yMax"),
+                             xml_unescape(xml.substr(open_end + 1, close - open_end - 1))});
+            pos = close;
         }
-        pos = end;
+        ++pos;
     }
     std::stable_sort(words.begin(), words.end(), [](const PdfWord& a, const PdfWord& b) {
         if (a.page != b.page) {
