@@ -49,17 +49,15 @@ SocketAddress SocketAddress::ipv6(const uint8_t (&bytes)[16], uint16_t port) {
 }
 
 ResolveResult SystemResolver::resolve(const std::string& host, uint16_t port) {
-    ResolveResult result;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (rc != 0) {
-        result.error =
-            std::string("Nie udało się odnaleźć adresu ") + host + ": " + gai_strerror(rc);
-        return result;
+        return fail(std::string("Nie udało się odnaleźć adresu ") + host + ": " + gai_strerror(rc));
     }
+    std::vector<SocketAddress> addresses;
     for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_addrlen > sizeof(sockaddr_storage)) {
             continue;
@@ -67,24 +65,23 @@ ResolveResult SystemResolver::resolve(const std::string& host, uint16_t port) {
         SocketAddress address;
         std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
         address.length = entry->ai_addrlen;
-        result.addresses.push_back(address);
+        addresses.push_back(address);
     }
     freeaddrinfo(found);
-    return result;
+    return addresses;
 }
 
 void ntp_resolve_thread(Sender<NtpAddresses> reply, Resolver& resolver) {
     auto resolved = resolver.resolve(kNtpHost, kNtpPort);
-    NtpAddresses answer;
-    if (!resolved.error.empty()) {
-        answer.error = std::move(resolved.error);
-    } else {
-        for (const auto& address : resolved.addresses) {
-            if (address.family() == AF_INET && answer.addresses.size() < 2) {
-                answer.addresses.push_back(address);
+    std::vector<SocketAddress> kept;
+    if (resolved) {
+        for (const auto& address : *resolved) {
+            if (address.family() == AF_INET && kept.size() < 2) {
+                kept.push_back(address);
             }
         }
     }
+    NtpAddresses answer = resolved ? NtpAddresses(std::move(kept)) : resolved.failure();
     NTP_LOOKUP_RUNNING.store(false, std::memory_order_release);
     reply.send(std::move(answer));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/channel.h"
+#include "platform/result.h"
 
 namespace zud {
 
@@ -80,10 +81,8 @@ struct SocketAddress {
     static SocketAddress ipv6(const uint8_t (&bytes)[16], uint16_t port);
 };
 
-struct ResolveResult {
-    std::vector<SocketAddress> addresses;  // in the resolver's order
-    std::string error;                     // empty on success
-};
+// The addresses in the resolver's order, or why there are none.
+using ResolveResult = Result<std::vector<SocketAddress>>;
 
 class Resolver {
 public:
@@ -98,10 +97,7 @@ public:
 };
 
 // At most the first two IPv4 addresses, or the resolution error.
-struct NtpAddresses {
-    std::vector<SocketAddress> addresses;
-    std::string error;  // empty on success
-};
+using NtpAddresses = Result<std::vector<SocketAddress>>;
 
 // The thread's body: resolves kNtpHost:123, keeps the first two IPv4 addresses,
 // clears NTP_LOOKUP_RUNNING, then sends the answer (dropped when the query gave up).

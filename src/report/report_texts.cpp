@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 namespace zud::report {
 namespace {
@@ -151,31 +152,6 @@ std::string date_with_weekday_text(const Date& date) {
 
 std::string report_period_text(const Date& from, const Date& to) {
     return date_with_weekday_text(from) + "   \u2013   " + date_with_weekday_text(to);
-}
-
-std::map<std::string, std::vector<ReportRow>> group_rows_by_day(
-    const std::vector<ReportRow>& rows) {
-    std::map<std::string, std::vector<ReportRow>> days;
-    for (const ReportRow& row : rows) {
-        days[day_key(row.start)].push_back(row);
-    }
-    return days;
-}
-
-std::map<std::string, DaySummary> summarize_report_days(
-    const std::map<std::string, std::vector<ReportRow>>& days) {
-    std::map<std::string, DaySummary> result;
-    for (const auto& [key, rows] : days) {
-        DaySummary& summary = result[key];
-        for (const ReportRow& row : rows) {
-            add_by_kind(row, summary.work, summary.breaks, summary.remote);
-            if (!row.remark.empty() && row.remark != " ") {
-                summary.remarks += row.remark;
-                summary.remarks += ';';
-            }
-        }
-    }
-    return result;
 }
 
 std::vector<DayLine> build_day_lines(const std::vector<ReportRow>& rows) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,13 +21,6 @@ struct ReportCompanyData {
     std::string company_addr2;
     std::string company_tin;
     std::string company_logo;  // image file path, may be empty
-};
-
-struct DaySummary {
-    std::string remarks;
-    Seconds work{0};
-    Seconds breaks{0};
-    Seconds remote{0};
 };
 
 // One line of the work-time card.
@@ -62,10 +54,9 @@ std::string day_label(std::string_view key);
 std::string date_with_weekday_text(const Date& date);
 std::string report_period_text(const Date& from, const Date& to);
 
-std::map<std::string, std::vector<ReportRow>> group_rows_by_day(const std::vector<ReportRow>& rows);
-std::map<std::string, DaySummary> summarize_report_days(
-    const std::map<std::string, std::vector<ReportRow>>& days);
-// The card's day lines in date order; days without rows have no line.
+// The rows grouped by the day they start on, as the card's lines in date order:
+// the first start and last end, the work, break and remote sums, and the
+// remarks each followed by ";" (blank ones left out). Days without rows have no line.
 std::vector<DayLine> build_day_lines(const std::vector<ReportRow>& rows);
 
 // Company lines of a CSV card: each non-blank text without "," and ";", ending in LF.

@@ -76,7 +76,7 @@ public:
         asked_port = port;
         return answer;
     }
-    ResolveResult answer;
+    ResolveResult answer = std::vector<SocketAddress>{};
     std::string asked_host;
     uint16_t asked_port = 0;
 };
@@ -106,18 +106,18 @@ TEST(NtpResolve, KeepsTheFirstTwoIpv4AddressesAndClearsTheFlag) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"only IPv6", {{v6(1), v6(2)}, ""}, {}, ""},
+        {"only IPv6", std::vector{v6(1), v6(2)}, {}, ""},
         {"five IPv4",
-         {{v4(1), v4(2), v4(3), v4(4), v4(5)}, ""},
+         std::vector{v4(1), v4(2), v4(3), v4(4), v4(5)},
          {"192.0.2.1:123", "192.0.2.2:123"},
          ""},
         {"mixed, resolver order kept",
-         {{v6(1), v4(9), v6(2), v4(3), v4(4)}, ""},
+         std::vector{v6(1), v4(9), v6(2), v4(3), v4(4)},
          {"192.0.2.9:123", "192.0.2.3:123"},
          ""},
-        {"one IPv4", {{v4(8)}, ""}, {"192.0.2.8:123"}, ""},
-        {"nothing", {{}, ""}, {}, ""},
-        {"resolution error", {{}, "brak sieci"}, {}, "brak sieci"},
+        {"one IPv4", std::vector{v4(8)}, {"192.0.2.8:123"}, ""},
+        {"nothing", std::vector<SocketAddress>{}, {}, ""},
+        {"resolution error", fail("brak sieci"), {}, "brak sieci"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,14 +131,14 @@ TEST(NtpResolve, KeepsTheFirstTwoIpv4AddressesAndClearsTheFlag) {
         EXPECT_EQ(resolver.asked_port, 123);
         auto answer = answers.try_recv();
         ASSERT_TRUE(answer.has_value());
-        EXPECT_EQ(texts(answer->addresses), c.kept);
-        EXPECT_EQ(answer->error, c.error);
+        EXPECT_EQ(answer->error(), c.error);
+        EXPECT_EQ(answer->ok() ? texts(answer->value()) : std::vector<std::string>{}, c.kept);
     }
 }
 
 TEST(NtpResolve, QueryThatGaveUpDoesNotBlockTheNextLookup) {
     FakeResolver resolver;
-    resolver.answer = {{v4(1)}, ""};
+    resolver.answer = std::vector{v4(1)};
     auto [reply, answers] = make_channel<NtpAddresses>();
     { auto gone = std::move(answers); }
     NTP_LOOKUP_RUNNING = true;
@@ -148,22 +148,22 @@ TEST(NtpResolve, QueryThatGaveUpDoesNotBlockTheNextLookup) {
 
 TEST(NtpResolve, ThreadAnswersOnTheChannelWithTheFlagAlreadyCleared) {
     auto resolver = std::make_shared<FakeResolver>();
-    resolver->answer = {{v6(1), v4(5), v4(6), v4(7)}, ""};
+    resolver->answer = std::vector{v6(1), v4(5), v4(6), v4(7)};
     auto [reply, answers] = make_channel<NtpAddresses>();
     NTP_LOOKUP_RUNNING = true;
     ASSERT_TRUE(spawn_ntp_resolve_thread(std::move(reply), resolver));
     auto answer = answers.recv_timeout(10s);
     ASSERT_TRUE(answer.has_value());
     EXPECT_FALSE(NTP_LOOKUP_RUNNING.load(std::memory_order_acquire));
-    EXPECT_EQ(texts(answer->addresses),
-              (std::vector<std::string>{"192.0.2.5:123", "192.0.2.6:123"}));
+    ASSERT_TRUE(answer->ok()) << answer->error();
+    EXPECT_EQ(texts(answer->value()), (std::vector<std::string>{"192.0.2.5:123", "192.0.2.6:123"}));
 }
 
 TEST(NtpResolve, SystemResolverFindsLocalhost) {
     SystemResolver resolver;
     auto result = resolver.resolve("localhost", 123);
-    ASSERT_EQ(result.error, "");
-    auto found = texts(result.addresses);
+    ASSERT_TRUE(result) << result.error();
+    auto found = texts(*result);
     EXPECT_NE(std::find(found.begin(), found.end(), "127.0.0.1:123"), found.end());
 }
 

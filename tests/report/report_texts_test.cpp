@@ -91,32 +91,55 @@ ReportRow row(const char* kind, const char* start, const char* end, const char* 
     return r;
 }
 
-TEST(ReportDays, SummaryAndDayLines) {
-    std::vector<ReportRow> rows = {
-        row("Work", "2024-03-06T09:00:00Z", "2024-03-06T10:00:00Z", "Brak STOP"),
-        row("Work", "2024-03-05T08:00:00Z", "2024-03-05T12:00:00Z"),
-        row("Break", "2024-03-05T12:00:00Z", "2024-03-05T12:20:00Z", "Błąd: podwójna Przerwa"),
-        row("Work", "2024-03-05T12:20:00Z", "2024-03-05T15:20:00Z", " "),
-        row("Błąd", "2024-03-05T07:00:00Z", "2024-03-05T07:00:00Z",
-            "Błąd: Stop bez poprzedzającego Start"),
-        row("Remote", "2024-03-05T15:20:00Z", "2024-03-05T16:20:00Z"),
+TEST(ReportDays, RowsGroupedIntoTheCardsDayLines) {
+    struct Line {
+        const char* date;
+        const char* start;
+        const char* end;
+        int work_minutes, break_minutes, remote_minutes;
+        const char* remarks;
     };
-    auto summaries = summarize_report_days(group_rows_by_day(rows));
-    ASSERT_EQ(summaries.size(), 2u);
-    const DaySummary& day = summaries.at("2024-03-05");
-    EXPECT_EQ(day.work.count(), 7 * 3600);
-    EXPECT_EQ(day.breaks.count(), 20 * 60);
-    EXPECT_EQ(day.remote.count(), 3600);
-    EXPECT_EQ(day.remarks, "Błąd: podwójna Przerwa;Błąd: Stop bez poprzedzającego Start;");
-
-    auto lines = build_day_lines(rows);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].date_text, "WT   05-03-2024");
-    EXPECT_EQ(lines[0].start_text, "07:00");
-    EXPECT_EQ(lines[0].end_text, "16:20");
-    EXPECT_EQ(lines[0].remarks, day.remarks);
-    EXPECT_EQ(lines[1].date_text, "ŚR   06-03-2024");
-    EXPECT_EQ(lines[1].remarks, "Brak STOP;");
+    struct Case {
+        const char* name;
+        std::vector<ReportRow> rows;
+        std::vector<Line> lines;
+    };
+    const Case cases[] = {
+        {"no rows", {}, {}},
+        {"two days given out of order, with an error row and a blank remark",
+         {
+             row("Work", "2024-03-06T09:00:00Z", "2024-03-06T10:00:00Z", "Brak STOP"),
+             row("Work", "2024-03-05T08:00:00Z", "2024-03-05T12:00:00Z"),
+             row("Break", "2024-03-05T12:00:00Z", "2024-03-05T12:20:00Z", "Błąd: podwójna Przerwa"),
+             row("Work", "2024-03-05T12:20:00Z", "2024-03-05T15:20:00Z", " "),
+             row("Błąd", "2024-03-05T07:00:00Z", "2024-03-05T07:00:00Z",
+                 "Błąd: Stop bez poprzedzającego Start"),
+             row("Remote", "2024-03-05T15:20:00Z", "2024-03-05T16:20:00Z"),
+         },
+         {
+             {"WT   05-03-2024", "07:00", "16:20", 7 * 60, 20, 60,
+              "Błąd: podwójna Przerwa;Błąd: Stop bez poprzedzającego Start;"},
+             {"ŚR   06-03-2024", "09:00", "10:00", 60, 0, 0, "Brak STOP;"},
+         }},
+        {"a row over midnight belongs to the day it starts",
+         {row("Work", "2024-03-05T22:00:00Z", "2024-03-06T02:00:00Z")},
+         {{"WT   05-03-2024", "22:00", "02:00", 4 * 60, 0, 0, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lines = build_day_lines(c.rows);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const Line& want = c.lines[i];
+            EXPECT_EQ(lines[i].date_text, want.date) << i;
+            EXPECT_EQ(lines[i].start_text, want.start) << i;
+            EXPECT_EQ(lines[i].end_text, want.end) << i;
+            EXPECT_EQ(lines[i].work, Seconds{want.work_minutes * 60}) << i;
+            EXPECT_EQ(lines[i].breaks, Seconds{want.break_minutes * 60}) << i;
+            EXPECT_EQ(lines[i].remote, Seconds{want.remote_minutes * 60}) << i;
+            EXPECT_EQ(lines[i].remarks, want.remarks) << i;
+        }
+    }
 }
 
 TEST(ReportDays, PdfTotalCountsTheBreakUpToTheAllowance) {
