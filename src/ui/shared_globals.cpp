@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include "db/terminal_models.h"
+#include "ui/calendar.h"
 #include "ui/runtime/change_tracker.h"
 
 namespace zud::ui {
@@ -206,6 +207,7 @@ void SharedGlobals::expose_to(QQmlEngine& engine) {
     register_singleton<WorkersState>("WorkersState", &SharedGlobals::workers);
     register_singleton<ThemeColors>("ThemeColors", &SharedGlobals::theme_colors);
     register_singleton<ThemeFlag>("ThemeFlag", &SharedGlobals::theme_flag);
+    calendar::register_qml_singleton();
 }
 
 void AboutInfoSink::set_name(const std::string& value) {

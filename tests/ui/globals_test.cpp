@@ -140,7 +140,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"AppUpdateState", {16, 4}},
                                                               {"NewTagState", {3, 1}},
                                                               {"WorkersState", {10, 7}},
-                                                              {"ThemeColors", {26, 0}},
+                                                              {"ThemeColors", {27, 0}},
                                                               {"ThemeFlag", {1, 0}}};
     std::map<std::string, std::pair<int, int>> counted;
     for (const auto& p : kGeneratedProperties)
@@ -590,7 +590,7 @@ TEST_F(GlobalsTest, EveryThemeColourIsItsTablePairInBothSchemes) {
             ++pairs;
         }
     }
-    EXPECT_EQ(pairs, 3 * 22);
+    EXPECT_EQ(pairs, 3 * 23);
     QGuiApplication::setPalette(original);
 }
 
@@ -612,8 +612,8 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         }
         ++count;
     }
-    EXPECT_EQ(count, 428);
-    EXPECT_EQ(texts.keys().size(), 428);
+    EXPECT_EQ(count, 430);
+    EXPECT_EQ(texts.keys().size(), 430);
     EXPECT_EQ(texts.text("btn_close"), "Zamknij");
     EXPECT_EQ(texts.text("lbl_event_na"), "Start/Stop");
     EXPECT_EQ(texts.list("event_type_codes"),

@@ -7,7 +7,7 @@ import "../widgets"
 DialogFrame {
     id: dialog
     title: UiTexts.popup_new_rfid_title
-    focus: true
+    keyRule: "close"
     onEnding: NewTagState.new_tag_finished()
 
     DialogText { objectName: "tagLine"; text: NewTagState.tag_token; bold: true }

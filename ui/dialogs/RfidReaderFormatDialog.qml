@@ -7,4 +7,7 @@ import "../widgets"
 DialogFrame {
     id: dialog
     title: UiTexts.popup_keyboard_reader_config_title
+    // The reader types Enter after each tag it reads: Return never answers the question.
+    keyRule: "standard"
+    returnConfirms: false
 }

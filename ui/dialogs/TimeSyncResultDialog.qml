@@ -7,5 +7,6 @@ import "../widgets"
 DialogFrame {
     id: dialog
     title: AppRoot.time_sync_device_name
+    keyRule: "close"
     DialogText { objectName: "resultCode"; text: AppRoot.time_sync_result_code; bold: true }
 }

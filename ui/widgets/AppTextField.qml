@@ -5,7 +5,7 @@ import Zud
 // The single-line text input of the screens: while focused and not empty it
 // shows a clear button (not for passwords, read-only or disabled inputs) or,
 // for a password, a show/hide toggle; its context menu offers Cut, Copy,
-// Paste and Select All. `edited` reports every change the user makes.
+// Paste and Select All (right click or the Menu key). `edited` reports every change the user makes.
 TextField {
     id: field
     property bool password: false
@@ -19,6 +19,13 @@ TextField {
     selectByMouse: true
     onTextEdited: field.edited(field.text)
     onPasswordChanged: revealed = false
+    // The Menu key opens the context menu at the cursor.
+    Keys.onPressed: (event) => {
+        if (event.key !== Qt.Key_Menu)
+            return;
+        event.accepted = true;
+        contextMenu.popup(field, field.cursorRectangle.x, field.cursorRectangle.y + field.cursorRectangle.height);
+    }
 
     Text {
         id: clearButton

@@ -3,9 +3,20 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Zud
 
-// The frame of the root dialogs: a 420 px card centred over the main window,
-// with a title, the dialog's body, and one Close button (or the dialog's own
-// buttons). It never closes by itself; its buttons ask the dialog host.
+// The frame of the dialogs: a 420 px card centred over the main window, with a
+// title, the dialog's body, and one Close button or a confirm button with the
+// Cancel footer (or the dialog's own buttons). The content scrolls when it is
+// taller than the window less 40 px. It never closes by itself; its buttons and
+// keys end it through the dialog host (or close it, for a dialog the host does
+// not know). It takes the keyboard focus when it is shown.
+//
+// Keys (keyRule):
+//   "standard": Escape cancels while the Cancel footer is shown and confirms
+//               otherwise (a destructive dialog always cancels); Return confirms
+//               unless returnConfirms is false; Delete confirms where
+//               deleteConfirms is set. Other keys are left to the page.
+//   "close":    Escape and Return end the dialog (its Close button).
+//   "none":     no keys.
 Popup {
     id: frame
     // The name the dialog host knows this dialog by.
@@ -17,11 +28,25 @@ Popup {
     property bool fixedHeight: false
     // false: the dialog puts its own buttons into `buttons`.
     property bool closeButton: true
+    // Not empty: the button row is this confirm button and the Cancel footer.
+    property string confirmText: ""
+    // A deletion: red confirm button; Escape never confirms and the Cancel
+    // button keeps the built-in text when the language leaves it empty.
+    property bool destructive: false
+    property string keyRule: "none"
+    property bool returnConfirms: true
+    property bool deleteConfirms: false
     default property alias body: bodyColumn.data
     property alias buttons: ownButtons.data
     readonly property real hostWidth: parent ? parent.width : 0
     readonly property real hostHeight: parent ? parent.height : 0
     readonly property color bodyColor: ThemeColors.body_text
+    // The Cancel footer's text; the footer exists only while it is not empty.
+    readonly property string cancelText: UiTexts.btn_cancel !== "" ? UiTexts.btn_cancel
+                                                                   : (destructive ? "Anuluj" : "")
+    readonly property bool cancelShown: confirmText !== "" ? cancelText !== ""
+                                                           : closeButton && UiTexts.btn_close !== ""
+    readonly property real buttonWidth: (width - 38) / 2
 
     objectName: kind
     width: 420
@@ -32,7 +57,7 @@ Popup {
     padding: 0
     modal: false
     dim: false
-    focus: false
+    focus: true
     closePolicy: Popup.NoAutoClose
     enter: null
     exit: null
@@ -41,11 +66,64 @@ Popup {
     // Raised when the dialog ends through its own button, before it closes
     // (not when the host replaces it by a newer instance).
     signal ending()
+    // The confirm button, Return, and Escape without a Cancel footer.
+    signal confirmed()
+    // The Cancel footer and Escape, before the dialog closes.
+    signal cancelled()
 
     // Ends the dialog: asks the host to close it (the same path the logic takes).
     function closeDialog() {
         frame.ending();
-        AppRoot.close_dialog(kind);
+        if (AppRoot.is_root_dialog(kind))
+            AppRoot.close_dialog(kind);
+        else
+            frame.close();
+    }
+
+    // A dialog with only a Close button confirms by closing.
+    function confirm() {
+        if (confirmText === "" && closeButton)
+            closeDialog();
+        else
+            confirmed();
+    }
+
+    function cancel() {
+        cancelled();
+        closeDialog();
+    }
+
+    // The key rules above; true when the key was taken.
+    function handleKey(key) {
+        if (keyRule === "close") {
+            if (key !== Qt.Key_Escape && key !== Qt.Key_Return && key !== Qt.Key_Enter)
+                return false;
+            closeDialog();
+            return true;
+        }
+        if (keyRule !== "standard")
+            return false;
+        switch (key) {
+        case Qt.Key_Escape:
+            if (cancelShown || destructive)
+                cancel();
+            else
+                confirm();
+            return true;
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+            if (!returnConfirms)
+                return false;
+            confirm();
+            return true;
+        case Qt.Key_Delete:
+            if (!deleteConfirms)
+                return false;
+            confirm();
+            return true;
+        default:
+            return false;
+        }
     }
 
     background: Item {
@@ -72,68 +150,122 @@ Popup {
     }
 
     // Assistive technology sees the card as a dialog named by its title.
-    contentItem: Item {
+    contentItem: FocusScope {
+        id: scope
+        objectName: "dialogKeys"
         clip: true
+        focus: true
         Accessible.role: Accessible.Dialog
         Accessible.name: frame.title
         Accessible.ignored: !visible
-        ColumnLayout {
-            id: column
-            x: 14
-            y: 14
-            width: 392
-            height: frame.height - 28
-            spacing: 10
+        Keys.onPressed: (event) => {
+            if (!event.isAutoRepeat && frame.handleKey(event.key))
+                event.accepted = true;
+        }
 
-            // Exactly the card's inner width: a long title is cut at its edge.
-            DialogTitle {
-                objectName: "dialogTitle"
-                text: frame.title
-                Layout.fillWidth: true
-                Layout.minimumWidth: 392
-                Layout.maximumWidth: 392
+        Flickable {
+            id: scroller
+            objectName: "dialogScroller"
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: column.height + 28
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: AppScrollBar {
+                objectName: "dialogScrollBar"
+                policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn
+                                                                 : ScrollBar.AlwaysOff
             }
-            Item {
-                visible: frame.titleSpacer
-                Layout.preferredHeight: 10
-                Layout.minimumHeight: 10
-                Layout.maximumHeight: 10
-            }
+
             ColumnLayout {
-                id: bodyColumn
-                objectName: "dialogBody"
+                id: column
+                x: 14
+                y: 14
+                width: frame.width - 28
+                height: frame.fixedHeight ? frame.height - 28 : implicitHeight
                 spacing: 10
-                Layout.fillWidth: true
-            }
-            Item {
-                Layout.fillHeight: frame.fixedHeight
-                Layout.preferredHeight: frame.fixedHeight ? 0 : 10
-                Layout.minimumHeight: frame.fixedHeight ? 0 : 10
-                Layout.maximumHeight: frame.fixedHeight ? Number.POSITIVE_INFINITY : 10
-            }
-            RowLayout {
-                visible: frame.closeButton
-                spacing: 0
-                Layout.fillWidth: true
-                Layout.preferredHeight: 30
-                Item { Layout.fillWidth: true }
-                FrameButton {
-                    objectName: "dialogCloseButton"
-                    text: UiTexts.btn_close
-                    Layout.preferredWidth: 160
-                    Layout.minimumWidth: 160
-                    Layout.maximumWidth: 160
-                    Layout.preferredHeight: 30
-                    onClicked: frame.closeDialog()
+
+                // Exactly the card's inner width: a long title is cut at its edge.
+                DialogTitle {
+                    objectName: "dialogTitle"
+                    text: frame.title
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: frame.width - 28
+                    Layout.maximumWidth: frame.width - 28
                 }
-                Item { Layout.fillWidth: true }
-            }
-            RowLayout {
-                id: ownButtons
-                visible: !frame.closeButton && children.length > 0
-                spacing: 10
-                Layout.fillWidth: true
-                Layout.preferredHeight: 30
+                Item {
+                    visible: frame.titleSpacer
+                    Layout.preferredHeight: 10
+                    Layout.minimumHeight: 10
+                    Layout.maximumHeight: 10
+                }
+                ColumnLayout {
+                    id: bodyColumn
+                    objectName: "dialogBody"
+                    spacing: 10
+                    Layout.fillWidth: true
+                }
+                Item {
+                    Layout.fillHeight: frame.fixedHeight
+                    Layout.preferredHeight: frame.fixedHeight ? 0 : 10
+                    Layout.minimumHeight: frame.fixedHeight ? 0 : 10
+                    Layout.maximumHeight: frame.fixedHeight ? Number.POSITIVE_INFINITY : 10
+                }
+                RowLayout {
+                    visible: frame.closeButton && frame.confirmText === ""
+                    spacing: 0
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 30
+                    Item { Layout.fillWidth: true }
+                    FrameButton {
+                        objectName: "dialogCloseButton"
+                        text: UiTexts.btn_close
+                        Layout.preferredWidth: 160
+                        Layout.minimumWidth: 160
+                        Layout.maximumWidth: 160
+                        Layout.preferredHeight: 30
+                        onClicked: frame.closeDialog()
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+                // The confirm button, then the Cancel footer while its text is not empty.
+                RowLayout {
+                    visible: frame.confirmText !== ""
+                    spacing: 10
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 30
+                    FrameButton {
+                        objectName: "dialogConfirmButton"
+                        text: frame.confirmText
+                        destructive: frame.destructive
+                        Layout.preferredWidth: frame.buttonWidth
+                        Layout.minimumWidth: frame.buttonWidth
+                        Layout.maximumWidth: frame.buttonWidth
+                        Layout.preferredHeight: 30
+                        onClicked: frame.confirm()
+                    }
+                    Loader {
+                        objectName: "dialogCancelFooterSlot"
+                        active: frame.confirmText !== "" && frame.cancelText !== ""
+                        visible: active
+                        Layout.preferredWidth: frame.buttonWidth
+                        Layout.preferredHeight: 30
+                        sourceComponent: FrameButton {
+                            objectName: "dialogCancelFooter"
+                            text: frame.cancelText
+                            onClicked: frame.cancel()
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+                RowLayout {
+                    id: ownButtons
+                    visible: !frame.closeButton && frame.confirmText === "" && children.length > 0
+                    spacing: 10
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 30
+                }
             }
         }
     }

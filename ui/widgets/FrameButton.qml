@@ -2,21 +2,25 @@ import QtQuick
 import QtQuick.Layouts
 import Zud
 
-// The framed button of the root dialogs: 1 px border, radius 4, the controls'
-// resting fill made darker while hovered (0.06) or pressed (0.2), 80 ms.
+// The framed button of the dialogs: 1 px border, radius 4, the controls'
+// resting fill made darker while hovered (0.06) or pressed (0.2), 80 ms. The
+// destructive look (the confirm button of a deletion) has a red face, border and
+// label and darkens by 0.08 while hovered.
 Rectangle {
     id: button
     property string text: ""
+    property bool destructive: false
+    readonly property color face: destructive ? ThemeColors.attention_fill : ThemeColors.control_fill
     signal clicked()
 
     implicitWidth: 160
     implicitHeight: 30
     radius: 4
     border.width: 1
-    border.color: ThemeColors.button_border
-    color: area.pressed ? Qt.darker(ThemeColors.control_fill, 1.2)
-                        : area.containsMouse ? Qt.darker(ThemeColors.control_fill, 1.06)
-                                             : ThemeColors.control_fill
+    border.color: destructive ? ThemeColors.destructive_border : ThemeColors.button_border
+    color: area.pressed ? Qt.darker(face, 1.2)
+                        : area.containsMouse ? Qt.darker(face, destructive ? 1.08 : 1.06)
+                                             : face
     Behavior on color {
         ColorAnimation { duration: 80; easing.type: Easing.Linear }
     }
@@ -35,7 +39,7 @@ Rectangle {
         text: button.text
         textFormat: Text.PlainText
         font.pixelSize: 13
-        color: ThemeColors.body_text
+        color: button.destructive ? ThemeColors.failure_text : ThemeColors.body_text
         verticalAlignment: Text.AlignVCenter
     }
     MouseArea {

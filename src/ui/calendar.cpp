@@ -1,0 +1,116 @@
+#include "ui/calendar.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+#include <algorithm>
+
+#include "ui/shared_globals.h"
+
+namespace zud::ui::calendar {
+
+namespace {
+
+// Remainder in 0 .. divisor - 1 whatever the sign of `value`.
+int floor_mod(int value, int divisor) {
+    const int r = value % divisor;
+    return r < 0 ? r + divisor : r;
+}
+
+int floor_div(int value, int divisor) {
+    return (value - floor_mod(value, divisor)) / divisor;
+}
+
+QString two_digits(int value) {
+    return value < 10 ? QStringLiteral("0") + QString::number(value) : QString::number(value);
+}
+
+QStringList numbers(int first, int count) {
+    QStringList list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i)
+        list.push_back(QString::number(first + i));
+    return list;
+}
+
+}  // namespace
+
+bool is_leap_year(int year) {
+    return (floor_mod(year, 4) == 0 && floor_mod(year, 100) != 0) || floor_mod(year, 400) == 0;
+}
+
+int days_in_month(int month, int year) {
+    switch (month) {
+        case 2:
+            return is_leap_year(year) ? 29 : 28;
+        case 4:
+        case 6:
+        case 9:
+        case 11:
+            return 30;
+        default:
+            return 31;
+    }
+}
+
+int first_weekday(int month, int year) {
+    static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2};
+    const int t = (month >= 1 && month <= 11) ? kOffsets[month - 1] : 4;
+    const int y = month < 3 ? year - 1 : year;
+    // Sunday 0 ... Saturday 6, turned into Monday 0 ... Sunday 6.
+    const int w = floor_mod(y + floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400) + t + 1, 7);
+    return w == 0 ? 6 : w - 1;
+}
+
+int day_of_cell(int cell_index, int month, int year) {
+    const int day = cell_index - first_weekday(month, year) + 1;
+    return (day >= 1 && day <= days_in_month(month, year)) ? day : 0;
+}
+
+int clamp_day(int day, int month, int year) {
+    return std::min(day, days_in_month(month, year));
+}
+
+QString format_date(const UiDate& date, int format) {
+    const QString day = two_digits(date.day);
+    const QString month = two_digits(date.month);
+    const QString year = QString::number(date.year);
+    const QChar dash('-');
+    if (format == 1)
+        return year + dash + month + dash + day;
+    if (format == 2)
+        return month + dash + day + dash + year;
+    return day + dash + month + dash + year;
+}
+
+const QStringList& picker_years() {
+    static const QStringList list = numbers(kPickerFirstYear, 100);
+    return list;
+}
+
+const QStringList& entry_days() {
+    static const QStringList list = numbers(1, 31);
+    return list;
+}
+
+const QStringList& entry_years() {
+    static const QStringList list = numbers(kEntryFirstYear, 16);
+    return list;
+}
+
+int number_of(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+void register_qml_singleton() {
+    static const bool registered = [] {
+        qmlRegisterSingletonType<CalendarApi>(
+            SharedGlobals::kQmlModule, 1, 0, "Calendar",
+            [](QQmlEngine*, QJSEngine*) -> QObject* { return new CalendarApi(); });
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace zud::ui::calendar

@@ -1,0 +1,451 @@
+// The screens' shared widgets offscreen: the date picker, the time entry of the
+// event dialogs, the employee multi-select, the dialog frame's keys, footers and
+// destructive look, and the text input's Menu key.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "ui/app_window.h"
+#include "ui/qt_app.h"
+#include "ui/quick_probe.h"
+
+namespace zud::ui {
+namespace {
+
+using test::centre_of;
+using test::settle;
+using test::Warnings;
+
+constexpr const char* kProbe = R"(import QtQuick
+import QtQuick.Controls
+import Zud
+import "qrc:/ui/widgets"
+Window {
+    id: win
+    width: 1000
+    height: 800
+    property string log: ""
+    property var pickerDate: ({ day: 31, month: 3, year: 2024 })
+    property var names: []
+    property var checks: []
+
+    function openPicker() {
+        var c = Qt.createComponent("qrc:/ui/widgets/DatePickerPopup.qml");
+        if (c.status !== Component.Ready) console.warn(c.errorString());
+        var p = c.createObject(Overlay.overlay, { date: win.pickerDate });
+        p.date = Qt.binding(function() { return win.pickerDate; });
+        p.accepted.connect(function(d, m, y) { win.log += "|accepted " + d + "." + m + "." + y; });
+        p.cancelled.connect(function() { win.log += "|cancelled"; });
+        p.open();
+        return p;
+    }
+    function openFrame(props) {
+        var c = Qt.createComponent("qrc:/ui/widgets/DialogFrame.qml");
+        var p = c.createObject(Overlay.overlay, props);
+        p.confirmed.connect(function() { win.log += "|confirm"; });
+        p.cancelled.connect(function() { win.log += "|cancel"; });
+        p.ending.connect(function() { win.log += "|end"; });
+        p.open();
+        return p;
+    }
+
+    TimeEntryRows { objectName: "timeEntry"; x: 10; y: 10; width: 392; day: 31; yearIndex: 3 }
+    EmployeeMultiSelect {
+        objectName: "multiSelect"; x: 500; y: 10; popupWidth: 400; width: 400; height: 420
+        names: win.names; checks: win.checks
+        onChosen: win.log += "|chosen"
+        onCancelled: win.log += "|cancelled"
+        onRowToggled: (i, c) => win.log += "|row " + i + " " + c
+    }
+    AppTextField { objectName: "field"; x: 10; y: 200; width: 200; text: "Kowalski" }
+}
+)";
+
+class SharedWidgets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        ASSERT_TRUE(dir.isValid());
+        QFile file(dir.filePath("Probe.qml"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kProbe);
+        file.close();
+        std::string error;
+        app = AppWindow::create(error, QUrl::fromLocalFile(file.fileName()));
+        ASSERT_NE(app, nullptr) << error;
+        app->window().show();
+        settle();
+    }
+    void TearDown() override {
+        app.reset();
+        EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
+    }
+    QQuickWindow& window() { return app->window(); }
+    QString log() const { return app->window().property("log").toString(); }
+    void clear_log() { app->window().setProperty("log", QString()); }
+    void key(Qt::Key k) {
+        QTest::keyClick(&window(), k);
+        settle();
+    }
+    void click(QQuickItem* target) {
+        QTest::mouseClick(&window(), Qt::LeftButton, Qt::NoModifier, centre_of(target));
+        settle();
+    }
+    static QQuickItem* find_item(QQuickItem* root, const QString& name) {
+        if (root == nullptr)
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = find_item(child, name))
+                return found;
+        return nullptr;
+    }
+    QQuickItem* item(const QString& name) {
+        auto* found = find_item(window().contentItem(), name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    QObject* call(const char* function, const QVariant& arg = {}) {
+        QVariant result;
+        if (arg.isValid())
+            QMetaObject::invokeMethod(&window(), function, Q_RETURN_ARG(QVariant, result),
+                                      Q_ARG(QVariant, arg));
+        else
+            QMetaObject::invokeMethod(&window(), function, Q_RETURN_ARG(QVariant, result));
+        settle();
+        return qvariant_cast<QObject*>(result);
+    }
+    // Popups of the overlay that are still alive (shown or not).
+    int live_popups(const char* type) {
+        settle();
+        int count = 0;
+        for (QObject* o : window().findChildren<QObject*>())
+            if (o->inherits("QQuickPopup") &&
+                QString(o->metaObject()->className()).startsWith(type))
+                ++count;
+        return count;
+    }
+    void set_cancel_text(const QString& text) {
+        app->globals().texts().setProperty("btn_cancel", text);
+        settle();
+    }
+    int prop(QObject* o, const char* name) { return o->property(name).toInt(); }
+
+    Warnings warnings;
+    QTemporaryDir dir;
+    std::unique_ptr<AppWindow> app;
+};
+
+// ---------------------------------------------------------------- date picker
+
+TEST_F(SharedWidgets, DatePickerShowsTheOwnersMonthWithBlankCellsBeforeTheFirst) {
+    QObject* popup = call("openPicker");
+    ASSERT_NE(popup, nullptr);
+    QQuickItem* content = item("datePickerContent");
+    EXPECT_EQ(prop(content, "shown_month"), 3);
+    EXPECT_EQ(prop(content, "shown_year"), 2024);
+    EXPECT_EQ(prop(content, "days_in_month"), 31);
+    EXPECT_EQ(prop(content, "first_weekday"), 4);
+    for (int i = 0; i < 42; ++i) {
+        QQuickItem* cell = item(QString("dayCell%1").arg(i));
+        ASSERT_NE(cell, nullptr);
+        const int expected = (i >= 4 && i < 35) ? i - 3 : 0;
+        EXPECT_EQ(prop(cell, "day"), expected) << i;
+        EXPECT_EQ(cell->property("is_selected").toBool(), expected == 31) << i;
+    }
+    EXPECT_EQ(item("weekdayHeader")->childItems().size(), 8);  // 7 texts and the repeater
+    EXPECT_EQ(content->property("year_list").toStringList().size(), 100);
+    EXPECT_TRUE(item("dialogKeys")->hasActiveFocus());
+}
+
+TEST_F(SharedWidgets, DatePickerChoosersMoveTheSelectionAndClampTheDay) {
+    call("openPicker");
+    QQuickItem* content = item("datePickerContent");
+    QQuickItem* month = item("monthChooser");
+    QQuickItem* year = item("yearChooser");
+    month->forceActiveFocus();
+    key(Qt::Key_Up);  // March -> February: 31 March becomes 29 February 2024
+    EXPECT_EQ(prop(content, "selected_day"), 29);
+    EXPECT_EQ(prop(content, "selected_month"), 2);
+    EXPECT_EQ(prop(content, "selected_year"), 2024);
+    year->forceActiveFocus();
+    key(Qt::Key_Up);  // 2024 -> 2023: 28 February 2023
+    EXPECT_EQ(prop(content, "selected_day"), 28);
+    EXPECT_EQ(prop(content, "selected_year"), 2023);
+    EXPECT_EQ(prop(content, "shown_year"), 2023);
+    EXPECT_EQ(year->property("currentIndex").toInt(), 23);
+
+    // A blank cell ignores the click; a day cell selects its day of the shown month.
+    QMetaObject::invokeMethod(content, "chooseYear", Q_ARG(QVariant, 25));
+    QMetaObject::invokeMethod(content, "chooseMonth", Q_ARG(QVariant, 4));  // May 2025
+    settle();
+    EXPECT_EQ(prop(content, "first_weekday"), 3);
+    click(item("dayCell0"));
+    EXPECT_EQ(prop(content, "selected_day"), 28);
+    click(item("dayCell14"));  // 12 May 2025
+    EXPECT_EQ(prop(content, "selected_day"), 12);
+    EXPECT_EQ(prop(content, "selected_month"), 5);
+    EXPECT_EQ(prop(content, "selected_year"), 2025);
+    EXPECT_TRUE(item("dayCell14")->property("is_selected").toBool());
+}
+
+TEST_F(SharedWidgets, DatePickerKeysChooseOrCancel) {
+    struct Case {
+        const char* cancel_text;
+        Qt::Key key;
+        const char* log;
+        bool stays_open;
+    };
+    const Case cases[] = {
+        {"Anuluj", Qt::Key_Return, "|accepted 31.3.2024", true},
+        {"Anuluj", Qt::Key_Enter, "|accepted 31.3.2024", true},
+        {"Anuluj", Qt::Key_Escape, "|cancelled", false},
+        {"", Qt::Key_Escape, "|accepted 31.3.2024", true},
+        {"Anuluj", Qt::Key_A, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cancel_text << " " << c.key);
+        set_cancel_text(c.cancel_text);
+        QPointer<QObject> popup = call("openPicker");
+        ASSERT_NE(popup, nullptr);
+        // The cancel footer exists only while its text is not empty.
+        EXPECT_EQ(find_item(qvariant_cast<QQuickItem*>(popup->property("contentItem")),
+                            "dialogCancelFooter") != nullptr,
+                  QString(c.cancel_text) != "");
+        clear_log();
+        key(c.key);
+        EXPECT_EQ(log(), c.log);
+        EXPECT_EQ(popup.isNull(), !c.stays_open);
+        if (popup)
+            QMetaObject::invokeMethod(popup, "close");
+        settle();
+    }
+    EXPECT_EQ(live_popups("DatePickerPopup"), 0);
+}
+
+TEST_F(SharedWidgets, DatePickerReturnsToTheOwnersDateWhenItChanges) {
+    call("openPicker");
+    QQuickItem* content = item("datePickerContent");
+    QMetaObject::invokeMethod(content, "chooseMonth", Q_ARG(QVariant, 6));
+    settle();
+    EXPECT_EQ(prop(content, "shown_month"), 7);
+    QVariantMap date{{"day", 5}, {"month", 1}, {"year", 2025}};
+    window().setProperty("pickerDate", date);
+    settle();
+    EXPECT_EQ(prop(content, "shown_month"), 1);
+    EXPECT_EQ(prop(content, "shown_year"), 2025);
+    EXPECT_EQ(prop(content, "selected_day"), 5);
+    EXPECT_EQ(prop(content, "selected_month"), 1);
+    EXPECT_EQ(prop(content, "selected_year"), 2025);
+}
+
+TEST_F(SharedWidgets, FiftyPickerOpeningsLeaveNoLiveInstance) {
+    for (int i = 0; i < 50; ++i) {
+        QObject* popup = call("openPicker");
+        ASSERT_NE(popup, nullptr);
+        key(Qt::Key_Escape);
+    }
+    EXPECT_EQ(live_popups("DatePickerPopup"), 0);
+}
+
+// ----------------------------------------------------------------- time entry
+
+TEST_F(SharedWidgets, TimeEntryMapsChooserIndicesAndWidths) {
+    QQuickItem* rows = item("timeEntry");
+    QQuickItem* day = item("entryDayChooser");
+    QQuickItem* year = item("entryYearChooser");
+    EXPECT_EQ(rows->property("day_list").toStringList().size(), 31);
+    EXPECT_EQ(rows->property("entry_year_list").toStringList().last(), "2035");
+    EXPECT_EQ(day->property("currentIndex").toInt(), 30);
+    EXPECT_EQ(year->property("currentIndex").toInt(), 3);
+    year->forceActiveFocus();
+    for (int i = 0; i < 20; ++i)
+        key(Qt::Key_Down);
+    EXPECT_EQ(rows->property("yearIndex").toInt(), 15);  // "2035"
+    day->forceActiveFocus();
+    key(Qt::Key_Up);
+    EXPECT_EQ(rows->property("day").toInt(), 30);
+    (void)window().grabWindow();
+    EXPECT_DOUBLE_EQ(rows->property("fieldColumnWidth").toDouble(), 282);
+    EXPECT_NEAR(day->width(), 282.0 / 3 - 8.0 / 3, 0.01);
+    EXPECT_DOUBLE_EQ(item("hourField")->width(), 135);
+    EXPECT_DOUBLE_EQ(item("minuteField")->width(), 135);
+    EXPECT_EQ(item("hourField")->property("placeholderText").toString(), "GG");
+    EXPECT_EQ(item("minuteField")->property("placeholderText").toString(), "MM");
+}
+
+// --------------------------------------------------------------- multi-select
+
+TEST_F(SharedWidgets, MultiSelectRowsFollowTheNamesAndTheFooterSharesTheWidth) {
+    QQuickItem* list = item("employeeList");
+    for (const QStringList& names :
+         {QStringList{}, QStringList{"Anna Nowak", "Jan Kowalski", "Ewa Lis"},
+          QStringList{"Ola"}}) {
+        window().setProperty("names", names);
+        settle();
+        (void)window().grabWindow();
+        EXPECT_EQ(list->property("count").toInt(), names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            QQuickItem* row = item(QString("employeeRow%1").arg(i));
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->property("text").toString(), names[i]);
+            EXPECT_DOUBLE_EQ(row->width(), 372 - 4);
+        }
+    }
+    QQuickItem* choose = item("chooseButton");
+    QQuickItem* cancel = item("cancelButton");
+    const QRectF c = test::scene_rect(choose);
+    const QRectF k = test::scene_rect(cancel);
+    EXPECT_DOUBLE_EQ(c.left(), 500 + 14);
+    EXPECT_DOUBLE_EQ(c.width(), 181);
+    EXPECT_DOUBLE_EQ(k.left(), c.right() + 10);
+    EXPECT_DOUBLE_EQ(k.width(), 181);
+    EXPECT_DOUBLE_EQ(c.height(), 30);
+
+    clear_log();
+    click(choose);
+    click(cancel);
+    item("multiSelect")->forceActiveFocus();
+    key(Qt::Key_Return);
+    key(Qt::Key_Escape);
+    key(Qt::Key_A);
+    EXPECT_EQ(log(), "|chosen|cancelled|chosen|cancelled");
+}
+
+// -------------------------------------------------------------- dialog frame
+
+TEST_F(SharedWidgets, DialogFrameKeysAndFooters) {
+    struct Case {
+        const char* name;
+        QVariantMap props;
+        const char* cancel_text;
+        Qt::Key key;
+        const char* log;  // what the dialog did
+        bool closed;
+        bool footer;  // the Cancel footer exists
+    };
+    const QVariantMap confirm{
+        {"keyRule", "standard"}, {"confirmText", "Dodaj"}, {"closeButton", false}};
+    QVariantMap deletion = confirm;
+    deletion["destructive"] = true;
+    deletion["deleteConfirms"] = true;
+    QVariantMap no_return{{"keyRule", "standard"}, {"returnConfirms", false}};
+    const QVariantMap close_only{{"keyRule", "close"}};
+    const QVariantMap no_keys{{"keyRule", "none"}};
+    const Case cases[] = {
+        {"form Escape cancels", confirm, "Anuluj", Qt::Key_Escape, "|cancel|end", true, true},
+        {"form Return confirms", confirm, "Anuluj", Qt::Key_Return, "|confirm", false, true},
+        {"form Delete ignored", confirm, "Anuluj", Qt::Key_Delete, "", false, true},
+        {"form without Cancel: Escape confirms", confirm, "", Qt::Key_Escape, "|confirm", false,
+         false},
+        {"deletion Delete confirms", deletion, "Anuluj", Qt::Key_Delete, "|confirm", false, true},
+        {"deletion Escape cancels", deletion, "Anuluj", Qt::Key_Escape, "|cancel|end", true, true},
+        {"deletion without Cancel text: Escape still cancels", deletion, "", Qt::Key_Escape,
+         "|cancel|end", true, true},
+        {"reader question: Return ignored", no_return, "Anuluj", Qt::Key_Return, "", false, false},
+        {"reader question: Escape closes", no_return, "Anuluj", Qt::Key_Escape, "|cancel|end", true,
+         false},
+        {"result: Return closes", close_only, "Anuluj", Qt::Key_Return, "|end", true, false},
+        {"result: Escape closes", close_only, "Anuluj", Qt::Key_Escape, "|end", true, false},
+        {"no keys", no_keys, "Anuluj", Qt::Key_Escape, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_cancel_text(c.cancel_text);
+        QObject* popup = call("openFrame", c.props);
+        ASSERT_NE(popup, nullptr);
+        QPointer<QObject> guard(popup);
+        auto* content = qvariant_cast<QQuickItem*>(popup->property("contentItem"));
+        EXPECT_EQ(find_item(content, "dialogCancelFooter") != nullptr, c.footer);
+        if (c.footer) {
+            EXPECT_EQ(find_item(content, "dialogCancelFooter")->property("text").toString(),
+                      "Anuluj");
+        }
+        clear_log();
+        key(c.key);
+        EXPECT_EQ(log(), c.log);
+        EXPECT_EQ(guard.isNull(), c.closed);
+        if (guard)
+            QMetaObject::invokeMethod(guard, "close");
+        settle();
+    }
+    EXPECT_EQ(live_popups("DialogFrame"), 0);
+}
+
+TEST_F(SharedWidgets, DestructiveConfirmButtonLooksRedInBothSchemes) {
+    const QVariantMap deletion{{"keyRule", "standard"},
+                               {"confirmText", "Usuń"},
+                               {"closeButton", false},
+                               {"destructive", true}};
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        QPalette palette;
+        palette.setColor(QPalette::Window,
+                         dark ? QColor(0x20, 0x20, 0x20) : QColor(0xf3, 0xf3, 0xf3));
+        QGuiApplication::setPalette(palette);
+        settle();
+        QObject* popup = call("openFrame", deletion);
+        auto* content = qvariant_cast<QQuickItem*>(popup->property("contentItem"));
+        QQuickItem* button = find_item(content, "dialogConfirmButton");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->property("face").value<QColor>(), QColor(dark ? "#6E2B22" : "#F1B9B0"));
+        EXPECT_EQ(button->property("border").value<QObject*>()->property("color").value<QColor>(),
+                  QColor(dark ? "#B5483A" : "#C0392B"));
+        EXPECT_EQ(find_item(button, "frameButtonLabel")->property("color").value<QColor>(),
+                  QColor("#FF5722"));
+        EXPECT_DOUBLE_EQ(button->width(), 191);
+        QMetaObject::invokeMethod(popup, "close");
+        settle();
+    }
+    QGuiApplication::setPalette(QPalette());
+    settle();
+}
+
+TEST_F(SharedWidgets, ATallDialogScrollsWithinTheWindow) {
+    window().resize(1000, 300);
+    settle();
+    QObject* popup = call("openFrame", QVariantMap{{"keyRule", "close"}});
+    ASSERT_NE(popup, nullptr);
+    auto* body =
+        find_item(qvariant_cast<QQuickItem*>(popup->property("contentItem")), "dialogBody");
+    ASSERT_NE(body, nullptr);
+    body->setProperty("implicitHeight", 400);
+    auto* spacer = new QQuickItem(body);
+    spacer->setImplicitHeight(400);
+    spacer->setImplicitWidth(10);
+    settle();
+    (void)window().grabWindow();
+    EXPECT_DOUBLE_EQ(popup->property("height").toDouble(), 260);
+    auto* scroller =
+        find_item(qvariant_cast<QQuickItem*>(popup->property("contentItem")), "dialogScroller");
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_TRUE(scroller->property("interactive").toBool());
+    EXPECT_GT(scroller->property("contentHeight").toDouble(), 400);
+    QMetaObject::invokeMethod(popup, "close");
+    settle();
+}
+
+// ------------------------------------------------------------------ text input
+
+TEST_F(SharedWidgets, TheMenuKeyOpensTheTextInputsContextMenu) {
+    QQuickItem* field = item("field");
+    field->forceActiveFocus();
+    key(Qt::Key_Menu);
+    QObject* menu = field->findChild<QObject*>("contextMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->property("visible").toBool());
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(menu->property("visible").toBool());
+}
+
+}  // namespace
+}  // namespace zud::ui

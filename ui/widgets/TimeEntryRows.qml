@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zud
+
+// The moment of an event in the event dialogs: a date row with day, month and
+// year choosers and an hour row with the hour and minute fields ("GG", "MM").
+// A 100 px label column, a 10 px gap, then the field column C = W - 138 (W the
+// dialog width): three choosers of (C - 8) / 3, two fields of (C - 12) / 2.
+// The dialog keeps the day (1-31), the month index (0-11), the year index (year
+// - 2020) and the two texts; a pick writes them here.
+ColumnLayout {
+    id: rows
+    property real dialogWidth: 420
+    readonly property real fieldColumnWidth: dialogWidth - 28 - 100 - 10
+    property int day: 1
+    property int monthIndex: 0
+    property int yearIndex: 0
+    property alias hourText: hourField.text
+    property alias minuteText: minuteField.text
+    property alias hourField: hourField
+    property alias minuteField: minuteField
+    readonly property var day_list: Calendar.entry_days
+    readonly property var entry_year_list: Calendar.entry_years
+
+    objectName: "timeEntryRows"
+    spacing: 10
+
+    RowLayout {
+        spacing: 10
+        Text {
+            objectName: "dateLabel"
+            text: UiTexts.lbl_date
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: ThemeColors.body_text
+            elide: Text.ElideRight
+            Layout.preferredWidth: 100
+        }
+        RowLayout {
+            spacing: 4
+            Layout.preferredWidth: rows.fieldColumnWidth
+            AppComboBox {
+                objectName: "entryDayChooser"
+                model: rows.day_list
+                currentIndex: rows.day - 1
+                onChosen: (index, text) => rows.day = Calendar.number_of(text)
+                Accessible.name: UiTexts.lbl_date
+                Layout.preferredWidth: (rows.fieldColumnWidth - 8) / 3
+            }
+            AppComboBox {
+                objectName: "entryMonthChooser"
+                model: UiTexts.month_names
+                currentIndex: rows.monthIndex
+                onChosen: (index) => rows.monthIndex = index
+                Accessible.name: UiTexts.lbl_date
+                Layout.preferredWidth: (rows.fieldColumnWidth - 8) / 3
+            }
+            AppComboBox {
+                objectName: "entryYearChooser"
+                model: rows.entry_year_list
+                currentIndex: rows.yearIndex
+                onChosen: (index, text) => rows.yearIndex = Calendar.number_of(text) - 2020
+                Accessible.name: UiTexts.lbl_date
+                Layout.preferredWidth: (rows.fieldColumnWidth - 8) / 3
+            }
+        }
+    }
+
+    RowLayout {
+        spacing: 10
+        Text {
+            objectName: "hourLabel"
+            text: UiTexts.lbl_hour
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: ThemeColors.body_text
+            elide: Text.ElideRight
+            Layout.preferredWidth: 100
+        }
+        RowLayout {
+            spacing: 12
+            Layout.preferredWidth: rows.fieldColumnWidth
+            AppTextField {
+                id: hourField
+                objectName: "hourField"
+                placeholderText: UiTexts.hint_hour
+                maximumLength: 2
+                inputMethodHints: Qt.ImhDigitsOnly
+                Accessible.name: placeholderText
+                Layout.preferredWidth: (rows.fieldColumnWidth - 12) / 2
+            }
+            AppTextField {
+                id: minuteField
+                objectName: "minuteField"
+                placeholderText: UiTexts.hint_minute
+                maximumLength: 2
+                inputMethodHints: Qt.ImhDigitsOnly
+                Accessible.name: placeholderText
+                Layout.preferredWidth: (rows.fieldColumnWidth - 12) / 2
+            }
+        }
+    }
+}
