@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "db/rules.h"
 #include "db/terminal_models.h"
@@ -319,38 +318,12 @@ std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy) 
     if (rows.empty()) {
         return 0;
     }
-    // A merge deletes a row: it needs a copy of the database first, and the copy
-    // cannot be taken inside the transaction.
-    bool may_merge = false;
-    std::unordered_set<std::string> seen;
-    for (const auto& f : rows) {
-        if (!f.repaired) {
-            continue;
-        }
-        if (!seen.insert(*f.repaired).second) {
-            may_merge = true;
-            break;
-        }
-        auto c = find_collision(db, f.id, *f.repaired);
-        if (c.rows == 1 && c.identical) {
-            may_merge = true;
-            break;
-        }
-    }
-    bool may_delete = false;
-    if (may_merge) {
-        may_delete = copy.ensure(db);
-        if (may_delete) {
-            lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
-        } else {
-            lg()->error(
-                "Błąd kopii zapasowej przed scaleniem duplikatów październikowych — duplikaty "
-                "pozostają: {}",
-                copy.error());
-        }
-    }
-
+    // First every date that can be mended is mended. A row whose mended date makes it
+    // an identical duplicate of another row is only noted: merging deletes it, which
+    // needs a copy of the database first, and the copy cannot be taken inside the
+    // transaction.
     std::int64_t repaired = 0;
+    std::vector<const Faulty*> identical;
     db.exec("BEGIN");
     try {
         SQLite::Statement update(
@@ -377,17 +350,8 @@ std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy) 
                     "Nieznana kolizja UNIQUE przy naprawie daty zdarzenia id=" +
                     std::to_string(f.id));
             }
-            if (c.rows == 1 && c.identical && may_delete) {
-                SQLite::Statement repoint(
-                    db, "UPDATE events SET based_on_event_id = ?1 WHERE based_on_event_id = ?2");
-                repoint.bind(1, c.other);
-                repoint.bind(2, f.id);
-                repoint.exec();
-                SQLite::Statement del(db, "DELETE FROM events WHERE id = ?1");
-                del.bind(1, f.id);
-                repaired += del.exec();
-                lg()->info("Scalono identyczny duplikat październikowy id={} z id={}", f.id,
-                           c.other);
+            if (c.rows == 1 && c.identical) {
+                identical.push_back(&f);
             } else {
                 lg()->warn(
                     "Kolizja daty październikowej id={}: zachowano rekordy o różnych metadanych; "
@@ -400,6 +364,43 @@ std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy) 
         rollback_quietly(db);
         throw;
     }
+    // Then the identical duplicates are merged, after a copy.
+    if (!identical.empty()) {
+        if (!copy.ensure(db)) {
+            lg()->error(
+                "Błąd kopii zapasowej przed scaleniem duplikatów październikowych — duplikaty "
+                "pozostają: {}",
+                copy.error());
+        } else {
+            lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
+            db.exec("BEGIN");
+            try {
+                for (const Faulty* f : identical) {
+                    auto c = find_collision(db, f->id, *f->repaired);
+                    if (c.rows != 1 || !c.identical) {
+                        continue;
+                    }
+                    SQLite::Statement repoint(
+                        db,
+                        "UPDATE events SET based_on_event_id = ?1 WHERE based_on_event_id = ?2");
+                    repoint.bind(1, c.other);
+                    repoint.bind(2, f->id);
+                    repoint.exec();
+                    SQLite::Statement del(db,
+                                          "DELETE FROM events WHERE id = ?1 AND occurred_at = ?2");
+                    del.bind(1, f->id);
+                    del.bind(2, f->text);
+                    repaired += del.exec();
+                    lg()->info("Scalono identyczny duplikat październikowy id={} z id={}", f->id,
+                               c.other);
+                }
+                db.exec("COMMIT");
+            } catch (...) {
+                rollback_quietly(db);
+                throw;
+            }
+        }
+    }
     if (repaired > 0) {
         lg()->info("Naprawiono {} historycznych dat październikowych (010 -> 10) w bazie",
                    repaired);
@@ -407,8 +408,10 @@ std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy) 
     return repaired;
 }
 
-std::vector<Event> read_all_events(SQLite::Database& db, SafetyCopy& copy) {
-    repair_october_event_dates(db, copy);
+std::vector<Event> read_all_events(SQLite::Database& db, SafetyCopy& copy, bool maintain) {
+    if (maintain) {
+        repair_october_event_dates(db, copy);
+    }
 
     RawStatement q(
         db,
@@ -565,13 +568,19 @@ void cleanup_inconsistent_events(SQLite::Database& db, std::vector<Event>& event
                ids.size());
 }
 
-LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy) {
+LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy, bool maintain) {
     LoadedLists out;
-    migrate_wifi_variant_model_numbers(db);
+    if (maintain) {
+        migrate_wifi_variant_model_numbers(db);
+    }
     out.workers = read_workers(db);
     out.tags = read_tags(db);
-    out.events = read_all_events(db, copy);
-    cleanup_inconsistent_events(db, out.events, copy);
+    out.events = read_all_events(db, copy, maintain);
+    if (maintain) {
+        cleanup_inconsistent_events(db, out.events, copy);
+    } else {
+        std::erase_if(out.events, [](const Event& ev) { return is_inconsistent_event(ev); });
+    }
     return out;
 }
 

@@ -54,7 +54,8 @@ std::vector<Tag> read_tags(SQLite::Database& db);
 std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy);
 
 // Every event joined with its tag, the tag's worker and its terminal, newest first.
-std::vector<Event> read_all_events(SQLite::Database& db, SafetyCopy& copy);
+// With `maintain` the October dates are mended in the database first.
+std::vector<Event> read_all_events(SQLite::Database& db, SafetyCopy& copy, bool maintain = true);
 
 // The codes once stored for Wi-Fi variants (717, 718) become their model's code
 // (715, 716) in devices. Never fails (errors are logged).
@@ -78,6 +79,8 @@ struct LoadedLists {
     std::vector<Event> events;
 };
 // Model migration, workers, tags, events, clean-up. Throws the first error.
-LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy);
+// Without `maintain` (a database that cannot be written) nothing is written: the
+// lists are read, and inconsistent events are left out of them only.
+LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy, bool maintain = true);
 
 }  // namespace zud::db

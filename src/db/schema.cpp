@@ -4,6 +4,8 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <ctime>
 
 #include "db/text.h"
@@ -152,10 +154,15 @@ bool SafetyCopy::ensure(SQLite::Database& db) {
     return true;
 }
 
+void set_busy_timeout(SQLite::Database& db) {
+    db.setBusyTimeout(kBusyTimeoutMs);
+}
+
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path) {
     auto db = std::make_unique<SQLite::Database>(
         path.string(),
         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
+    set_busy_timeout(*db);
     // SQLite reads the file lazily: make a damaged or foreign file fail here,
     // before anything is written to it.
     count_rows(*db, "SELECT COUNT(*) FROM sqlite_master");
@@ -167,7 +174,8 @@ std::unique_ptr<SQLite::Database> open_connection(const fs::path& path) {
     return db;
 }
 
-bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyCopy& copy) {
+bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyCopy& copy,
+                          std::string* refusal) {
     const std::string table = shape.name;
     std::string stored;
     try {
@@ -211,73 +219,229 @@ bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyC
         lg()->error("Brak wspólnych kolumn dla tabeli {} — pomijam migrację", table);
         return false;
     }
+    const std::string columns = join(common, ", ");
+    const std::string old_name = "_" + table + "_old";
+    // One rebuild in a transaction; `keep` commits it, otherwise it is rolled back.
+    // Returns the rows lost; throws when the rebuild fails or would cut links.
+    auto rebuild = [&](bool keep) -> std::int64_t {
+        std::int64_t lost = 0;
+        try {
+            std::int64_t violations_before = count_fk_violations(db);
+            // Foreign keys must be off before the transaction begins (inside one the
+            // switch is ignored): dropping the old table must not cascade.
+            db.exec("PRAGMA foreign_keys = OFF");
+            db.exec("PRAGMA legacy_alter_table = ON");
+            db.exec("BEGIN");
+            db.exec("ALTER TABLE " + table + " RENAME TO " + old_name);
+            db.exec(*shape.create);
+            std::int64_t old_rows = count_rows(db, "SELECT COUNT(*) FROM " + old_name);
+            db.exec("INSERT OR IGNORE INTO " + table + " (" + columns + ") SELECT " + columns +
+                    " FROM " + old_name);
+            std::int64_t new_rows = count_rows(db, "SELECT COUNT(*) FROM " + table);
+            db.exec("DROP TABLE " + old_name);
+            std::int64_t violations_after = count_fk_violations(db);
+            if (violations_after > violations_before) {
+                throw std::runtime_error("przebudowa zerwałaby " +
+                                         std::to_string(violations_after - violations_before) +
+                                         " powiązań kluczy obcych");
+            }
+            db.exec(keep ? "COMMIT" : "ROLLBACK");
+            lost = old_rows - new_rows;
+        } catch (...) {
+            exec_quietly(db, "ROLLBACK");
+            exec_quietly(db, "PRAGMA legacy_alter_table = OFF");
+            exec_quietly(db, "PRAGMA foreign_keys = ON");
+            throw;
+        }
+        db.exec("PRAGMA legacy_alter_table = OFF");
+        db.exec("PRAGMA foreign_keys = ON");
+        return lost;
+    };
+    // A trial first: a rebuild that cannot be done takes no copy (it would take
+    // one at every start) and is told to the user.
+    try {
+        rebuild(false);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd migracji schematu tabeli {}: {}", table, e.what());
+        if (refusal) {
+            *refusal = "Tabela " + table +
+                       " w bazie danych ma starszą postać, której nie można uaktualnić (" +
+                       e.what() + "). Dane pozostały bez zmian.";
+        }
+        return false;
+    }
     if (!copy.ensure(db)) {
         lg()->error("Błąd kopii zapasowej przed migracją tabeli {} — pomijam migrację: {}", table,
                     copy.error());
         return false;
     }
     lg()->info("Kopia zapasowa przed migracją: {}", copy.path()->string());
-
-    const std::string columns = join(common, ", ");
-    const std::string old_name = "_" + table + "_old";
     try {
-        std::int64_t violations_before = count_fk_violations(db);
-        // Foreign keys must be off before the transaction begins (inside one the
-        // switch is ignored): dropping the old table must not cascade.
-        db.exec("PRAGMA foreign_keys = OFF");
-        db.exec("PRAGMA legacy_alter_table = ON");
-        db.exec("BEGIN");
-        db.exec("ALTER TABLE " + table + " RENAME TO " + old_name);
-        db.exec(*shape.create);
-        std::int64_t old_rows = count_rows(db, "SELECT COUNT(*) FROM " + old_name);
-        db.exec("INSERT OR IGNORE INTO " + table + " (" + columns + ") SELECT " + columns +
-                " FROM " + old_name);
-        std::int64_t new_rows = count_rows(db, "SELECT COUNT(*) FROM " + table);
-        db.exec("DROP TABLE " + old_name);
-        std::int64_t violations_after = count_fk_violations(db);
-        if (violations_after > violations_before) {
-            throw std::runtime_error("przebudowa zerwałaby " +
-                                     std::to_string(violations_after - violations_before) +
-                                     " powiązań kluczy obcych");
-        }
-        db.exec("COMMIT");
-        db.exec("PRAGMA legacy_alter_table = OFF");
-        db.exec("PRAGMA foreign_keys = ON");
-        if (old_rows > new_rows) {
+        std::int64_t lost = rebuild(true);
+        if (lost > 0) {
             lg()->error(
                 "Migracja tabeli {}: pominięto {} wierszy niezgodnych z nowym schematem (kopia: "
                 "{})",
-                table, old_rows - new_rows, copy.path()->string());
+                table, lost, copy.path()->string());
         }
         return true;
     } catch (const std::exception& e) {
         lg()->error("Błąd migracji schematu tabeli {}: {}", table, e.what());
-        exec_quietly(db, "ROLLBACK");
-        exec_quietly(db, "PRAGMA legacy_alter_table = OFF");
-        exec_quietly(db, "PRAGMA foreign_keys = ON");
         return false;
     }
 }
 
-void migrate_all_tables(SQLite::Database& db, SafetyCopy& copy) {
+std::vector<std::string> migrate_all_tables(SQLite::Database& db, SafetyCopy& copy) {
+    std::vector<std::string> refusals;
     for (const auto& shape : table_shapes()) {
-        migrate_table_schema(db, shape, copy);
+        std::string refusal;
+        if (!migrate_table_schema(db, shape, copy, &refusal) && !refusal.empty()) {
+            refusals.push_back(std::move(refusal));
+        }
     }
+    return refusals;
+}
+
+std::optional<std::string> rewrite_cards_old_references(std::string_view sql,
+                                                        std::string_view own_name) {
+    auto lower = [](std::string_view s) {
+        std::string out(s);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return out;
+    };
+    auto is_word = [](unsigned char c, bool first) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80 ||
+               (!first && ((c >= '0' && c <= '9') || c == '$'));
+    };
+    const std::string own = lower(own_name);
+    const bool create_table = lower(sql.substr(0, 12)) == "create table";
+    std::string out;
+    out.reserve(sql.size());
+    bool changed = false;
+    bool own_seen = false;
+    int depth = 0;
+    // Whether the last token opened a column list item of CREATE TABLE: "(" or "," at depth 1.
+    bool item_start = false;
+    std::size_t i = 0;
+    auto identifier = [&](std::size_t text_begin, std::size_t text_end, std::size_t token_end) {
+        std::string value = lower(sql.substr(text_begin, text_end - text_begin));
+        bool column_name = create_table && depth == 1 && item_start;
+        item_start = false;
+        if (!own_seen && value == own) {
+            own_seen = true;
+        } else if (value == "_cards_old" && !column_name) {
+            out.append(sql.substr(i, text_begin - i));
+            out.append("cards");
+            out.append(sql.substr(text_end, token_end - text_end));
+            changed = true;
+            i = token_end;
+            return;
+        }
+        out.append(sql.substr(i, token_end - i));
+        i = token_end;
+    };
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            std::size_t j = i + 1;
+            while (j < sql.size()) {
+                if (sql[j] == close) {
+                    if (close != ']' && j + 1 < sql.size() && sql[j + 1] == close) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            const std::size_t end = std::min(j + 1, sql.size());
+            if (c == '\'') {
+                item_start = false;
+                out.append(sql.substr(i, end - i));
+                i = end;
+            } else {
+                identifier(i + 1, std::min(j, sql.size()), end);
+            }
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            std::size_t end = sql.find('\n', i);
+            end = end == std::string_view::npos ? sql.size() : end;
+            out.append(sql.substr(i, end - i));
+            i = end;
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            std::size_t end = sql.find("*/", i + 2);
+            end = end == std::string_view::npos ? sql.size() : end + 2;
+            out.append(sql.substr(i, end - i));
+            i = end;
+        } else if (is_word(static_cast<unsigned char>(c), true)) {
+            std::size_t j = i + 1;
+            while (j < sql.size() && is_word(static_cast<unsigned char>(sql[j]), false)) {
+                ++j;
+            }
+            identifier(i, j, j);
+        } else if (c >= '0' && c <= '9') {
+            std::size_t j = i + 1;
+            while (j < sql.size() &&
+                   (is_word(static_cast<unsigned char>(sql[j]), false) || sql[j] == '.')) {
+                ++j;
+            }
+            item_start = false;
+            out.append(sql.substr(i, j - i));
+            i = j;
+        } else {
+            if (c == '(') {
+                ++depth;
+                item_start = depth == 1;
+            } else if (c == ')') {
+                --depth;
+                item_start = false;
+            } else if (c == ',') {
+                item_start = depth == 1;
+            } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                item_start = false;
+            }
+            out += c;
+            ++i;
+        }
+    }
+    if (!changed) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 bool repair_cards_old_references(SQLite::Database& db, SafetyCopy& copy) {
-    std::int64_t count = 0;
+    struct Entry {
+        std::string type;
+        std::string name;
+        std::string sql;
+    };
+    std::vector<Entry> entries;
     try {
-        count = count_rows(db,
-                           "SELECT COUNT(*) FROM sqlite_master WHERE type IN "
-                           "('table','trigger','view','index') AND sql LIKE '%_cards_old%'");
+        // "_" is a wildcard of LIKE: escaped, so that only the text "_cards_old" is a candidate.
+        SQLite::Statement q(db,
+                            "SELECT type, name, sql FROM sqlite_master WHERE type IN "
+                            "('table','trigger','view','index') AND sql LIKE '%\\_cards\\_old%' "
+                            "ESCAPE '\\'");
+        while (q.executeStep()) {
+            std::string sql = q.getColumn(2).getString();
+            std::string name = q.getColumn(1).getString();
+            if (auto rewritten = rewrite_cards_old_references(sql, name)) {
+                entries.push_back({q.getColumn(0).getString(), std::move(name), *rewritten});
+            }
+        }
     } catch (const std::exception&) {
         return false;
     }
-    if (count == 0) {
+    if (entries.empty()) {
         return false;
     }
-    lg()->info("Wykryto {} obiektów schematu z wiszącym odwołaniem do _cards_old — naprawa", count);
+    lg()->info("Wykryto {} obiektów schematu z wiszącym odwołaniem do _cards_old — naprawa",
+               entries.size());
     if (!copy.ensure(db)) {
         lg()->error("Błąd kopii zapasowej przed naprawą schematu — pomijam naprawę: {}",
                     copy.error());
@@ -293,9 +457,14 @@ bool repair_cards_old_references(SQLite::Database& db, SafetyCopy& copy) {
     try {
         db.exec("PRAGMA foreign_keys = OFF");
         db.exec("BEGIN");
-        db.exec(
-            "UPDATE sqlite_master SET sql = replace(sql, '_cards_old', 'cards') WHERE sql LIKE "
-            "'%_cards_old%'");
+        SQLite::Statement up(db, "UPDATE sqlite_master SET sql = ?1 WHERE type = ?2 AND name = ?3");
+        for (const auto& e : entries) {
+            up.tryReset();
+            up.bind(1, e.sql);
+            up.bind(2, e.type);
+            up.bind(3, e.name);
+            up.exec();
+        }
         db.exec("COMMIT");
         db.exec("PRAGMA foreign_keys = ON");
     } catch (const std::exception& e) {
@@ -410,8 +579,104 @@ void cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy) {
     }
 }
 
-void prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
-                    const Clock& clock) {
+const std::vector<StoredType>& stored_types() {
+    static const std::vector<StoredType> types = {
+        {"workers", "id", StoredType::Integer, false, false},
+        {"workers", "first_name", StoredType::Text, false, true},
+        {"workers", "last_name", StoredType::Text, false, true},
+        {"workers", "position", StoredType::Text, true, false},
+        {"workers", "department", StoredType::Text, true, false},
+        {"cards", "id", StoredType::Integer, false, false},
+        {"cards", "token", StoredType::Text, false, true},
+        {"cards", "worker_id", StoredType::Integer, true, true},
+        {"devices", "id", StoredType::Integer, false, false},
+        {"devices", "mac", StoredType::Text, true, false},
+        {"devices", "alias", StoredType::Text, true, false},
+        {"devices", "server_auth", StoredType::Text, true, false},
+        {"devices", "model_number", StoredType::Integer, true, false},
+        {"devices", "connection", StoredType::Integer, true, false},
+        {"events", "id", StoredType::Integer, false, false},
+        {"events", "card_id", StoredType::Integer, true, true},
+        {"events", "worker_id", StoredType::Integer, true, false},
+        {"events", "device_id", StoredType::Integer, true, false},
+        {"events", "occurred_at", StoredType::Text, false, true},
+        {"events", "event_type", StoredType::Text, false, true},
+        {"events", "event_marker", StoredType::Text, true, true},
+        {"events", "event_source", StoredType::Text, true, false},
+        {"events", "based_on_event_id", StoredType::Integer, true, false},
+    };
+    return types;
+}
+
+std::string wrong_type_condition(const StoredType& t) {
+    std::string out = std::string("typeof(") + t.column + ") NOT IN ('" +
+                      (t.type == StoredType::Text ? "text" : "integer") + "'";
+    if (t.nullable) {
+        out += ", 'null'";
+    }
+    return out + ")";
+}
+
+std::vector<std::string> set_aside_wrong_types(SQLite::Database& db, SafetyCopy& copy) {
+    std::vector<std::string> notices;
+    for (const char* table : {"events", "cards", "workers"}) {
+        std::string condition;
+        for (const auto& t : stored_types()) {
+            if (t.read_strictly && std::string_view(t.table) == table) {
+                condition += (condition.empty() ? "" : " OR ") + wrong_type_condition(t);
+            }
+        }
+        std::int64_t rows = 0;
+        try {
+            rows = count_rows(db,
+                              std::string("SELECT COUNT(*) FROM ") + table + " WHERE " + condition);
+        } catch (const std::exception& e) {
+            lg()->error("Błąd sprawdzania typów wartości tabeli {}: {}", table, e.what());
+            continue;
+        }
+        if (rows == 0) {
+            continue;
+        }
+        lg()->info(
+            "Wykryto {} wierszy tabeli {} z wartością nieprawidłowego typu — kopia zapasowa "
+            "i odłożenie",
+            rows, table);
+        if (!copy.ensure(db)) {
+            lg()->error("Błąd kopii zapasowej przed odłożeniem wierszy — wiersze pozostają: {}",
+                        copy.error());
+            continue;
+        }
+        try {
+            int removed = db.exec(std::string("DELETE FROM ") + table + " WHERE " + condition);
+            lg()->info("Odłożono {} wierszy tabeli {} do kopii {}", removed, table,
+                       copy.path()->string());
+            notices.push_back("W bazie danych było " + std::to_string(removed) +
+                              " wierszy tabeli " + table +
+                              " z wartościami nieprawidłowego typu. Odłożono je do kopii " +
+                              copy.path()->string() + ".");
+        } catch (const std::exception& e) {
+            lg()->error("Błąd odkładania wierszy tabeli {}: {}", table, e.what());
+        }
+    }
+    return notices;
+}
+
+bool is_read_only(SQLite::Database& db, const fs::path& path) {
+    if (sqlite3_db_readonly(db.getHandle(), "main") == 1) {
+        return true;
+    }
+    // A file that cannot be written, or a folder where no journal can be made.
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    return ::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0;
+}
+
+std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
+                                        const Clock& clock) {
+    if (is_read_only(*db, path)) {
+        lg()->warn("Baza danych {} jest tylko do odczytu — pomijam utrzymanie schematu",
+                   path.string());
+        return {};
+    }
     static const char* const names[] = {"workers", "cards", "devices", "events"};
     static const int order[] = {0, 1, 3, 2};
     for (int i = 0; i < 4; ++i) {
@@ -422,7 +687,7 @@ void prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
         }
     }
     SafetyCopy copy(path, clock);
-    migrate_all_tables(*db, copy);
+    std::vector<std::string> notices = migrate_all_tables(*db, copy);
     if (repair_cards_old_references(*db, copy)) {
         try {
             auto fresh = open_connection(path);
@@ -431,8 +696,12 @@ void prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
             lg()->error("Błąd otwarcia bazy danych zud.db: {}", e.what());
         }
     }
+    for (auto& notice : set_aside_wrong_types(*db, copy)) {
+        notices.push_back(std::move(notice));
+    }
     deduplicate_events_and_index(*db, copy);
     cleanup_untagged_events(*db, copy);
+    return notices;
 }
 
 OpenResult open_database(const fs::path& path, const Clock& clock) {
@@ -444,7 +713,8 @@ OpenResult open_database(const fs::path& path, const Clock& clock) {
         result.error = e.what();
         return result;
     }
-    prepare_schema(result.db, path, clock);
+    result.read_only = is_read_only(*result.db, path);
+    result.notices = prepare_schema(result.db, path, clock);
     return result;
 }
 

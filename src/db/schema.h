@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -71,17 +72,34 @@ bool in_transaction(SQLite::Database& db);
 // Rolls back an open transaction; errors of the rollback itself are ignored.
 void rollback_quietly(SQLite::Database& db);
 
-// Opens `path` read-write (created when missing) with foreign keys on. Throws
-// SQLite::Exception when the file cannot be opened.
+// How long a statement waits for a lock that another connection or process holds
+// before it fails with "database is locked".
+inline constexpr int kBusyTimeoutMs = 5000;
+// Sets kBusyTimeoutMs on a connection; every connection the program opens gets it.
+void set_busy_timeout(SQLite::Database& db);
+
+// Opens `path` read-write (created when missing) with foreign keys on and the busy
+// timeout set. Throws SQLite::Exception when the file cannot be opened.
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path);
 
 // Rebuilds one table to its canonical statement when its stored definition
-// differs. Never throws; failures are logged. Returns true when it rebuilt.
-bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyCopy& copy);
-void migrate_all_tables(SQLite::Database& db, SafetyCopy& copy);
+// differs. The rebuild is tried first; only one that can be done takes the copy.
+// Never throws; failures are logged. Returns true when it rebuilt. A rebuild that
+// cannot be done (it would cut links, or fails) leaves the table as it was and
+// puts what the user is told into `refusal`.
+bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyCopy& copy,
+                          std::string* refusal = nullptr);
+// The user's texts of the refused rebuilds.
+std::vector<std::string> migrate_all_tables(SQLite::Database& db, SafetyCopy& copy);
 
-// Rewrites schema entries that still name "_cards_old" to name "cards". True when
-// it rewrote them (the caller then opens a fresh connection).
+// The stored statement `sql` of the schema object `own_name` with every reference to the
+// table "_cards_old" (bare or quoted, any case) naming "cards"; nothing when it holds none.
+// The object's own name, column names of a table and texts in quotes are left as they are.
+std::optional<std::string> rewrite_cards_old_references(std::string_view sql,
+                                                        std::string_view own_name);
+
+// Rewrites schema entries that still refer to the table "_cards_old" to name "cards".
+// True when it rewrote them (the caller then opens a fresh connection).
 bool repair_cards_old_references(SQLite::Database& db, SafetyCopy& copy);
 
 // Removes duplicate events (keeping the lowest id of each group) with their
@@ -91,20 +109,47 @@ void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy);
 // Counts, copies and removes work events without a tag.
 void cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy);
 
+// The storage type a column of the program holds. `read_strictly`: a row with
+// another type cannot be read into the lists.
+struct StoredType {
+    enum Kind { Text, Integer };
+    const char* table;
+    const char* column;
+    Kind type;
+    bool nullable;
+    bool read_strictly;
+};
+const std::vector<StoredType>& stored_types();
+// SQL condition true for a row whose value in `t`'s column has another type.
+std::string wrong_type_condition(const StoredType& t);
+
+// Sets aside (after the copy, by deleting them) the rows of workers, cards and
+// events with a value the lists cannot read. Returns what the user is told.
+std::vector<std::string> set_aside_wrong_types(SQLite::Database& db, SafetyCopy& copy);
+
+// True when changes to the database at `path` cannot be written: SQLite opened the
+// file read-only, or the file or its folder is not writable.
+bool is_read_only(SQLite::Database& db, const fs::path& path);
+
 struct OpenResult {
     std::unique_ptr<SQLite::Database> db;
     std::string error;  // set when db is null
+    bool read_only = false;
+    // What the opening has to tell the user (refused rebuilds, rows set aside).
+    std::vector<std::string> notices;
 };
 
 // Opens zud.db at `path` and brings it to the current schema: missing tables,
-// table migration, _cards_old repair (with a fresh connection), de-duplication,
-// indexes, clean-up of untagged work events. Only a failure to open the file
-// yields no connection.
+// table migration, _cards_old repair (with a fresh connection), rows of a wrong
+// storage type set aside, de-duplication, indexes, clean-up of untagged work
+// events. Only a failure to open the file yields no connection. A read-only file
+// is opened as it is, with none of these steps.
 OpenResult open_database(const fs::path& path, const Clock& clock);
 
 // The schema steps of open_database after the connection exists (also what an
 // imported file needs). May replace `db` by a fresh connection on the same file.
-void prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
-                    const Clock& clock);
+// Returns what the user is told.
+std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
+                                        const Clock& clock);
 
 }  // namespace zud::db

@@ -4,7 +4,10 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 
 #include "db/devices.h"
@@ -23,6 +26,11 @@ std::shared_ptr<spdlog::logger> lg() {
 }
 
 constexpr const char* kPostFailed = "interfejs nie przyjmuje już zadań";
+constexpr const char* kReadOnlyRefusal =
+    "Zmiana nie została zapisana: baza danych jest tylko do odczytu.";
+constexpr const char* kLostFileRefusal =
+    "Zmiana nie została zapisana: plik bazy danych został usunięty lub zastąpiony podczas pracy "
+    "programu.";
 constexpr const char* kBadTime = "Nieprawidłowa data lub godzina zdarzenia";
 constexpr const char* kUnknownTag =
     "Zdarzenie wymaga istniejącego znacznika RFID — podany znacznik jest pusty lub nieznany; "
@@ -100,6 +108,50 @@ std::optional<std::string> minute_key(const std::string& s) {
     return s.substr(0, 10) + "T" + s.substr(s.size() - 5);
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_of(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return std::make_pair(static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino));
+}
+
+// Whether the Backups folder beside the database holds a database copy.
+bool backups_hold_copies(const std::filesystem::path& db_path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = db_path.parent_path() / "Backups";
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it.depth() > 1) {
+            it.disable_recursion_pending();
+        }
+        if (it->is_regular_file(ec) && it->path().extension() == ".db") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Changes the user asked for; a refusal is shown to them. Terminal records kept by
+// the program itself (a terminal plugged in or out) are refused in the log only.
+bool changes_database(const DbCommand& c) {
+    return std::visit(
+        [](const auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            return std::is_same_v<T, AddWorker> || std::is_same_v<T, EditWorker> ||
+                   std::is_same_v<T, DeleteWorker> || std::is_same_v<T, AddEvent> ||
+                   std::is_same_v<T, AddTag> || std::is_same_v<T, AssignTag> ||
+                   std::is_same_v<T, EditEvent> || std::is_same_v<T, DeleteTag> ||
+                   std::is_same_v<T, CheckAndDeleteTag> || std::is_same_v<T, RegisterEvents> ||
+                   std::is_same_v<T, DeleteEvent> || std::is_same_v<T, ImportDb> ||
+                   std::is_same_v<T, ImportWorkers> || std::is_same_v<T, InsertMac> ||
+                   std::is_same_v<T, MergeUsbOtaIdentity> || std::is_same_v<T, DeleteDevice> ||
+                   std::is_same_v<T, DeleteDeviceIfUnused> || std::is_same_v<T, UpdateAlias>;
+        },
+        c);
+}
+
 }  // namespace
 
 DbWorker::DbWorker(DbWorkerConfig config) : config_(std::move(config)) {
@@ -138,7 +190,7 @@ void DbWorker::reload_names() {
 bool DbWorker::reload_lists(const char* error_prefix) {
     try {
         SafetyCopy copy(config_.db_path, *config_.clock);
-        auto loaded = load_db_lists(*db_, copy);
+        auto loaded = load_db_lists(*db_, copy, !read_only_ && !file_lost_);
         lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
         lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
         lists_.events = std::make_shared<const std::vector<Event>>(std::move(loaded.events));
@@ -165,6 +217,8 @@ void DbWorker::post_device_rows() {
 bool DbWorker::start() {
     name_order_ = 0;
     merged_.clear();
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(config_.db_path, ec);
     auto opened = open_database(config_.db_path, *config_.clock);
     if (!opened.db) {
         tell_user_once("Nie można otworzyć bazy danych " + config_.db_path.string() + ": " +
@@ -172,9 +226,12 @@ bool DbWorker::start() {
         return false;
     }
     db_ = std::move(opened.db);
+    read_only_ = opened.read_only;
+    file_lost_ = false;
+    file_identity_ = identity_of(config_.db_path);
     try {
         SafetyCopy copy(config_.db_path, *config_.clock);
-        auto loaded = load_db_lists(*db_, copy);
+        auto loaded = load_db_lists(*db_, copy, !read_only_);
         lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
         lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
         lists_.events = std::make_shared<const std::vector<Event>>(std::move(loaded.events));
@@ -187,6 +244,28 @@ bool DbWorker::start() {
     reload_names();
     if (!post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); })) {
         return false;
+    }
+    std::vector<std::string> notices;
+    if (read_only_) {
+        lg()->warn("Baza danych {} jest tylko do odczytu", config_.db_path.string());
+        notices.push_back("Baza danych " + config_.db_path.string() +
+                          " jest tylko do odczytu. Listy są dostępne, ale zmiany nie będą "
+                          "zapisywane.");
+    }
+    if (!existed && backups_hold_copies(config_.db_path)) {
+        const auto backups = (config_.db_path.parent_path() / "Backups").string();
+        lg()->warn("Utworzono nową, pustą bazę danych {}; w {} są kopie zapasowe",
+                   config_.db_path.string(), backups);
+        notices.push_back("Nie znaleziono bazy danych — utworzono nową, pustą bazę " +
+                          config_.db_path.string() + ". W folderze " + backups +
+                          " są kopie zapasowe; poprzednią bazę można przywrócić importem bazy "
+                          "danych.");
+    }
+    for (auto& notice : opened.notices) {
+        notices.push_back(std::move(notice));
+    }
+    for (const auto& notice : notices) {
+        post([notice](DbUiSink& s) { s.show_error(notice); });
     }
     std::vector<DeviceRow> rows;
     try {
@@ -245,6 +324,15 @@ DbWorker::Step DbWorker::serve(DbCommand command) {
         lg()->info("DB worker stopping");
         return Step::Stop;
     }
+    if (changes_database(command) && !can_write()) {
+        try {
+            refuse_change(command);
+        } catch (const std::exception& e) {
+            lg()->error("Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: {}",
+                        e.what());
+        }
+        return Step::Continue;
+    }
     try {
         handle(command);
     } catch (const std::exception& e) {
@@ -265,6 +353,42 @@ void DbWorker::on(T&) {
         return;
     }
     throw std::runtime_error("Operacja niedostępna");
+}
+
+bool DbWorker::can_write() {
+    if (read_only_ || file_lost_) {
+        return false;
+    }
+    if (file_identity_ && identity_of(config_.db_path) == file_identity_) {
+        return true;
+    }
+    file_lost_ = true;
+    lg()->error("Plik bazy danych {} został usunięty lub zastąpiony podczas pracy programu",
+                config_.db_path.string());
+    post([text = "Plik bazy danych " + config_.db_path.string() +
+                 " został usunięty lub zastąpiony podczas pracy programu. Zmiany nie będą "
+                 "zapisywane — uruchom program ponownie."](DbUiSink& s) { s.show_error(text); });
+    return false;
+}
+
+void DbWorker::refuse_change(const DbCommand& command) {
+    const std::string text = file_lost_ ? kLostFileRefusal : kReadOnlyRefusal;
+    lg()->error("Odrzucono polecenie {}: {}", command_name(command), text);
+    if (std::holds_alternative<RegisterEvents>(command)) {
+        post_or_throw([](DbUiSink& s) { s.apply_events_register_failed(); });
+    } else if (const auto* m = std::get_if<MergeUsbOtaIdentity>(&command)) {
+        post_or_throw([old_id = m->old_identity, text](DbUiSink& s) {
+            s.apply_identity_merge_failure(old_id, text);
+        });
+        return;
+    } else if (std::holds_alternative<ImportDb>(command)) {
+        post_or_throw([text](DbUiSink& s) { s.db_import_failed(text); });
+        return;
+    } else if (std::holds_alternative<InsertMac>(command) ||
+               std::holds_alternative<DeleteDeviceIfUnused>(command)) {
+        return;
+    }
+    post_or_throw([text](DbUiSink& s) { s.show_error(text); });
 }
 
 void DbWorker::reload_and_post_lists() {

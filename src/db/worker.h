@@ -8,7 +8,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "db/lists.h"
 #include "db/records.h"
@@ -100,6 +102,11 @@ private:
     bool reload_lists(const char* error_prefix);
     void tell_user_once(const std::string& text);
     void post_device_rows();
+    // Whether changes can be written now; notices (and tells once) a file deleted or
+    // replaced since the opening.
+    bool can_write();
+    // Answers a change refused because the database cannot be written.
+    void refuse_change(const DbCommand& command);
 
     void on(AddWorker& c);
     void on(EditWorker& c);
@@ -140,6 +147,9 @@ private:
     std::map<std::string, std::string> merged_;
     bool told_user_ = false;
     DbCommand* current_ = nullptr;  // the message being served
+    bool read_only_ = false;        // the file opened read-only
+    bool file_lost_ = false;        // the file was deleted or replaced while open
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity_;  // device, inode
 };
 
 // The body of the database thread: start, then refresh-post-wait-serve until

@@ -188,6 +188,26 @@ TEST_F(Lists, InvalidEventsAreReportedAtMostFiftyTimesPerRead) {
     }
 }
 
+TEST_F(Lists, KeptOctoberCollisionsTakeNoCopy) {
+    // Two stored "010" rows whose mended time meets a row of other metadata: both
+    // stay as they are, nothing is deleted, so no refresh takes a copy.
+    db().exec(R"sql(
+INSERT INTO cards (id, token) VALUES (1, 'AA'), (2, 'BB');
+INSERT INTO devices (id, mac) VALUES (1, 'aa:bb:cc:00:00:01'), (2, 'aa:bb:cc:00:00:02');
+INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 1, 1, '2024-10-07T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (2, 2, 1, '2024-10-07T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (3, 1, 2, '2024-010-07T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (4, 2, 2, '2024-010-07T08:00:00Z', 'RFID', 'Start', 'USB');
+)sql");
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        clock->at += std::chrono::seconds(1);
+        EXPECT_EQ(events().size(), 4u);
+    }
+    EXPECT_TRUE(safety_copies().empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE occurred_at LIKE '%-010-%'"), 2);
+}
+
 TEST_F(Lists, OctoberDatesAreRepairedOrKept) {
     db().exec(R"sql(
 INSERT INTO cards (id, token) VALUES (1, 'AA'), (2, 'BB');

@@ -86,17 +86,80 @@ TEST_F(Loop, ADatabaseThatCannotBeOpenedIsToldToTheUserOnce) {
 }
 
 TEST_F(Loop, AnUnreadableFirstLoadIsToldToTheUser) {
+    // An events table of another program, which no rebuild can bring into shape.
     create_current_schema(db_path);
-    sql("INSERT INTO workers (first_name, last_name) VALUES (CAST('Jan' AS BLOB), 'Kowalski')");
+    sql("DROP TABLE events; CREATE TABLE events (note TEXT); INSERT INTO events VALUES ('x')");
     auto [tx, rx] = make_channel<DbCommand>();
     fake::LogCapture log;
     run_db_worker(std::move(rx), DbWorkerConfig{db_path, poster, sink, clock});
     poster->run_all();
     ASSERT_EQ(sink->calls.size(), 1u);
     EXPECT_EQ(sink->calls[0].rfind("show_error:Nie można odczytać bazy danych", 0), 0u);
-    EXPECT_TRUE(log.contains(
-        "[ERROR] Błąd odczytu bazy danych: nieprawidłowy typ wartości kolumny workers.first_name"));
+    bool logged = false;
+    for (const auto& line : log.lines()) {
+        logged = logged || line.rfind("[ERROR] Błąd odczytu bazy danych: ", 0) == 0;
+    }
+    EXPECT_TRUE(logged);
     EXPECT_FALSE(tx.send(Stop{}));
+}
+
+TEST_F(Loop, RowsOfAWrongStorageTypeAreSetAsideAfterACopy) {
+    struct Case {
+        const char* change;
+        const char* table;
+        const char* kept;  // ids left in that table
+    } cases[] = {
+        {"UPDATE workers SET first_name = CAST('Jan' AS BLOB) WHERE id = 1", "workers", "2"},
+        {"UPDATE cards SET token = CAST('AA' AS BLOB) WHERE id = 1", "cards", "2"},
+        {"UPDATE cards SET worker_id = 'x' WHERE id = 2", "cards", "1"},
+        {"UPDATE events SET occurred_at = CAST(occurred_at AS BLOB) WHERE id = 1", "events", "2,3"},
+        {"UPDATE events SET card_id = 1.5 WHERE id = 2", "events", "1,3"},
+        {"UPDATE events SET event_marker = x'00' WHERE id = 3", "events", "1,2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        std::filesystem::remove(db_path);
+        for (const auto& p : safety_copies()) {
+            std::filesystem::remove(p);
+        }
+        create_current_schema(db_path);
+        sql(R"sql(
+INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), (2, 'Anna', 'Nowak');
+INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA', NULL), (2, 'BB', NULL);
+INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 2, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (2, 2, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'USB'),
+  (3, 2, '2025-03-11T08:00:00Z', 'RFID', 'Start', 'USB');
+)sql");
+        sql(c.change);
+        fake::LogCapture log;
+        DbWorker w(DbWorkerConfig{db_path, poster, sink, clock});
+        sink->calls.clear();
+        ASSERT_TRUE(w.start());
+        poster->run_all();
+        EXPECT_EQ(column(std::string("SELECT group_concat(id) FROM (SELECT id FROM ") + c.table +
+                         " ORDER BY id)"),
+                  std::vector<std::string>{c.kept});
+        auto copies = safety_copies();
+        ASSERT_EQ(copies.size(), 1u);
+        SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(copy.execAndGet(std::string("SELECT COUNT(*) FROM ") + c.table).getInt(),
+                  c.table == std::string("events") ? 3 : 2);
+        bool told = false;
+        for (const auto& call : sink->calls) {
+            told = told || call.rfind("show_error:W bazie danych było 1 wierszy tabeli " +
+                                          std::string(c.table) +
+                                          " z wartościami nieprawidłowego typu. Odłożono je do "
+                                          "kopii " +
+                                          copies[0].string(),
+                                      0) == 0;
+        }
+        EXPECT_TRUE(told);
+        // The next start finds nothing to set aside.
+        clock->at += std::chrono::seconds(1);
+        EXPECT_TRUE(open_database(db_path, *clock).notices.empty());
+        EXPECT_EQ(safety_copies().size(), 1u);
+    }
 }
 
 class Served : public ServedFixture {

@@ -1,6 +1,11 @@
 // Downloaded events, terminals and the identity merge.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "db/schema.h"
+
 #include "db_fixture.h"
 
 namespace zud::db::testing {
@@ -55,6 +60,41 @@ TEST_F(Terminals, RegisterEventsStoresCountsAndSkips) {
     run(batch);
     EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:4|3"});
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 4);
+}
+
+TEST_F(Terminals, DownloadWaitsForAReaderInsteadOfFailing) {
+    // Another connection reads the file while the download is stored. The reader lets go
+    // once the download's commit waits for it (a new reader is then refused).
+    std::atomic<bool> reading{false};
+    std::atomic<bool> stored{false};
+    std::thread reader_thread([&] {
+        SQLite::Database reader(db_path.string(), SQLite::OPEN_READONLY);
+        reader.exec("BEGIN");
+        SQLite::Statement read(reader, "SELECT COUNT(*) FROM events");
+        read.executeStep();
+        reading = true;
+        SQLite::Database probe(db_path.string(), SQLite::OPEN_READONLY);
+        while (!stored) {
+            try {
+                probe.execAndGet("SELECT COUNT(*) FROM sqlite_master");
+            } catch (const SQLite::Exception&) {
+                break;  // the writer waits for the reader
+            }
+            std::this_thread::yield();
+        }
+        read.reset();
+        reader.exec("COMMIT");
+    });
+    while (!reading) {
+        std::this_thread::yield();
+    }
+    run(RegisterEvents{
+        716, {ev("2025-03-11T08:00:00Z", "Start", "RFID", "AA")}, "aa:bb:cc:00:00:01"});
+    stored = true;
+    reader_thread.join();
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:1|0"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 2);
+    EXPECT_EQ(worker->connection().execAndGet("PRAGMA busy_timeout").getInt(), kBusyTimeoutMs);
 }
 
 TEST_F(Terminals, DeletedEventsAreNotBroughtBackByADownload) {

@@ -151,13 +151,24 @@ TEST_F(Schema, RebuildThatWouldCutLinksIsRolledBackOtherwiseSkippedRowsAreCounte
         const char* events;
         std::int64_t cards_after;
         const char* expected_log;
+        std::size_t copies;
+        std::vector<std::string> notices;
     } cases[] = {
-        // No event uses the second "AA": it is dropped, and the loss is logged.
-        {"", 2, "[ERROR] Migracja tabeli cards: pominięto 1 wierszy niezgodnych z nowym schematem"},
-        // An event uses it: the rebuild would orphan the event, so it is undone.
+        // No event uses the second "AA": it is dropped after a copy, and the loss is logged.
+        {"",
+         2,
+         "[ERROR] Migracja tabeli cards: pominięto 1 wierszy niezgodnych z nowym schematem",
+         1,
+         {}},
+        // An event uses it: the rebuild would orphan the event, so it is not done. No
+        // copy is taken for it (at every start) and the user hears of it.
         {"INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source) "
          "VALUES (2, '2024-01-01T08:00:00Z', 'RFID', 'NA', 'USB');",
-         3, "[ERROR] Błąd migracji schematu tabeli cards: przebudowa zerwałaby 1 powiązań"},
+         3,
+         "[ERROR] Błąd migracji schematu tabeli cards: przebudowa zerwałaby 1 powiązań",
+         0,
+         {"Tabela cards w bazie danych ma starszą postać, której nie można uaktualnić "
+          "(przebudowa zerwałaby 1 powiązań kluczy obcych). Dane pozostały bez zmian."}},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(db_path);
@@ -170,7 +181,7 @@ TEST_F(Schema, RebuildThatWouldCutLinksIsRolledBackOtherwiseSkippedRowsAreCounte
             "'AA', NULL), (3, 'BB', NULL);" +
             std::string(c.events));
         fake::LogCapture log;
-        open_database(db_path, *clock);
+        EXPECT_EQ(open_database(db_path, *clock).notices, c.notices);
         EXPECT_EQ(count("SELECT COUNT(*) FROM cards"), c.cards_after) << c.expected_log;
         bool found = false;
         for (const auto& line : log.lines()) {
@@ -178,6 +189,11 @@ TEST_F(Schema, RebuildThatWouldCutLinksIsRolledBackOtherwiseSkippedRowsAreCounte
         }
         EXPECT_TRUE(found) << c.expected_log;
         EXPECT_EQ(count("SELECT COUNT(*) FROM events"), c.events[0] ? 1 : 0);
+        EXPECT_EQ(safety_copies().size(), c.copies) << c.expected_log;
+        // A later start takes no further copy.
+        clock->at += std::chrono::seconds(1);
+        open_database(db_path, *clock);
+        EXPECT_EQ(safety_copies().size(), c.copies) << c.expected_log;
     }
 }
 
@@ -206,6 +222,59 @@ TEST_F(Schema, CardsOldReferencesAreRepairedAndTheConnectionReopened) {
     EXPECT_EQ(safety_copies().size(), 1u);
     SafetyCopy copy(db_path, *clock);
     EXPECT_FALSE(repair_cards_old_references(*opened.db, copy));
+}
+
+TEST_F(Schema, OnlyReferencesToTheCardsOldTableAreRewritten) {
+    struct Case {
+        const char* create;
+        const char* name;
+        const char* stored_after;  // the object's statement after opening
+        bool repaired;
+    } cases[] = {
+        // Names that merely contain the text are names, not references.
+        {"CREATE TABLE x_cards_old(a)", "x_cards_old", "CREATE TABLE x_cards_old(a)", false},
+        {"CREATE TABLE xcards_old(a)", "xcards_old", "CREATE TABLE xcards_old(a)", false},
+        {"CREATE INDEX idx_cards_old ON cards(token)", "idx_cards_old",
+         "CREATE INDEX idx_cards_old ON cards(token)", false},
+        {"CREATE TABLE _cards_old(a)", "_cards_old", "CREATE TABLE _cards_old(a)", false},
+        // A column called so and a text holding it are not references either.
+        {"CREATE TABLE notes (_cards_old TEXT, t TEXT DEFAULT '_cards_old')", "notes",
+         "CREATE TABLE notes (_cards_old TEXT, t TEXT DEFAULT '_cards_old')", false},
+        // References, quoted or not, in any case; the object's own name stays.
+        {"CREATE TABLE t_cards_old (id INTEGER, card_id INTEGER REFERENCES \"_cards_old\" (id))",
+         "t_cards_old",
+         "CREATE TABLE t_cards_old (id INTEGER, card_id INTEGER REFERENCES \"cards\" (id))", true},
+        {"CREATE VIEW v_cards_old AS SELECT _cards_old.token FROM [_CARDS_OLD]", "v_cards_old",
+         "CREATE VIEW v_cards_old AS SELECT cards.token FROM [cards]", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.create);
+        std::filesystem::remove(db_path);
+        for (const auto& p : safety_copies()) {
+            std::filesystem::remove(p);
+        }
+        create_current_schema(db_path);
+        sql(c.create);
+        fake::LogCapture log;
+        auto opened = open_database(db_path, *clock);
+        ASSERT_TRUE(opened.db);
+        opened.db.reset();
+        EXPECT_EQ(log.contains("[INFO] Wykryto 1 obiektów schematu z wiszącym odwołaniem do "
+                               "_cards_old — naprawa"),
+                  c.repaired);
+        EXPECT_EQ(safety_copies().size(), c.repaired ? 1u : 0u);
+        EXPECT_EQ(text(std::string("SELECT sql FROM sqlite_master WHERE name = '") + c.name + "'"),
+                  c.stored_after);
+        // The schema is whole: a fresh connection reads every object, and the next start
+        // repairs nothing.
+        SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
+        EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+        EXPECT_NO_THROW(db.exec("SELECT * FROM cards; SELECT COUNT(*) FROM sqlite_master"));
+        log.clear();
+        EXPECT_TRUE(open_database(db_path, *clock).db);
+        EXPECT_FALSE(log.contains(
+            "[INFO] Wykryto 1 obiektów schematu z wiszącym odwołaniem do _cards_old — naprawa"));
+    }
 }
 
 TEST_F(Schema, DuplicatesGoAfterACopyAndCorrectionsFollowTheKeptRow) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "db/schema.h"
 #include "platform/log.h"
 
 namespace zud::db::transfer {
@@ -90,6 +91,25 @@ Status OnlineCopy::run(const CopyPacing& pacing, bool log_progress, const CopyHo
             std::this_thread::sleep_for(d);
         }
     };
+    // The copy waits for locks by its own bounded retry below, not by the destination's
+    // busy timeout (which would hold every retried step for the whole timeout).
+    struct NoBusyWait {
+        sqlite3* db;
+        int saved = 0;
+        explicit NoBusyWait(sqlite3* d) : db(d) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "PRAGMA busy_timeout", -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW) {
+                saved = sqlite3_column_int(st, 0);
+            }
+            sqlite3_finalize(st);
+            sqlite3_busy_timeout(db, 0);
+        }
+        ~NoBusyWait() { sqlite3_busy_timeout(db, saved); }
+        NoBusyWait(const NoBusyWait&) = delete;
+        NoBusyWait& operator=(const NoBusyWait&) = delete;
+    };
+    NoBusyWait quiet_dest(dest_);
     const int pages = pacing.pages_per_step > 0 ? pacing.pages_per_step : -1;
     const auto pause = std::min(pacing.pause_after_step, std::chrono::milliseconds(10));
     std::chrono::milliseconds waited{0};
@@ -180,6 +200,7 @@ std::int64_t count_of(SQLite::Database& db, const char* sql) {
 }
 
 void harden_outside_connection(SQLite::Database& db) {
+    db.setBusyTimeout(kBusyTimeoutMs);
     db.exec("PRAGMA trusted_schema = OFF");
     int on = 1;
     sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DEFENSIVE, 1, &on);
