@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "db/text.h"
@@ -670,6 +671,45 @@ bool is_read_only(SQLite::Database& db, const fs::path& path) {
     return ::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0;
 }
 
+void drop_foreign_indexes(SQLite::Database& db) {
+    std::vector<std::string> own;
+    for (const auto& statement : event_index_statements()) {
+        own.push_back(canonical_schema_sql(statement));
+    }
+    std::vector<std::string> foreign;
+    try {
+        // Indexes SQLite makes for UNIQUE and PRIMARY KEY constraints have no statement.
+        SQLite::Statement q(db,
+                            "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
+                            "sql IS NOT NULL");
+        while (q.executeStep()) {
+            const std::string sql = q.getColumn(1).getString();
+            if (std::find(own.begin(), own.end(), canonical_schema_sql(sql)) == own.end()) {
+                foreign.push_back(q.getColumn(0).getString());
+            }
+        }
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu indeksów bazy danych: {}", e.what());
+        return;
+    }
+    for (const auto& name : foreign) {
+        try {
+            std::string identifier = "\"";
+            for (char c : name) {
+                if (c == '"') {
+                    identifier += '"';
+                }
+                identifier += c;
+            }
+            identifier += '"';
+            db.exec("DROP INDEX " + identifier);
+            lg()->info("Usunięto indeks {}, którego program nie tworzy", name);
+        } catch (const std::exception& e) {
+            lg()->error("Błąd usuwania indeksu {}: {}", name, e.what());
+        }
+    }
+}
+
 std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
                                         const Clock& clock) {
     if (is_read_only(*db, path)) {
@@ -686,6 +726,8 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
             lg()->error("Błąd inicjalizacji tabeli {}: {}", names[i], e.what());
         }
     }
+    // An index of another program can hold expressions that fail on rows stored later.
+    drop_foreign_indexes(*db);
     SafetyCopy copy(path, clock);
     std::vector<std::string> notices = migrate_all_tables(*db, copy);
     if (repair_cards_old_references(*db, copy)) {

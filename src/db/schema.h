@@ -109,6 +109,11 @@ void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy);
 // Counts, copies and removes work events without a tag.
 void cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy);
 
+// Drops every index that is not one of event_index_statements() word for word
+// (an index of another program, or one of the program's names with another
+// definition). Never throws; failures are logged.
+void drop_foreign_indexes(SQLite::Database& db);
+
 // The storage type a column of the program holds. `read_strictly`: a row with
 // another type cannot be read into the lists.
 struct StoredType {

@@ -234,8 +234,8 @@ TEST_F(Schema, OnlyReferencesToTheCardsOldTableAreRewritten) {
         // Names that merely contain the text are names, not references.
         {"CREATE TABLE x_cards_old(a)", "x_cards_old", "CREATE TABLE x_cards_old(a)", false},
         {"CREATE TABLE xcards_old(a)", "xcards_old", "CREATE TABLE xcards_old(a)", false},
-        {"CREATE INDEX idx_cards_old ON cards(token)", "idx_cards_old",
-         "CREATE INDEX idx_cards_old ON cards(token)", false},
+        {"CREATE VIEW w_cards_old AS SELECT token FROM cards", "w_cards_old",
+         "CREATE VIEW w_cards_old AS SELECT token FROM cards", false},
         {"CREATE TABLE _cards_old(a)", "_cards_old", "CREATE TABLE _cards_old(a)", false},
         // A column called so and a text holding it are not references either.
         {"CREATE TABLE notes (_cards_old TEXT, t TEXT DEFAULT '_cards_old')", "notes",

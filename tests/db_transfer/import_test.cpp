@@ -91,6 +91,17 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
          "Plik zawiera wyzwalacze lub widoki, których program nie przyjmuje (trigger t)"},
         {made_file("widok.db", std::string(kTables) + "CREATE VIEW v AS SELECT * FROM workers;"),
          "Plik zawiera wyzwalacze lub widoki, których program nie przyjmuje (view v)"},
+        // Values the lists cannot read (integrity_check finds nothing wrong with them).
+        {made_file("blob.db", std::string(kTables) +
+                                  "INSERT INTO events VALUES (1, NULL, "
+                                  "CAST('2024-01-02T08:00:00Z' AS BLOB), 'RFID', 'Start', 'USB');"),
+         "Plik zawiera wartości nieprawidłowego typu w kolumnie events.occurred_at (wierszy: 1)"},
+        {made_file("imie.db",
+                   std::string(kTables) + "INSERT INTO workers VALUES (1, NULL, 'Kot', 'P', 'D');"),
+         "Plik zawiera wartości nieprawidłowego typu w kolumnie workers.first_name (wierszy: 1)"},
+        {made_file("karta.db",
+                   std::string(kTables) + "INSERT INTO cards VALUES (1, 'T1', 'nie liczba');"),
+         "Plik zawiera wartości nieprawidłowego typu w kolumnie cards.worker_id (wierszy: 1)"},
     };
     const std::string before = database_dump(*live);
     for (const auto& c : cases) {
@@ -277,14 +288,143 @@ TEST_F(ImportTest, CopyAndRestoreBothFailing) {
     EXPECT_FALSE(r.status);
     EXPECT_FALSE(r.restored_from_archive);
     ASSERT_TRUE(archive);
-    EXPECT_EQ(r.status.error().rfind("Import nie powiódł się: kopiowanie przerwane. Przywracanie "
-                                     "archiwum również nie powiodło się: ",
-                                     0),
-              0u)
-        << r.status.error();
-    EXPECT_NE(r.status.error().find(". Archiwum: " + archive->string()), std::string::npos);
+    // The stopped copy was rolled back: the user is told the database is as it was,
+    // not that restoring the archive failed as if the data were lost.
+    EXPECT_EQ(r.status.error(),
+              "Import nie powiódł się: kopiowanie przerwane. Baza danych "
+              "pozostała bez zmian. Archiwum: " +
+                  archive->string());
     // The stopped copy was rolled back, so the live rows are still there.
     EXPECT_EQ(database_dump(*live), before);
+}
+
+TEST_F(ImportTest, ImportedFilesLeaveAWorkingDatabase) {
+    struct Case {
+        const char* name;
+        std::string sql;
+        const char* kept_object;  // a schema object of the file that stays
+    } cases[] = {
+        // A table whose own name holds "_cards_old" is no reference to repair.
+        {"nazwa.db", std::string(kTables) + "CREATE TABLE x_cards_old(a);", "x_cards_old"},
+        // Indexes of the file: one that overflows on every later download (built from
+        // functions SQLite deems safe), and one with a name of the program's own.
+        {"indeks.db",
+         std::string(kTables) +
+             "CREATE INDEX obcy ON events (abs(CASE WHEN event_source = 'USB' THEN "
+             "-9223372036854775807 - 1 ELSE 0 END));"
+             "CREATE INDEX idx_events_device ON events (abs(CASE WHEN event_source = 'USB' THEN "
+             "-9223372036854775807 - 1 ELSE 0 END));",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = made_file(c.name, c.sql +
+                                              "INSERT INTO workers VALUES (1, 'Ala', 'Kot', 'P', "
+                                              "'D'); INSERT INTO cards VALUES (1, 'T1', 1);"
+                                              "INSERT INTO events VALUES (1, 1, "
+                                              "'2024-01-02T08:00:00Z', 'RFID', 'Start', 'APP');");
+        clock.at += std::chrono::seconds(1);
+        auto r = run(file);
+        ASSERT_TRUE(r.status) << r.status.error();
+        // A download stores its events, and a fresh connection reads the whole schema.
+        EXPECT_EQ(live->exec("INSERT INTO events (card_id, occurred_at, event_type, event_marker, "
+                             "event_source) VALUES (1, '2024-01-03T08:00:00Z', 'RFID', 'Stop', "
+                             "'USB')"),
+                  1);
+        reopen();
+        EXPECT_EQ(integrity(live_path), "ok");
+        EXPECT_EQ(live->execAndGet("SELECT COUNT(*) FROM events").getInt(), 2);
+        EXPECT_FALSE(has_index(*live, "obcy"));
+        EXPECT_TRUE(has_index(*live, "idx_events_device"));
+        EXPECT_EQ(live->execAndGet("SELECT sql FROM sqlite_master WHERE name = 'idx_events_device'")
+                      .getString(),
+                  "CREATE INDEX idx_events_device ON events (device_id)");
+        if (c.kept_object) {
+            SQLite::Statement q(*live, "SELECT sql FROM sqlite_master WHERE name = ?1");
+            q.bind(1, c.kept_object);
+            ASSERT_TRUE(q.executeStep());
+            EXPECT_EQ(q.getColumn(0).getString(), "CREATE TABLE x_cards_old(a)");
+        }
+    }
+}
+
+TEST_F(ImportTest, AWalFileLeavesTheLiveJournalModeAsItWas) {
+    {
+        SQLite::Database source(source_path.string(), SQLite::OPEN_READWRITE);
+        ASSERT_EQ(source.execAndGet("PRAGMA journal_mode = WAL").getString(), "wal");
+    }
+    const std::string expected = database_dump(source_path);
+    auto r = run(source_path);
+    ASSERT_TRUE(r.status) << r.status.error();
+    live.reset();
+    EXPECT_FALSE(fs::exists(fs::path(live_path.string() + "-wal")));
+    const std::string bytes = read_file(live_path);
+    ASSERT_GT(bytes.size(), 20u);
+    // Bytes 18 and 19 of the header: 1 for a rollback journal, 2 for WAL.
+    EXPECT_EQ(bytes[18], 1);
+    EXPECT_EQ(bytes[19], 1);
+    reopen();
+    EXPECT_EQ(live->execAndGet("PRAGMA journal_mode").getString(), "delete");
+    EXPECT_EQ(database_dump(*live), expected);
+}
+
+TEST_F(ImportTest, DataTheListsCannotReadAfterTheCopyPutsTheArchiveBack) {
+    const std::string before = database_dump(*live);
+    CopyHooks hooks;
+    // What validation let through and the lists still cannot read.
+    hooks.after_copy = [](SQLite::Database& db) {
+        db.exec("UPDATE events SET occurred_at = CAST(occurred_at AS BLOB) WHERE id = 1");
+    };
+    auto r = run(source_path, false, hooks);
+    EXPECT_FALSE(r.status);
+    EXPECT_TRUE(r.restored_from_archive);
+    ASSERT_TRUE(r.archive);
+    EXPECT_EQ(r.status.error(),
+              "Import nie powiódł się: nie można odczytać zaimportowanych danych (nieprawidłowy "
+              "typ wartości kolumny events.occurred_at). Baza danych została przywrócona z "
+              "archiwum: " +
+                  r.archive->string());
+    reopen();
+    EXPECT_EQ(database_dump(*live), before);
+}
+
+TEST_F(ImportTest, ALongFailureIsCutForTheUserAndWholeInTheLog) {
+    // Every row is missing from an index: integrity_check gives a hundred lines.
+    fs::path damaged = made_file(
+        "indeks-uszkodzony.db",
+        std::string(kTables) +
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+            "INSERT INTO workers SELECT i, 'a' || i, 'b' || (300 - i), 'P', 'D' FROM n;"
+            "CREATE INDEX w ON workers (first_name); PRAGMA writable_schema = ON;"
+            "UPDATE sqlite_master SET sql = 'CREATE INDEX w ON workers (last_name)' WHERE name = "
+            "'w';");
+    fake::LogCapture log;
+    auto r = run(damaged);
+    ASSERT_FALSE(r.status);
+    const std::string suffix = "… (pełny opis w dzienniku zud.log)";
+    EXPECT_EQ(r.status.error().rfind("Baza importu jest uszkodzona: ", 0), 0u);
+    EXPECT_LE(r.status.error().size(), kShownFailureBytes + suffix.size());
+    EXPECT_EQ(r.status.error().substr(r.status.error().size() - suffix.size()), suffix);
+    bool whole = false;
+    for (const auto& line : log.lines()) {
+        whole = whole || (line.find("Baza importu jest uszkodzona: ") != std::string::npos &&
+                          line.size() > 1000);
+    }
+    EXPECT_TRUE(whole);
+
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"krótki", "krótki"},
+        {std::string(kShownFailureBytes, 'x'), std::string(kShownFailureBytes, 'x')},
+        // A cut never splits a character.
+        {std::string(kShownFailureBytes - 1, 'x') + "ąę",
+         std::string(kShownFailureBytes - 1, 'x') + suffix},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown_failure_text(c.text), c.shown);
+    }
 }
 
 TEST_F(ImportTest, RestoreFromAMissingFileFailsAtOnce) {

@@ -28,6 +28,9 @@ struct CopyHooks {
     // Called after every successful step of an online copy with the pages still
     // to copy and the total; returning false stops the copy with an error.
     std::function<bool(int remaining, int total)> after_step;
+    // Called by an import after the copy and the schema upkeep, before the lists are
+    // read back from the imported data (a test changes the data there).
+    std::function<void(SQLite::Database&)> after_copy;
 };
 
 // Pace of an online copy. The database thread is the only user of zud.db, so a

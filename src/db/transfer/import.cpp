@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/devices.h"
+#include "db/lists.h"
 #include "db/schema.h"
 #include "db/transfer/export.h"
 #include "db/transfer/workers_csv.h"
@@ -85,6 +86,41 @@ std::vector<Worker> read_archive_workers(SQLite::Database& db) {
     return workers;
 }
 
+// Refuses a value of another storage type than the program stores in a column of
+// `table` that the file has (one pass over the table).
+void check_stored_types(SQLite::Database& db, const char* table,
+                        const std::vector<std::string>& names) {
+    std::vector<const StoredType*> checked;
+    std::string sums;
+    for (const auto& t : stored_types()) {
+        if (std::string_view(t.table) != table) {
+            continue;
+        }
+        bool present = false;
+        for (const auto& n : names) {
+            present = present || same_ascii_case_insensitive(n, t.column);
+        }
+        if (present) {
+            sums += (sums.empty() ? "" : ", ") + std::string("COALESCE(SUM(") +
+                    wrong_type_condition(t) + "), 0)";
+            checked.push_back(&t);
+        }
+    }
+    if (checked.empty()) {
+        return;
+    }
+    // The table name is one of the program's constants, never outside text.
+    SQLite::Statement q(db, "SELECT " + sums + " FROM " + table);
+    q.executeStep();
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+        if (auto rows = q.getColumn(static_cast<int>(i)).getInt64(); rows > 0) {
+            throw TransferError(
+                std::string("Plik zawiera wartości nieprawidłowego typu w kolumnie ") + table +
+                "." + checked[i]->column + " (wierszy: " + std::to_string(rows) + ")");
+        }
+    }
+}
+
 void validate_or_throw(SQLite::Database& db) {
     std::vector<std::string> rows;
     try {
@@ -132,6 +168,7 @@ void validate_or_throw(SQLite::Database& db) {
                     req.table + "." + column);
             }
         }
+        check_stored_types(db, req.table, names);
     }
     // Triggers and views of an outside file would run inside the live database.
     SQLite::Statement extra(db,
@@ -255,9 +292,11 @@ TableCounts count_rows(SQLite::Database& db) {
     return c;
 }
 
-ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
-                             const std::optional<fs::path>& app_dir, const ImportRequest& request,
-                             const Clock& clock, const CopyPacing& pacing, const CopyHooks& hooks) {
+namespace {
+
+ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
+                        const std::optional<fs::path>& app_dir, const ImportRequest& request,
+                        const Clock& clock, const CopyPacing& pacing, const CopyHooks& hooks) {
     ImportResult result;
     const std::string source_text = request.source.string();
 
@@ -306,6 +345,35 @@ ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
     const fs::path archive = *archived;
     result.archive = archive;
 
+    // The copy brings the file's journal mode along (a WAL file would switch the live
+    // database to WAL): the live file's mode is put back after it.
+    std::string journal_mode = "delete";
+    try {
+        journal_mode = live.execAndGet("PRAGMA journal_mode").getString();
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu trybu dziennika bazy danych: {}", e.what());
+    }
+    // A second connection notices whether anything was written to the live file
+    // (a copy that fails is rolled back and writes nothing).
+    std::unique_ptr<SQLite::Database> watcher;
+    std::int64_t version_before = 0;
+    try {
+        watcher = std::make_unique<SQLite::Database>(live_path.string(), SQLite::OPEN_READONLY);
+        set_busy_timeout(*watcher);
+        version_before = watcher->execAndGet("PRAGMA data_version").getInt64();
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu wersji danych bazy: {}", e.what());
+        watcher.reset();
+    }
+    auto live_unchanged = [&] {
+        try {
+            return watcher &&
+                   watcher->execAndGet("PRAGMA data_version").getInt64() == version_before;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+
     // 6-7. The online copy over the live database.
     lg()->info("Starting database import from {}", source_text);
     lg()->info("Running database backup...");
@@ -331,6 +399,15 @@ ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
             result.status =
                 fail("Import nie powiódł się: " + copied.error() +
                      ". Baza danych została przywrócona z archiwum: " + archive.string());
+        } else if (live_unchanged()) {
+            // The copy was rolled back before anything reached the file.
+            lg()->error(
+                "Nie udało się przywrócić archiwum {}: {}; baza danych nie została "
+                "zmieniona",
+                archive.string(), restored.error());
+            result.status =
+                fail("Import nie powiódł się: " + copied.error() +
+                     ". Baza danych pozostała bez zmian. Archiwum: " + archive.string());
         } else {
             lg()->error("Nie udało się przywrócić archiwum {}: {}", archive.string(),
                         restored.error());
@@ -349,14 +426,52 @@ ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
     // 9. The imported file is live: the same schema upkeep as at opening
     // (tables, migration, repair, de-duplication and the event indexes).
     lg()->info("Database import completed successfully from {}", source_text);
+    watcher.reset();
+    try {
+        live.exec("PRAGMA journal_mode = " + journal_mode);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd przywracania trybu dziennika {} bazy danych: {}", journal_mode, e.what());
+    }
     try {
         result.connection = open_connection(live_path);
-        prepare_schema(result.connection, live_path, clock);
+        static_cast<void>(prepare_schema(result.connection, live_path, clock));
     } catch (const std::exception& e) {
         lg()->error("Błąd otwarcia bazy danych zud.db: {}", e.what());
         result.connection.reset();
     }
     SQLite::Database& current = result.connection ? *result.connection : live;
+    if (hooks.after_copy) {
+        hooks.after_copy(current);
+    }
+    // The lists must load from what was imported; otherwise the archive goes back.
+    try {
+        SafetyCopy safety(live_path, clock);
+        static_cast<void>(load_db_lists(current, safety));
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu zaimportowanej bazy danych: {}", e.what());
+        const std::string why =
+            std::string("nie można odczytać zaimportowanych danych (") + e.what() + ")";
+        Status restored = restore_database_from_file(archive, current, pacing);
+        if (restored) {
+            lg()->info("Przywrócono bazę z archiwum {}", archive.string());
+            result.restored_from_archive = true;
+            result.status =
+                fail("Import nie powiódł się: " + why +
+                     ". Baza danych została przywrócona z archiwum: " + archive.string());
+        } else {
+            lg()->error("Nie udało się przywrócić archiwum {}: {}", archive.string(),
+                        restored.error());
+            result.status =
+                fail("Import nie powiódł się: " + why +
+                     ". Przywracanie archiwum również nie powiodło się: " + restored.error() +
+                     ". Archiwum: " + archive.string());
+        }
+        try {
+            result.rows = count_rows(current);
+        } catch (const std::exception&) {
+        }
+        return result;
+    }
     if (request.keep_devices) {
         try {
             restore_devices(current, kept);
@@ -370,6 +485,33 @@ ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
         result.rows = count_rows(current);
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu bazy danych po imporcie: {}", e.what());
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string shown_failure_text(const std::string& text) {
+    if (text.size() <= kShownFailureBytes) {
+        return text;
+    }
+    std::size_t cut = kShownFailureBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return text.substr(0, cut) + "… (pełny opis w dzienniku zud.log)";
+}
+
+ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
+                             const std::optional<fs::path>& app_dir, const ImportRequest& request,
+                             const Clock& clock, const CopyPacing& pacing, const CopyHooks& hooks) {
+    ImportResult result = run_import(live, live_path, app_dir, request, clock, pacing, hooks);
+    if (!result.status) {
+        std::string shown = shown_failure_text(result.status.error());
+        if (shown != result.status.error()) {
+            lg()->error("Import nie powiódł się (pełny opis): {}", result.status.error());
+            result.status = fail(std::move(shown));
+        }
     }
     return result;
 }

@@ -77,4 +77,9 @@ ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
 
 TableCounts count_rows(SQLite::Database& db);
 
+// Longest failure text the user is shown (in bytes); a longer one is cut there and
+// goes whole to the log.
+inline constexpr std::size_t kShownFailureBytes = 400;
+std::string shown_failure_text(const std::string& text);
+
 }  // namespace zud::db::transfer
