@@ -15,6 +15,7 @@
 #include "db/schema.h"
 #include "db/terminal_models.h"
 #include "db/text.h"
+#include "db/worker_texts.h"
 #include "platform/log.h"
 
 namespace zud::db {
@@ -324,9 +325,10 @@ DbWorker::Step DbWorker::serve(DbCommand command) {
         lg()->info("DB worker stopping");
         return Step::Stop;
     }
+    const bool lost_before = file_lost_;
     if (changes_database(command) && !can_write()) {
         try {
-            refuse_change(command);
+            refuse_change(command, file_lost_ && !lost_before);
         } catch (const std::exception& e) {
             lg()->error("Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: {}",
                         e.what());
@@ -371,7 +373,7 @@ bool DbWorker::can_write() {
     return false;
 }
 
-void DbWorker::refuse_change(const DbCommand& command) {
+void DbWorker::refuse_change(const DbCommand& command, bool explained) {
     const std::string text = file_lost_ ? kLostFileRefusal : kReadOnlyRefusal;
     lg()->error("Odrzucono polecenie {}: {}", command_name(command), text);
     if (std::holds_alternative<RegisterEvents>(command)) {
@@ -388,7 +390,9 @@ void DbWorker::refuse_change(const DbCommand& command) {
                std::holds_alternative<DeleteDeviceIfUnused>(command)) {
         return;
     }
-    post_or_throw([text](DbUiSink& s) { s.show_error(text); });
+    if (!explained) {
+        post_or_throw([text](DbUiSink& s) { s.show_error(text); });
+    }
 }
 
 void DbWorker::reload_and_post_lists() {
@@ -433,6 +437,12 @@ std::optional<std::int64_t> DbWorker::worker_by_name(const std::optional<std::in
 void DbWorker::on(AddWorker& c) {
     lg()->info("DB: Adding employee: {} {} with Position: {} and Department: {}", c.first_name,
                c.last_name, c.position, c.department);
+    if (auto problem = worker_texts_problem(c.first_name, c.last_name, c.position, c.department)) {
+        lg()->error("Odrzucono dodanie pracownika: {}", *problem);
+        post_or_throw(
+            [text = "Nie dodano pracownika. " + *problem](DbUiSink& s) { s.show_error(text); });
+        return;
+    }
     bool added = false;
     std::int64_t id = 0;
     try {
@@ -474,6 +484,14 @@ void DbWorker::on(AddWorker& c) {
 void DbWorker::on(EditWorker& c) {
     if ((!c.worker_id && c.old_last_name.empty()) || c.new_last_name.empty()) {
         throw std::runtime_error("Last name cannot be empty");
+    }
+    if (auto problem = worker_texts_problem(c.new_first_name, c.new_last_name, c.new_position,
+                                            c.new_department)) {
+        lg()->error("Odrzucono zmianę danych pracownika: {}", *problem);
+        post_or_throw([text = "Nie zmieniono danych pracownika. " + *problem](DbUiSink& s) {
+            s.show_error(text);
+        });
+        return;
     }
     std::int64_t id = resolve_worker(c.worker_id, c.old_first_name, c.old_last_name, c.old_position,
                                      c.old_department);

@@ -105,8 +105,9 @@ private:
     // Whether changes can be written now; notices (and tells once) a file deleted or
     // replaced since the opening.
     bool can_write();
-    // Answers a change refused because the database cannot be written.
-    void refuse_change(const DbCommand& command);
+    // Answers a change refused because the database cannot be written; `explained`:
+    // the user has just been told why, so no second message is shown.
+    void refuse_change(const DbCommand& command, bool explained);
 
     void on(AddWorker& c);
     void on(EditWorker& c);

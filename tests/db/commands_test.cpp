@@ -1,6 +1,7 @@
 // Worker, tag and manual event commands, served the way the database thread serves them.
 #include <gtest/gtest.h>
 
+#include "db/worker_texts.h"
 #include "db_fixture.h"
 
 namespace zud::db::testing {
@@ -42,6 +43,74 @@ TEST_F(Commands, AddWorkerPostsListsAndTheNewName) {
     run(AddWorker{"Ola", "Zielińska", "", ""});
     EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 3);
     EXPECT_EQ(sink->results(), std::vector<std::string>{"show_added_worker:Ola Zielińska"});
+}
+
+TEST_F(Commands, WorkerTextsWithControlCharactersOrTooLongAreRefused) {
+    const std::string longest(kWorkerTextMaxChars, 'x');
+    // Characters, not bytes, are counted.
+    const std::string longest_polish = [] {
+        std::string s;
+        for (std::size_t i = 0; i < kWorkerTextMaxChars; ++i) {
+            s += "ż";
+        }
+        return s;
+    }();
+    struct Case {
+        AddWorker texts;
+        const char* problem;  // nullptr: stored
+    } cases[] = {
+        {{std::string("Jan\0ek", 6), "Kowalski", "", ""},
+         "Pole „Imię” zawiera niedozwolony znak sterujący (np. znak nowego wiersza lub "
+         "tabulator)."},
+        {{"Jan", "Kowal\nski", "", ""},
+         "Pole „Nazwisko” zawiera niedozwolony znak sterujący (np. znak nowego wiersza lub "
+         "tabulator)."},
+        {{"Jan", "Kowalski", "Magazyn\r", ""},
+         "Pole „Stanowisko” zawiera niedozwolony znak sterujący (np. znak nowego wiersza lub "
+         "tabulator)."},
+        {{"Jan", "Kowalski", "", "Dział\tA"},
+         "Pole „Dział” zawiera niedozwolony znak sterujący (np. znak nowego wiersza lub "
+         "tabulator)."},
+        {{"Jan", "Kowalski", "", "Dział\u2028A"},
+         "Pole „Dział” zawiera niedozwolony znak sterujący (np. znak nowego wiersza lub "
+         "tabulator)."},
+        {{"Jan", "Kowalski", "", "Dział\u0085A"},
+         "Pole „Dział” zawiera niedozwolony znak sterujący (np. znak nowego wiersza lub "
+         "tabulator)."},
+        {{"Jan", longest + "y", "", ""}, "Pole „Nazwisko” może mieć najwyżej 100 znaków (ma 101)."},
+        {{"Jan", "Kowalski", longest_polish + "ż", ""},
+         "Pole „Stanowisko” może mieć najwyżej 100 znaków (ma 101)."},
+        {{longest, "Kowalski", longest_polish, longest}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem ? c.problem : "stored");
+        const auto before = count("SELECT COUNT(*) FROM workers");
+        run(c.texts);
+        if (c.problem) {
+            EXPECT_EQ(sink->results(),
+                      std::vector<std::string>{std::string("show_error:Nie dodano pracownika. ") +
+                                               c.problem});
+            EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), before);
+            // The same texts as an edit of a stored worker.
+            EditWorker edit{"Jan",
+                            "Kowalski",
+                            "",
+                            "",
+                            c.texts.first_name,
+                            c.texts.last_name,
+                            c.texts.position,
+                            c.texts.department,
+                            {}};
+            run(edit);
+            EXPECT_EQ(sink->results(),
+                      std::vector<std::string>{
+                          std::string("show_error:Nie zmieniono danych pracownika. ") + c.problem});
+            EXPECT_EQ(text("SELECT last_name FROM workers WHERE first_name = 'Jan' ORDER BY id"),
+                      "Kowalski");
+        } else {
+            EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), before + 1);
+        }
+    }
 }
 
 TEST_F(Commands, EditWorkerFindsRowsWithNullTextsAndReportsMisses) {

@@ -35,7 +35,7 @@ TEST(CsvWrite, RecordsWithTagsJoinedByDash) {
 TEST(CsvRead, RoundTripOfWrittenRecords) {
     std::vector<Worker> workers = {
         {1, "Anna", "Nowak", "", "Księgowość, piętro 2", {"A1", "B2"}},
-        {2, " Jan ", "O\"Brien", "linia\r\ndruga", "", {}},
+        {2, " Jan ", "O\"Brien", "linia; druga, \"trzecia\"", "", {}},
     };
     auto parsed = parse_workers_csv(workers_csv_with_header(workers));
     EXPECT_TRUE(parsed.errors.empty()) << ::testing::PrintToString(parsed.errors);

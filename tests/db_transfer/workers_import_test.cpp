@@ -76,6 +76,38 @@ TEST_F(WorkersImportTest, CsvAddsWorkersAndMovesTagsToTheFilesWorker) {
     EXPECT_EQ(q.getColumn(0).getInt(), 40);
 }
 
+TEST_F(WorkersImportTest, RecordsWithControlCharactersOrTooLongTextsAreSkippedAndCounted) {
+    const std::string too_long(101, 'x');
+    auto csv = outcome(import_workers(
+        *live, file("sterujace.csv",
+                    "id,firstName,lastName,position,department,rfidTags\n"
+                    "1,Ewa,\"Nowa\nDruga\",,,N1\n" +
+                        std::string("2,Ewa,Nowa\0X,,,N2\n", 18) + "3,Ewa,Nowa,," + too_long +
+                        ",N3\n"
+                        "4,Ola,Dobra,Magazyn,,N4\n")));
+    EXPECT_EQ(csv.report, Report::Summary);
+    EXPECT_EQ(csv.warning, kMalformedWarning);
+    EXPECT_EQ(csv.records_malformed, 3u);
+    EXPECT_EQ(csv.workers_read, 1u);
+    EXPECT_EQ(csv.workers_added, 1u);
+    EXPECT_EQ(owner_of("N1"), "<brak karty>");
+    EXPECT_EQ(owner_of("N2"), "<brak karty>");
+    EXPECT_EQ(owner_of("N3"), "<brak karty>");
+    EXPECT_EQ(owner_of("N4"), "Ola Dobra");
+
+    // The older format keeps only letters, digits, spaces and a few marks of a name (a
+    // line break is dropped there); a name too long is skipped and counted.
+    auto txt = outcome(import_workers(
+        *live, file("sterujace.txt",
+                    "a,b,c\nJan,\"Ko\nwalski\",K1\n" + too_long + ",Nowak,K2\nPiotr,Lis,K3\n")));
+    EXPECT_EQ(txt.records_malformed, 1u);
+    EXPECT_EQ(txt.warning, kMalformedWarning);
+    EXPECT_EQ(txt.workers_read, 2u);
+    EXPECT_EQ(owner_of("K1"), "Jan Kowalski");
+    EXPECT_EQ(owner_of("K2"), "<brak karty>");
+    EXPECT_EQ(owner_of("K3"), "Piotr Lis");
+}
+
 TEST_F(WorkersImportTest, FilesThatGiveNothingReportAFormatErrorOrNothing) {
     struct Case {
         const char* name;

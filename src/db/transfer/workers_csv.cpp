@@ -17,6 +17,7 @@
 #include "db/lists.h"
 #include "db/transfer/file_copy.h"
 #include "db/transfer/text_decode.h"
+#include "db/worker_texts.h"
 #include "platform/durable_file.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
@@ -296,6 +297,12 @@ void import_txt_workers(SQLite::Database& db, const fs::path& source,
         const std::string first = clean_first_name(fields[0]);
         const std::string last = clean_last_name(fields[1]);
         const std::string& token = fields[2];
+        if (auto problem = worker_texts_problem(first, last, "", "")) {
+            lg()->error("Błąd parsowania rekordu txt: {}", *problem);
+            result.malformed = true;
+            ++result.records_malformed;
+            continue;
+        }
         Stored stored;
         insert_worker_row(db, first, last, "", "", stored);
         // The tag goes to the worker with these four texts (whatever the name order).
@@ -424,6 +431,11 @@ CsvWorkers parse_workers_csv(std::string_view bytes) {
         w.lastName = rec.fields[index["lastName"]];
         w.position = rec.fields[index["position"]];
         w.department = rec.fields[index["department"]];
+        if (auto problem =
+                worker_texts_problem(w.firstName, w.lastName, w.position, w.department)) {
+            result.errors.push_back(where + *problem);
+            continue;
+        }
         if (auto it = index.find("rfidTags"); it != index.end()) {
             w.temp_tags = split_tags(rec.fields[it->second]);
         }
