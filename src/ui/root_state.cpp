@@ -3,7 +3,9 @@
 #include <QDesktopServices>
 #include <QMetaEnum>
 #include <algorithm>
+#include <functional>
 
+#include "ui/runtime/change_tracker.h"
 #include "ui/shared_globals.h"
 
 namespace zud::ui {
@@ -34,6 +36,19 @@ QList<RootState::Dialog> RootState::dialogs() {
     return all;
 }
 
+namespace {
+
+// A change tracker owned by `owner` that re-reads `read` after each `changed`
+// of `source` and runs `action` when the value differs from the one recorded.
+template <class Source, class T>
+void watch_value(QObject* owner, Source* source, void (Source::*changed)(), std::function<T()> read,
+                 std::function<void()> action) {
+    auto* tracker = new ChangeTracker(owner, std::move(read), std::move(action));
+    QObject::connect(source, changed, tracker, &ChangeTracker::notify);
+}
+
+}  // namespace
+
 RootState::RootState(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("AppRoot"));
     scan_timer_.setTimerType(Qt::CoarseTimer);
@@ -51,30 +66,44 @@ void RootState::attach(SharedGlobals& globals) {
         if (update->update_available())
             set_update_badge_seen(false);
     });
-    connect(update, &AppUpdateState::progress_dialog_requestChanged, this, [this] {
-        set_update_progress_open(true);
-        open(AppUpdateProgressDialog);
-    });
-    connect(update, &AppUpdateState::download_completeChanged, this, [this, update] {
-        if (!update->download_complete() || !update_progress_open_)
-            return;
-        set_update_progress_open(false);
-        close(AppUpdateProgressDialog);
-        open(AppUpdateDoneDialog);
-    });
-    connect(update, &AppUpdateState::download_errorChanged, this, [this, update] {
-        if (update->download_error().isEmpty() || !update_progress_open_)
-            return;
-        set_update_progress_open(false);
-        close(AppUpdateProgressDialog);
-        open(AppUpdateFailedDialog);
-    });
-    connect(update, &AppUpdateState::version_dialog_requestChanged, this,
-            [this] { open(AppUpdateVersionDialog); });
-    connect(&globals.keyboard_reader(), &KeyboardReaderState::format_prompt_countChanged, this,
-            [this] { open(RfidReaderFormatDialog); });
-    connect(&globals.firmware(), &FirmwareUpdateState::progress_dialog_requestChanged, this,
-            [this] { open(FirmwareUpdateProgressDialog); });
+    // The dialog requests are watched through change trackers: the dialog opens
+    // after the change, from the event loop; several changes before that count
+    // once, and a change that is undone before it opens nothing.
+    watch_value(this, update, &AppUpdateState::progress_dialog_requestChanged,
+                std::function<int()>([update] { return update->progress_dialog_request(); }),
+                [this] {
+                    set_update_progress_open(true);
+                    open(AppUpdateProgressDialog);
+                });
+    watch_value(this, update, &AppUpdateState::download_completeChanged,
+                std::function<bool()>([update] { return update->download_complete(); }),
+                [this, update] {
+                    if (!update->download_complete() || !update_progress_open_)
+                        return;
+                    set_update_progress_open(false);
+                    close(AppUpdateProgressDialog);
+                    open(AppUpdateDoneDialog);
+                });
+    watch_value(this, update, &AppUpdateState::download_errorChanged,
+                std::function<QString()>([update] { return update->download_error(); }),
+                [this, update] {
+                    if (update->download_error().isEmpty() || !update_progress_open_)
+                        return;
+                    set_update_progress_open(false);
+                    close(AppUpdateProgressDialog);
+                    open(AppUpdateFailedDialog);
+                });
+    watch_value(this, update, &AppUpdateState::version_dialog_requestChanged,
+                std::function<int()>([update] { return update->version_dialog_request(); }),
+                [this] { open(AppUpdateVersionDialog); });
+    auto* reader = &globals.keyboard_reader();
+    watch_value(this, reader, &KeyboardReaderState::format_prompt_countChanged,
+                std::function<int()>([reader] { return reader->format_prompt_count(); }),
+                [this] { open(RfidReaderFormatDialog); });
+    auto* firmware = &globals.firmware();
+    watch_value(this, firmware, &FirmwareUpdateState::progress_dialog_requestChanged,
+                std::function<int()>([firmware] { return firmware->progress_dialog_request(); }),
+                [this] { open(FirmwareUpdateProgressDialog); });
     connect(&globals.firmware(), &FirmwareUpdateState::terminal_busyChanged, this,
             &RootState::update_timers);
     timers_live_ = true;

@@ -31,6 +31,11 @@ Item {
         if (instance === null)
             return null;
         close(name);
+        // However it closes, a closed instance is no longer the one shown.
+        instance.closed.connect(function() {
+            if (host !== null && host.shown[name] === instance)
+                delete host.shown[name];
+        });
         instance.open();
         shown[name] = instance;
         return instance;
