@@ -466,6 +466,8 @@ TEST_F(RootStateTest, UpdateValuesOpenAndReplaceTheUpdateDialogs) {
         SCOPED_TRACE(step.what);
         log->entries.clear();
         step.act();
+        // The requests are acted on from the event loop.
+        test::drain_events();
         EXPECT_EQ(log->entries, step.entries);
         EXPECT_EQ(root->update_progress_open(), step.progress_open);
     }
@@ -593,9 +595,11 @@ TEST_F(RootStateTest, InstallingTheNewVersionDownloadsTheReleaseBuildWithItsProg
             flags_when_download = !update.download_debug_build() && update.install_after_download();
         });
         root->show_new_version();
+        test::drain_events();
         log->entries.clear();
 
         root->new_version_install();
+        test::drain_events();
 
         EXPECT_EQ(update.progress_dialog_request(), c.counter_after);
         EXPECT_EQ(log->entries, (QStringList{"-NewVersionDialog", "+AppUpdateProgressDialog"}));
