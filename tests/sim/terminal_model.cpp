@@ -226,6 +226,11 @@ std::uint64_t TerminalModel::firmware_bytes() const {
     return firmware_received_;
 }
 
+std::vector<std::uint8_t> TerminalModel::firmware_image() const {
+    std::lock_guard lock(mutex_);
+    return firmware_image_;
+}
+
 Frame TerminalModel::handle_locked(const Frame& q, bool& reply) {
     Frame r{};
     reply = true;
@@ -321,11 +326,15 @@ Frame TerminalModel::handle_locked(const Frame& q, bool& reply) {
         case 0xFA:
             firmware_expected_ = le32(q, 1);
             firmware_received_ = 0;
+            firmware_image_.clear();
             break;
-        case 0xFB:
-            firmware_received_ += std::min<std::uint8_t>(q[1], 62);
+        case 0xFB: {
+            std::uint8_t n = std::min<std::uint8_t>(q[1], 62);
+            firmware_received_ += n;
+            firmware_image_.insert(firmware_image_.end(), q.begin() + 2, q.begin() + 2 + n);
             reply = false;
             break;
+        }
         case 0xBB:
             std::fill(memory_.begin(), memory_.end(), 0xFF);
             break;

@@ -88,6 +88,8 @@ public:
     std::vector<Frame> requests() const;
     void clear_requests();
     std::uint64_t firmware_bytes() const;
+    // The image bytes received since the last firmware start frame.
+    std::vector<std::uint8_t> firmware_image() const;
 
 private:
     Frame handle_locked(const Frame& request, bool& reply);
@@ -110,6 +112,7 @@ private:
     std::optional<std::array<std::uint8_t, 10>> sync_block_;
     std::uint64_t firmware_expected_ = 0;
     std::uint64_t firmware_received_ = 0;
+    std::vector<std::uint8_t> firmware_image_;
     std::vector<Fault> faults_;
     std::vector<Frame> requests_;
     bool record_requests_ = true;

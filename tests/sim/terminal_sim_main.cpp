@@ -101,6 +101,7 @@ std::array<std::uint8_t, 6> clock_of(const std::string& text) {
 int main(int argc, char** argv) {
     TerminalModel model;
     std::string link;
+    std::string firmware_out;
     std::uint8_t model_byte = 6, firmware = 14;
     std::optional<bool> connected;
     for (int i = 1; i < argc; ++i) {
@@ -162,6 +163,8 @@ int main(int argc, char** argv) {
             }
             model.set_register(static_cast<std::uint8_t>(std::stoi(v.substr(0, eq), nullptr, 0)),
                                static_cast<std::uint8_t>(std::stoi(v.substr(eq + 1), nullptr, 0)));
+        } else if (arg == "--firmware-out") {
+            firmware_out = value();
         } else if (arg == "--fault") {
             model.add_fault(parse_fault(value()));
         } else {
@@ -184,5 +187,15 @@ int main(int argc, char** argv) {
     std::cout << "ready " << link << std::endl;
     int received = 0;
     sigwait(&signals, &received);
+    if (!firmware_out.empty()) {
+        // The firmware image received, written when the simulator is stopped.
+        auto image = model.firmware_image();
+        std::FILE* out = std::fopen(firmware_out.c_str(), "wb");
+        if (out == nullptr) {
+            return 1;
+        }
+        std::fwrite(image.data(), 1, image.size(), out);
+        std::fclose(out);
+    }
     return 0;
 }

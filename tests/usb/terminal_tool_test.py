@@ -119,6 +119,36 @@ with tempfile.TemporaryDirectory() as folder:
         sim.terminate()
         sim.wait(timeout=10)
 
+    # A firmware image the simulator receives intact: 200 frames, the last one short.
+    received = os.path.join(folder, "received.bin")
+    image_path = os.path.join(folder, "image.bin")
+    image = bytes((i * 7 + 3) % 256 for i in range(62 * 199 + 5))
+    with open(image_path, "wb") as f:
+        f.write(image)
+    empty_path = os.path.join(folder, "empty.bin")
+    open(empty_path, "wb").close()
+    sim, link = start_sim(folder, "--firmware-out", received)
+    try:
+        rc, out = tool(link, "firmware", image_path, "--expected", "15")
+        check("firmware", rc == 0 and out == {"bytes": len(image), "frames": 200, "model": 716,
+                                              "expected": 15}, out)
+        rc, out = tool(link, "firmware", empty_path)
+        check("firmware empty", rc == 1 and out == {
+            "error": "Blad podczas aktualizacji: Pusty plik firmware"}, out)
+    finally:
+        sim.terminate()
+        sim.wait(timeout=10)
+    check("firmware received intact", open(received, "rb").read() == image)
+
+    sim, link = start_sim(folder, "--fault", "FA:status:0xF1")
+    try:
+        rc, out = tool(link, "firmware", image_path)
+        check("firmware refused", rc == 1 and out == {
+            "error": "Blad podczas aktualizacji: Urzadzenie odrzucilo aktualizacje"}, out)
+    finally:
+        sim.terminate()
+        sim.wait(timeout=10)
+
     rc, out = tool(os.path.join(folder, "missing"), "info")
     check("missing port", rc == 1 and out["error"].startswith("Failed to open port: "), out)
 

@@ -8,12 +8,15 @@
 // OP: info | identity | events | erase | policy 0|1
 //     | sync manual|auto [--master] [--reference YYYY-MM-DDTHH:MM:SSZ]
 //     | display [SETTING [on|off|N]] | wifi-status | wifi-data | clear-password | sd-csv DEST
+//     | firmware FILE [--expected N]
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -25,6 +28,7 @@
 #include "usb/clock_write.h"
 #include "usb/display.h"
 #include "usb/events.h"
+#include "usb/firmware.h"
 #include "usb/frame.h"
 #include "usb/identity.h"
 #include "usb/sd_csv.h"
@@ -74,6 +78,8 @@ json configuration_json(const Configuration& c) {
         {"idle_brightness", optional_json(c.idle_brightness)},
         {"applied", c.applied ? json(setting_name(c.applied->kind)) : json(nullptr)}};
 }
+
+Finished firmware(const UsbLink& link, const std::vector<std::string>& args);
 
 Finished run(const UsbLink& link, const std::string& op, const std::vector<std::string>& args) {
     if (op == "info") {
@@ -216,7 +222,56 @@ Finished run(const UsbLink& link, const std::string& op, const std::vector<std::
         }
         return {json{{"bytes", *bytes}}};
     }
+    if (op == "firmware") {
+        return firmware(link, args);
+    }
     return error("Nieznana operacja: " + op);
+}
+
+// Identification, the start frame and the paced data frames of one upload.
+Finished firmware(const UsbLink& link, const std::vector<std::string>& args) {
+    std::optional<std::uint32_t> expected;
+    std::string file;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--expected" && i + 1 < args.size()) {
+            try {
+                expected = static_cast<std::uint32_t>(std::stoul(args[++i]));
+            } catch (const std::exception&) {
+                return error("firmware FILE [--expected N]");
+            }
+        } else if (file.empty()) {
+            file = args[i];
+        } else {
+            return error("firmware FILE [--expected N]");
+        }
+    }
+    if (file.empty()) {
+        return error("firmware FILE [--expected N]");
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return error("Nie można otworzyć pliku firmware: " + file);
+    }
+    std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    if (image.empty()) {
+        return error(std::string("Blad podczas aktualizacji: ") + kEmptyFirmwareText);
+    }
+    auto identified = get_model_and_firmware(link);
+    if (!identified || !identified->model) {
+        return error(
+            "Nie potwierdzono uruchomienia firmware na rejestratorze. Sprawdź połączenie i jego "
+            "wersję.");
+    }
+    auto uploaded = upload_firmware_cdc(
+        link.port(), image, [](std::uint32_t) {}, link.env());
+    if (!uploaded) {
+        return error("Blad podczas aktualizacji: " + uploaded.error());
+    }
+    return {json{{"bytes", image.size()},
+                 {"frames", firmware_data_frames(image).size()},
+                 {"model", *identified->model},
+                 {"expected", expected ? json(*expected) : json(nullptr)}}};
 }
 
 }  // namespace
