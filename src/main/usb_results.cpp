@@ -154,6 +154,12 @@ void MainUsbSink::on_download_failed() {
 
 // The results below belong to the device screens and the clock issue; until their
 // closures exist they are not shown.
+void MainUsbSink::on_firmware_update_started(const std::string&) {}
+void MainUsbSink::on_firmware_progress(const std::string&, std::uint32_t) {}
+void MainUsbSink::on_firmware_update_failed(const std::string&, const std::string&) {}
+void MainUsbSink::on_firmware_transfer_done(const std::string&) {}
+void MainUsbSink::on_ota_restart_wait(const std::string&, std::uint32_t) {}
+void MainUsbSink::on_ota_restart_unconfirmed(const std::string&) {}
 void MainUsbSink::on_time_sync_result(const std::string&, const std::string&) {}
 void MainUsbSink::on_erase_flash_result(bool) {}
 void MainUsbSink::on_device_config_result(const std::string&, std::uint32_t,

@@ -54,6 +54,13 @@ public:
     void on_usb_events_downloaded(const std::string& identity, std::int32_t model,
                                   std::vector<usb::TerminalEventRow> rows) override;
     void on_download_failed() override;
+    void on_firmware_update_started(const std::string& identity) override;
+    void on_firmware_progress(const std::string& identity, std::uint32_t percent) override;
+    void on_firmware_update_failed(const std::string& identity,
+                                   const std::string& message) override;
+    void on_firmware_transfer_done(const std::string& identity) override;
+    void on_ota_restart_wait(const std::string& identity, std::uint32_t seconds) override;
+    void on_ota_restart_unconfirmed(const std::string& identity) override;
     void on_time_sync_result(const std::string& identity, const std::string& key) override;
     void on_erase_flash_result(bool erased) override;
     void on_device_config_result(const std::string& identity, std::uint32_t request,

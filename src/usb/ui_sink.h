@@ -51,6 +51,15 @@ public:
                                           std::vector<TerminalEventRow> rows) = 0;
     virtual void on_download_failed() = 0;
 
+    // Firmware upload and the restart watch after it.
+    virtual void on_firmware_update_started(const std::string& identity) = 0;
+    virtual void on_firmware_progress(const std::string& identity, std::uint32_t percent) = 0;
+    virtual void on_firmware_update_failed(const std::string& identity,
+                                           const std::string& message) = 0;
+    virtual void on_firmware_transfer_done(const std::string& identity) = 0;
+    virtual void on_ota_restart_wait(const std::string& identity, std::uint32_t seconds) = 0;
+    virtual void on_ota_restart_unconfirmed(const std::string& identity) = 0;
+
     // Results of terminal commands.
     virtual void on_time_sync_result(const std::string& identity, const std::string& key) = 0;
     virtual void on_erase_flash_result(bool erased) = 0;

@@ -3,11 +3,13 @@
 #include <spdlog/fmt/fmt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
 #include "db/terminal_models.h"
 #include "usb/events.h"
+#include "usb/firmware.h"
 #include "usb/identity.h"
 #include "usb/wifi_usb.h"
 
@@ -15,7 +17,9 @@ namespace zud::usb {
 namespace {
 
 constexpr std::chrono::milliseconds kScanInterval{3000};
+constexpr std::chrono::milliseconds kAwaitedScanInterval{500};
 constexpr std::chrono::milliseconds kPollInterval{1000};
+constexpr std::int64_t kRestartWaitSeconds = 90;
 constexpr std::chrono::milliseconds kIdleSleep{50};
 constexpr std::uint32_t kAbsenceLimit = 3;
 
@@ -49,15 +53,16 @@ std::string free_pseudo_identity(const DiscoveryState& state, std::int32_t model
     }
 }
 
-struct Identified {
-    std::string identity;
+// A complete answer of a port being identified.
+struct Answer {
+    std::optional<std::string> mac;
     std::int32_t model = 0;
     std::uint8_t firmware = 0;
 };
 
-// Opens and identifies one port; the open port is handed back only for a complete answer.
-std::unique_ptr<SerialPort> identify(const std::string& port_name, const DiscoveryState& state,
-                                     const WorkerDeps& deps, Identified& out) {
+// Opens and asks one port; the open port is handed back only for a complete answer.
+std::unique_ptr<SerialPort> identify(const std::string& port_name, const WorkerDeps& deps,
+                                     Answer& out) {
     auto& log = usb_log();
     auto opened = deps.ports->open(port_name);
     if (!opened) {
@@ -86,18 +91,85 @@ std::unique_ptr<SerialPort> identify(const std::string& port_name, const Discove
         }
         return nullptr;
     }
+    out.mac = mac;
     out.model = *model->model;
     out.firmware = model->firmware;
-    if (mac) {
-        log.info("[cdc_scan] found port={} mac={} model={} fw={}", port_name, *mac, out.model,
-                 firmware_text(out.firmware));
-        out.identity = *mac;
-    } else {
-        out.identity = free_pseudo_identity(state, out.model);
-        log.info("[cdc_scan] found port={} (bez MAC-a) pseudo={} model={} fw={}", port_name,
-                 out.identity, out.model, firmware_text(out.firmware));
-    }
     return port;
+}
+
+std::int64_t seconds_since(SteadyTime then, SteadyTime now) {
+    return std::chrono::duration_cast<std::chrono::seconds>(now - then).count();
+}
+
+bool is_known_model(std::int32_t model) {
+    return db::find_terminal_model(model) != nullptr;
+}
+
+// The awaited terminal is back within its window with the model and firmware expected.
+bool confirms(const PendingOta& pending, std::int32_t model, std::uint8_t firmware,
+              SteadyTime now) {
+    const std::int64_t age = seconds_since(pending.uploaded_at, now);
+    return age >= 5 && age <= 89 && pending.model == model && is_known_model(model) &&
+           (!pending.expected_firmware || *pending.expected_firmware == firmware_number(firmware));
+}
+
+// The identity a complete answer is accepted under, or nothing (the port is closed
+// and tried again on the next scan).
+std::optional<std::string> accept_identity(DiscoveryState& state, const WorkerDeps& deps,
+                                           const std::string& port_name, const Answer& answer,
+                                           std::set<std::string>& merged) {
+    auto& log = usb_log();
+    const SteadyTime now = deps.env->pacer->now();
+    const std::string text = firmware_text(answer.firmware);
+    if (answer.mac) {
+        const std::string& mac = *answer.mac;
+        log.info("[cdc_scan] found port={} mac={} model={} fw={}", port_name, mac, answer.model,
+                 text);
+        Reconcile r = reconcile_usb_identity(state.pending_ota, port_name, mac, answer.model,
+                                             answer.firmware, now);
+        switch (r.kind) {
+            case Reconcile::Kind::Proceed:
+                return mac;
+            case Reconcile::Kind::Wait:
+                return std::nullopt;
+            case Reconcile::Kind::Confirmed:
+                state.pending_ota.erase(mac);
+                deps.sink->update_firmware_info(mac, answer.firmware, text);
+                return mac;
+            case Reconcile::Kind::Merge:
+                if (!deps.db.send(db::MergeUsbOtaIdentity{answer.model, answer.firmware,
+                                                          r.old_identity, mac, text})) {
+                    log.error("Nie można uzgodnić tożsamości po USB OTA: {} -> {}", r.old_identity,
+                              mac);
+                    return std::nullopt;
+                }
+                state.pending_ota.erase(r.old_identity);
+                state.seen_identities.erase(r.old_identity);
+                state.absence_counts.erase(r.old_identity);
+                state.retired_identities.insert(r.old_identity);
+                merged.insert(mac);
+                return mac;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> identity;
+    auto awaited =
+        std::find_if(state.pending_ota.begin(), state.pending_ota.end(), [&](const auto& e) {
+            return e.first.find(':') == std::string::npos && e.second.port == port_name;
+        });
+    if (awaited != state.pending_ota.end()) {
+        if (!confirms(awaited->second, answer.model, answer.firmware, now)) {
+            return std::nullopt;
+        }
+        identity = awaited->first;
+        state.pending_ota.erase(awaited);
+        deps.sink->update_firmware_info(*identity, answer.firmware, text);
+    } else {
+        identity = free_pseudo_identity(state, answer.model);
+    }
+    log.info("[cdc_scan] found port={} (bez MAC-a) pseudo={} model={} fw={}", port_name, *identity,
+             answer.model, text);
+    return identity;
 }
 
 struct Record {
@@ -178,6 +250,76 @@ bool is_pseudo_identity(const std::string& identity) {
     return identity.size() <= 8;
 }
 
+namespace {
+
+// "K715W", "K716W" or "K725W", optionally followed by "-" and decimal digits.
+bool is_pseudo_form(const std::string& identity) {
+    const std::size_t dash = identity.find('-');
+    const std::string head = identity.substr(0, dash);
+    if (head != "K715W" && head != "K716W" && head != "K725W") {
+        return false;
+    }
+    if (dash == std::string::npos) {
+        return true;
+    }
+    const std::string tail = identity.substr(dash + 1);
+    return !tail.empty() &&
+           std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Six groups of two hex digits; all 00 or all FF count as no MAC.
+bool is_usable_mac(const std::string& mac) {
+    if (mac.size() != 17) {
+        return false;
+    }
+    std::string digits;
+    for (std::size_t i = 0; i < mac.size(); ++i) {
+        if (i % 3 == 2) {
+            if (mac[i] != ':') {
+                return false;
+            }
+        } else if (!std::isxdigit(static_cast<unsigned char>(mac[i]))) {
+            return false;
+        } else {
+            digits += static_cast<char>(std::toupper(static_cast<unsigned char>(mac[i])));
+        }
+    }
+    return digits != std::string(12, '0') && digits != std::string(12, 'F');
+}
+
+}  // namespace
+
+Reconcile reconcile_usb_identity(const std::map<std::string, PendingOta>& pending,
+                                 const std::string& port, const std::string& mac,
+                                 std::int32_t model, std::uint8_t firmware, SteadyTime now) {
+    using Kind = Reconcile::Kind;
+    if (!is_usable_mac(mac)) {
+        return {Kind::Wait, {}};
+    }
+    if (pending.empty()) {
+        return {Kind::Proceed, {}};
+    }
+    if (auto own = pending.find(mac); own != pending.end()) {
+        return {confirms(own->second, model, firmware, now) ? Kind::Confirmed : Kind::Wait, {}};
+    }
+    const std::pair<const std::string, PendingOta>* candidate = nullptr;
+    int on_port = 0;
+    for (const auto& entry : pending) {
+        if (entry.second.port == port) {
+            ++on_port;
+            candidate = &entry;
+        }
+    }
+    if (on_port == 0) {
+        return {Kind::Proceed, {}};
+    }
+    if (on_port > 1 || !is_pseudo_form(candidate->first) ||
+        !confirms(candidate->second, model, firmware, now)) {
+        return {Kind::Wait, {}};
+    }
+    return {Kind::Merge, candidate->first};
+}
+
 void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
     auto& log = usb_log();
     const std::vector<std::string> present = terminal_ports(*deps.ports, deps.extra_ports);
@@ -203,19 +345,32 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
 
     // Identification, in port order.
     std::vector<Record> records;
+    std::set<std::string> merged;
     for (const auto& port_name : present) {
         if (state.open_ports.count(port_name) != 0) {
             continue;
         }
-        Identified found;
-        auto port = identify(port_name, state, deps, found);
+        const SteadyTime now = deps.env->pacer->now();
+        bool restarting =
+            std::any_of(state.pending_ota.begin(), state.pending_ota.end(), [&](const auto& e) {
+                return e.second.port == port_name && seconds_since(e.second.uploaded_at, now) < 5;
+            });
+        if (restarting) {
+            continue;
+        }
+        Answer answer;
+        auto port = identify(port_name, deps, answer);
         if (!port) {
             continue;
         }
-        state.port_identities[port_name] = found.identity;
+        auto identity = accept_identity(state, deps, port_name, answer, merged);
+        if (!identity) {
+            continue;
+        }
+        state.port_identities[port_name] = *identity;
         state.open_ports[port_name] = std::move(port);
-        state.models[found.identity] = found.model;
-        records.push_back({port_name, found.identity, found.model, found.firmware, true});
+        state.models[*identity] = answer.model;
+        records.push_back({port_name, *identity, answer.model, answer.firmware, true});
     }
     deps.sink->on_cdc_connecting_rows(unidentified(present, state));
 
@@ -258,7 +413,7 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
     }
     for (const auto* list : {&added, &returned}) {
         for (const Record* r : *list) {
-            if (r->identified_now) {
+            if (r->identified_now && merged.count(r->identity) == 0) {
                 deps.sink->update_firmware_info(r->identity, r->firmware,
                                                 firmware_text(r->firmware));
             }
@@ -300,6 +455,9 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
         }
         UsbLink link = UsbLink::cdc(*open->second, *deps.env);
         std::optional<std::string> alias = read_alias_usb(link);
+        if (alias && alias->empty() && merged.count(r->identity) != 0) {
+            alias.reset();  // the merged row keeps its stored alias
+        }
         std::optional<WifiData> wifi = read_wifi_data_usb(link);
         if (wifi_status(link)) {
             clear_device_password_usb(link);
@@ -314,7 +472,8 @@ UsbWorker::UsbWorker(Receiver<UsbCommand> inbox, WorkerDeps deps)
     : inbox_(std::move(inbox)),
       deps_(std::move(deps)),
       last_scan_(deps_.env->pacer->now() - std::chrono::seconds(60)),
-      last_poll_(last_scan_) {}
+      last_poll_(last_scan_),
+      last_pending_check_(last_scan_) {}
 
 bool UsbWorker::step() {
     if (auto command = inbox_.try_recv()) {
@@ -322,13 +481,24 @@ bool UsbWorker::step() {
             usb_log().debug("Wątek nowych ESP32: stop");
             return false;
         }
-        serve(std::get<ReadEvents>(*command));
+        std::visit(
+            [this](const auto& c) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(c)>, Stop>) {
+                    serve(c);
+                }
+            },
+            *command);
         return true;
     }
     Pacer& pacer = *deps_.env->pacer;
-    if (pacer.now() - last_scan_ >= kScanInterval) {
+    const auto interval = state_.pending_ota.empty() ? kScanInterval : kAwaitedScanInterval;
+    if (pacer.now() - last_scan_ >= interval) {
         last_scan_ = pacer.now();
         cdc_scan(state_, deps_);
+    }
+    if (pacer.now() - last_pending_check_ >= kAwaitedScanInterval) {
+        last_pending_check_ = pacer.now();
+        watch_pending_uploads();
     }
     if (pacer.now() - last_poll_ >= kPollInterval) {
         last_poll_ = pacer.now();
@@ -355,18 +525,78 @@ void UsbWorker::poll_information() {
     }
 }
 
-void UsbWorker::serve(const ReadEvents& command) {
-    auto& log = usb_log();
-    SerialPort* port = nullptr;
-    for (const auto& [port_name, identity] : state_.port_identities) {
-        if (identity == command.identity) {
-            auto open = state_.open_ports.find(port_name);
-            if (open != state_.open_ports.end()) {
-                port = open->second.get();
+SerialPort* UsbWorker::find_port(const std::string& identity, std::string* port_name) {
+    for (const auto& [name, known] : state_.port_identities) {
+        if (known == identity) {
+            auto open = state_.open_ports.find(name);
+            if (open == state_.open_ports.end()) {
+                return nullptr;
             }
-            break;
+            if (port_name != nullptr) {
+                *port_name = name;
+            }
+            return open->second.get();
         }
     }
+    return nullptr;
+}
+
+void UsbWorker::watch_pending_uploads() {
+    const SteadyTime now = deps_.env->pacer->now();
+    std::vector<std::string> expired;
+    for (const auto& [identity, pending] : state_.pending_ota) {
+        const std::int64_t seconds = seconds_since(pending.uploaded_at, now);
+        if (seconds < kRestartWaitSeconds) {
+            deps_.sink->on_ota_restart_wait(identity, static_cast<std::uint32_t>(seconds));
+        } else {
+            expired.push_back(identity);
+        }
+    }
+    for (const auto& identity : expired) {
+        state_.pending_ota.erase(identity);
+        deps_.sink->on_ota_restart_unconfirmed(identity);
+    }
+}
+
+void UsbWorker::serve(const StartFirmwareUpdate& command) {
+    std::string port_name;
+    SerialPort* port = find_port(command.identity, &port_name);
+    if (port == nullptr) {
+        return;  // not connected: dropped
+    }
+    if (command.image.empty()) {
+        // Refused before anything is sent.
+        deps_.sink->on_firmware_update_failed(
+            command.identity, std::string("Blad podczas aktualizacji: ") + kEmptyFirmwareText);
+        return;
+    }
+    UsbLink link = UsbLink::cdc(*port, *deps_.env);
+    auto model = get_model_and_firmware(link);
+    if (!model || !model->model) {
+        deps_.sink->on_ota_restart_unconfirmed(command.identity);
+        return;
+    }
+    deps_.sink->on_firmware_update_started(command.identity);
+    auto uploaded = upload_firmware_cdc(
+        *port, command.image,
+        [&](std::uint32_t percent) { deps_.sink->on_firmware_progress(command.identity, percent); },
+        *deps_.env);
+    if (!uploaded) {
+        deps_.sink->on_firmware_update_failed(command.identity,
+                                              "Blad podczas aktualizacji: " + uploaded.error());
+        return;
+    }
+    deps_.sink->on_firmware_transfer_done(command.identity);
+    state_.port_identities.erase(port_name);
+    state_.seen_identities.erase(command.identity);
+    state_.open_ports.erase(port_name);
+    state_.pending_ota[command.identity] =
+        PendingOta{port_name, command.expected_firmware, deps_.env->pacer->now(), *model->model};
+}
+
+void UsbWorker::serve(const ReadEvents& command) {
+    auto& log = usb_log();
+    SerialPort* port = find_port(command.identity);
     if (port == nullptr) {
         log.error("cdc ReadEvents: {} nie znaleziony", command.identity);
         deps_.sink->on_download_failed();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -31,8 +32,21 @@ inline constexpr const char* kExtraPortsVariable = "ZUD_EXTRA_SERIAL_PORTS";
 struct ReadEvents {
     std::string identity;
 };
+struct StartFirmwareUpdate {
+    std::string identity;
+    std::vector<std::uint8_t> image;
+    std::optional<std::uint32_t> expected_firmware;  // numbered as the "1.0.n" text
+};
 struct Stop {};
-using UsbCommand = std::variant<ReadEvents, Stop>;
+using UsbCommand = std::variant<ReadEvents, StartFirmwareUpdate, Stop>;
+
+// A terminal that received a firmware image and is awaited back after its restart.
+struct PendingOta {
+    std::string port;
+    std::optional<std::uint32_t> expected_firmware;
+    SteadyTime uploaded_at;
+    std::int32_t model = 0;
+};
 
 // What discovery keeps between scans.
 struct DiscoveryState {
@@ -42,7 +56,18 @@ struct DiscoveryState {
     std::set<std::string> seen_identities;
     std::map<std::string, std::uint32_t> absence_counts;  // pseudo identity -> scans missing
     std::set<std::string> retired_identities;
+    std::map<std::string, PendingOta> pending_ota;  // identity -> awaited terminal
 };
+
+// What discovery does with a terminal that reports a MAC while uploads are awaited.
+struct Reconcile {
+    enum class Kind { Proceed, Wait, Confirmed, Merge };
+    Kind kind = Kind::Proceed;
+    std::string old_identity;  // Merge: the pseudo identity the MAC replaces
+};
+Reconcile reconcile_usb_identity(const std::map<std::string, PendingOta>& pending,
+                                 const std::string& port, const std::string& mac,
+                                 std::int32_t model, std::uint8_t firmware, SteadyTime now);
 
 // The ports of current terminals: the listed ports with the terminals' USB
 // identifiers and the extra paths that exist, sorted by path, without repeats.
@@ -80,6 +105,10 @@ public:
 
 private:
     void serve(const ReadEvents& command);
+    void serve(const StartFirmwareUpdate& command);
+    void watch_pending_uploads();
+    // The open port of a connected terminal, and its port name; nullptr when not connected.
+    SerialPort* find_port(const std::string& identity, std::string* port_name = nullptr);
     void poll_information();
 
     Receiver<UsbCommand> inbox_;
@@ -87,6 +116,7 @@ private:
     DiscoveryState state_;
     SteadyTime last_scan_;
     SteadyTime last_poll_;
+    SteadyTime last_pending_check_;
 };
 
 // The extra ports named in the environment; logs them once as a warning.

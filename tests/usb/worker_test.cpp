@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db/records.h"
+#include "usb/identity.h"
 #include "usb_fixture.h"
 
 namespace zud::usb {
@@ -98,6 +99,22 @@ public:
         rows = std::move(r);
     }
     void on_download_failed() override { lines.push_back("download failed"); }
+    void on_firmware_update_started(const std::string& id) override {
+        lines.push_back("fw started " + id);
+    }
+    void on_firmware_progress(const std::string&, std::uint32_t p) override { last_percent = p; }
+    void on_firmware_update_failed(const std::string& id, const std::string& m) override {
+        lines.push_back("fw failed " + id + ": " + m);
+    }
+    void on_firmware_transfer_done(const std::string& id) override {
+        lines.push_back("fw done " + id);
+    }
+    void on_ota_restart_wait(const std::string& id, std::uint32_t s) override {
+        lines.push_back("wait " + id + " " + std::to_string(s));
+    }
+    void on_ota_restart_unconfirmed(const std::string& id) override {
+        lines.push_back("unconfirmed " + id);
+    }
     void on_time_sync_result(const std::string&, const std::string&) override {}
     void on_erase_flash_result(bool) override {}
     void on_device_config_result(const std::string&, std::uint32_t, const ConfigResult&) override {}
@@ -107,6 +124,7 @@ public:
     void on_usb_wifi_data(const std::optional<WifiData>&) override {}
 
     int progress = 0;
+    std::uint32_t last_percent = 0;
 };
 
 class WorkerTest : public ::testing::Test {
@@ -279,6 +297,182 @@ TEST_F(WorkerTest, EventsDownloadUnderTheTerminalAndItsModel) {
 
     ASSERT_TRUE(sender.send(Stop{}));
     EXPECT_FALSE(worker.step());
+}
+
+TEST(WorkerReconcile, AwaitedTerminalsAreConfirmedMergedOrAwaitedByTheirWindow) {
+    using Kind = Reconcile::Kind;
+    const SteadyTime t0{};
+    const std::string mac = "24:0A:C4:12:AB:FE";
+    auto at = [&](int seconds) { return t0 + std::chrono::seconds(seconds); };
+    struct Case {
+        const char* name;
+        std::map<std::string, PendingOta> pending;
+        std::string mac;
+        int seconds;
+        Kind kind;
+        std::string old_identity;
+    };
+    const PendingOta here{"/dev/ttyACM0", std::nullopt, t0, 716};
+    const PendingOta elsewhere{"/dev/ttyACM1", std::nullopt, t0, 716};
+    PendingOta expecting_14 = here;
+    expecting_14.expected_firmware = 14;
+    PendingOta expecting_15 = here;
+    expecting_15.expected_firmware = 15;
+    PendingOta other_model = here;
+    other_model.model = 715;
+    const std::vector<Case> cases = {
+        {"nothing awaited", {}, mac, 0, Kind::Proceed, ""},
+        {"all zero", {}, "00:00:00:00:00:00", 0, Kind::Wait, ""},
+        {"all FF", {}, "ff:FF:ff:FF:ff:FF", 0, Kind::Wait, ""},
+        {"not a MAC", {}, "24:0A:C4:12:AB", 0, Kind::Wait, ""},
+        {"own at 4 s", {{mac, here}}, mac, 4, Kind::Wait, ""},
+        {"own at 5 s", {{mac, here}}, mac, 5, Kind::Confirmed, ""},
+        {"own at 89 s", {{mac, here}}, mac, 89, Kind::Confirmed, ""},
+        {"own at 90 s", {{mac, here}}, mac, 90, Kind::Wait, ""},
+        {"own, other model", {{mac, other_model}}, mac, 10, Kind::Wait, ""},
+        {"own, expected 1.0.14", {{mac, expecting_14}}, mac, 10, Kind::Confirmed, ""},
+        {"own, expected 1.0.15", {{mac, expecting_15}}, mac, 10, Kind::Wait, ""},
+        {"pseudo on the port", {{"K716W", here}}, mac, 5, Kind::Merge, "K716W"},
+        {"numbered pseudo", {{"K716W-2", here}}, mac, 89, Kind::Merge, "K716W-2"},
+        {"pseudo too early", {{"K716W", here}}, mac, 4, Kind::Wait, ""},
+        {"not a pseudo form", {{"K716X", here}}, mac, 10, Kind::Wait, ""},
+        {"bad number", {{"K716W-x", here}}, mac, 10, Kind::Wait, ""},
+        {"two on the port", {{"K716W", here}, {"K716W-2", here}}, mac, 10, Kind::Wait, ""},
+        {"only elsewhere", {{"K716W", elsewhere}}, mac, 10, Kind::Proceed, ""},
+    };
+    for (const auto& c : cases) {
+        Reconcile r =
+            reconcile_usb_identity(c.pending, "/dev/ttyACM0", c.mac, 716, 14, at(c.seconds));
+        EXPECT_EQ(r.kind, c.kind) << c.name;
+        EXPECT_EQ(r.old_identity, c.old_identity) << c.name;
+    }
+}
+
+class WorkerUploadTest : public WorkerTest {
+protected:
+    void start_worker() {
+        auto [sender, inbox] = make_channel<UsbCommand>();
+        sender_ = sender;
+        worker_ = std::make_unique<UsbWorker>(std::move(inbox), deps());
+        ASSERT_TRUE(worker_->step());  // the first scan
+        take_lines();
+    }
+    // Serves what waits, then one idle round at `seconds` after the upload.
+    void round_at(int seconds) {
+        pacer_.advance(uploaded_ + std::chrono::seconds(seconds) - pacer_.now() +
+                       std::chrono::milliseconds(1));
+        ASSERT_TRUE(worker_->step());
+    }
+    void upload(const std::string& identity, std::optional<std::uint32_t> expected) {
+        ASSERT_TRUE(sender_.send(StartFirmwareUpdate{identity, image_, expected}));
+        ASSERT_TRUE(worker_->step());
+        uploaded_ = pacer_.now();
+    }
+    bool has_line(const std::string& line) {
+        return std::find(sink_.lines.begin(), sink_.lines.end(), line) != sink_.lines.end();
+    }
+
+    std::vector<std::uint8_t> image_ = std::vector<std::uint8_t>(62 * 70 + 9, 0x5A);
+    Sender<UsbCommand> sender_;
+    std::unique_ptr<UsbWorker> worker_;
+    SteadyTime uploaded_{};
+};
+
+TEST_F(WorkerUploadTest, TheTerminalIsLeftAloneFor5SecondsThenConfirmed) {
+    auto& m = add_terminal();
+    const std::string mac = "24:0A:C4:12:AB:FE";
+    start_worker();
+    upload(mac, 14);
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{"fw started " + mac, "fw done " + mac}));
+    EXPECT_EQ(sink_.last_percent, 100u);
+    EXPECT_TRUE(worker_->state().open_ports.empty()) << "the port is closed and forgotten";
+    EXPECT_EQ(worker_->state().pending_ota.count(mac), 1u);
+
+    // A command for it now finds no terminal.
+    ASSERT_TRUE(sender_.send(ReadEvents{mac}));
+    ASSERT_TRUE(worker_->step());
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{"download failed"}));
+
+    m.clear_requests();
+    round_at(4);
+    // (The simulator may still be reading the last data frames.)
+    for (const auto& q : m.requests()) {
+        EXPECT_EQ(q[0], 0xFB) << "not opened within 5 s";
+    }
+    EXPECT_TRUE(has_line("wait " + mac + " 4"));
+    take_lines();
+    round_at(5);
+    EXPECT_TRUE(worker_->state().pending_ota.empty());
+    EXPECT_TRUE(has_line("firmware " + mac + " 14 1.0.14")) << "the confirmed version is shown";
+    EXPECT_EQ(m.firmware_image(), image_);
+}
+
+TEST_F(WorkerUploadTest, AnUnexpectedVersionWaitsUntil90SecondsThenIsAcceptedAsItIs) {
+    add_terminal();
+    const std::string mac = "24:0A:C4:12:AB:FE";
+    start_worker();
+    upload(mac, 15);
+    // Back at 5 s with another version than expected: it waits.
+    round_at(5);
+    EXPECT_TRUE(worker_->state().port_identities.empty());
+    EXPECT_EQ(worker_->state().pending_ota.count(mac), 1u);
+
+    // The restart watch, while the terminal is away, counts whole seconds to 89.
+    terminals_[0]->unplug();
+    std::filesystem::remove(path(0));
+    for (int s : {30, 89}) {
+        take_lines();
+        round_at(s);
+        EXPECT_TRUE(has_line("wait " + mac + " " + std::to_string(s))) << s;
+    }
+    take_lines();
+    round_at(90);
+    round_at(91);
+    auto lines = take_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "unconfirmed " + mac), 1);
+    EXPECT_TRUE(worker_->state().pending_ota.empty());
+
+    terminals_[0]->replug();
+    round_at(95);  // the next scan: every 3 s again, nothing being awaited
+    ASSERT_FALSE(worker_->state().port_identities.empty());
+    EXPECT_EQ(worker_->state().port_identities.begin()->second, mac) << "accepted as it reports";
+}
+
+TEST_F(WorkerUploadTest, APseudoTerminalThatNowReportsAMacIsMerged) {
+    auto& m = add_terminal();
+    m.set_mac(std::nullopt);
+    m.set_stored(0, "");
+    start_worker();
+    ASSERT_EQ(worker_->state().port_identities.begin()->second, "K716W");
+    upload("K716W", std::nullopt);
+    m.set_mac(std::array<std::uint8_t, 6>{0x24, 0x0A, 0xC4, 0x12, 0xAB, 0xFE});
+    take_lines();
+    round_at(6);
+    const std::string mac = "24:0A:C4:12:AB:FE";
+    auto sent = db_.second.try_recv();
+    ASSERT_TRUE(sent);
+    auto* merge = std::get_if<db::MergeUsbOtaIdentity>(&*sent);
+    ASSERT_TRUE(merge);
+    EXPECT_EQ(merge->old_identity, "K716W");
+    EXPECT_EQ(merge->new_identity, mac);
+    EXPECT_EQ(merge->model, 716);
+    EXPECT_EQ(merge->firmware_version_text, "1.0.14");
+    EXPECT_TRUE(worker_->state().retired_identities.count("K716W"));
+    EXPECT_FALSE(has_line("firmware " + mac + " 14 1.0.14")) << "no firmware info after a merge";
+    EXPECT_TRUE(has_line("alias " + mac + " - ")) << "an empty alias is not passed on";
+}
+
+TEST_F(WorkerUploadTest, AnEmptyImageIsRefusedBeforeAnythingIsSent) {
+    auto& m = add_terminal();
+    start_worker();
+    m.clear_requests();
+    image_.clear();
+    upload("24:0A:C4:12:AB:FE", std::nullopt);
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{
+                                "fw failed 24:0A:C4:12:AB:FE: Blad podczas aktualizacji: Pusty "
+                                "plik firmware"}));
+    EXPECT_TRUE(m.requests().empty());
+    EXPECT_EQ(worker_->state().open_ports.size(), 1u) << "the terminal stays connected";
 }
 
 }  // namespace
