@@ -1,24 +1,28 @@
-// Database thread at 10k, 100k and 1M stored events: one RegisterEvents of
-// 50,000 downloaded events, and the full refresh that follows every command.
-// Each figure has a bare-SQLite twin doing the same statements on the same
-// file, so the ratio holds on a noisy machine. Counters: peak C++ heap of the
-// measured work (global allocation counter), SQLite's own peak memory during
-// the last measured run, and the process's peak RSS (monotonic over the run).
+// The database thread on realistic files of 10k, 100k and 1M events (bench/data):
+// a download of 50,000 events, a hand-added event, a full read after another
+// process wrote and a refresh with nothing changed. Each case runs beside a bare
+// twin doing the same work on the same file with the bare SQLite API, interleaved
+// iteration by iteration; the benchmark's time is the program's, the twin's mean
+// and the ratio are counters. Memory counters are reset at the start of each case:
+// peak C++ heap of the measured work, SQLite's own peak and the peak RSS.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "bench_data.h"
+#include "db/lists.h"
 #include "db/schema.h"
+#include "db/text.h"
 #include "db/worker.h"
 
 // --- heap accounting -----------------------------------------------------------
@@ -40,12 +44,6 @@ void note_free(void* p) {
     if (p) {
         g_heap_now -= static_cast<long long>(malloc_usable_size(p));
     }
-}
-void reset_peak() {
-    g_heap_peak = g_heap_now.load();
-}
-long long peak_above(long long base) {
-    return g_heap_peak.load() - base;
 }
 }  // namespace
 
@@ -70,30 +68,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zud::db;
+using zud::bench::ms_since;
+using zud::bench::Steady;
 
-constexpr int kWorkers = 200;
-constexpr int kCards = 400;
 constexpr int kBatch = 50000;
-constexpr const char* kMac = "aa:bb:cc:00:00:01";
-
-double peak_rss_mb() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
-
-std::string stamp(long minute) {
-    // Minutes after 2020-01-01T00:00; every value a valid distinct time.
-    long day = minute / 1440;
-    int hh = static_cast<int>((minute % 1440) / 60);
-    int mm = static_cast<int>(minute % 60);
-    int year = 2020 + static_cast<int>(day / 336);
-    int month = static_cast<int>((day % 336) / 28) + 1;
-    int dd = static_cast<int>(day % 28) + 1;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:00Z", year, month, dd, hh, mm);
-    return buf;
-}
 
 void check(int rc, sqlite3* db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -102,340 +80,553 @@ void check(int rc, sqlite3* db) {
     }
 }
 
-fs::path bench_root() {
-    static fs::path root = [] {
-        char tmpl[] = "/tmp/zud_db_bench_XXXXXX";
-        return fs::path(mkdtemp(tmpl));
-    }();
-    return root;
+// --- what every case shares --------------------------------------------------------
+
+// Memory of one case: the peaks are taken from the start of the case.
+class CaseMemory {
+public:
+    CaseMemory() {
+        zud::bench::reset_peak_rss();
+        sqlite3_memory_highwater(1);
+    }
+    // Marks the start of a measured step (heap peak above what was held then).
+    void begin() {
+        base_ = g_heap_now.load();
+        g_heap_peak = base_;
+    }
+    void end() { heap_ = std::max(heap_, g_heap_peak.load() - base_); }
+    void set_counters(benchmark::State& state) const {
+        state.counters["peak_heap_MB"] = static_cast<double>(heap_) / (1024.0 * 1024.0);
+        state.counters["sqlite_peak_MB"] =
+            static_cast<double>(sqlite3_memory_highwater(0)) / (1024.0 * 1024.0);
+        state.counters["peak_rss_MB"] = zud::bench::peak_rss_mb();
+    }
+
+private:
+    long long base_ = 0;
+    long long heap_ = 0;
+};
+
+// Runs the program's step and its twin alternately (the order swapped every
+// iteration); each returns the milliseconds of its measured part.
+void interleave(benchmark::State& state, const std::function<double()>& program,
+                const std::function<double()>& bare) {
+    double program_ms = 0;
+    double bare_ms = 0;
+    long n = 0;
+    for (auto _ : state) {
+        double p = 0;
+        double b = 0;
+        if (n % 2 == 0) {
+            p = program();
+            b = bare();
+        } else {
+            b = bare();
+            p = program();
+        }
+        program_ms += p;
+        bare_ms += b;
+        ++n;
+        state.SetIterationTime(p / 1000.0);
+    }
+    if (n > 0) {
+        state.counters["program_ms"] = program_ms / static_cast<double>(n);
+        state.counters["bare_ms"] = bare_ms / static_cast<double>(n);
+        state.counters["ratio"] = bare_ms > 0 ? program_ms / bare_ms : 0;
+    }
 }
 
-// A database with `events` stored events (generated once per size, in one transaction).
-fs::path seeded(long events) {
-    static std::map<long, fs::path> made;
-    if (auto it = made.find(events); it != made.end()) {
-        return it->second;
+// Keeps what the database thread posts, as the UI would.
+class HoldingSink : public DbUiSink {
+public:
+    void apply_lists(const DbLists& l) override { lists = l; }
+    void apply_device_list(const std::vector<DeviceRow>&) override {}
+    void show_added_worker(const std::string&) override {}
+    void clear_worker_selection() override {}
+    void refresh_tag_rows(const std::string&) override {}
+    void ask_tag_reassignment(const std::string&, const std::string&) override {}
+    void clear_tag_selection() override {}
+    void show_tag_has_events() override {}
+    void confirm_assigned_tag_delete(const std::string&) override {}
+    void apply_worker_tags(const std::vector<std::string>&) override {}
+    void apply_first_worker_name(const std::string&) override {}
+    void select_event_from_report(const std::string&) override {}
+    void apply_database_counts(std::int64_t, std::int64_t, std::int64_t) override {}
+    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
+    void apply_events_register_failed() override {}
+    void apply_report_device_type(std::int32_t) override {}
+    void apply_identity_merge(const std::string&, const std::string&) override {}
+    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
+    void firmware_update_finished(const std::string&, std::int32_t, const std::string&) override {}
+    void db_import_failed(const std::string&) override {}
+    void db_import_done(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    void workers_import_summary(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,
+                                std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    void file_format_error() override {}
+    void show_error(const std::string&) override {}
+    DbLists lists;
+};
+
+// Runs posted tasks at once, on the posting thread.
+class ImmediatePoster : public zud::UiPoster {
+public:
+    bool post(std::function<void()> task) override {
+        task();
+        return true;
     }
-    fs::path dir = bench_root() / ("seed_" + std::to_string(events));
-    fs::create_directories(dir);
-    fs::path file = dir / "zud.db";
+};
+
+struct Program {
+    std::shared_ptr<HoldingSink> sink = std::make_shared<HoldingSink>();
+    std::unique_ptr<DbWorker> worker;
+    explicit Program(const fs::path& file) {
+        worker = std::make_unique<DbWorker>(DbWorkerConfig{
+            file, std::make_shared<ImmediatePoster>(), sink, std::make_shared<zud::SystemClock>()});
+        if (!worker->start()) {
+            std::fprintf(stderr, "start failed on %s\n", file.c_str());
+            std::abort();
+        }
+        worker->refresh_and_post();
+    }
+    // One command the way the thread's loop serves it: the command, then the refresh
+    // that posts the lists before the next wait.
+    void serve(DbCommand command) {
+        worker->serve(std::move(command));
+        worker->refresh_and_post();
+    }
+};
+
+fs::path run_dir(const char* name) {
+    return zud::bench::scratch_dir() / name;
+}
+
+// --- the bare twins ------------------------------------------------------------------
+
+std::string column_text(sqlite3_stmt* st, int i) {
+    if (sqlite3_column_type(st, i) != SQLITE_TEXT) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+}
+
+// What the lists hold, read with bare statements: the names, the tag map, the
+// workers with their tags, the tags with their workers and every event joined
+// with its tag, worker and terminal (the small tables joined in memory), newest first.
+struct BareLists {
+    std::vector<std::string> names;
+    std::vector<std::int64_t> name_ids;
+    std::unordered_map<std::string, std::vector<std::string>> tag_map;
+    std::vector<Worker> workers;
+    std::vector<Tag> tags;
+    std::vector<Event> events;
+};
+
+BareLists bare_read(sqlite3* db) {
+    BareLists out;
+    sqlite3_stmt* st = nullptr;
+    std::unordered_map<std::int64_t, std::string> names;
+    sqlite3_prepare_v2(db, "SELECT id, first_name, last_name, position, department FROM workers",
+                       -1, &st, nullptr);
+    std::unordered_map<std::int64_t, std::size_t> worker_at;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        Worker w;
+        w.id = sqlite3_column_int64(st, 0);
+        w.firstName = column_text(st, 1);
+        w.lastName = column_text(st, 2);
+        w.position = column_text(st, 3);
+        w.department = column_text(st, 4);
+        std::string name = w.firstName + " " + w.lastName;
+        out.names.push_back(name);
+        out.name_ids.push_back(w.id);
+        names.emplace(w.id, std::move(name));
+        worker_at.emplace(w.id, out.workers.size());
+        out.workers.push_back(std::move(w));
+    }
+    sqlite3_finalize(st);
+    struct Card {
+        std::string token;
+        std::optional<std::int64_t> worker;
+    };
+    std::unordered_map<std::int64_t, Card> cards;
+    sqlite3_prepare_v2(db, "SELECT id, token, worker_id FROM cards", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        Card card{column_text(st, 1), std::nullopt};
+        Tag tag;
+        tag.id = sqlite3_column_int64(st, 0);
+        tag.token = card.token;
+        if (sqlite3_column_type(st, 2) == SQLITE_INTEGER) {
+            card.worker = sqlite3_column_int64(st, 2);
+            tag.workerID = card.worker;
+            tag.temp_workerName = names[*card.worker];
+            out.tag_map[names[*card.worker]].push_back(card.token);
+            out.workers[worker_at[*card.worker]].temp_tags.push_back(card.token);
+        }
+        out.tags.push_back(std::move(tag));
+        cards.emplace(sqlite3_column_int64(st, 0), std::move(card));
+    }
+    sqlite3_finalize(st);
+    struct Device {
+        std::int32_t model;
+        std::int32_t connection;
+        std::string alias;
+    };
+    std::unordered_map<std::int64_t, Device> devices;
+    sqlite3_prepare_v2(db, "SELECT id, model_number, alias, mac, connection FROM devices", -1, &st,
+                       nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        std::string alias = column_text(st, 2);
+        devices.emplace(sqlite3_column_int64(st, 0),
+                        Device{sqlite3_column_int(st, 1), sqlite3_column_int(st, 4),
+                               alias.empty() ? column_text(st, 3) : alias});
+    }
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db,
+                       "SELECT id, card_id, device_id, occurred_at, event_type, event_marker, "
+                       "event_source, based_on_event_id FROM events",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        Event& e = out.events.emplace_back();
+        e.id = sqlite3_column_int64(st, 0);
+        if (sqlite3_column_type(st, 1) == SQLITE_INTEGER) {
+            e.tagID = sqlite3_column_int64(st, 1);
+            const Card& card = cards[*e.tagID];
+            e.temp_tag = card.token;
+            e.workerID = card.worker;
+            if (card.worker) {
+                e.temp_workerName = names[*card.worker];
+            }
+        }
+        if (sqlite3_column_type(st, 2) == SQLITE_INTEGER) {
+            const Device& d = devices[sqlite3_column_int64(st, 2)];
+            e.temp_device_model = d.model;
+            e.temp_device_connection = d.connection;
+            e.temp_device_alias = d.alias;
+        }
+        e.dateTime = column_text(st, 3);
+        e.eventType = column_text(st, 4);
+        e.eventMarker = column_text(st, 5);
+        e.eventSource = column_text(st, 6);
+        if (sqlite3_column_type(st, 7) == SQLITE_INTEGER) {
+            e.based_on_event_id = sqlite3_column_int64(st, 7);
+        }
+    }
+    sqlite3_finalize(st);
+    std::sort(out.events.begin(), out.events.end(), [](const Event& a, const Event& b) {
+        return a.dateTime != b.dateTime ? a.dateTime > b.dateTime : a.id < b.id;
+    });
+    return out;
+}
+
+sqlite3* open_bare(const fs::path& file) {
     sqlite3* db = nullptr;
     check(sqlite3_open(file.c_str(), &db), db);
-    for (const auto& s : create_schema()) {
-        check(sqlite3_exec(db, s.c_str(), nullptr, nullptr, nullptr), db);
-    }
-    check(sqlite3_exec(db, "PRAGMA foreign_keys = ON; BEGIN", nullptr, nullptr, nullptr), db);
-    check(sqlite3_exec(db,
-                       "INSERT INTO devices (id, mac, model_number, connection) VALUES (1, "
-                       "'aa:bb:cc:00:00:01', 716, 2), (2, 'aa:bb:cc:00:00:02', 716, 3)",
-                       nullptr, nullptr, nullptr),
-          db);
-    for (int w = 1; w <= kWorkers; ++w) {
-        std::string sql =
-            "INSERT INTO workers (id, first_name, last_name, position, department) "
-            "VALUES (" +
-            std::to_string(w) + ", 'Imię" + std::to_string(w) + "', 'Nazwisko" + std::to_string(w) +
-            "', 'Stanowisko', 'Dział')";
-        check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
-    }
-    for (int c = 1; c <= kCards; ++c) {
-        char token[16];
-        std::snprintf(token, sizeof token, "%010X", 0x10000 + c);
-        std::string sql = "INSERT INTO cards (id, token, worker_id) VALUES (" + std::to_string(c) +
-                          ", '" + token + "', " + std::to_string((c - 1) % kWorkers + 1) + ")";
-        check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
-    }
-    sqlite3_stmt* ins = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO events (card_id, device_id, occurred_at, event_type, "
-                             "event_marker, event_source) VALUES (?1, ?2, ?3, 'RFID', ?4, 'USB')",
-                             -1, &ins, nullptr),
-          db);
-    static const char* markers[] = {"Start", "Stop", "Break", "Remote"};
-    for (long i = 0; i < events; ++i) {
-        sqlite3_bind_int64(ins, 1, i % kCards + 1);
-        sqlite3_bind_int64(ins, 2, i % 2 + 1);
-        std::string at = stamp(i / kCards * 7 + i % 7);
-        sqlite3_bind_text(ins, 3, at.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 4, markers[i % 4], -1, SQLITE_STATIC);
-        check(sqlite3_step(ins), db);
-        sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    for (const auto& s : event_index_statements()) {
-        check(sqlite3_exec(db, s.c_str(), nullptr, nullptr, nullptr), db);
-    }
-    sqlite3_close(db);
-    made[events] = file;
-    return file;
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    return db;
 }
 
-// A fresh copy of the seeded file for one measured run.
-fs::path fresh_copy(long events) {
-    fs::path dir = bench_root() / "run";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(seeded(events), dir / "zud.db");
-    return dir / "zud.db";
-}
+// --- a download of 50,000 events ----------------------------------------------------
 
+// Events of the employees after the file's last day, read on terminal 1 (K716).
 RegisterEvents download_batch(long stored) {
     RegisterEvents batch;
-    batch.model = 716;
-    batch.terminal_name = kMac;
+    batch.model = zud::bench::terminal_model(1);
+    batch.terminal_name = zud::bench::terminal_mac(1);
+    const auto span = zud::bench::span_of(stored);
+    using namespace std::chrono;
+    const sys_days after =
+        sys_days{year{span.last_day.year} / month{span.last_day.month} / day{span.last_day.day}} +
+        days{2};
+    static const char* const markers[] = {"Start", "Break", "Start", "Stop"};
     batch.events.reserve(kBatch);
-    long first = stored / kCards * 7 + 100000;
-    static const char* markers[] = {"Start", "Stop"};
     for (int i = 0; i < kBatch; ++i) {
-        char token[16];
-        std::snprintf(token, sizeof token, "%010X", 0x10000 + (i % (kCards + 100)) + 1);
-        batch.events.push_back(DownloadedEvent{stamp(first + i), markers[i % 2], "RFID", token});
+        const int employee = i % zud::bench::kEmployees + 1;
+        const int read = (i / zud::bench::kEmployees) % 4;
+        const int day_index = i / (zud::bench::kEmployees * 4);
+        sys_seconds at = after + days{day_index} + hours{5 + 3 * read} + minutes{employee % 60} +
+                         seconds{employee % 59};
+        year_month_day ymd{floor<days>(at)};
+        hh_mm_ss hms{at - floor<days>(at)};
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                      static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                      static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
+                      static_cast<int>(hms.minutes().count()),
+                      static_cast<int>(hms.seconds().count()));
+        batch.events.push_back(
+            DownloadedEvent{text, markers[read], "RFID", zud::bench::tag_token(employee)});
     }
     return batch;
 }
 
-class DropPoster : public zud::UiPoster {
-public:
-    bool post(std::function<void()>) override { return true; }
-};
-
-DbWorkerConfig config_for(const fs::path& file) {
-    return DbWorkerConfig{file, std::make_shared<DropPoster>(), nullptr,
-                          std::make_shared<zud::SystemClock>()};
-}
-
-void set_counters(benchmark::State& state, long long heap_peak) {
-    state.counters["peak_heap_MB"] = static_cast<double>(heap_peak) / (1024.0 * 1024.0);
-    // SQLite's own allocations since the last reset (page cache, statements).
-    state.counters["sqlite_peak_MB"] =
-        static_cast<double>(sqlite3_memory_highwater(0)) / (1024.0 * 1024.0);
-    state.counters["peak_rss_MB"] = peak_rss_mb();
-}
-
-// --- RegisterEvents -------------------------------------------------------------
-
-void BM_RegisterEvents(benchmark::State& state) {
-    const long stored = state.range(0);
-    auto batch = download_batch(stored);
-    long long heap = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto file = fresh_copy(stored);
-        auto worker = std::make_unique<DbWorker>(config_for(file));
-        if (!worker->start()) {
-            state.SkipWithError("start failed");
-            return;
-        }
-        long long base = g_heap_now.load();
-        reset_peak();
-        state.ResumeTiming();
-        auto counts = worker->store_downloaded_events(batch);
-        state.PauseTiming();
-        heap = std::max(heap, peak_above(base));
-        if (counts.inserted != kBatch) {
-            state.SkipWithError("not every event was stored");
-        }
-        worker.reset();
-        state.ResumeTiming();
-    }
-    set_counters(state, heap);
-}
-
-// The same statements on the same schema through the bare SQLite API.
-void BM_RegisterEventsBare(benchmark::State& state) {
-    const long stored = state.range(0);
-    auto batch = download_batch(stored);
-    long long heap = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto file = fresh_copy(stored);
-        sqlite3* db = nullptr;
-        check(sqlite3_open(file.c_str(), &db), db);
-        sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-        long long base = g_heap_now.load();
-        reset_peak();
-        state.ResumeTiming();
-        sqlite3_stmt* device = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id, model_number FROM devices WHERE mac = ?1", -1, &device,
-                           nullptr);
-        sqlite3_bind_text(device, 1, kMac, -1, SQLITE_STATIC);
-        check(sqlite3_step(device), db);
-        sqlite3_int64 device_id = sqlite3_column_int64(device, 0);
-        sqlite3_finalize(device);
-        check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-        sqlite3_stmt* tag_insert = nullptr;
-        sqlite3_stmt* tag_select = nullptr;
-        sqlite3_stmt* event_insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO cards (token) VALUES (?1)", -1, &tag_insert,
-                           nullptr);
-        sqlite3_prepare_v2(db, "SELECT id FROM cards WHERE token = ?1 LIMIT 1", -1, &tag_select,
-                           nullptr);
-        sqlite3_prepare_v2(db,
-                           "INSERT OR IGNORE INTO events (occurred_at, event_type, event_marker, "
-                           "event_source, device_id, card_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                           -1, &event_insert, nullptr);
-        for (const auto& e : batch.events) {
+// The statements the program runs for a download: the terminal looked up, then in
+// one transaction every new tag stored once and every event inserted.
+void bare_insert(sqlite3* db, const RegisterEvents& batch) {
+    sqlite3_stmt* device = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, model_number FROM devices WHERE mac = ?1", -1, &device,
+                       nullptr);
+    sqlite3_bind_text(device, 1, batch.terminal_name.c_str(), -1, SQLITE_STATIC);
+    check(sqlite3_step(device), db);
+    sqlite3_int64 device_id = sqlite3_column_int64(device, 0);
+    sqlite3_finalize(device);
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    sqlite3_stmt* tag_insert = nullptr;
+    sqlite3_stmt* tag_select = nullptr;
+    sqlite3_stmt* event_insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO cards (token) VALUES (?1)", -1, &tag_insert,
+                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT id FROM cards WHERE token = ?1 LIMIT 1", -1, &tag_select,
+                       nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT OR IGNORE INTO events (occurred_at, event_type, event_marker, "
+                       "event_source, device_id, card_id) VALUES (?1, ?2, ?3, 'USB', ?4, ?5)",
+                       -1, &event_insert, nullptr);
+    std::unordered_map<std::string, sqlite3_int64> cards;
+    for (const auto& e : batch.events) {
+        auto known = cards.find(e.tag_token);
+        if (known == cards.end()) {
             sqlite3_bind_text(tag_insert, 1, e.tag_token.c_str(), -1, SQLITE_STATIC);
             check(sqlite3_step(tag_insert), db);
             sqlite3_reset(tag_insert);
             sqlite3_bind_text(tag_select, 1, e.tag_token.c_str(), -1, SQLITE_STATIC);
             check(sqlite3_step(tag_select), db);
-            sqlite3_int64 card = sqlite3_column_int64(tag_select, 0);
+            known = cards.emplace(e.tag_token, sqlite3_column_int64(tag_select, 0)).first;
             sqlite3_reset(tag_select);
-            sqlite3_bind_text(event_insert, 1, e.occurred_at.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(event_insert, 2, e.event_type.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(event_insert, 3, e.event_marker.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(event_insert, 4, "USB", -1, SQLITE_STATIC);
-            sqlite3_bind_int64(event_insert, 5, device_id);
-            sqlite3_bind_int64(event_insert, 6, card);
-            check(sqlite3_step(event_insert), db);
-            sqlite3_reset(event_insert);
         }
-        sqlite3_finalize(tag_insert);
-        sqlite3_finalize(tag_select);
-        sqlite3_finalize(event_insert);
-        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-        state.PauseTiming();
-        heap = std::max(heap, peak_above(base));
-        sqlite3_close(db);
-        state.ResumeTiming();
+        sqlite3_bind_text(event_insert, 1, e.occurred_at.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(event_insert, 2, e.event_type.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(event_insert, 3, e.event_marker.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int64(event_insert, 4, device_id);
+        sqlite3_bind_int64(event_insert, 5, known->second);
+        check(sqlite3_step(event_insert), db);
+        sqlite3_reset(event_insert);
     }
-    set_counters(state, heap);
+    sqlite3_finalize(tag_insert);
+    sqlite3_finalize(tag_select);
+    sqlite3_finalize(event_insert);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
 }
 
-// --- the refresh after a command -------------------------------------------------
-
-void BM_Refresh(benchmark::State& state) {
+// Storing alone: the program's transaction against the bare statements.
+void BM_StoreDownload(benchmark::State& state) {
     const long stored = state.range(0);
-    auto file = fresh_copy(stored);
-    DbWorker worker(config_for(file));
-    if (!worker.start()) {
-        state.SkipWithError("start failed");
-        return;
-    }
-    long long heap = 0;
-    for (auto _ : state) {
-        long long base = g_heap_now.load();
-        reset_peak();
-        worker.refresh_and_post();
-        heap = std::max(heap, peak_above(base));
-    }
-    if (worker.lists().events->size() != static_cast<std::size_t>(stored)) {
+    const fs::path source = zud::bench::realistic_db(stored);
+    const auto batch = download_batch(stored);
+    CaseMemory memory;
+    interleave(
+        state,
+        [&] {
+            Program program(zud::bench::fresh_copy(source, run_dir("store")));
+            memory.begin();
+            auto start = Steady::now();
+            auto counts = program.worker->store_downloaded_events(batch);
+            double ms = ms_since(start);
+            memory.end();
+            if (counts.inserted != kBatch) {
+                state.SkipWithError("not every event was stored");
+            }
+            return ms;
+        },
+        [&] {
+            sqlite3* db = open_bare(zud::bench::fresh_copy(source, run_dir("store_bare")));
+            auto start = Steady::now();
+            bare_insert(db, batch);
+            double ms = ms_since(start);
+            sqlite3_close(db);
+            return ms;
+        });
+    memory.set_counters(state);
+}
+
+// A download until its events are in the posted lists, against the bare insert.
+void BM_DownloadToLists(benchmark::State& state) {
+    const long stored = state.range(0);
+    const fs::path source = zud::bench::realistic_db(stored);
+    const auto batch = download_batch(stored);
+    CaseMemory memory;
+    interleave(
+        state,
+        [&] {
+            Program program(zud::bench::fresh_copy(source, run_dir("download")));
+            memory.begin();
+            auto start = Steady::now();
+            program.serve(batch);
+            double ms = ms_since(start);
+            memory.end();
+            if (program.sink->lists.events->size() != static_cast<std::size_t>(stored + kBatch)) {
+                state.SkipWithError("the downloaded events are not in the lists");
+            }
+            return ms;
+        },
+        [&] {
+            sqlite3* db = open_bare(zud::bench::fresh_copy(source, run_dir("download_bare")));
+            auto start = Steady::now();
+            bare_insert(db, batch);
+            double ms = ms_since(start);
+            sqlite3_close(db);
+            return ms;
+        });
+    memory.set_counters(state);
+}
+
+// --- a hand-added event ----------------------------------------------------------------
+
+void BM_AddEventToLists(benchmark::State& state) {
+    const long stored = state.range(0);
+    const fs::path source = zud::bench::realistic_db(stored);
+    Program program(zud::bench::fresh_copy(source, run_dir("add")));
+    sqlite3* db = open_bare(zud::bench::fresh_copy(source, run_dir("add_bare")));
+    const auto span = zud::bench::span_of(stored);
+    char day[16];
+    std::snprintf(day, sizeof day, "%04d-%02u-%02u", span.last_day.year, span.last_day.month,
+                  span.last_day.day);
+    int added = 0;
+    int added_bare = 0;
+    auto time_of = [&](int n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%sT%02d:%02d:%02dZ", day, 18 + n / 3600 % 6, n / 60 % 60,
+                      n % 60);
+        return std::string(text);
+    };
+    CaseMemory memory;
+    interleave(
+        state,
+        [&] {
+            AddEvent add;
+            add.event_marker = "Stop";
+            add.event_type = "RFID";
+            add.tag_token = zud::bench::tag_token(50);
+            add.worker_id = 50;
+            add.occurred_at = time_of(++added);
+            memory.begin();
+            auto start = Steady::now();
+            program.serve(add);
+            double ms = ms_since(start);
+            memory.end();
+            return ms;
+        },
+        [&] {
+            // The row inserted, then read back with its tag and worker.
+            auto start = Steady::now();
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db,
+                               "INSERT INTO events (card_id, worker_id, occurred_at, event_type, "
+                               "event_marker, event_source) VALUES (50, 50, ?1, 'RFID', 'Stop', "
+                               "'APP')",
+                               -1, &st, nullptr);
+            std::string at = time_of(++added_bare);
+            sqlite3_bind_text(st, 1, at.c_str(), -1, SQLITE_STATIC);
+            check(sqlite3_step(st), db);
+            sqlite3_finalize(st);
+            sqlite3_prepare_v2(db,
+                               "SELECT e.id, e.occurred_at, c.token, w.first_name, w.last_name "
+                               "FROM events e JOIN cards c ON c.id = e.card_id JOIN workers w ON "
+                               "w.id = c.worker_id WHERE e.id = ?1",
+                               -1, &st, nullptr);
+            sqlite3_bind_int64(st, 1, sqlite3_last_insert_rowid(db));
+            check(sqlite3_step(st), db);
+            benchmark::DoNotOptimize(column_text(st, 1));
+            sqlite3_finalize(st);
+            return ms_since(start);
+        });
+    sqlite3_close(db);
+    memory.set_counters(state);
+}
+
+// --- a full read --------------------------------------------------------------------
+
+// Another process wrote: the lists are read again, against the bare read of the same rows.
+void BM_FullRead(benchmark::State& state) {
+    const long stored = state.range(0);
+    const fs::path file = zud::bench::fresh_copy(zud::bench::realistic_db(stored), run_dir("read"));
+    Program program(file);
+    sqlite3* other = open_bare(file);
+    CaseMemory memory;
+    interleave(
+        state,
+        [&] {
+            check(sqlite3_exec(other, "UPDATE devices SET alias = alias WHERE id = 1", nullptr,
+                               nullptr, nullptr),
+                  other);
+            memory.begin();
+            auto start = Steady::now();
+            program.worker->refresh_and_post();
+            double ms = ms_since(start);
+            memory.end();
+            return ms;
+        },
+        [&] {
+            auto start = Steady::now();
+            BareLists lists = bare_read(other);
+            double ms = ms_since(start);
+            if (lists.events.size() != program.sink->lists.events->size()) {
+                state.SkipWithError("the twin read other rows");
+            }
+            return ms;
+        });
+    if (program.sink->lists.events->size() != static_cast<std::size_t>(stored)) {
         state.SkipWithError("events missing from the lists");
     }
-    set_counters(state, heap);
+    sqlite3_close(other);
+    memory.set_counters(state);
 }
 
-// The same rows read by the same queries into the same records, bare.
-void BM_RefreshBare(benchmark::State& state) {
+// Nothing changed: the refresh before every wait, against asking SQLite whether anything did.
+void BM_RefreshUnchanged(benchmark::State& state) {
     const long stored = state.range(0);
-    auto file = fresh_copy(stored);
-    sqlite3* db = nullptr;
-    check(sqlite3_open(file.c_str(), &db), db);
-    auto text = [](sqlite3_stmt* st, int i) {
-        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
-                 : std::string();
-    };
-    long long heap = 0;
-    for (auto _ : state) {
-        long long base = g_heap_now.load();
-        reset_peak();
-        std::vector<std::string> names;
-        std::vector<Worker> workers;
-        std::vector<Tag> tags;
-        std::vector<Event> events;
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id, first_name, last_name FROM workers ORDER BY id", -1, &st,
-                           nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            names.push_back(text(st, 1) + " " + text(st, 2));
-        }
-        sqlite3_finalize(st);
-        sqlite3_prepare_v2(db,
-                           "SELECT w.id, w.first_name, w.last_name, w.position, w.department, "
-                           "c.token FROM workers w LEFT JOIN cards c ON w.id = c.worker_id ORDER "
-                           "BY w.id, c.id",
-                           -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            auto id = sqlite3_column_int64(st, 0);
-            if (workers.empty() || workers.back().id != id) {
-                workers.push_back(
-                    Worker{id, text(st, 1), text(st, 2), text(st, 3), text(st, 4), {}});
-            }
-            workers.back().temp_tags.push_back(text(st, 5));
-        }
-        sqlite3_finalize(st);
-        sqlite3_prepare_v2(db,
-                           "SELECT c.id, c.token, c.worker_id, w.first_name, w.last_name FROM "
-                           "cards c LEFT JOIN workers w ON c.worker_id = w.id ORDER BY "
-                           "(c.worker_id IS NULL), w.last_name, w.first_name, c.token",
-                           -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            tags.push_back(Tag{sqlite3_column_int64(st, 0), text(st, 1),
-                               sqlite3_column_int64(st, 2), text(st, 3) + " " + text(st, 4)});
-        }
-        sqlite3_finalize(st);
-        sqlite3_prepare_v2(db,
-                           "SELECT e.id, e.card_id, c.worker_id, e.occurred_at, e.event_type, "
-                           "e.event_marker, e.event_source, w.first_name, w.last_name, c.token, "
-                           "d.model_number, d.alias, d.mac, d.connection, e.based_on_event_id "
-                           "FROM events e LEFT JOIN cards c ON e.card_id = c.id LEFT JOIN "
-                           "workers w ON c.worker_id = w.id LEFT JOIN devices d ON e.device_id = "
-                           "d.id ORDER BY occurred_at DESC",
-                           -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            Event e;
-            e.id = sqlite3_column_int64(st, 0);
-            e.tagID = sqlite3_column_int64(st, 1);
-            e.workerID = sqlite3_column_int64(st, 2);
-            e.dateTime = text(st, 3);
-            e.eventType = text(st, 4);
-            e.eventMarker = text(st, 5);
-            e.eventSource = text(st, 6);
-            e.temp_workerName = text(st, 7) + " " + text(st, 8);
-            e.temp_tag = text(st, 9);
-            e.temp_device_model = sqlite3_column_int(st, 10);
-            e.temp_device_alias = text(st, 11);
-            if (e.temp_device_alias.empty()) {
-                e.temp_device_alias = text(st, 12);
-            }
-            e.temp_device_connection = sqlite3_column_int(st, 13);
-            events.push_back(std::move(e));
-        }
-        sqlite3_finalize(st);
-        benchmark::DoNotOptimize(events.data());
-        heap = std::max(heap, peak_above(base));
-    }
+    const fs::path file =
+        zud::bench::fresh_copy(zud::bench::realistic_db(stored), run_dir("unchanged"));
+    Program program(file);
+    sqlite3* db = open_bare(file);
+    CaseMemory memory;
+    interleave(
+        state,
+        [&] {
+            memory.begin();
+            auto start = Steady::now();
+            program.worker->refresh_and_post();
+            double ms = ms_since(start);
+            memory.end();
+            return ms;
+        },
+        [&] {
+            auto start = Steady::now();
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &st, nullptr);
+            check(sqlite3_step(st), db);
+            benchmark::DoNotOptimize(sqlite3_column_int64(st, 0) + sqlite3_total_changes64(db));
+            sqlite3_finalize(st);
+            return ms_since(start);
+        });
     sqlite3_close(db);
-    set_counters(state, heap);
+    memory.set_counters(state);
 }
 
-void register_sizes(const char* name, void (*fn)(benchmark::State&), int small_iterations) {
+void register_sizes(const char* name, void (*fn)(benchmark::State&), int small_iterations,
+                    int big_iterations) {
     for (long size : {10000L, 100000L, 1000000L}) {
         benchmark::RegisterBenchmark(name, fn)
             ->Arg(size)
-            ->Iterations(size >= 1000000 ? 1 : small_iterations)
+            ->Iterations(size >= 1000000 ? big_iterations : small_iterations)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseManualTime();
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    register_sizes("BM_RegisterEvents", BM_RegisterEvents, 3);
-    register_sizes("BM_RegisterEventsBare", BM_RegisterEventsBare, 3);
-    register_sizes("BM_Refresh", BM_Refresh, 5);
-    register_sizes("BM_RefreshBare", BM_RefreshBare, 5);
+    register_sizes("BM_StoreDownload", BM_StoreDownload, 3, 2);
+    register_sizes("BM_DownloadToLists", BM_DownloadToLists, 3, 2);
+    register_sizes("BM_AddEventToLists", BM_AddEventToLists, 10, 4);
+    register_sizes("BM_FullRead", BM_FullRead, 6, 4);
+    register_sizes("BM_RefreshUnchanged", BM_RefreshUnchanged, 20, 10);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(bench_root(), ec);
+    zud::bench::remove_scratch();
     return 0;
 }

@@ -5,7 +5,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "db/rules.h"
 #include "db/terminal_models.h"
@@ -408,85 +411,277 @@ std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy) 
     return repaired;
 }
 
-std::vector<Event> read_all_events(SQLite::Database& db, SafetyCopy& copy, bool maintain) {
-    if (maintain) {
-        repair_october_event_dates(db, copy);
-    }
+namespace {
 
-    RawStatement q(
-        db,
-        "SELECT e.id, e.card_id, c.worker_id, e.occurred_at, e.event_type, "
-        "e.event_marker, e.event_source, w.first_name, w.last_name, c.token, "
-        "d.model_number, d.alias, d.mac, d.connection, e.based_on_event_id FROM events e "
-        "LEFT JOIN cards c ON e.card_id = c.id LEFT JOIN workers w ON c.worker_id = "
-        "w.id LEFT JOIN devices d ON e.device_id = d.id ORDER BY occurred_at DESC");
-    sqlite3_stmt* st = q.st;
-    std::vector<Event> events;
-    int invalid_reported = 0;
-    constexpr int kInvalidLimit = 50;
-    std::string first;
-    std::string last;
-    while (q.step()) {
-        Event ev;
-        if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) {
-            throw std::runtime_error(std::string(kBadType) + " events.id");
+// What an event takes from its tag, the tag's worker and its terminal: the three
+// small tables are read once and joined in memory (the same values a LEFT JOIN
+// of each would give).
+struct CardJoin {
+    std::optional<std::string> token;  // when stored as text
+    std::optional<std::int64_t> worker_id;
+    bool bad_worker_id = false;  // stored, but not an integer
+};
+struct DeviceJoin {
+    std::int32_t model = -1;      // -1 unless an integer is stored
+    std::int32_t connection = 0;  // 0 unless an integer is stored
+    std::string alias;            // the alias when non-empty text, else the MAC text
+};
+struct EventJoins {
+    std::unordered_map<std::int64_t, CardJoin> cards;
+    std::unordered_map<std::int64_t, std::string> worker_names;  // "first last"
+    std::unordered_map<std::int64_t, DeviceJoin> devices;
+};
+
+EventJoins read_event_joins(SQLite::Database& db) {
+    EventJoins joins;
+    {
+        RawStatement q(db, "SELECT id, token, worker_id FROM cards");
+        std::string token;
+        while (q.step()) {
+            if (sqlite3_column_type(q.st, 0) != SQLITE_INTEGER) {
+                continue;  // no event can name it
+            }
+            CardJoin card;
+            if (raw_text(q.st, 1, token)) {
+                card.token = token;
+            }
+            const int type = sqlite3_column_type(q.st, 2);
+            if (type == SQLITE_INTEGER) {
+                card.worker_id = sqlite3_column_int64(q.st, 2);
+            } else if (type != SQLITE_NULL) {
+                card.bad_worker_id = true;
+            }
+            joins.cards.emplace(sqlite3_column_int64(q.st, 0), std::move(card));
         }
-        ev.id = sqlite3_column_int64(st, 0);
-        ev.tagID = raw_optional_int(st, 1, "events.card_id");
-        ev.workerID = raw_optional_int(st, 2, "cards.worker_id");
-        if (!raw_text(st, 3, ev.dateTime)) {
-            throw std::runtime_error(std::string(kBadType) + " events.occurred_at");
-        }
-        if (ev.dateTime.size() == 21) {
-            if (auto mended = repair_october_text(ev.dateTime)) {
-                ev.dateTime = std::move(*mended);
+    }
+    {
+        RawStatement q(db, "SELECT id, first_name, last_name FROM workers");
+        std::string first;
+        std::string last;
+        while (q.step()) {
+            if (sqlite3_column_type(q.st, 0) == SQLITE_INTEGER && raw_text(q.st, 1, first) &&
+                raw_text(q.st, 2, last)) {
+                joins.worker_names.emplace(sqlite3_column_int64(q.st, 0), first + " " + last);
             }
         }
-        if (!raw_text(st, 4, ev.eventType)) {
-            throw std::runtime_error(std::string(kBadType) + " events.event_type");
+    }
+    {
+        RawStatement q(db, "SELECT id, model_number, alias, mac, connection FROM devices");
+        while (q.step()) {
+            if (sqlite3_column_type(q.st, 0) != SQLITE_INTEGER) {
+                continue;
+            }
+            DeviceJoin device;
+            if (sqlite3_column_type(q.st, 1) == SQLITE_INTEGER) {
+                device.model = static_cast<std::int32_t>(sqlite3_column_int64(q.st, 1));
+            }
+            if (!raw_text(q.st, 2, device.alias) || device.alias.empty()) {
+                device.alias.clear();
+                raw_text(q.st, 3, device.alias);
+            }
+            if (sqlite3_column_type(q.st, 4) == SQLITE_INTEGER) {
+                device.connection = static_cast<std::int32_t>(sqlite3_column_int64(q.st, 4));
+            }
+            joins.devices.emplace(sqlite3_column_int64(q.st, 0), std::move(device));
         }
-        if (sqlite3_column_type(st, 5) != SQLITE_NULL && !raw_text(st, 5, ev.eventMarker)) {
-            throw std::runtime_error(std::string(kBadType) + " events.event_marker");
+    }
+    return joins;
+}
+
+// The columns of `events` an Event is read from, in this order.
+constexpr const char* kEventColumns =
+    "id, card_id, device_id, occurred_at, event_type, event_marker, event_source, "
+    "based_on_event_id";
+
+// Reports stored events without a marker, at most kInvalidLimit times per read.
+class InvalidEvents {
+public:
+    void check(const Event& ev) {
+        if (!ev.eventMarker.empty() || ev.eventType == "Date" || ev.eventType == "PowerON" ||
+            reported_ >= kInvalidLimit) {
+            return;
         }
-        raw_text(st, 6, ev.eventSource);
-        if (raw_text(st, 7, first) && raw_text(st, 8, last)) {
-            ev.temp_workerName.reserve(first.size() + last.size() + 1);
-            ev.temp_workerName.append(first).append(" ").append(last);
+        lg()->warn(
+            "Nieprawidłowe zdarzenie w bazie (id={}, typ={}, data={}) — brak oznaczenia, "
+            "zachowuję w bazie; pomijane w raportach",
+            ev.id, ev.eventType, ev.dateTime);
+        if (++reported_ == kInvalidLimit) {
+            lg()->warn(
+                "Więcej niż {} nieprawidłowych zdarzeń w bazie — kolejne nie będą już "
+                "zgłaszane na terminalu",
+                kInvalidLimit);
         }
-        raw_text(st, 9, ev.temp_tag);
-        ev.temp_device_model = sqlite3_column_type(st, 10) == SQLITE_INTEGER
-                                   ? static_cast<std::int32_t>(sqlite3_column_int64(st, 10))
-                                   : -1;
-        if (!raw_text(st, 11, ev.temp_device_alias) || ev.temp_device_alias.empty()) {
-            ev.temp_device_alias.clear();
-            raw_text(st, 12, ev.temp_device_alias);
-        }
-        ev.temp_device_connection = sqlite3_column_type(st, 13) == SQLITE_INTEGER
-                                        ? static_cast<std::int32_t>(sqlite3_column_int64(st, 13))
-                                        : 0;
-        if (sqlite3_column_type(st, 14) == SQLITE_INTEGER) {
-            ev.based_on_event_id = sqlite3_column_int64(st, 14);
-        }
-        if (ev.eventMarker.empty() && ev.eventType != "Date" && ev.eventType != "PowerON") {
-            if (invalid_reported < kInvalidLimit) {
-                lg()->warn(
-                    "Nieprawidłowe zdarzenie w bazie (id={}, typ={}, data={}) — brak oznaczenia, "
-                    "zachowuję w bazie; pomijane w raportach",
-                    ev.id, ev.eventType, ev.dateTime);
-                if (++invalid_reported == kInvalidLimit) {
-                    lg()->warn(
-                        "Więcej niż {} nieprawidłowych zdarzeń w bazie — kolejne nie będą już "
-                        "zgłaszane na terminalu",
-                        kInvalidLimit);
+    }
+
+private:
+    static constexpr int kInvalidLimit = 50;
+    int reported_ = 0;
+};
+
+// One row of a query on kEventColumns into `ev`, joined through `joins`.
+void read_event_row(sqlite3_stmt* st, const EventJoins& joins, Event& ev) {
+    if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) {
+        throw std::runtime_error(std::string(kBadType) + " events.id");
+    }
+    ev.id = sqlite3_column_int64(st, 0);
+    ev.tagID = raw_optional_int(st, 1, "events.card_id");
+    if (ev.tagID) {
+        if (auto card = joins.cards.find(*ev.tagID); card != joins.cards.end()) {
+            if (card->second.bad_worker_id) {
+                throw std::runtime_error(std::string(kBadType) + " cards.worker_id");
+            }
+            ev.workerID = card->second.worker_id;
+            if (card->second.token) {
+                ev.temp_tag = *card->second.token;
+            }
+            if (ev.workerID) {
+                if (auto name = joins.worker_names.find(*ev.workerID);
+                    name != joins.worker_names.end()) {
+                    ev.temp_workerName = name->second;
                 }
             }
         }
-        events.push_back(std::move(ev));
     }
-    auto newer = [](const Event& a, const Event& b) { return a.dateTime > b.dateTime; };
-    if (!std::is_sorted(events.begin(), events.end(), newer)) {
-        std::stable_sort(events.begin(), events.end(), newer);
+    if (sqlite3_column_type(st, 2) == SQLITE_INTEGER) {
+        if (auto device = joins.devices.find(sqlite3_column_int64(st, 2));
+            device != joins.devices.end()) {
+            ev.temp_device_model = device->second.model;
+            ev.temp_device_connection = device->second.connection;
+            ev.temp_device_alias = device->second.alias;
+        }
     }
+    if (!raw_text(st, 3, ev.dateTime)) {
+        throw std::runtime_error(std::string(kBadType) + " events.occurred_at");
+    }
+    if (ev.dateTime.size() == 21) {
+        if (auto mended = repair_october_text(ev.dateTime)) {
+            ev.dateTime = std::move(*mended);
+        }
+    }
+    if (!raw_text(st, 4, ev.eventType)) {
+        throw std::runtime_error(std::string(kBadType) + " events.event_type");
+    }
+    if (sqlite3_column_type(st, 5) != SQLITE_NULL && !raw_text(st, 5, ev.eventMarker)) {
+        throw std::runtime_error(std::string(kBadType) + " events.event_marker");
+    }
+    raw_text(st, 6, ev.eventSource);
+    if (sqlite3_column_type(st, 7) == SQLITE_INTEGER) {
+        ev.based_on_event_id = sqlite3_column_int64(st, 7);
+    }
+}
+
+// The order of the event lists: newest first; equal times by id, lowest first.
+bool listed_before(const Event& a, const Event& b) {
+    int c = a.dateTime.compare(b.dateTime);
+    return c != 0 ? c > 0 : a.id < b.id;
+}
+
+void sort_events(std::vector<Event>& events) {
+    if (std::is_sorted(events.begin(), events.end(), listed_before)) {
+        return;
+    }
+    // Sorted through an index, so that every record moves once.
+    std::vector<std::uint32_t> order(events.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&events](std::uint32_t a, std::uint32_t b) {
+        return listed_before(events[a], events[b]);
+    });
+    std::vector<Event> sorted;
+    sorted.reserve(events.size());
+    for (std::uint32_t i : order) {
+        sorted.push_back(std::move(events[i]));
+    }
+    events = std::move(sorted);
+}
+
+std::string day_key(CivilDate day) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", day.year, day.month, day.day);
+    return text;
+}
+
+CivilDate next_day(CivilDate day) {
+    using namespace std::chrono;
+    year_month_day next{sys_days{year{day.year} / month{day.month} / std::chrono::day{day.day}} +
+                        days{1}};
+    return {static_cast<int>(next.year()), static_cast<unsigned>(next.month()),
+            static_cast<unsigned>(next.day())};
+}
+
+}  // namespace
+
+std::vector<Event> read_all_events(SQLite::Database& db) {
+    const EventJoins joins = read_event_joins(db);
+    std::vector<Event> events;
+    {
+        SQLite::Statement count(db, "SELECT MAX(id) - MIN(id) + 1 FROM events");
+        if (count.executeStep() && count.getColumn(0).getType() == SQLITE_INTEGER) {
+            // Ids are mostly dense; a gap only costs unused room.
+            events.reserve(static_cast<std::size_t>(
+                std::clamp<std::int64_t>(count.getColumn(0).getInt64(), 0, 1 << 24)));
+        }
+    }
+    RawStatement q(db, (std::string("SELECT ") + kEventColumns + " FROM events").c_str());
+    InvalidEvents invalid;
+    while (q.step()) {
+        Event& ev = events.emplace_back();
+        read_event_row(q.st, joins, ev);
+        invalid.check(ev);
+    }
+    sort_events(events);
+    return events;
+}
+
+std::vector<Event> read_worker_events(SQLite::Database& db,
+                                      const std::vector<std::int64_t>& worker_ids,
+                                      CivilDate first_day, CivilDate last_day) {
+    std::vector<Event> events;
+    if (worker_ids.empty() || last_day < first_day) {
+        return events;
+    }
+    const EventJoins joins = read_event_joins(db);
+    const std::unordered_set<std::int64_t> wanted(worker_ids.begin(), worker_ids.end());
+    // The stored texts of the period's days, and those of October days still stored in the
+    // old "YYYY-010-DD" form (kept collisions, read with their mended time).
+    std::vector<std::pair<std::string, std::string>> ranges{
+        {day_key(first_day), day_key(next_day(last_day))}};
+    for (int y = first_day.year; y <= last_day.year; ++y) {
+        if (CivilDate{y, 10, 31} >= first_day && CivilDate{y, 10, 1} <= last_day) {
+            char low[16];
+            char high[16];
+            std::snprintf(low, sizeof low, "%04d-010-", y);
+            std::snprintf(high, sizeof high, "%04d-011", y);
+            ranges.emplace_back(low, high);
+        }
+    }
+    RawStatement q(db,
+                   (std::string("SELECT ") + kEventColumns +
+                    " FROM events WHERE card_id = ?1 AND occurred_at >= ?2 AND occurred_at < ?3")
+                       .c_str());
+    InvalidEvents invalid;
+    for (const auto& [card_id, card] : joins.cards) {
+        if (card.bad_worker_id || !card.worker_id || !wanted.count(*card.worker_id)) {
+            continue;
+        }
+        for (const auto& [low, high] : ranges) {
+            sqlite3_reset(q.st);
+            sqlite3_bind_int64(q.st, 1, card_id);
+            sqlite3_bind_text(q.st, 2, low.data(), static_cast<int>(low.size()), SQLITE_STATIC);
+            sqlite3_bind_text(q.st, 3, high.data(), static_cast<int>(high.size()), SQLITE_STATIC);
+            while (q.step()) {
+                Event& ev = events.emplace_back();
+                read_event_row(q.st, joins, ev);
+                invalid.check(ev);
+            }
+        }
+    }
+    std::sort(events.begin(), events.end(), listed_before);
+    // A row of the old October form may lie in the period's range as well.
+    events.erase(std::unique(events.begin(), events.end(),
+                             [](const Event& a, const Event& b) { return a.id == b.id; }),
+                 events.end());
     return events;
 }
 
@@ -575,7 +770,7 @@ LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy, bool maintain)
     }
     out.workers = read_workers(db);
     out.tags = read_tags(db);
-    out.events = read_all_events(db, copy, maintain);
+    out.events = read_all_events(db);
     if (maintain) {
         cleanup_inconsistent_events(db, out.events, copy);
     } else {

@@ -53,9 +53,18 @@ std::vector<Tag> read_tags(SQLite::Database& db);
 // merged (deleted) only when `copy` could copy the database first.
 std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy);
 
-// Every event joined with its tag, the tag's worker and its terminal, newest first.
-// With `maintain` the October dates are mended in the database first.
-std::vector<Event> read_all_events(SQLite::Database& db, SafetyCopy& copy, bool maintain = true);
+// Every event joined with its tag, the tag's worker and its terminal, newest first
+// (equal times by id, lowest first). A time still stored in the old October form
+// is shown mended. Throws on a database error or an unreadable required column.
+std::vector<Event> read_all_events(SQLite::Database& db);
+
+// What a report reads: the events of the tags now assigned to one of `worker_ids`,
+// stored on the days first_day..last_day (UTC; the stored text's date), as
+// read_all_events gives them (same fields, same order) but without the other rows.
+// Throws on a database error or an unreadable required column.
+std::vector<Event> read_worker_events(SQLite::Database& db,
+                                      const std::vector<std::int64_t>& worker_ids,
+                                      CivilDate first_day, CivilDate last_day);
 
 // The codes once stored for Wi-Fi variants (717, 718) become their model's code
 // (715, 716) in devices. Never fails (errors are logged).

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "db/lists.h"
 #include "db/text.h"
 #include "platform/log.h"
 
@@ -743,6 +744,12 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
     }
     deduplicate_events_and_index(*db, copy);
     cleanup_untagged_events(*db, copy);
+    // Times stored in the old October form are mended once, when the file is opened.
+    try {
+        repair_october_event_dates(*db, copy);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd naprawy dat październikowych: {}", e.what());
+    }
     return notices;
 }
 

@@ -182,21 +182,49 @@ void DbWorker::post_lists() {
     post_or_throw([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
 }
 
+DbWorker::ChangeMark DbWorker::change_mark() {
+    ChangeMark mark;
+    mark.own_changes = sqlite3_total_changes64(db_->getHandle());
+    try {
+        SQLite::Statement q(*db_, "PRAGMA data_version");
+        if (q.executeStep()) {
+            mark.data_version = q.getColumn(0).getInt64();
+        }
+    } catch (const std::exception&) {
+        mark.data_version = -1;  // unknown: never equal to a mark taken before
+        mark.own_changes = -1 - mark.own_changes;
+    }
+    return mark;
+}
+
 void DbWorker::reload_names() {
+    const ChangeMark now = change_mark();
+    if (names_mark_ && *names_mark_ == now && names_order_ == name_order_) {
+        return;
+    }
     auto names = list_names(*db_, name_order_);
     lists_.names = std::move(names.names);
     lists_.name_ids = std::move(names.ids);
+    tag_map_ = list_tags(*db_, name_order_);
+    names_mark_ = now;
+    names_order_ = name_order_;
 }
 
-bool DbWorker::reload_lists(const char* error_prefix) {
+bool DbWorker::reload_lists(const char* error_prefix, bool force) {
+    if (!force && lists_mark_ && *lists_mark_ == change_mark()) {
+        return true;
+    }
     try {
         SafetyCopy copy(config_.db_path, *config_.clock);
         auto loaded = load_db_lists(*db_, copy, !read_only_ && !file_lost_);
         lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
         lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
         lists_.events = std::make_shared<const std::vector<Event>>(std::move(loaded.events));
+        // Taken after the read: what the read itself wrote (repairs) is part of it.
+        lists_mark_ = change_mark();
         return true;
     } catch (const std::exception& e) {
+        lists_mark_.reset();
         lg()->error("{}{}", error_prefix, e.what());
         return false;
     }
@@ -230,12 +258,15 @@ bool DbWorker::start() {
     read_only_ = opened.read_only;
     file_lost_ = false;
     file_identity_ = identity_of(config_.db_path);
+    lists_mark_.reset();
+    names_mark_.reset();
     try {
         SafetyCopy copy(config_.db_path, *config_.clock);
         auto loaded = load_db_lists(*db_, copy, !read_only_);
         lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
         lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
         lists_.events = std::make_shared<const std::vector<Event>>(std::move(loaded.events));
+        lists_mark_ = change_mark();
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu bazy danych: {}", e.what());
         tell_user_once("Nie można odczytać bazy danych " + config_.db_path.string() + ": " +
@@ -283,7 +314,6 @@ bool DbWorker::start() {
 
 bool DbWorker::refresh_and_post() {
     reload_names();
-    tag_map_ = list_tags(*db_, name_order_);
     reload_lists("Błąd odczytu bazy danych na początku iteracji: ");
     return post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
 }
@@ -396,6 +426,13 @@ void DbWorker::refuse_change(const DbCommand& command, bool explained) {
 }
 
 void DbWorker::reload_and_post_lists() {
+    names_mark_.reset();
+    reload_names();
+    reload_lists("Błąd odczytu bazy danych: ", true);
+    post_lists();
+}
+
+void DbWorker::refresh_and_post_lists() {
     reload_names();
     reload_lists("Błąd odczytu bazy danych: ");
     post_lists();
@@ -475,6 +512,9 @@ void DbWorker::on(AddWorker& c) {
     std::string name = display_name(c.first_name, c.last_name, name_order_);
     lists_.names.push_back(name);
     lists_.name_ids.push_back(id);
+    // Patched by hand: the next refresh reads them again, changed file or not.
+    lists_mark_.reset();
+    names_mark_.reset();
     post_lists();
     if (added) {
         post_or_throw([name](DbUiSink& s) { s.show_added_worker(name); });
@@ -608,7 +648,7 @@ void DbWorker::on(AssignTag& c) {
     } catch (const std::exception& e) {
         lg()->error("Błąd przypisywania znacznika: {}", e.what());
     }
-    reload_and_post_lists();
+    refresh_and_post_lists();
     post_or_throw([token = c.tag_token](DbUiSink& s) { s.refresh_tag_rows(token); });
 }
 
@@ -627,7 +667,7 @@ void delete_tag(SQLite::Database& db, const std::string& token) {
 void DbWorker::on(DeleteTag& c) {
     lg()->info("DB: Deleting tag: {}", c.tag_token);
     delete_tag(*db_, c.tag_token);
-    reload_and_post_lists();
+    refresh_and_post_lists();
     post_or_throw([](DbUiSink& s) { s.clear_tag_selection(); });
 }
 
@@ -656,7 +696,7 @@ void DbWorker::on(CheckAndDeleteTag& c) {
     }
     lg()->info("DB: Deleting tag (no events, no assignment): {}", c.tag_token);
     delete_tag(*db_, c.tag_token);
-    reload_and_post_lists();
+    refresh_and_post_lists();
     post_or_throw([](DbUiSink& s) { s.clear_tag_selection(); });
 }
 
@@ -1194,7 +1234,6 @@ void DbWorker::on(RefreshDatabaseCounts&) {
 void DbWorker::on(SetNameOrder& c) {
     name_order_ = c.name_order;
     reload_names();
-    tag_map_ = list_tags(*db_, name_order_);
     post_lists();
     if (!lists_.names.empty()) {
         post_or_throw(

@@ -76,12 +76,18 @@ public:
     // What handlers of other modules use (see OtherCommands).
     // Posts a task to the UI; throws when the UI no longer takes tasks.
     void post_to_ui(std::function<void(DbUiSink&)> task) { post_or_throw(std::move(task)); }
-    // Re-reads the names and lists (a failure is logged, the held lists stay) and posts them.
+    // Re-reads the names and lists whatever changed (a failure is logged, the held lists
+    // stay) and posts them: for changes the connection may not see (a file copied over it).
     void reload_and_post_lists();
     // Re-reads the terminal list and posts it; throws on failure.
     void post_terminal_list() { post_device_rows(); }
-    // Puts a fresh connection on the same file in place of the current one.
-    void replace_connection(std::unique_ptr<SQLite::Database> db) { db_ = std::move(db); }
+    // Puts a fresh connection on the same file in place of the current one (the next
+    // refresh reads everything).
+    void replace_connection(std::unique_ptr<SQLite::Database> db) {
+        db_ = std::move(db);
+        lists_mark_.reset();
+        names_mark_.reset();
+    }
     const std::filesystem::path& db_path() const { return config_.db_path; }
     const Clock& clock() const { return *config_.clock; }
 
@@ -96,10 +102,22 @@ private:
     void post_or_throw(std::function<void(DbUiSink&)> task);
     bool post(std::function<void(DbUiSink&)> task);
     void post_lists();
+    // The names and lists, re-read when the database changed, posted.
+    void refresh_and_post_lists();
+    // The names and the tag map, re-read when the database changed or the name order did.
     void reload_names();
-    // load_db_lists into the held lists; a failure is logged with `error_prefix`
-    // and the held lists stay.
-    bool reload_lists(const char* error_prefix);
+    // load_db_lists into the held lists when the database changed since they were read
+    // (or always, when `force`); a failure is logged with `error_prefix` and the held
+    // lists stay.
+    bool reload_lists(const char* error_prefix, bool force = false);
+    // What the connection has seen of the file: its own changes and the commits of
+    // other connections (other processes).
+    struct ChangeMark {
+        std::int64_t own_changes = 0;
+        std::int64_t data_version = 0;
+        bool operator==(const ChangeMark&) const = default;
+    };
+    ChangeMark change_mark();
     void tell_user_once(const std::string& text);
     void post_device_rows();
     // Whether changes can be written now; notices (and tells once) a file deleted or
@@ -145,6 +163,9 @@ private:
     std::int32_t name_order_ = 0;
     DbLists lists_;
     TagMap tag_map_;
+    std::optional<ChangeMark> lists_mark_;  // when the held lists were read
+    std::optional<ChangeMark> names_mark_;  // when the names and the tag map were read
+    std::int32_t names_order_ = 0;          // the name order they were read in
     std::map<std::string, std::string> merged_;
     bool told_user_ = false;
     DbCommand* current_ = nullptr;  // the message being served

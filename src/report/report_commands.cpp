@@ -23,9 +23,7 @@ void post_rows(db::DbWorker& worker, const ReportServices& services, std::vector
 
 bool serve_report_command(db::DbCommand& command, db::DbWorker& worker,
                           const ReportServices& services) {
-    // Repairs that the event reading runs take their own copy of the file first.
-    db::SafetyCopy copy(worker.db_path(), worker.clock());
-    SqliteReportSource source(worker.connection(), copy, worker.name_order());
+    SqliteReportSource source(worker.connection(), worker.name_order());
 
     if (auto* table = std::get_if<db::GenerateReportTable>(&command)) {
         if (auto rows = handle_report_table(source, *table)) {

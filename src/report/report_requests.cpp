@@ -2,6 +2,8 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <unordered_map>
+
 #include "db/lists.h"
 #include "platform/log.h"
 
@@ -62,29 +64,11 @@ std::vector<WorkerRef> workers_of(const std::vector<std::string>& names,
     return workers;
 }
 
-// All events of the database once per message; an error ends the message.
-Result<std::vector<ReportEvent>> load(ReportSource& source) {
-    try {
-        return to_report_events(source.load_events());
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
-}
-
-// The rows of one worker, or the failure of loading the events.
-Result<std::vector<ReportRow>> rows_of(ReportSource& source, const WorkerRef& worker,
-                                       const db::ReportSelection& selection,
-                                       const Result<std::vector<ReportEvent>>& events) {
-    if (!events) {
-        return events.failure();
-    }
-    return generate_report_for_employee(source, worker, selection, *events);
-}
-
 }  // namespace
 
-std::vector<db::Event> SqliteReportSource::load_events() {
-    return db::read_all_events(db_, copy_);
+std::vector<db::Event> SqliteReportSource::load_events(const std::vector<std::int64_t>& worker_ids,
+                                                       CivilDate first_day, CivilDate last_day) {
+    return db::read_worker_events(db_, worker_ids, first_day, last_day);
 }
 
 std::optional<std::int64_t> SqliteReportSource::find_worker_id(const std::string& name) {
@@ -107,66 +91,114 @@ std::vector<ReportEvent> to_report_events(const std::vector<db::Event>& events) 
     return out;
 }
 
-Result<std::vector<ReportRow>> generate_report_for_employee(
-    ReportSource& source, const WorkerRef& worker, const db::ReportSelection& selection,
-    const std::vector<ReportEvent>& events) {
-    log::module("report")->info("Generating report for employee: {}", worker.name);
-    std::optional<std::int64_t> id;
-    try {
-        if (worker.id) {
-            if (source.worker_exists(*worker.id)) {
-                id = worker.id;
+void generate_reports(ReportSource& source, const std::vector<WorkerRef>& workers,
+                      const db::ReportSelection& selection, const ReportsOfWorkers& each) {
+    // Looked up first: the ids, or the failure of each employee.
+    std::vector<Result<std::int64_t>> ids;
+    ids.reserve(workers.size());
+    std::vector<std::int64_t> found;
+    for (const WorkerRef& worker : workers) {
+        log::module("report")->info("Generating report for employee: {}", worker.name);
+        ids.push_back([&]() -> Result<std::int64_t> {
+            std::optional<std::int64_t> id;
+            try {
+                if (worker.id) {
+                    if (source.worker_exists(*worker.id)) {
+                        id = worker.id;
+                    }
+                } else {
+                    id = source.find_worker_id(worker.name);
+                }
+            } catch (const std::exception& e) {
+                return fail(e.what());
             }
-        } else {
-            id = source.find_worker_id(worker.name);
+            if (!id) {
+                return fail("Employee not found: " + worker.name);
+            }
+            log::module("report")->info("Found employee ID: {}", *id);
+            return *id;
+        }());
+        if (ids.back()) {
+            found.push_back(*ids.back());
         }
-    } catch (const std::exception& e) {
-        return fail(e.what());
     }
-    if (!id) {
-        return fail("Employee not found: " + worker.name);
+    // The period's events of every employee found, read once and split by employee.
+    std::unordered_map<std::int64_t, std::vector<ReportEvent>> by_worker;
+    std::optional<std::string> read_error;
+    if (!found.empty()) {
+        try {
+            for (ReportEvent& event : to_report_events(
+                     source.load_events(found, selection.first_day, selection.last_day))) {
+                if (event.workerID) {
+                    by_worker[*event.workerID].push_back(std::move(event));
+                }
+            }
+        } catch (const std::exception& e) {
+            read_error = e.what();
+        }
     }
-    log::module("report")->info("Found employee ID: {}", *id);
-    return compute_report_rows(pairing(selection, *id, worker.name), events);
+    static const std::vector<ReportEvent> kNone;
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+        if (!ids[i]) {
+            each(workers[i], ids[i].failure());
+        } else if (read_error) {
+            each(workers[i], fail(*read_error));
+        } else {
+            auto own = by_worker.find(*ids[i]);
+            each(workers[i], compute_report_rows(pairing(selection, *ids[i], workers[i].name),
+                                                 own != by_worker.end() ? own->second : kNone));
+        }
+    }
 }
 
 std::optional<std::vector<ReportRow>> handle_report_table(ReportSource& source,
                                                           const db::GenerateReportTable& message) {
-    auto rows =
-        rows_of(source, {message.worker_id, message.worker_name}, message.selection, load(source));
-    if (!rows) {
-        db_log()->error("Błąd GenerateReportTable: {}", rows.error());
-        return std::nullopt;
-    }
-    return std::move(*rows);
+    std::optional<std::vector<ReportRow>> rows;
+    generate_reports(source, {{message.worker_id, message.worker_name}}, message.selection,
+                     [&rows](const WorkerRef&, Result<std::vector<ReportRow>> result) {
+                         if (!result) {
+                             db_log()->error("Błąd GenerateReportTable: {}", result.error());
+                             return;
+                         }
+                         rows = std::move(*result);
+                     });
+    return rows;
 }
 
 std::vector<ReportRow> handle_report_table_multi(ReportSource& source,
                                                  const db::GenerateReportTableMulti& message) {
     std::vector<ReportRow> rows;
-    auto events = load(source);
-    for (const WorkerRef& worker : workers_of(message.worker_names, message.worker_ids)) {
-        auto result = rows_of(source, worker, message.selection, events);
-        if (!result) {
-            db_log()->error("Błąd GenerateReportTableMulti dla {}: {}", worker.name,
-                            result.error());
-            continue;
-        }
-        rows.insert(rows.end(), std::make_move_iterator(result->begin()),
-                    std::make_move_iterator(result->end()));
-    }
+    generate_reports(source, workers_of(message.worker_names, message.worker_ids),
+                     message.selection,
+                     [&rows](const WorkerRef& worker, Result<std::vector<ReportRow>> result) {
+                         if (!result) {
+                             db_log()->error("Błąd GenerateReportTableMulti dla {}: {}",
+                                             worker.name, result.error());
+                             return;
+                         }
+                         rows.insert(rows.end(), std::make_move_iterator(result->begin()),
+                                     std::make_move_iterator(result->end()));
+                     });
     return rows;
 }
 
 Status handle_report_file(ReportSource& source, const db::GenerateReportFile& message,
                           ReportEnvironment& environment) {
-    auto rows =
-        rows_of(source, {message.worker_id, message.worker_name}, message.selection, load(source));
-    if (!rows) {
-        return rows.status();
+    std::vector<ReportRow> rows;
+    Status found;
+    generate_reports(source, {{message.worker_id, message.worker_name}}, message.selection,
+                     [&](const WorkerRef&, Result<std::vector<ReportRow>> result) {
+                         if (!result) {
+                             found = result.status();
+                             return;
+                         }
+                         rows = std::move(*result);
+                     });
+    if (!found) {
+        return found;
     }
     ReportFileRequest request = file_request(message.file, message.selection, message.worker_name,
-                                             std::move(*rows), environment.files_root);
+                                             std::move(rows), environment.files_root);
     Status written = message.file.report_kind == 1
                          ? generate_detailed_report(std::move(request), environment.opener)
                          : generate_report_file(std::move(request), environment.opener);
@@ -179,24 +211,24 @@ Status handle_report_file(ReportSource& source, const db::GenerateReportFile& me
 
 void handle_report_combined(ReportSource& source, const db::GenerateReportCombined& message,
                             ReportEnvironment& environment) {
-    auto events = load(source);
     const bool workbook = report_format(message.file.output_file) == ReportFormat::Xlsx &&
                           message.file.report_kind != 1;
     std::vector<CombinedReportEntry> entries;
     std::vector<ReportRow> joined;
-    for (const WorkerRef& worker : workers_of(message.worker_names, message.worker_ids)) {
-        auto result = rows_of(source, worker, message.selection, events);
-        if (!result) {
-            db_log()->error("Błąd generowania raportu dla {}: {}", worker.name, result.error());
-            continue;
-        }
-        if (workbook) {
-            entries.push_back({worker.name, std::move(*result)});
-        } else {
-            joined.insert(joined.end(), std::make_move_iterator(result->begin()),
-                          std::make_move_iterator(result->end()));
-        }
-    }
+    generate_reports(
+        source, workers_of(message.worker_names, message.worker_ids), message.selection,
+        [&](const WorkerRef& worker, Result<std::vector<ReportRow>> result) {
+            if (!result) {
+                db_log()->error("Błąd generowania raportu dla {}: {}", worker.name, result.error());
+                return;
+            }
+            if (workbook) {
+                entries.push_back({worker.name, std::move(*result)});
+            } else {
+                joined.insert(joined.end(), std::make_move_iterator(result->begin()),
+                              std::make_move_iterator(result->end()));
+            }
+        });
     if (workbook) {
         ReportCompanyData company{message.file.company_name, message.file.company_addr,
                                   message.file.company_addr2, message.file.company_tin,

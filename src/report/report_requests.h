@@ -5,13 +5,13 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "db/records.h"
-#include "db/schema.h"
 #include "platform/result.h"
 #include "platform/system.h"
 #include "report/report_files.h"
@@ -23,8 +23,10 @@ namespace zud::report {
 class ReportSource {
 public:
     virtual ~ReportSource() = default;
-    // Every stored event, newest first. Throws the database error.
-    virtual std::vector<db::Event> load_events() = 0;
+    // The stored events of the tags now assigned to one of `worker_ids` on the days
+    // first_day..last_day, newest first (db::read_worker_events). Throws the database error.
+    virtual std::vector<db::Event> load_events(const std::vector<std::int64_t>& worker_ids,
+                                               CivilDate first_day, CivilDate last_day) = 0;
     // The first worker whose display name (current name order) equals `name`. Throws.
     virtual std::optional<std::int64_t> find_worker_id(const std::string& name) = 0;
     // Whether a worker with this id exists. Throws.
@@ -34,15 +36,15 @@ public:
 // ReportSource over the database thread's connection.
 class SqliteReportSource : public ReportSource {
 public:
-    SqliteReportSource(SQLite::Database& db, db::SafetyCopy& copy, std::int32_t name_order)
-        : db_(db), copy_(copy), name_order_(name_order) {}
-    std::vector<db::Event> load_events() override;
+    SqliteReportSource(SQLite::Database& db, std::int32_t name_order)
+        : db_(db), name_order_(name_order) {}
+    std::vector<db::Event> load_events(const std::vector<std::int64_t>& worker_ids,
+                                       CivilDate first_day, CivilDate last_day) override;
     std::optional<std::int64_t> find_worker_id(const std::string& name) override;
     bool worker_exists(std::int64_t id) override;
 
 private:
     SQLite::Database& db_;
-    db::SafetyCopy& copy_;
     std::int32_t name_order_;
 };
 
@@ -54,12 +56,14 @@ struct WorkerRef {
 
 std::vector<ReportEvent> to_report_events(const std::vector<db::Event>& events);
 
-// The rows of one employee over the request's period. `events` are the stored events
-// (loaded once per message). Error "Employee not found: {name}" when no worker matches.
-Result<std::vector<ReportRow>> generate_report_for_employee(ReportSource& source,
-                                                            const WorkerRef& worker,
-                                                            const db::ReportSelection& selection,
-                                                            const std::vector<ReportEvent>& events);
+// The rows of each employee of a request over its period, in the request's order.
+// The employees are looked up first (error "Employee not found: {name}" when no
+// worker matches); then the events of those found are read once, for the period
+// only, and split by employee. `each` gets every employee with his rows or failure.
+using ReportsOfWorkers =
+    std::function<void(const WorkerRef& worker, Result<std::vector<ReportRow>> rows)>;
+void generate_reports(ReportSource& source, const std::vector<WorkerRef>& workers,
+                      const db::ReportSelection& selection, const ReportsOfWorkers& each);
 
 // What the file writers need besides the message.
 struct ReportEnvironment {

@@ -24,11 +24,29 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     auto& tags = globals_.tags();
     auto& events = globals_.events();
     int order = settings.name_order();
+    // A list the UI already holds (the same shared list, shown in the same name order)
+    // keeps its rows: the database thread posts its lists again after every command,
+    // changed or not. The event table follows its filter (asked for by posting the
+    // lists again).
+    const bool same_order = shown_order_ == order;
+    const bool same_events = events_ == lists.events;
+    const bool same_workers = same_order && shown_workers_ == lists.workers;
+    const bool same_tags = same_order && same_events && shown_tags_ == lists.tags;
+    const bool same_names =
+        shown_names_ && lists.names == shown_names_->names && lists.name_ids == shown_names_->ids;
+    shown_order_ = order;
+    shown_workers_ = lists.workers;
+    shown_tags_ = lists.tags;
     events_ = lists.events;
 
-    workers.worker_rows()->reset_rows(rows::build_worker_rows(*lists.workers, order));
-    tags.tag_rows()->reset_rows(rows::build_tag_rows(*lists.tags, order, *lists.events));
-    rebuild_event_rows();
+    if (!same_workers)
+        workers.worker_rows()->reset_rows(rows::build_worker_rows(*lists.workers, order));
+    if (!same_tags)
+        tags.tag_rows()->reset_rows(rows::build_tag_rows(*lists.tags, order, *lists.events));
+    rebuild_event_rows(same_events);
+    if (same_workers && same_tags && same_names)
+        return;
+    shown_names_ = ShownNames{lists.names, lists.name_ids};
 
     std::vector<QString> choices{globals_.texts().text("placeholder_choose_worker"),
                                  globals_.texts().text("lbl_add_new_worker")};
@@ -63,11 +81,16 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
                                                 : q(rows::format_event_time_for_display(newest)));
 }
 
-void GlobalsDbSink::rebuild_event_rows() {
+void GlobalsDbSink::rebuild_event_rows(bool unless_shown) {
     auto& events = globals_.events();
     auto filter = rows::event_filter_of(globals_);
-    events.event_rows()->reset_rows(
-        rows::build_event_rows(*events_, filter, rows::event_texts_of(globals_)));
+    auto texts = rows::event_texts_of(globals_);
+    if (unless_shown && shown_filter_ && *shown_filter_ == filter && shown_texts_ == texts) {
+        return;
+    }
+    events.event_rows()->reset_rows(rows::build_event_rows(*events_, filter, texts));
+    shown_filter_ = std::move(filter);
+    shown_texts_ = std::move(texts);
     rows::reselect_pending_event_row(events);
 }
 

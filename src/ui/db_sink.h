@@ -3,10 +3,13 @@
 // drive the event-download dialog stay pure virtual for the main module.
 #pragma once
 
+#include <optional>
+
 #include "db/ui_sink.h"
 #include "report/report_commands.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
+#include "ui/table_rows.h"
 
 namespace zud::ui {
 
@@ -50,8 +53,9 @@ public:
     // Left to the main module: apply_events_registered, apply_events_register_failed,
     // apply_identity_merge_failure, file_format_error, show_error.
 
-    // The event table again from the last posted events (after a filter change).
-    void rebuild_event_rows();
+    // The event table again from the last posted events (after a filter change); with
+    // `unless_shown`, only when the filter or the texts differ from those it shows.
+    void rebuild_event_rows(bool unless_shown = false);
 
 protected:
     SharedGlobals& globals_;
@@ -60,6 +64,18 @@ protected:
 private:
     std::shared_ptr<const std::vector<db::Event>> events_ =
         std::make_shared<std::vector<db::Event>>();
+    // What the tables show now: the lists they were built from, in this name order,
+    // and the filter and texts of the event table.
+    struct ShownNames {
+        std::vector<std::string> names;
+        std::vector<std::int64_t> ids;
+    };
+    std::shared_ptr<const std::vector<db::Worker>> shown_workers_;
+    std::shared_ptr<const std::vector<db::Tag>> shown_tags_;
+    std::optional<ShownNames> shown_names_;
+    int shown_order_ = -1;
+    std::optional<rows::EventFilter> shown_filter_;
+    rows::EventTexts shown_texts_;
 };
 
 }  // namespace zud::ui

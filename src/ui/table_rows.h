@@ -45,6 +45,7 @@ std::vector<globals::TagTableRow> build_tag_rows(const std::vector<db::Tag>& tag
 struct EventTexts {
     std::string start, stop, brk, remote, na;
     std::string added_manually, deleted_manually, invalid_date, missing_marker;
+    bool operator==(const EventTexts&) const = default;
 };
 EventTexts event_texts_of(const SharedGlobals& globals);
 
@@ -57,6 +58,7 @@ struct EventFilter {
     // Ids of the selected employees; events are kept by the id of their worker.
     std::unordered_set<std::int64_t> selected_worker_ids;
     int name_order = 0;
+    bool operator==(const EventFilter&) const = default;
 };
 // The filter as the events page shows it: period, scheme, group, name order,
 // and the selected employees (worker_selected paired with worker_ids).

@@ -17,9 +17,10 @@ protected:
         }
         return *conn_;
     }
-    std::vector<Event> events() {
+    std::vector<Event> events() { return read_all_events(db()); }
+    std::int64_t repair_october() {
         SafetyCopy copy(db_path, *clock);
-        return read_all_events(db(), copy);
+        return repair_october_event_dates(db(), copy);
     }
     std::unique_ptr<SQLite::Database> conn_;
 };
@@ -223,6 +224,7 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
   VALUES (7, 2, '2024-10-06T09:00:00Z', 'RFID', 'Start', 'APP', 4);
 )sql");
     fake::LogCapture log;
+    EXPECT_EQ(repair_october(), 2);
     auto evs = events();
     // 1 mended; 2 cannot be mended; 4 was an identical twin of 3 and is merged into
     // it with its correction; 6 differs from 5 (another terminal) and stays.
@@ -246,16 +248,20 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
     for (const auto& e : evs) {
         times.push_back(std::to_string(e.id) + " " + e.dateTime);
     }
-    // Equal times keep the query's order: 5 came first (the stored "010" text sorts last).
+    // Equal times by id.
     EXPECT_EQ(times,
               (std::vector<std::string>{"5 2024-10-07T08:00:00Z", "6 2024-10-07T08:00:00Z",
                                         "7 2024-10-06T09:00:00Z", "3 2024-10-06T08:00:00Z",
                                         "1 2024-10-05T08:00:00Z", "2 2024-010-32T08:00:00Z"}));
 
-    // Later reads: only the kept collision is warned about again; no further copy.
+    // Reading repairs nothing: it writes nothing and logs nothing.
     log.clear();
+    EXPECT_EQ(events(), evs);
+    EXPECT_TRUE(log.lines().empty());
+    // A later repair (the next opening): only the kept collision is warned about again;
+    // no further copy.
     clock->at += std::chrono::seconds(1);
-    events();
+    EXPECT_EQ(repair_october(), 0);
     EXPECT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(safety_copies().size(), 1u);
 }

@@ -222,6 +222,50 @@ TEST_F(Served, ReportRowSelectsItsEvent) {
     }
 }
 
+// The lists are read again only when the file changed: by this connection (a command)
+// or by another one (another process). Unchanged, the same lists are posted again.
+TEST_F(Served, ListsAreReadAgainOnlyAfterAChange) {
+    const auto workers = worker->lists().workers;
+    const auto tags = worker->lists().tags;
+    const auto events = worker->lists().events;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool reread;
+    };
+    const Step steps[] = {
+        {"a refresh", [&] { run(GenerateEventTable{}); }, false},
+        {"a command that changes nothing", [&] { run(DeleteTag{"unknown"}); }, false},
+        {"the name order", [&] { run(SetNameOrder{1}); }, false},
+        {"another process",
+         [&] {
+             sql("INSERT INTO events (card_id, occurred_at, event_type, event_marker, "
+                 "event_source) VALUES (2, '2025-03-12T08:00:00Z', 'RFID', 'Start', 'USB')");
+             run(GenerateEventTable{});
+         },
+         true},
+    };
+    for (const auto& step : steps) {
+        const auto before = worker->lists().events;
+        step.act();
+        EXPECT_EQ(worker->lists().events != before, step.reread) << step.what;
+        // What was posted is what the thread holds.
+        EXPECT_EQ(sink->lists.events, worker->lists().events) << step.what;
+    }
+    EXPECT_EQ(worker->lists().events->size(), events->size() + 1);
+    EXPECT_NE(worker->lists().workers, workers);
+    EXPECT_NE(worker->lists().tags, tags);
+    // The name order re-derives the names without reading the lists again.
+    EXPECT_EQ(sink->lists.names, (std::vector<std::string>{"Kowalski Jan", "Voze", "Nowak Anna"}));
+    // A command that changed a row: read again.
+    const auto before = worker->lists().events;
+    run(DeleteEvent{4});
+    EXPECT_NE(worker->lists().events, before);
+    ASSERT_EQ(worker->lists().events->size(), events->size() + 1);
+    EXPECT_EQ(worker->lists().events->at(1).id, 4);
+    EXPECT_EQ(worker->lists().events->at(1).eventSource, "DELETED");
+}
+
 TEST_F(Served, MessagesOfOtherModulesGoToTheirHandlerOrAreRefusedClearly) {
     fake::LogCapture log;
     run(ExportDb{"/tmp/x.db"});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "db/lists.h"
 #include "db/schema.h"
 #include "platform/fake/fakes.h"
 #include "support/command.h"
@@ -37,8 +38,7 @@ protected:
         add_event(2, "2024-03-05T12:00:00Z", "Stop");
         add_event(3, "2024-03-06T07:00:00Z", "Start");
         add_event(3, "2024-03-06T15:00:00Z", "Stop");
-        copy = std::make_unique<db::SafetyCopy>(paths.root / "zud.db", clock);
-        source = std::make_unique<SqliteReportSource>(*database, *copy, 0);
+        source = std::make_unique<SqliteReportSource>(*database, 0);
     }
 
     void add_event(int card, const char* when, const char* marker) {
@@ -83,7 +83,6 @@ protected:
     fake::RecordingShellOpener opener;
     ReportEnvironment environment{opener, paths.root};
     std::unique_ptr<SQLite::Database> database;
-    std::unique_ptr<db::SafetyCopy> copy;
     std::unique_ptr<SqliteReportSource> source;
 };
 
@@ -211,6 +210,136 @@ TEST_F(ReportRequests, CombinedWorkbookAndCommonReport) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Desktop", "Documents", "cwd", "install", "run",
                                                "wspolna.csv", "wspolny.csv", "z.xlsx", "zud.db"}));
+}
+
+std::string row_text(const ReportRow& r) {
+    return r.workerName + "|" + r.tag + "|" + r.kind + "|" + r.remark + "|" +
+           std::to_string(r.duration.count()) + "|" +
+           std::to_string(r.start.time_since_epoch().count()) + "|" +
+           std::to_string(r.end.time_since_epoch().count()) + "|" + std::to_string(r.workerID);
+}
+
+std::string rows_text(const std::vector<ReportRow>& rows) {
+    std::string out;
+    for (const auto& r : rows) {
+        out += row_text(r) + "\n";
+    }
+    return out;
+}
+
+// A report reads only its employees' events of its period; the rows are those the
+// pairing gives from every stored event.
+TEST_F(ReportRequests, PeriodReadGivesTheRowsOfEveryStoredEvent) {
+    database->exec(
+        "INSERT INTO cards (id, token, worker_id) VALUES (4, '00000000A4', 1), (5, '00000000E5', "
+        "NULL);"
+        "INSERT INTO devices (id, mac, model_number, connection) VALUES (2, '001122334455', 715, "
+        "1);");
+    // Worker 1 around March 2024: before and after the period, across midnight at both
+    // ends, an open period, a second tag, a correction of a deleted event, a simple-scheme
+    // terminal, a day in October still stored in the old form, events of other tags.
+    struct Stored {
+        int card;
+        int device;  // 0: none
+        const char* at;
+        const char* marker;
+        const char* source;
+    };
+    const Stored stored[] = {
+        {1, 1, "2024-02-28T08:00:00Z", "Start", "USB"},
+        {1, 1, "2024-02-28T16:00:00Z", "Stop", "USB"},
+        {1, 1, "2024-02-29T22:00:00Z", "Start", "USB"},
+        {1, 1, "2024-03-01T06:00:00Z", "Stop", "USB"},
+        {4, 1, "2024-03-01T06:00:00Z", "Start", "USB"},
+        {4, 1, "2024-03-01T06:00:00Z", "Break", "USB"},
+        {1, 1, "2024-03-12T08:00:00Z", "Start", "USB"},
+        {1, 1, "2024-03-12T12:00:29Z", "Break", "DELETED"},
+        {1, 0, "2024-03-12T12:05:00Z", "Break", "APP"},
+        {1, 1, "2024-03-12T12:40:31Z", "Start", "USB"},
+        {1, 1, "2024-03-20T07:59:59Z", "Start", "USB"},
+        {1, 2, "2024-03-21T08:00:00Z", "NA", "USB"},
+        {1, 2, "2024-03-21T16:00:00Z", "NA", "USB"},
+        {1, 2, "2024-03-22T08:00:00Z", "NA", "USB"},
+        {1, 0, "2024-03-22T23:00:00Z", "NA_SIMPLE", "APP"},
+        {1, 1, "2024-03-31T22:00:00Z", "Start", "USB"},
+        {1, 1, "2024-04-01T06:00:00Z", "Stop", "USB"},
+        {1, 1, "2024-04-02T08:00:00Z", "Start", "USB"},
+        {1, 1, "2024-010-07T08:00:00Z", "Start", "USB"},
+        {1, 1, "2024-10-07T16:00:00Z", "Stop", "USB"},
+        {1, 1, "2024-12-31T23:59:59Z", "Start", "USB"},
+        {5, 1, "2024-03-12T09:00:00Z", "Start", "USB"},
+        {2, 1, "2024-03-12T10:00:00Z", "Start", "USB"},
+    };
+    SQLite::Statement insert(*database,
+                             "INSERT INTO events (card_id, device_id, occurred_at, event_type, "
+                             "event_marker, event_source) VALUES (?, ?, ?, 'RFID', ?, ?)");
+    for (const Stored& e : stored) {
+        insert.reset();
+        insert.bind(1, e.card);
+        if (e.device != 0) {
+            insert.bind(2, e.device);
+        } else {
+            insert.bind(2);
+        }
+        insert.bind(3, e.at);
+        insert.bind(4, e.marker);
+        insert.bind(5, e.source);
+        insert.exec();
+    }
+    const auto every_event = to_report_events(db::read_all_events(*database));
+    struct Period {
+        CivilDate first;
+        CivilDate last;
+        std::int32_t scheme;
+    };
+    const Period periods[] = {
+        {{2024, 3, 1}, {2024, 3, 31}, 716},  {{2024, 3, 1}, {2024, 3, 31}, 715},
+        {{2024, 3, 1}, {2024, 3, 1}, 716},   {{2024, 3, 31}, {2024, 3, 31}, 716},
+        {{2024, 2, 29}, {2024, 4, 1}, 716},  {{2024, 3, 20}, {2024, 3, 20}, 716},
+        {{2024, 10, 7}, {2024, 10, 7}, 716}, {{2024, 1, 1}, {2024, 12, 31}, 716},
+        {{2024, 4, 3}, {2024, 9, 30}, 716},
+    };
+    for (const Period& p : periods) {
+        for (std::int64_t id : {1, 2}) {
+            db::ReportSelection s = selection();
+            s.first_day = p.first;
+            s.last_day = p.last;
+            s.report_device_type = p.scheme;
+            PairingRequest request;
+            request.workerId = id;
+            request.workerName = "Jan Kowalski";
+            request.scheme = p.scheme;
+            request.dateFrom = p.first;
+            request.dateTo = p.last;
+            request.workLimit = std::chrono::hours(8);
+            const auto expected = rows_text(compute_report_rows(request, every_event));
+            auto rows = handle_report_table(*source, {s, "Jan Kowalski", id});
+            ASSERT_TRUE(rows);
+            const std::string label =
+                std::to_string(p.first.month) + "/" + std::to_string(p.first.day) + "-" +
+                std::to_string(p.last.month) + "/" + std::to_string(p.last.day) + " " +
+                std::to_string(p.scheme) + " worker " + std::to_string(id);
+            EXPECT_EQ(rows_text(*rows), expected) << label;
+            // The several-employee messages split the same read by employee.
+            auto multi = handle_report_table_multi(*source, {s, {"A", "B"}, {2, 1}});
+            auto both = rows_text(compute_report_rows(
+                [&] {
+                    PairingRequest other = request;
+                    other.workerId = 2;
+                    other.workerName = "A";
+                    return other;
+                }(),
+                every_event));
+            request.workerId = 1;
+            request.workerName = "B";
+            both += rows_text(compute_report_rows(request, every_event));
+            EXPECT_EQ(rows_text(multi), both) << label;
+        }
+    }
+    // The open period, the midnight crossings and the second tag show in March.
+    auto march = handle_report_table(*source, {selection(), "Jan Kowalski", 1});
+    ASSERT_TRUE(march);
+    EXPECT_GE(march->size(), 5u);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// Realistic zud.db files for the benchmarks, and what the benchmarks share:
+// fresh copies, peak memory, timing of a program case beside its bare twin.
+//
+// The generated file has the program's own schema and indexes and what a
+// company of 200 employees accumulates: 250 tags (most assigned, some second
+// tags, some unassigned), 20 terminals of both event schemes on every link,
+// four reads per employee and workday (night shifts across midnight included),
+// absences, corrections of downloaded events, events entered by hand and the
+// terminals' housekeeping records (clock settings, power-ons).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace zud::bench {
+
+namespace fs = std::filesystem;
+
+inline constexpr int kEmployees = 200;
+inline constexpr int kTags = 250;
+inline constexpr int kTerminals = 20;
+
+// What a generated file holds besides its rows.
+struct DataSpan {
+    CivilDate first_day;  // first workday with events
+    CivilDate last_day;   // last day with events
+    // A whole month inside the span with events every workday (the last such month).
+    CivilDate month_first;
+    CivilDate month_last;
+};
+
+// The stored values of the generated rows: tag 1-250, terminal 1-20.
+std::string tag_token(int tag);
+std::string terminal_mac(int terminal);
+std::int32_t terminal_model(int terminal);
+
+// Writes a new file at `target` (replaced when present) with exactly `events` events.
+DataSpan generate_realistic_db(const fs::path& target, long events);
+
+// The span of a file generate_realistic_db would write for `events` events.
+DataSpan span_of(long events);
+
+// The generated file for `events` events, kept between runs in $ZUD_BENCH_DATA (or a
+// folder under the temporary folder) and written only when missing.
+fs::path realistic_db(long events);
+
+// A fresh copy of `source` as <dir>/zud.db (the folder emptied first).
+fs::path fresh_copy(const fs::path& source, const fs::path& dir);
+
+// A folder under the temporary folder for one benchmark process, removed by remove_scratch.
+fs::path scratch_dir();
+void remove_scratch();
+
+// The process's resident set now and its peak since reset_peak_rss, in MB.
+double rss_mb();
+double peak_rss_mb();
+void reset_peak_rss();
+
+using Steady = std::chrono::steady_clock;
+inline double ms_since(Steady::time_point start) {
+    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+}  // namespace zud::bench
