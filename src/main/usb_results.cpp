@@ -7,6 +7,7 @@
 #include "ui/device_rows.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
+#include "usb/frame.h"
 
 namespace zud::app {
 namespace {
@@ -60,9 +61,33 @@ void MainUsbSink::update_firmware_info(const std::string& identity, std::int32_t
     });
 }
 
-void MainUsbSink::on_usb_model_byte(const std::string&, std::uint8_t) {}
+void MainUsbSink::on_usb_model_byte(const std::string& identity, std::uint8_t model_byte) {
+    post([this, key = q(identity), model_byte] {
+        int index = -1;
+        const ui::DeviceInfos* row = ui::devices::find_row(globals_.devices(), key, &index);
+        if (row == nullptr || row->model_variant == model_byte) {
+            return;  // an unchanged row is not written again
+        }
+        ui::DeviceInfos changed = *row;
+        changed.model_variant = model_byte;
+        globals_.devices().device_infos()->set_row(index, changed);
+    });
+}
 
-void MainUsbSink::on_usb_info_block(const std::string&, const usb::InfoBlock&) {}
+// A tag presented at the terminal (the poll has already cleared it there): a known
+// tag is selected, an unknown one opens the new-tag dialog.
+void MainUsbSink::on_usb_info_block(const std::string& identity, const usb::InfoBlock& block) {
+    const std::string tag = usb::hex_digits(std::span(block).subspan(11, 5));
+    if (tag == "0000000000") {
+        return;
+    }
+    post([this, key = q(identity), tag = q(tag)] {
+        if (!ui::devices::select_tag_row_if_listed(globals_, tag)) {
+            return;
+        }
+        root_.invoke_show_new_tag_dialog(tag, ui::devices::device_label(globals_.devices(), key));
+    });
+}
 
 void MainUsbSink::on_cdc_connecting_rows(const std::vector<std::string>& ports) {
     std::vector<ui::DeviceInfos> rows;

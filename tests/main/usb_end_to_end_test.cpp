@@ -86,6 +86,20 @@ TEST(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
     EXPECT_FALSE(window->root().download_failed());
     EXPECT_TRUE(boxes.shown.empty());
 
+    // A tag presented at the terminal opens the new-tag dialog.
+    std::vector<QString> dialogs;
+    window->root().show_new_tag_dialog.set(
+        [&](const QString& tag, const QString&) { dialogs.push_back(tag); });
+    model.set_last_tag({0x0A, 0x1B, 0x2C, 0x3D, 0x4E});
+    ASSERT_TRUE(wait_until([&] { return !dialogs.empty(); }));
+    EXPECT_EQ(dialogs, std::vector<QString>{"0A1B2C3D4E"}) << "once: the poll cleared it";
+
+    // Unplugged: shown gone.
+    terminal.unplug();
+    fs::remove(tty);
+    ASSERT_TRUE(wait_until([&] { return !row()->usb_linked; }));
+    EXPECT_EQ(window->root().connected_devices(), 0);
+
     ASSERT_TRUE(usb.send(usb::Stop{}));
     thread->wait();
     delete thread;

@@ -1,0 +1,177 @@
+// The USB worker's results applied to the real UI globals, offscreen.
+#include "main/usb_results.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/app_window.h"
+#include "ui/device_rows.h"
+#include "ui/qt_app.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+
+namespace zud::app {
+namespace {
+
+// Runs each closure at once, on the test's (UI) thread.
+class RunNow : public UiPoster {
+public:
+    bool post(std::function<void()> task) override {
+        task();
+        return true;
+    }
+};
+
+class UsbResultsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        std::string error;
+        window_ = ui::AppWindow::create(error);
+        ASSERT_TRUE(window_) << error;
+        auto [db, inbox] = make_channel<db::DbCommand>();
+        db_inbox_ = std::move(inbox);
+        auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
+        usb_inbox_ = std::move(usb_inbox);
+        sink_ = std::make_unique<MainUsbSink>(std::make_shared<RunNow>(), globals(), root(), db,
+                                              download_);
+        register_usb_handlers(globals(), root(), db, usb, download_);
+    }
+    ui::SharedGlobals& globals() { return window_->globals(); }
+    ui::RootState& root() { return window_->root(); }
+    void set_devices(const std::vector<QString>& keys) {
+        std::vector<ui::DeviceInfos> rows;
+        for (const auto& key : keys) {
+            ui::DeviceInfos row;
+            row.key = key;
+            row.connection_kind = 2;
+            row.model_code = 716;
+            rows.push_back(row);
+        }
+        globals().devices().device_infos()->reset_rows(std::move(rows));
+    }
+    const ui::DeviceInfos& row(const QString& key) {
+        const ui::DeviceInfos* found = ui::devices::find_row(globals().devices(), key);
+        EXPECT_TRUE(found) << key.toStdString();
+        return *found;
+    }
+
+    std::unique_ptr<ui::AppWindow> window_;
+    Receiver<db::DbCommand> db_inbox_;
+    Receiver<usb::UsbCommand> usb_inbox_;
+    std::shared_ptr<UsbDownloadState> download_ = std::make_shared<UsbDownloadState>();
+    std::unique_ptr<MainUsbSink> sink_;
+};
+
+TEST_F(UsbResultsTest, PresenceMarksRowsAndNumbersEachNewConnection) {
+    set_devices({"A", "B"});
+    sink_->on_usb_presence({"A"}, {});
+    const int first = row("A").status_a;
+    EXPECT_TRUE(row("A").usb_linked);
+    EXPECT_FALSE(row("B").usb_linked);
+    EXPECT_EQ(root().connected_devices(), 1);
+
+    sink_->on_usb_presence({"A", "B"}, {});
+    EXPECT_EQ(row("A").status_a, first) << "a row that stays connected keeps its number";
+    EXPECT_GT(row("B").status_a, first);
+
+    sink_->on_usb_presence({"B"}, {"A", "B"});
+    EXPECT_FALSE(row("A").usb_linked);
+    EXPECT_TRUE(row("B").usb_linked) << "a key in both lists counts as connected";
+    sink_->on_usb_presence({"A", "B"}, {});
+    EXPECT_GT(row("A").status_a, row("B").status_a) << "reconnected: a new, higher number";
+    EXPECT_EQ(root().connected_devices(), 2);
+}
+
+TEST_F(UsbResultsTest, ConnectingRowsAndNewTerminals) {
+    sink_->on_cdc_connecting_rows({"/dev/ttyACM0", "/dev/ttyACM1"});
+    auto* connecting = globals().devices().usb_serial_devices();
+    ASSERT_EQ(connecting->rows().size(), 2u);
+    EXPECT_EQ(connecting->rows()[1].key, "/dev/ttyACM1");
+    EXPECT_EQ(connecting->rows()[1].connection_kind, 2);
+    sink_->on_cdc_connecting_rows({});
+    EXPECT_TRUE(connecting->rows().empty());
+
+    sink_->on_usb_device_added("24:0A:C4:12:AB:FE", 716, 2);
+    auto sent = db_inbox_.try_recv();
+    ASSERT_TRUE(sent);
+    auto* insert = std::get_if<db::InsertMac>(&*sent);
+    ASSERT_TRUE(insert);
+    EXPECT_EQ(insert->mac, "24:0A:C4:12:AB:FE");
+    EXPECT_EQ(insert->model, 716);
+    EXPECT_EQ(insert->connection, 2);
+}
+
+TEST_F(UsbResultsTest, WifiDataFillsTheFormOnlyForTheTerminalItShows) {
+    auto& devices = globals().devices();
+    devices.set_wifi_device_key("X");
+    devices.set_wifi_ssid_input("Biuro");
+    sink_->on_usb_alias_and_wifi("Y", usb::WifiData{"Obca", "haslo-y"}, std::string("Hala"));
+    EXPECT_EQ(devices.wifi_ssid_input(), "Biuro") << "another terminal's data leave the form";
+    auto sent = db_inbox_.try_recv();
+    ASSERT_TRUE(sent);
+    auto* alias = std::get_if<db::UpdateAlias>(&*sent);
+    ASSERT_TRUE(alias);
+    EXPECT_EQ(alias->mac, "Y");
+    EXPECT_EQ(alias->alias, "Hala");
+
+    sink_->on_usb_alias_and_wifi("X", usb::WifiData{"Magazyn", "haslo-x"}, std::nullopt);
+    EXPECT_EQ(devices.wifi_ssid_input(), "Magazyn");
+    EXPECT_EQ(devices.wifi_password_input(), "haslo-x");
+    EXPECT_FALSE(db_inbox_.try_recv()) << "no alias, nothing sent";
+}
+
+TEST_F(UsbResultsTest, APresentedTagOpensTheNewTagDialogOnce) {
+    set_devices({"24:0A:C4:12:AB:FE"});
+    std::vector<std::pair<QString, QString>> dialogs;
+    root().show_new_tag_dialog.set(
+        [&](const QString& tag, const QString& label) { dialogs.emplace_back(tag, label); });
+    usb::InfoBlock block{};
+    sink_->on_usb_info_block("24:0A:C4:12:AB:FE", block);
+    EXPECT_TRUE(dialogs.empty()) << "no tag";
+    block[11] = 0x0A;
+    block[12] = 0x1B;
+    block[13] = 0x2C;
+    block[14] = 0x3D;
+    block[15] = 0x4E;
+    sink_->on_usb_info_block("24:0A:C4:12:AB:FE", block);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].first, "0A1B2C3D4E");
+    EXPECT_FALSE(dialogs[0].second.isEmpty());
+}
+
+TEST_F(UsbResultsTest, DownloadedEventsAreRegisteredUnderTheTerminalTheyCameFrom) {
+    set_devices({"A", "B"});
+    sink_->on_usb_presence({"A", "B"}, {});
+    root().fetch_all_clicked();
+    auto first = usb_inbox_.try_recv();
+    ASSERT_TRUE(first);
+    const std::string first_key = std::get<usb::ReadEvents>(*first).identity;
+
+    sink_->on_usb_download_progress(3, 1);
+    EXPECT_EQ(root().downloaded_events(), 3);
+    EXPECT_EQ(root().skipped_events(), 1);
+    sink_->on_usb_events_downloaded(first_key, 716,
+                                    {{"2024-03-01T08:00:00Z", "Start", "RFID", "0A1B2C3D4E"}});
+    EXPECT_EQ(globals().new_tag().downloaded_events()->rows().size(), 1u);
+    auto sent = db_inbox_.try_recv();
+    ASSERT_TRUE(sent);
+    auto* batch = std::get_if<db::RegisterEvents>(&*sent);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->terminal_name, first_key);
+    EXPECT_EQ(batch->model, 716);
+    ASSERT_EQ(batch->events.size(), 1u);
+    EXPECT_EQ(batch->events[0].event_marker, "Start");
+    EXPECT_EQ(batch->events[0].tag_token, "0A1B2C3D4E");
+
+    // The next terminal starts when the first one's events are stored.
+    root().event_download_finished();
+    auto second = usb_inbox_.try_recv();
+    ASSERT_TRUE(second);
+    EXPECT_NE(std::get<usb::ReadEvents>(*second).identity, first_key);
+    sink_->on_download_failed();
+    EXPECT_TRUE(root().download_failed());
+    EXPECT_FALSE(usb_inbox_.try_recv()) << "no terminal left";
+}
+
+}  // namespace
+}  // namespace zud::app
