@@ -66,6 +66,8 @@ Window {
         onRowToggled: (i, c) => win.log += "|row " + i + " " + c
     }
     AppTextField { objectName: "field"; x: 10; y: 200; width: 200; text: "Kowalski" }
+    property var comboModel: ["a", "b", "c", "d", "e"]
+    AppComboBox { objectName: "keptCombo"; x: 10; y: 260; width: 200; model: win.comboModel }
 }
 )";
 
@@ -432,6 +434,29 @@ TEST_F(SharedWidgets, ATallDialogScrollsWithinTheWindow) {
     EXPECT_GT(scroller->property("contentHeight").toDouble(), 400);
     QMetaObject::invokeMethod(popup, "close");
     settle();
+}
+
+// ------------------------------------------------------------------- combo box
+
+TEST_F(SharedWidgets, AComboBoxKeepsItsIndexInRangeWhenItsListIsReplaced) {
+    QQuickItem* combo = item("keptCombo");
+    combo->setProperty("currentIndex", 3);
+    struct Case {
+        QStringList rows;
+        int index;
+    };
+    const Case cases[] = {
+        {{"a", "b", "c", "d", "e", "f"}, 3},  // still in range: kept
+        {{"a", "b"}, 1},                      // shrunk below it: the last row
+        {{}, 0},                              // empty: 0
+        {{"x", "y", "z"}, 0},                 // the empty list left it at 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows.join(",").toStdString());
+        window().setProperty("comboModel", c.rows);
+        settle();
+        EXPECT_EQ(combo->property("currentIndex").toInt(), c.index);
+    }
 }
 
 // ------------------------------------------------------------------ text input

@@ -19,6 +19,36 @@ ComboBox {
     wheelEnabled: activeFocus
     onActivated: (index) => combo.chosen(index, combo.textAt(index))
     onHighlightedIndexChanged: listMark = highlightedIndex
+    // A new list keeps the index in its range: the last entry when it has fewer
+    // entries than the index, entry 0 when it is empty; an index in range is left
+    // alone. The toolkit moves the index to 0 (-1 for an empty list) just before
+    // it reports the new list; that move is undone here.
+    property int keptIndex: 0
+    property int indexBefore: 0
+    property bool indexJustMoved: false
+    property bool completed: false
+    Component.onCompleted: completed = true
+    onCurrentIndexChanged: {
+        indexBefore = keptIndex;
+        if (currentIndex >= 0)
+            keptIndex = currentIndex;
+        indexJustMoved = true;
+        Qt.callLater(combo.settleIndex);
+    }
+    function settleIndex() {
+        indexJustMoved = false;
+    }
+    onModelChanged: {
+        if (!completed)
+            return;
+        var kept = indexJustMoved && currentIndex <= 0 ? indexBefore : keptIndex;
+        var rows = combo.count;
+        var wanted = rows === 0 ? 0 : Math.min(Math.max(kept, 0), rows - 1);
+        if (combo.currentIndex !== wanted)
+            combo.currentIndex = wanted;
+        else
+            keptIndex = wanted;
+    }
 
     // Chooses the entry `step` places away; nothing past either end.
     function chooseNext(step) {
