@@ -9,6 +9,7 @@
 #include "db/worker.h"
 #include "lang/language_files.h"
 #include "main/db_results.h"
+#include "main/handler_frame.h"
 #include "main/process_settings.h"
 #include "main/settings.h"
 #include "main/startup.h"
@@ -145,9 +146,7 @@ int main(int argc, char* argv[]) {
     app::load_company_data(paths, globals);
 
     // Name order and the automatic backup, queued for the database thread.
-    if (!db.send(db::SetNameOrder{globals.settings().name_order()})) {
-        logger->error("Błąd wysyłania SetNameOrder przy starcie: kanał zamknięty");
-    }
+    (void)app::send_db_command(db, db::SetNameOrder{globals.settings().name_order()});
     app::queue_auto_backup(paths, clock, [&db](const std::string& reason) {
         return db.send(db::CreateBackup{reason});
     });

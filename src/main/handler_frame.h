@@ -1,0 +1,20 @@
+// What the UI callback handlers share: the one way they queue a command for the
+// database thread. A send never waits; when the database thread has ended the
+// command is dropped and one Error line "Błąd wysyłania <command>: <channel
+// text>" goes to the main module's log, and the handler carries on.
+#pragma once
+
+#include <string_view>
+
+#include "db/records.h"
+#include "platform/channel.h"
+
+namespace zud::app {
+
+// The channel's text for a send to a receiver that is gone.
+inline constexpr std::string_view kClosedChannelText = "sending on a closed channel";
+
+// Sends `command`; false (after the log line) when it could not be queued.
+bool send_db_command(const Sender<db::DbCommand>& db, db::DbCommand command);
+
+}  // namespace zud::app
