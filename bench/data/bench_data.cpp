@@ -508,4 +508,108 @@ void reset_peak_rss() {
     clear << "5";
 }
 
+std::string column_text(sqlite3_stmt* st, int i) {
+    if (sqlite3_column_type(st, i) != SQLITE_TEXT) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+}
+
+BareLists bare_read(sqlite3* db) {
+    BareLists out;
+    sqlite3_stmt* st = nullptr;
+    std::unordered_map<std::int64_t, std::string> names;
+    sqlite3_prepare_v2(db, "SELECT id, first_name, last_name, position, department FROM workers",
+                       -1, &st, nullptr);
+    std::unordered_map<std::int64_t, std::size_t> worker_at;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        db::Worker w;
+        w.id = sqlite3_column_int64(st, 0);
+        w.firstName = column_text(st, 1);
+        w.lastName = column_text(st, 2);
+        w.position = column_text(st, 3);
+        w.department = column_text(st, 4);
+        std::string name = w.firstName + " " + w.lastName;
+        out.names.push_back(name);
+        out.name_ids.push_back(w.id);
+        names.emplace(w.id, std::move(name));
+        worker_at.emplace(w.id, out.workers.size());
+        out.workers.push_back(std::move(w));
+    }
+    sqlite3_finalize(st);
+    struct Card {
+        std::string token;
+        std::optional<std::int64_t> worker;
+    };
+    std::unordered_map<std::int64_t, Card> cards;
+    sqlite3_prepare_v2(db, "SELECT id, token, worker_id FROM cards", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        Card card{column_text(st, 1), std::nullopt};
+        db::Tag tag;
+        tag.id = sqlite3_column_int64(st, 0);
+        tag.token = card.token;
+        if (sqlite3_column_type(st, 2) == SQLITE_INTEGER) {
+            card.worker = sqlite3_column_int64(st, 2);
+            tag.workerID = card.worker;
+            tag.temp_workerName = names[*card.worker];
+            out.tag_map[names[*card.worker]].push_back(card.token);
+            out.workers[worker_at[*card.worker]].temp_tags.push_back(card.token);
+        }
+        out.tags.push_back(std::move(tag));
+        cards.emplace(sqlite3_column_int64(st, 0), std::move(card));
+    }
+    sqlite3_finalize(st);
+    struct Device {
+        std::int32_t model;
+        std::int32_t connection;
+        std::string alias;
+    };
+    std::unordered_map<std::int64_t, Device> devices;
+    sqlite3_prepare_v2(db, "SELECT id, model_number, alias, mac, connection FROM devices", -1, &st,
+                       nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        std::string alias = column_text(st, 2);
+        devices.emplace(sqlite3_column_int64(st, 0),
+                        Device{sqlite3_column_int(st, 1), sqlite3_column_int(st, 4),
+                               alias.empty() ? column_text(st, 3) : alias});
+    }
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db,
+                       "SELECT id, card_id, device_id, occurred_at, event_type, event_marker, "
+                       "event_source, based_on_event_id FROM events",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        db::Event& e = out.events.emplace_back();
+        e.id = sqlite3_column_int64(st, 0);
+        if (sqlite3_column_type(st, 1) == SQLITE_INTEGER) {
+            e.tagID = sqlite3_column_int64(st, 1);
+            const Card& card = cards[*e.tagID];
+            e.temp_tag = card.token;
+            e.workerID = card.worker;
+            if (card.worker) {
+                e.temp_workerName = names[*card.worker];
+            }
+        }
+        if (sqlite3_column_type(st, 2) == SQLITE_INTEGER) {
+            const Device& d = devices[sqlite3_column_int64(st, 2)];
+            e.temp_device_model = d.model;
+            e.temp_device_connection = d.connection;
+            e.temp_device_alias = d.alias;
+        }
+        e.dateTime = column_text(st, 3);
+        e.eventType = column_text(st, 4);
+        e.eventMarker = column_text(st, 5);
+        e.eventSource = column_text(st, 6);
+        if (sqlite3_column_type(st, 7) == SQLITE_INTEGER) {
+            e.based_on_event_id = sqlite3_column_int64(st, 7);
+        }
+    }
+    sqlite3_finalize(st);
+    std::sort(out.events.begin(), out.events.end(), [](const db::Event& a, const db::Event& b) {
+        return a.dateTime != b.dateTime ? a.dateTime > b.dateTime : a.id < b.id;
+    });
+    return out;
+}
+
 }  // namespace zud::bench

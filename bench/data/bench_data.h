@@ -14,8 +14,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "db/records.h"
 #include "platform/clock.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace zud::bench {
 
@@ -60,6 +66,23 @@ void remove_scratch();
 double rss_mb();
 double peak_rss_mb();
 void reset_peak_rss();
+
+// The text of a result column; empty unless it holds text.
+std::string column_text(sqlite3_stmt* st, int i);
+
+// What the database thread's lists hold, read with bare statements: the names, the
+// tag map, the workers with their tags, the tags with their workers and every event
+// joined with its tag, worker and terminal (the small tables joined in memory),
+// newest first. The bare twin of a full read.
+struct BareLists {
+    std::vector<std::string> names;
+    std::vector<std::int64_t> name_ids;
+    std::unordered_map<std::string, std::vector<std::string>> tag_map;
+    std::vector<db::Worker> workers;
+    std::vector<db::Tag> tags;
+    std::vector<db::Event> events;
+};
+BareLists bare_read(sqlite3* db);
 
 using Steady = std::chrono::steady_clock;
 inline double ms_since(Steady::time_point start) {

@@ -483,7 +483,52 @@ bool repair_cards_old_references(SQLite::Database& db, SafetyCopy& copy) {
     return ok;
 }
 
+namespace {
+
+// Both unique indexes of events in place, as the program defines them: then no
+// duplicate can be stored and there is nothing to look for.
+bool unique_event_indexes_present(SQLite::Database& db) {
+    const auto& statements = event_index_statements();
+    const std::string with_card = canonical_schema_sql(statements[0]);
+    const std::string no_card = canonical_schema_sql(statements[1]);
+    int present = 0;
+    try {
+        SQLite::Statement q(db,
+                            "SELECT sql FROM sqlite_master WHERE type = 'index' AND name IN "
+                            "('idx_events_uniq_with_card', 'idx_events_uniq_no_card')");
+        while (q.executeStep()) {
+            if (q.getColumn(0).getType() != SQLITE_TEXT) {
+                continue;
+            }
+            const std::string stored = canonical_schema_sql(q.getColumn(0).getString());
+            if (stored == with_card || stored == no_card) {
+                ++present;
+            }
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return present == 2;
+}
+
+void create_event_indexes(SQLite::Database& db) {
+    for (const auto& statement : event_index_statements()) {
+        try {
+            db.exec(statement);
+        } catch (const std::exception& e) {
+            lg()->error("Błąd tworzenia unikalnych indeksów events: {}", e.what());
+            break;
+        }
+    }
+}
+
+}  // namespace
+
 void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
+    if (unique_event_indexes_present(db)) {
+        create_event_indexes(db);
+        return;
+    }
     try {
         db.exec("DROP TABLE IF EXISTS temp.dedup_map");
         // Every duplicate with the row that stays in its group (lowest id).
@@ -541,14 +586,7 @@ void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
         lg()->error("Błąd usuwania duplikatów events przed założeniem indeksów: {}", e.what());
         exec_quietly(db, "DROP TABLE IF EXISTS temp.dedup_map");
     }
-    for (const auto& statement : event_index_statements()) {
-        try {
-            db.exec(statement);
-        } catch (const std::exception& e) {
-            lg()->error("Błąd tworzenia unikalnych indeksów events: {}", e.what());
-            break;
-        }
-    }
+    create_event_indexes(db);
 }
 
 void cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy) {

@@ -103,7 +103,8 @@ std::optional<std::string> rewrite_cards_old_references(std::string_view sql,
 bool repair_cards_old_references(SQLite::Database& db, SafetyCopy& copy);
 
 // Removes duplicate events (keeping the lowest id of each group) with their
-// corrections re-pointed to the kept row, then creates the indexes of events.
+// corrections re-pointed to the kept row, then creates the indexes of events. With
+// the unique indexes already in place no duplicate can exist: nothing is scanned.
 void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy);
 
 // Counts, copies and removes work events without a tag.
@@ -147,8 +148,8 @@ struct OpenResult {
 // Opens zud.db at `path` and brings it to the current schema: missing tables,
 // table migration, _cards_old repair (with a fresh connection), rows of a wrong
 // storage type set aside, de-duplication, indexes, clean-up of untagged work
-// events. Only a failure to open the file yields no connection. A read-only file
-// is opened as it is, with none of these steps.
+// events, the old October dates. Only a failure to open the file yields no connection. A read-only
+// file is opened as it is, with none of these steps.
 OpenResult open_database(const fs::path& path, const Clock& clock);
 
 // The schema steps of open_database after the connection exists (also what an

@@ -1,0 +1,266 @@
+// Start-up on realistic files of 10k, 100k and 1M events (bench/data): the
+// database thread started as the program starts it (with the UI globals, the
+// list models, the transfer and report handlers and the messages start-up sends:
+// the name order and, by default, the automatic backup), measured in a process of
+// its own: the time until the first lists are in the UI models, the time until the
+// database thread waits idle, the UI thread's time spent applying lists and the
+// peak RSS. The twin, in a process of its own too, reads the same rows into the
+// same records with bare statements (one full read). Program and twin alternate.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QObject>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "bench_data.h"
+#include "db/transfer/commands.h"
+#include "db/worker.h"
+#include "main/db_results.h"
+#include "platform/qt/qt_ui_poster.h"
+#include "report/report_commands.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+
+namespace fs = std::filesystem;
+using namespace zud;
+using zud::bench::ms_since;
+using zud::bench::Steady;
+
+namespace {
+
+// What one start reports to the benchmark process.
+struct Figures {
+    double first_lists_ms = 0;  // the first lists applied to the UI models
+    double idle_ms = 0;         // the database thread's last post before it waits
+    double ui_ms = 0;           // UI thread time in applying lists
+    double ui_max_ms = 0;       // the longest single application
+    double peak_rss_mb = 0;
+    int ok = 0;
+};
+
+class SilentBoxes : public MessageBox {
+public:
+    void show_error(const std::string& caption, const std::string& text) override {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+    void show_info(const std::string&, const std::string&) override {}
+};
+
+class NullOpener : public ShellOpener {
+public:
+    std::string open(const std::string&) override { return {}; }
+};
+
+// Notes when the database thread posts (the last post before the sentinel's
+// answer arrives is the one after which it waits).
+class StampingPoster : public UiPoster {
+public:
+    explicit StampingPoster(std::shared_ptr<UiPoster> inner) : inner_(std::move(inner)) {}
+    bool post(std::function<void()> task) override {
+        {
+            std::lock_guard lock(mutex_);
+            last_ = Steady::now();
+        }
+        return inner_->post(std::move(task));
+    }
+    Steady::time_point last() const {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+private:
+    std::shared_ptr<UiPoster> inner_;
+    mutable std::mutex mutex_;
+    Steady::time_point last_;
+};
+
+// The program's own sink of the database thread's results, timed.
+class TimedSink : public app::MainDbSink {
+public:
+    using MainDbSink::MainDbSink;
+    void apply_lists(const db::DbLists& lists) override {
+        auto start = Steady::now();
+        MainDbSink::apply_lists(lists);
+        double ms = ms_since(start);
+        figures.ui_ms += ms;
+        figures.ui_max_ms = std::max(figures.ui_max_ms, ms);
+        if (figures.first_lists_ms == 0) {
+            figures.first_lists_ms =
+                std::chrono::duration<double, std::milli>(Steady::now() - started).count();
+        }
+        if (counts_seen) {
+            // The refresh after the last message: the thread waits now.
+            figures.idle_ms =
+                std::chrono::duration<double, std::milli>(poster->last() - started).count();
+            figures.ok = lists.events->empty() ? 0 : 1;
+            QCoreApplication::quit();
+        }
+    }
+    void apply_database_counts(std::int64_t w, std::int64_t e, std::int64_t t) override {
+        MainDbSink::apply_database_counts(w, e, t);
+        counts_seen = true;
+    }
+    Figures figures;
+    Steady::time_point started;
+    std::shared_ptr<StampingPoster> poster;
+    bool counts_seen = false;
+};
+
+Figures program_start(const fs::path& file, bool auto_backup) {
+    bench::reset_peak_rss();
+    static int argc = 1;
+    static char name[] = "startup_bench";
+    static char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    ui::SharedGlobals globals;
+    ui::RootState root;
+    SilentBoxes boxes;
+    auto sink = std::make_shared<TimedSink>(globals, root, boxes);
+    QObject window;
+    auto poster = std::make_shared<StampingPoster>(std::make_shared<QtUiPoster>(&window));
+    sink->poster = poster;
+    report::ReportServices reports{std::make_shared<NullOpener>(), file.parent_path(), sink};
+    sink->started = Steady::now();
+    Sender<db::DbCommand> db =
+        db::spawn_db_worker(file, poster, sink,
+                            [reports, transfer = db::transfer::transfer_commands()](
+                                db::DbCommand& command, db::DbWorker& worker) {
+                                return transfer(command, worker) ||
+                                       report::serve_report_command(command, worker, reports);
+                            });
+    // What start-up sends, then a message whose answer marks the end.
+    (void)db.send(db::SetNameOrder{globals.settings().name_order()});
+    if (auto_backup) {
+        (void)db.send(db::CreateBackup{"Automatyczna kopia przy starcie"});
+    }
+    (void)db.send(db::RefreshDatabaseCounts{});
+    app.exec();
+    Figures figures = sink->figures;
+    figures.peak_rss_mb = bench::peak_rss_mb();
+    return figures;
+}
+
+Figures bare_full_read(const fs::path& file) {
+    bench::reset_peak_rss();
+    auto start = Steady::now();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    bench::BareLists lists = bench::bare_read(db);
+    Figures figures;
+    figures.idle_ms = ms_since(start);
+    figures.ok = lists.events.empty() ? 0 : 1;
+    figures.peak_rss_mb = bench::peak_rss_mb();
+    sqlite3_close(db);
+    return figures;
+}
+
+// Runs `work` in a child process and returns what it reported.
+Figures in_child(const std::function<Figures()>& work) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        std::abort();
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Figures figures = work();
+        ssize_t written = write(fds[1], &figures, sizeof figures);
+        _exit(written == sizeof figures ? 0 : 1);  // the database thread still runs
+    }
+    close(fds[1]);
+    Figures figures;
+    ssize_t got = read(fds[0], &figures, sizeof figures);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (got != sizeof figures) {
+        figures = Figures{};
+    }
+    return figures;
+}
+
+void BM_Startup(benchmark::State& state) {
+    const long events = state.range(0);
+    const bool auto_backup = state.range(1) != 0;
+    const fs::path source = bench::realistic_db(events);
+    const fs::path dir = bench::scratch_dir() / "start";
+    Figures program_sum;
+    Figures bare_sum;
+    double rss_max = 0;
+    double bare_rss_max = 0;
+    long n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path file = bench::fresh_copy(source, dir);
+        Figures program;
+        Figures bare;
+        auto run_program = [&] {
+            program = in_child([&] { return program_start(file, auto_backup); });
+        };
+        auto run_bare = [&] { bare = in_child([&] { return bare_full_read(file); }); };
+        if (n % 2 == 0) {
+            run_program();
+            run_bare();
+        } else {
+            run_bare();
+            run_program();
+        }
+        if (!program.ok || !bare.ok) {
+            state.SkipWithError("a start did not finish");
+            break;
+        }
+        program_sum.first_lists_ms += program.first_lists_ms;
+        program_sum.idle_ms += program.idle_ms;
+        program_sum.ui_ms += program.ui_ms;
+        program_sum.ui_max_ms = std::max(program_sum.ui_max_ms, program.ui_max_ms);
+        bare_sum.idle_ms += bare.idle_ms;
+        rss_max = std::max(rss_max, program.peak_rss_mb);
+        bare_rss_max = std::max(bare_rss_max, bare.peak_rss_mb);
+        ++n;
+        state.SetIterationTime(program.idle_ms / 1000.0);
+        state.ResumeTiming();
+    }
+    if (n > 0) {
+        const double k = static_cast<double>(n);
+        state.counters["first_lists_ms"] = program_sum.first_lists_ms / k;
+        state.counters["idle_ms"] = program_sum.idle_ms / k;
+        state.counters["ui_apply_ms"] = program_sum.ui_ms / k;
+        state.counters["ui_apply_max_ms"] = program_sum.ui_max_ms;
+        state.counters["bare_read_ms"] = bare_sum.idle_ms / k;
+        state.counters["idle_ratio"] =
+            bare_sum.idle_ms > 0 ? program_sum.idle_ms / bare_sum.idle_ms : 0;
+        state.counters["peak_rss_MB"] = rss_max;
+        state.counters["bare_peak_rss_MB"] = bare_rss_max;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    for (long size : {10000L, 100000L, 1000000L}) {
+        for (long backup : {1L, 0L}) {
+            benchmark::RegisterBenchmark("BM_Startup", BM_Startup)
+                ->Args({size, backup})
+                ->ArgNames({"events", "auto_backup"})
+                ->Iterations(size >= 1000000 ? 3 : 4)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::remove_scratch();
+    return 0;
+}
