@@ -5,6 +5,7 @@
 
 #include "report/report_table.h"
 #include "ui/device_rows.h"
+#include "ui/selection.h"
 #include "ui/table_rows.h"
 #include "ui/ui_routines.h"
 
@@ -24,6 +25,8 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     auto& tags = globals_.tags();
     auto& events = globals_.events();
     int order = settings.name_order();
+    // The current rows follow their items, not their positions.
+    const selection::CurrentRows current(globals_);
     // A list the UI already holds (the same shared list, shown in the same name order)
     // keeps its rows: the database thread posts its lists again after every command,
     // changed or not. The event table follows its filter (asked for by posting the
@@ -44,8 +47,10 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     if (!same_tags)
         tags.tag_rows()->reset_rows(rows::build_tag_rows(*lists.tags, order, *lists.events));
     rebuild_event_rows(same_events);
-    if (same_workers && same_tags && same_names)
+    if (same_workers && same_tags && same_names) {
+        current.restore(globals_);
         return;
+    }
     shown_names_ = ShownNames{lists.names, lists.name_ids};
 
     std::vector<QString> choices{globals_.texts().text("placeholder_choose_worker"),
@@ -57,19 +62,16 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     choices.insert(choices.end(), names.begin(), names.end());
     tags.worker_choices()->reset_rows(std::move(choices));
 
-    auto* selected = events.worker_selected();
-    bool selection_fits = selected->size() == names.size() && !names.empty();
+    // The employees chosen on the events and reports pages stay chosen by id.
+    const std::vector<qint64> old_ids = globals_.reports().worker_ids()->rows();
+    std::vector<qint64> new_ids(lists.name_ids.begin(), lists.name_ids.end());
     events.worker_names()->reset_rows(names);
-    globals_.reports().worker_ids()->reset_rows(
-        std::vector<qint64>(lists.name_ids.begin(), lists.name_ids.end()));
-    if (!selection_fits) {
-        selected->reset_rows(std::vector<int>(names.size(), 0));
-        events.set_selected_worker_count(0);
-        events.set_selected_workers_summary(QString());
-    }
+    globals_.reports().worker_ids()->reset_rows(new_ids);
+    selection::carry_worker_flags(globals_, old_ids, new_ids, names);
 
     routines::filter_workers(workers, workers.filter_text());
     routines::filter_tags(tags, tags.filter_text());
+    current.restore(globals_);
 
     settings.set_tag_count(static_cast<int>(lists.tags->size()));
     settings.set_worker_count(static_cast<int>(lists.workers->size()));
