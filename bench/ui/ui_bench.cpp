@@ -1,0 +1,160 @@
+// The refill of the UI lists after the database thread posts them, when a new
+// period is listed (the event table must be rebuilt), at 10k, 100k and 1M events
+// (200 employees, one month ~1/16 of the events), beside a bare
+// QAbstractListModel reset of the same shown rows.
+#include <benchmark/benchmark.h>
+
+#include <QAbstractListModel>
+#include <QGuiApplication>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/ui_sink.h"
+#include "ui/db_sink.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+#include "ui/table_rows.h"
+
+namespace zud::ui {
+namespace {
+
+class BenchSink : public GlobalsDbSink {
+public:
+    using GlobalsDbSink::GlobalsDbSink;
+    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
+    void apply_events_register_failed() override {}
+    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
+    void file_format_error() override {}
+    void show_error(const std::string&) override {}
+};
+
+constexpr int kWorkers = 200;
+constexpr int kMonths = 16;  // 1M events give ~62,000 rows a month
+
+QGuiApplication& app() {
+    static int argc = 1;
+    static char name[] = "ui_bench";
+    static char* argv[] = {name, nullptr};
+    static auto* instance = new QGuiApplication(argc, argv);
+    return *instance;
+}
+
+db::DbLists make_lists(int events) {
+    db::DbLists lists;
+    auto workers = std::make_shared<std::vector<db::Worker>>();
+    for (int i = 0; i < kWorkers; ++i) {
+        db::Worker w{i + 1, "Imię" + std::to_string(i), "Nazwisko" + std::to_string(i), "", "", {}};
+        lists.names.push_back(w.firstName + " " + w.lastName);
+        lists.name_ids.push_back(w.id);
+        workers->push_back(std::move(w));
+    }
+    auto list = std::make_shared<std::vector<db::Event>>();
+    list->reserve(static_cast<std::size_t>(events));
+    for (int i = 0; i < events; ++i) {
+        db::Event e;
+        e.id = i + 1;
+        const int month = i % kMonths;  // Jan 2024 ... Apr 2025
+        const int year = 2024 + month / 12;
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:00Z", year, month % 12 + 1,
+                      (i / kMonths) % 28 + 1, (i / 7) % 24, i % 60);
+        e.dateTime = text;
+        e.eventType = "RFID";
+        e.eventMarker = i % 2 ? "Stop" : "Start";
+        e.eventSource = "USB";
+        e.workerID = i % kWorkers + 1;
+        e.temp_workerName = lists.names[static_cast<std::size_t>(i % kWorkers)];
+        e.temp_tag = "AAAA" + std::to_string(i % kWorkers);
+        e.temp_device_model = 716;
+        e.temp_device_connection = 2;
+        list->push_back(std::move(e));
+    }
+    lists.workers = std::move(workers);
+    lists.events = std::move(list);
+    return lists;
+}
+
+struct Fixture {
+    explicit Fixture(int events) : lists(make_lists(events)) {
+        app();
+        globals = std::make_unique<SharedGlobals>();
+        root = std::make_unique<RootState>();
+        sink = std::make_unique<BenchSink>(*globals, *root);
+        sink->apply_lists(lists);
+        globals->events().worker_selected()->reset_rows(std::vector<int>(kWorkers, 1));
+        globals->events().set_event_scheme_model(0);
+    }
+    void list_month(int month) {
+        globals->events().set_range_start(UiDate{1, month, 2024});
+        globals->events().set_range_end(UiDate{28, month, 2024});
+    }
+    db::DbLists lists;
+    std::unique_ptr<SharedGlobals> globals;
+    std::unique_ptr<RootState> root;
+    std::unique_ptr<BenchSink> sink;
+};
+
+// The UI's refill: the lists posted again after a new period was chosen.
+void BM_RefillForANewPeriod(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    int month = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        month = month == 1 ? 2 : 1;
+        f.list_month(month);
+        state.ResumeTiming();
+        f.sink->apply_lists(f.lists);
+    }
+    state.counters["rows"] = static_cast<double>(f.globals->events().event_rows()->size());
+}
+BENCHMARK(BM_RefillForANewPeriod)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+// The baseline: a model of the same rows, replaced by one reset.
+class BareModel : public QAbstractListModel {
+public:
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int) const override {
+        return rows_.at(static_cast<std::size_t>(index.row())).display_time;
+    }
+    void reset(std::vector<globals::EventTableRow> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+
+private:
+    std::vector<globals::EventTableRow> rows_;
+};
+
+void BM_BareModelReset(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    f.list_month(1);
+    f.sink->apply_lists(f.lists);
+    const std::vector<globals::EventTableRow> shown = f.globals->events().event_rows()->rows();
+    BareModel model;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<globals::EventTableRow> copy = shown;
+        state.ResumeTiming();
+        model.reset(std::move(copy));
+    }
+    state.counters["rows"] = static_cast<double>(shown.size());
+}
+BENCHMARK(BM_BareModelReset)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zud::ui
+
+BENCHMARK_MAIN();
