@@ -83,14 +83,14 @@ std::string card_csv_bytes(const ReportFileRequest& request) {
     std::string out = kBom;
     out += csv_company_lines(request.company, request.company.company_tin);
     out += "RAPORT CZASU PRACY\n";
-    out += "Pracownik: " + request.workerName + "\n";
+    out += csv_text_cell("Pracownik: " + request.workerName) + "\n";
     out += "Okres: " + report_period_text(request.dateFrom, request.dateTo) + "\n";
     out += "Data;Początek;Koniec;Praca;Przerwa;Zdalnie;Suma;Uwagi;\n";
     Seconds work{0}, breaks{0}, remote{0};
     for (const DayLine& line : build_day_lines(request.rows)) {
         out += line.date_text + ";" + line.start_text + ";" + line.end_text + ";" +
-               sum_line_texts(line.work, line.breaks, line.remote) + ";" + csv_clean(line.remarks) +
-               ";\n";
+               sum_line_texts(line.work, line.breaks, line.remote) + ";" +
+               csv_text_cell(csv_clean(line.remarks)) + ";\n";
         work += line.work;
         breaks += line.breaks;
         remote += line.remote;
@@ -107,13 +107,14 @@ std::string detailed_csv_bytes(const ReportFileRequest& request) {
     std::string out = kBom;
     out += csv_company_lines(request.company, request.company.company_tin);
     out += "RAPORT CZASU PRACY szczegółowy\n";
-    out += "Pracownik: " + request.workerName + "\n";
+    out += csv_text_cell("Pracownik: " + request.workerName) + "\n";
     out += "Okres: " + report_period_text(request.dateFrom, request.dateTo) + "\n";
     out += "Data;Początek;Koniec;Aktywność;Czas trwania;Uwagi;\n";
     for (const ReportRow& row : rows) {
         out += date_with_weekday_text(date_of(row.start)) + ";" + time_of_day_text(row.start) +
                ";" + time_of_day_text(row.end) + ";" + category_text(row.kind) + ";" +
-               format_hours_minutes(row.duration.count()) + ";" + csv_clean(row.remark) + ";\n";
+               format_hours_minutes(row.duration.count()) + ";" +
+               csv_text_cell(csv_clean(row.remark)) + ";\n";
     }
     out += "PODSUMOWANIE\n";
     out += "Czas pracy (A);;;;" + format_hours_minutes(totals.work.count()) + ";;\n";

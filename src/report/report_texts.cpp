@@ -205,12 +205,32 @@ std::string csv_clean(std::string_view text) {
     return out;
 }
 
+std::string csv_text_cell(std::string_view text) {
+    std::string cell;
+    if (!text.empty() &&
+        std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        cell += '\'';
+    }
+    cell += text;
+    if (cell.find_first_of(";\r\n") == std::string::npos && (cell.empty() || cell.front() != '"')) {
+        return cell;
+    }
+    std::string quoted = "\"";
+    for (char c : cell) {
+        if (c == '"') {
+            quoted += '"';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 std::string csv_company_lines(const ReportCompanyData& company, const std::string& tin) {
     std::string out;
     for (const std::string* text :
          {&company.company_name, &company.company_addr, &company.company_addr2, &tin}) {
         if (!trim(*text).empty()) {
-            out += csv_clean(*text);
+            out += csv_text_cell(csv_clean(*text));
             out += '\n';
         }
     }

@@ -59,10 +59,17 @@ std::string report_period_text(const Date& from, const Date& to);
 // remarks each followed by ";" (blank ones left out). Days without rows have no line.
 std::vector<DayLine> build_day_lines(const std::vector<ReportRow>& rows);
 
-// Company lines of a CSV card: each non-blank text without "," and ";", ending in LF.
+// Company lines of a CSV card: each non-blank text without "," and ";" as a text
+// cell (csv_text_cell), ending in LF.
 std::string csv_company_lines(const ReportCompanyData& company, const std::string& tin);
-// Text without "," and ";" (CSV fields are never quoted).
+// Text without "," and ";".
 std::string csv_clean(std::string_view text);
+// A text cell of a report CSV as a spreadsheet reads it back as text: one that
+// would start with "=", "+", "-", "@", a tab or a CR (a formula to a spreadsheet)
+// gets a leading apostrophe, and one holding ";", a line break or a leading
+// double quote is quoted (inner quotes doubled), so it stays one cell. Ordinary
+// texts are written as they are.
+std::string csv_text_cell(std::string_view text);
 // The part of the file name after its last "."; empty when there is none.
 std::string output_extension(const std::string& path);
 // Text made safe for the report HTML.

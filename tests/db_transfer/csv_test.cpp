@@ -16,10 +16,48 @@ TEST(CsvWrite, QuotesOnlyWhereNeeded) {
         {"dwie\nlinie", "\"dwie\nlinie\""},
         {"powrót\rkaretki", "\"powrót\rkaretki\""},
         {" spacje ", " spacje "},
+        {"Jan;=1+1", "\"Jan;=1+1\""},
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(csv_field(in), out) << in;
     }
+}
+
+// Texts a spreadsheet would run as formulas get one more leading apostrophe, and
+// our reading takes exactly that one away again, whatever the text.
+TEST(CsvWrite, FormulaTextsAreMarkedAndReadBackUnchanged) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"Jan", "Jan"},
+        {"O'Brien", "O'Brien"},
+        {"'Jan", "'Jan"},
+        {"a=b", "a=b"},
+        {" =1", " =1"},
+        {"=1+1", "'=1+1"},
+        {"+48 600", "'+48 600"},
+        {"-", "'-"},
+        {"-5", "'-5"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"'=1", "''=1"},
+        {"''-x", "'''-x"},
+        {"=A1,B1", "\"'=A1,B1\""},
+        {"=A1;B1", "\"'=A1;B1\""},
+        {"x;=cmd", "\"x;=cmd\""},
+        {"x\n=cmd", "\"x\n=cmd\""},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(csv_text_field(in), out) << in;
+        std::string field = out;
+        if (!field.empty() && field.front() == '"') {  // the reader removes the quoting
+            field = field.substr(1, field.size() - 2);
+        }
+        EXPECT_EQ(text_of_csv_field(field), in) << in;
+    }
+    // Fields of other programs that merely start with an apostrophe keep it.
+    EXPECT_EQ(text_of_csv_field("'Jan"), "'Jan");
+    EXPECT_EQ(text_of_csv_field("'"), "'");
 }
 
 TEST(CsvWrite, RecordsWithTagsJoinedByDash) {
@@ -36,6 +74,8 @@ TEST(CsvRead, RoundTripOfWrittenRecords) {
     std::vector<Worker> workers = {
         {1, "Anna", "Nowak", "", "Księgowość, piętro 2", {"A1", "B2"}},
         {2, " Jan ", "O\"Brien", "linia; druga, \"trzecia\"", "", {}},
+        {3, "=HYPERLINK(\"http://x\")", "-", "+48 600", "@SUM(A1)", {"T3"}},
+        {4, "'=1", "Jan;=1+1", "''", "-5", {}},
     };
     auto parsed = parse_workers_csv(workers_csv_with_header(workers));
     EXPECT_TRUE(parsed.errors.empty()) << ::testing::PrintToString(parsed.errors);

@@ -1,6 +1,9 @@
 // Employees CSV and older text files against a real zud.db.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <set>
+
 #include "db/lists.h"
 #include "db/transfer/workers_csv.h"
 #include "db_transfer/transfer_fixture.h"
@@ -51,6 +54,49 @@ TEST_F(WorkersImportTest, ExportThenImportIntoTheSameDatabaseAddsNothing) {
     EXPECT_EQ(r.tags_read, 4u);
     EXPECT_EQ(r.tags_skipped(), 4u);
     EXPECT_EQ(database_dump(*live), before);
+}
+
+// Employees whose texts a spreadsheet would run as formulas are exported as text
+// and come back unchanged through our own import.
+TEST_F(WorkersImportTest, FormulaTextsSurviveExportAndImport) {
+    const std::vector<std::array<std::string, 4>> hostile = {
+        {"=HYPERLINK(\"http://x\")", "Kowalski", "+48 600", "-"},
+        {"@SUM(A1)", "-5", "'=1", "Jan;=1+1"},
+        {"Anna", "''+x", "", "=A1,B1"},
+    };
+    auto texts = [](const std::vector<Worker>& workers) {
+        std::multiset<std::array<std::string, 4>> out;
+        for (const auto& w : workers) {
+            out.insert({w.firstName, w.lastName, w.position, w.department});
+        }
+        return out;
+    };
+    for (const auto& h : hostile) {
+        SQLite::Statement ins(*live,
+                              "INSERT INTO workers (first_name, last_name, position, department) "
+                              "VALUES (?1, ?2, ?3, ?4)");
+        for (int i = 0; i < 4; ++i) {
+            ins.bind(i + 1, h[static_cast<std::size_t>(i)]);
+        }
+        ins.exec();
+    }
+    const auto before = texts(read_workers(*live));
+    const fs::path target = *paths.desktop / "employees.csv";
+    ASSERT_TRUE(export_workers(read_workers(*live), target, live_path));
+    const std::string bytes = read_file(target);
+    EXPECT_NE(bytes.find(",\"'=HYPERLINK(\"\"http://x\"\")\",Kowalski,'+48 600,'-,"),
+              std::string::npos)
+        << bytes;
+    EXPECT_NE(bytes.find(",'@SUM(A1),'-5,''=1,\"Jan;=1+1\","), std::string::npos) << bytes;
+    live->exec(
+        "DELETE FROM workers WHERE id NOT IN (SELECT worker_id FROM cards WHERE worker_id "
+        "IS NOT NULL) AND id NOT IN (SELECT worker_id FROM events WHERE worker_id IS NOT "
+        "NULL)");
+    ASSERT_NE(texts(read_workers(*live)), before);
+    auto r = outcome(import_workers(*live, target));
+    EXPECT_EQ(r.warning, "");
+    EXPECT_EQ(r.workers_added, 3u);
+    EXPECT_EQ(texts(read_workers(*live)), before);
 }
 
 TEST_F(WorkersImportTest, CsvAddsWorkersAndMovesTagsToTheFilesWorker) {

@@ -98,6 +98,77 @@ TEST_F(ReportFiles, CsvCardAndDetailedReportAreByteExact) {
     }
 }
 
+// The cells of a ";"-separated file as a spreadsheet splits them (quoted cells
+// may hold ";", line breaks and doubled quotes).
+std::vector<std::vector<std::string>> spreadsheet_cells(std::string_view text) {
+    std::vector<std::vector<std::string>> lines(1, std::vector<std::string>(1));
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        std::string& cell = lines.back().back();
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                cell += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == '"' && cell.empty()) {
+            quoted = true;
+        } else if (c == ';') {
+            lines.back().emplace_back();
+        } else if (c == '\n') {
+            lines.emplace_back(1);
+        } else {
+            cell += c;
+        }
+    }
+    return lines;
+}
+
+// Names, company texts and remarks that a spreadsheet would run as formulas, or
+// that would start a cell of their own, stay text in their own cell in both
+// CSV reports; the numeric columns stay as they are.
+TEST_F(ReportFiles, CsvTextsNeverBecomeFormulas) {
+    std::vector<ReportRow> rows = {
+        row("Work", "2024-03-04T07:00:00Z", "2024-03-04T08:00:00Z", "=1+1"),
+        row("Work", "2024-03-05T07:00:00Z", "2024-03-05T08:00:00Z", "-5"),
+        row("Work", "2024-03-06T07:00:00Z", "2024-03-06T08:00:00Z", "@SUM(A1)"),
+        row("Work", "2024-03-07T07:00:00Z", "2024-03-07T08:00:00Z", "uwaga\n+48 600"),
+    };
+    for (bool detailed : {false, true}) {
+        SCOPED_TRACE(detailed ? "detailed" : "card");
+        ReportFileRequest r = request(detailed ? "d.csv" : "c.csv", rows);
+        r.workerName = "Jan;=HYPERLINK(\"http://x\")\n@A1";
+        r.company = {"=cmd|' /C calc'!A0", "+48 600", "", "-1", ""};
+        auto result =
+            detailed ? generate_detailed_report(r, opener) : generate_report_file(r, opener);
+        ASSERT_TRUE(result) << result.error();
+        std::string text = test::read_file(r.outputPath);
+        ASSERT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
+        const auto lines = spreadsheet_cells(std::string_view(text).substr(3));
+        std::set<std::string> cells;
+        for (const auto& line : lines) {
+            for (const auto& cell : line) {
+                EXPECT_TRUE(cell.empty() ||
+                            std::string("=+-@\t\r").find(cell[0]) == std::string::npos)
+                    << cell;
+                cells.insert(cell);
+            }
+        }
+        for (const char* expected : {"'=cmd|' /C calc'!A0", "'+48 600", "'-1",
+                                     "Pracownik: Jan;=HYPERLINK(\"http://x\")\n@A1", "'=1+1", "'-5",
+                                     "'@SUM(A1)", "uwaga\n+48 600", "01:00"}) {
+            EXPECT_EQ(cells.count(expected), 1u) << expected;
+        }
+        // Company lines, title, name, period, heading, 4 rows, then the totals.
+        EXPECT_EQ(lines[3][0], detailed ? "RAPORT CZASU PRACY szczegółowy" : "RAPORT CZASU PRACY");
+        EXPECT_EQ(lines[4].size(), 1u);
+    }
+}
+
 TEST_F(ReportFiles, ExtensionsAreComparedExactly) {
     struct Case {
         const char* file;

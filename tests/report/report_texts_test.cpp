@@ -79,6 +79,35 @@ TEST(ReportTexts, CompanyLinesOfTheCsvCard) {
     ReportCompanyData company{"Firma; Sp. z o.o.", "   ", "", "123,456", ""};
     EXPECT_EQ(csv_company_lines(company, company.company_tin), "Firma Sp. z o.o.\n123456\n");
     EXPECT_EQ(csv_company_lines(ReportCompanyData{}, ""), "");
+    ReportCompanyData hostile{"=cmd|' /C calc'!A0", "ul. A\n@B", "-2", "+48;1", ""};
+    EXPECT_EQ(csv_company_lines(hostile, hostile.company_tin),
+              "'=cmd|' /C calc'!A0\n\"ul. A\n@B\"\n'-2\n'+481\n");
+}
+
+// Texts a spreadsheet would take for a formula get a leading apostrophe; texts
+// that would leave their cell are quoted; ordinary texts are written as they are.
+TEST(ReportTexts, CsvTextCellsStayTextInTheirOwnCell) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Brak STOP", "Brak STOP"},
+        {"a-b=c+d@e", "a-b=c+d@e"},
+        {"Dział \"A\"", "Dział \"A\""},
+        {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+        {"+48 600", "'+48 600"},
+        {"-5", "'-5"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"'=1", "'=1"},
+        {" =1", " =1"},
+        {"Jan;=1+1", "\"Jan;=1+1\""},
+        {"uwaga\n=1+1", "\"uwaga\n=1+1\""},
+        {"linia\r\n\"druga\"", "\"linia\r\n\"\"druga\"\"\""},
+        {"\"cytat\" na początku", "\"\"\"cytat\"\" na początku\""},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(csv_text_cell(in), out) << in;
+    }
 }
 
 ReportRow row(const char* kind, const char* start, const char* end, const char* remark = "") {

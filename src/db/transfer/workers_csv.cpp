@@ -334,8 +334,34 @@ void import_txt_workers(SQLite::Database& db, const fs::path& source,
 
 }  // namespace
 
+namespace {
+
+// What a spreadsheet would take for a formula once the apostrophes before it are
+// read as text marks.
+bool starts_formula_after_apostrophes(std::string_view text) {
+    const std::size_t first = text.find_first_not_of('\'');
+    return first != std::string_view::npos &&
+           std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string csv_text_field(std::string_view text) {
+    if (starts_formula_after_apostrophes(text)) {
+        return csv_field("'" + std::string(text));
+    }
+    return csv_field(text);
+}
+
+std::string text_of_csv_field(std::string_view field) {
+    if (!field.empty() && field.front() == '\'' && starts_formula_after_apostrophes(field)) {
+        field.remove_prefix(1);
+    }
+    return std::string(field);
+}
+
 std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (text.find_first_of(",;\"\r\n") == std::string_view::npos) {
         return std::string(text);
     }
     std::string out = "\"";
@@ -353,8 +379,9 @@ std::string worker_csv_line(const Worker& w) {
     for (const auto& t : w.temp_tags) {
         tags += (tags.empty() ? "" : "-") + t;
     }
-    return std::to_string(w.id) + "," + csv_field(w.firstName) + "," + csv_field(w.lastName) + "," +
-           csv_field(w.position) + "," + csv_field(w.department) + "," + csv_field(tags) + "\n";
+    return std::to_string(w.id) + "," + csv_text_field(w.firstName) + "," +
+           csv_text_field(w.lastName) + "," + csv_text_field(w.position) + "," +
+           csv_text_field(w.department) + "," + csv_field(tags) + "\n";
 }
 
 std::string workers_csv_with_header(const std::vector<Worker>& workers) {
@@ -427,10 +454,10 @@ CsvWorkers parse_workers_csv(std::string_view bytes) {
         }
         Worker w;
         w.id = *id;
-        w.firstName = rec.fields[index["firstName"]];
-        w.lastName = rec.fields[index["lastName"]];
-        w.position = rec.fields[index["position"]];
-        w.department = rec.fields[index["department"]];
+        w.firstName = text_of_csv_field(rec.fields[index["firstName"]]);
+        w.lastName = text_of_csv_field(rec.fields[index["lastName"]]);
+        w.position = text_of_csv_field(rec.fields[index["position"]]);
+        w.department = text_of_csv_field(rec.fields[index["department"]]);
         if (auto problem =
                 worker_texts_problem(w.firstName, w.lastName, w.position, w.department)) {
             result.errors.push_back(where + *problem);

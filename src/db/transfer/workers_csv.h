@@ -21,8 +21,16 @@ namespace fs = std::filesystem;
 inline constexpr const char* kWorkersCsvHeader =
     "id,firstName,lastName,position,department,rfidTags\n";
 
-// One field, quoted only when it holds ",", a double quote, CR or LF.
+// One field, quoted only when it holds ",", ";" (the separator spreadsheets use
+// in Polish settings), a double quote, CR or LF.
 std::string csv_field(std::string_view text);
+// A text field (name, position, department) a spreadsheet never runs as a
+// formula: a text that starts, after any apostrophes, with "=", "+", "-", "@", a
+// tab or a CR gets one more leading apostrophe; quoted as csv_field.
+std::string csv_text_field(std::string_view text);
+// The text of a field written by csv_text_field (one such apostrophe removed);
+// any other field as it is.
+std::string text_of_csv_field(std::string_view field);
 // One record line (with its line feed).
 std::string worker_csv_line(const Worker& worker);
 // The header (always) and one line per worker.
