@@ -191,6 +191,24 @@ void MainUsbSink::on_device_config_result(const std::string&, std::uint32_t,
                                           const usb::ConfigResult&) {}
 void MainUsbSink::on_battery_reading(const std::string&, std::uint32_t, bool, std::uint8_t) {}
 void MainUsbSink::on_sd_csv_result(const std::string&, const std::string&, std::uint32_t, bool) {}
+// The alias is stored in zud.db only when the terminal confirmed it.
+void MainUsbSink::on_usb_alias_saved(const std::string& identity, const std::string& alias,
+                                     bool saved) {
+    post([this, identity, alias, saved] {
+        auto& devices = globals_.devices();
+        if (saved && !db_.send(db::UpdateAlias{identity, alias})) {
+            usb::usb_log().error("Błąd wysyłania UpdateAlias: {}", "sending on a closed channel");
+        }
+        devices.set_alias_result_device_key(q(identity));
+        devices.set_alias_result_alias(q(alias));
+        devices.set_alias_result_code(saved ? "OK_ALIAS" : "ERR_ALIAS");
+        devices.set_alias_result_count(devices.alias_result_count() + 1);
+    });
+}
+void MainUsbSink::on_usb_wifi_network_saved(const std::optional<usb::WifiStatus>&) {}
+void MainUsbSink::on_usb_wifi_scan(const std::string&, const usb::WifiScanResult&,
+                                   const std::optional<usb::WifiStatus>&) {}
+void MainUsbSink::on_wifi_reset_result(bool) {}
 void MainUsbSink::on_usb_wifi_status(const std::optional<usb::WifiStatus>&) {}
 void MainUsbSink::on_usb_wifi_data(const std::optional<usb::WifiData>&) {}
 
@@ -249,8 +267,13 @@ Sender<usb::UsbCommand> spawn_usb_worker(std::shared_ptr<usb::UsbUiSink> sink,
                                          Sender<db::DbCommand> db) {
     auto [sender, receiver] = make_channel<usb::UsbCommand>();
     auto ports = std::make_shared<SystemSerialPorts>();
-    usb::WorkerDeps deps{ports.get(), &usb::system_env(), sink.get(), std::move(db),
-                         usb::extra_ports_from_environment()};
+    usb::WorkerDeps deps;
+    deps.ports = ports.get();
+    deps.env = &usb::system_env();
+    deps.sink = sink.get();
+    deps.db = std::move(db);
+    deps.extra_ports = usb::extra_ports_from_environment();
+    deps.self = sender;
     QThread* thread = QThread::create(
         [worker = std::make_shared<usb::UsbWorker>(std::move(receiver), std::move(deps)), ports,
          sink]() { worker->run(); });

@@ -19,6 +19,15 @@ namespace zud::usb {
 // A display setting's result: the configuration or an error text.
 using ConfigResult = std::variant<Configuration, std::string>;
 
+// A network found by the terminal's Wi-Fi scan.
+struct WifiScanNetwork {
+    std::string name;
+    std::int8_t signal = 0;
+    bool operator==(const WifiScanNetwork&) const = default;
+};
+// The networks, strongest first, or an error text.
+using WifiScanResult = std::variant<std::vector<WifiScanNetwork>, std::string>;
+
 class UsbUiSink {
 public:
     virtual ~UsbUiSink() = default;
@@ -69,6 +78,14 @@ public:
                                     bool present, std::uint8_t value) = 0;
     virtual void on_sd_csv_result(const std::string& identity, const std::string& message,
                                   std::uint32_t request, bool error) = 0;
+
+    // Alias and Wi-Fi settings written through the terminal.
+    virtual void on_usb_alias_saved(const std::string& identity, const std::string& alias,
+                                    bool saved) = 0;
+    virtual void on_usb_wifi_network_saved(const std::optional<WifiStatus>& status) = 0;
+    virtual void on_usb_wifi_scan(const std::string& identity, const WifiScanResult& result,
+                                  const std::optional<WifiStatus>& status) = 0;
+    virtual void on_wifi_reset_result(bool reset) = 0;
 
     // Wi-Fi settings panel.
     virtual void on_usb_wifi_status(const std::optional<WifiStatus>& status) = 0;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +17,10 @@
 #include "db/records.h"
 #include "platform/channel.h"
 #include "platform/serial_port.h"
+#include "platform/short_threads.h"
+#include "time_sync/clock_reading.h"
+#include "time_sync/rules.h"
+#include "usb/display.h"
 #include "usb/link.h"
 #include "usb/ui_sink.h"
 
@@ -37,8 +43,65 @@ struct StartFirmwareUpdate {
     std::vector<std::uint8_t> image;
     std::optional<std::uint32_t> expected_firmware;  // numbered as the "1.0.n" text
 };
+struct ReadClock {
+    Sender<time_sync::ClockReading> channel;
+    std::string identity;
+    std::uint32_t connection = 0;
+    std::uint32_t request = 0;
+    std::int32_t firmware = 0;
+    bool via_wifi = false;
+};
+struct SetTimePolicy {
+    std::string identity;
+    std::uint8_t wanted = 0;
+};
+struct ReadSdCardCsv {
+    std::string identity;
+    std::filesystem::path path;
+    std::uint32_t request = 0;
+};
+struct ReadBattery {
+    std::string identity;
+    std::uint32_t request = 0;
+};
+struct ApplyDeviceConfig {
+    std::string identity;
+    DeviceConfigChange change;
+    std::uint32_t request = 0;
+};
+struct SyncTime {
+    std::string identity;
+    time_sync::TimeSyncContext context;
+};
+struct WifiStatusQuery {
+    std::string identity;
+};
+struct SetWifiNetwork {
+    std::string identity;
+    std::string ssid;
+    std::string password;
+};
+struct ReadWifiData {
+    std::string identity;
+};
+struct ScanWifiNetworks {
+    std::string identity;
+};
+struct SetAlias {
+    std::string identity;
+    std::string alias;
+};
+struct ResetWifi {
+    std::string identity;
+};
+struct EraseFlash {
+    std::string identity;
+};
 struct Stop {};
-using UsbCommand = std::variant<ReadEvents, StartFirmwareUpdate, Stop>;
+using UsbCommand =
+    std::variant<ReadClock, SetTimePolicy, ReadSdCardCsv, ReadBattery, ApplyDeviceConfig,
+                 ReadEvents, SyncTime, WifiStatusQuery, SetWifiNetwork, ReadWifiData,
+                 ScanWifiNetworks, SetAlias, ResetWifi, EraseFlash, StartFirmwareUpdate, Stop>;
 
 // A terminal that received a firmware image and is awaited back after its restart.
 struct PendingOta {
@@ -86,6 +149,11 @@ struct WorkerDeps {
     UsbUiSink* sink = nullptr;
     Sender<db::DbCommand> db;
     std::vector<std::string> extra_ports;
+    // The worker's own inbox, for the delayed Wi-Fi status queries, and their wait.
+    Sender<UsbCommand> self;
+    Sleeper sleeper = sleep_for_seconds;
+    // The program's "application is the time master" flag, read at each synchronisation.
+    std::function<bool()> time_master = [] { return false; };
 };
 
 // One complete scan: identifies new ports, reports new, returned and vanished terminals.
@@ -106,6 +174,19 @@ public:
 private:
     void serve(const ReadEvents& command);
     void serve(const StartFirmwareUpdate& command);
+    void serve(const ReadClock& command);
+    void serve(const SetTimePolicy& command);
+    void serve(const ReadSdCardCsv& command);
+    void serve(const ReadBattery& command);
+    void serve(const ApplyDeviceConfig& command);
+    void serve(const SyncTime& command);
+    void serve(const WifiStatusQuery& command);
+    void serve(const SetWifiNetwork& command);
+    void serve(const ReadWifiData& command);
+    void serve(const ScanWifiNetworks& command);
+    void serve(const SetAlias& command);
+    void serve(const ResetWifi& command);
+    void serve(const EraseFlash& command);
     void watch_pending_uploads();
     // The open port of a connected terminal, and its port name; nullptr when not connected.
     SerialPort* find_port(const std::string& identity, std::string* port_name = nullptr);

@@ -66,7 +66,12 @@ TEST(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
     sim::FakePacer pacer(true);
     usb::LinkEnv env{&pacer, usb::Timing{}};
     SystemSerialPorts ports;
-    usb::WorkerDeps deps{&ports, &env, usb_sink.get(), db, {tty.string()}};
+    usb::WorkerDeps deps;
+    deps.ports = &ports;
+    deps.env = &env;
+    deps.sink = usb_sink.get();
+    deps.db = db;
+    deps.extra_ports = {tty.string()};
     QThread* thread = QThread::create(
         [&, inbox = std::make_shared<Receiver<usb::UsbCommand>>(std::move(inbox))]() mutable {
             usb::UsbWorker(std::move(*inbox), deps).run();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db/records.h"
+#include "support/files.h"
 #include "usb/identity.h"
 #include "usb_fixture.h"
 
@@ -18,7 +19,7 @@ using test::fault;
 class OwnedScaledPort : public SerialPort {
 public:
     OwnedScaledPort(std::unique_ptr<SerialPort> inner, sim::FakePacer& pacer)
-        : inner_(std::move(inner)), scaled_(*inner_, pacer) {}
+        : inner_(std::move(inner)), scaled_(*inner_, pacer, std::chrono::milliseconds(50)) {}
     Status clear_input() override { return scaled_.clear_input(); }
     Status write(std::span<const std::uint8_t> b) override { return scaled_.write(b); }
     Status set_read_timeout(std::chrono::milliseconds t) override {
@@ -115,13 +116,55 @@ public:
     void on_ota_restart_unconfirmed(const std::string& id) override {
         lines.push_back("unconfirmed " + id);
     }
-    void on_time_sync_result(const std::string&, const std::string&) override {}
-    void on_erase_flash_result(bool) override {}
-    void on_device_config_result(const std::string&, std::uint32_t, const ConfigResult&) override {}
-    void on_battery_reading(const std::string&, std::uint32_t, bool, std::uint8_t) override {}
-    void on_sd_csv_result(const std::string&, const std::string&, std::uint32_t, bool) override {}
-    void on_usb_wifi_status(const std::optional<WifiStatus>&) override {}
-    void on_usb_wifi_data(const std::optional<WifiData>&) override {}
+    void on_time_sync_result(const std::string& id, const std::string& key) override {
+        lines.push_back("sync " + id + " " + key);
+    }
+    void on_erase_flash_result(bool erased) override {
+        lines.push_back(std::string("erased ") + (erased ? "yes" : "no"));
+    }
+    void on_device_config_result(const std::string& id, std::uint32_t request,
+                                 const ConfigResult& result) override {
+        const auto* error = std::get_if<std::string>(&result);
+        lines.push_back("config " + id + " " + std::to_string(request) + " " +
+                        (error ? *error : "ok"));
+    }
+    void on_battery_reading(const std::string& id, std::uint32_t request, bool read,
+                            std::uint8_t value) override {
+        lines.push_back("battery " + id + " " + std::to_string(request) + " " +
+                        (read ? std::to_string(value) : "-"));
+    }
+    void on_sd_csv_result(const std::string& id, const std::string& message, std::uint32_t request,
+                          bool error) override {
+        lines.push_back("csv " + id + " " + std::to_string(request) + " " + message +
+                        (error ? " (error)" : ""));
+    }
+    void on_usb_alias_saved(const std::string& id, const std::string& alias, bool saved) override {
+        lines.push_back("alias saved " + id + " " + alias + " " + (saved ? "yes" : "no"));
+    }
+    void on_usb_wifi_network_saved(const std::optional<WifiStatus>& status) override {
+        lines.push_back("network saved " + (status ? status->ssid : std::string("-")));
+    }
+    void on_usb_wifi_scan(const std::string& id, const WifiScanResult& result,
+                          const std::optional<WifiStatus>& status) override {
+        std::string line = "scan " + id;
+        if (const auto* error = std::get_if<std::string>(&result)) {
+            line += " " + *error;
+        } else {
+            for (const auto& n : std::get<std::vector<WifiScanNetwork>>(result)) {
+                line += " " + n.name + "/" + std::to_string(n.signal);
+            }
+        }
+        lines.push_back(line + (status ? " status" : " -"));
+    }
+    void on_wifi_reset_result(bool reset) override {
+        lines.push_back(std::string("wifi reset ") + (reset ? "yes" : "no"));
+    }
+    void on_usb_wifi_status(const std::optional<WifiStatus>& status) override {
+        lines.push_back("wifi status " + (status ? status->ssid : std::string("-")));
+    }
+    void on_usb_wifi_data(const std::optional<WifiData>& data) override {
+        lines.push_back("wifi data " + (data ? data->ssid : std::string("-")));
+    }
 
     int progress = 0;
     std::uint32_t last_percent = 0;
@@ -150,7 +193,13 @@ protected:
         return (dir_ / ("ttyACM" + std::to_string(i))).string();
     }
     WorkerDeps deps() {
-        WorkerDeps d{&ports_, &env_, &sink_, db_sender_, {}};
+        WorkerDeps d;
+        d.ports = &ports_;
+        d.env = &env_;
+        d.sink = &sink_;
+        d.db = db_sender_;
+        d.self = self_.first;
+        d.sleeper = [](std::chrono::seconds) {};
         for (std::size_t i = 0; i < terminals_.size(); ++i) {
             d.extra_ports.push_back(path(i));
         }
@@ -165,6 +214,8 @@ protected:
     RecordingSink sink_;
     std::pair<Sender<db::DbCommand>, Receiver<db::DbCommand>> db_ = make_channel<db::DbCommand>();
     Sender<db::DbCommand>& db_sender_ = db_.first;
+    // The worker's own inbox as the delayed queries see it.
+    std::pair<Sender<UsbCommand>, Receiver<UsbCommand>> self_ = make_channel<UsbCommand>();
     std::filesystem::path dir_;
     std::vector<std::unique_ptr<sim::TerminalModel>> models_;
     std::vector<std::unique_ptr<sim::PtyTerminal>> terminals_;
@@ -297,6 +348,133 @@ TEST_F(WorkerTest, EventsDownloadUnderTheTerminalAndItsModel) {
 
     ASSERT_TRUE(sender.send(Stop{}));
     EXPECT_FALSE(worker.step());
+}
+
+// Each command on a connected terminal and on one that is not connected.
+TEST_F(WorkerTest, TerminalCommandsReportTheirResults) {
+    auto& m = add_terminal();
+    m.set_wifi(true, "Biuro");
+    m.set_stored(1, "Biuro");
+    m.set_csv(std::string(70, 'c'));
+    m.set_scan({{"X", -70}, {"", -40}, {"X", -50}, {"Y", -45}, {"Z", -45}});
+    auto [sender, inbox] = make_channel<UsbCommand>();
+    UsbWorker worker(std::move(inbox), deps());
+    ASSERT_TRUE(worker.step());
+    take_lines();
+    const std::string mac = "24:0A:C4:12:AB:FE";
+    const std::string gone = "K715W";
+    const auto csv = dir_ / "karta.csv";
+    struct Case {
+        UsbCommand command;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {ReadBattery{mac, 7}, "battery " + mac + " 7 170"},
+        {ReadBattery{gone, 7}, "battery K715W 7 -"},
+        {WifiStatusQuery{mac}, "wifi status Biuro"},
+        {WifiStatusQuery{gone}, "wifi status -"},
+        {ReadWifiData{mac}, "wifi data Biuro"},
+        {ReadWifiData{gone}, "wifi data -"},
+        {ApplyDeviceConfig{mac, {DeviceConfigChange::Kind::Reader, 1}, 3},
+         "config " + mac + " 3 ok"},
+        {ApplyDeviceConfig{gone, {DeviceConfigChange::Kind::Reader, 1}, 3},
+         "config K715W 3 Device disconnected"},
+        {ScanWifiNetworks{mac}, "scan " + mac + " Y/-45 Z/-45 X/-70 status"},
+        {ScanWifiNetworks{gone}, "scan K715W Device disconnected -"},
+        {ReadSdCardCsv{mac, csv, 5}, "csv " + mac + " 5 Zapisano CSV: " + csv.string()},
+        {ReadSdCardCsv{gone, csv, 5}, "csv K715W 5 Błąd odczytu CSV: Brak połączenia USB (error)"},
+        {SyncTime{gone, {}}, "sync K715W ERR_TIME_SYNC"},
+        {SetTimePolicy{gone, 1}, ""},
+        {ResetWifi{gone}, "wifi reset no"},
+        {ResetWifi{mac}, "wifi reset yes"},
+        {EraseFlash{gone}, "erased no"},
+        {EraseFlash{mac}, "erased yes"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(sender.send(c.command));
+        ASSERT_TRUE(worker.step());
+        auto lines = take_lines();
+        if (c.line.empty()) {
+            EXPECT_TRUE(lines.empty()) << c.command.index();
+        } else {
+            EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.command.index();
+        }
+    }
+    EXPECT_EQ(test::read_file(csv), std::string(70, 'c'));
+    EXPECT_EQ(m.stored(3), "") << "a Wi-Fi reset clears the terminal password";
+
+    // The clock with its status values, and an invalid reading for a terminal not connected.
+    auto [clock_sender, clocks] = make_channel<time_sync::ClockReading>();
+    ASSERT_TRUE(sender.send(ReadClock{clock_sender, mac, 4, 9, 14, false}));
+    ASSERT_TRUE(sender.send(ReadClock{clock_sender, gone, 4, 10, 14, false}));
+    ASSERT_TRUE(worker.step());
+    ASSERT_TRUE(worker.step());
+    auto read = clocks.try_recv();
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->reading.valid);
+    EXPECT_EQ(read->request_id, 9u);
+    EXPECT_TRUE(read->sd_status_known);
+    EXPECT_TRUE(read->sd_csv_capability);
+    auto missing = clocks.try_recv();
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->reading.valid);
+    EXPECT_EQ(missing->terminal_time_policy, 2);
+}
+
+// Stored values count only when the terminal confirms them, and are never cut.
+TEST_F(WorkerTest, AliasAndNetworkWritesAreConfirmedAndNeverCut) {
+    auto& m = add_terminal();
+    auto [sender, inbox] = make_channel<UsbCommand>();
+    UsbWorker worker(std::move(inbox), deps());
+    ASSERT_TRUE(worker.step());
+    take_lines();
+    const std::string mac = "24:0A:C4:12:AB:FE";
+    auto serve = [&](UsbCommand command) {
+        m.clear_requests();
+        EXPECT_TRUE(sender.send(std::move(command)));
+        EXPECT_TRUE(worker.step());
+        return take_lines();
+    };
+    auto writes = [&] {
+        auto requests = m.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& q) { return q[0] == 0xF9; });
+    };
+
+    EXPECT_EQ(serve(SetAlias{mac, "Hala B"}),
+              std::vector<std::string>{"alias saved " + mac + " Hala B yes"});
+    EXPECT_EQ(m.stored(0), "Hala B");
+    const std::string long_alias(61, 'a');
+    EXPECT_EQ(serve(SetAlias{mac, long_alias}),
+              std::vector<std::string>{"alias saved " + mac + " " + long_alias + " no"});
+    EXPECT_EQ(writes(), 0) << "nothing written";
+    EXPECT_EQ(m.stored(0), "Hala B");
+    m.add_fault(fault("F9", FaultAction::Status, 0xF1));
+    EXPECT_EQ(serve(SetAlias{mac, "Hala C"}),
+              std::vector<std::string>{"alias saved " + mac + " Hala C no"})
+        << "a refused write is not done";
+    m.clear_faults();
+
+    test::DebugLogCapture log;
+    auto lines = serve(SetWifiNetwork{mac, std::string(33, 'n'), "haslo-1"});
+    EXPECT_EQ(writes(), 1) << "only the password: the name is too long";
+    EXPECT_EQ(m.stored(2), "haslo-1");
+    EXPECT_TRUE(log.any_contains("slot 1 longer than 32 bytes"));
+    m.add_fault(fault("F90802", FaultAction::Status, 0xF1));  // the password
+    serve(SetWifiNetwork{mac, "Siec", "haslo-2"});
+    EXPECT_EQ(m.stored(1), "Siec");
+    EXPECT_TRUE(log.any_contains("[save_wifi_network_usb] write failed for slot 2"));
+    EXPECT_FALSE(log.any_contains("haslo")) << "no password in the log";
+
+    // Three delayed status queries per network save reach the worker's own inbox.
+    int queries = 0;
+    while (auto q = self_.second.recv_timeout(std::chrono::seconds(10))) {
+        EXPECT_EQ(std::get<WifiStatusQuery>(*q).identity, mac);
+        if (++queries == 6) {
+            break;
+        }
+    }
+    EXPECT_EQ(queries, 6);
 }
 
 TEST(WorkerReconcile, AwaitedTerminalsAreConfirmedMergedOrAwaitedByTheirWindow) {
