@@ -1,7 +1,9 @@
 // Export, backup and import of a database with 1,000,000 events, each beside a
 // bare copy of the same file with SQLite's online backup in one step (what
 // "sqlite3 .backup" does). The paced online copy of the import is also measured
-// alone, since that is the part the bare copy compares with.
+// alone, since that is the part the bare copy compares with. The workers CSV
+// import of 100,000 rows is measured beside bare inserts of the same rows (the
+// same statements in one transaction, without reading or checking the file).
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -10,10 +12,12 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "db/schema.h"
 #include "db/transfer/export.h"
 #include "db/transfer/import.h"
+#include "db/transfer/workers_csv.h"
 
 namespace fs = std::filesystem;
 using namespace zud::db::transfer;
@@ -208,12 +212,92 @@ void BM_ImportDb(benchmark::State& state) {
     }
 }
 
+constexpr int kCsvWorkers = 100'000;
+
+// The rows of the workers CSV file, each with one tag.
+struct CsvRows {
+    std::vector<zud::db::Worker> workers;
+    fs::path file;
+    CsvRows() {
+        for (int i = 1; i <= kCsvWorkers; ++i) {
+            workers.push_back({i,
+                               "Imię" + std::to_string(i),
+                               "Nazwisko" + std::to_string(i),
+                               "Stanowisko",
+                               "Dział " + std::to_string(i % 20),
+                               {"CSV" + std::to_string(i)}});
+        }
+        file = files().root / "pracownicy.csv";
+        std::FILE* f = std::fopen(file.string().c_str(), "wb");
+        const std::string bytes = workers_csv_with_header(workers);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+};
+
+CsvRows& csv_rows() {
+    static CsvRows rows;
+    return rows;
+}
+
+void BM_ImportWorkersCsv(benchmark::State& state) {
+    const fs::path live_path = files().root / "Velmorandi" / "zud.db";
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto live = fresh_live(live_path);
+        const fs::path source = csv_rows().file;
+        state.ResumeTiming();
+        auto r = import_workers(*live, source);
+        if (!r || r->workers_added != kCsvWorkers) {
+            state.SkipWithError(r ? "not every worker added" : r.error().c_str());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCsvWorkers);
+}
+
+void BM_BareWorkerInserts(benchmark::State& state) {
+    const fs::path live_path = files().root / "Velmorandi" / "zud.db";
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto live = fresh_live(live_path);
+        const auto& workers = csv_rows().workers;
+        state.ResumeTiming();
+        SQLite::Transaction tx(*live);
+        SQLite::Statement w(*live,
+                            "INSERT OR IGNORE INTO workers (first_name, last_name, position, "
+                            "department) VALUES (?1, ?2, ?3, ?4)");
+        SQLite::Statement find(*live, "SELECT id FROM cards WHERE token = ?1 LIMIT 1");
+        SQLite::Statement c(*live, "INSERT INTO cards (token, worker_id) VALUES (?1, ?2)");
+        for (const auto& worker : workers) {
+            w.bind(1, worker.firstName);
+            w.bind(2, worker.lastName);
+            w.bind(3, worker.position);
+            w.bind(4, worker.department);
+            w.exec();
+            w.reset();
+            const auto id = live->getLastInsertRowid();
+            find.bind(1, worker.temp_tags[0]);
+            if (!find.executeStep()) {
+                c.bind(1, worker.temp_tags[0]);
+                c.bind(2, id);
+                c.exec();
+                c.reset();
+            }
+            find.reset();
+        }
+        tx.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * kCsvWorkers);
+}
+
 BENCHMARK(BM_BareOnlineCopyOneStep)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PacedOnlineCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareVacuumInto)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportDb)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CreateBackup)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportDb)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ImportWorkersCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareWorkerInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

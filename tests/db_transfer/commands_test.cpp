@@ -13,7 +13,10 @@ namespace {
 // Records the transfer results; every other task only counts.
 class TransferSink : public DbUiSink {
 public:
-    void apply_lists(const DbLists& l) override { lists = l; }
+    void apply_lists(const DbLists& l) override {
+        lists = l;
+        ++lists_posted;
+    }
     void apply_device_list(const std::vector<DeviceRow>& rows) override { devices = rows; }
     void show_added_worker(const std::string&) override {}
     void clear_worker_selection() override {}
@@ -51,6 +54,7 @@ public:
     void file_format_error() override { calls.push_back("file_format_error"); }
 
     std::vector<std::string> calls;
+    int lists_posted = 0;
     DbLists lists;
     std::vector<DeviceRow> devices;
 };
@@ -110,6 +114,23 @@ TEST_F(CommandsTest, WorkersImportPostsSummaryOrFormatError) {
     write_file(*paths.desktop / "b.csv", "id,imie\n1,Jan\n");
     EXPECT_EQ(serve(ImportWorkers{(*paths.desktop / "b.csv").string()}),
               std::vector<std::string>{"file_format_error"});
+}
+
+// The lists are read again and posted once after a whole file, in either format.
+TEST_F(CommandsTest, WorkersImportPostsTheListsOnceAfterTheFile) {
+    write_file(*paths.desktop / "a.txt", "a,b,c\nA,B,T1\nC,D,T2\nE,F,T3\n");
+    write_file(*paths.desktop / "b.csv",
+               "id,firstName,lastName,position,department,rfidTags\n1,G,H,,,T4\n2,I,J,,,T5\n");
+    for (const char* name : {"a.txt", "b.csv"}) {
+        SCOPED_TRACE(name);
+        const std::size_t workers_before = sink->lists.workers->size();
+        sink->lists_posted = 0;
+        auto calls = serve(ImportWorkers{(*paths.desktop / name).string()});
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].rfind("workers_import_summary:", 0), 0u) << calls[0];
+        EXPECT_EQ(sink->lists_posted, 1);
+        EXPECT_GT(sink->lists.workers->size(), workers_before);
+    }
 }
 
 // A file command the user asked for that fails is shown to the user in Polish

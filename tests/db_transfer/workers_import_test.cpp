@@ -1,5 +1,6 @@
 // Employees CSV and older text files against a real zud.db.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <array>
 #include <set>
@@ -201,8 +202,7 @@ TEST_F(WorkersImportTest, OlderTextFormatInWindows1250) {
         "Ma\x9Cka,\x8Cliwa,TAG1001,y\n"
         "Jan,Bez,,\n"
         "Zbyt,Krotki\n";
-    int refreshes = 0;
-    auto r = outcome(import_workers(*live, file("stary.txt", bytes), [&] { ++refreshes; }));
+    auto r = outcome(import_workers(*live, file("stary.txt", bytes)));
     EXPECT_EQ(r.report, Report::Summary);
     EXPECT_EQ(r.warning, kMalformedWarning);
     EXPECT_EQ(r.records_malformed, 1u);
@@ -210,7 +210,6 @@ TEST_F(WorkersImportTest, OlderTextFormatInWindows1250) {
     EXPECT_EQ(r.workers_added, 3u);
     EXPECT_EQ(r.tags_read, 3u);
     EXPECT_EQ(r.tags_added, 2u);  // TAG1001 is already held by another worker
-    EXPECT_EQ(refreshes, 3);
     EXPECT_EQ(owner_of("K1"), "Łukasz Wąs.");
     EXPECT_EQ(owner_of("TAG1001"), "Imię1 Nazwisko1");
     EXPECT_EQ(owner_of(""), "Jan Bez");
@@ -234,6 +233,53 @@ TEST_F(WorkersImportTest, UnreadableFileAndFailingStatementsEndTheImport) {
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().rfind("Failed to prepare statement for inserting employee: ", 0), 0u)
         << broken.error();
+}
+
+// The whole file is stored in one transaction (one commit however many records),
+// and a statement failing in the middle leaves nothing of the file behind.
+TEST_F(WorkersImportTest, OneTransactionPerFile) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"nowi.csv",
+         "id,firstName,lastName,position,department,rfidTags\n1,A,B,,,T1-T2\n2,C,D,,,T3\n"
+         "3,E,F,,,T1\n4,G,H,,,\n"},
+        {"nowi.txt", "a,b,c\nA,B,T1\nC,D,T3\nE,F,T4\nG,H,T5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int commits = 0;
+        sqlite3_commit_hook(
+            live->getHandle(),
+            [](void* n) {
+                ++*static_cast<int*>(n);
+                return 0;
+            },
+            &commits);
+        const fs::path source = file(c.name, c.bytes);
+        const std::string before = database_dump(*live);
+        live->exec(
+            "CREATE TEMP TRIGGER refuse_g BEFORE INSERT ON main.workers WHEN NEW.first_name = "
+            "'G' BEGIN SELECT RAISE(ABORT, 'odmowa'); END");
+        commits = 0;
+        auto failed = import_workers(*live, source);
+        ASSERT_FALSE(failed);
+        EXPECT_NE(failed.error().find("odmowa"), std::string::npos) << failed.error();
+        EXPECT_EQ(commits, 0);
+        EXPECT_EQ(database_dump(*live), before);
+        EXPECT_NE(sqlite3_get_autocommit(live->getHandle()), 0);  // no transaction left open
+
+        live->exec("DROP TRIGGER refuse_g");
+        commits = 0;
+        auto r = outcome(import_workers(*live, source));
+        EXPECT_EQ(r.workers_added, 4u);
+        EXPECT_EQ(commits, 1);
+        sqlite3_commit_hook(live->getHandle(), nullptr, nullptr);
+        live->exec("DELETE FROM cards WHERE token IN ('T1', 'T2', 'T3', 'T4', 'T5')");
+        live->exec("DELETE FROM workers WHERE first_name IN ('A', 'C', 'E', 'G')");
+    }
 }
 
 TEST_F(WorkersImportTest, WorkersExport) {

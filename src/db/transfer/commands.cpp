@@ -61,14 +61,16 @@ void serve_import(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing)
 }
 
 void serve_workers_import(const ImportWorkers& c, DbWorker& worker) {
-    auto imported = import_workers(worker.connection(), fs::path(c.source_path),
-                                   [&worker] { worker.reload_and_post_lists(); });
+    auto imported = import_workers(worker.connection(), fs::path(c.source_path));
     if (!imported) {
         lg()->error("Błąd importu pracowników z {}: {}", c.source_path, imported.error());
         tell_failure(worker, imported.status());
         return;
     }
     WorkersImportOutcome& r = *imported;
+    if (r.workers_read > 0 || r.tags_read > 0) {
+        worker.reload_and_post_lists();  // once, after the whole file
+    }
     if (r.report == WorkersImportOutcome::Report::FormatError) {
         try {
             worker.post_to_ui([](DbUiSink& s) { s.file_format_error(); });

@@ -1,6 +1,7 @@
 #include "db/transfer/workers_csv.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <csv.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
@@ -189,25 +190,41 @@ struct Stored {
     std::int64_t id = 0;
 };
 
-void insert_worker_row(SQLite::Database& db, const std::string& first, const std::string& last,
-                       const std::string& position, const std::string& department, Stored& out) {
-    std::unique_ptr<SQLite::Statement> ins;
-    try {
-        ins = std::make_unique<SQLite::Statement>(
-            db,
-            "INSERT OR IGNORE INTO workers (first_name, last_name, position, department) VALUES "
-            "(?1, ?2, ?3, ?4)");
-    } catch (const std::exception& e) {
-        throw std::runtime_error(
-            std::string("Failed to prepare statement for inserting employee: ") + e.what());
+// The statements of one import, prepared once.
+struct ImportStatements {
+    explicit ImportStatements(SQLite::Database& db) : db(db), insert_worker(prepare_insert(db)) {}
+
+    static SQLite::Statement prepare_insert(SQLite::Database& db) {
+        try {
+            return SQLite::Statement(
+                db,
+                "INSERT OR IGNORE INTO workers (first_name, last_name, position, department) "
+                "VALUES (?1, ?2, ?3, ?4)");
+        } catch (const std::exception& e) {
+            throw std::runtime_error(
+                std::string("Failed to prepare statement for inserting employee: ") + e.what());
+        }
     }
-    ins->bind(1, first);
-    ins->bind(2, last);
-    ins->bind(3, position);
-    ins->bind(4, department);
-    out.inserted = ins->exec() == 1;
-    out.id = out.inserted ? db.getLastInsertRowid() : 0;
-}
+
+    Stored insert(const std::string& first, const std::string& last, const std::string& position,
+                  const std::string& department) {
+        insert_worker.reset();
+        insert_worker.bind(1, first);
+        insert_worker.bind(2, last);
+        insert_worker.bind(3, position);
+        insert_worker.bind(4, department);
+        Stored out;
+        out.inserted = insert_worker.exec() == 1;
+        out.id = out.inserted ? db.getLastInsertRowid() : 0;
+        return out;
+    }
+
+    SQLite::Database& db;
+    SQLite::Statement insert_worker;
+    SQLite::Statement find_card{db, "SELECT id from cards where token = ?1 limit 1"};
+    SQLite::Statement move_card{db, "update cards set worker_id = ?1 where id = ?2"};
+    SQLite::Statement add_card{db, "insert into cards (token, worker_id) values (?1,?2)"};
+};
 
 void import_csv_workers(SQLite::Database& db, const std::string& bytes,
                         WorkersImportOutcome& result) {
@@ -219,10 +236,10 @@ void import_csv_workers(SQLite::Database& db, const std::string& bytes,
     result.records_malformed = static_cast<std::uint32_t>(parsed.errors.size());
     lg()->info("Parsed {} employees from CSV file", parsed.workers.size());
 
+    ImportStatements st(db);
     for (auto& worker : parsed.workers) {
-        Stored stored;
-        insert_worker_row(db, worker.firstName, worker.lastName, worker.position, worker.department,
-                          stored);
+        Stored stored =
+            st.insert(worker.firstName, worker.lastName, worker.position, worker.department);
         ++result.workers_read;
         std::int64_t id = 0;
         if (stored.inserted) {
@@ -240,21 +257,21 @@ void import_csv_workers(SQLite::Database& db, const std::string& bytes,
             id = *found;
         }
         for (const auto& token : worker.temp_tags) {
-            SQLite::Statement q(db, "SELECT id from cards where token = ?1 limit 1");
-            q.bind(1, token);
-            if (q.executeStep()) {
-                std::int64_t card = q.getColumn(0).getInt64();
-                q.reset();
-                SQLite::Statement up(db, "update cards set worker_id = ?1 where id = ?2");
-                up.bind(1, id);
-                up.bind(2, card);
-                up.exec();
+            st.find_card.reset();
+            st.find_card.bind(1, token);
+            if (st.find_card.executeStep()) {
+                std::int64_t card = st.find_card.getColumn(0).getInt64();
+                st.find_card.reset();
+                st.move_card.reset();
+                st.move_card.bind(1, id);
+                st.move_card.bind(2, card);
+                st.move_card.exec();
             } else {
                 lg()->info("Adding tag: {} for employee ID: {}", token, id);
-                SQLite::Statement ins(db, "insert into cards (token, worker_id) values (?1,?2)");
-                ins.bind(1, token);
-                ins.bind(2, id);
-                ins.exec();
+                st.add_card.reset();
+                st.add_card.bind(1, token);
+                st.add_card.bind(2, id);
+                st.add_card.exec();
                 ++result.tags_added;
             }
             ++result.tags_read;
@@ -263,7 +280,7 @@ void import_csv_workers(SQLite::Database& db, const std::string& bytes,
 }
 
 void import_txt_workers(SQLite::Database& db, const fs::path& source,
-                        const std::function<void()>& after_record, WorkersImportOutcome& result) {
+                        WorkersImportOutcome& result) {
     std::string error;
     auto bytes = read_whole_file(source, error);
     if (!bytes) {
@@ -280,6 +297,7 @@ void import_txt_workers(SQLite::Database& db, const fs::path& source,
         result.malformed = true;
         ++result.records_malformed;
     }
+    ImportStatements st(db);
     for (const auto& fields : parsed.records) {
         if (fields.size() != parsed.header_fields) {
             lg()->error("Błąd parsowania rekordu txt: rekord ma {} pól, nagłówek ma {}",
@@ -303,26 +321,24 @@ void import_txt_workers(SQLite::Database& db, const fs::path& source,
             ++result.records_malformed;
             continue;
         }
-        Stored stored;
-        insert_worker_row(db, first, last, "", "", stored);
+        Stored stored = st.insert(first, last, "", "");
         // The tag goes to the worker with these four texts (whatever the name order).
         auto owner = stored.inserted ? std::optional<std::int64_t>(stored.id)
                                      : find_worker_by_texts(db, first, last, "", "");
-        try {
-            SQLite::Statement ins(db, "INSERT INTO cards (token, worker_id) VALUES (?1, ?2)");
-            ins.bind(1, token);
+        st.find_card.reset();
+        st.find_card.bind(1, token);
+        const bool present = st.find_card.executeStep();
+        st.find_card.reset();
+        if (!present) {  // a token already present stays with its owner
+            st.add_card.reset();
+            st.add_card.bind(1, token);
             if (owner) {
-                ins.bind(2, *owner);
+                st.add_card.bind(2, *owner);
             } else {
-                ins.bind(2);
+                st.add_card.bind(2);
             }
-            ins.exec();
+            st.add_card.exec();
             ++result.tags_added;
-        } catch (const std::exception&) {
-            // A token already present stays with its owner.
-        }
-        if (after_record) {
-            after_record();
         }
         ++result.workers_read;
         ++result.tags_read;
@@ -512,8 +528,7 @@ Result<std::uint32_t> export_workers(const std::vector<Worker>& workers, const f
     return written;
 }
 
-Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path& source,
-                                            const std::function<void()>& after_txt_record) {
+Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path& source) {
     WorkersImportOutcome result;
     {
         std::ifstream probe(source, std::ios::binary);
@@ -533,9 +548,13 @@ Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path
             if (!bytes) {
                 return fail(error);
             }
+            SQLite::Transaction tx(db);
             import_csv_workers(db, *bytes, result);
+            tx.commit();
         } else if (ext_bytes == ".txt") {
-            import_txt_workers(db, source, after_txt_record, result);
+            SQLite::Transaction tx(db);
+            import_txt_workers(db, source, result);
+            tx.commit();
         } else {
             result.note = "Nieobsługiwany rodzaj pliku " + source.filename().string() +
                           " — oczekiwano rozszerzenia .csv lub .txt";

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,12 +78,9 @@ struct WorkersImportOutcome {
 inline constexpr const char* kMalformedWarning =
     "Ostrzeżenie: część rekordów miała nieprawidłowy format i została pominięta.";
 
-// Reads employees from a ".csv" or ".txt" file into workers and cards.
-// `after_txt_record` runs after every stored record of the older format (the
-// database thread reloads and posts its lists there); when it throws, the import
-// stops with that error. Fails when the file cannot be read or a statement
-// fails (the UI stopped accepting the lists); what was stored until then stays.
-Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path& source,
-                                            const std::function<void()>& after_txt_record = {});
+// Reads employees from a ".csv" or ".txt" file into workers and cards, in one
+// transaction. Fails when the file cannot be read or a statement fails; then
+// nothing of the file is stored.
+Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path& source);
 
 }  // namespace zud::db::transfer
