@@ -310,7 +310,7 @@ void BM_StoreDownload(benchmark::State& state) {
             auto counts = program.worker->store_downloaded_events(batch);
             double ms = ms_since(start);
             memory.end();
-            if (counts.inserted != kBatch) {
+            if (!counts || counts->inserted != kBatch) {
                 state.SkipWithError("not every event was stored");
             }
             return ms;

@@ -1,6 +1,7 @@
 #include "db/lists.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
@@ -327,8 +328,8 @@ std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy) 
     // transaction.
     std::int64_t repaired = 0;
     std::vector<const Faulty*> identical;
-    db.exec("BEGIN");
-    try {
+    {
+        SQLite::Transaction transaction(db);
         SQLite::Statement update(
             db, "UPDATE events SET occurred_at = ?1 WHERE id = ?2 AND occurred_at = ?3");
         for (const auto& f : rows) {
@@ -362,22 +363,19 @@ std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy) 
                     f.id, *f.repaired);
             }
         }
-        db.exec("COMMIT");
-    } catch (...) {
-        rollback_quietly(db);
-        throw;
+        transaction.commit();
     }
     // Then the identical duplicates are merged, after a copy.
     if (!identical.empty()) {
-        if (!copy.ensure(db)) {
+        if (auto made = copy.ensure(db); !made) {
             lg()->error(
                 "Błąd kopii zapasowej przed scaleniem duplikatów październikowych — duplikaty "
                 "pozostają: {}",
-                copy.error());
+                made.error());
         } else {
             lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
-            db.exec("BEGIN");
-            try {
+            {
+                SQLite::Transaction transaction(db);
                 for (const Faulty* f : identical) {
                     auto c = find_collision(db, f->id, *f->repaired);
                     if (c.rows != 1 || !c.identical) {
@@ -397,10 +395,7 @@ std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy) 
                     lg()->info("Scalono identyczny duplikat październikowy id={} z id={}", f->id,
                                c.other);
                 }
-                db.exec("COMMIT");
-            } catch (...) {
-                rollback_quietly(db);
-                throw;
+                transaction.commit();
             }
         }
     }
@@ -733,17 +728,17 @@ void cleanup_inconsistent_events(SQLite::Database& db, std::vector<Event>& event
     auto drop_from_list = [&] {
         std::erase_if(events, [](const Event& ev) { return is_inconsistent_event(ev); });
     };
-    if (!copy.ensure(db)) {
+    if (auto made = copy.ensure(db); !made) {
         // Nothing is deleted without a copy; the rows stay for a later attempt.
         lg()->error(
             "Błąd kopii zapasowej przed czyszczeniem niespójnych zdarzeń — pomijam usuwanie: {}",
-            copy.error());
+            made.error());
         drop_from_list();
         return;
     }
     lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
-    db.exec("BEGIN");
-    try {
+    {
+        SQLite::Transaction transaction(db);
         for (std::size_t start = 0; start < ids.size(); start += kCleanupChunk) {
             std::size_t n = std::min(kCleanupChunk, ids.size() - start);
             SQLite::Statement del(
@@ -753,10 +748,7 @@ void cleanup_inconsistent_events(SQLite::Database& db, std::vector<Event>& event
             }
             del.exec();
         }
-        db.exec("COMMIT");
-    } catch (...) {
-        rollback_quietly(db);
-        throw;
+        transaction.commit();
     }
     drop_from_list();
     lg()->info("DB: cleanup_inconsistent_events checked {} events, removed {}", checked,

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -93,8 +95,16 @@ struct DeviceRow {
 
 // ---------------------------------------------------------------------------
 // Messages of the database thread (in the order of their tags).
+//
+// Every message type carries its name (`kName`, as senders write it in their
+// "Błąd wysyłania <name>: ..." lines) and what the user is told when serving it
+// fails (`kUserFailure`, the start of the message shown; nullptr: the failure
+// only goes to the log, because the message is not the user's own action or its
+// module has a failure path of its own).
 
 struct AddWorker {  // tag 0
+    static constexpr const char* kName = "AddWorker";
+    static constexpr const char* kUserFailure = "Nie udało się dodać pracownika";
     std::string first_name;
     std::string last_name;
     std::string position;
@@ -102,6 +112,8 @@ struct AddWorker {  // tag 0
 };
 
 struct EditWorker {  // tag 1
+    static constexpr const char* kName = "EditWorker";
+    static constexpr const char* kUserFailure = "Nie udało się zmienić danych pracownika";
     std::string old_first_name;
     std::string old_last_name;
     std::string old_position;
@@ -115,6 +127,8 @@ struct EditWorker {  // tag 1
 };
 
 struct DeleteWorker {  // tag 2
+    static constexpr const char* kName = "DeleteWorker";
+    static constexpr const char* kUserFailure = "Nie udało się usunąć pracownika";
     std::string first_name;
     std::string last_name;
     std::string position;
@@ -123,6 +137,8 @@ struct DeleteWorker {  // tag 2
 };
 
 struct AddEvent {  // tag 3
+    static constexpr const char* kName = "AddEvent";
+    static constexpr const char* kUserFailure = "Nie udało się dodać zdarzenia";
     std::string event_marker;
     std::string worker_name;  // display name
     std::string tag_token;
@@ -131,7 +147,9 @@ struct AddEvent {  // tag 3
     std::optional<std::int64_t> worker_id;  // when set, used instead of the display name
 };
 
-struct AddTag {                              // tag 4
+struct AddTag {  // tag 4
+    static constexpr const char* kName = "AddTag";
+    static constexpr const char* kUserFailure = "Nie udało się dodać znacznika RFID";
     std::optional<std::string> worker_name;  // display name; absent: unassigned
     std::string tag_token;
     std::optional<std::int64_t> worker_id;  // when set, used instead of the display name
@@ -139,6 +157,8 @@ struct AddTag {                              // tag 4
 
 // Tag 5: AssignTag and UnassignTag share one message.
 struct AssignTag {
+    static constexpr const char* kName = "AssignTag";
+    static constexpr const char* kUserFailure = "Nie udało się przypisać znacznika RFID";
     std::uint8_t assign_flag = 0;            // flag of the assign callback; not read here
     std::uint8_t confirmed = 0;              // reassignment confirmed (0 or 1)
     std::optional<std::string> worker_name;  // absent for UnassignTag
@@ -147,6 +167,8 @@ struct AssignTag {
 };
 
 struct EditEvent {  // tag 6
+    static constexpr const char* kName = "EditEvent";
+    static constexpr const char* kUserFailure = "Nie udało się zmienić zdarzenia";
     std::int64_t event_id = 0;
     std::string worker_name;
     std::string tag_token;
@@ -157,10 +179,14 @@ struct EditEvent {  // tag 6
 };
 
 struct DeleteTag {  // tag 7
+    static constexpr const char* kName = "DeleteTag";
+    static constexpr const char* kUserFailure = "Nie udało się usunąć znacznika RFID";
     std::string tag_token;
 };
 
 struct CheckAndDeleteTag {  // tag 8
+    static constexpr const char* kName = "CheckAndDeleteTag";
+    static constexpr const char* kUserFailure = "Nie udało się usunąć znacznika RFID";
     std::string tag_token;
 };
 
@@ -173,17 +199,23 @@ struct DownloadedEvent {
 };
 
 struct RegisterEvents {  // tag 9
+    static constexpr const char* kName = "RegisterEvents";
+    static constexpr const char* kUserFailure = nullptr;
     std::int32_t model = 0;
     std::vector<DownloadedEvent> events;
     std::string terminal_name;  // MAC text, possibly followed by "-" and digits
 };
 
 struct GetTagsForWorker {  // tag 10
+    static constexpr const char* kName = "GetTagsForWorker";
+    static constexpr const char* kUserFailure = nullptr;
     std::string worker_name;
     std::optional<std::int64_t> worker_id;  // when set, used instead of the display name
 };
 
-struct DeleteEvent {             // tag 11
+struct DeleteEvent {  // tag 11
+    static constexpr const char* kName = "DeleteEvent";
+    static constexpr const char* kUserFailure = "Nie udało się usunąć ani przywrócić zdarzenia";
     std::int64_t event_id = -1;  // -1 when the UI's id text is not a number
 };
 
@@ -216,20 +248,29 @@ struct ReportFileOptions {
 };
 
 struct GenerateReportTable {  // tag 12
+    static constexpr const char* kName = "GenerateReportTable";
+    static constexpr const char* kUserFailure = nullptr;
     ReportSelection selection;
     std::string worker_name;
     std::optional<std::int64_t> worker_id;
 };
 
 struct GenerateReportTableMulti {  // tag 13
+    static constexpr const char* kName = "GenerateReportTableMulti";
+    static constexpr const char* kUserFailure = nullptr;
     ReportSelection selection;
     std::vector<std::string> worker_names;
     std::vector<std::int64_t> worker_ids;  // same order as the names when filled
 };
 
-struct GenerateEventTable {};  // tag 14
+struct GenerateEventTable {  // tag 14
+    static constexpr const char* kName = "GenerateEventTable";
+    static constexpr const char* kUserFailure = nullptr;
+};
 
 struct GenerateReportFile {  // tag 15
+    static constexpr const char* kName = "GenerateReportFile";
+    static constexpr const char* kUserFailure = nullptr;
     ReportSelection selection;
     std::string worker_name;
     std::optional<std::int64_t> worker_id;
@@ -237,6 +278,8 @@ struct GenerateReportFile {  // tag 15
 };
 
 struct GenerateReportCombined {  // tag 16
+    static constexpr const char* kName = "GenerateReportCombined";
+    static constexpr const char* kUserFailure = nullptr;
     ReportSelection selection;
     std::vector<std::string> worker_names;
     std::vector<std::int64_t> worker_ids;
@@ -244,43 +287,61 @@ struct GenerateReportCombined {  // tag 16
 };
 
 struct CheckDeviceTypes {  // tag 17
+    static constexpr const char* kName = "CheckDeviceTypes";
+    static constexpr const char* kUserFailure = nullptr;
     CivilDate first_day;
     CivilDate last_day;
     std::vector<std::string> worker_names;
 };
 
 struct ExportDb {  // tag 18
+    static constexpr const char* kName = "ExportDb";
+    static constexpr const char* kUserFailure = nullptr;
     std::string target_path;
 };
 
 struct ExportDbAnonymous {  // tag 19
+    static constexpr const char* kName = "ExportDbAnonymous";
+    static constexpr const char* kUserFailure = nullptr;
     std::string target_path;
 };
 
 struct CreateBackup {  // tag 20
+    static constexpr const char* kName = "CreateBackup";
+    static constexpr const char* kUserFailure = nullptr;
     std::string reason;
 };
 
 struct ImportDb {  // tag 21
+    static constexpr const char* kName = "ImportDb";
+    static constexpr const char* kUserFailure = nullptr;
     bool keep_devices = false;
     std::string source_path;
 };
 
 struct ExportWorkers {  // tag 22
+    static constexpr const char* kName = "ExportWorkers";
+    static constexpr const char* kUserFailure = nullptr;
     std::string target_path;
 };
 
 struct ImportWorkers {  // tag 23
+    static constexpr const char* kName = "ImportWorkers";
+    static constexpr const char* kUserFailure = nullptr;
     std::string source_path;
 };
 
 struct InsertMac {  // tag 24
+    static constexpr const char* kName = "InsertMac";
+    static constexpr const char* kUserFailure = nullptr;
     std::int32_t model = 0;
     std::int32_t connection = 0;  // ConnectionKind value
     std::string mac;
 };
 
 struct MergeUsbOtaIdentity {  // tag 25
+    static constexpr const char* kName = "MergeUsbOtaIdentity";
+    static constexpr const char* kUserFailure = nullptr;
     std::int32_t model = 0;
     std::int32_t firmware_version = 0;
     std::string old_identity;
@@ -289,31 +350,47 @@ struct MergeUsbOtaIdentity {  // tag 25
 };
 
 struct DeleteDevice {  // tag 26
+    static constexpr const char* kName = "DeleteDevice";
+    static constexpr const char* kUserFailure = "Nie udało się usunąć rejestratora";
     std::string mac;
 };
 
 struct DeleteDeviceIfUnused {  // tag 27
+    static constexpr const char* kName = "DeleteDeviceIfUnused";
+    static constexpr const char* kUserFailure = nullptr;
     std::string mac;
 };
 
 struct UpdateAlias {  // tag 28
+    static constexpr const char* kName = "UpdateAlias";
+    static constexpr const char* kUserFailure = "Nie udało się zmienić nazwy rejestratora";
     std::string mac;
     std::string alias;
 };
 
-struct RefreshDatabaseCounts {};  // tag 29
+struct RefreshDatabaseCounts {  // tag 29
+    static constexpr const char* kName = "RefreshDatabaseCounts";
+    static constexpr const char* kUserFailure = nullptr;
+};
 
 struct SetNameOrder {  // tag 30
+    static constexpr const char* kName = "SetNameOrder";
+    static constexpr const char* kUserFailure = nullptr;
     std::int32_t name_order = 0;
 };
 
 struct SyncEventSelectionFromReport {  // tag 31
+    static constexpr const char* kName = "SyncEventSelectionFromReport";
+    static constexpr const char* kUserFailure = nullptr;
     std::string worker_name;
     std::string period_start;
     std::string period_end;
 };
 
-struct Stop {};  // tag 32
+struct Stop {  // tag 32
+    static constexpr const char* kName = "Stop";
+    static constexpr const char* kUserFailure = nullptr;
+};
 
 using DbCommand =
     std::variant<AddWorker, EditWorker, DeleteWorker, AddEvent, AddTag, AssignTag, EditEvent,
@@ -324,7 +401,28 @@ using DbCommand =
                  MergeUsbOtaIdentity, DeleteDevice, DeleteDeviceIfUnused, UpdateAlias,
                  RefreshDatabaseCounts, SetNameOrder, SyncEventSelectionFromReport, Stop>;
 
+// Every alternative must carry both constants: a message without them does not compile.
+template <typename T>
+concept DbMessage = requires {
+    { T::kName } -> std::convertible_to<const char*>;
+    { T::kUserFailure } -> std::convertible_to<const char*>;
+};
+template <typename... T>
+constexpr bool all_db_messages(const std::variant<T...>*) {
+    return (DbMessage<T> && ...);
+}
+static_assert(all_db_messages(static_cast<const DbCommand*>(nullptr)),
+              "every DbCommand alternative declares kName and kUserFailure");
+
 // The message's name as senders write it in "Błąd wysyłania <name>: ..." lines.
-const char* command_name(const DbCommand& command);
+inline const char* command_name(const DbCommand& command) {
+    return std::visit([](const auto& c) { return std::decay_t<decltype(c)>::kName; }, command);
+}
+
+// What the user is told when serving the message fails; nullptr: only the log.
+inline const char* command_user_failure(const DbCommand& command) {
+    return std::visit([](const auto& c) { return std::decay_t<decltype(c)>::kUserFailure; },
+                      command);
+}
 
 }  // namespace zud::db

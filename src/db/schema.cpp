@@ -1,6 +1,7 @@
 #include "db/schema.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
@@ -51,6 +52,8 @@ std::int64_t count_fk_violations(SQLite::Database& db) {
     }
     return n;
 }
+
+constexpr const char* kNoDatabaseFolder = "Nie można ustalić katalogu bazy";
 
 void exec_quietly(SQLite::Database& db, const char* sql) {
     try {
@@ -135,13 +138,12 @@ std::string safety_copy_name(std::chrono::system_clock::time_point at) {
     return buf;
 }
 
-bool SafetyCopy::ensure(SQLite::Database& db) {
+Status SafetyCopy::ensure(SQLite::Database& db) {
     if (path_) {
-        return true;
+        return Status::success();
     }
     if (!db_path_.has_parent_path()) {
-        error_ = "Nie można ustalić katalogu bazy";
-        return false;
+        return fail(kNoDatabaseFolder);
     }
     fs::path target = db_path_.parent_path() / safety_copy_name(clock_.now());
     try {
@@ -149,11 +151,10 @@ bool SafetyCopy::ensure(SQLite::Database& db) {
         vacuum.bind(1, target.string());
         vacuum.exec();
     } catch (const std::exception& e) {
-        error_ = e.what();
-        return false;
+        return fail(e.what());
     }
     path_ = target;
-    return true;
+    return Status::success();
 }
 
 void set_busy_timeout(SQLite::Database& db) {
@@ -233,24 +234,27 @@ bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyC
             // switch is ignored): dropping the old table must not cascade.
             db.exec("PRAGMA foreign_keys = OFF");
             db.exec("PRAGMA legacy_alter_table = ON");
-            db.exec("BEGIN");
-            db.exec("ALTER TABLE " + table + " RENAME TO " + old_name);
-            db.exec(*shape.create);
-            std::int64_t old_rows = count_rows(db, "SELECT COUNT(*) FROM " + old_name);
-            db.exec("INSERT OR IGNORE INTO " + table + " (" + columns + ") SELECT " + columns +
-                    " FROM " + old_name);
-            std::int64_t new_rows = count_rows(db, "SELECT COUNT(*) FROM " + table);
-            db.exec("DROP TABLE " + old_name);
-            std::int64_t violations_after = count_fk_violations(db);
-            if (violations_after > violations_before) {
-                throw std::runtime_error("przebudowa zerwałaby " +
-                                         std::to_string(violations_after - violations_before) +
-                                         " powiązań kluczy obcych");
+            {
+                SQLite::Transaction transaction(db);
+                db.exec("ALTER TABLE " + table + " RENAME TO " + old_name);
+                db.exec(*shape.create);
+                std::int64_t old_rows = count_rows(db, "SELECT COUNT(*) FROM " + old_name);
+                db.exec("INSERT OR IGNORE INTO " + table + " (" + columns + ") SELECT " + columns +
+                        " FROM " + old_name);
+                std::int64_t new_rows = count_rows(db, "SELECT COUNT(*) FROM " + table);
+                db.exec("DROP TABLE " + old_name);
+                std::int64_t violations_after = count_fk_violations(db);
+                if (violations_after > violations_before) {
+                    throw std::runtime_error("przebudowa zerwałaby " +
+                                             std::to_string(violations_after - violations_before) +
+                                             " powiązań kluczy obcych");
+                }
+                if (keep) {
+                    transaction.commit();
+                }  // a trial is rolled back by the guard
+                lost = old_rows - new_rows;
             }
-            db.exec(keep ? "COMMIT" : "ROLLBACK");
-            lost = old_rows - new_rows;
         } catch (...) {
-            exec_quietly(db, "ROLLBACK");
             exec_quietly(db, "PRAGMA legacy_alter_table = OFF");
             exec_quietly(db, "PRAGMA foreign_keys = ON");
             throw;
@@ -272,9 +276,9 @@ bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyC
         }
         return false;
     }
-    if (!copy.ensure(db)) {
+    if (auto made = copy.ensure(db); !made) {
         lg()->error("Błąd kopii zapasowej przed migracją tabeli {} — pomijam migrację: {}", table,
-                    copy.error());
+                    made.error());
         return false;
     }
     lg()->info("Kopia zapasowa przed migracją: {}", copy.path()->string());
@@ -444,9 +448,9 @@ bool repair_cards_old_references(SQLite::Database& db, SafetyCopy& copy) {
     }
     lg()->info("Wykryto {} obiektów schematu z wiszącym odwołaniem do _cards_old — naprawa",
                entries.size());
-    if (!copy.ensure(db)) {
+    if (auto made = copy.ensure(db); !made) {
         lg()->error("Błąd kopii zapasowej przed naprawą schematu — pomijam naprawę: {}",
-                    copy.error());
+                    made.error());
         return false;
     }
     try {
@@ -458,20 +462,22 @@ bool repair_cards_old_references(SQLite::Database& db, SafetyCopy& copy) {
     bool ok = true;
     try {
         db.exec("PRAGMA foreign_keys = OFF");
-        db.exec("BEGIN");
-        SQLite::Statement up(db, "UPDATE sqlite_master SET sql = ?1 WHERE type = ?2 AND name = ?3");
-        for (const auto& e : entries) {
-            up.tryReset();
-            up.bind(1, e.sql);
-            up.bind(2, e.type);
-            up.bind(3, e.name);
-            up.exec();
+        {
+            SQLite::Transaction transaction(db);
+            SQLite::Statement up(db,
+                                 "UPDATE sqlite_master SET sql = ?1 WHERE type = ?2 AND name = ?3");
+            for (const auto& e : entries) {
+                up.tryReset();
+                up.bind(1, e.sql);
+                up.bind(2, e.type);
+                up.bind(3, e.name);
+                up.exec();
+            }
+            transaction.commit();
         }
-        db.exec("COMMIT");
         db.exec("PRAGMA foreign_keys = ON");
     } catch (const std::exception& e) {
         lg()->error("Błąd naprawy odwołań _cards_old: {}", e.what());
-        exec_quietly(db, "ROLLBACK");
         exec_quietly(db, "PRAGMA foreign_keys = ON");
         ok = false;
     }
@@ -551,14 +557,14 @@ void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
             " WHERE e.id != k.keep");
         std::int64_t duplicates = count_rows(db, "SELECT COUNT(*) FROM temp.dedup_map");
         if (duplicates > 0) {
-            if (!copy.ensure(db)) {
+            if (auto made = copy.ensure(db); !made) {
                 lg()->error(
                     "Błąd kopii zapasowej przed usuwaniem duplikatów — pomijam usuwanie: {}",
-                    copy.error());
+                    made.error());
             } else {
                 lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
-                db.exec("BEGIN");
-                try {
+                {
+                    SQLite::Transaction transaction(db);
                     // A correction of a dropped row now corrects the kept one, which
                     // therefore counts as replaced (a correction exists only while its
                     // base is deleted).
@@ -572,12 +578,9 @@ void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
                         "(SELECT dropped FROM temp.dedup_map)");
                     int removed = db.exec(
                         "DELETE FROM events WHERE id IN (SELECT dropped FROM temp.dedup_map)");
-                    db.exec("COMMIT");
+                    transaction.commit();
                     lg()->info("DB: usunięto {} zduplikowanych zdarzeń przed założeniem indeksów",
                                removed);
-                } catch (...) {
-                    exec_quietly(db, "ROLLBACK");
-                    throw;
                 }
             }
         }
@@ -601,12 +604,12 @@ void cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy) {
         return;
     }
     lg()->info("Wykryto {} zdarzeń czasu pracy bez karty — kopia zapasowa i czyszczenie", count);
-    if (!copy.ensure(db)) {
-        if (copy.error() == "Nie można ustalić katalogu bazy") {
+    if (auto made = copy.ensure(db); !made) {
+        if (made.error() == kNoDatabaseFolder) {
             lg()->error("Nie można ustalić katalogu bazy — pomijam czyszczenie zdarzeń bez karty");
         } else {
             lg()->error("Błąd kopii zapasowej przed czyszczeniem — przerywam czyszczenie: {}",
-                        copy.error());
+                        made.error());
         }
         return;
     }
@@ -681,9 +684,9 @@ std::vector<std::string> set_aside_wrong_types(SQLite::Database& db, SafetyCopy&
             "Wykryto {} wierszy tabeli {} z wartością nieprawidłowego typu — kopia zapasowa "
             "i odłożenie",
             rows, table);
-        if (!copy.ensure(db)) {
+        if (auto made = copy.ensure(db); !made) {
             lg()->error("Błąd kopii zapasowej przed odłożeniem wierszy — wiersze pozostają: {}",
-                        copy.error());
+                        made.error());
             continue;
         }
         try {
@@ -807,15 +810,6 @@ OpenResult open_database(const fs::path& path, const Clock& clock) {
 
 bool in_transaction(SQLite::Database& db) {
     return sqlite3_get_autocommit(db.getHandle()) == 0;
-}
-
-void rollback_quietly(SQLite::Database& db) {
-    if (in_transaction(db)) {
-        try {
-            db.exec("ROLLBACK");
-        } catch (const std::exception&) {
-        }
-    }
 }
 
 }  // namespace zud::db

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/result.h"
 
 namespace zud::db {
 
@@ -49,11 +50,10 @@ class SafetyCopy {
 public:
     SafetyCopy(fs::path db_path, const Clock& clock)
         : db_path_(std::move(db_path)), clock_(clock) {}
-    // True when a copy exists (taken now or earlier in this pass). On failure the
-    // error text is in `error()`; the caller then must not remove rows.
-    bool ensure(SQLite::Database& db);
+    // Success when a copy exists (taken now or earlier in this pass). On failure
+    // the caller must not remove rows.
+    Status ensure(SQLite::Database& db);
     const std::optional<fs::path>& path() const { return path_; }
-    const std::string& error() const { return error_; }
     // Forgets the copy, so the next destructive step takes a fresh one.
     void reset() { path_.reset(); }
 
@@ -61,16 +61,14 @@ private:
     fs::path db_path_;
     const Clock& clock_;
     std::optional<fs::path> path_;
-    std::string error_;
 };
 
 // "zud_pre_dedup_YYYYMMDD_HHMMSS.db" for the given UTC instant.
 std::string safety_copy_name(std::chrono::system_clock::time_point at);
 
-// Whether a transaction is open on the connection.
+// Whether a transaction is open on the connection. Transactions are opened with
+// SQLite::Transaction, which rolls back unless committed.
 bool in_transaction(SQLite::Database& db);
-// Rolls back an open transaction; errors of the rollback itself are ignored.
-void rollback_quietly(SQLite::Database& db);
 
 // How long a statement waits for a lock that another connection or process holds
 // before it fails with "database is locked".

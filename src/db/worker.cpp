@@ -1,6 +1,7 @@
 #include "db/worker.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
@@ -83,6 +84,72 @@ void bind_optional(SQLite::Statement& st, int index, const std::optional<std::st
         st.bind(index);
     }
 }
+
+// A failure whose text is written for the user (Polish). Any other exception is a
+// fault: the user hears that the message failed, the log gets its text.
+class UserError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The values of one row of events. A statement that writes events names the
+// columns it sets as :card_id, :worker_id, :device_id, :occurred_at, :event_type,
+// :event_marker, :event_source and :based_on_event_id; EventBinder binds exactly
+// those it names.
+struct EventValues {
+    std::optional<std::int64_t> card_id;
+    std::optional<std::int64_t> worker_id;
+    std::optional<std::int64_t> device_id;
+    const std::string& occurred_at;
+    const std::string& event_type;
+    const std::string& event_marker;
+    const std::string& event_source;
+    std::optional<std::int64_t> based_on_event_id;
+};
+
+const std::string kSourceApp = "APP";
+const std::string kSourceUsb = "USB";
+
+class EventBinder {
+public:
+    explicit EventBinder(SQLite::Statement& st)
+        : st_(st),
+          card_(st.getIndex(":card_id")),
+          worker_(st.getIndex(":worker_id")),
+          device_(st.getIndex(":device_id")),
+          at_(st.getIndex(":occurred_at")),
+          type_(st.getIndex(":event_type")),
+          marker_(st.getIndex(":event_marker")),
+          source_(st.getIndex(":event_source")),
+          based_on_(st.getIndex(":based_on_event_id")) {}
+
+    // Resets the statement and binds the values it names.
+    void bind(const EventValues& v) {
+        st_.tryReset();
+        optional(card_, v.card_id);
+        optional(worker_, v.worker_id);
+        optional(device_, v.device_id);
+        text(at_, v.occurred_at);
+        text(type_, v.event_type);
+        text(marker_, v.event_marker);
+        text(source_, v.event_source);
+        optional(based_on_, v.based_on_event_id);
+    }
+
+private:
+    void optional(int index, const std::optional<std::int64_t>& value) {
+        if (index > 0) {
+            bind_optional(st_, index, value);
+        }
+    }
+    void text(int index, const std::string& value) {
+        if (index > 0) {
+            st_.bind(index, value);
+        }
+    }
+
+    SQLite::Statement& st_;
+    int card_, worker_, device_, at_, type_, marker_, source_, based_on_;
+};
 
 std::optional<std::int64_t> card_id_of(SQLite::Database& db, const std::string& token) {
     SQLite::Statement q(db, "SELECT id FROM cards WHERE token = ?1 LIMIT 1");
@@ -366,15 +433,29 @@ DbWorker::Step DbWorker::serve(DbCommand command) {
         return Step::Continue;
     }
     try {
-        handle(command);
+        dispatch(command);
+    } catch (const UserError& e) {
+        report_failure(command, e.what(), true);
     } catch (const std::exception& e) {
-        lg()->error("Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: {}",
-                    e.what());
+        report_failure(command, e.what(), false);
     }
     return Step::Continue;
 }
 
-void DbWorker::handle(DbCommand& command) {
+void DbWorker::report_failure(const DbCommand& command, const std::string& error,
+                              bool written_for_user) {
+    lg()->error("Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: {}", error);
+    const char* failure = command_user_failure(command);
+    if (failure == nullptr) {
+        return;
+    }
+    std::string text = failure;
+    text += written_for_user ? ": " + error : ". Szczegóły zapisano w dzienniku programu.";
+    // A UI that no longer takes tasks ends the loop at its next refresh.
+    post([text = std::move(text)](DbUiSink& s) { s.show_error(text); });
+}
+
+void DbWorker::dispatch(DbCommand& command) {
     current_ = &command;
     std::visit([this](auto& c) { on(c); }, command);
 }
@@ -480,35 +561,32 @@ void DbWorker::on(AddWorker& c) {
             [text = "Nie dodano pracownika. " + *problem](DbUiSink& s) { s.show_error(text); });
         return;
     }
-    bool added = false;
+    SQLite::Statement ins(*db_,
+                          "INSERT OR IGNORE INTO workers (first_name, last_name, position, "
+                          "department) VALUES (?1, ?2, ?3, ?4)");
+    ins.bind(1, c.first_name);
+    ins.bind(2, c.last_name);
+    ins.bind(3, c.position);
+    ins.bind(4, c.department);
     std::int64_t id = 0;
-    try {
-        SQLite::Statement ins(*db_,
-                              "INSERT OR IGNORE INTO workers (first_name, last_name, position, "
-                              "department) VALUES (?1, ?2, ?3, ?4)");
-        ins.bind(1, c.first_name);
-        ins.bind(2, c.last_name);
-        ins.bind(3, c.position);
-        ins.bind(4, c.department);
-        if (ins.exec() > 0) {
-            id = db_->getLastInsertRowid();
-        } else {
-            id = find_worker_by_texts(*db_, c.first_name, c.last_name, c.position, c.department)
-                     .value_or(0);
-        }
-        auto workers = std::make_shared<std::vector<Worker>>(*lists_.workers);
-        bool listed = false;
-        for (const auto& w : *workers) {
-            listed = listed || w.id == id;
-        }
-        if (!listed) {
-            workers->push_back(Worker{id, c.first_name, c.last_name, c.position, c.department, {}});
-        }
-        lists_.workers = std::move(workers);
-        added = true;
-    } catch (const std::exception& e) {
-        lg()->error("Błąd dodawania pracownika do bazy: {}", e.what());
+    if (ins.exec() > 0) {
+        id = db_->getLastInsertRowid();
+    } else if (auto found = find_worker_by_texts(*db_, c.first_name, c.last_name, c.position,
+                                                 c.department)) {
+        // The four texts exist already: the worker is that row.
+        id = *found;
+    } else {
+        throw std::runtime_error("Nie znaleziono pracownika po próbie wstawienia");
     }
+    auto workers = std::make_shared<std::vector<Worker>>(*lists_.workers);
+    bool listed = false;
+    for (const auto& w : *workers) {
+        listed = listed || w.id == id;
+    }
+    if (!listed) {
+        workers->push_back(Worker{id, c.first_name, c.last_name, c.position, c.department, {}});
+    }
+    lists_.workers = std::move(workers);
     std::string name = display_name(c.first_name, c.last_name, name_order_);
     lists_.names.push_back(name);
     lists_.name_ids.push_back(id);
@@ -516,9 +594,7 @@ void DbWorker::on(AddWorker& c) {
     lists_mark_.reset();
     names_mark_.reset();
     post_lists();
-    if (added) {
-        post_or_throw([name](DbUiSink& s) { s.show_added_worker(name); });
-    }
+    post_or_throw([name](DbUiSink& s) { s.show_added_worker(name); });
 }
 
 void DbWorker::on(EditWorker& c) {
@@ -576,24 +652,28 @@ void DbWorker::on(DeleteWorker& c) {
 
 void DbWorker::on(AddTag& c) {
     lg()->info("DB: Adding tag: {} for {}", c.tag_token, optional_form(c.worker_name));
-    Tag tag;
+    std::optional<std::int64_t> worker;
+    if (c.worker_name || c.worker_id) {
+        worker = worker_by_name(c.worker_id, c.worker_name.value_or(""));
+    }
+    SQLite::Statement ins(*db_, "INSERT INTO cards (token, worker_id) VALUES (?1, ?2)");
+    ins.bind(1, c.tag_token);
+    bind_optional(ins, 2, worker);
     try {
-        std::optional<std::int64_t> worker;
-        if (c.worker_name || c.worker_id) {
-            worker = worker_by_name(c.worker_id, c.worker_name.value_or(""));
-        }
-        SQLite::Statement ins(*db_, "INSERT INTO cards (token, worker_id) VALUES (?1, ?2)");
-        ins.bind(1, c.tag_token);
-        bind_optional(ins, 2, worker);
         ins.exec();
-        tag.id = db_->getLastInsertRowid();
-        tag.token = c.tag_token;
-        tag.workerID = worker;
-        tag.temp_workerName = c.worker_name;
-    } catch (const std::exception&) {
+    } catch (const SQLite::Exception& e) {
+        if (e.getExtendedErrorCode() != SQLITE_CONSTRAINT_UNIQUE) {
+            throw;
+        }
         // A token that exists already: nothing to add.
+        lg()->info("DB: Tag {} exists already", c.tag_token);
         return;
     }
+    Tag tag;
+    tag.id = db_->getLastInsertRowid();
+    tag.token = c.tag_token;
+    tag.workerID = worker;
+    tag.temp_workerName = c.worker_name;
     auto tags = std::make_shared<std::vector<Tag>>(*lists_.tags);
     tags->push_back(std::move(tag));
     lists_.tags = std::move(tags);
@@ -640,27 +720,19 @@ void DbWorker::on(AssignTag& c) {
         }
     }
     lg()->info("DB: Assigning tag: {} to {}", c.tag_token, optional_form(c.worker_name));
-    try {
-        SQLite::Statement up(*db_, "UPDATE cards SET worker_id = ?1 WHERE token = ?2");
-        bind_optional(up, 1, worker);
-        up.bind(2, c.tag_token);
-        up.exec();
-    } catch (const std::exception& e) {
-        lg()->error("Błąd przypisywania znacznika: {}", e.what());
-    }
+    SQLite::Statement up(*db_, "UPDATE cards SET worker_id = ?1 WHERE token = ?2");
+    bind_optional(up, 1, worker);
+    up.bind(2, c.tag_token);
+    up.exec();
     refresh_and_post_lists();
     post_or_throw([token = c.tag_token](DbUiSink& s) { s.refresh_tag_rows(token); });
 }
 
 namespace {
 void delete_tag(SQLite::Database& db, const std::string& token) {
-    try {
-        SQLite::Statement del(db, "DELETE FROM cards WHERE token = ?1");
-        del.bind(1, token);
-        del.exec();
-    } catch (const std::exception& e) {
-        lg()->error("Błąd usuwania znacznika z bazy: {}", e.what());
-    }
+    SQLite::Statement del(db, "DELETE FROM cards WHERE token = ?1");
+    del.bind(1, token);
+    del.exec();
 }
 }  // namespace
 
@@ -721,93 +793,69 @@ void DbWorker::on(GetTagsForWorker& c) {
 void DbWorker::on(AddEvent& c) {
     lg()->info("DB: Adding event: {} {} {} at {}", debug_quoted(c.tag_token),
                debug_quoted(c.worker_name), c.event_type, c.occurred_at);
-    try {
-        if (!parse_event_time(c.occurred_at)) {
-            throw std::runtime_error(kBadTime);
-        }
-        auto card = card_id_of(*db_, c.tag_token);
-        if (!is_terminal_record(c.event_type) && (is_unusable_token(c.tag_token) || !card)) {
-            post([](DbUiSink& s) { s.show_error(kUnknownTag); });
-            throw std::runtime_error(kUnknownTag);
-        }
-        auto worker = worker_by_name(c.worker_id, c.worker_name);
-        SQLite::Statement ins(*db_,
-                              "INSERT INTO events (card_id, worker_id, occurred_at, event_type, "
-                              "event_marker, event_source) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-        bind_optional(ins, 1, card);
-        bind_optional(ins, 2, worker);
-        ins.bind(3, c.occurred_at);
-        ins.bind(4, c.event_type);
-        ins.bind(5, c.event_marker);
-        ins.bind(6, "APP");
-        ins.exec();
-        SQLite::Statement back(*db_, "SELECT e.id FROM events e WHERE e.id = ?1");
-        back.bind(1, db_->getLastInsertRowid());
-        if (!back.executeStep()) {
-            throw std::runtime_error("Failed to retrieve inserted event");
-        }
-    } catch (const std::exception& e) {
-        lg()->error("Błąd dodawania zdarzenia: {}", e.what());
+    if (!parse_event_time(c.occurred_at)) {
+        throw UserError(kBadTime);
     }
+    auto card = card_id_of(*db_, c.tag_token);
+    if (!is_terminal_record(c.event_type) && (is_unusable_token(c.tag_token) || !card)) {
+        throw UserError(kUnknownTag);
+    }
+    auto worker = worker_by_name(c.worker_id, c.worker_name);
+    SQLite::Statement ins(*db_,
+                          "INSERT INTO events (card_id, worker_id, occurred_at, event_type, "
+                          "event_marker, event_source) VALUES (:card_id, :worker_id, "
+                          ":occurred_at, :event_type, :event_marker, :event_source)");
+    EventBinder(ins).bind({card, worker, std::nullopt, c.occurred_at, c.event_type, c.event_marker,
+                           kSourceApp, std::nullopt});
+    ins.exec();
     reload_lists("Błąd odczytu bazy danych: ");
     post_lists();
 }
 
 void DbWorker::on(EditEvent& c) {
     if (!parse_event_time(c.occurred_at)) {
-        throw std::runtime_error(kBadTime);
+        throw UserError(kBadTime);
     }
-    db_->exec("BEGIN");
-    try {
-        SQLite::Statement q(*db_, "SELECT event_source FROM events WHERE id = ?1");
-        q.bind(1, c.event_id);
-        if (!q.executeStep()) {
-            throw std::runtime_error("Zdarzenie do edycji nie istnieje");
-        }
-        std::string source = q.getColumn(0).isNull() ? "" : q.getColumn(0).getString();
-        if (q.getColumn(0).isNull() || (source != "USB" && source != "APP")) {
-            throw std::runtime_error(
-                "Nie można edytować usuniętego zdarzenia ani zdarzenia o nieznanym pochodzeniu");
-        }
-        auto card = card_id_of(*db_, c.tag_token);
-        if (!is_terminal_record(c.event_type) && (is_unusable_token(c.tag_token) || !card)) {
-            post([](DbUiSink& s) { s.show_error(kUnknownTag); });
-            throw std::runtime_error(kUnknownTag);
-        }
-        auto worker = worker_by_name(c.worker_id, c.worker_name);
-        if (source == "USB") {
-            SQLite::Statement ins(*db_,
-                                  "INSERT INTO events (worker_id, card_id, occurred_at, "
-                                  "event_type, event_marker, event_source, based_on_event_id) "
-                                  "VALUES(?1, ?2, ?3, ?4, ?5, 'APP', ?6)");
-            bind_optional(ins, 1, worker);
-            bind_optional(ins, 2, card);
-            ins.bind(3, c.occurred_at);
-            ins.bind(4, c.event_type);
-            ins.bind(5, c.event_marker);
-            ins.bind(6, c.event_id);
-            ins.exec();
-            SQLite::Statement mark(*db_,
-                                   "UPDATE events SET event_source = 'DELETED' WHERE id = ?1");
-            mark.bind(1, c.event_id);
-            mark.exec();
-        } else {
-            SQLite::Statement up(*db_,
-                                 "UPDATE events SET worker_id = ?1, card_id = ?2, occurred_at = "
-                                 "?3, event_type = ?4, event_marker = ?5 WHERE id = ?6");
-            bind_optional(up, 1, worker);
-            bind_optional(up, 2, card);
-            up.bind(3, c.occurred_at);
-            up.bind(4, c.event_type);
-            up.bind(5, c.event_marker);
-            up.bind(6, c.event_id);
-            up.exec();
-        }
-        db_->exec("COMMIT");
-    } catch (...) {
-        rollback_quietly(*db_);
-        throw;
+    SQLite::Transaction transaction(*db_);
+    SQLite::Statement q(*db_, "SELECT event_source FROM events WHERE id = ?1");
+    q.bind(1, c.event_id);
+    if (!q.executeStep()) {
+        throw UserError("Zdarzenie do edycji nie istnieje");
     }
+    std::string source = q.getColumn(0).isNull() ? "" : q.getColumn(0).getString();
+    if (q.getColumn(0).isNull() || (source != kSourceUsb && source != kSourceApp)) {
+        throw UserError(
+            "Nie można edytować usuniętego zdarzenia ani zdarzenia o nieznanym pochodzeniu");
+    }
+    auto card = card_id_of(*db_, c.tag_token);
+    if (!is_terminal_record(c.event_type) && (is_unusable_token(c.tag_token) || !card)) {
+        throw UserError(kUnknownTag);
+    }
+    auto worker = worker_by_name(c.worker_id, c.worker_name);
+    if (source == kSourceUsb) {
+        // A downloaded event stays as it came: the change is a correction based on it.
+        SQLite::Statement ins(*db_,
+                              "INSERT INTO events (worker_id, card_id, occurred_at, event_type, "
+                              "event_marker, event_source, based_on_event_id) VALUES(:worker_id, "
+                              ":card_id, :occurred_at, :event_type, :event_marker, "
+                              ":event_source, :based_on_event_id)");
+        EventBinder(ins).bind({card, worker, std::nullopt, c.occurred_at, c.event_type,
+                               c.event_marker, kSourceApp, c.event_id});
+        ins.exec();
+        SQLite::Statement mark(*db_, "UPDATE events SET event_source = 'DELETED' WHERE id = ?1");
+        mark.bind(1, c.event_id);
+        mark.exec();
+    } else {
+        SQLite::Statement up(*db_,
+                             "UPDATE events SET worker_id = :worker_id, card_id = :card_id, "
+                             "occurred_at = :occurred_at, event_type = :event_type, event_marker = "
+                             ":event_marker WHERE id = :id");
+        EventBinder(up).bind({card, worker, std::nullopt, c.occurred_at, c.event_type,
+                              c.event_marker, kSourceApp, std::nullopt});
+        up.bind(":id", c.event_id);
+        up.exec();
+    }
+    transaction.commit();
     reload_lists("Błąd odczytu bazy danych: ");
     post_lists();
 }
@@ -815,50 +863,43 @@ void DbWorker::on(EditEvent& c) {
 void DbWorker::on(DeleteEvent& c) {
     lg()->info("Deleting event with ID: {}", c.event_id);
     lg()->info("Deleting event with DB id: {}", c.event_id);
-    try {
-        db_->exec("BEGIN");
-        SQLite::Statement q(*db_,
-                            "SELECT event_source, based_on_event_id FROM events WHERE id = ?1");
-        q.bind(1, c.event_id);
-        if (!q.executeStep()) {
-            throw std::runtime_error("Zdarzenie do usunięcia lub przywrócenia nie istnieje");
-        }
-        std::optional<std::string> source;
-        if (q.getColumn(0).getType() == SQLITE_TEXT) {
-            source = q.getColumn(0).getString();
-        }
-        std::optional<std::int64_t> base;
-        if (!q.getColumn(1).isNull()) {
-            base = q.getColumn(1).getInt64();
-        }
-        auto run = [&](const char* sql, std::int64_t id) {
-            SQLite::Statement st(*db_, sql);
-            st.bind(1, id);
-            return st.exec();
-        };
-        if (source == "USB") {
-            run("UPDATE events SET event_source = 'DELETED' WHERE id = ?1", c.event_id);
-        } else if (source == "DELETED") {
-            run("DELETE FROM events WHERE based_on_event_id = ?1 AND event_source = 'APP'",
-                c.event_id);
-            run("UPDATE events SET event_source = 'USB' WHERE id = ?1", c.event_id);
-        } else if (source == "APP" && base) {
-            if (run("UPDATE events SET event_source = 'USB' WHERE id = ?1 AND event_source = "
-                    "'DELETED'",
-                    *base) != 1) {
-                throw std::runtime_error("Nie można przywrócić oryginału korekty");
-            }
-            run("DELETE FROM events WHERE id = ?1", c.event_id);
-        } else if (source == "APP") {
-            run("DELETE FROM events WHERE id = ?1", c.event_id);
-        } else {
-            throw std::runtime_error("Nieznane pochodzenie zdarzenia — operacja przerwana");
-        }
-        db_->exec("COMMIT");
-    } catch (const std::exception& e) {
-        rollback_quietly(*db_);
-        lg()->error("Błąd usuwania zdarzenia: {}", e.what());
+    SQLite::Transaction transaction(*db_);
+    SQLite::Statement q(*db_, "SELECT event_source, based_on_event_id FROM events WHERE id = ?1");
+    q.bind(1, c.event_id);
+    if (!q.executeStep()) {
+        throw UserError("Zdarzenie do usunięcia lub przywrócenia nie istnieje");
     }
+    std::optional<std::string> source;
+    if (q.getColumn(0).getType() == SQLITE_TEXT) {
+        source = q.getColumn(0).getString();
+    }
+    std::optional<std::int64_t> base;
+    if (!q.getColumn(1).isNull()) {
+        base = q.getColumn(1).getInt64();
+    }
+    auto run = [&](const char* sql, std::int64_t id) {
+        SQLite::Statement st(*db_, sql);
+        st.bind(1, id);
+        return st.exec();
+    };
+    if (source == kSourceUsb) {
+        run("UPDATE events SET event_source = 'DELETED' WHERE id = ?1", c.event_id);
+    } else if (source == "DELETED") {
+        run("DELETE FROM events WHERE based_on_event_id = ?1 AND event_source = 'APP'", c.event_id);
+        run("UPDATE events SET event_source = 'USB' WHERE id = ?1", c.event_id);
+    } else if (source == kSourceApp && base) {
+        if (run("UPDATE events SET event_source = 'USB' WHERE id = ?1 AND event_source = "
+                "'DELETED'",
+                *base) != 1) {
+            throw UserError("Nie można przywrócić oryginału korekty");
+        }
+        run("DELETE FROM events WHERE id = ?1", c.event_id);
+    } else if (source == kSourceApp) {
+        run("DELETE FROM events WHERE id = ?1", c.event_id);
+    } else {
+        throw UserError("Nieznane pochodzenie zdarzenia — operacja przerwana");
+    }
+    transaction.commit();
     reload_lists("Błąd odczytu bazy danych: ");
     post_lists();
 }
@@ -866,33 +907,29 @@ void DbWorker::on(DeleteEvent& c) {
 // ---------------------------------------------------------------------------
 // Downloaded events
 
-RegisterCounts DbWorker::store_downloaded_events(const RegisterEvents& batch) {
+Result<RegisterCounts> DbWorker::store_downloaded_events(const RegisterEvents& batch) {
+    try {
+        return insert_downloaded_events(batch);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
     // A provisional identity such as "K716W-2" is a name of its own: the suffix
     // is stripped only when the whole name is not a known terminal.
     std::optional<std::int64_t> device_id;
     std::int32_t model = 0;
     auto look_up = [&](const std::string& key) {
-        std::unique_ptr<SQLite::Statement> q;
-        try {
-            q = std::make_unique<SQLite::Statement>(
-                *db_, "SELECT id, model_number FROM devices WHERE mac = ?1");
-        } catch (const std::exception& e) {
-            lg()->error("Błąd przygotowania zapytania o urządzenie: {}", e.what());
-            throw;
+        SQLite::Statement q(*db_, "SELECT id, model_number FROM devices WHERE mac = ?1");
+        q.bind(1, key);
+        if (!q.executeStep()) {
+            return false;
         }
-        q->bind(1, key);
-        try {
-            if (!q->executeStep()) {
-                return false;
-            }
-        } catch (const std::exception& e) {
-            lg()->error("Błąd zapytania o urządzenie {}: {}", key, e.what());
-            throw;
+        if (!q.getColumn(0).isNull()) {
+            device_id = q.getColumn(0).getInt64();
         }
-        if (!q->getColumn(0).isNull()) {
-            device_id = q->getColumn(0).getInt64();
-        }
-        auto m = q->getColumn(1);
+        auto m = q.getColumn(1);
         model = m.getType() == SQLITE_INTEGER ? m.getInt() : 0;
         return true;
     };
@@ -903,124 +940,89 @@ RegisterCounts DbWorker::store_downloaded_events(const RegisterEvents& batch) {
         }
     }
 
-    try {
-        db_->exec("BEGIN DEFERRED");
-    } catch (const std::exception& e) {
-        lg()->error("Błąd rozpoczęcia transakcji: {}", e.what());
-        throw;
-    }
     RegisterCounts counts;
-    try {
-        std::unique_ptr<SQLite::Statement> tag_insert;
-        std::unique_ptr<SQLite::Statement> tag_select;
-        std::unique_ptr<SQLite::Statement> event_insert;
-        try {
-            tag_insert = std::make_unique<SQLite::Statement>(
-                *db_, "INSERT OR IGNORE INTO cards (token) VALUES (?1)");
-        } catch (const std::exception& e) {
-            lg()->error("Błąd przygotowania insert_tag: {}", e.what());
-            throw;
+    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::DEFERRED);
+    SQLite::Statement tag_insert(*db_, "INSERT OR IGNORE INTO cards (token) VALUES (?1)");
+    SQLite::Statement tag_select(*db_, "SELECT id FROM cards WHERE token = ?1 LIMIT 1");
+    SQLite::Statement event_insert(
+        *db_,
+        "INSERT OR IGNORE INTO events (occurred_at, event_type, event_marker, event_source, "
+        "device_id, card_id) VALUES (:occurred_at, :event_type, :event_marker, :event_source, "
+        ":device_id, :card_id)");
+    EventBinder event_values(event_insert);
+    // Card ids of the tokens met in this batch (stable inside the transaction).
+    std::unordered_map<std::string, std::int64_t> cards;
+    for (const auto& entry : batch.events) {
+        switch (
+            event_fits_device_model(model, entry.event_type, entry.event_marker, entry.tag_token)) {
+            case EventFit::Fits:
+                break;
+            case EventFit::KindNotForSimpleModel:
+                ++counts.wrong_simple;
+                continue;
+            case EventFit::KindNotForDistinguishingModel:
+                ++counts.wrong_distinguishing;
+                continue;
+            case EventFit::NoKind:
+                ++counts.no_kind;
+                continue;
+            case EventFit::NoTag:
+                ++counts.no_tag;
+                continue;
         }
-        try {
-            tag_select = std::make_unique<SQLite::Statement>(
-                *db_, "SELECT id FROM cards WHERE token = ?1 LIMIT 1");
-        } catch (const std::exception& e) {
-            lg()->error("Błąd przygotowania select_tag: {}", e.what());
-            throw;
-        }
-        try {
-            event_insert = std::make_unique<SQLite::Statement>(
-                *db_,
-                "INSERT OR IGNORE INTO events (occurred_at, event_type, event_marker, "
-                "event_source, device_id, card_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-        } catch (const std::exception& e) {
-            lg()->error("Błąd przygotowania insert_event: {}", e.what());
-            throw;
-        }
-        // Card ids of the tokens met in this batch (stable inside the transaction).
-        std::unordered_map<std::string, std::int64_t> cards;
-        for (const auto& entry : batch.events) {
-            switch (event_fits_device_model(model, entry.event_type, entry.event_marker,
-                                            entry.tag_token)) {
-                case EventFit::Fits:
-                    break;
-                case EventFit::KindNotForSimpleModel:
-                    ++counts.wrong_simple;
-                    continue;
-                case EventFit::KindNotForDistinguishingModel:
-                    ++counts.wrong_distinguishing;
-                    continue;
-                case EventFit::NoKind:
-                    ++counts.no_kind;
-                    continue;
-                case EventFit::NoTag:
-                    ++counts.no_tag;
-                    continue;
-            }
-            std::optional<std::int64_t> card;
-            if (entry.event_type == "RFID") {
-                auto known = cards.find(entry.tag_token);
-                if (known != cards.end()) {
-                    card = known->second;
-                } else {
-                    tag_insert->tryReset();
-                    tag_insert->bind(1, entry.tag_token);
-                    tag_insert->exec();
-                    tag_select->tryReset();
-                    tag_select->bind(1, entry.tag_token);
-                    if (!tag_select->executeStep()) {
-                        throw std::runtime_error("Nie znaleziono zapisanego tagu " +
-                                                 entry.tag_token);
-                    }
-                    card = tag_select->getColumn(0).getInt64();
-                    cards.emplace(entry.tag_token, *card);
-                }
-            }
-            event_insert->tryReset();
-            event_insert->bind(1, entry.occurred_at);
-            event_insert->bind(2, entry.event_type);
-            event_insert->bind(3, entry.event_marker);
-            event_insert->bind(4, "USB");
-            bind_optional(*event_insert, 5, device_id);
-            bind_optional(*event_insert, 6, card);
-            int changed = 0;
-            try {
-                changed = event_insert->exec();
-            } catch (const std::exception& e) {
-                lg()->error("Błąd wstawiania zdarzenia USB (datetime={}, rfid={}): {}",
-                            entry.occurred_at, entry.tag_token, e.what());
-                throw;
-            }
-            if (changed == 0) {
-                ++counts.duplicates;
+        std::optional<std::int64_t> card;
+        if (entry.event_type == "RFID") {
+            auto known = cards.find(entry.tag_token);
+            if (known != cards.end()) {
+                card = known->second;
             } else {
-                ++counts.inserted;
+                tag_insert.tryReset();
+                tag_insert.bind(1, entry.tag_token);
+                tag_insert.exec();
+                tag_select.tryReset();
+                tag_select.bind(1, entry.tag_token);
+                if (!tag_select.executeStep()) {
+                    throw std::runtime_error("Nie znaleziono zapisanego tagu " + entry.tag_token);
+                }
+                card = tag_select.getColumn(0).getInt64();
+                cards.emplace(entry.tag_token, *card);
             }
         }
-        lg()->info("DB: Inserted {} events ({} duplicates, {} inconsistent)", counts.inserted,
-                   counts.duplicates, counts.inconsistent());
-        db_->exec("COMMIT");
-    } catch (...) {
-        rollback_quietly(*db_);
-        throw;
+        event_values.bind({card, std::nullopt, device_id, entry.occurred_at, entry.event_type,
+                           entry.event_marker, kSourceUsb, std::nullopt});
+        int changed = 0;
+        try {
+            changed = event_insert.exec();
+        } catch (const std::exception& e) {
+            lg()->error("Błąd wstawiania zdarzenia USB (datetime={}, rfid={}): {}",
+                        entry.occurred_at, entry.tag_token, e.what());
+            throw;
+        }
+        if (changed == 0) {
+            ++counts.duplicates;
+        } else {
+            ++counts.inserted;
+        }
     }
+    lg()->info("DB: Inserted {} events ({} duplicates, {} inconsistent)", counts.inserted,
+               counts.duplicates, counts.inconsistent());
+    transaction.commit();
     return counts;
 }
 
 void DbWorker::on(RegisterEvents& c) {
     lg()->info("DB: Registering {} events device name {} model {}", c.events.size(),
                c.terminal_name, c.model);
-    RegisterCounts counts;
-    try {
-        counts = store_downloaded_events(c);
-    } catch (const std::exception& e) {
-        lg()->error("Nie zapisano zdarzen z rejestratora: {}", e.what());
+    auto stored = store_downloaded_events(c);
+    if (!stored) {
+        // The whole batch is refused; the UI tells the user through its own path.
+        lg()->error("Nie zapisano zdarzen z rejestratora: {}", stored.error());
         post_or_throw([](DbUiSink& s) { s.apply_events_register_failed(); });
         return;
     }
     reload_lists("Błąd odczytu bazy danych: ");
     post_lists();
-    auto inconsistent = counts.inconsistent();
+    auto inconsistent = stored->inconsistent();
     auto saved = static_cast<std::uint32_t>(c.events.size()) - inconsistent;
     post_or_throw(
         [saved, inconsistent](DbUiSink& s) { s.apply_events_registered(saved, inconsistent); });
@@ -1030,34 +1032,28 @@ void DbWorker::on(RegisterEvents& c) {
 // Terminals
 
 void DbWorker::on(InsertMac& c) {
-    bool changed = false;
-    try {
-        SQLite::Statement ins(*db_,
-                              "INSERT OR IGNORE INTO devices(mac, model_number, connection) "
-                              "VALUES (?1, ?2, ?3)");
-        ins.bind(1, c.mac);
-        ins.bind(2, c.model);
-        ins.bind(3, c.connection);
-        changed = ins.exec() > 0;
-        if (c.model != 0) {
-            SQLite::Statement up(*db_,
-                                 "UPDATE devices SET model_number = ?2 WHERE mac = ?1 AND "
-                                 "model_number != ?2");
-            up.bind(1, c.mac);
-            up.bind(2, c.model);
-            changed = up.exec() > 0 || changed;
-        }
-        if (c.connection != 0) {
-            SQLite::Statement up(*db_,
-                                 "UPDATE devices SET connection = ?2 WHERE mac = ?1 AND "
-                                 "COALESCE(connection, 0) < ?2");
-            up.bind(1, c.mac);
-            up.bind(2, c.connection);
-            changed = up.exec() > 0 || changed;
-        }
-    } catch (const std::exception& e) {
-        lg()->error("Błąd dodawania urządzenia do bazy: {}", e.what());
-        return;
+    SQLite::Statement ins(*db_,
+                          "INSERT OR IGNORE INTO devices(mac, model_number, connection) "
+                          "VALUES (?1, ?2, ?3)");
+    ins.bind(1, c.mac);
+    ins.bind(2, c.model);
+    ins.bind(3, c.connection);
+    bool changed = ins.exec() > 0;
+    if (c.model != 0) {
+        SQLite::Statement up(*db_,
+                             "UPDATE devices SET model_number = ?2 WHERE mac = ?1 AND "
+                             "model_number != ?2");
+        up.bind(1, c.mac);
+        up.bind(2, c.model);
+        changed = up.exec() > 0 || changed;
+    }
+    if (c.connection != 0) {
+        SQLite::Statement up(*db_,
+                             "UPDATE devices SET connection = ?2 WHERE mac = ?1 AND "
+                             "COALESCE(connection, 0) < ?2");
+        up.bind(1, c.mac);
+        up.bind(2, c.connection);
+        changed = up.exec() > 0 || changed;
     }
     if (!changed) {
         lg()->debug(
@@ -1072,13 +1068,9 @@ void DbWorker::on(InsertMac& c) {
 
 void DbWorker::on(DeleteDevice& c) {
     lg()->info("try remove device {}", c.mac);
-    try {
-        SQLite::Statement del(*db_, "DELETE FROM devices WHERE mac = ?1");
-        del.bind(1, c.mac);
-        del.exec();
-    } catch (const std::exception& e) {
-        lg()->error("Błąd usuwania urządzenia z bazy: {}", e.what());
-    }
+    SQLite::Statement del(*db_, "DELETE FROM devices WHERE mac = ?1");
+    del.bind(1, c.mac);
+    del.exec();
     post_device_rows();
 }
 
@@ -1094,14 +1086,10 @@ void DbWorker::on(DeleteDeviceIfUnused& c) {
 }
 
 void DbWorker::on(UpdateAlias& c) {
-    try {
-        SQLite::Statement up(*db_, "UPDATE devices SET alias = ?1 WHERE mac = ?2");
-        up.bind(1, c.alias);
-        up.bind(2, c.mac);
-        up.exec();
-    } catch (const std::exception& e) {
-        lg()->error("Błąd aktualizacji aliasu urządzenia: {}", e.what());
-    }
+    SQLite::Statement up(*db_, "UPDATE devices SET alias = ?1 WHERE mac = ?2");
+    up.bind(1, c.alias);
+    up.bind(2, c.mac);
+    up.exec();
     post_device_rows();
 }
 
@@ -1151,7 +1139,7 @@ void DbWorker::on(MergeUsbOtaIdentity& c) {
         if (!is_valid_mac(new_id)) {
             throw std::runtime_error("Nieprawidłowy MAC urządzenia po USB OTA");
         }
-        db_->exec("BEGIN IMMEDIATE");
+        SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         auto old_row = find_device_by_mac(*db_, old_id);
         if (!old_row) {
             throw std::runtime_error("Brak starego urządzenia dla USB OTA");
@@ -1199,9 +1187,9 @@ void DbWorker::on(MergeUsbOtaIdentity& c) {
         if (rename.exec() != 1) {
             throw std::runtime_error("Nie udało się zmienić tożsamości urządzenia USB OTA");
         }
-        db_->exec("COMMIT");
+        transaction.commit();
     } catch (const std::exception& e) {
-        rollback_quietly(*db_);
+        // Rolled back; the failure goes to the firmware dialog through its own path.
         lg()->error("USB OTA: nie połączono tożsamości {} → {}: {}", old_id, new_id, e.what());
         post_or_throw([old_id, text = std::string(e.what())](DbUiSink& s) {
             s.apply_identity_merge_failure(old_id, text);

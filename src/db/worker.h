@@ -17,6 +17,7 @@
 #include "db/ui_sink.h"
 #include "platform/channel.h"
 #include "platform/clock.h"
+#include "platform/result.h"
 #include "platform/ui_poster.h"
 
 namespace zud::db {
@@ -63,15 +64,14 @@ public:
     bool refresh_and_post();
 
     enum class Step { Continue, Stop };
-    // Applies the merged-identity rule, runs the command and logs its error.
+    // Applies the merged-identity rule and runs the command. A failure is never
+    // dropped: the log gets its text, and the user is told when the message's
+    // kUserFailure says so (see report_failure).
     Step serve(DbCommand command);
 
-    // Runs one command; throws its error.
-    void handle(DbCommand& command);
-
-    // The storing part of RegisterEvents: one transaction; throws on failure
-    // (rolled back, nothing stored).
-    RegisterCounts store_downloaded_events(const RegisterEvents& batch);
+    // The storing part of RegisterEvents: one transaction; on failure rolled back,
+    // nothing stored.
+    Result<RegisterCounts> store_downloaded_events(const RegisterEvents& batch);
 
     // What handlers of other modules use (see OtherCommands).
     // Posts a task to the UI; throws when the UI no longer takes tasks.
@@ -119,6 +119,13 @@ private:
     };
     ChangeMark change_mark();
     void tell_user_once(const std::string& text);
+    // The one policy for a failed message: the log gets `error`; when the message
+    // names a user failure text, the user is shown it, followed by `error` when that
+    // text was written for the user, else by a pointer to the log.
+    void report_failure(const DbCommand& command, const std::string& error, bool written_for_user);
+    // Runs one command; throws its error.
+    void dispatch(DbCommand& command);
+    RegisterCounts insert_downloaded_events(const RegisterEvents& batch);
     void post_device_rows();
     // Whether changes can be written now; notices (and tells once) a file deleted or
     // replaced since the opening.

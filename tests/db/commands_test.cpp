@@ -1,6 +1,9 @@
 // Worker, tag and manual event commands, served the way the database thread serves them.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 #include "db/worker_texts.h"
 #include "db_fixture.h"
 
@@ -113,6 +116,54 @@ TEST_F(Commands, WorkerTextsWithControlCharactersOrTooLongAreRefused) {
     }
 }
 
+// A refused write is reported, never covered up: no name with a made-up id, no
+// "token exists" for another fault.
+TEST_F(Commands, FailedAddsTellTheUserAndPostNothingElse) {
+    sql("CREATE TRIGGER no_workers BEFORE INSERT ON workers BEGIN SELECT RAISE(ABORT, "
+        "'zablokowane'); END;"
+        "CREATE TRIGGER no_cards BEFORE INSERT ON cards BEGIN SELECT RAISE(ABORT, "
+        "'zablokowane'); END;");
+    struct Case {
+        DbCommand command;
+        const char* told;
+    } cases[] = {
+        {AddWorker{"Ola", "Zielińska", "", ""},
+         "show_error:Nie udało się dodać pracownika. Szczegóły zapisano w dzienniku programu."},
+        {AddTag{std::string("Anna Nowak"), "EE", {}},
+         "show_error:Nie udało się dodać znacznika RFID. Szczegóły zapisano w dzienniku "
+         "programu."},
+    };
+    for (auto& c : cases) {
+        fake::LogCapture log;
+        run(c.command);
+        EXPECT_EQ(sink->results(), std::vector<std::string>{c.told});
+        EXPECT_TRUE(
+            log.contains("[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek "
+                         "kontynuuje pracę: zablokowane"));
+        EXPECT_EQ(sink->lists.names, (std::vector<std::string>{"Jan Kowalski", "Anna Nowak"}));
+        EXPECT_EQ(sink->lists.name_ids, (std::vector<std::int64_t>{1, 2}));
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE token = 'EE'"), 0);
+}
+
+// Every message type carries its own name; none may share another's.
+TEST(CommandNames, EachMessageTypeHasItsOwnName) {
+    std::set<std::string> names;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (names.insert(command_name(DbCommand{std::in_place_index<I>})), ...);
+    }
+    (std::make_index_sequence<std::variant_size_v<DbCommand>>{});
+    EXPECT_EQ(names.size(), std::variant_size_v<DbCommand>);
+    EXPECT_EQ(command_name(DbCommand{AddWorker{}}), std::string("AddWorker"));
+    EXPECT_EQ(command_name(DbCommand{Stop{}}), std::string("Stop"));
+    EXPECT_EQ(command_name(DbCommand{SyncEventSelectionFromReport{}}),
+              std::string("SyncEventSelectionFromReport"));
+    // The user hears of failures of his own changes; background messages only log.
+    EXPECT_NE(command_user_failure(DbCommand{EditEvent{}}), nullptr);
+    EXPECT_EQ(command_user_failure(DbCommand{InsertMac{}}), nullptr);
+}
+
 TEST_F(Commands, EditWorkerFindsRowsWithNullTextsAndReportsMisses) {
     struct Case {
         EditWorker edit;
@@ -212,7 +263,10 @@ TEST_F(Commands, AssignTagToUnknownWorkerChangesNothingEvenWhenConfirmed) {
         run(AssignTag{1, confirmed, std::string("Nikt Taki"), "AA", {}});
         EXPECT_TRUE(log.contains("[ERROR] Cannot check RFID reassignment: Worker not found"));
         EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'AA'"), "1");
-        EXPECT_TRUE(sink->results().empty());
+        // A fault, not a text for the user: the user hears what failed, the log why.
+        EXPECT_EQ(sink->results(),
+                  std::vector<std::string>{"show_error:Nie udało się przypisać znacznika RFID. "
+                                           "Szczegóły zapisano w dzienniku programu."});
     }
 }
 
@@ -258,28 +312,35 @@ TEST_F(Commands, AddEventStoresAppEventsAndRefusesBadInput) {
         AddEvent command;
         bool stored;
         const char* logged;
-        bool user_told;
+        const char* told;  // the start of the message shown; nullptr: nothing shown
     } cases[] = {
-        {{"Start", "Jan Kowalski", "AA", "RFID", "2025-03-12T08:00:00Z", {}}, true, nullptr, false},
+        {{"Start", "Jan Kowalski", "AA", "RFID", "2025-03-12T08:00:00Z", {}},
+         true,
+         nullptr,
+         nullptr},
         {{"Start", "Jan Kowalski", "AA", "RFID", "2025-3-12T08:00:00Z", {}},
          false,
-         "[ERROR] Błąd dodawania zdarzenia: Nieprawidłowa data lub godzina zdarzenia",
-         false},
+         "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: "
+         "Nieprawidłowa data lub godzina zdarzenia",
+         "show_error:Nie udało się dodać zdarzenia: Nieprawidłowa data lub godzina zdarzenia"},
         // Same tag, time, type and kind as a stored row.
         {{"Start", "Jan Kowalski", "AA", "RFID", "2025-03-10T08:00:00Z", {}},
          false,
-         "[ERROR] Błąd dodawania zdarzenia: UNIQUE constraint failed",
-         false},
+         "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: UNIQUE "
+         "constraint failed",
+         "show_error:Nie udało się dodać zdarzenia. Szczegóły zapisano w dzienniku programu."},
         // A tag the database does not know, or none: refused instead of being stored
         // without a tag and swept away by the clean-up.
         {{"Start", "Jan Kowalski", "XX", "RFID", "2025-03-12T09:00:00Z", {}},
          false,
-         "[ERROR] Błąd dodawania zdarzenia: Zdarzenie wymaga istniejącego znacznika RFID",
-         true},
+         "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: "
+         "Zdarzenie wymaga istniejącego znacznika RFID",
+         "show_error:Nie udało się dodać zdarzenia: Zdarzenie wymaga istniejącego znacznika RFID"},
         {{"Start", "Jan Kowalski", "", "RFID", "2025-03-12T09:00:00Z", {}},
          false,
-         "[ERROR] Błąd dodawania zdarzenia: Zdarzenie wymaga istniejącego znacznika RFID",
-         true},
+         "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: "
+         "Zdarzenie wymaga istniejącego znacznika RFID",
+         "show_error:Nie udało się dodać zdarzenia: Zdarzenie wymaga istniejącego znacznika RFID"},
     };
     for (const auto& c : cases) {
         auto before = count("SELECT COUNT(*) FROM events");
@@ -294,8 +355,14 @@ TEST_F(Commands, AddEventStoresAppEventsAndRefusesBadInput) {
             }
             EXPECT_TRUE(found) << c.logged;
         }
-        bool told = !sink->results().empty() && sink->results()[0].rfind("show_error:", 0) == 0;
-        EXPECT_EQ(told, c.user_told) << c.command.tag_token;
+        auto results = sink->results();
+        if (c.told) {
+            // Told once, and nothing else is posted for the failed message.
+            ASSERT_EQ(results.size(), 1u) << c.command.tag_token;
+            EXPECT_EQ(results[0].rfind(c.told, 0), 0u) << results[0];
+        } else {
+            EXPECT_TRUE(results.empty()) << c.command.tag_token;
+        }
     }
     EXPECT_EQ(text("SELECT event_source || ' ' || worker_id || ' ' || card_id FROM events WHERE "
                    "occurred_at = '2025-03-12T08:00:00Z'"),
@@ -364,11 +431,15 @@ TEST_F(Commands, FailedEditsAndDeletesChangeNothing) {
          "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Nieprawidłowa "
          "data lub godzina zdarzenia"},
         // The base of correction 10 is not marked deleted.
-        {DeleteEvent{10}, "Błąd usuwania zdarzenia: Nie można przywrócić oryginału korekty"},
+        {DeleteEvent{10},
+         "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Nie można "
+         "przywrócić oryginału korekty"},
         {DeleteEvent{11},
-         "Błąd usuwania zdarzenia: Nieznane pochodzenie zdarzenia — operacja przerwana"},
+         "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Nieznane "
+         "pochodzenie zdarzenia — operacja przerwana"},
         {DeleteEvent{-1},
-         "Błąd usuwania zdarzenia: Zdarzenie do usunięcia lub przywrócenia nie istnieje"},
+         "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Zdarzenie do "
+         "usunięcia lub przywrócenia nie istnieje"},
     };
     auto snapshot = [&] {
         return column(
@@ -385,6 +456,10 @@ TEST_F(Commands, FailedEditsAndDeletesChangeNothing) {
         }
         EXPECT_TRUE(found) << c.logged;
         EXPECT_EQ(snapshot(), before) << c.logged;
+        // Each is the user's own action: he is told it failed.
+        auto results = sink->results();
+        ASSERT_EQ(results.size(), 1u) << c.logged;
+        EXPECT_EQ(results[0].rfind("show_error:Nie udało się ", 0), 0u) << results[0];
     }
 }
 

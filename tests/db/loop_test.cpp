@@ -39,7 +39,10 @@ TEST_F(Loop, ServesInOrderRefreshingBeforeEveryWaitAndEndsWhenTheInboxCloses) {
     EXPECT_EQ(sink->calls[1], "apply_device_list");
     EXPECT_EQ(sink->calls[2], "apply_lists");
     EXPECT_EQ(without_lists(sink->calls),
-              (std::vector<std::string>{"apply_device_list", "show_added_worker:Jan Kowalski",
+              (std::vector<std::string>{"apply_device_list",
+                                        "show_error:Nie udało się zmienić danych pracownika. "
+                                        "Szczegóły zapisano w dzienniku programu.",
+                                        "show_added_worker:Jan Kowalski",
                                         "apply_database_counts:1|0|0"}));
     EXPECT_EQ(sink->calls.back(), "apply_lists");  // refreshed before the last wait
     EXPECT_TRUE(log.contains(
