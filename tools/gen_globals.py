@@ -166,6 +166,7 @@ def rgba_literal(colour):
 SCALARS = {
     "string": ("QString", "const QString&"),
     "int": ("int", "int"),
+    "int64": ("qint64", "qint64"),
     "bool": ("bool", "bool"),
     "float": ("double", "double"),
     "length": ("double", "double"),
@@ -200,6 +201,8 @@ def cpp_literal(type_text, default):
         return f"QStringLiteral({json.dumps(json.loads(default), ensure_ascii=False)})"
     if type_text == "int":
         return str(int(default))
+    if type_text == "int64":
+        return f"qint64{{{int(default)}}}"
     if type_text == "bool":
         if default not in ("true", "false"):
             raise TableError(f"bool default must be true or false: {default}")
@@ -217,7 +220,7 @@ def manifest_default(type_text, default):
     if type_text.startswith("list<"):
         return "list"
     if default in ("", None):
-        return {"string": "", "int": "0", "bool": "false", "float": "0", "length": "0",
+        return {"string": "", "int": "0", "int64": "0", "bool": "false", "float": "0", "length": "0",
                 "date": "0.0.0", "color": ""}[type_text]
     if type_text == "string":
         return json.loads(default)

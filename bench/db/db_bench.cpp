@@ -141,10 +141,10 @@ class HoldingSink : public DbUiSink {
 public:
     void apply_lists(const DbLists& l) override { lists = l; }
     void apply_device_list(const std::vector<DeviceRow>&) override {}
-    void show_added_worker(const std::string&) override {}
+    void show_added_worker(std::int64_t, const std::string&) override {}
     void clear_worker_selection() override {}
     void refresh_tag_rows(const std::string&) override {}
-    void ask_tag_reassignment(const std::string&, const std::string&) override {}
+    void ask_tag_reassignment(const std::string&, std::int64_t, const std::string&) override {}
     void clear_tag_selection() override {}
     void show_tag_has_events() override {}
     void confirm_assigned_tag_delete(const std::string&) override {}

@@ -33,10 +33,11 @@ public:
     virtual void apply_device_list(const std::vector<DeviceRow>& rows) = 0;
 
     // Worker and tag commands.
-    virtual void show_added_worker(const std::string& display_name) = 0;
+    virtual void show_added_worker(std::int64_t worker_id, const std::string& display_name) = 0;
     virtual void clear_worker_selection() = 0;
     virtual void refresh_tag_rows(const std::string& token) = 0;  // select that tag's row
-    virtual void ask_tag_reassignment(const std::string& token, const std::string& worker_name) = 0;
+    virtual void ask_tag_reassignment(const std::string& token, std::int64_t worker_id,
+                                      const std::string& worker_name) = 0;
     virtual void clear_tag_selection() = 0;
     virtual void show_tag_has_events() = 0;
     virtual void confirm_assigned_tag_delete(const std::string& token) = 0;

@@ -594,7 +594,7 @@ void DbWorker::on(AddWorker& c) {
     lists_mark_.reset();
     names_mark_.reset();
     post_lists();
-    post_or_throw([name](DbUiSink& s) { s.show_added_worker(name); });
+    post_or_throw([id, name](DbUiSink& s) { s.show_added_worker(id, name); });
 }
 
 void DbWorker::on(EditWorker& c) {
@@ -713,9 +713,8 @@ void DbWorker::on(AssignTag& c) {
             throw;
         }
         if (ask) {
-            post_or_throw([token = c.tag_token, name = c.worker_name.value_or("")](DbUiSink& s) {
-                s.ask_tag_reassignment(token, name);
-            });
+            post_or_throw([token = c.tag_token, id = *worker, name = c.worker_name.value_or("")](
+                              DbUiSink& s) { s.ask_tag_reassignment(token, id, name); });
             return;
         }
     }

@@ -142,9 +142,10 @@ void GlobalsDbSink::apply_device_list(const std::vector<db::DeviceRow>& records)
     devices::refresh_device_globals(globals_, root_);
 }
 
-void GlobalsDbSink::show_added_worker(const std::string& display_name) {
+void GlobalsDbSink::show_added_worker(std::int64_t worker_id, const std::string& display_name) {
     auto& workers = globals_.workers();
     workers.set_last_added_worker(q(display_name));
+    workers.set_last_added_worker_id(worker_id);
     workers.set_worker_added_serial(workers.worker_added_serial() + 1);
 }
 
@@ -157,10 +158,12 @@ void GlobalsDbSink::refresh_tag_rows(const std::string& token) {
     devices::select_tag_row(globals_, q(token));
 }
 
-void GlobalsDbSink::ask_tag_reassignment(const std::string& token, const std::string& worker_name) {
+void GlobalsDbSink::ask_tag_reassignment(const std::string& token, std::int64_t worker_id,
+                                         const std::string& worker_name) {
     auto& tags = globals_.tags();
     tags.set_reassign_tag(q(token));
     tags.set_reassign_worker(q(worker_name));
+    tags.set_reassign_worker_id(worker_id);
     tags.set_reassign_dialog_request(tags.reassign_dialog_request() + 1);
 }
 

@@ -20,10 +20,11 @@ public:
     void apply_lists(const db::DbLists& lists) override;
     void apply_device_list(const std::vector<db::DeviceRow>& rows) override;
 
-    void show_added_worker(const std::string& display_name) override;
+    void show_added_worker(std::int64_t worker_id, const std::string& display_name) override;
     void clear_worker_selection() override;
     void refresh_tag_rows(const std::string& token) override;
-    void ask_tag_reassignment(const std::string& token, const std::string& worker_name) override;
+    void ask_tag_reassignment(const std::string& token, std::int64_t worker_id,
+                              const std::string& worker_name) override;
     void clear_tag_selection() override;
     void show_tag_has_events() override;
     void confirm_assigned_tag_delete(const std::string& token) override;

@@ -39,6 +39,8 @@ TEST_F(Commands, AddWorkerPostsListsAndTheNewName) {
               (std::vector<std::string>{"Jan Kowalski", "Anna Nowak", "Ola Zielińska"}));
     EXPECT_EQ(sink->lists.name_ids.size(), 3u);
     EXPECT_EQ(sink->lists.name_ids.back(), std::stoll(text("SELECT MAX(id) FROM workers")));
+    // The result names the new employee by id too.
+    EXPECT_EQ(sink->added_worker_id, sink->lists.name_ids.back());
     EXPECT_TRUE(
         log.contains("[INFO] DB: Adding employee: Ola Zielińska with Position:  and Department: "));
 
@@ -249,8 +251,14 @@ TEST_F(Commands, AssignTagAsksBeforeTakingATagAway) {
         {{0, 0, std::nullopt, "DD", {}}, {"refresh_tag_rows:DD"}, "NULL"},
     };
     for (const auto& c : cases) {
+        sink->reassign_worker_id = -1;
         run(c.command);
         EXPECT_EQ(sink->results(), c.posted) << c.command.tag_token;
+        // A question names the employee by id: Jan Kowalski is 1, Anna Nowak 2.
+        if (c.posted.front().rfind("ask_tag_reassignment:", 0) == 0) {
+            EXPECT_EQ(sink->reassign_worker_id, *c.command.worker_name == "Jan Kowalski" ? 1 : 2)
+                << c.command.tag_token;
+        }
         EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = '" + c.command.tag_token + "'"),
                   c.owner_after)
             << c.command.tag_token;

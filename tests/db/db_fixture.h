@@ -27,16 +27,22 @@ public:
         calls.push_back("apply_device_list");
         devices = rows;
     }
-    void show_added_worker(const std::string& n) override {
+    void show_added_worker(std::int64_t id, const std::string& n) override {
         calls.push_back("show_added_worker:" + n);
+        added_worker_id = id;
     }
     void clear_worker_selection() override { calls.push_back("clear_worker_selection"); }
     void refresh_tag_rows(const std::string& t) override {
         calls.push_back("refresh_tag_rows:" + t);
     }
-    void ask_tag_reassignment(const std::string& t, const std::string& n) override {
+    void ask_tag_reassignment(const std::string& t, std::int64_t id,
+                              const std::string& n) override {
         calls.push_back("ask_tag_reassignment:" + t + "|" + n);
+        reassign_worker_id = id;
     }
+    // The ids the last results carried.
+    std::int64_t added_worker_id = -1;
+    std::int64_t reassign_worker_id = -1;
     void clear_tag_selection() override { calls.push_back("clear_tag_selection"); }
     void show_tag_has_events() override { calls.push_back("show_tag_has_events"); }
     void confirm_assigned_tag_delete(const std::string& t) override {

@@ -329,7 +329,7 @@ public:
         done.notify_all();
     }
     void apply_device_list(const std::vector<DeviceRow>&) override {}
-    void show_added_worker(const std::string& n) override {
+    void show_added_worker(std::int64_t, const std::string& n) override {
         std::lock_guard lock(mutex);
         added = n;
     }

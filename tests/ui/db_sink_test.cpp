@@ -182,13 +182,17 @@ TEST_F(DbSinkTest, IdentityMergeRenamesTheKeysAndRetiresTheOldOne) {
 TEST_F(DbSinkTest, RequestsAndSelections) {
     auto& tags = globals->tags();
     auto& workers = globals->workers();
-    sink->show_added_worker("Anna Nowak");
-    sink->show_added_worker("Jan Kowalski");
+    EXPECT_EQ(workers.last_added_worker_id(), -1);
+    EXPECT_EQ(tags.reassign_worker_id(), -1);
+    sink->show_added_worker(9, "Anna Nowak");
+    sink->show_added_worker(12, "Jan Kowalski");
     EXPECT_EQ(workers.last_added_worker(), "Jan Kowalski");
+    EXPECT_EQ(workers.last_added_worker_id(), 12);
     EXPECT_EQ(workers.worker_added_serial(), 2);
-    sink->ask_tag_reassignment("AAAA000001", "Anna Nowak");
+    sink->ask_tag_reassignment("AAAA000001", 9, "Anna Nowak");
     EXPECT_EQ(tags.reassign_tag(), "AAAA000001");
     EXPECT_EQ(tags.reassign_worker(), "Anna Nowak");
+    EXPECT_EQ(tags.reassign_worker_id(), 9);
     EXPECT_EQ(tags.reassign_dialog_request(), 1);
     sink->confirm_assigned_tag_delete("AAAA000002");
     EXPECT_EQ(tags.tag_to_delete(), "AAAA000002");

@@ -50,6 +50,8 @@ protected:
 QString spelled(const QVariant& value, const std::string& type) {
     if (type == "int")
         return QString::number(value.toInt());
+    if (type == "int64")
+        return QString::number(value.toLongLong());
     if (type == "bool")
         return value.toBool() ? "true" : "false";
     if (type == "string")
@@ -136,10 +138,10 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"FirmwareUpdateState", {12, 1}},
                                                               {"KeyboardReaderState", {1, 1}},
                                                               {"SettingsState", {47, 13}},
-                                                              {"TagsState", {12, 9}},
+                                                              {"TagsState", {13, 9}},
                                                               {"AppUpdateState", {16, 4}},
                                                               {"NewTagState", {3, 1}},
-                                                              {"WorkersState", {10, 7}},
+                                                              {"WorkersState", {11, 7}},
                                                               {"ThemeColors", {27, 0}},
                                                               {"ThemeFlag", {1, 0}}};
     std::map<std::string, std::pair<int, int>> counted;
