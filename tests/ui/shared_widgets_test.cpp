@@ -3,6 +3,8 @@
 // destructive look, and the text input's Menu key.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QColor>
 #include <QFile>
 #include <QGuiApplication>
@@ -434,6 +436,81 @@ TEST_F(SharedWidgets, ATallDialogScrollsWithinTheWindow) {
     EXPECT_GT(scroller->property("contentHeight").toDouble(), 400);
     QMetaObject::invokeMethod(popup, "close");
     settle();
+}
+
+// -------------------------------------------------------------- accessibility
+
+struct AccessibleNode {
+    QAccessibleInterface* iface;
+    QAccessible::Role role;
+    QString name;
+};
+
+void collect_nodes(QAccessibleInterface* iface, std::vector<AccessibleNode>& out, int depth = 0) {
+    if (iface == nullptr || depth > 64)
+        return;
+    out.push_back({iface, iface->role(), iface->text(QAccessible::Name)});
+    for (int i = 0; i < iface->childCount(); ++i)
+        collect_nodes(iface->child(i), out, depth + 1);
+}
+
+TEST_F(SharedWidgets, AssistiveTechnologySeesEachControlByKindAndName) {
+    window().setProperty("names", QStringList{"Anna Nowak", "Jan Kowalski"});
+    call("openPicker");
+    std::vector<AccessibleNode> nodes;
+    collect_nodes(QAccessible::queryAccessibleInterface(&window()), nodes);
+    auto find = [&](QAccessible::Role role, const QString& name) -> QAccessibleInterface* {
+        for (const auto& n : nodes)
+            if (n.role == role && n.name == name)
+                return n.iface;
+        return nullptr;
+    };
+    struct Case {
+        QAccessible::Role role;
+        const char* name;
+    };
+    const Case cases[] = {
+        {QAccessible::Dialog, "Wybierz datę"},    // the picker, named by its title
+        {QAccessible::Button, "Wybierz"},         // its confirm button
+        {QAccessible::Button, "Anuluj"},          // its Cancel footer
+        {QAccessible::Button, "12"},              // a day cell
+        {QAccessible::ComboBox, "Wybierz datę"},  // the year and month choosers
+        {QAccessible::EditableText, "GG"},        // the two fields of one row, by hint
+        {QAccessible::EditableText, "MM"},
+        {QAccessible::CheckBox, "Anna Nowak"},  // an employee row
+        {QAccessible::CheckBox, "Zaznacz wszystkich"},
+        {QAccessible::StaticText, "Pn"},  // the weekday header
+        {QAccessible::StaticText, "Nd"},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(find(c.role, c.name), nullptr) << c.name;
+
+    // Press actions act like clicks: a day cell selects its day, the confirm button chooses.
+    QAccessibleInterface* day = find(QAccessible::Button, "12");
+    ASSERT_NE(day, nullptr);
+    ASSERT_NE(day->actionInterface(), nullptr);
+    day->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    clear_log();
+    QAccessibleInterface* choose = nullptr;
+    for (const auto& n : nodes)
+        if (n.iface->object() != nullptr &&
+            n.iface->object()->objectName() == "dialogConfirmButton")
+            choose = n.iface;
+    ASSERT_NE(choose, nullptr);
+    EXPECT_EQ(choose->role(), QAccessible::Button);
+    EXPECT_EQ(choose->text(QAccessible::Name), "Wybierz");
+    ASSERT_NE(choose->actionInterface(), nullptr);
+    choose->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(log(), "|accepted 12.3.2024");
+    QAccessibleInterface* row = find(QAccessible::CheckBox, "Jan Kowalski");
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->actionInterface(), nullptr);
+    clear_log();
+    row->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    settle();
+    EXPECT_EQ(log(), "|row 1 true");
 }
 
 // ------------------------------------------------------------------- combo box

@@ -9,6 +9,7 @@ CheckBox {
     id: box
     focusPolicy: Qt.StrongFocus
     Accessible.ignored: !visible
+    Accessible.name: text
 
     // The style draws the box's frame darker than the window, which vanishes on a
     // dark dialog card: the frame takes the framed buttons' border (the accent

@@ -118,6 +118,8 @@ ColumnLayout {
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 color: ThemeColors.muted_text
+                Accessible.role: Accessible.StaticText
+                Accessible.name: modelData
             }
         }
     }
