@@ -153,12 +153,14 @@ int main(int argc, char* argv[]) {
 
     app::restore_report_period(settings, clock, globals);
 
-    // The USB worker: terminals on serial ports, their events into zud.db.
+    // The USB worker (terminals on serial ports) and the old-terminal worker (HID):
+    // terminals found, registered and their events carried into zud.db.
     auto usb_download = std::make_shared<app::UsbDownloadState>();
     auto usb_sink = std::make_shared<app::MainUsbSink>(std::make_shared<QtUiPoster>(window.get()),
                                                        globals, window->root(), db, usb_download);
     Sender<usb::UsbCommand> usb = app::spawn_usb_worker(usb_sink, db);
-    app::register_usb_handlers(globals, window->root(), db, usb, usb_download);
+    Sender<usb::LegacyHidCommand> old_terminals = app::spawn_legacy_hid_worker(usb_sink);
+    app::register_usb_handlers(globals, window->root(), db, usb, old_terminals, usb_download);
 
     window->run();
     // The worker threads are never joined; they end with the process. Ending here,

@@ -17,10 +17,10 @@ QString q(const std::string& text) {
 }
 
 // The row of a port that is present but not identified yet.
-ui::DeviceInfos placeholder_row(const std::string& port) {
+ui::DeviceInfos placeholder_row(const std::string& port, int connection = usb::kConnectionCdc) {
     ui::DeviceInfos row;
     row.key = q(port);
-    row.connection_kind = usb::kConnectionCdc;
+    row.connection_kind = connection;
     row.connecting = true;
     row.clock_state = -1;
     row.sd_state = -1;
@@ -30,13 +30,33 @@ ui::DeviceInfos placeholder_row(const std::string& port) {
 std::atomic<std::int32_t> g_connection_counter{1};
 
 // Starts the read of one terminal's events on the USB worker.
-void send_read_events(ui::RootState& root, const Sender<usb::UsbCommand>& usb, const QString& key) {
+struct Links {
+    Sender<usb::UsbCommand> usb;
+    Sender<usb::LegacyHidCommand> hid;
+};
+
+// Starts the read of one terminal's events on the worker of its link.
+void send_read_events(ui::SharedGlobals& globals, ui::RootState& root, const Links& links,
+                      const QString& key) {
     root.set_downloaded_events(0);
     auto logger = log::module("");
+    const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
+    if (row != nullptr && row->connection_kind == usb::kConnectionHid) {
+        logger->info("ReadEvents (HID): {}", key.toStdString());
+        if (!links.hid.send(usb::hid::ReadEvents{key.toStdString()})) {
+            logger->error("Błąd wysyłania ReadEvents (HID): {}", "sending on a closed channel");
+        }
+        return;
+    }
     logger->info("ReadEvents (CDC): {}", key.toStdString());
-    if (!usb.send(usb::ReadEvents{key.toStdString()})) {
+    if (!links.usb.send(usb::ReadEvents{key.toStdString()})) {
         logger->error("Błąd wysyłania ReadEvents (CDC): {}", "sending on a closed channel");
     }
+}
+
+bool is_usb_terminal(const ui::DeviceInfos& row) {
+    return row.usb_linked && (row.connection_kind == usb::kConnectionCdc ||
+                              row.connection_kind == usb::kConnectionHid);
 }
 
 }  // namespace
@@ -103,6 +123,25 @@ void MainUsbSink::on_usb_device_added(const std::string& identity, std::int32_t 
                                       std::int32_t connection) {
     post([this, key = q(identity), model, connection] {
         globals_.devices().invoke_register_device(key, model, connection);
+    });
+}
+
+void MainUsbSink::on_hid_connecting_rows(const std::vector<std::string>& keys) {
+    std::vector<ui::DeviceInfos> rows;
+    for (const auto& key : keys) {
+        rows.push_back(placeholder_row(key, usb::kConnectionHid));
+    }
+    post([this, rows = std::move(rows)]() mutable {
+        globals_.devices().usb_hid_devices()->reset_rows(std::move(rows));
+    });
+}
+
+void MainUsbSink::on_hid_device_added(const std::string& identity, std::int32_t model,
+                                      std::int32_t connection, std::int32_t firmware,
+                                      const std::string& firmware_text) {
+    post([this, key = q(identity), model, connection, firmware, text = q(firmware_text)] {
+        globals_.devices().invoke_register_device(key, model, connection);
+        ui::devices::update_firmware_info(globals_, key, ui::devices::version_read(text, firmware));
     });
 }
 
@@ -214,21 +253,23 @@ void MainUsbSink::on_usb_wifi_data(const std::optional<usb::WifiData>&) {}
 
 void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
                            Sender<db::DbCommand> db, Sender<usb::UsbCommand> usb,
+                           Sender<usb::LegacyHidCommand> hid,
                            std::shared_ptr<UsbDownloadState> download) {
+    const Links links{std::move(usb), std::move(hid)};
     auto& devices = globals.devices();
     devices.on_register_device([db](const QString& key, int model, int connection) {
         if (!db.send(db::InsertMac{model, connection, key.toStdString()})) {
             log::module("")->error("Błąd wysyłania InsertMac: {}", "sending on a closed channel");
         }
     });
-    devices.on_download_events([&root, usb, download](const QString& key) {
+    devices.on_download_events([&globals, &root, links, download](const QString& key) {
         download->queue.clear();
-        send_read_events(root, usb, key);
+        send_read_events(globals, root, links, key);
     });
-    root.fetch_all_events.set([&globals, &root, usb, download] {
+    root.fetch_all_events.set([&globals, &root, links, download] {
         download->queue.clear();
         for (const auto& row : globals.devices().device_infos()->rows()) {
-            if (row.usb_linked && row.connection_kind == usb::kConnectionCdc) {
+            if (is_usb_terminal(row)) {
                 download->queue.push_back(row.key);
             }
         }
@@ -237,15 +278,15 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
         }
         QString first = download->queue.front();
         download->queue.pop_front();
-        send_read_events(root, usb, first);
+        send_read_events(globals, root, links, first);
     });
-    root.fetch_next_device.set([&root, usb, download] {
+    root.fetch_next_device.set([&globals, &root, links, download] {
         if (download->queue.empty()) {
             return false;
         }
         QString next = download->queue.front();
         download->queue.pop_front();
-        send_read_events(root, usb, next);
+        send_read_events(globals, root, links, next);
         return true;
     });
     root.register_events.set([&globals, db, download] {
@@ -261,6 +302,23 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
                                    "sending on a closed channel");
         }
     });
+}
+
+Sender<usb::LegacyHidCommand> spawn_legacy_hid_worker(std::shared_ptr<usb::UsbUiSink> sink) {
+    auto [sender, receiver] = make_channel<usb::LegacyHidCommand>();
+    auto backend = std::make_shared<HidapiBackend>();
+    auto volumes = std::make_shared<usb::SystemVolumes>();
+    usb::HidWorkerDeps deps;
+    deps.backend = backend.get();
+    deps.volumes = volumes.get();
+    deps.env = &usb::system_env();
+    deps.sink = sink.get();
+    QThread* thread = QThread::create(
+        [worker = std::make_shared<usb::LegacyHidWorker>(std::move(receiver), std::move(deps)),
+         backend, volumes, sink]() { worker->run(); });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    return sender;
 }
 
 Sender<usb::UsbCommand> spawn_usb_worker(std::shared_ptr<usb::UsbUiSink> sink,

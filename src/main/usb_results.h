@@ -10,6 +10,7 @@
 #include "db/records.h"
 #include "platform/channel.h"
 #include "platform/ui_poster.h"
+#include "usb/hid_worker.h"
 #include "usb/ui_sink.h"
 #include "usb/worker.h"
 
@@ -24,7 +25,7 @@ namespace zud::app {
 // still to read and the terminal whose events arrive (its key and model go into
 // RegisterEvents). Touched on the UI thread only.
 struct UsbDownloadState {
-    std::deque<QString> queue;
+    std::deque<QString> queue;  // keys of the terminals still to read
     std::string identity;
     std::int32_t model = 0;
 };
@@ -45,6 +46,10 @@ public:
     void on_cdc_connecting_rows(const std::vector<std::string>& ports) override;
     void on_usb_device_added(const std::string& identity, std::int32_t model,
                              std::int32_t connection) override;
+    void on_hid_connecting_rows(const std::vector<std::string>& keys) override;
+    void on_hid_device_added(const std::string& identity, std::int32_t model,
+                             std::int32_t connection, std::int32_t firmware,
+                             const std::string& firmware_text) override;
     void on_usb_presence(const std::vector<std::string>& current,
                          const std::vector<std::string>& vanished) override;
     void on_usb_alias_and_wifi(const std::string& identity,
@@ -90,9 +95,14 @@ private:
 
 // Registers the handlers of the terminal list and the event download:
 // register_device, download_events, fetch_all_events, fetch_next_device, register_events.
+// Downloads go to the worker of the terminal's link (USB serial or HID).
 void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
                            Sender<db::DbCommand> db, Sender<usb::UsbCommand> usb,
+                           Sender<usb::LegacyHidCommand> hid,
                            std::shared_ptr<UsbDownloadState> download);
+
+// Starts the old-terminal worker on a QThread of its own (never joined) and returns its inbox.
+Sender<usb::LegacyHidCommand> spawn_legacy_hid_worker(std::shared_ptr<usb::UsbUiSink> sink);
 
 // Starts the USB worker on a QThread of its own (never joined) and returns its inbox.
 Sender<usb::UsbCommand> spawn_usb_worker(std::shared_ptr<usb::UsbUiSink> sink,

@@ -48,6 +48,12 @@ public:
     // The terminals present on the serial link and those gone since the last scan.
     virtual void on_usb_presence(const std::vector<std::string>& current,
                                  const std::vector<std::string>& vanished) = 0;
+    // First-generation terminals on HID: the paths and disk-mode drives not identified
+    // yet, and a terminal seen for the first time with its firmware.
+    virtual void on_hid_connecting_rows(const std::vector<std::string>& keys) = 0;
+    virtual void on_hid_device_added(const std::string& identity, std::int32_t model,
+                                     std::int32_t connection, std::int32_t firmware,
+                                     const std::string& firmware_text) = 0;
     // The alias and the Wi-Fi network read from a newly plugged terminal.
     virtual void on_usb_alias_and_wifi(const std::string& identity,
                                        const std::optional<WifiData>& wifi,

@@ -62,7 +62,8 @@ TEST(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
     auto usb_sink = std::make_shared<MainUsbSink>(std::make_shared<QtUiPoster>(window.get()),
                                                   globals, window->root(), db, download);
     auto [usb, inbox] = make_channel<usb::UsbCommand>();
-    register_usb_handlers(globals, window->root(), db, usb, download);
+    auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
+    register_usb_handlers(globals, window->root(), db, usb, old_terminals, download);
     sim::FakePacer pacer(true);
     usb::LinkEnv env{&pacer, usb::Timing{}};
     SystemSerialPorts ports;

@@ -34,7 +34,9 @@ protected:
         usb_inbox_ = std::move(usb_inbox);
         sink_ = std::make_unique<MainUsbSink>(std::make_shared<RunNow>(), globals(), root(), db,
                                               download_);
-        register_usb_handlers(globals(), root(), db, usb, download_);
+        auto [hid, hid_inbox] = make_channel<usb::LegacyHidCommand>();
+        hid_inbox_ = std::move(hid_inbox);
+        register_usb_handlers(globals(), root(), db, usb, hid, download_);
     }
     ui::SharedGlobals& globals() { return window_->globals(); }
     ui::RootState& root() { return window_->root(); }
@@ -58,6 +60,7 @@ protected:
     std::unique_ptr<ui::AppWindow> window_;
     Receiver<db::DbCommand> db_inbox_;
     Receiver<usb::UsbCommand> usb_inbox_;
+    Receiver<usb::LegacyHidCommand> hid_inbox_;
     std::shared_ptr<UsbDownloadState> download_ = std::make_shared<UsbDownloadState>();
     std::unique_ptr<MainUsbSink> sink_;
 };

@@ -6,6 +6,7 @@
 
 #include "db/records.h"
 #include "support/files.h"
+#include "usb/hid_worker.h"
 #include "usb/identity.h"
 #include "usb_fixture.h"
 
@@ -75,6 +76,14 @@ public:
                              std::int32_t connection) override {
         lines.push_back("added " + id + " " + std::to_string(model) + " " +
                         std::to_string(connection));
+    }
+    void on_hid_connecting_rows(const std::vector<std::string>& keys) override {
+        connecting.push_back(keys);
+    }
+    void on_hid_device_added(const std::string& id, std::int32_t model, std::int32_t connection,
+                             std::int32_t firmware, const std::string& text) override {
+        lines.push_back("added " + id + " " + std::to_string(model) + " " +
+                        std::to_string(connection) + " " + std::to_string(firmware) + " " + text);
     }
     void on_usb_presence(const std::vector<std::string>& current,
                          const std::vector<std::string>& vanished) override {
@@ -475,6 +484,118 @@ TEST_F(WorkerTest, AliasAndNetworkWritesAreConfirmedAndNeverCut) {
         }
     }
     EXPECT_EQ(queries, 6);
+}
+
+// First-generation terminals on the fake HID backend and a disk-mode drive in a
+// temporary folder.
+class TestVolumes : public Volumes {
+public:
+    std::vector<Volume> list() override { return volumes; }
+    std::vector<Volume> volumes;
+};
+
+class HidWorkerTest : public WorkerTest {
+protected:
+    sim::TerminalModel& add_hid(const std::string& path, std::uint8_t model_byte) {
+        models_.push_back(std::make_unique<sim::TerminalModel>());
+        models_.back()->set_model(model_byte, 9);
+        backend_.attach(path, *models_.back());
+        return *models_.back();
+    }
+    HidWorkerDeps hid_deps() {
+        HidWorkerDeps d;
+        d.backend = &backend_;
+        d.volumes = &volumes_;
+        d.env = &hid_env_;
+        d.sink = &sink_;
+        return d;
+    }
+    sim::FakePacer hid_pacer_{false};
+    LinkEnv hid_env_{&hid_pacer_, Timing{}};
+    sim::FakeHidBackend backend_{&hid_pacer_};
+    TestVolumes volumes_;
+};
+
+TEST_F(HidWorkerTest, ScanNumbersTerminalsOfOneModelAndSendsDiskModeDrivesBack) {
+    add_hid("/dev/hidraw3", 1);
+    add_hid("/dev/hidraw1", 1);
+    add_hid("/dev/hidraw2", 2);
+    const auto drive = dir_ / "media" / "ZUD";
+    std::filesystem::create_directories(drive);
+    test::write_file(drive / "Readme.txt", "0123456789-stays");
+    volumes_.volumes = {{dir_ / "media" / "USB", "Pendrive"}, {drive, "ZUD Disk 2"}};
+
+    HidScanState state;
+    hid_scan(state, hid_deps());
+    EXPECT_EQ(test::read_file(drive / "Readme.txt"), "enterhid89-stays");
+    EXPECT_EQ(state.path_identities,
+              (std::map<std::string, std::string>{
+                  {"/dev/hidraw3", "K715"}, {"/dev/hidraw1", "K715-2"}, {"/dev/hidraw2", "K716"}}));
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{
+                                "added K715 715 1 9 1.0.9",
+                                "added K715-2 715 1 9 1.0.9",
+                                "added K716 716 1 9 1.0.9",
+                                "presence +K715 +K715-2 +K716",
+                            }));
+    const std::string disk = "diskmode:" + drive.string();
+    ASSERT_EQ(sink_.connecting.size(), 2u);
+    EXPECT_EQ(sink_.connecting[0],
+              (std::vector<std::string>{disk, "/dev/hidraw3", "/dev/hidraw1", "/dev/hidraw2"}));
+    EXPECT_EQ(sink_.connecting[1], std::vector<std::string>{disk});
+
+    // The first one unplugged: gone; plugged back, it is new again under a free name.
+    backend_.knobs("/dev/hidraw3").gone = true;
+    volumes_.volumes.clear();
+    hid_scan(state, hid_deps());
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{"presence +K715-2 +K716 -K715"}));
+    backend_.knobs("/dev/hidraw3").gone = false;
+    hid_scan(state, hid_deps());
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{"added K715 715 1 9 1.0.9",
+                                                      "presence +K715 +K715-2 +K716"}));
+
+    // A HID layer that cannot start: the drives are still sent back, nothing is posted.
+    backend_.enumerate_fails = true;
+    volumes_.volumes = {{drive, "ZUD Disk"}};
+    test::write_file(drive / "Readme.txt", "");
+    sink_.connecting.clear();
+    hid_scan(state, hid_deps());
+    EXPECT_EQ(test::read_file(drive / "Readme.txt"), "enterhid");
+    EXPECT_TRUE(take_lines().empty());
+    EXPECT_TRUE(sink_.connecting.empty());
+}
+
+TEST_F(HidWorkerTest, DownloadsSyncsErasesAndPollsTags) {
+    auto& m = add_hid("/dev/hidraw0", 2);
+    m.fill_records(40);
+    auto [sender, inbox] = make_channel<LegacyHidCommand>();
+    LegacyHidWorker worker(std::move(inbox), hid_deps());
+    ASSERT_TRUE(worker.step());  // the first scan and poll
+    auto lines = take_lines();
+    EXPECT_EQ(lines.back(), "info K716");
+
+    ASSERT_TRUE(sender.send(hid::ReadEvents{"K716"}));
+    ASSERT_TRUE(sender.send(hid::ReadEvents{"K715"}));
+    ASSERT_TRUE(sender.send(hid::SyncTime{"K715", {}}));
+    ASSERT_TRUE(sender.send(hid::EraseFlash{"K715"}));
+    ASSERT_TRUE(sender.send(hid::EraseFlash{"K716"}));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(worker.step());
+    }
+    EXPECT_EQ(take_lines(),
+              (std::vector<std::string>{"downloaded K716 716 40", "download failed",
+                                        "sync K715 ERR_TIME_SYNC", "erased no", "erased yes"}));
+
+    // A read that times out once is retried at the same address; nothing is lost.
+    m.fill_records(3);
+    m.add_fault(fault("FC0B0000000020", FaultAction::NoReply, 0, 1));
+    test::DebugLogCapture log;
+    ASSERT_TRUE(sender.send(hid::ReadEvents{"K716"}));
+    ASSERT_TRUE(worker.step());
+    EXPECT_EQ(take_lines(), std::vector<std::string>{"downloaded K716 716 3"});
+    EXPECT_EQ(log.count_containing("USB: blad odczytu @0x000000, len=32, proba 1/3"), 1u);
+
+    ASSERT_TRUE(sender.send(hid::Stop{}));
+    EXPECT_FALSE(worker.step());
 }
 
 TEST(WorkerReconcile, AwaitedTerminalsAreConfirmedMergedOrAwaitedByTheirWindow) {

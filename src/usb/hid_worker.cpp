@@ -1,0 +1,438 @@
+#include "usb/hid_worker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <spdlog/fmt/fmt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "usb/clock_write.h"
+#include "usb/frame.h"
+#include "usb/identity.h"
+#include "usb/transceive.h"
+
+namespace zud::usb {
+namespace {
+
+constexpr std::chrono::milliseconds kScanInterval{3000};
+constexpr std::chrono::milliseconds kPollInterval{1000};
+constexpr std::chrono::milliseconds kIdleSleep{50};
+constexpr std::chrono::milliseconds kScanSettle{500};
+constexpr std::chrono::milliseconds kFirmwareDeadline{10000};
+constexpr std::string_view kDiskLabel = "ZUD Disk";
+constexpr std::string_view kEnterHid = "enterhid";
+
+// "\040" (mounts) and "\x20" (udev link names) escapes undone.
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' &&
+                   text[i + 1] <= '3') {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::int32_t model_of_identity(const std::string& identity) {
+    if (identity == "K715") {
+        return 715;
+    }
+    if (identity == "K716") {
+        return 716;
+    }
+    return 0;
+}
+
+// The model of an identity numbered by discovery (K715-2 is a K715).
+std::int32_t model_of_numbered(const std::string& identity) {
+    return model_of_identity(identity.substr(0, identity.find('-')));
+}
+
+bool is_value(const std::map<std::string, std::string>& map, const std::string& value) {
+    return std::any_of(map.begin(), map.end(), [&](const auto& e) { return e.second == value; });
+}
+
+// One READ over HID: drain, write, read until a report starting with a non-zero byte.
+Status hid_event_read(HidDevice& device, const Request& request, std::uint32_t length, Frame& reply,
+                      const LinkEnv& env) {
+    auto n = hid_exchange(device, request, reply, true, env.timing.event_read_deadline, env);
+    if (!n) {
+        return n.failure();
+    }
+    if (*n <= length && reply[0] != kRejected) {
+        return fail("Niepelna odpowiedz HID");
+    }
+    if (reply[0] != kAccepted && reply[0] != kRejected) {
+        return fail(fmt::format("Nieprawidlowy status USB: 0x{:02X}", reply[0]));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<Volume> SystemVolumes::list() {
+    std::map<std::string, std::string> labels;  // device -> label
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/disk/by-label", ec)) {
+        auto device = std::filesystem::canonical(entry.path(), ec);
+        if (!ec) {
+            labels[device.string()] = unescape(entry.path().filename().string());
+        }
+    }
+    std::vector<Volume> volumes;
+    std::ifstream mounts("/proc/self/mounts");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string device, root;
+        if (!(fields >> device >> root)) {
+            continue;
+        }
+        auto canonical = std::filesystem::canonical(unescape(device), ec);
+        auto label = ec ? labels.end() : labels.find(canonical.string());
+        volumes.push_back({unescape(root), label == labels.end() ? "" : label->second});
+    }
+    return volumes;
+}
+
+std::vector<std::filesystem::path> disk_mode_roots(Volumes& volumes) {
+    std::vector<std::filesystem::path> roots;
+    for (const auto& volume : volumes.list()) {
+        if (volume.label.starts_with(kDiskLabel)) {
+            usb_log().debug("Found ZUD Disk: {}", volume.root.string());
+            roots.push_back(volume.root);
+        }
+    }
+    return roots;
+}
+
+Status request_hid_mode(const std::filesystem::path& root) {
+    const std::filesystem::path file = root / "Readme.txt";
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return fail(std::strerror(errno));
+    }
+    std::size_t done = 0;
+    while (done < kEnterHid.size()) {
+        ssize_t n = ::pwrite(fd, kEnterHid.data() + done, kEnterHid.size() - done,
+                             static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            return fail(std::strerror(error));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // A FAT drive writes back late otherwise; the terminal reads the file at once.
+    int synced = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (synced != 0) {
+        return fail(std::strerror(synced));
+    }
+    return {};
+}
+
+Result<EventDownload> read_events_hid(const UsbLink& link, const DownloadProgress& progress) {
+    if (link.kind() != UsbLink::Kind::HidOld) {
+        return fail("No device connected");
+    }
+    const LinkEnv& env = link.env();
+    EventWalk walk(false, progress);
+    walk.start();
+    Frame reply{};
+    std::uint32_t a = 0;
+    while (a < kEventMemoryEnd) {
+        const std::uint32_t length = chunk_length(a, kChunkHid);
+        const Request request = read_request(a, static_cast<std::uint8_t>(length));
+        constexpr int kAttempts = 3;
+        for (int attempt = 1;; ++attempt) {
+            auto done = hid_event_read(link.hid(), request, length, reply, env);
+            if (done) {
+                break;
+            }
+            if (attempt == kAttempts) {
+                return fail(fmt::format("Odczyt USB @0x{:06X}, len={}, nieudany po {} probach: {}",
+                                        a, length, kAttempts, done.error()));
+            }
+            usb_log().warn("USB: blad odczytu @0x{:06X}, len={}, proba {}/{}: {}; ponawiam", a,
+                           length, attempt, kAttempts, done.error());
+            env.pacer->sleep(env.timing.event_retry);
+        }
+        usb_log().debug("HID events @0x{:06X}: TX {}, RX {}", a, hex_list(request),
+                        hex_list(reply));
+        if (reply[0] == kRejected) {
+            break;  // the end of the memory
+        }
+        if (walk.feed(a, std::span<const std::uint8_t>(reply.data() + 1, length))) {
+            break;
+        }
+        a += length;
+    }
+    walk.finish();
+    return EventDownload{std::move(walk.events()), walk.invalid()};
+}
+
+std::optional<std::uint8_t> get_firmware_version(const UsbLink& link) {
+    auto& log = usb_log();
+    const Request request = register_read(reg::kModel, 16);
+    log.debug("[get_firmware_version][HID Old] TX READ @0x200000 len=16: {}", hex_list(request));
+    Frame reply{};
+    auto n = hid_exchange(link.hid(), request, reply, false, kFirmwareDeadline, link.env());
+    if (!n) {
+        return std::nullopt;
+    }
+    log.debug("[get_firmware_version][HID Old] RX: {}", hex_list(reply));
+    if (reply[0] != kAccepted) {
+        log.debug("[get_firmware_version][HID Old] unexpected response byte[0]={:#02X}", reply[0]);
+        return std::nullopt;
+    }
+    log.debug("[get_firmware_version][HID Old] version byte: {}", reply[2]);
+    return reply[2];
+}
+
+void hid_scan(HidScanState& state, const HidWorkerDeps& deps) {
+    auto& log = usb_log();
+    std::vector<std::string> placeholders;
+    for (const auto& root : disk_mode_roots(*deps.volumes)) {
+        if (auto s = request_hid_mode(root); !s) {
+            log.error("Błąd przełączania urządzenia w tryb HID: {}", s.error());
+        }
+        placeholders.push_back("diskmode:" + root.string());
+    }
+    const std::size_t disk_rows = placeholders.size();
+
+    auto devices = deps.backend->enumerate(kHidVendor, kHidProduct);
+    if (!devices) {
+        log.error("[hid_scan] HidApi::new() failed: {}", devices.error());
+        return;
+    }
+    std::vector<std::string> present;
+    for (const auto& d : *devices) {
+        present.push_back(d.path);
+    }
+    auto is_present = [&](const std::string& p) {
+        return std::find(present.begin(), present.end(), p) != present.end();
+    };
+    std::vector<std::string> before;
+    for (const auto& [path, identity] : state.path_identities) {
+        before.push_back(identity);
+    }
+    std::erase_if(state.path_identities, [&](const auto& e) { return !is_present(e.first); });
+    for (const auto& identity : before) {
+        if (!is_value(state.path_identities, identity)) {
+            log.info("Lost connection with: {}", identity);
+        }
+    }
+    for (const auto& path : present) {
+        if (state.path_identities.count(path) == 0) {
+            placeholders.push_back(path);
+        }
+    }
+    deps.sink->on_hid_connecting_rows(placeholders);
+
+    struct Record {
+        std::string path;
+        std::string identity;
+        std::int32_t firmware = -1;
+        std::string firmware_text;
+    };
+    std::vector<Record> records;
+    for (const auto& path : present) {
+        auto opened = deps.backend->open(path);
+        if (!opened) {
+            log.info("[hid_scan] open_device failed: {}", opened.error());
+            continue;
+        }
+        HidDevice& device = **opened;
+        deps.env->pacer->sleep(kScanSettle);
+        std::array<std::uint8_t, kReportSize> drain{};
+        for (;;) {
+            auto n = device.read(drain, std::chrono::milliseconds(0));
+            if (!n || *n == 0) {
+                break;
+            }
+        }
+        UsbLink link = UsbLink::hid_old(device, *deps.env);
+        auto identity = read_mac(link);
+        if (!identity) {
+            log.info("[hid_scan] read_mac=None, path={}", path);
+            continue;
+        }
+        Record record{path, *identity, -1, ""};
+        if (auto firmware = get_firmware_version(link)) {
+            record.firmware = *firmware;
+            record.firmware_text = firmware_text(*firmware);
+        }
+        records.push_back(record);
+    }
+
+    for (auto& r : records) {
+        if (state.path_identities.count(r.path) != 0) {
+            continue;
+        }
+        std::string identity = r.identity;
+        for (int n = 2; is_value(state.path_identities, identity); ++n) {
+            identity = r.identity + "-" + std::to_string(n);
+        }
+        log.info("[hid_scan] new device: path={} pseudo_mac={} fw={}", r.path, identity,
+                 r.firmware_text);
+        state.path_identities[r.path] = identity;
+    }
+    std::vector<std::string> still;
+    for (std::size_t i = 0; i < placeholders.size(); ++i) {
+        if (i < disk_rows || state.path_identities.count(placeholders[i]) == 0) {
+            still.push_back(placeholders[i]);
+        }
+    }
+    deps.sink->on_hid_connecting_rows(still);
+
+    std::set<std::string> current;
+    for (const auto& r : records) {
+        current.insert(state.path_identities.at(r.path));
+    }
+    std::vector<std::string> vanished;
+    for (const auto& identity : state.seen_identities) {
+        if (current.count(identity) == 0) {
+            vanished.push_back(identity);
+        }
+    }
+    std::erase_if(state.path_identities, [&](const auto& e) {
+        return std::find(vanished.begin(), vanished.end(), e.second) != vanished.end();
+    });
+    for (const auto& r : records) {
+        const std::string& identity = state.path_identities.count(r.path) != 0
+                                          ? state.path_identities.at(r.path)
+                                          : r.identity;
+        if (state.seen_identities.count(identity) == 0) {
+            deps.sink->on_hid_device_added(identity, model_of_identity(r.identity), kConnectionHid,
+                                           r.firmware, r.firmware_text);
+        }
+    }
+    deps.sink->on_usb_presence(std::vector<std::string>(current.begin(), current.end()), vanished);
+    state.seen_identities = std::move(current);
+}
+
+LegacyHidWorker::LegacyHidWorker(Receiver<LegacyHidCommand> inbox, HidWorkerDeps deps)
+    : inbox_(std::move(inbox)),
+      deps_(std::move(deps)),
+      last_scan_(deps_.env->pacer->now() - std::chrono::seconds(60)),
+      last_poll_(last_scan_) {}
+
+bool LegacyHidWorker::step() {
+    if (auto command = inbox_.try_recv()) {
+        if (std::holds_alternative<hid::Stop>(*command)) {
+            usb_log().debug("Wątek starych LPC: stop");
+            return false;
+        }
+        std::visit(
+            [this](const auto& c) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(c)>, hid::Stop>) {
+                    serve(c);
+                }
+            },
+            *command);
+        return true;
+    }
+    Pacer& pacer = *deps_.env->pacer;
+    if (pacer.now() - last_scan_ >= kScanInterval) {
+        last_scan_ = pacer.now();
+        hid_scan(state_, deps_);
+    }
+    if (pacer.now() - last_poll_ >= kPollInterval) {
+        last_poll_ = pacer.now();
+        poll_one();
+    }
+    pacer.sleep(kIdleSleep);
+    return true;
+}
+
+void LegacyHidWorker::run() {
+    while (step()) {
+    }
+}
+
+void LegacyHidWorker::poll_one() {
+    if (state_.path_identities.empty()) {
+        return;
+    }
+    const std::size_t i = poll_index_ % state_.path_identities.size();
+    poll_index_ = i + 1 == state_.path_identities.size() ? 0 : i + 1;
+    auto entry = std::next(state_.path_identities.begin(), static_cast<std::ptrdiff_t>(i));
+    auto devices = deps_.backend->enumerate(kHidVendor, kHidProduct);
+    if (!devices || std::none_of(devices->begin(), devices->end(),
+                                 [&](const auto& d) { return d.path == entry->first; })) {
+        return;
+    }
+    auto opened = deps_.backend->open(entry->first);
+    if (!opened) {
+        return;
+    }
+    deps_.env->pacer->sleep(deps_.env->timing.hid_settle);
+    auto block = read_registers(UsbLink::hid_old(**opened, *deps_.env));
+    if (block) {
+        deps_.sink->on_usb_info_block(entry->second, *block);
+    }
+}
+
+void LegacyHidWorker::serve(const hid::ReadEvents& command) {
+    auto& log = usb_log();
+    auto opened =
+        hid_open_by_mac(*deps_.backend, state_.path_identities, command.identity, *deps_.env);
+    Result<EventDownload> downloaded = fail(kOldTerminalMissing);
+    if (opened) {
+        downloaded = read_events_hid(UsbLink::hid_old(*opened->device, *deps_.env),
+                                     [this](std::uint32_t events, std::uint32_t invalid) {
+                                         deps_.sink->on_usb_download_progress(events, invalid);
+                                     });
+        opened->device.reset();
+    }
+    if (!downloaded) {
+        log.error("hid ReadEvents failed for {}: {}", command.identity, downloaded.error());
+        deps_.sink->on_download_failed();
+        return;
+    }
+    deps_.sink->on_usb_events_downloaded(command.identity, model_of_numbered(command.identity),
+                                         std::move(downloaded->events));
+}
+
+void LegacyHidWorker::serve(const hid::SyncTime& command) {
+    using namespace time_sync;
+    TimeSyncResult result = fail(kOldTerminalMissing);
+    if (auto opened =
+            hid_open_by_mac(*deps_.backend, state_.path_identities, command.identity, *deps_.env)) {
+        result = sync_time_usb(UsbLink::hid_old(*opened->device, *deps_.env), command.context,
+                               deps_.time_master());
+    }
+    log_time_sync_result(command.context, command.identity, "USB HID", result);
+    if (!command.context.automatic) {
+        deps_.sink->on_time_sync_result(command.identity, time_sync_result_key(result));
+    }
+}
+
+void LegacyHidWorker::serve(const hid::EraseFlash& command) {
+    bool erased = false;
+    if (auto opened =
+            hid_open_by_mac(*deps_.backend, state_.path_identities, command.identity, *deps_.env)) {
+        erased = erase_flash_usb(UsbLink::hid_old(*opened->device, *deps_.env));
+    }
+    deps_.sink->on_erase_flash_result(erased);
+}
+
+}  // namespace zud::usb
