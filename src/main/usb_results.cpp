@@ -196,17 +196,24 @@ void MainUsbSink::on_usb_download_progress(std::uint32_t events, std::uint32_t i
 
 void MainUsbSink::on_usb_events_downloaded(const std::string& identity, std::int32_t model,
                                            std::vector<usb::TerminalEventRow> rows) {
+    // Both forms are made here, on the worker's thread: the UI thread only swaps them in.
     std::vector<ui::globals::DownloadedEventRow> shown;
+    std::vector<db::DownloadedEvent> events;
     shown.reserve(rows.size());
+    events.reserve(rows.size());
     for (auto& r : rows) {
         shown.push_back({q(r.occurred_at), q(r.kind), q(r.source), q(r.tag)});
+        events.push_back(
+            {std::move(r.occurred_at), std::move(r.kind), std::move(r.source), std::move(r.tag)});
     }
-    bool posted = post([this, identity, model, shown = std::move(shown)]() mutable {
-        download_->identity = identity;
-        download_->model = model;
-        globals_.new_tag().downloaded_events()->reset_rows(std::move(shown));
-        root_.events_fetched();
-    });
+    bool posted = post(
+        [this, identity, model, shown = std::move(shown), events = std::move(events)]() mutable {
+            download_->identity = identity;
+            download_->model = model;
+            download_->events = std::move(events);
+            globals_.new_tag().downloaded_events()->reset_rows(std::move(shown));
+            root_.events_fetched();
+        });
     if (!posted) {
         usb::usb_log().error(" cdc ReadEvents UI update error: {}", "event loop closed");
     }
@@ -293,9 +300,15 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
         db::RegisterEvents batch;
         batch.terminal_name = download->identity;
         batch.model = download->model;
-        for (const auto& row : globals.new_tag().downloaded_events()->rows()) {
-            batch.events.push_back({row.occurred_at.toStdString(), row.event_marker.toStdString(),
-                                    row.event_type.toStdString(), row.card_token.toStdString()});
+        if (download->events) {
+            batch.events = std::move(*download->events);
+            download->events.reset();
+        } else {
+            for (const auto& row : globals.new_tag().downloaded_events()->rows()) {
+                batch.events.push_back(
+                    {row.occurred_at.toStdString(), row.event_marker.toStdString(),
+                     row.event_type.toStdString(), row.card_token.toStdString()});
+            }
         }
         if (!db.send(std::move(batch))) {
             log::module("")->error("Błąd wysyłania RegisterEvents: {}",

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "db/records.h"
 #include "platform/channel.h"
@@ -28,6 +30,9 @@ struct UsbDownloadState {
     std::deque<QString> queue;  // keys of the terminals still to read
     std::string identity;
     std::int32_t model = 0;
+    // The downloaded events as RegisterEvents carries them, made on the worker's
+    // thread beside the rows of the list; taken by the register handler.
+    std::optional<std::vector<db::DownloadedEvent>> events;
 };
 
 // Every connection since start draws its ordering number from here.

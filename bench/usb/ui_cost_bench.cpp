@@ -1,0 +1,114 @@
+// The UI thread's share of a full event download: the progress closures and the
+// hand-over of 131,072 rows into the downloaded-events list (one model reset) with
+// the RegisterEvents it builds, beside a bare reset of the same rows.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/usb/usb_ui_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "main/usb_results.h"
+#include "ui/app_window.h"
+#include "ui/qt_app.h"
+#include "ui/shared_globals.h"
+
+namespace {
+
+constexpr std::uint32_t kRecords = 0x200000 / 16;  // a full event memory
+constexpr std::uint32_t kChunks = 0x200000 / 48;   // about one progress report per chunk
+
+// Keeps the posted closures; the benchmark times only running them, as the UI thread would.
+class Queue : public zud::UiPoster {
+public:
+    bool post(std::function<void()> task) override {
+        tasks.push_back(std::move(task));
+        return true;
+    }
+    void run() {
+        for (auto& task : tasks) {
+            task();
+        }
+        tasks.clear();
+    }
+    std::vector<std::function<void()>> tasks;
+};
+
+std::vector<zud::usb::TerminalEventRow> terminal_rows() {
+    std::vector<zud::usb::TerminalEventRow> rows;
+    rows.reserve(kRecords);
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+        rows.push_back({"2024-03-01T08:00:00Z", "NA", "RFID", "0A1B2C3D4E"});
+    }
+    return rows;
+}
+
+struct Window {
+    Window() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        zud::test::qt_app();
+        std::string error;
+        window = zud::ui::AppWindow::create(error);
+        if (!window) {
+            std::abort();
+        }
+        auto [db_sender, db_inbox] = zud::make_channel<zud::db::DbCommand>();
+        db = std::move(db_inbox);
+        auto [usb, usb_inbox] = zud::make_channel<zud::usb::UsbCommand>();
+        auto [hid, hid_inbox] = zud::make_channel<zud::usb::LegacyHidCommand>();
+        auto download = std::make_shared<zud::app::UsbDownloadState>();
+        sink = std::make_unique<zud::app::MainUsbSink>(queue, window->globals(), window->root(),
+                                                       db_sender, download);
+        zud::app::register_usb_handlers(window->globals(), window->root(), db_sender, usb, hid,
+                                        download);
+    }
+    std::shared_ptr<Queue> queue = std::make_shared<Queue>();
+    std::unique_ptr<zud::ui::AppWindow> window;
+    zud::Receiver<zud::db::DbCommand> db;
+    std::unique_ptr<zud::app::MainUsbSink> sink;
+};
+
+Window& window() {
+    static Window w;
+    return w;
+}
+
+void BM_DownloadResultsOnTheUiThread(benchmark::State& state) {
+    auto& w = window();
+    const auto rows = terminal_rows();
+    for (auto _ : state) {
+        // The worker's side: the closures as it posts them.
+        state.PauseTiming();
+        for (std::uint32_t c = 0; c < kChunks; ++c) {
+            w.sink->on_usb_download_progress(c * 3, 0);
+        }
+        w.sink->on_usb_events_downloaded("24:0A:C4:12:AB:FE", 716, rows);
+        state.ResumeTiming();
+        w.queue->run();  // the UI thread's side
+        state.PauseTiming();
+        while (w.db.try_recv()) {
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_DownloadResultsOnTheUiThread)->Unit(benchmark::kMillisecond);
+
+// Baseline: the same rows, already in the list's row type, put in with one reset.
+void BM_BareResetOfTheSameRows(benchmark::State& state) {
+    auto& w = window();
+    std::vector<zud::ui::globals::DownloadedEventRow> rows(
+        kRecords, {"2024-03-01T08:00:00Z", "NA", "RFID", "0A1B2C3D4E"});
+    auto* list = w.window->globals().new_tag().downloaded_events();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto copy = rows;
+        state.ResumeTiming();
+        list->reset_rows(std::move(copy));
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_BareResetOfTheSameRows)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
