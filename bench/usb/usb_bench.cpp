@@ -8,13 +8,17 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <new>
+#include <vector>
 
+#include "platform/channel.h"
 #include "platform/serial_port.h"
 #include "sim/pty_terminal.h"
 #include "sim/terminal_model.h"
 #include "usb/events.h"
 #include "usb/frame.h"
+#include "usb/identity.h"
 #include "usb/transceive.h"
 
 namespace {
@@ -146,6 +150,43 @@ void BM_BarePassOverRecords(benchmark::State& state) {
         static_cast<double>(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BarePassOverRecords)->Unit(benchmark::kMillisecond);
+
+// The worker's information poll: one 16-byte READ per connected terminal, here 8
+// simulated terminals on pseudo-terminals; the poll runs once a second.
+void BM_InformationPollOfEightTerminals(benchmark::State& state) {
+    constexpr int kTerminals = 8;
+    auto dir = std::filesystem::temp_directory_path() / ("zud_poll_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<std::unique_ptr<zud::sim::TerminalModel>> models;
+    std::vector<std::unique_ptr<zud::sim::PtyTerminal>> terminals;
+    std::vector<std::unique_ptr<zud::SerialPort>> ports;
+    for (int i = 0; i < kTerminals; ++i) {
+        models.push_back(std::make_unique<zud::sim::TerminalModel>());
+        models.back()->record_requests(false);
+        auto link = dir / ("ttyACM" + std::to_string(i));
+        terminals.push_back(std::make_unique<zud::sim::PtyTerminal>(*models.back(), link));
+        ports.push_back(std::move(*zud::open_serial_port(link.string())));
+    }
+    for (auto _ : state) {
+        for (auto& port : ports) {
+            auto block = zud::usb::read_registers(zud::usb::UsbLink::cdc(*port));
+            benchmark::DoNotOptimize(block);
+        }
+    }
+    ports.clear();
+    terminals.clear();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_InformationPollOfEightTerminals)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The idle worker: one non-blocking look at its inbox (the 50 ms sleep follows it).
+void BM_IdleInboxPoll(benchmark::State& state) {
+    auto [sender, inbox] = zud::make_channel<int>();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(inbox.try_recv());
+    }
+}
+BENCHMARK(BM_IdleInboxPoll);
 
 }  // namespace
 
