@@ -169,6 +169,13 @@ TEST_F(SharedWidgets, DatePickerShowsTheOwnersMonthWithBlankCellsBeforeTheFirst)
     EXPECT_EQ(item("weekdayHeader")->childItems().size(), 8);  // 7 texts and the repeater
     EXPECT_EQ(content->property("year_list").toStringList().size(), 100);
     EXPECT_TRUE(item("dialogKeys")->hasActiveFocus());
+    // Seven columns fill the dialog's width less its 14 px margins, choosers included.
+    (void)window().grabWindow();
+    const QRectF card = test::scene_rect(item("dialogKeys"));
+    const QRectF last = test::scene_rect(item("dayCell6"));
+    EXPECT_NEAR(test::scene_rect(item("dayCell0")).left(), card.left() + 14, 0.5);
+    EXPECT_NEAR(last.right(), card.right() - 14, 0.5);
+    EXPECT_LE(test::scene_rect(item("monthChooser")).right(), card.right() - 14 + 0.5);
 }
 
 TEST_F(SharedWidgets, DatePickerChoosersMoveTheSelectionAndClampTheDay) {

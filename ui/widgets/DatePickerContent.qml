@@ -21,7 +21,9 @@ ColumnLayout {
     readonly property int days_in_month: Calendar.days_in_month(shown_month, shown_year)
     readonly property int first_weekday: Calendar.first_weekday(shown_month, shown_year)
     readonly property var year_list: Calendar.picker_years
-    readonly property real cellWidth: width / 7
+    // The width the content is laid out in (the dialog's width less 28).
+    property real contentWidth: 392
+    readonly property real cellWidth: contentWidth / 7
     readonly property real cellHeight: 32
 
     signal accepted(int day, int month, int year)
@@ -78,7 +80,8 @@ ColumnLayout {
 
     RowLayout {
         spacing: 10
-        Layout.fillWidth: true
+        Layout.preferredWidth: content.contentWidth
+        Layout.maximumWidth: content.contentWidth
         Layout.bottomMargin: 6
         AppComboBox {
             objectName: "yearChooser"
@@ -104,7 +107,6 @@ ColumnLayout {
 
     Row {
         objectName: "weekdayHeader"
-        Layout.fillWidth: true
         Repeater {
             model: UiTexts.day_short_names
             Text {
@@ -126,7 +128,6 @@ ColumnLayout {
 
     Column {
         objectName: "dayGrid"
-        Layout.fillWidth: true
         Repeater {
             model: 6
             Row {

@@ -22,7 +22,9 @@ DialogFrame {
     DatePickerContent {
         id: pickerContent
         date: popup.date
-        Layout.fillWidth: true
+        contentWidth: popup.width - 28
+        Layout.preferredWidth: popup.width - 28
+        Layout.maximumWidth: popup.width - 28
         onAccepted: (day, month, year) => popup.accepted(day, month, year)
         onCancelRequested: popup.cancel()
     }
