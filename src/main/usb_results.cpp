@@ -69,28 +69,26 @@ MainUsbSink::MainUsbSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& gl
                          ui::RootState& root, Sender<db::DbCommand> db,
                          std::shared_ptr<UsbDownloadState> download)
     : poster_(std::move(poster)),
-      globals_(globals),
-      root_(root),
-      db_(std::move(db)),
-      download_(std::move(download)) {}
+      t_(std::make_shared<Targets>(Targets{globals, root, std::move(db), std::move(download)})) {}
 
 void MainUsbSink::update_firmware_info(const std::string& identity, std::int32_t firmware,
                                        const std::string& firmware_text) {
-    post([this, key = q(identity), firmware, text = q(firmware_text)] {
-        ui::devices::update_firmware_info(globals_, key, ui::devices::version_read(text, firmware));
+    post([t = t_, key = q(identity), firmware, text = q(firmware_text)] {
+        ui::devices::update_firmware_info(t->globals, key,
+                                          ui::devices::version_read(text, firmware));
     });
 }
 
 void MainUsbSink::on_usb_model_byte(const std::string& identity, std::uint8_t model_byte) {
-    post([this, key = q(identity), model_byte] {
+    post([t = t_, key = q(identity), model_byte] {
         int index = -1;
-        const ui::DeviceInfos* row = ui::devices::find_row(globals_.devices(), key, &index);
+        const ui::DeviceInfos* row = ui::devices::find_row(t->globals.devices(), key, &index);
         if (row == nullptr || row->model_variant == model_byte) {
             return;  // an unchanged row is not written again
         }
         ui::DeviceInfos changed = *row;
         changed.model_variant = model_byte;
-        globals_.devices().device_infos()->set_row(index, changed);
+        t->globals.devices().device_infos()->set_row(index, changed);
     });
 }
 
@@ -101,11 +99,12 @@ void MainUsbSink::on_usb_info_block(const std::string& identity, const usb::Info
     if (tag == "0000000000") {
         return;
     }
-    post([this, key = q(identity), tag = q(tag)] {
-        if (!ui::devices::select_tag_row_if_listed(globals_, tag)) {
+    post([t = t_, key = q(identity), tag = q(tag)] {
+        if (!ui::devices::select_tag_row_if_listed(t->globals, tag)) {
             return;
         }
-        root_.invoke_show_new_tag_dialog(tag, ui::devices::device_label(globals_.devices(), key));
+        t->root.invoke_show_new_tag_dialog(tag,
+                                           ui::devices::device_label(t->globals.devices(), key));
     });
 }
 
@@ -114,15 +113,15 @@ void MainUsbSink::on_cdc_connecting_rows(const std::vector<std::string>& ports) 
     for (const auto& port : ports) {
         rows.push_back(placeholder_row(port));
     }
-    post([this, rows = std::move(rows)]() mutable {
-        globals_.devices().usb_serial_devices()->reset_rows(std::move(rows));
+    post([t = t_, rows = std::move(rows)]() mutable {
+        t->globals.devices().usb_serial_devices()->reset_rows(std::move(rows));
     });
 }
 
 void MainUsbSink::on_usb_device_added(const std::string& identity, std::int32_t model,
                                       std::int32_t connection) {
-    post([this, key = q(identity), model, connection] {
-        globals_.devices().invoke_register_device(key, model, connection);
+    post([t = t_, key = q(identity), model, connection] {
+        t->globals.devices().invoke_register_device(key, model, connection);
     });
 }
 
@@ -131,24 +130,25 @@ void MainUsbSink::on_hid_connecting_rows(const std::vector<std::string>& keys) {
     for (const auto& key : keys) {
         rows.push_back(placeholder_row(key, usb::kConnectionHid));
     }
-    post([this, rows = std::move(rows)]() mutable {
-        globals_.devices().usb_hid_devices()->reset_rows(std::move(rows));
+    post([t = t_, rows = std::move(rows)]() mutable {
+        t->globals.devices().usb_hid_devices()->reset_rows(std::move(rows));
     });
 }
 
 void MainUsbSink::on_hid_device_added(const std::string& identity, std::int32_t model,
                                       std::int32_t connection, std::int32_t firmware,
                                       const std::string& firmware_text) {
-    post([this, key = q(identity), model, connection, firmware, text = q(firmware_text)] {
-        globals_.devices().invoke_register_device(key, model, connection);
-        ui::devices::update_firmware_info(globals_, key, ui::devices::version_read(text, firmware));
+    post([t = t_, key = q(identity), model, connection, firmware, text = q(firmware_text)] {
+        t->globals.devices().invoke_register_device(key, model, connection);
+        ui::devices::update_firmware_info(t->globals, key,
+                                          ui::devices::version_read(text, firmware));
     });
 }
 
 void MainUsbSink::on_usb_presence(const std::vector<std::string>& current,
                                   const std::vector<std::string>& vanished) {
-    post([this, current, vanished] {
-        auto* list = globals_.devices().device_infos();
+    post([t = t_, current, vanished] {
+        auto* list = t->globals.devices().device_infos();
         for (int i = 0; i < static_cast<int>(list->rows().size()); ++i) {
             ui::DeviceInfos row = list->rows()[static_cast<std::size_t>(i)];
             const std::string key = row.key.toStdString();
@@ -166,21 +166,21 @@ void MainUsbSink::on_usb_presence(const std::vector<std::string>& current,
                 list->set_row(i, row);
             }
         }
-        ui::devices::refresh_device_globals(globals_, root_);
+        ui::devices::refresh_device_globals(t->globals, t->root);
     });
 }
 
 void MainUsbSink::on_usb_alias_and_wifi(const std::string& identity,
                                         const std::optional<usb::WifiData>& wifi,
                                         const std::optional<std::string>& alias) {
-    post([this, identity, wifi, alias] {
-        auto& devices = globals_.devices();
+    post([t = t_, identity, wifi, alias] {
+        auto& devices = t->globals.devices();
         // The Wi-Fi form shows one terminal: only that terminal's data fill it.
         if (wifi && devices.wifi_device_key() == q(identity)) {
             devices.set_wifi_ssid_input(q(wifi->ssid));
             devices.set_wifi_password_input(q(wifi->password));
         }
-        if (alias && !db_.send(db::UpdateAlias{identity, *alias})) {
+        if (alias && !t->db.send(db::UpdateAlias{identity, *alias})) {
             usb::usb_log().error("Błąd wysyłania UpdateAlias (sync): {}",
                                  "sending on a closed channel");
         }
@@ -188,9 +188,9 @@ void MainUsbSink::on_usb_alias_and_wifi(const std::string& identity,
 }
 
 void MainUsbSink::on_usb_download_progress(std::uint32_t events, std::uint32_t invalid) {
-    post([this, events, invalid] {
-        root_.set_downloaded_events(static_cast<int>(events));
-        root_.set_skipped_events(static_cast<int>(invalid));
+    post([t = t_, events, invalid] {
+        t->root.set_downloaded_events(static_cast<int>(events));
+        t->root.set_skipped_events(static_cast<int>(invalid));
     });
 }
 
@@ -207,12 +207,12 @@ void MainUsbSink::on_usb_events_downloaded(const std::string& identity, std::int
             {std::move(r.occurred_at), std::move(r.kind), std::move(r.source), std::move(r.tag)});
     }
     bool posted = post(
-        [this, identity, model, shown = std::move(shown), events = std::move(events)]() mutable {
-            download_->identity = identity;
-            download_->model = model;
-            download_->events = std::move(events);
-            globals_.new_tag().downloaded_events()->reset_rows(std::move(shown));
-            root_.events_fetched();
+        [t = t_, identity, model, shown = std::move(shown), events = std::move(events)]() mutable {
+            t->download->identity = identity;
+            t->download->model = model;
+            t->download->events = std::move(events);
+            t->globals.new_tag().downloaded_events()->reset_rows(std::move(shown));
+            t->root.events_fetched();
         });
     if (!posted) {
         usb::usb_log().error(" cdc ReadEvents UI update error: {}", "event loop closed");
@@ -220,7 +220,7 @@ void MainUsbSink::on_usb_events_downloaded(const std::string& identity, std::int
 }
 
 void MainUsbSink::on_download_failed() {
-    post([this] { root_.event_download_failed(); });
+    post([t = t_] { t->root.event_download_failed(); });
 }
 
 // The results below belong to the device screens and the clock issue; until their
@@ -240,9 +240,9 @@ void MainUsbSink::on_sd_csv_result(const std::string&, const std::string&, std::
 // The alias is stored in zud.db only when the terminal confirmed it.
 void MainUsbSink::on_usb_alias_saved(const std::string& identity, const std::string& alias,
                                      bool saved) {
-    post([this, identity, alias, saved] {
-        auto& devices = globals_.devices();
-        if (saved && !db_.send(db::UpdateAlias{identity, alias})) {
+    post([t = t_, identity, alias, saved] {
+        auto& devices = t->globals.devices();
+        if (saved && !t->db.send(db::UpdateAlias{identity, alias})) {
             usb::usb_log().error("Błąd wysyłania UpdateAlias: {}", "sending on a closed channel");
         }
         devices.set_alias_result_device_key(q(identity));

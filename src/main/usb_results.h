@@ -91,11 +91,17 @@ public:
 private:
     bool post(std::function<void()> task) { return poster_->post(std::move(task)); }
 
+    // What the closures act on; each closure holds it, so a closure still queued
+    // when the sink is gone stays valid (the window's globals outlive the closures:
+    // the poster runs them only while the window exists).
+    struct Targets {
+        ui::SharedGlobals& globals;
+        ui::RootState& root;
+        Sender<db::DbCommand> db;
+        std::shared_ptr<UsbDownloadState> download;
+    };
     std::shared_ptr<UiPoster> poster_;
-    ui::SharedGlobals& globals_;
-    ui::RootState& root_;
-    Sender<db::DbCommand> db_;
-    std::shared_ptr<UsbDownloadState> download_;
+    std::shared_ptr<Targets> t_;
 };
 
 // Registers the handlers of the terminal list and the event download:
