@@ -93,15 +93,34 @@ void BM_DownloadResultsOnTheUiThread(benchmark::State& state) {
 }
 BENCHMARK(BM_DownloadResultsOnTheUiThread)->Unit(benchmark::kMillisecond);
 
+// The progress closures alone (one per chunk whose counts changed).
+void BM_ProgressClosuresOnly(benchmark::State& state) {
+    auto& w = window();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::uint32_t c = 0; c < kChunks; ++c) {
+            w.sink->on_usb_download_progress(c * 3, 0);
+        }
+        state.ResumeTiming();
+        w.queue->run();
+    }
+}
+BENCHMARK(BM_ProgressClosuresOnly)->Unit(benchmark::kMillisecond);
+
 // Baseline: the same rows, already in the list's row type, put in with one reset.
 void BM_BareResetOfTheSameRows(benchmark::State& state) {
     auto& w = window();
-    std::vector<zud::ui::globals::DownloadedEventRow> rows(
-        kRecords, {"2024-03-01T08:00:00Z", "NA", "RFID", "0A1B2C3D4E"});
     auto* list = w.window->globals().new_tag().downloaded_events();
     for (auto _ : state) {
+        // Rows with texts of their own, as a download makes them (copies of one row
+        // would share their texts and cost nothing to free).
         state.PauseTiming();
-        auto copy = rows;
+        std::vector<zud::ui::globals::DownloadedEventRow> copy;
+        copy.reserve(kRecords);
+        for (std::uint32_t i = 0; i < kRecords; ++i) {
+            copy.push_back({QString::fromUtf8("2024-03-01T08:00:00Z"), QString::fromUtf8("NA"),
+                            QString::fromUtf8("RFID"), QString::fromUtf8("0A1B2C3D4E")});
+        }
         state.ResumeTiming();
         list->reset_rows(std::move(copy));
     }
