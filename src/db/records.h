@@ -310,6 +310,7 @@ struct CreateBackup {  // tag 20
     static constexpr const char* kName = "CreateBackup";
     static constexpr const char* kUserFailure = nullptr;
     std::string reason;
+    bool automatic = false;  // queued by the program at start, not asked for by the user
 };
 
 struct ImportDb {  // tag 21

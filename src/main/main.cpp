@@ -148,7 +148,7 @@ int main(int argc, char* argv[]) {
     // Name order and the automatic backup, queued for the database thread.
     (void)app::send_db_command(db, db::SetNameOrder{globals.settings().name_order()});
     app::queue_auto_backup(paths, clock, [&db](const std::string& reason) {
-        return db.send(db::CreateBackup{reason});
+        return db.send(db::CreateBackup{reason, true});
     });
 
     app::restore_report_period(settings, clock, globals);

@@ -168,10 +168,37 @@ TEST_F(CommandsTest, FailedFileCommandsAreShownToTheUserAndLogged) {
     EXPECT_TRUE(folder_entries(*paths.desktop).empty());
 }
 
+// A failing automatic backup is told once per run, a backup asked for every time.
+TEST_F(CommandsTest, FailedAutomaticBackupIsToldOncePerRun) {
+    write_file(app_dir / "Backups", "plik w miejscu katalogu kopii");
+    const std::string why =
+        "Nie można utworzyć katalogu kopii zapasowych " + (app_dir / "Backups").string() + ": ";
+    for (int run = 0; run < 3; ++run) {
+        fake::LogCapture log;
+        auto calls = serve(CreateBackup{"automatyczna, przy uruchomieniu", true});
+        if (run == 0) {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(
+                calls[0].rfind("show_error:Automatyczna kopia zapasowa nie powstała. " + why, 0),
+                0u)
+                << calls[0];
+        } else {
+            EXPECT_TRUE(calls.empty()) << ::testing::PrintToString(calls);
+        }
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines().back().rfind("[ERROR] Błąd tworzenia katalogu kopii zapasowych", 0),
+                  0u)
+            << log.lines().back();
+        auto asked = serve(CreateBackup{"ręczna"});
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].rfind("show_error:" + why, 0), 0u) << asked[0];
+    }
+}
+
 TEST_F(CommandsTest, ExportsAndBackupWriteTheirFilesAndPostNothing) {
     EXPECT_TRUE(serve(ExportDb{(*paths.desktop / "ZUD.db").string()}).empty());
     EXPECT_TRUE(serve(ExportDbAnonymous{(*paths.desktop / "ZUD_anonymous.db").string()}).empty());
-    EXPECT_TRUE(serve(CreateBackup{"automatyczna, przy uruchomieniu"}).empty());
+    EXPECT_TRUE(serve(CreateBackup{"automatyczna, przy uruchomieniu", true}).empty());
     EXPECT_TRUE(serve(ExportWorkers{(*paths.desktop / "employees.csv").string()}).empty());
     EXPECT_EQ(integrity(*paths.desktop / "ZUD.db"), "ok");
     EXPECT_EQ(integrity(*paths.desktop / "ZUD_anonymous.db"), "ok");

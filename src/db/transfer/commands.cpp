@@ -91,7 +91,8 @@ void serve_workers_import(const ImportWorkers& c, DbWorker& worker) {
 
 }  // namespace
 
-bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPacing& pacing) {
+bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPacing& pacing,
+                            TransferSession* session) {
     if (auto* c = std::get_if<ExportDb>(&command)) {
         auto exported =
             export_database(worker.connection(), worker.db_path(), fs::path(c->target_path));
@@ -103,7 +104,15 @@ bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPaci
     } else if (auto* c = std::get_if<CreateBackup>(&command)) {
         auto backup =
             create_backup(worker.connection(), app_dir_of(worker), worker.clock(), c->reason);
-        tell_failure(worker, backup.status());
+        if (!c->automatic) {
+            tell_failure(worker, backup.status());
+        } else if (!backup && !(session && session->automatic_backup_failure_told)) {
+            if (session) {
+                session->automatic_backup_failure_told = true;
+            }
+            tell_failure(worker,
+                         fail("Automatyczna kopia zapasowa nie powstała. " + backup.error()));
+        }
     } else if (auto* c = std::get_if<ImportDb>(&command)) {
         serve_import(*c, worker, pacing);
     } else if (auto* c = std::get_if<ExportWorkers>(&command)) {
@@ -119,8 +128,9 @@ bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPaci
 }
 
 OtherCommands transfer_commands(CopyPacing pacing) {
-    return [pacing = std::move(pacing)](DbCommand& command, DbWorker& worker) {
-        return serve_transfer_command(command, worker, pacing);
+    return [pacing = std::move(pacing), session = std::make_shared<TransferSession>()](
+               DbCommand& command, DbWorker& worker) {
+        return serve_transfer_command(command, worker, pacing, session.get());
     };
 }
 

@@ -13,9 +13,16 @@ namespace zud::db::transfer {
 // backup or workers import is told to the user (show_error), a failed database
 // import through db_import_failed. Throws the errors the database loop logs (a
 // post the UI no longer takes).
-bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPacing& pacing = {});
+// An automatic backup's failure is told once per program run (`told` holds
+// whether it was); a backup the user asked for, every time.
+struct TransferSession {
+    bool automatic_backup_failure_told = false;
+};
+bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPacing& pacing = {},
+                            TransferSession* session = nullptr);
 
-// serve_transfer_command in the form DbWorkerConfig::other_commands takes.
+// serve_transfer_command in the form DbWorkerConfig::other_commands takes, with
+// one session for the program's run.
 OtherCommands transfer_commands(CopyPacing pacing = {});
 
 }  // namespace zud::db::transfer
