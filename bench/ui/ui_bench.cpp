@@ -72,7 +72,7 @@ db::DbLists make_lists(int events) {
         list->push_back(std::move(e));
     }
     lists.workers = std::move(workers);
-    lists.events = std::move(list);
+    lists.events = std::make_shared<db::EventList>(std::move(*list));
     return lists;
 }
 

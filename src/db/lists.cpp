@@ -565,12 +565,6 @@ void read_event_row(sqlite3_stmt* st, const EventJoins& joins, Event& ev) {
     }
 }
 
-// The order of the event lists: newest first; equal times by id, lowest first.
-bool listed_before(const Event& a, const Event& b) {
-    int c = a.dateTime.compare(b.dateTime);
-    return c != 0 ? c > 0 : a.id < b.id;
-}
-
 void sort_events(std::vector<Event>& events) {
     if (std::is_sorted(events.begin(), events.end(), listed_before)) {
         return;
@@ -678,6 +672,71 @@ std::vector<Event> read_worker_events(SQLite::Database& db,
                              [](const Event& a, const Event& b) { return a.id == b.id; }),
                  events.end());
     return events;
+}
+
+std::vector<Event> read_events_by_id(SQLite::Database& db, const std::vector<std::int64_t>& ids) {
+    std::vector<Event> events;
+    if (ids.empty()) {
+        return events;
+    }
+    const EventJoins joins = read_event_joins(db);
+    RawStatement q(db,
+                   (std::string("SELECT ") + kEventColumns + " FROM events WHERE id = ?1").c_str());
+    InvalidEvents invalid;
+    for (std::int64_t id : ids) {
+        sqlite3_reset(q.st);
+        sqlite3_bind_int64(q.st, 1, id);
+        while (q.step()) {
+            Event& ev = events.emplace_back();
+            read_event_row(q.st, joins, ev);
+            invalid.check(ev);
+        }
+    }
+    std::sort(events.begin(), events.end(), listed_before);
+    events.erase(std::unique(events.begin(), events.end(),
+                             [](const Event& a, const Event& b) { return a.id == b.id; }),
+                 events.end());
+    return events;
+}
+
+std::vector<Event> read_events_after(SQLite::Database& db, std::int64_t id) {
+    const EventJoins joins = read_event_joins(db);
+    RawStatement q(db,
+                   (std::string("SELECT ") + kEventColumns + " FROM events WHERE id > ?1").c_str());
+    sqlite3_bind_int64(q.st, 1, id);
+    std::vector<Event> events;
+    InvalidEvents invalid;
+    while (q.step()) {
+        Event& ev = events.emplace_back();
+        read_event_row(q.st, joins, ev);
+        invalid.check(ev);
+    }
+    sort_events(events);
+    return events;
+}
+
+std::vector<EventKey> event_keys(SQLite::Database& db, const std::vector<std::int64_t>& ids) {
+    std::vector<EventKey> keys;
+    RawStatement q(db, "SELECT id, occurred_at FROM events WHERE id = ?1");
+    for (std::int64_t id : ids) {
+        sqlite3_reset(q.st);
+        sqlite3_bind_int64(q.st, 1, id);
+        if (!q.step()) {
+            continue;
+        }
+        EventKey key;
+        key.id = id;
+        if (!raw_text(q.st, 1, key.time)) {
+            throw std::runtime_error(std::string(kBadType) + " events.occurred_at");
+        }
+        if (key.time.size() == 21) {
+            if (auto mended = repair_october_text(key.time)) {
+                key.time = std::move(*mended);
+            }
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
 }
 
 void migrate_wifi_variant_model_numbers(SQLite::Database& db) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/event_list.h"
 #include "db/records.h"
 #include "db/schema.h"
 
@@ -65,6 +66,14 @@ std::vector<Event> read_all_events(SQLite::Database& db);
 std::vector<Event> read_worker_events(SQLite::Database& db,
                                       const std::vector<std::int64_t>& worker_ids,
                                       CivilDate first_day, CivilDate last_day);
+
+// The events with these ids (those that exist), read and joined as read_all_events
+// reads them, in list order. Throws as read_all_events does.
+std::vector<Event> read_events_by_id(SQLite::Database& db, const std::vector<std::int64_t>& ids);
+// The events stored with an id above `id`, the same way.
+std::vector<Event> read_events_after(SQLite::Database& db, std::int64_t id);
+// Where the events with these ids (those that exist) stand in the event list.
+std::vector<EventKey> event_keys(SQLite::Database& db, const std::vector<std::int64_t>& ids);
 
 // The codes once stored for Wi-Fi variants (717, 718) become their model's code
 // (715, 716) in devices. Never fails (errors are logged).

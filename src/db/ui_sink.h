@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/event_list.h"
 #include "db/records.h"
 
 namespace zud::db {
@@ -20,7 +21,15 @@ struct DbLists {
     std::vector<std::int64_t> name_ids;
     std::shared_ptr<const std::vector<Worker>> workers = std::make_shared<std::vector<Worker>>();
     std::shared_ptr<const std::vector<Tag>> tags = std::make_shared<std::vector<Tag>>();
-    std::shared_ptr<const std::vector<Event>> events = std::make_shared<std::vector<Event>>();
+    std::shared_ptr<const EventList> events = std::make_shared<EventList>();
+};
+
+// A few events changed by a command: applied to the list `before`, they give the
+// posted events list.
+struct EventChange {
+    std::shared_ptr<const EventList> before;
+    std::vector<EventKey> removed;  // where they stood in `before`
+    std::vector<Event> added;       // new or changed records, in list order
 };
 
 class DbUiSink {
@@ -29,6 +38,13 @@ public:
 
     // Names and the workers, tags and events lists (rebuild the UI models).
     virtual void apply_lists(const DbLists& lists) = 0;
+    // The lists after a change of a few events (`lists.events` is `change` applied to
+    // the list posted before). A sink that shows rows may apply the change to them
+    // instead of rebuilding; by default the lists are applied whole.
+    virtual void apply_event_change(const DbLists& lists, const EventChange& change) {
+        static_cast<void>(change);
+        apply_lists(lists);
+    }
     // The terminal list, newest row first.
     virtual void apply_device_list(const std::vector<DeviceRow>& rows) = 0;
 

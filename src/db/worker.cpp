@@ -286,7 +286,7 @@ bool DbWorker::reload_lists(const char* error_prefix, bool force) {
         auto loaded = load_db_lists(*db_, copy, !read_only_ && !file_lost_);
         lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
         lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
-        lists_.events = std::make_shared<const std::vector<Event>>(std::move(loaded.events));
+        lists_.events = std::make_shared<const EventList>(std::move(loaded.events));
         // Taken after the read: what the read itself wrote (repairs) is part of it.
         lists_mark_ = change_mark();
         return true;
@@ -332,7 +332,7 @@ bool DbWorker::start() {
         auto loaded = load_db_lists(*db_, copy, !read_only_);
         lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
         lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
-        lists_.events = std::make_shared<const std::vector<Event>>(std::move(loaded.events));
+        lists_.events = std::make_shared<const EventList>(std::move(loaded.events));
         lists_mark_ = change_mark();
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu bazy danych: {}", e.what());
@@ -503,6 +503,77 @@ void DbWorker::refuse_change(const DbCommand& command, bool explained) {
     }
     if (!explained) {
         post_or_throw([text](DbUiSink& s) { s.show_error(text); });
+    }
+}
+
+DbWorker::EventTouch DbWorker::begin_event_change(std::vector<std::int64_t> ids) {
+    EventTouch touch;
+    const ChangeMark now = change_mark();
+    touch.mergeable = lists_mark_ && *lists_mark_ == now;
+    touch.data_version = now.data_version;
+    touch.ids = std::move(ids);
+    if (touch.mergeable) {
+        try {
+            touch.before = event_keys(*db_, touch.ids);
+        } catch (const std::exception&) {
+            touch.mergeable = false;
+        }
+    }
+    return touch;
+}
+
+void DbWorker::finish_event_change(const EventTouch& touch,
+                                   std::optional<std::int64_t> inserted_after, bool cards_changed) {
+    auto full_read = [this] {
+        reload_lists("Błąd odczytu bazy danych: ");
+        post_lists();
+    };
+    if (!touch.mergeable || change_mark().data_version != touch.data_version) {
+        full_read();
+        return;
+    }
+    try {
+        std::vector<Event> rows = read_events_by_id(*db_, touch.ids);
+        if (inserted_after) {
+            auto later = read_events_after(*db_, *inserted_after);
+            rows.insert(rows.end(), std::make_move_iterator(later.begin()),
+                        std::make_move_iterator(later.end()));
+        }
+        if (rows.empty() && touch.before.empty()) {
+            lists_mark_ = change_mark();
+            post_lists();
+            return;
+        }
+        for (const Event& row : rows) {
+            if (is_inconsistent_event(row)) {
+                full_read();  // the full read deletes it after a copy
+                return;
+            }
+        }
+        auto merged = lists_.events->merged(touch.before, rows);
+        if (!merged) {
+            full_read();
+            return;
+        }
+        EventChange change{lists_.events, touch.before, std::move(rows)};
+        if (cards_changed) {
+            lists_.workers = std::make_shared<const std::vector<Worker>>(read_workers(*db_));
+            lists_.tags = std::make_shared<const std::vector<Tag>>(read_tags(*db_));
+        }
+        lists_.events = std::make_shared<const EventList>(std::move(*merged));
+        lists_mark_ = change_mark();
+        post_or_throw([lists = lists_, change = std::move(change)](DbUiSink& s) {
+            s.apply_event_change(lists, change);
+        });
+    } catch (const std::runtime_error& e) {
+        if (std::string_view(e.what()) == kPostFailed) {
+            throw;
+        }
+        lg()->error("Błąd odczytu zmienionych zdarzeń: {}", e.what());
+        full_read();
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu zmienionych zdarzeń: {}", e.what());
+        full_read();
     }
 }
 
@@ -800,6 +871,7 @@ void DbWorker::on(AddEvent& c) {
         throw UserError(kUnknownTag);
     }
     auto worker = worker_by_name(c.worker_id, c.worker_name);
+    EventTouch touch = begin_event_change({});
     SQLite::Statement ins(*db_,
                           "INSERT INTO events (card_id, worker_id, occurred_at, event_type, "
                           "event_marker, event_source) VALUES (:card_id, :worker_id, "
@@ -807,14 +879,15 @@ void DbWorker::on(AddEvent& c) {
     EventBinder(ins).bind({card, worker, std::nullopt, c.occurred_at, c.event_type, c.event_marker,
                            kSourceApp, std::nullopt});
     ins.exec();
-    reload_lists("Błąd odczytu bazy danych: ");
-    post_lists();
+    touch.ids.push_back(db_->getLastInsertRowid());
+    finish_event_change(touch);
 }
 
 void DbWorker::on(EditEvent& c) {
     if (!parse_event_time(c.occurred_at)) {
         throw UserError(kBadTime);
     }
+    EventTouch touch = begin_event_change({c.event_id});
     SQLite::Transaction transaction(*db_);
     SQLite::Statement q(*db_, "SELECT event_source FROM events WHERE id = ?1");
     q.bind(1, c.event_id);
@@ -841,6 +914,7 @@ void DbWorker::on(EditEvent& c) {
         EventBinder(ins).bind({card, worker, std::nullopt, c.occurred_at, c.event_type,
                                c.event_marker, kSourceApp, c.event_id});
         ins.exec();
+        touch.ids.push_back(db_->getLastInsertRowid());
         SQLite::Statement mark(*db_, "UPDATE events SET event_source = 'DELETED' WHERE id = ?1");
         mark.bind(1, c.event_id);
         mark.exec();
@@ -855,13 +929,27 @@ void DbWorker::on(EditEvent& c) {
         up.exec();
     }
     transaction.commit();
-    reload_lists("Błąd odczytu bazy danych: ");
-    post_lists();
+    finish_event_change(touch);
 }
 
 void DbWorker::on(DeleteEvent& c) {
     lg()->info("Deleting event with ID: {}", c.event_id);
     lg()->info("Deleting event with DB id: {}", c.event_id);
+    // The event, its corrections and the original it corrects.
+    std::vector<std::int64_t> related{c.event_id};
+    {
+        SQLite::Statement corrections(*db_,
+                                      "SELECT id FROM events WHERE based_on_event_id = ?1 UNION "
+                                      "SELECT based_on_event_id FROM events WHERE id = ?1 AND "
+                                      "based_on_event_id IS NOT NULL");
+        corrections.bind(1, c.event_id);
+        while (corrections.executeStep()) {
+            if (corrections.getColumn(0).getType() == SQLITE_INTEGER) {
+                related.push_back(corrections.getColumn(0).getInt64());
+            }
+        }
+    }
+    EventTouch touch = begin_event_change(std::move(related));
     SQLite::Transaction transaction(*db_);
     SQLite::Statement q(*db_, "SELECT event_source, based_on_event_id FROM events WHERE id = ?1");
     q.bind(1, c.event_id);
@@ -899,8 +987,7 @@ void DbWorker::on(DeleteEvent& c) {
         throw UserError("Nieznane pochodzenie zdarzenia — operacja przerwana");
     }
     transaction.commit();
-    reload_lists("Błąd odczytu bazy danych: ");
-    post_lists();
+    finish_event_change(touch);
 }
 
 // ---------------------------------------------------------------------------
@@ -1012,6 +1099,18 @@ RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
 void DbWorker::on(RegisterEvents& c) {
     lg()->info("DB: Registering {} events device name {} model {}", c.events.size(),
                c.terminal_name, c.model);
+    // Stored events only ever get new ids: the new rows are those above the highest id.
+    EventTouch touch = begin_event_change({});
+    std::optional<std::int64_t> highest;
+    std::optional<std::int64_t> cards_before;
+    if (touch.mergeable) {
+        try {
+            highest = db_->execAndGet("SELECT COALESCE(MAX(id), 0) FROM events").getInt64();
+            cards_before = db_->execAndGet("SELECT COUNT(*) FROM cards").getInt64();
+        } catch (const std::exception&) {
+            touch.mergeable = false;
+        }
+    }
     auto stored = store_downloaded_events(c);
     if (!stored) {
         // The whole batch is refused; the UI tells the user through its own path.
@@ -1019,8 +1118,14 @@ void DbWorker::on(RegisterEvents& c) {
         post_or_throw([](DbUiSink& s) { s.apply_events_register_failed(); });
         return;
     }
-    reload_lists("Błąd odczytu bazy danych: ");
-    post_lists();
+    bool cards_changed = true;
+    try {
+        cards_changed = !cards_before ||
+                        db_->execAndGet("SELECT COUNT(*) FROM cards").getInt64() != *cards_before;
+    } catch (const std::exception&) {
+        touch.mergeable = false;
+    }
+    finish_event_change(touch, highest, cards_changed);
     auto inconsistent = stored->inconsistent();
     auto saved = static_cast<std::uint32_t>(c.events.size()) - inconsistent;
     post_or_throw(

@@ -118,6 +118,24 @@ private:
         bool operator==(const ChangeMark&) const = default;
     };
     ChangeMark change_mark();
+
+    // A command that changes a few events: the events it touches, where the held list
+    // shows them before the change, and whether that list was current then.
+    struct EventTouch {
+        bool mergeable = false;
+        std::int64_t data_version = 0;
+        std::vector<EventKey> before;
+        std::vector<std::int64_t> ids;
+    };
+    EventTouch begin_event_change(std::vector<std::int64_t> ids);
+    // Brings the change to the lists: the touched events (and those stored with an id
+    // above `inserted_after`) read again and merged into the held list, posted as a
+    // change; with `cards_changed` the workers and tags are read again too. What
+    // cannot be merged (another connection wrote, a row the list does not show, an
+    // inconsistent event) falls back to the full read.
+    void finish_event_change(const EventTouch& touch,
+                             std::optional<std::int64_t> inserted_after = std::nullopt,
+                             bool cards_changed = false);
     void tell_user_once(const std::string& text);
     // The one policy for a failed message: the log gets `error`; when the message
     // names a user failure text, the user is shown it, followed by `error` when that

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "report/report_table.h"
 #include "ui/device_rows.h"
@@ -76,11 +77,15 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     settings.set_tag_count(static_cast<int>(lists.tags->size()));
     settings.set_worker_count(static_cast<int>(lists.workers->size()));
     settings.set_event_count(static_cast<int>(lists.events->size()));
+    set_last_event_text();
+}
+
+void GlobalsDbSink::set_last_event_text() {
     std::string newest;
-    for (const auto& event : *lists.events)
+    for (const auto& event : *events_)
         newest = std::max(newest, event.dateTime);
-    settings.set_last_event_text(newest.empty() ? QStringLiteral("—")
-                                                : q(rows::format_event_time_for_display(newest)));
+    globals_.settings().set_last_event_text(
+        newest.empty() ? QStringLiteral("—") : q(rows::format_event_time_for_display(newest)));
 }
 
 void GlobalsDbSink::rebuild_event_rows(bool unless_shown) {
@@ -91,9 +96,138 @@ void GlobalsDbSink::rebuild_event_rows(bool unless_shown) {
         return;
     }
     events.event_rows()->reset_rows(rows::build_event_rows(*events_, filter, texts));
+    event_rows_generation_ = events.event_rows()->generation();
     shown_filter_ = std::move(filter);
     shown_texts_ = std::move(texts);
     rows::reselect_pending_event_row(events);
+}
+
+bool GlobalsDbSink::event_rows_in_list_order() const {
+    return globals_.events().event_rows()->generation() == event_rows_generation_;
+}
+
+namespace {
+
+// Where a row stands in list order (newest first, equal times by id).
+bool row_before(const EventTableRow& row, const QString& time, std::int64_t id) {
+    int c = QString::compare(row.sort_time, time);
+    return c != 0 ? c > 0 : row.event_id.toLongLong() < id;
+}
+
+// The first row not listed before (time, id).
+int row_position(const std::vector<EventTableRow>& rows, const QString& time, std::int64_t id) {
+    auto it = std::partition_point(rows.begin(), rows.end(), [&](const EventTableRow& row) {
+        return row_before(row, time, id);
+    });
+    return static_cast<int>(it - rows.begin());
+}
+
+}  // namespace
+
+void GlobalsDbSink::apply_event_rows_change(const db::EventChange& change,
+                                            const rows::EventFilter& filter,
+                                            const rows::EventTexts& texts) {
+    auto* model = globals_.events().event_rows();
+    auto row_of = [&](const db::EventKey& key) -> int {
+        const QString time = q(key.time);
+        int at = row_position(model->rows(), time, key.id);
+        const EventTableRow* row = model->row(at);
+        return row && row->sort_time == time && row->event_id.toLongLong() == key.id ? at : -1;
+    };
+    std::unordered_map<std::int64_t, const db::Event*> added;
+    for (const auto& event : change.added)
+        added.emplace(event.id, &event);
+    // A record changed in place keeps its row: a data change when it stays where it is.
+    std::unordered_set<std::int64_t> done;
+    for (const auto& key : change.removed) {
+        int at = row_of(key);
+        if (at < 0)
+            continue;
+        auto again = added.find(key.id);
+        if (again != added.end() && rows::event_listed(*again->second, filter) &&
+            again->second->dateTime == key.time) {
+            model->set_row(at, rows::event_row(*again->second, filter, texts));
+            done.insert(key.id);
+            continue;
+        }
+        model->remove_row(at);
+    }
+    for (const auto& event : change.added) {
+        if (done.count(event.id) || !rows::event_listed(event, filter))
+            continue;
+        model->insert_row(row_position(model->rows(), q(event.dateTime), event.id),
+                          rows::event_row(event, filter, texts));
+    }
+}
+
+void GlobalsDbSink::apply_tag_rows_change(const db::EventChange& change) {
+    // Whether a tag has events changes only for the tags of the changed events.
+    std::unordered_set<std::string> gained;
+    for (const auto& event : change.added)
+        gained.insert(event.temp_tag);
+    std::unordered_set<std::string> maybe_lost;
+    for (const auto& key : change.removed) {
+        if (auto at = change.before->find(key)) {
+            const std::string& tag = (*change.before)[*at].temp_tag;
+            if (!gained.count(tag))
+                maybe_lost.insert(tag);
+        }
+    }
+    if (!maybe_lost.empty()) {
+        for (const auto& event : *events_) {
+            maybe_lost.erase(event.temp_tag);
+            if (maybe_lost.empty())
+                break;
+        }
+    }
+    auto* model = globals_.tags().tag_rows();
+    bool any = false;
+    for (int i = 0; i < model->count(); ++i) {
+        const TagTableRow* row = model->row(i);
+        const std::string token = row->token.toStdString();
+        bool has = gained.count(token) ? true : maybe_lost.count(token) ? false : row->has_events;
+        if (has != row->has_events) {
+            TagTableRow changed = *row;
+            changed.has_events = has;
+            model->set_row(i, std::move(changed));
+            any = true;
+        }
+    }
+    if (any)
+        routines::filter_tags(globals_.tags(), globals_.tags().filter_text());
+}
+
+void GlobalsDbSink::apply_event_change(const db::DbLists& lists, const db::EventChange& change) {
+    auto& settings = globals_.settings();
+    const int order = settings.name_order();
+    auto filter = rows::event_filter_of(globals_);
+    auto texts = rows::event_texts_of(globals_);
+    const bool same_names =
+        shown_names_ && lists.names == shown_names_->names && lists.name_ids == shown_names_->ids;
+    if (change.before != events_ || shown_order_ != order || !shown_filter_ ||
+        !(*shown_filter_ == filter) || !(shown_texts_ == texts) || !event_rows_in_list_order() ||
+        !rows::period_possible(filter) || !same_names || shown_workers_ != lists.workers) {
+        apply_lists(lists);
+        return;
+    }
+    // The current rows follow their items, not their positions.
+    const selection::CurrentRows current(globals_);
+    events_ = lists.events;
+    if (shown_tags_ != lists.tags) {
+        // New tags came with the change: the tag table again, from the whole list.
+        shown_tags_ = lists.tags;
+        globals_.tags().tag_rows()->reset_rows(
+            rows::build_tag_rows(*lists.tags, order, *lists.events));
+        routines::filter_tags(globals_.tags(), globals_.tags().filter_text());
+        settings.set_tag_count(static_cast<int>(lists.tags->size()));
+    } else {
+        apply_tag_rows_change(change);
+    }
+    apply_event_rows_change(change, filter, texts);
+    current.restore(globals_);
+    rows::reselect_pending_event_row(globals_.events());
+    settings.set_event_count(static_cast<int>(lists.events->size()));
+    set_last_event_text();
 }
 
 void GlobalsDbSink::apply_device_list(const std::vector<db::DeviceRow>& records) {

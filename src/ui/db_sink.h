@@ -18,6 +18,10 @@ public:
     GlobalsDbSink(SharedGlobals& globals, RootState& root) : globals_(globals), root_(root) {}
 
     void apply_lists(const db::DbLists& lists) override;
+    // A change of a few events reaches the tables as row inserts, removals and data
+    // changes; anything else (another list than the one shown, another filter, a
+    // table sorted by the user) rebuilds them as apply_lists does.
+    void apply_event_change(const db::DbLists& lists, const db::EventChange& change) override;
     void apply_device_list(const std::vector<db::DeviceRow>& rows) override;
 
     void show_added_worker(std::int64_t worker_id, const std::string& display_name) override;
@@ -63,8 +67,15 @@ protected:
     RootState& root_;
 
 private:
-    std::shared_ptr<const std::vector<db::Event>> events_ =
-        std::make_shared<std::vector<db::Event>>();
+    void set_last_event_text();
+    // The event table's rows were built here (in list order) and not replaced since.
+    bool event_rows_in_list_order() const;
+    void apply_event_rows_change(const db::EventChange& change, const rows::EventFilter& filter,
+                                 const rows::EventTexts& texts);
+    void apply_tag_rows_change(const db::EventChange& change);
+
+    std::shared_ptr<const db::EventList> events_ = std::make_shared<db::EventList>();
+    quint64 event_rows_generation_ = 0;
     // What the tables show now: the lists they were built from, in this name order,
     // and the filter and texts of the event table.
     struct ShownNames {

@@ -164,7 +164,7 @@ std::vector<globals::WorkerTableRow> build_worker_rows(const std::vector<db::Wor
 }
 
 std::vector<globals::TagTableRow> build_tag_rows(const std::vector<db::Tag>& tags, int name_order,
-                                                 const std::vector<db::Event>& events) {
+                                                 const db::EventList& events) {
     std::unordered_set<std::string_view> used;
     used.reserve(events.size());
     for (const auto& event : events)
@@ -260,7 +260,35 @@ globals::EventTableRow event_row(const db::Event& event, const EventFilter& filt
     return row;
 }
 
-std::vector<globals::EventTableRow> build_event_rows(const std::vector<db::Event>& events,
+bool period_possible(const EventFilter& filter) {
+    return !date_fault(filter.start, true) && !date_fault(filter.end, false);
+}
+
+bool event_listed(const db::Event& event, const EventFilter& filter) {
+    bool system_record = event.eventType == "Date" || event.eventType == "PowerON";
+    if (filter.group == 0 && system_record)
+        return false;
+    if (filter.group == 1 && !system_record)
+        return false;
+    if (filter.group != 1) {
+        if (filter.selected_worker_ids.empty()) {
+            if (event.workerID)
+                return false;
+        } else if (!event.workerID || filter.selected_worker_ids.count(*event.workerID) == 0) {
+            return false;
+        }
+    }
+    if (auto time = db::parse_event_time(event.dateTime)) {
+        auto when = sys_day_of(time->date());
+        if (when < date::sys_days{ymd_of(filter.start)} ||
+            when > date::sys_days{ymd_of(filter.end)})
+            return false;
+    }
+    return db::event_fits_scheme(filter.scheme, event.temp_device_model, event.eventMarker,
+                                 event.eventSource);
+}
+
+std::vector<globals::EventTableRow> build_event_rows(const db::EventList& events,
                                                      const EventFilter& filter,
                                                      const EventTexts& texts) {
     std::vector<globals::EventTableRow> out;
@@ -273,31 +301,9 @@ std::vector<globals::EventTableRow> build_event_rows(const std::vector<db::Event
             return out;
         }
     }
-    auto first = date::sys_days{ymd_of(filter.start)};
-    auto last = date::sys_days{ymd_of(filter.end)};
     for (const auto& event : events) {
-        bool system_record = event.eventType == "Date" || event.eventType == "PowerON";
-        if (filter.group == 0 && system_record)
-            continue;
-        if (filter.group == 1 && !system_record)
-            continue;
-        if (filter.group != 1) {
-            if (filter.selected_worker_ids.empty()) {
-                if (event.workerID)
-                    continue;
-            } else if (!event.workerID || filter.selected_worker_ids.count(*event.workerID) == 0) {
-                continue;
-            }
-        }
-        if (auto time = db::parse_event_time(event.dateTime)) {
-            auto when = sys_day_of(time->date());
-            if (when < first || when > last)
-                continue;
-        }
-        if (!db::event_fits_scheme(filter.scheme, event.temp_device_model, event.eventMarker,
-                                   event.eventSource))
-            continue;
-        out.push_back(event_row(event, filter, texts));
+        if (event_listed(event, filter))
+            out.push_back(event_row(event, filter, texts));
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "db/event_list.h"
 #include "db/records.h"
 #include "db/terminal_models.h"
 #include "db/text.h"
@@ -39,7 +40,7 @@ globals::WorkerTableRow worker_row(const db::Worker& worker, int name_order);
 std::vector<globals::WorkerTableRow> build_worker_rows(const std::vector<db::Worker>& workers,
                                                        int name_order);
 std::vector<globals::TagTableRow> build_tag_rows(const std::vector<db::Tag>& tags, int name_order,
-                                                 const std::vector<db::Event>& events);
+                                                 const db::EventList& events);
 
 // The texts of the event rows (from UiTexts).
 struct EventTexts {
@@ -66,9 +67,13 @@ EventFilter event_filter_of(const SharedGlobals& globals);
 
 // The rows of the listed events, in the order of the records. An impossible
 // start or end date gives no rows and one error line.
-std::vector<globals::EventTableRow> build_event_rows(const std::vector<db::Event>& events,
+std::vector<globals::EventTableRow> build_event_rows(const db::EventList& events,
                                                      const EventFilter& filter,
                                                      const EventTexts& texts);
+// Whether the filter's period is a possible one (build_event_rows lists nothing otherwise).
+bool period_possible(const EventFilter& filter);
+// Whether build_event_rows lists the event (the period must be possible).
+bool event_listed(const db::Event& event, const EventFilter& filter);
 globals::EventTableRow event_row(const db::Event& event, const EventFilter& filter,
                                  const EventTexts& texts);
 

@@ -1,12 +1,14 @@
 // The database thread's loop: start, refresh before every wait, the end cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 
 #include <condition_variable>
 #include <mutex>
 
+#include "db/lists.h"
 #include "db_fixture.h"
 
 namespace zud::db::testing {
@@ -267,6 +269,139 @@ TEST_F(Served, ListsAreReadAgainOnlyAfterAChange) {
     ASSERT_EQ(worker->lists().events->size(), events->size() + 1);
     EXPECT_EQ(worker->lists().events->at(1).id, 4);
     EXPECT_EQ(worker->lists().events->at(1).eventSource, "DELETED");
+}
+
+// Notes the changes posted instead of whole lists, and checks each against the list
+// posted before it.
+class ChangeSink : public RecordingSink {
+public:
+    void apply_event_change(const DbLists& l, const EventChange& change) override {
+        calls.push_back("apply_event_change");
+        EXPECT_EQ(change.before, lists.events) << "a change of another list than the one held";
+        auto merged = change.before->merged(change.removed, change.added);
+        ASSERT_TRUE(merged);
+        EXPECT_EQ(*merged, *l.events) << "the change does not give the posted list";
+        lists = l;
+    }
+};
+
+// A command that changes a few events reaches the lists by a merge of the rows it
+// changed; the merged lists equal a full read, list by list. What cannot be merged
+// is read whole.
+TEST_F(DbFixture, MergedListsEqualAFullReadAfterEveryKindOfCommand) {
+    create_current_schema(db_path);
+    sql(R"sql(
+INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), (2, 'Anna', 'Nowak');
+INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA', 1), (2, 'BB', 2), (3, 'CC', NULL);
+INSERT INTO devices (id, mac, model_number, connection) VALUES (1, 'aa:bb:cc:dd:ee:ff', 716, 2);
+INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 1, 1, '2025-03-10T08:00:30Z', 'RFID', 'Start', 'USB'),
+  (2, 1, 1, '2025-03-10T16:00:10Z', 'RFID', 'Stop', 'USB'),
+  (3, 2, 1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (4, 2, 1, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'USB'),
+  (5, NULL, 1, '2025-03-10T06:00:00Z', 'PowerON', NULL, 'USB');
+)sql");
+    auto changes = std::make_shared<ChangeSink>();
+    DbWorker w(DbWorkerConfig{db_path, poster, changes, clock});
+    ASSERT_TRUE(w.start());
+    ASSERT_TRUE(w.refresh_and_post());
+    poster->run_all();
+    auto last_id = [&] { return count("SELECT MAX(id) FROM events"); };
+    auto download = [](std::vector<DownloadedEvent> events) {
+        RegisterEvents batch;
+        batch.model = 716;
+        batch.terminal_name = "aa:bb:cc:dd:ee:ff";
+        batch.events = std::move(events);
+        return batch;
+    };
+    enum class Reach { Change, Unchanged, FullRead };
+    struct Step {
+        const char* what;
+        std::function<DbCommand()> command;
+        Reach reach;  // a change posted, the same lists posted again, or a full read
+    };
+    const Reach change = Reach::Change;
+    const Step steps[] = {
+        {"a hand-added event",
+         [] {
+             return DbCommand{AddEvent{"Stop", "", "AA", "RFID", "2025-03-11T15:00:00Z", 1}};
+         },
+         change},
+        {"a hand-added event of the same time as another",
+         [] {
+             return DbCommand{AddEvent{"Break", "", "BB", "RFID", "2025-03-10T08:00:00Z", 2}};
+         },
+         change},
+        {"an added event refused (unknown tag)",
+         [] {
+             return DbCommand{AddEvent{"Stop", "", "ZZ", "RFID", "2025-03-11T15:00:00Z", 1}};
+         },
+         Reach::Unchanged},
+        {"a downloaded event corrected",
+         [] {
+             return DbCommand{EditEvent{1, "", "AA", "RFID", "2025-03-10T07:55:00Z", "Start", 1}};
+         },
+         change},
+        {"a hand-added event edited to another time",
+         [&] {
+             return DbCommand{
+                 EditEvent{last_id() - 2, "", "BB", "RFID", "2025-03-12T09:00:00Z", "Remote", 2}};
+         },
+         change},
+        {"a hand-added event edited in place",
+         [&] {
+             return DbCommand{
+                 EditEvent{last_id() - 2, "", "BB", "RFID", "2025-03-12T09:00:00Z", "Break", 2}};
+         },
+         change},
+        {"a downloaded event deleted", [] { return DbCommand{DeleteEvent{2}}; }, change},
+        {"a deleted event restored", [] { return DbCommand{DeleteEvent{2}}; }, change},
+        {"a correction deleted (its original restored)",
+         [&] { return DbCommand{DeleteEvent{last_id()}}; }, change},
+        {"a hand-added event deleted", [&] { return DbCommand{DeleteEvent{last_id() - 1}}; },
+         change},
+        {"a deletion that fails", [] { return DbCommand{DeleteEvent{999}}; }, Reach::Unchanged},
+        {"a download with a new tag",
+         [&] {
+             return DbCommand{download({{"2025-03-13T08:00:00Z", "Start", "RFID", "AA"},
+                                        {"2025-03-13T08:01:00Z", "Start", "RFID", "DD"},
+                                        {"2025-03-13T16:00:00Z", "Stop", "RFID", "AA"}})};
+         },
+         change},
+        {"a download of events already stored",
+         [&] {
+             return DbCommand{download({{"2025-03-13T08:00:00Z", "Start", "RFID", "AA"}})};
+         },
+         Reach::Unchanged},
+        {"another process wrote first",
+         [&] {
+             sql("UPDATE cards SET worker_id = 2 WHERE id = 3");
+             return DbCommand{AddEvent{"Stop", "", "CC", "RFID", "2025-03-14T15:00:00Z", 2}};
+         },
+         Reach::FullRead},
+        {"a worker deleted with his events",
+         [] {
+             return DbCommand{DeleteWorker{"", "", "", "", 2}};
+         },
+         Reach::FullRead},
+    };
+    for (const Step& step : steps) {
+        const auto before = w.lists().events;
+        changes->calls.clear();
+        w.serve(step.command());
+        ASSERT_TRUE(w.refresh_and_post());
+        poster->run_all();
+        const bool merged = std::find(changes->calls.begin(), changes->calls.end(),
+                                      "apply_event_change") != changes->calls.end();
+        EXPECT_EQ(merged, step.reach == Reach::Change) << step.what;
+        EXPECT_EQ(w.lists().events == before, step.reach == Reach::Unchanged) << step.what;
+        // What was posted is what the thread holds; both equal a full read.
+        EXPECT_EQ(changes->lists.events, w.lists().events) << step.what;
+        SQLite::Database fresh(db_path.string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(w.lists().events->to_vector(), read_all_events(fresh)) << step.what;
+        EXPECT_EQ(*w.lists().tags, read_tags(fresh)) << step.what;
+        EXPECT_EQ(*w.lists().workers, read_workers(fresh)) << step.what;
+    }
 }
 
 TEST_F(Served, MessagesOfOtherModulesGoToTheirHandlerOrAreRefusedClearly) {

@@ -10,6 +10,7 @@
 #include "ui/device_rows.h"
 #include "ui/model_checks.h"
 #include "ui/qt_app.h"
+#include "ui/ui_routines.h"
 
 namespace zud::ui {
 namespace {
@@ -55,7 +56,7 @@ db::DbLists lists_of(std::vector<db::Worker> workers, std::vector<db::Tag> tags,
     }
     lists.workers = std::make_shared<std::vector<db::Worker>>(std::move(workers));
     lists.tags = std::make_shared<std::vector<db::Tag>>(std::move(tags));
-    lists.events = std::make_shared<std::vector<db::Event>>(std::move(events));
+    lists.events = std::make_shared<db::EventList>(std::move(events));
     return lists;
 }
 
@@ -133,6 +134,118 @@ TEST_F(DbSinkTest, ListsRefillEveryModelOfTheGlobals) {
     EXPECT_EQ(events.worker_selected()->rows(), (std::vector<int>{0}));
     EXPECT_EQ(events.selected_workers_summary(), "");
     EXPECT_EQ(settings.last_event_text(), "—");
+}
+
+// A change of a few events reaches the tables as row inserts, removals and data
+// changes; the tables then equal those built from the whole changed list.
+TEST_F(DbSinkTest, EventChangesGiveTheRowsOfTheWholeList) {
+    auto prepare = [](SharedGlobals& g) {
+        g.events().set_range_start({1, 3, 2025});
+        g.events().set_range_end({31, 3, 2025});
+        g.events().set_event_group_filter(2);
+        g.events().set_event_scheme_model(716);
+    };
+    // Both employees chosen once the names are there.
+    auto choose_both = [](SharedGlobals& g) { g.events().worker_selected()->reset_rows({1, 1}); };
+    auto with_tag = [](db::Event e, const char* tag) {
+        e.temp_tag = tag;
+        return e;
+    };
+    const std::vector<db::Worker> staff{worker(4, "Jan", "Kowalski", {"AA"}),
+                                        worker(9, "Anna", "Nowak", {"BB"})};
+    const std::vector<db::Tag> tags{{1, "AA", 4, std::string("Jan Kowalski")},
+                                    {2, "BB", 9, std::string("Anna Nowak")},
+                                    {3, "CC", std::nullopt, std::nullopt}};
+    const std::vector<db::Event> start{event(70, "2025-03-14T08:05:00Z", 4, "Jan Kowalski", "AA"),
+                                       event(71, "2025-03-13T08:05:00Z", 9, "Anna Nowak", "BB"),
+                                       event(72, "2025-03-13T08:05:00Z", 4, "Jan Kowalski", "AA"),
+                                       event(73, "2025-02-01T08:05:00Z", 4, "Jan Kowalski", "AA")};
+    db::Event moved = start[1];
+    moved.dateTime = "2025-03-15T09:00:00Z";
+    db::Event deleted = start[0];
+    deleted.eventSource = "DELETED";
+    struct Case {
+        const char* what;
+        std::vector<db::EventKey> removed;
+        std::vector<db::Event> added;
+        bool resets;  // rebuilt as a whole (the change cannot be applied to the rows)
+    } cases[] = {
+        {"an event added on top",
+         {},
+         {event(80, "2025-03-20T10:00:00Z", 9, "Anna Nowak", "BB")},
+         false},
+        {"an event of the same time, between others",
+         {},
+         {event(71 + 0 * 1, "2025-03-13T08:05:00Z", 9, "Anna Nowak", "BB")},
+         false},
+        {"an event outside the period",
+         {},
+         {event(81, "2025-04-02T10:00:00Z", 4, "Jan", "AA")},
+         false},
+        {"an event marked deleted in place", {db::key_of(start[0])}, {deleted}, false},
+        {"an event moved to another time", {db::key_of(start[1])}, {moved}, false},
+        {"an event removed, its tag without events", {db::key_of(start[1])}, {}, false},
+        {"an event of a tag without events so far",
+         {},
+         {with_tag(event(82, "2025-03-21T10:00:00Z", std::nullopt, "", ""), "CC")},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<db::Event> base = start;
+        if (std::string(c.what) == "an event of the same time, between others") {
+            base.erase(base.begin() + 1);  // 71 comes back between 70 and 72
+        }
+        auto before = lists_of(staff, tags, base);
+        auto applied = std::make_unique<TestSink>(*globals, *root);
+        prepare(*globals);
+        // Posted, employees chosen, posted again (the table follows the choice).
+        applied->apply_lists(before);
+        choose_both(*globals);
+        applied->apply_lists(before);
+        auto* rows = globals->events().event_rows();
+        ASSERT_EQ(rows->size(), base.size() - 1);  // all but the February event
+        const auto generation = rows->generation();
+
+        db::EventChange change{before.events, c.removed, c.added};
+        auto after = before;
+        after.events = std::make_shared<db::EventList>(*before.events->merged(c.removed, c.added));
+        applied->apply_event_change(after, change);
+        EXPECT_EQ(rows->generation() != generation, c.resets);
+
+        SharedGlobals whole_globals;
+        RootState whole_root;
+        TestSink whole(whole_globals, whole_root);
+        prepare(whole_globals);
+        whole.apply_lists(after);
+        choose_both(whole_globals);
+        whole.apply_lists(after);
+        EXPECT_EQ(rows->rows(), whole_globals.events().event_rows()->rows());
+        EXPECT_EQ(globals->tags().tag_rows()->rows(), whole_globals.tags().tag_rows()->rows());
+        EXPECT_EQ(globals->tags().visible_tag_rows()->rows(),
+                  whole_globals.tags().visible_tag_rows()->rows());
+        EXPECT_EQ(globals->settings().event_count(), whole_globals.settings().event_count());
+        EXPECT_EQ(globals->settings().last_event_text(),
+                  whole_globals.settings().last_event_text());
+        globals = std::make_unique<SharedGlobals>();
+    }
+    // A change of another list than the one shown, or a table the user sorted: rebuilt.
+    auto before = lists_of(staff, tags, start);
+    prepare(*globals);
+    sink = std::make_unique<TestSink>(*globals, *root);
+    sink->apply_lists(before);
+    choose_both(*globals);
+    sink->apply_lists(before);
+    auto* rows = globals->events().event_rows();
+    routines::sort_event_rows(globals->events(), 0, true);
+    const auto sorted = rows->generation();
+    db::EventChange change{before.events, {}, {event(83, "2025-03-22T10:00:00Z", 4, "Jan", "AA")}};
+    auto after = before;
+    after.events = std::make_shared<db::EventList>(*before.events->merged({}, change.added));
+    sink->apply_event_change(after, change);
+    EXPECT_NE(rows->generation(), sorted);
+    ASSERT_EQ(rows->size(), 4u);
+    EXPECT_EQ(rows->row(0)->event_id, "83");
 }
 
 TEST_F(DbSinkTest, DeviceListKeepsTheStateOfKnownTerminalsAndTakesWaitingNews) {

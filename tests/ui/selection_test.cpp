@@ -41,7 +41,7 @@ db::DbLists lists_of(const std::vector<Person>& people, std::vector<db::Tag> tag
     }
     lists.workers = std::make_shared<std::vector<db::Worker>>(std::move(workers));
     lists.tags = std::make_shared<std::vector<db::Tag>>(std::move(tags));
-    lists.events = std::make_shared<std::vector<db::Event>>(std::move(events));
+    lists.events = std::make_shared<db::EventList>(std::move(events));
     return lists;
 }
 

@@ -148,6 +148,15 @@ public:
         endInsertRows();
         emit countChanged();
     }
+    // Inserts one row before `index` (at the end for the row count); nothing for a bad index.
+    void insert_row(int index, T value) {
+        if (index < 0 || index > rowCount())
+            return;
+        beginInsertRows(QModelIndex(), index, index);
+        rows_.insert(rows_.begin() + index, std::move(value));
+        endInsertRows();
+        emit countChanged();
+    }
     void remove_row(int index) {
         if (index < 0 || index >= rowCount())
             return;
