@@ -577,7 +577,7 @@ BareLists bare_read(sqlite3* db) {
     sqlite3_finalize(st);
     sqlite3_prepare_v2(db,
                        "SELECT id, card_id, device_id, occurred_at, event_type, event_marker, "
-                       "event_source, based_on_event_id FROM events",
+                       "event_source, based_on_event_id FROM events ORDER BY occurred_at DESC, id",
                        -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW) {
         db::Event& e = out.events.emplace_back();
@@ -606,9 +606,6 @@ BareLists bare_read(sqlite3* db) {
         }
     }
     sqlite3_finalize(st);
-    std::sort(out.events.begin(), out.events.end(), [](const db::Event& a, const db::Event& b) {
-        return a.dateTime != b.dateTime ? a.dateTime > b.dateTime : a.id < b.id;
-    });
     return out;
 }
 

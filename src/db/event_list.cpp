@@ -33,19 +33,15 @@ EventKey key_of(const Event& event) {
 }
 
 EventList::EventList(std::vector<Event> events) {
-    if (events.size() <= kChunk) {
-        if (!events.empty()) {
-            chunks_.push_back(std::make_shared<const std::vector<Event>>(std::move(events)));
-        }
-    } else {
-        for (std::size_t start = 0; start < events.size(); start += kChunk) {
-            const std::size_t end = std::min(events.size(), start + kChunk);
-            chunks_.push_back(std::make_shared<const std::vector<Event>>(
-                std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(start)),
-                std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(end))));
-        }
-    }
+    add_chunks(std::make_shared<const std::vector<Event>>(std::move(events)));
     index_chunks();
+}
+
+void EventList::add_chunks(std::shared_ptr<const std::vector<Event>> storage) {
+    // Views of one storage: nothing is copied.
+    for (std::size_t start = 0; start < storage->size(); start += kChunk) {
+        chunks_.push_back(Chunk{storage, start, std::min(storage->size() - start, kChunk)});
+    }
 }
 
 void EventList::index_chunks() {
@@ -54,14 +50,14 @@ void EventList::index_chunks() {
     size_ = 0;
     for (const auto& chunk : chunks_) {
         starts_.push_back(size_);
-        size_ += chunk->size();
+        size_ += chunk.size();
     }
 }
 
 const Event& EventList::operator[](std::size_t index) const {
     auto chunk = std::upper_bound(starts_.begin(), starts_.end(), index) - starts_.begin() - 1;
-    return (*chunks_[static_cast<std::size_t>(chunk)])[index -
-                                                       starts_[static_cast<std::size_t>(chunk)]];
+    const auto at = static_cast<std::size_t>(chunk);
+    return chunks_[at][index - starts_[at]];
 }
 
 const Event& EventList::at(std::size_t index) const {
@@ -92,7 +88,7 @@ std::optional<std::size_t> EventList::find(const EventKey& key) const {
 }
 
 EventList::const_iterator& EventList::const_iterator::operator++() {
-    if (++offset_ == list_->chunks_[chunk_]->size()) {
+    if (++offset_ == list_->chunks_[chunk_].size()) {
         ++chunk_;
         offset_ = 0;
     }
@@ -111,24 +107,21 @@ std::optional<EventList> EventList::merged(const std::vector<EventKey>& removed,
     std::sort(added.begin(), added.end(), listed_before);
     EventList out;
     auto add_pieces = [&out](std::vector<Event> records) {
-        if (records.size() <= 2 * kChunk) {
-            if (!records.empty()) {
-                out.chunks_.push_back(
-                    std::make_shared<const std::vector<Event>>(std::move(records)));
-            }
+        if (records.empty()) {
             return;
         }
-        for (std::size_t start = 0; start < records.size(); start += kChunk) {
-            const std::size_t end = std::min(records.size(), start + kChunk);
-            out.chunks_.push_back(std::make_shared<const std::vector<Event>>(
-                std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(start)),
-                std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end))));
+        if (records.size() <= 2 * kChunk) {
+            const std::size_t count = records.size();
+            out.chunks_.push_back(
+                Chunk{std::make_shared<const std::vector<Event>>(std::move(records)), 0, count});
+            return;
         }
+        out.add_chunks(std::make_shared<const std::vector<Event>>(std::move(records)));
     };
     std::size_t a = 0;
     std::size_t r = 0;
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
-        const std::vector<Event>& chunk = *chunks_[c];
+        const Chunk& chunk = chunks_[c];
         const bool last_chunk = c + 1 == chunks_.size();
         const Event& last = chunk.back();
         // What falls into this chunk: up to its last record (everything left for the last one).

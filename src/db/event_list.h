@@ -50,7 +50,7 @@ public:
         using pointer = const Event*;
         using reference = const Event&;
         const_iterator() = default;
-        reference operator*() const { return (*list_->chunks_[chunk_])[offset_]; }
+        reference operator*() const { return list_->chunks_[chunk_][offset_]; }
         pointer operator->() const { return &**this; }
         const_iterator& operator++();
         const_iterator operator++(int) {
@@ -82,9 +82,21 @@ public:
     bool operator==(const EventList& other) const;
 
 private:
+    // A run of records of a shared storage: the chunks of a list read whole share one.
+    struct Chunk {
+        std::shared_ptr<const std::vector<Event>> storage;
+        std::size_t offset = 0;
+        std::size_t count = 0;
+        const Event& operator[](std::size_t i) const { return (*storage)[offset + i]; }
+        std::size_t size() const { return count; }
+        const Event* begin() const { return storage->data() + offset; }
+        const Event* end() const { return begin() + count; }
+        const Event& back() const { return (*this)[count - 1]; }
+    };
+    void add_chunks(std::shared_ptr<const std::vector<Event>> storage);
     void index_chunks();
 
-    std::vector<std::shared_ptr<const std::vector<Event>>> chunks_;  // none empty
+    std::vector<Chunk> chunks_;        // none empty
     std::vector<std::size_t> starts_;  // index of each chunk's first record
     std::size_t size_ = 0;
 };

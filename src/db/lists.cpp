@@ -565,22 +565,63 @@ void read_event_row(sqlite3_stmt* st, const EventJoins& joins, Event& ev) {
     }
 }
 
+// A stored time of the form YYYY-MM-DDTHH:MM:SSZ as the number of its digits in order:
+// for texts of that form the number order is the text order. Nothing for other texts.
+std::optional<std::int64_t> time_number(const std::string& t) {
+    if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
+        t[16] != ':' || t[19] != 'Z') {
+        return std::nullopt;
+    }
+    std::int64_t n = 0;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+        const char c = t[static_cast<std::size_t>(i)];
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
 void sort_events(std::vector<Event>& events) {
-    if (std::is_sorted(events.begin(), events.end(), listed_before)) {
+    // Sorted through a compact key per record, so that every record moves once.
+    struct Key {
+        std::int64_t time;
+        std::int64_t id;
+        std::uint32_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(events.size());
+    bool numeric = true;
+    for (std::uint32_t i = 0; i < events.size() && numeric; ++i) {
+        auto n = time_number(events[i].dateTime);
+        numeric = n.has_value();
+        keys.push_back({n.value_or(0), events[i].id, i});
+    }
+    if (numeric) {
+        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            return a.time != b.time ? a.time > b.time : a.id < b.id;
+        });
+    } else {
+        keys.resize(events.size());
+        for (std::uint32_t i = 0; i < keys.size(); ++i) {
+            keys[i].index = i;
+        }
+        std::sort(keys.begin(), keys.end(), [&events](const Key& a, const Key& b) {
+            return listed_before(events[a.index], events[b.index]);
+        });
+    }
+    bool in_place = true;
+    for (std::uint32_t i = 0; i < keys.size() && in_place; ++i) {
+        in_place = keys[i].index == i;
+    }
+    if (in_place) {
         return;
     }
-    // Sorted through an index, so that every record moves once.
-    std::vector<std::uint32_t> order(events.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::sort(order.begin(), order.end(), [&events](std::uint32_t a, std::uint32_t b) {
-        return listed_before(events[a], events[b]);
-    });
     std::vector<Event> sorted;
     sorted.reserve(events.size());
-    for (std::uint32_t i : order) {
-        sorted.push_back(std::move(events[i]));
+    for (const Key& key : keys) {
+        sorted.push_back(std::move(events[key.index]));
     }
     events = std::move(sorted);
 }
