@@ -551,10 +551,10 @@ BareLists bare_read(sqlite3* db) {
         tag.token = card.token;
         if (sqlite3_column_type(st, 2) == SQLITE_INTEGER) {
             card.worker = sqlite3_column_int64(st, 2);
-            tag.workerID = card.worker;
-            tag.temp_workerName = names[*card.worker];
+            tag.worker_id = card.worker;
+            tag.joined_worker_name = names[*card.worker];
             out.tag_map[names[*card.worker]].push_back(card.token);
-            out.workers[worker_at[*card.worker]].temp_tags.push_back(card.token);
+            out.workers[worker_at[*card.worker]].joined_tag_tokens.push_back(card.token);
         }
         out.tags.push_back(std::move(tag));
         cards.emplace(sqlite3_column_int64(st, 0), std::move(card));
@@ -583,19 +583,19 @@ BareLists bare_read(sqlite3* db) {
         db::Event& e = out.events.emplace_back();
         e.id = sqlite3_column_int64(st, 0);
         if (sqlite3_column_type(st, 1) == SQLITE_INTEGER) {
-            e.tagID = sqlite3_column_int64(st, 1);
-            const Card& card = cards[*e.tagID];
-            e.temp_tag = card.token;
-            e.workerID = card.worker;
+            e.tag_id = sqlite3_column_int64(st, 1);
+            const Card& card = cards[*e.tag_id];
+            e.joined_tag_token = card.token;
+            e.worker_id = card.worker;
             if (card.worker) {
-                e.temp_workerName = names[*card.worker];
+                e.joined_worker_name = names[*card.worker];
             }
         }
         if (sqlite3_column_type(st, 2) == SQLITE_INTEGER) {
             const Device& d = devices[sqlite3_column_int64(st, 2)];
-            e.temp_device_model = d.model;
-            e.temp_device_connection = d.connection;
-            e.temp_device_alias = d.alias;
+            e.joined_device_model = d.model;
+            e.joined_device_connection = d.connection;
+            e.joined_device_alias = d.alias;
         }
         e.dateTime = column_text(st, 3);
         e.eventType = column_text(st, 4);

@@ -276,9 +276,9 @@ void BM_BareWorkerInserts(benchmark::State& state) {
             w.exec();
             w.reset();
             const auto id = live->getLastInsertRowid();
-            find.bind(1, worker.temp_tags[0]);
+            find.bind(1, worker.joined_tag_tokens[0]);
             if (!find.executeStep()) {
-                c.bind(1, worker.temp_tags[0]);
+                c.bind(1, worker.joined_tag_tokens[0]);
                 c.bind(2, id);
                 c.exec();
                 c.reset();

@@ -66,15 +66,15 @@ std::vector<ReportEvent> make_events(size_t count) {
     for (size_t i = 0; i < count; ++i) {
         ReportEvent e;
         e.id = static_cast<std::int64_t>(i + 1);
-        e.workerID = (i % 10 == 9) ? 2 : 1;
-        e.temp_tag = "00000000A1";
+        e.worker_id = (i % 10 == 9) ? 2 : 1;
+        e.joined_tag_token = "00000000A1";
         e.eventType = "RFID";
         e.eventMarker = markers[i % 4];
         size_t slot = i % kPerDay;
         e.dateTime = stamp(static_cast<int>(i / kPerDay), static_cast<int>(slot / 2),
                            static_cast<int>(slot % 2) * 30, static_cast<int>(random() % 60));
         e.eventSource = "USB";
-        e.temp_device_model = 716;
+        e.joined_device_model = 716;
         events.push_back(std::move(e));
     }
     std::reverse(events.begin(), events.end());
@@ -84,7 +84,7 @@ std::vector<ReportEvent> make_events(size_t count) {
 void BM_Pairing(benchmark::State& state) {
     const auto events = make_events(static_cast<size_t>(state.range(0)));
     PairingRequest request;
-    request.workerId = 1;
+    request.worker_id = 1;
     request.workerName = "Jan Kowalski";
     request.scheme = 716;
     request.dateFrom = {2000, 1, 1};
@@ -119,7 +119,7 @@ std::vector<ReportRow> month_rows(const std::string& name, std::int64_t id) {
         auto add = [&](const char* kind, const char* from, const char* to, const char* remark) {
             ReportRow row;
             row.workerName = name;
-            row.workerID = id;
+            row.worker_id = id;
             row.tag = "00000000A1";
             row.kind = kind;
             row.start = at(from);
@@ -179,7 +179,7 @@ std::vector<ReportRow> day_rows(int days) {
         auto add = [&](const char* kind, int from_min, int to_min, const std::string& remark) {
             ReportRow row;
             row.workerName = "Jan Kowalski";
-            row.workerID = 1;
+            row.worker_id = 1;
             row.tag = "00000000A1";
             row.kind = kind;
             row.start = midnight + std::chrono::minutes{from_min};

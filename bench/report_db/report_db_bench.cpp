@@ -172,15 +172,15 @@ std::unordered_map<std::int64_t, std::vector<report::ReportEvent>> bare_month_ev
     while (sqlite3_step(st) == SQLITE_ROW) {
         report::ReportEvent e;
         e.id = sqlite3_column_int64(st, 0);
-        e.workerID = sqlite3_column_int64(st, 1);
-        e.temp_tag = column_text(st, 2);
+        e.worker_id = sqlite3_column_int64(st, 1);
+        e.joined_tag_token = column_text(st, 2);
         e.eventType = column_text(st, 3);
         e.eventMarker = column_text(st, 4);
         e.dateTime = column_text(st, 5);
         e.eventSource = column_text(st, 6);
-        e.temp_device_model =
+        e.joined_device_model =
             sqlite3_column_type(st, 7) == SQLITE_INTEGER ? sqlite3_column_int(st, 7) : -1;
-        out[*e.workerID].push_back(std::move(e));
+        out[*e.worker_id].push_back(std::move(e));
     }
     sqlite3_finalize(st);
     return out;
@@ -202,7 +202,7 @@ std::string worker_name(sqlite3* db, std::int64_t id) {
 report::PairingRequest pairing_of(const db::ReportSelection& s, std::int64_t id,
                                   const std::string& name) {
     report::PairingRequest request;
-    request.workerId = id;
+    request.worker_id = id;
     request.workerName = name;
     request.scheme = s.report_device_type;
     request.dateFrom = s.first_day;

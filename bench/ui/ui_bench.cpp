@@ -64,11 +64,11 @@ db::DbLists make_lists(int events) {
         e.eventType = "RFID";
         e.eventMarker = i % 2 ? "Stop" : "Start";
         e.eventSource = "USB";
-        e.workerID = i % kWorkers + 1;
-        e.temp_workerName = lists.names[static_cast<std::size_t>(i % kWorkers)];
-        e.temp_tag = "AAAA" + std::to_string(i % kWorkers);
-        e.temp_device_model = 716;
-        e.temp_device_connection = 2;
+        e.worker_id = i % kWorkers + 1;
+        e.joined_worker_name = lists.names[static_cast<std::size_t>(i % kWorkers)];
+        e.joined_tag_token = "AAAA" + std::to_string(i % kWorkers);
+        e.joined_device_model = 716;
+        e.joined_device_connection = 2;
         list->push_back(std::move(e));
     }
     lists.workers = std::move(workers);

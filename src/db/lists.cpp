@@ -252,7 +252,7 @@ std::vector<Worker> read_workers(SQLite::Database& db) {
         bool has_token = text_of(q.getColumn(5), token);
         auto found = index.find(id);
         if (found != index.end()) {
-            auto& tags = workers[found->second].temp_tags;
+            auto& tags = workers[found->second].joined_tag_tokens;
             if (has_token && std::find(tags.begin(), tags.end(), token) == tags.end()) {
                 tags.push_back(std::move(token));
             }
@@ -261,7 +261,7 @@ std::vector<Worker> read_workers(SQLite::Database& db) {
         Worker w;
         w.id = id;
         if (has_token) {
-            w.temp_tags.push_back(std::move(token));
+            w.joined_tag_tokens.push_back(std::move(token));
         }
         w.firstName = required_text(q.getColumn(1), "workers.first_name");
         w.lastName = required_text(q.getColumn(2), "workers.last_name");
@@ -288,12 +288,12 @@ std::vector<Tag> read_tags(SQLite::Database& db) {
         t.id = q.getColumn(0).getInt64();
         t.token = std::move(token);
         if (!q.getColumn(2).isNull()) {
-            t.workerID = q.getColumn(2).getInt64();
+            t.worker_id = q.getColumn(2).getInt64();
         }
         std::string first;
         std::string last;
         if (text_of(q.getColumn(3), first) && text_of(q.getColumn(4), last)) {
-            t.temp_workerName = first + " " + last;
+            t.joined_worker_name = first + " " + last;
         }
         tags.push_back(std::move(t));
     }
@@ -519,20 +519,20 @@ void read_event_row(sqlite3_stmt* st, const EventJoins& joins, Event& ev) {
         throw std::runtime_error(std::string(kBadType) + " events.id");
     }
     ev.id = sqlite3_column_int64(st, 0);
-    ev.tagID = raw_optional_int(st, 1, "events.card_id");
-    if (ev.tagID) {
-        if (auto card = joins.cards.find(*ev.tagID); card != joins.cards.end()) {
+    ev.tag_id = raw_optional_int(st, 1, "events.card_id");
+    if (ev.tag_id) {
+        if (auto card = joins.cards.find(*ev.tag_id); card != joins.cards.end()) {
             if (card->second.bad_worker_id) {
                 throw std::runtime_error(std::string(kBadType) + " cards.worker_id");
             }
-            ev.workerID = card->second.worker_id;
+            ev.worker_id = card->second.worker_id;
             if (card->second.token) {
-                ev.temp_tag = *card->second.token;
+                ev.joined_tag_token = *card->second.token;
             }
-            if (ev.workerID) {
-                if (auto name = joins.worker_names.find(*ev.workerID);
+            if (ev.worker_id) {
+                if (auto name = joins.worker_names.find(*ev.worker_id);
                     name != joins.worker_names.end()) {
-                    ev.temp_workerName = name->second;
+                    ev.joined_worker_name = name->second;
                 }
             }
         }
@@ -540,9 +540,9 @@ void read_event_row(sqlite3_stmt* st, const EventJoins& joins, Event& ev) {
     if (sqlite3_column_type(st, 2) == SQLITE_INTEGER) {
         if (auto device = joins.devices.find(sqlite3_column_int64(st, 2));
             device != joins.devices.end()) {
-            ev.temp_device_model = device->second.model;
-            ev.temp_device_connection = device->second.connection;
-            ev.temp_device_alias = device->second.alias;
+            ev.joined_device_model = device->second.model;
+            ev.joined_device_connection = device->second.connection;
+            ev.joined_device_alias = device->second.alias;
         }
     }
     if (!raw_text(st, 3, ev.dateTime)) {
@@ -807,10 +807,10 @@ bool is_inconsistent_event(const Event& event) {
         return false;
     }
     if (!event.eventMarker.empty() &&
-        marker_conflicts_with_model(event.temp_device_model, event.eventMarker)) {
+        marker_conflicts_with_model(event.joined_device_model, event.eventMarker)) {
         return true;
     }
-    return is_unusable_token(event.temp_tag);
+    return is_unusable_token(event.joined_tag_token);
 }
 
 void cleanup_inconsistent_events(SQLite::Database& db, std::vector<Event>& events,

@@ -19,16 +19,18 @@
 namespace zud::db {
 
 // ---------------------------------------------------------------------------
-// Records of the lists refreshed after every command.
+// Records of the lists refreshed after every command. Fields named `joined_...`
+// are read through a join from another table (cards, workers, devices) and are
+// not stored in the record's own row.
 
 // One employee with the tags assigned to him.
 struct Worker {
     std::int64_t id = 0;
     std::string firstName;
     std::string lastName;
-    std::string position;                // empty when NULL in the database
-    std::string department;              // empty when NULL in the database
-    std::vector<std::string> temp_tags;  // tokens as stored, each once, in arrival order
+    std::string position;                        // empty when NULL in the database
+    std::string department;                      // empty when NULL in the database
+    std::vector<std::string> joined_tag_tokens;  // tokens of his cards, each once, in card order
     bool operator==(const Worker&) const = default;
 };
 
@@ -36,25 +38,25 @@ struct Worker {
 struct Tag {
     std::int64_t id = 0;
     std::string token;  // exactly as stored
-    std::optional<std::int64_t> workerID;
-    std::optional<std::string> temp_workerName;  // first name, one space, last name
+    std::optional<std::int64_t> worker_id;
+    std::optional<std::string> joined_worker_name;  // the worker's first name, a space, last name
     bool operator==(const Tag&) const = default;
 };
 
 // One row of `events` joined with its tag, the tag's current worker and its terminal.
 struct Event {
-    std::optional<std::int64_t> tagID;  // the event's card_id
+    std::optional<std::int64_t> tag_id;  // the event's card_id
     std::int64_t id = 0;
-    std::optional<std::int64_t> workerID;  // worker the tag is assigned to now
-    std::string temp_workerName;           // first name, one space, last name; may be empty
-    std::string temp_tag;                  // token of the tag; empty when none
-    std::int32_t temp_device_model = -1;   // -1 when the terminal row is gone
-    std::int32_t temp_device_connection = 0;
-    std::string temp_device_alias;  // alias when non-empty, else the MAC text
-    std::string eventType;          // "RFID", "Date", "PowerON", ...
-    std::string eventMarker;        // "Start", "Stop", "Break", "Remote", "NA", "NA_SIMPLE"
-    std::string dateTime;           // YYYY-MM-DDTHH:MM:SSZ
-    std::string eventSource;        // "USB", "APP", "DELETED"
+    std::optional<std::int64_t> worker_id;  // worker the tag is assigned to now
+    std::string joined_worker_name;         // first name, one space, last name; may be empty
+    std::string joined_tag_token;           // token of the tag; empty when none
+    std::int32_t joined_device_model = -1;  // -1 when the terminal row is gone
+    std::int32_t joined_device_connection = 0;
+    std::string joined_device_alias;  // alias when non-empty, else the MAC text
+    std::string eventType;            // "RFID", "Date", "PowerON", ...
+    std::string eventMarker;          // "Start", "Stop", "Break", "Remote", "NA", "NA_SIMPLE"
+    std::string dateTime;             // YYYY-MM-DDTHH:MM:SSZ
+    std::string eventSource;          // "USB", "APP", "DELETED"
     std::optional<std::int64_t> based_on_event_id;  // set on corrections
     bool operator==(const Event&) const = default;
 };

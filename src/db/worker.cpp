@@ -743,8 +743,8 @@ void DbWorker::on(AddTag& c) {
     Tag tag;
     tag.id = db_->getLastInsertRowid();
     tag.token = c.tag_token;
-    tag.workerID = worker;
-    tag.temp_workerName = c.worker_name;
+    tag.worker_id = worker;
+    tag.joined_worker_name = c.worker_name;
     auto tags = std::make_shared<std::vector<Tag>>(*lists_.tags);
     tags->push_back(std::move(tag));
     lists_.tags = std::move(tags);
@@ -816,7 +816,7 @@ void DbWorker::on(DeleteTag& c) {
 void DbWorker::on(CheckAndDeleteTag& c) {
     bool has_events = false;
     for (const auto& ev : *lists_.events) {
-        if (ev.temp_tag == c.tag_token) {
+        if (ev.joined_tag_token == c.tag_token) {
             has_events = true;
             break;
         }
@@ -832,7 +832,7 @@ void DbWorker::on(CheckAndDeleteTag& c) {
         post_or_throw([](DbUiSink& s) { s.show_tag_has_events(); });
         return;
     }
-    if (listed && listed->workerID) {
+    if (listed && listed->worker_id) {
         post_or_throw([token = c.tag_token](DbUiSink& s) { s.confirm_assigned_tag_delete(token); });
         return;
     }
@@ -847,7 +847,7 @@ void DbWorker::on(GetTagsForWorker& c) {
     if (c.worker_id) {
         for (const auto& w : *lists_.workers) {
             if (w.id == *c.worker_id) {
-                tokens = w.temp_tags;
+                tokens = w.joined_tag_tokens;
                 break;
             }
         }
@@ -1214,7 +1214,7 @@ void DbWorker::on(CheckDeviceTypes& c) {
             continue;
         }
         if (!wanted.empty()) {
-            std::string name = reorder_display_name(ev.temp_workerName, name_order_);
+            std::string name = reorder_display_name(ev.joined_worker_name, name_order_);
             auto trimmed = trim_unicode(name);
             bool belongs = false;
             for (auto w : wanted) {
@@ -1224,7 +1224,7 @@ void DbWorker::on(CheckDeviceTypes& c) {
                 continue;
             }
         }
-        const TerminalModel* model = find_terminal_model(ev.temp_device_model);
+        const TerminalModel* model = find_terminal_model(ev.joined_device_model);
         if (model && model->scheme == EventScheme::Typed) {
             result = scheme_code(EventScheme::Typed);
             break;
@@ -1343,7 +1343,7 @@ void DbWorker::on(SyncEventSelectionFromReport& c) {
         if (!parse_event_time(ev.dateTime)) {
             continue;
         }
-        std::string name = reorder_display_name(ev.temp_workerName, name_order_);
+        std::string name = reorder_display_name(ev.joined_worker_name, name_order_);
         if (trim_unicode(name) != wanted) {
             continue;
         }

@@ -18,7 +18,7 @@ std::shared_ptr<spdlog::logger>& db_log() {
 PairingRequest pairing(const db::ReportSelection& selection, std::int64_t id,
                        const std::string& name) {
     PairingRequest request;
-    request.workerId = id;
+    request.worker_id = id;
     request.workerName = name;
     request.scheme = selection.report_device_type;
     request.dateFrom = selection.first_day;
@@ -85,8 +85,8 @@ std::vector<ReportEvent> to_report_events(const std::vector<db::Event>& events) 
     std::vector<ReportEvent> out;
     out.reserve(events.size());
     for (const db::Event& e : events) {
-        out.push_back({e.id, e.workerID, e.temp_tag, e.eventType, e.eventMarker, e.dateTime,
-                       e.eventSource, e.temp_device_model});
+        out.push_back({e.id, e.worker_id, e.joined_tag_token, e.eventType, e.eventMarker,
+                       e.dateTime, e.eventSource, e.joined_device_model});
     }
     return out;
 }
@@ -129,8 +129,8 @@ void generate_reports(ReportSource& source, const std::vector<WorkerRef>& worker
         try {
             for (ReportEvent& event : to_report_events(
                      source.load_events(found, selection.first_day, selection.last_day))) {
-                if (event.workerID) {
-                    by_worker[*event.workerID].push_back(std::move(event));
+                if (event.worker_id) {
+                    by_worker[*event.worker_id].push_back(std::move(event));
                 }
             }
         } catch (const std::exception& e) {

@@ -43,11 +43,11 @@ ReportRow new_row(const PairingRequest& request, const ReportEvent& event, std::
                   DateTime start) {
     ReportRow row;
     row.workerName = request.workerName;
-    row.tag = event.temp_tag;
+    row.tag = event.joined_tag_token;
     row.kind = std::string(kind);
     row.start = start;
     row.end = start;
-    row.workerID = request.workerId;
+    row.worker_id = request.worker_id;
     return row;
 }
 
@@ -111,7 +111,7 @@ void pair_typed(const PairingRequest& request, const std::vector<Selected>& sele
     for (const auto& [at, event] : selected) {
         if (event->eventSource == "DELETED") {
             std::cout << "Skipping deleted event: id=" << event->id << " " << event->dateTime << " "
-                      << event->eventMarker << " " << event->temp_tag << "\n";
+                      << event->eventMarker << " " << event->joined_tag_token << "\n";
             continue;
         }
         DateTime t = round_to_minute(at);
@@ -209,7 +209,7 @@ std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
     const sys_days to = to_sys_days(request.dateTo);
     std::vector<Selected> selected;
     for (const ReportEvent& event : events) {
-        if (!event.workerID || *event.workerID != request.workerId) {
+        if (!event.worker_id || *event.worker_id != request.worker_id) {
             continue;
         }
         auto t = parse_event_time(event.dateTime);
@@ -221,17 +221,17 @@ std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
                 log->warn(
                     "Raport: pomijam zdarzenie id={} pracownika {} — brak lub nieprawidłowe "
                     "oznaczenie zdarzenia",
-                    event.id, *event.workerID);
+                    event.id, *event.worker_id);
                 continue;
             }
             if (!t) {
                 log->warn("Raport: pomijam zdarzenie id={} pracownika {} — nieprawidłowa data: {}",
-                          event.id, *event.workerID, event.dateTime);
+                          event.id, *event.worker_id, event.dateTime);
                 continue;
             }
         }
-        if (!t || !db::event_fits_scheme(request.scheme, event.temp_device_model, event.eventMarker,
-                                         event.eventSource)) {
+        if (!t || !db::event_fits_scheme(request.scheme, event.joined_device_model,
+                                         event.eventMarker, event.eventSource)) {
             continue;
         }
         auto day = floor<days>(*t);
@@ -243,7 +243,7 @@ std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
     // equal times are equal texts; the stable sort keeps the list's order among them.
     std::stable_sort(selected.begin(), selected.end(),
                      [](const Selected& a, const Selected& b) { return a.at < b.at; });
-    log->info("Generating report for employee ID {}: found {} events", request.workerId,
+    log->info("Generating report for employee ID {}: found {} events", request.worker_id,
               selected.size());
 
     std::vector<ReportRow> rows;

@@ -22,13 +22,13 @@ using Date = CivilDate;
 // What the pairing reads of one stored event (events joined with tag and terminal).
 struct ReportEvent {
     std::int64_t id = 0;
-    std::optional<std::int64_t> workerID;  // owner of the event's tag today
-    std::string temp_tag;
+    std::optional<std::int64_t> worker_id;  // owner of the event's tag today
+    std::string joined_tag_token;
     std::string eventType;    // "RFID" for a tag read
     std::string eventMarker;  // "Start", "Stop", "Break", "Remote", "NA", "NA_SIMPLE"
     std::string dateTime;     // YYYY-MM-DDTHH:MM:SSZ
     std::string eventSource;  // "APP", "DELETED", "USB", ...
-    std::int32_t temp_device_model = -1;
+    std::int32_t joined_device_model = -1;
 };
 
 struct ReportRow {
@@ -39,7 +39,7 @@ struct ReportRow {
     Seconds duration{0};
     DateTime start{};
     DateTime end{};
-    std::int64_t workerID = 0;
+    std::int64_t worker_id = 0;
 };
 
 struct ReportTotals {
@@ -55,7 +55,7 @@ inline constexpr std::string_view kKindError = "Błąd";
 
 // The rules of one report request that the pairing uses.
 struct PairingRequest {
-    std::int64_t workerId = 0;
+    std::int64_t worker_id = 0;
     std::string workerName;
     std::int32_t scheme = 716;  // scheme code (db::scheme_code): 715 simple, 716 typed
     Date dateFrom;

@@ -43,7 +43,7 @@ std::vector<ReportTableRow> create_report_field_table(std::vector<ReportRow> row
         }
         line.notes = std::move(row.remark);
         line.worker = std::move(row.workerName);
-        line.worker_id = row.workerID;
+        line.worker_id = row.worker_id;
         table.push_back(std::move(line));
     }
     return table;

@@ -164,18 +164,18 @@ void GlobalsDbSink::apply_tag_rows_change(const db::EventChange& change) {
     // Whether a tag has events changes only for the tags of the changed events.
     std::unordered_set<std::string> gained;
     for (const auto& event : change.added)
-        gained.insert(event.temp_tag);
+        gained.insert(event.joined_tag_token);
     std::unordered_set<std::string> maybe_lost;
     for (const auto& key : change.removed) {
         if (auto at = change.before->find(key)) {
-            const std::string& tag = (*change.before)[*at].temp_tag;
+            const std::string& tag = (*change.before)[*at].joined_tag_token;
             if (!gained.count(tag))
                 maybe_lost.insert(tag);
         }
     }
     if (!maybe_lost.empty()) {
         for (const auto& event : *events_) {
-            maybe_lost.erase(event.temp_tag);
+            maybe_lost.erase(event.joined_tag_token);
             if (maybe_lost.empty())
                 break;
         }

@@ -62,11 +62,12 @@ date::year_month_day ymd_of(const UiDate& value) {
 }
 
 std::string device_text(const db::Event& event) {
-    if (event.temp_device_model <= 0)
+    if (event.joined_device_model <= 0)
         return "--";
-    std::string name = model_display_name(event.temp_device_model, event.temp_device_connection);
-    if (!event.temp_device_alias.empty() && event.temp_device_alias != name) {
-        name += " (" + event.temp_device_alias + ")";
+    std::string name =
+        model_display_name(event.joined_device_model, event.joined_device_connection);
+    if (!event.joined_device_alias.empty() && event.joined_device_alias != name) {
+        name += " (" + event.joined_device_alias + ")";
     }
     return name;
 }
@@ -143,13 +144,13 @@ globals::WorkerTableRow worker_row(const db::Worker& worker, int name_order) {
     row.last_name = q(worker.lastName);
     row.position = q(worker.position);
     std::string tags;
-    for (const auto& token : worker.temp_tags) {
+    for (const auto& token : worker.joined_tag_tokens) {
         if (!tags.empty())
             tags += "\n";
         tags += token;
     }
     row.tags_text = q(tags);
-    row.tag_lines = std::max(1, static_cast<int>(worker.temp_tags.size()));
+    row.tag_lines = std::max(1, static_cast<int>(worker.joined_tag_tokens.size()));
     row.worker_id = worker.id;
     return row;
 }
@@ -168,17 +169,17 @@ std::vector<globals::TagTableRow> build_tag_rows(const std::vector<db::Tag>& tag
     std::unordered_set<std::string_view> used;
     used.reserve(events.size());
     for (const auto& event : events)
-        used.insert(event.temp_tag);
+        used.insert(event.joined_tag_token);
     std::vector<globals::TagTableRow> out;
     out.reserve(tags.size());
     for (const auto& tag : tags) {
         globals::TagTableRow row;
         row.token = q(tag.token);
-        row.assigned_worker = tag.temp_workerName
-                                  ? q(reorder_display_name(*tag.temp_workerName, name_order))
+        row.assigned_worker = tag.joined_worker_name
+                                  ? q(reorder_display_name(*tag.joined_worker_name, name_order))
                                   : QString();
         row.has_events = used.count(tag.token) > 0;
-        row.worker_id = tag.workerID.value_or(-1);
+        row.worker_id = tag.worker_id.value_or(-1);
         row.tag_id = tag.id;
         out.push_back(std::move(row));
     }
@@ -237,9 +238,10 @@ globals::EventTableRow event_row(const db::Event& event, const EventFilter& filt
     if (event.eventType == "RFID" && event.eventMarker.empty())
         add_note(notes, texts.missing_marker);
 
-    std::string tag =
-        event.temp_tag.empty() || event.temp_tag == "0000000000" ? "--" : event.temp_tag;
-    std::string worker = reorder_display_name(event.temp_workerName, filter.name_order);
+    std::string tag = event.joined_tag_token.empty() || event.joined_tag_token == "0000000000"
+                          ? "--"
+                          : event.joined_tag_token;
+    std::string worker = reorder_display_name(event.joined_worker_name, filter.name_order);
     if (trim_white(worker).empty())
         worker = "--";
     std::string marker = db::is_na_marker(event.eventMarker) ? "NA" : event.eventMarker;
@@ -256,7 +258,7 @@ globals::EventTableRow event_row(const db::Event& event, const EventFilter& filt
     row.tag_text = q(strike_unless_empty_mark(tag, deleted));
     row.kind_label = q(strike_unless_empty_mark(kind_text(event, texts), deleted));
     row.worker_name = q(strike_unless_empty_mark(worker, deleted));
-    row.worker_id = event.workerID.value_or(-1);
+    row.worker_id = event.worker_id.value_or(-1);
     return row;
 }
 
@@ -272,9 +274,9 @@ bool event_listed(const db::Event& event, const EventFilter& filter) {
         return false;
     if (filter.group != 1) {
         if (filter.selected_worker_ids.empty()) {
-            if (event.workerID)
+            if (event.worker_id)
                 return false;
-        } else if (!event.workerID || filter.selected_worker_ids.count(*event.workerID) == 0) {
+        } else if (!event.worker_id || filter.selected_worker_ids.count(*event.worker_id) == 0) {
             return false;
         }
     }
@@ -284,7 +286,7 @@ bool event_listed(const db::Event& event, const EventFilter& filter) {
             when > date::sys_days{ymd_of(filter.end)})
             return false;
     }
-    return db::event_fits_scheme(filter.scheme, event.temp_device_model, event.eventMarker,
+    return db::event_fits_scheme(filter.scheme, event.joined_device_model, event.eventMarker,
                                  event.eventSource);
 }
 

@@ -105,10 +105,10 @@ INSERT INTO cards (id, token, worker_id) VALUES (1, 'B2', 1), (2, '0000000000', 
     for (const auto& w : workers) {
         by_id[w.id] = w;
     }
-    EXPECT_EQ(by_id[1].temp_tags, (std::vector<std::string>{"B2", "0000000000", "A1"}));
+    EXPECT_EQ(by_id[1].joined_tag_tokens, (std::vector<std::string>{"B2", "0000000000", "A1"}));
     EXPECT_EQ(by_id[1].position, "");
-    EXPECT_EQ(by_id[2].temp_tags, std::vector<std::string>{" 7 "});
-    EXPECT_TRUE(by_id[3].temp_tags.empty());
+    EXPECT_EQ(by_id[2].joined_tag_tokens, std::vector<std::string>{" 7 "});
+    EXPECT_TRUE(by_id[3].joined_tag_tokens.empty());
 
     auto tags = read_tags(db());
     std::vector<std::string> tokens;
@@ -117,10 +117,10 @@ INSERT INTO cards (id, token, worker_id) VALUES (1, 'B2', 1), (2, '0000000000', 
     }
     // Assigned first by worker last name, first name, token; then unassigned by token.
     EXPECT_EQ(tokens, (std::vector<std::string>{" 7 ", "A1", "B2", "A0", "C3"}));
-    EXPECT_EQ(tags[0].temp_workerName, "Anna Adamska");
-    EXPECT_EQ(tags[0].workerID, 2);
-    EXPECT_FALSE(tags[3].workerID);
-    EXPECT_FALSE(tags[3].temp_workerName);
+    EXPECT_EQ(tags[0].joined_worker_name, "Anna Adamska");
+    EXPECT_EQ(tags[0].worker_id, 2);
+    EXPECT_FALSE(tags[3].worker_id);
+    EXPECT_FALSE(tags[3].joined_worker_name);
 }
 
 TEST_F(Lists, EventsJoinTheirTagWorkerAndTerminalNewestFirst) {
@@ -143,21 +143,21 @@ INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, 
     }
     EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3, 1, 4}));
     // The worker of an event is the holder of its tag, not events.worker_id.
-    EXPECT_EQ(evs[2].workerID, 1);
-    EXPECT_EQ(evs[2].temp_workerName, "Jan Kowalski");
-    EXPECT_EQ(evs[2].temp_device_alias, "Hala");
-    EXPECT_EQ(evs[2].temp_device_model, 716);
-    EXPECT_EQ(evs[2].temp_device_connection, 3);
-    EXPECT_EQ(evs[0].temp_device_alias, "aa:bb:cc:00:00:02");  // empty alias: the MAC
-    EXPECT_EQ(evs[0].temp_device_model, -1);                   // NULL model
-    EXPECT_EQ(evs[0].temp_workerName, "");
-    EXPECT_FALSE(evs[0].workerID);
-    EXPECT_EQ(evs[1].temp_tag, "");
-    EXPECT_FALSE(evs[1].tagID);
-    EXPECT_EQ(evs[1].temp_device_alias, "");
-    EXPECT_EQ(evs[1].temp_device_connection, 0);
+    EXPECT_EQ(evs[2].worker_id, 1);
+    EXPECT_EQ(evs[2].joined_worker_name, "Jan Kowalski");
+    EXPECT_EQ(evs[2].joined_device_alias, "Hala");
+    EXPECT_EQ(evs[2].joined_device_model, 716);
+    EXPECT_EQ(evs[2].joined_device_connection, 3);
+    EXPECT_EQ(evs[0].joined_device_alias, "aa:bb:cc:00:00:02");  // empty alias: the MAC
+    EXPECT_EQ(evs[0].joined_device_model, -1);                   // NULL model
+    EXPECT_EQ(evs[0].joined_worker_name, "");
+    EXPECT_FALSE(evs[0].worker_id);
+    EXPECT_EQ(evs[1].joined_tag_token, "");
+    EXPECT_FALSE(evs[1].tag_id);
+    EXPECT_EQ(evs[1].joined_device_alias, "");
+    EXPECT_EQ(evs[1].joined_device_connection, 0);
     EXPECT_EQ(evs[1].eventSource, "");
-    EXPECT_EQ(evs[3].temp_device_model, -1);
+    EXPECT_EQ(evs[3].joined_device_model, -1);
 }
 
 TEST_F(Lists, InvalidEventsAreReportedAtMostFiftyTimesPerRead) {

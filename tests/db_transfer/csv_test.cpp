@@ -139,9 +139,9 @@ TEST(CsvRead, FieldsAreTakenAsWrittenAndTagsSplitAtDashes) {
     EXPECT_EQ(parsed.workers[0].id, 12);
     EXPECT_EQ(parsed.workers[0].firstName, " Jan ");
     EXPECT_EQ(parsed.workers[0].lastName, "Kowalski ");
-    EXPECT_EQ(parsed.workers[0].temp_tags, (std::vector<std::string>{"A1", "B2"}));
+    EXPECT_EQ(parsed.workers[0].joined_tag_tokens, (std::vector<std::string>{"A1", "B2"}));
     EXPECT_EQ(parsed.workers[1].id, -3);
-    EXPECT_TRUE(parsed.workers[1].temp_tags.empty());
+    EXPECT_TRUE(parsed.workers[1].joined_tag_tokens.empty());
 }
 
 TEST(LegacyText, DecodingTable) {

@@ -28,7 +28,7 @@ fs::path golden(const std::string& name) {
 ReportRow row(const char* kind, const char* start, const char* end, const char* remark = "") {
     ReportRow r;
     r.workerName = "Jan Kowalski";
-    r.workerID = 1;
+    r.worker_id = 1;
     r.kind = kind;
     r.start = *parse_event_time(start);
     r.end = *parse_event_time(end);

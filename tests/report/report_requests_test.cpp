@@ -99,7 +99,7 @@ TEST_F(ReportRequests, WorkersOfTheSameNameAreReportedByTheirIds) {
         auto rows = handle_report_table(*source, {selection(), "Jan Kowalski", c.id});
         ASSERT_TRUE(rows);
         ASSERT_FALSE(rows->empty());
-        EXPECT_EQ(rows->front().workerID, c.expected_worker);
+        EXPECT_EQ(rows->front().worker_id, c.expected_worker);
         EXPECT_EQ(rows->front().workerName, "Jan Kowalski");
         EXPECT_EQ(work_of(*rows), c.work);
     }
@@ -117,8 +117,8 @@ TEST_F(ReportRequests, UnknownWorkersAreLoggedAndLeftOut) {
     auto rows = handle_report_table_multi(
         *source, {selection(), {"Anna Nowak", "Ewa Zielińska", "Jan Kowalski"}, {3, 42, 2}});
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].workerID, 3);
-    EXPECT_EQ(rows[1].workerID, 2);
+    EXPECT_EQ(rows[0].worker_id, 3);
+    EXPECT_EQ(rows[1].worker_id, 2);
     EXPECT_TRUE(
         log.contains("[ERROR] Błąd GenerateReportTableMulti dla Ewa Zielińska: Employee not found: "
                      "Ewa Zielińska"));
@@ -216,7 +216,7 @@ std::string row_text(const ReportRow& r) {
     return r.workerName + "|" + r.tag + "|" + r.kind + "|" + r.remark + "|" +
            std::to_string(r.duration.count()) + "|" +
            std::to_string(r.start.time_since_epoch().count()) + "|" +
-           std::to_string(r.end.time_since_epoch().count()) + "|" + std::to_string(r.workerID);
+           std::to_string(r.end.time_since_epoch().count()) + "|" + std::to_string(r.worker_id);
 }
 
 std::string rows_text(const std::vector<ReportRow>& rows) {
@@ -306,7 +306,7 @@ TEST_F(ReportRequests, PeriodReadGivesTheRowsOfEveryStoredEvent) {
             s.last_day = p.last;
             s.report_device_type = p.scheme;
             PairingRequest request;
-            request.workerId = id;
+            request.worker_id = id;
             request.workerName = "Jan Kowalski";
             request.scheme = p.scheme;
             request.dateFrom = p.first;
@@ -325,12 +325,12 @@ TEST_F(ReportRequests, PeriodReadGivesTheRowsOfEveryStoredEvent) {
             auto both = rows_text(compute_report_rows(
                 [&] {
                     PairingRequest other = request;
-                    other.workerId = 2;
+                    other.worker_id = 2;
                     other.workerName = "A";
                     return other;
                 }(),
                 every_event));
-            request.workerId = 1;
+            request.worker_id = 1;
             request.workerName = "B";
             both += rows_text(compute_report_rows(request, every_event));
             EXPECT_EQ(rows_text(multi), both) << label;

@@ -17,13 +17,13 @@ ReportEvent ev(std::string marker, std::string when, std::int32_t model = 716,
     static std::int64_t next_id = 1;
     ReportEvent e;
     e.id = next_id++;
-    e.workerID = worker;
-    e.temp_tag = "AB12CD34EF";
+    e.worker_id = worker;
+    e.joined_tag_token = "AB12CD34EF";
     e.eventType = std::move(type);
     e.eventMarker = std::move(marker);
     e.dateTime = std::move(when);
     e.eventSource = std::move(source);
-    e.temp_device_model = model;
+    e.joined_device_model = model;
     return e;
 }
 
@@ -46,7 +46,7 @@ std::vector<std::string> describe(const std::vector<ReportRow>& rows) {
 
 PairingRequest request(std::int32_t scheme, Date from = {2024, 3, 1}, Date to = {2024, 3, 31}) {
     PairingRequest r;
-    r.workerId = 1;
+    r.worker_id = 1;
     r.workerName = "Jan Kowalski";
     r.scheme = scheme;
     r.dateFrom = from;
@@ -71,7 +71,7 @@ void run_cases(std::int32_t scheme, const std::vector<PairingCase>& cases) {
         EXPECT_EQ(describe(rows), c.rows) << c.name;
         for (const ReportRow& row : rows) {
             EXPECT_EQ(row.workerName, "Jan Kowalski") << c.name;
-            EXPECT_EQ(row.workerID, 1) << c.name;
+            EXPECT_EQ(row.worker_id, 1) << c.name;
             EXPECT_EQ(row.tag, "AB12CD34EF") << c.name;
         }
     }

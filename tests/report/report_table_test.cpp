@@ -11,7 +11,7 @@ ReportRow row(const char* kind, const char* start, const char* end, std::int64_t
               const char* remark = "") {
     ReportRow r;
     r.workerName = "Jan Kowalski";
-    r.workerID = 7;
+    r.worker_id = 7;
     r.kind = kind;
     r.start = *parse_event_time(start);
     r.end = *parse_event_time(end);

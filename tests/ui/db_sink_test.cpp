@@ -39,11 +39,11 @@ db::Event event(std::int64_t id, const char* time, std::optional<std::int64_t> w
     e.eventType = "RFID";
     e.eventMarker = "Start";
     e.eventSource = "USB";
-    e.workerID = worker_id;
-    e.temp_workerName = name;
-    e.temp_tag = tag;
-    e.temp_device_model = 716;
-    e.temp_device_connection = 2;
+    e.worker_id = worker_id;
+    e.joined_worker_name = name;
+    e.joined_tag_token = tag;
+    e.joined_device_model = 716;
+    e.joined_device_connection = 2;
     return e;
 }
 
@@ -148,7 +148,7 @@ TEST_F(DbSinkTest, EventChangesGiveTheRowsOfTheWholeList) {
     // Both employees chosen once the names are there.
     auto choose_both = [](SharedGlobals& g) { g.events().worker_selected()->reset_rows({1, 1}); };
     auto with_tag = [](db::Event e, const char* tag) {
-        e.temp_tag = tag;
+        e.joined_tag_token = tag;
         return e;
     };
     const std::vector<db::Worker> staff{worker(4, "Jan", "Kowalski", {"AA"}),

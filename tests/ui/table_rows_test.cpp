@@ -98,7 +98,7 @@ TEST(TagRows, RowsCarryTheAssignedWorkerAndWhetherEventsUseTheToken) {
         {11, "AAAA000002", std::nullopt, std::nullopt},
     };
     db::Event used;
-    used.temp_tag = "AAAA000001";
+    used.joined_tag_token = "AAAA000001";
     auto rows = build_tag_rows(tags, 1, {used});
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].token, "AAAA000001");
@@ -121,12 +121,12 @@ db::Event event(std::int64_t id, const char* time, const char* type, const char*
     e.eventType = type;
     e.eventMarker = marker;
     e.eventSource = source;
-    e.workerID = worker;
-    e.temp_workerName = worker_name;
-    e.temp_tag = tag;
-    e.temp_device_model = model;
-    e.temp_device_connection = connection;
-    e.temp_device_alias = alias;
+    e.worker_id = worker;
+    e.joined_worker_name = worker_name;
+    e.joined_tag_token = tag;
+    e.joined_device_model = model;
+    e.joined_device_connection = connection;
+    e.joined_device_alias = alias;
     return e;
 }
 

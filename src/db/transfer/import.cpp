@@ -80,7 +80,7 @@ std::vector<Worker> read_archive_workers(SQLite::Database& db) {
             workers.push_back(std::move(w));
         }
         if (!q.getColumn(5).isNull()) {
-            workers.back().temp_tags.push_back(q.getColumn(5).getString());
+            workers.back().joined_tag_tokens.push_back(q.getColumn(5).getString());
         }
     }
     return workers;

@@ -159,12 +159,12 @@ std::string debug_text(const std::string& s) {
 
 std::string worker_debug(const Worker& w) {
     std::string tags;
-    for (const auto& t : w.temp_tags) {
+    for (const auto& t : w.joined_tag_tokens) {
         tags += (tags.empty() ? "" : ", ") + debug_text(t);
     }
     return "Worker { id: " + std::to_string(w.id) + ", firstName: " + debug_text(w.firstName) +
            ", lastName: " + debug_text(w.lastName) + ", position: " + debug_text(w.position) +
-           ", department: " + debug_text(w.department) + ", temp_tags: [" + tags + "] }";
+           ", department: " + debug_text(w.department) + ", joined_tag_tokens: [" + tags + "] }";
 }
 
 std::optional<std::string> read_whole_file(const fs::path& path, std::string& error) {
@@ -256,7 +256,7 @@ void import_csv_workers(SQLite::Database& db, const std::string& bytes,
             }
             id = *found;
         }
-        for (const auto& token : worker.temp_tags) {
+        for (const auto& token : worker.joined_tag_tokens) {
             st.find_card.reset();
             st.find_card.bind(1, token);
             if (st.find_card.executeStep()) {
@@ -392,7 +392,7 @@ std::string csv_field(std::string_view text) {
 
 std::string worker_csv_line(const Worker& w) {
     std::string tags;
-    for (const auto& t : w.temp_tags) {
+    for (const auto& t : w.joined_tag_tokens) {
         tags += (tags.empty() ? "" : "-") + t;
     }
     return std::to_string(w.id) + "," + csv_text_field(w.firstName) + "," +
@@ -480,7 +480,7 @@ CsvWorkers parse_workers_csv(std::string_view bytes) {
             continue;
         }
         if (auto it = index.find("rfidTags"); it != index.end()) {
-            w.temp_tags = split_tags(rec.fields[it->second]);
+            w.joined_tag_tokens = split_tags(rec.fields[it->second]);
         }
         result.workers.push_back(std::move(w));
     }
