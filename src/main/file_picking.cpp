@@ -91,14 +91,9 @@ std::string truncate_to_utf16_units(const std::string& text, size_t units) {
     size_t used = 0;
     size_t i = 0;
     while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = lead < 0x80    ? 1
-                        : lead >= 0xF0 ? 4
-                        : lead >= 0xE0 ? 3
-                        : lead >= 0xC0 ? 2
-                                       : 1;
-        length = std::min(length, text.size() - i);
-        size_t cost = length == 4 ? 2 : 1;  // characters above U+FFFF take a surrogate pair
+        utf8::CodePoint cp = utf8::decode(text, i);
+        size_t length = cp.length;
+        size_t cost = cp.valid && cp.value > 0xFFFF ? 2 : 1;  // a surrogate pair in UTF-16
         if (used + cost > units) {
             break;
         }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/utf8.h"
+
 namespace zud::report {
 namespace {
 
@@ -92,25 +94,18 @@ std::string time_of_day_text(DateTime t) {
 
 size_t char_count(std::string_view text) {
     size_t count = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) {
-            ++count;
-        }
+    for (size_t i = 0; i < text.size(); i += utf8::decode(text, i).length) {
+        ++count;
     }
     return count;
 }
 
 std::string first_chars(std::string_view text, size_t count) {
-    size_t seen = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (seen == count) {
-                return std::string(text.substr(0, i));
-            }
-            ++seen;
-        }
+    size_t i = 0;
+    for (size_t seen = 0; i < text.size() && seen < count; ++seen) {
+        i += utf8::decode(text, i).length;
     }
-    return std::string(text);
+    return std::string(text.substr(0, i));
 }
 
 double text_column_width(std::string_view text) {
