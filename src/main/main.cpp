@@ -11,6 +11,7 @@
 #include "main/db_results.h"
 #include "main/handler_frame.h"
 #include "main/process_settings.h"
+#include "main/screen_handlers.h"
 #include "main/settings.h"
 #include "main/startup.h"
 #include "main/startup_cleanup.h"
@@ -19,6 +20,7 @@
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/qt/qt_file_dialogs.h"
 #include "platform/qt/qt_message_box.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "platform/system.h"
@@ -152,6 +154,9 @@ int main(int argc, char* argv[]) {
     });
 
     app::restore_report_period(settings, clock, globals);
+
+    // The screens' handlers: workers, tags, events, reports and settings.
+    app::register_screen_handlers({*window, db, paths, clock, std::make_shared<QtFileDialogs>()});
 
     // The USB worker (terminals on serial ports) and the old-terminal worker (HID):
     // terminals found, registered and their events carried into zud.db.

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "main/screen_handlers.h"
+#include "main/scripted_file_dialogs.h"
 #include "main/startup_ui.h"
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
@@ -67,6 +69,9 @@ QStringList callbacks_without_handler_after_startup() {
     fake::TempAppPaths paths;
     routines::install(window->globals(), clock);
     app::register_window_handlers(*window, paths);
+    auto [db, db_receiver] = make_channel<db::DbCommand>();
+    app::register_screen_handlers(
+        {*window, db, paths, clock, std::make_shared<test::ScriptedFileDialogs>()});
     return callbacks_without_handler(window->globals());
 }
 

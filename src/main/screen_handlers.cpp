@@ -1,0 +1,13 @@
+#include "main/screen_handlers.h"
+
+namespace zud::app {
+
+void register_screen_handlers(const ScreenServices& services) {
+    register_workers_handlers(services);
+    register_tags_handlers(services);
+    register_events_handlers(services);
+    register_reports_handlers(services);
+    register_settings_handlers(services);
+}
+
+}  // namespace zud::app
