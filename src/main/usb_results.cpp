@@ -2,6 +2,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <limits>
 
 #include "platform/log.h"
 #include "ui/device_rows.h"
@@ -35,10 +36,15 @@ struct Links {
     Sender<usb::LegacyHidCommand> hid;
 };
 
-// Starts the read of one terminal's events on the worker of its link.
+// Starts the read of one terminal's events on the worker of its link: the
+// window's counts start from nothing and show which terminal is read.
 void send_read_events(ui::SharedGlobals& globals, ui::RootState& root, const Links& links,
-                      const QString& key) {
+                      UsbDownloadState& download, const QString& key) {
+    download.current = key;
     root.set_downloaded_events(0);
+    root.set_skipped_events(0);
+    root.set_download_many_devices(download.terminals > 1);
+    root.set_download_device_name(ui::devices::device_label(globals.devices(), key));
     auto logger = log::module("");
     const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
     if (row != nullptr && row->connection_kind == usb::kConnectionHid) {
@@ -52,6 +58,26 @@ void send_read_events(ui::SharedGlobals& globals, ui::RootState& root, const Lin
     if (!links.usb.send(usb::ReadEvents{key.toStdString()})) {
         logger->error("Błąd wysyłania ReadEvents (CDC): {}", "sending on a closed channel");
     }
+}
+
+// A new batch of the given terminals; the first one is started.
+void start_batch(ui::SharedGlobals& globals, ui::RootState& root, const Links& links,
+                 UsbDownloadState& download, std::deque<QString> keys) {
+    download.queue = std::move(keys);
+    download.current.reset();
+    download.total_events = 0;
+    download.total_invalid = 0;
+    download.terminals = static_cast<int>(download.queue.size());
+    if (download.queue.empty()) {
+        return;
+    }
+    QString first = download.queue.front();
+    download.queue.pop_front();
+    send_read_events(globals, root, links, download, first);
+}
+
+int window_count(std::int64_t total) {
+    return static_cast<int>(std::min<std::int64_t>(total, std::numeric_limits<int>::max()));
 }
 
 bool is_usb_terminal(const ui::DeviceInfos& row) {
@@ -270,31 +296,43 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
         }
     });
     devices.on_download_events([&globals, &root, links, download](const QString& key) {
-        download->queue.clear();
-        send_read_events(globals, root, links, key);
+        start_batch(globals, root, links, *download, {key});
     });
     root.fetch_all_events.set([&globals, &root, links, download] {
-        download->queue.clear();
+        std::deque<QString> keys;
         for (const auto& row : globals.devices().device_infos()->rows()) {
             if (is_usb_terminal(row)) {
-                download->queue.push_back(row.key);
+                keys.push_back(row.key);
             }
         }
-        if (download->queue.empty()) {
-            return;
+        start_batch(globals, root, links, *download, std::move(keys));
+        if (!download->running()) {
+            // Nothing to read: the batch ends at once, so its dialog shows the summary.
+            root.event_download_finished();
         }
-        QString first = download->queue.front();
-        download->queue.pop_front();
-        send_read_events(globals, root, links, first);
     });
+    // One terminal is done (stored or failed): its counts, as the window shows
+    // them now, join the totals; the next terminal starts, or the batch ends
+    // with the totals in the window.
     root.fetch_next_device.set([&globals, &root, links, download] {
-        if (download->queue.empty()) {
-            return false;
+        if (download->running()) {
+            download->total_events += std::max(0, root.downloaded_events());
+            download->total_invalid += std::max(0, root.skipped_events());
         }
-        QString next = download->queue.front();
-        download->queue.pop_front();
-        send_read_events(globals, root, links, next);
-        return true;
+        if (!download->queue.empty()) {
+            QString next = download->queue.front();
+            download->queue.pop_front();
+            send_read_events(globals, root, links, *download, next);
+            return true;
+        }
+        root.set_downloaded_events(window_count(download->total_events));
+        root.set_skipped_events(window_count(download->total_invalid));
+        root.set_download_device_count(download->terminals);
+        download->current.reset();
+        download->total_events = 0;
+        download->total_invalid = 0;
+        download->terminals = 0;
+        return false;
     });
     root.register_events.set([&globals, db, download] {
         db::RegisterEvents batch;

@@ -23,16 +23,25 @@ class RootState;
 
 namespace zud::app {
 
-// What the UI thread knows of the event download in progress: the terminals
-// still to read and the terminal whose events arrive (its key and model go into
-// RegisterEvents). Touched on the UI thread only.
+// The download of events from one or more terminals (a batch): the terminals
+// still to read, the terminal being read, the running totals of the terminals
+// already done, and what RegisterEvents needs of the terminal whose events arrive
+// (its key and model). Touched on the UI thread only.
 struct UsbDownloadState {
-    std::deque<QString> queue;  // keys of the terminals still to read
+    std::deque<QString> queue;       // keys of the terminals still to read
+    std::optional<QString> current;  // the terminal being read; none between batches
+    std::int64_t total_events = 0;   // fetched events of the terminals done
+    std::int64_t total_invalid = 0;  // skipped and inconsistent events of the terminals done
+    int terminals = 0;               // terminals of the batch
     std::string identity;
     std::int32_t model = 0;
     // The downloaded events as RegisterEvents carries them, made on the worker's
     // thread beside the rows of the list; taken by the register handler.
     std::optional<std::vector<db::DownloadedEvent>> events;
+
+    // True while a terminal of a batch is being read: the clock view and the
+    // automatic synchronisation leave the terminals alone meanwhile.
+    bool running() const { return current.has_value(); }
 };
 
 // Every connection since start draws its ordering number from here.
@@ -106,7 +115,10 @@ private:
 
 // Registers the handlers of the terminal list and the event download:
 // register_device, download_events, fetch_all_events, fetch_next_device, register_events.
-// Downloads go to the worker of the terminal's link (USB serial or HID).
+// Downloads go to the worker of the terminal's link (USB serial or HID). When a
+// terminal is done, fetch_next_device adds the window's counts of that terminal
+// to the batch totals and starts the next one; after the last it writes the
+// totals into the window and ends the batch.
 void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
                            Sender<db::DbCommand> db, Sender<usb::UsbCommand> usb,
                            Sender<usb::LegacyHidCommand> hid,

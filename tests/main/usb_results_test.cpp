@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "main/db_results.h"
+#include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
 #include "ui/qt_app.h"
@@ -174,6 +178,152 @@ TEST_F(UsbResultsTest, DownloadedEventsAreRegisteredUnderTheTerminalTheyCameFrom
     sink_->on_download_failed();
     EXPECT_TRUE(root().download_failed());
     EXPECT_FALSE(usb_inbox_.try_recv()) << "no terminal left";
+}
+
+// A batch over several terminals (serial and HID): each terminal's counts join
+// the running totals when it is done, and the window shows the batch's totals at
+// the end; the next batch starts from nothing.
+TEST_F(UsbResultsTest, ABatchOverSeveralTerminalsEndsWithItsRunningTotals) {
+    enum class Outcome { stored, download_failed, store_failed };
+    struct Terminal {
+        Outcome outcome;
+        std::uint32_t rows;          // events decoded
+        std::uint32_t invalid;       // records skipped while decoding
+        std::uint32_t inconsistent;  // refused by the database for the model
+    };
+    struct Case {
+        const char* name;
+        std::vector<Terminal> terminals;
+        int events;
+        int skipped;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"three stored",
+         {{Outcome::stored, 5, 1, 2}, {Outcome::stored, 3, 0, 0}, {Outcome::stored, 10, 2, 1}},
+         3 + 3 + 9,
+         3 + 0 + 3,
+         false},
+        {"the middle download fails",
+         {{Outcome::stored, 5, 1, 2},
+          {Outcome::download_failed, 4, 1, 0},
+          {Outcome::stored, 2, 0, 0}},
+         3 + 0 + 2,
+         3 + 0 + 0,
+         true},
+        {"the last store fails",
+         {{Outcome::stored, 6, 0, 1}, {Outcome::store_failed, 4, 1, 0}},
+         5,
+         1,
+         true},
+        {"two stored after a failed batch",
+         {{Outcome::stored, 1, 0, 0}, {Outcome::stored, 2, 1, 0}},
+         3,
+         1,
+         false},
+        {"one terminal", {{Outcome::stored, 7, 2, 0}}, 7, 2, false},
+    };
+    fake::RecordingMessageBox boxes;
+    MainDbSink db_sink(globals(), root(), boxes);
+    const QString keys[] = {"24:0A:C4:00:00:01", "K715", "24:0A:C4:00:00:03"};
+    std::vector<ui::DeviceInfos> rows;
+    for (const auto& key : keys) {
+        ui::DeviceInfos row;
+        row.key = key;
+        row.connection_kind = key == "K715" ? 1 : 2;
+        row.model_code = key == "K715" ? 715 : 716;
+        rows.push_back(row);
+    }
+    globals().devices().device_infos()->reset_rows(std::move(rows));
+    sink_->on_usb_presence({"24:0A:C4:00:00:01", "K715", "24:0A:C4:00:00:03"}, {});
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = c.terminals.size();
+        if (n == 1) {
+            root().show_event_download();
+            globals().devices().invoke_download_events(keys[0]);
+        } else {
+            // The sidebar's button reads every connected terminal; a shorter batch
+            // has its last terminals unplugged first.
+            std::vector<std::string> present;
+            std::vector<std::string> gone;
+            for (std::size_t i = 0; i < 3; ++i) {
+                (i < n ? present : gone).push_back(keys[i].toStdString());
+            }
+            sink_->on_usb_presence(present, gone);
+            root().fetch_all_clicked();
+        }
+        std::set<std::string> asked;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Terminal& t = c.terminals[i];
+            // Each terminal is read on its own link's worker.
+            std::string key;
+            if (auto sent = usb_inbox_.try_recv()) {
+                key = std::get<usb::ReadEvents>(*sent).identity;
+                EXPECT_NE(key, "K715");
+            } else if (auto old = hid_inbox_.try_recv()) {
+                key = std::get<usb::hid::ReadEvents>(*old).identity;
+                EXPECT_EQ(key, "K715");
+            } else {
+                FAIL() << "terminal " << i << " not started";
+            }
+            asked.insert(key);
+            EXPECT_TRUE(download_->running());
+            EXPECT_EQ(root().download_many_devices(), n > 1);
+            EXPECT_FALSE(root().download_device_name().isEmpty());
+            EXPECT_EQ(root().skipped_events(), 0) << "each terminal counts from nothing";
+
+            sink_->on_usb_download_progress(t.rows, t.invalid);
+            if (t.outcome == Outcome::download_failed) {
+                sink_->on_download_failed();
+                continue;
+            }
+            std::vector<usb::TerminalEventRow> events(
+                t.rows, {"2024-03-01T08:00:00Z", "Start", "RFID", "0A1B2C3D4E"});
+            sink_->on_usb_events_downloaded(key, 716, std::move(events));
+            auto sent = db_inbox_.try_recv();
+            ASSERT_TRUE(sent);
+            auto* batch = std::get_if<db::RegisterEvents>(&*sent);
+            ASSERT_TRUE(batch);
+            EXPECT_EQ(batch->terminal_name, key);
+            EXPECT_EQ(batch->events.size(), t.rows);
+            if (t.outcome == Outcome::stored) {
+                db_sink.apply_events_registered(t.rows - t.inconsistent, t.inconsistent);
+            } else {
+                db_sink.apply_events_register_failed();
+            }
+        }
+        std::set<std::string> connected;
+        for (std::size_t i = 0; i < n; ++i) {
+            connected.insert(keys[i].toStdString());
+        }
+        EXPECT_EQ(asked, connected) << "each connected terminal once";
+        EXPECT_FALSE(usb_inbox_.try_recv()) << "no terminal left";
+        EXPECT_FALSE(hid_inbox_.try_recv()) << "no terminal left";
+        EXPECT_FALSE(download_->running()) << "the batch has ended";
+        EXPECT_EQ(root().downloaded_events(), c.events);
+        EXPECT_EQ(root().skipped_events(), c.skipped);
+        EXPECT_EQ(root().download_device_count(), static_cast<int>(n));
+        EXPECT_EQ(root().download_failed(), c.failed);
+        EXPECT_EQ(root().download_done(), !c.failed);
+    }
+}
+
+// With no terminal to read the batch ends at once with nothing counted.
+TEST_F(UsbResultsTest, ABatchWithoutTerminalsEndsAtOnce) {
+    set_devices({"A"});
+    sink_->on_usb_presence({"A"}, {});
+    root().set_downloaded_events(9);
+    auto list = globals().devices().device_infos();
+    ui::DeviceInfos row = list->rows()[0];
+    row.connection_kind = 3;  // a Wi-Fi terminal: not read over USB
+    list->set_row(0, row);
+    root().fetch_all_clicked();
+    EXPECT_FALSE(usb_inbox_.try_recv());
+    EXPECT_FALSE(download_->running());
+    EXPECT_TRUE(root().download_done());
+    EXPECT_EQ(root().downloaded_events(), 0);
 }
 
 }  // namespace
