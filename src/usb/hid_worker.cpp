@@ -200,7 +200,7 @@ std::optional<std::uint8_t> get_firmware_version(const UsbLink& link) {
     }
     log.debug("[get_firmware_version][HID Old] RX: {}", hex_list(reply));
     if (reply[0] != kAccepted) {
-        log.debug("[get_firmware_version][HID Old] unexpected response byte[0]={:#02X}", reply[0]);
+        log.debug("[get_firmware_version][HID Old] unexpected response byte[0]=0x{:02X}", reply[0]);
         return std::nullopt;
     }
     log.debug("[get_firmware_version][HID Old] version byte: {}", reply[2]);

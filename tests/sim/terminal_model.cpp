@@ -398,7 +398,7 @@ Response TerminalModel::respond(const Frame& request) {
             continue;
         }
         ++f.seen;
-        if (f.times >= 0 && f.seen > f.times) {
+        if (f.seen <= f.after || (f.times >= 0 && f.seen - f.after > f.times)) {
             continue;
         }
         switch (f.action) {

@@ -35,6 +35,7 @@ struct Fault {
     FaultAction action = FaultAction::NoReply;
     int arg = 0;
     int arg2 = 0;
+    int after = 0;   // matching requests answered normally before it applies
     int times = -1;  // how many matching requests it applies to; -1 = all
     int seen = 0;    // matching requests so far
 };

@@ -564,6 +564,49 @@ TEST_F(HidWorkerTest, ScanNumbersTerminalsOfOneModelAndSendsDiskModeDrivesBack) 
     EXPECT_TRUE(sink_.connecting.empty());
 }
 
+// The firmware is read with the same request as the identity just before it: a
+// terminal that answers the first and not the second is still recorded, with
+// firmware -1 and no firmware text.
+TEST_F(HidWorkerTest, AFailedFirmwareReadRecordsTheTerminalWithoutFirmware) {
+    struct Case {
+        const char* name;
+        FaultAction action;
+        int arg;
+        const char* logged;  // the debug line of the refused reply, if any
+    };
+    const Case cases[] = {
+        {"no reply", FaultAction::NoReply, 0, nullptr},
+        {"refused", FaultAction::Status, 0xF1,
+         "[get_firmware_version][HID Old] unexpected response byte[0]=0xF1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::TerminalModel model;
+        model.set_model(2, 9);
+        sim::FakeHidBackend backend(&hid_pacer_);
+        backend.attach("/dev/hidraw0", model);
+        auto f = fault("FC0B0020000010", c.action, c.arg, 1);
+        f.after = 1;  // the identity read goes through
+        model.add_fault(f);
+        HidWorkerDeps deps = hid_deps();
+        deps.backend = &backend;
+        test::DebugLogCapture log;
+
+        HidScanState state;
+        hid_scan(state, deps);
+        EXPECT_EQ(take_lines(),
+                  (std::vector<std::string>{"added K716 716 1 -1 ", "presence +K716"}));
+        EXPECT_EQ(state.path_identities.at("/dev/hidraw0"), "K716");
+        if (c.logged != nullptr) {
+            EXPECT_EQ(log.count_containing(c.logged), 1u);
+        }
+
+        // The next scan reads the firmware; the terminal stays, added once.
+        hid_scan(state, deps);
+        EXPECT_EQ(take_lines(), (std::vector<std::string>{"presence +K716"}));
+    }
+}
+
 TEST_F(HidWorkerTest, DownloadsSyncsErasesAndPollsTags) {
     auto& m = add_hid("/dev/hidraw0", 2);
     m.fill_records(40);
