@@ -8,6 +8,7 @@
 #include "db/transfer/commands.h"
 #include "db/worker.h"
 #include "lang/language_files.h"
+#include "main/clock_setup.h"
 #include "main/db_results.h"
 #include "main/handler_frame.h"
 #include "main/process_settings.h"
@@ -16,6 +17,7 @@
 #include "main/startup.h"
 #include "main/startup_cleanup.h"
 #include "main/startup_ui.h"
+#include "main/terminal_transports.h"
 #include "main/usb_results.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
@@ -129,6 +131,8 @@ int main(int argc, char* argv[]) {
     // Settings: the process-wide flags and the window geometry.
     app::Settings settings = app::load_settings(paths);
     app::apply_process_settings(settings);
+    // The reference time of the terminal clocks: its thread queries NTP at once.
+    const time_sync::ReferenceService reference = app::start_reference_thread();
     window->restore_geometry(settings.window_maximized, settings.window_width,
                              settings.window_height);
 
@@ -166,6 +170,12 @@ int main(int argc, char* argv[]) {
     Sender<usb::UsbCommand> usb = app::spawn_usb_worker(usb_sink, db);
     Sender<usb::LegacyHidCommand> old_terminals = app::spawn_legacy_hid_worker(usb_sink);
     app::register_usb_handlers(globals, window->root(), db, usb, old_terminals, usb_download);
+
+    // Terminal clocks: every command reaches a terminal through the worker of its
+    // transport (the Wi-Fi address map stays empty until Wi-Fi terminals are served).
+    const WifiAddressMap wifi_addresses = make_wifi_address_map();
+    auto transports = std::make_shared<app::WorkerTransports>(usb, old_terminals, wifi_addresses);
+    app::register_time_sync_handlers(globals, reference, transports, usb_sink);
 
     window->run();
     // The worker threads are never joined; they end with the process. Ending here,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "main/process_settings.h"
 #include "platform/log.h"
 #include "ui/device_rows.h"
 #include "ui/root_state.h"
@@ -249,15 +250,22 @@ void MainUsbSink::on_download_failed() {
     post([t = t_] { t->root.event_download_failed(); });
 }
 
-// The results below belong to the device screens and the clock issue; until their
-// closures exist they are not shown.
+// A synchronisation the user asked for: its result dialog, naming the terminal.
+void MainUsbSink::on_time_sync_result(const std::string& identity, const std::string& key) {
+    post([t = t_, identity = q(identity), key = q(key)] {
+        t->root.invoke_show_time_sync_result_dialog(
+            key, ui::devices::device_label(t->globals.devices(), identity));
+    });
+}
+
+// The results below belong to the device screens; until their closures exist
+// they are not shown.
 void MainUsbSink::on_firmware_update_started(const std::string&) {}
 void MainUsbSink::on_firmware_progress(const std::string&, std::uint32_t) {}
 void MainUsbSink::on_firmware_update_failed(const std::string&, const std::string&) {}
 void MainUsbSink::on_firmware_transfer_done(const std::string&) {}
 void MainUsbSink::on_ota_restart_wait(const std::string&, std::uint32_t) {}
 void MainUsbSink::on_ota_restart_unconfirmed(const std::string&) {}
-void MainUsbSink::on_time_sync_result(const std::string&, const std::string&) {}
 void MainUsbSink::on_erase_flash_result(bool) {}
 void MainUsbSink::on_device_config_result(const std::string&, std::uint32_t,
                                           const usb::ConfigResult&) {}
@@ -364,6 +372,7 @@ Sender<usb::LegacyHidCommand> spawn_legacy_hid_worker(std::shared_ptr<usb::UsbUi
     deps.volumes = volumes.get();
     deps.env = &usb::system_env();
     deps.sink = sink.get();
+    deps.time_master = [] { return TIME_SYNC_MODE_FLAG.load(); };
     QThread* thread = QThread::create(
         [worker = std::make_shared<usb::LegacyHidWorker>(std::move(receiver), std::move(deps)),
          backend, volumes, sink]() { worker->run(); });
@@ -383,6 +392,7 @@ Sender<usb::UsbCommand> spawn_usb_worker(std::shared_ptr<usb::UsbUiSink> sink,
     deps.db = std::move(db);
     deps.extra_ports = usb::extra_ports_from_environment();
     deps.self = sender;
+    deps.time_master = [] { return TIME_SYNC_MODE_FLAG.load(); };
     QThread* thread = QThread::create(
         [worker = std::make_shared<usb::UsbWorker>(std::move(receiver), std::move(deps)), ports,
          sink]() { worker->run(); });

@@ -71,8 +71,9 @@ ResolveResult SystemResolver::resolve(const std::string& host, uint16_t port) {
     return addresses;
 }
 
-void ntp_resolve_thread(Sender<NtpAddresses> reply, Resolver& resolver) {
-    auto resolved = resolver.resolve(kNtpHost, kNtpPort);
+void ntp_resolve_thread(Sender<NtpAddresses> reply, Resolver& resolver, const std::string& host,
+                        uint16_t port) {
+    auto resolved = resolver.resolve(host, port);
     std::vector<SocketAddress> kept;
     if (resolved) {
         for (const auto& address : *resolved) {
@@ -86,10 +87,12 @@ void ntp_resolve_thread(Sender<NtpAddresses> reply, Resolver& resolver) {
     reply.send(std::move(answer));
 }
 
-bool spawn_ntp_resolve_thread(Sender<NtpAddresses> reply, std::shared_ptr<Resolver> resolver) {
+bool spawn_ntp_resolve_thread(Sender<NtpAddresses> reply, std::shared_ptr<Resolver> resolver,
+                              std::string host, uint16_t port) {
     try {
-        std::thread([reply, resolver = std::move(resolver)]() mutable {
-            ntp_resolve_thread(std::move(reply), *resolver);
+        std::thread([reply, resolver = std::move(resolver), host = std::move(host),
+                     port]() mutable {
+            ntp_resolve_thread(std::move(reply), *resolver, host, port);
         }).detach();
         return true;
     } catch (const std::system_error&) {

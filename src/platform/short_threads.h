@@ -99,14 +99,18 @@ public:
 // At most the first two IPv4 addresses, or the resolution error.
 using NtpAddresses = Result<std::vector<SocketAddress>>;
 
-// The thread's body: resolves kNtpHost:123, keeps the first two IPv4 addresses,
-// clears NTP_LOOKUP_RUNNING, then sends the answer (dropped when the query gave up).
-void ntp_resolve_thread(Sender<NtpAddresses> reply, Resolver& resolver);
+// The thread's body: resolves host:port (the public time server unless a
+// developer named another), keeps the first two IPv4 addresses, clears
+// NTP_LOOKUP_RUNNING, then sends the answer (dropped when the query gave up).
+void ntp_resolve_thread(Sender<NtpAddresses> reply, Resolver& resolver,
+                        const std::string& host = kNtpHost, uint16_t port = kNtpPort);
 
 // Starts ntp_resolve_thread detached. When the thread cannot be started the flag
 // is cleared at once and false comes back (the reply sender is dropped, so the
 // query's wait ends as closed).
-bool spawn_ntp_resolve_thread(Sender<NtpAddresses> reply, std::shared_ptr<Resolver> resolver =
-                                                              std::make_shared<SystemResolver>());
+bool spawn_ntp_resolve_thread(
+    Sender<NtpAddresses> reply,
+    std::shared_ptr<Resolver> resolver = std::make_shared<SystemResolver>(),
+    std::string host = kNtpHost, uint16_t port = kNtpPort);
 
 }  // namespace zud

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace zud::time_sync {
 
@@ -16,6 +17,8 @@ struct ReferenceTime {
     std::chrono::sys_time<std::chrono::nanoseconds> utc{};
     // True when the reference is the PC clock, false when it came from NTP.
     bool reference_source_pc = true;
+    // The NTP server that gave it (the log names it); unused for the PC clock.
+    std::string ntp_host = kNtpHost;
 };
 
 }  // namespace zud::time_sync

@@ -227,7 +227,7 @@ std::string reference_source_text(const ReferenceTime& reference) {
     if (reference.reference_source_pc) {
         return "aplikacja (zegar komputera)";
     }
-    return std::string("NTP ") + kNtpHost + " (przez aplikację)";
+    return "NTP " + reference.ntp_host + " (przez aplikację)";
 }
 
 std::string time_sync_status_text(const std::string& terminal_label, const std::string& link_label,

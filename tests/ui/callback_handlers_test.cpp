@@ -9,9 +9,12 @@
 #include <QStringList>
 #include <memory>
 
+#include "main/clock_setup.h"
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/startup_ui.h"
+#include "main/terminal_transports.h"
+#include "main/usb_results.h"
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
@@ -72,6 +75,15 @@ QStringList callbacks_without_handler_after_startup() {
     auto [db, db_receiver] = make_channel<db::DbCommand>();
     app::register_screen_handlers(
         {*window, db, paths, clock, std::make_shared<test::ScriptedFileDialogs>()});
+    auto [usb, usb_receiver] = make_channel<usb::UsbCommand>();
+    auto [old_terminals, old_receiver] = make_channel<usb::LegacyHidCommand>();
+    auto download = std::make_shared<app::UsbDownloadState>();
+    app::register_usb_handlers(window->globals(), window->root(), db, usb, old_terminals, download);
+    app::register_time_sync_handlers(
+        window->globals(), {},
+        std::make_shared<app::WorkerTransports>(usb, old_terminals, make_wifi_address_map()),
+        std::make_shared<app::MainUsbSink>(std::make_shared<fake::RecordingPoster>(),
+                                           window->globals(), window->root(), db, download));
     return callbacks_without_handler(window->globals());
 }
 

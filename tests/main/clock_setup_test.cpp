@@ -1,0 +1,140 @@
+// The terminal workers behind the clock code's transport interface, and the
+// time-sync button of a device card, against the real globals offscreen.
+#include "main/clock_setup.h"
+
+#include <gtest/gtest.h>
+
+#include "main/terminal_transports.h"
+#include "main/usb_results.h"
+#include "ui/app_window.h"
+#include "ui/qt_app.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+
+namespace zud::app {
+namespace {
+
+using time_sync::TerminalLink;
+
+class RunNow : public UiPoster {
+public:
+    bool post(std::function<void()> task) override {
+        task();
+        return true;
+    }
+};
+
+TEST(WorkerTransports, EachLinkReachesItsWorkerAndWifiIsNotSentYet) {
+    auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
+    auto [old, old_inbox] = make_channel<usb::LegacyHidCommand>();
+    auto addresses = make_wifi_address_map();
+    addresses->set("W1", "10.0.0.7");
+    WorkerTransports transports(usb, old, addresses);
+    EXPECT_EQ(transports.wifi_address("W1"), "10.0.0.7");
+    EXPECT_EQ(transports.wifi_address("AA"), std::nullopt);
+
+    time_sync::TimeSyncContext context;
+    context.request_id = 7;
+    EXPECT_TRUE(transports.sync_time(TerminalLink::UsbHid, "K715", std::nullopt, context));
+    auto old_sync = old_inbox.try_recv();
+    ASSERT_TRUE(old_sync);
+    EXPECT_EQ(std::get<usb::hid::SyncTime>(*old_sync).identity, "K715");
+    EXPECT_EQ(std::get<usb::hid::SyncTime>(*old_sync).context.request_id, 7u);
+
+    EXPECT_TRUE(transports.sync_time(TerminalLink::UsbCdc, "AA", std::nullopt, context));
+    auto sync = usb_inbox.try_recv();
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(std::get<usb::SyncTime>(*sync).identity, "AA");
+
+    auto [readings, reading_inbox] = make_channel<time_sync::ClockReading>();
+    EXPECT_TRUE(
+        transports.read_clock(TerminalLink::UsbCdc, std::nullopt, {readings, "AA", 3, 9, 13}));
+    auto read = usb_inbox.try_recv();
+    ASSERT_TRUE(read);
+    const auto& clock = std::get<usb::ReadClock>(*read);
+    EXPECT_EQ(clock.identity, "AA");
+    EXPECT_EQ(clock.connection, 3u);
+    EXPECT_EQ(clock.request, 9u);
+    EXPECT_EQ(clock.firmware, 13);
+    EXPECT_FALSE(clock.via_wifi);
+
+    EXPECT_TRUE(transports.set_time_policy(TerminalLink::UsbCdc, "AA", std::nullopt, true));
+    auto policy = usb_inbox.try_recv();
+    ASSERT_TRUE(policy);
+    EXPECT_EQ(std::get<usb::SetTimePolicy>(*policy).wanted, 1);
+
+    // Not sent: Wi-Fi (no worker yet), clock and policy of old terminals.
+    EXPECT_FALSE(transports.sync_time(TerminalLink::Wifi, "W1", "10.0.0.7", context));
+    EXPECT_FALSE(transports.read_clock(TerminalLink::Wifi, "10.0.0.7", {readings, "W1"}));
+    EXPECT_FALSE(transports.set_time_policy(TerminalLink::Wifi, "W1", "10.0.0.7", true));
+    EXPECT_FALSE(transports.read_clock(TerminalLink::UsbHid, std::nullopt, {readings, "K715"}));
+    EXPECT_FALSE(transports.set_time_policy(TerminalLink::UsbHid, "K715", std::nullopt, true));
+    EXPECT_FALSE(usb_inbox.try_recv());
+    EXPECT_FALSE(old_inbox.try_recv());
+
+    // A worker whose inbox is gone.
+    { auto gone = std::move(usb_inbox); }
+    EXPECT_FALSE(transports.sync_time(TerminalLink::UsbCdc, "AA", std::nullopt, context));
+}
+
+TEST(TimeSyncButton, GoesToTheRowsLinkOrOpensTheResultDialogWithAnError) {
+    test::qt_app();
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    auto& globals = window->globals();
+    std::vector<ui::DeviceInfos> rows;
+    for (auto [key, kind, linked] : {std::tuple{"K715", 1, true}, std::tuple{"AA:01", 2, true},
+                                     std::tuple{"AA:02", 2, false}}) {
+        ui::DeviceInfos row;
+        row.key = key;
+        row.connection_kind = kind;
+        row.usb_linked = linked;
+        row.model_code = 716;
+        rows.push_back(row);
+    }
+    globals.devices().device_infos()->reset_rows(std::move(rows));
+    std::vector<std::pair<QString, QString>> dialogs;
+    window->root().show_time_sync_result_dialog.set(
+        [&](const QString& code, const QString& label) { dialogs.emplace_back(code, label); });
+
+    auto [db, db_inbox] = make_channel<db::DbCommand>();
+    auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
+    auto [old, old_inbox] = make_channel<usb::LegacyHidCommand>();
+    auto [jobs, job_inbox] = make_channel<time_sync::ReferenceJob>();
+    time_sync::ReferenceService reference{jobs, std::make_shared<time_sync::ReferenceCache>(), {}};
+    auto sink = std::make_shared<MainUsbSink>(std::make_shared<RunNow>(), globals, window->root(),
+                                              db, std::make_shared<UsbDownloadState>());
+    register_time_sync_handlers(
+        globals, reference, std::make_shared<WorkerTransports>(usb, old, make_wifi_address_map()),
+        sink);
+    auto press = [&](const char* key) {
+        globals.devices().invoke_sync_device_time(key);
+        auto job = job_inbox.try_recv();
+        ASSERT_TRUE(job) << "queued to the reference thread";
+        (*job)(time_sync::ReferenceTime{});
+    };
+
+    press("K715");
+    auto old_sync = old_inbox.try_recv();
+    ASSERT_TRUE(old_sync);
+    EXPECT_FALSE(std::get<usb::hid::SyncTime>(*old_sync).context.automatic);
+
+    press("AA:01");
+    auto sync = usb_inbox.try_recv();
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(std::get<usb::SyncTime>(*sync).identity, "AA:01");
+    EXPECT_TRUE(dialogs.empty()) << "the worker shows the result when it is done";
+
+    press("AA:02");  // not connected over USB, no Wi-Fi address
+    press("ZZ");     // no row at all
+    EXPECT_FALSE(usb_inbox.try_recv());
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].first, "ERR_TIME_SYNC");
+    EXPECT_FALSE(dialogs[0].second.isEmpty());
+    EXPECT_EQ(dialogs[1].first, "ERR_TIME_SYNC");
+    EXPECT_EQ(dialogs[1].second, "ZZ");
+}
+
+}  // namespace
+}  // namespace zud::app
