@@ -251,7 +251,7 @@ struct ReportFileOptions {
 
 struct GenerateReportTable {  // tag 12
     static constexpr const char* kName = "GenerateReportTable";
-    static constexpr const char* kUserFailure = nullptr;
+    static constexpr const char* kUserFailure = "Nie udało się przygotować tabeli raportu";
     ReportSelection selection;
     std::string worker_name;
     std::optional<std::int64_t> worker_id;
@@ -259,7 +259,7 @@ struct GenerateReportTable {  // tag 12
 
 struct GenerateReportTableMulti {  // tag 13
     static constexpr const char* kName = "GenerateReportTableMulti";
-    static constexpr const char* kUserFailure = nullptr;
+    static constexpr const char* kUserFailure = "Nie udało się przygotować tabeli raportu";
     ReportSelection selection;
     std::vector<std::string> worker_names;
     std::vector<std::int64_t> worker_ids;  // same order as the names when filled
@@ -272,7 +272,7 @@ struct GenerateEventTable {  // tag 14
 
 struct GenerateReportFile {  // tag 15
     static constexpr const char* kName = "GenerateReportFile";
-    static constexpr const char* kUserFailure = nullptr;
+    static constexpr const char* kUserFailure = "Nie udało się utworzyć raportu";
     ReportSelection selection;
     std::string worker_name;
     std::optional<std::int64_t> worker_id;
@@ -281,7 +281,7 @@ struct GenerateReportFile {  // tag 15
 
 struct GenerateReportCombined {  // tag 16
     static constexpr const char* kName = "GenerateReportCombined";
-    static constexpr const char* kUserFailure = nullptr;
+    static constexpr const char* kUserFailure = "Nie udało się utworzyć raportu";
     ReportSelection selection;
     std::vector<std::string> worker_names;
     std::vector<std::int64_t> worker_ids;
@@ -294,6 +294,7 @@ struct CheckDeviceTypes {  // tag 17
     CivilDate first_day;
     CivilDate last_day;
     std::vector<std::string> worker_names;
+    std::vector<std::int64_t> worker_ids;  // same order as the names when filled; used instead
 };
 
 struct ExportDb {  // tag 18

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
@@ -1200,9 +1201,14 @@ void DbWorker::on(UpdateAlias& c) {
 void DbWorker::on(CheckDeviceTypes& c) {
     // The typed scheme as soon as one listed event comes from a terminal of it.
     std::int32_t result = scheme_code(EventScheme::Simple);
+    // Employees named by id (namesakes apart); by trimmed display name when the
+    // sender gave no ids.
+    const bool by_id = !c.worker_ids.empty();
     std::vector<std::string_view> wanted;
-    for (const auto& n : c.worker_names) {
-        wanted.push_back(trim_unicode(n));
+    if (!by_id) {
+        for (const auto& n : c.worker_names) {
+            wanted.push_back(trim_unicode(n));
+        }
     }
     for (const auto& ev : *lists_.events) {
         auto t = parse_event_time(ev.dateTime);
@@ -1213,7 +1219,12 @@ void DbWorker::on(CheckDeviceTypes& c) {
         if (day < c.first_day || day > c.last_day) {
             continue;
         }
-        if (!wanted.empty()) {
+        if (by_id) {
+            if (!ev.worker_id || std::find(c.worker_ids.begin(), c.worker_ids.end(),
+                                           *ev.worker_id) == c.worker_ids.end()) {
+                continue;
+            }
+        } else if (!wanted.empty()) {
             std::string name = reorder_display_name(ev.joined_worker_name, name_order_);
             auto trimmed = trim_unicode(name);
             bool belongs = false;

@@ -26,9 +26,12 @@ bool serve_report_command(db::DbCommand& command, db::DbWorker& worker,
     SqliteReportSource source(worker.connection(), worker.name_order());
 
     if (auto* table = std::get_if<db::GenerateReportTable>(&command)) {
-        if (auto rows = handle_report_table(source, *table)) {
-            post_rows(worker, services, std::move(*rows), table->worker_name);
+        auto rows = handle_report_table(source, *table);
+        if (!rows) {
+            throw std::runtime_error("Nie udało się przygotować tabeli raportu dla " +
+                                     table->worker_name);
         }
+        post_rows(worker, services, std::move(*rows), table->worker_name);
         return true;
     }
     if (auto* multi = std::get_if<db::GenerateReportTableMulti>(&command)) {
@@ -43,7 +46,9 @@ bool serve_report_command(db::DbCommand& command, db::DbWorker& worker,
         return true;
     }
     if (auto* combined = std::get_if<db::GenerateReportCombined>(&command)) {
-        handle_report_combined(source, *combined, environment);
+        if (auto handled = handle_report_combined(source, *combined, environment); !handled) {
+            throw std::runtime_error(handled.error());
+        }
         return true;
     }
     return false;

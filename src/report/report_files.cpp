@@ -126,7 +126,10 @@ std::string detailed_csv_bytes(const ReportFileRequest& request) {
 }
 
 std::optional<ReportFormat> report_format(const std::string& output_path) {
-    const std::string extension = output_extension(output_path);
+    // "raport.CSV" is a CSV file: the extension is compared ignoring ASCII case.
+    std::string extension = output_extension(output_path);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension == "pdf") {
         return ReportFormat::Pdf;
     }

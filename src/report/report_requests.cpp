@@ -206,11 +206,11 @@ Status handle_report_file(ReportSource& source, const db::GenerateReportFile& me
         db_log()->error("Błąd generowania pliku raportu dla {}: {}", message.worker_name,
                         written.error());
     }
-    return {};
+    return written;
 }
 
-void handle_report_combined(ReportSource& source, const db::GenerateReportCombined& message,
-                            ReportEnvironment& environment) {
+Status handle_report_combined(ReportSource& source, const db::GenerateReportCombined& message,
+                              ReportEnvironment& environment) {
     const bool workbook = report_format(message.file.output_file) == ReportFormat::Xlsx &&
                           message.file.report_kind != 1;
     std::vector<CombinedReportEntry> entries;
@@ -238,8 +238,9 @@ void handle_report_combined(ReportSource& source, const db::GenerateReportCombin
                 message.selection.last_day, company, environment.opener);
             !written) {
             db_log()->error("Błąd generowania zbiorczego xlsx: {}", written.error());
+            return written;
         }
-        return;
+        return {};
     }
     ReportFileRequest request = file_request(message.file, message.selection, "", std::move(joined),
                                              environment.files_root);
@@ -249,6 +250,7 @@ void handle_report_combined(ReportSource& source, const db::GenerateReportCombin
     if (!written) {
         db_log()->error("Błąd generowania wspólnego raportu: {}", written.error());
     }
+    return written;
 }
 
 }  // namespace zud::report

@@ -78,11 +78,13 @@ std::optional<std::vector<ReportRow>> handle_report_table(ReportSource& source,
 std::vector<ReportRow> handle_report_table_multi(ReportSource& source,
                                                  const db::GenerateReportTableMulti& message);
 // GenerateReportFile: computes the rows and writes the file. Returns the error of the
-// row computation (the worker loop logs it); a writing error is logged here.
+// row computation or of the writing (a writing error is also logged here); the
+// database thread tells the user.
 Status handle_report_file(ReportSource& source, const db::GenerateReportFile& message,
                           ReportEnvironment& environment);
 // GenerateReportCombined: one workbook with a sheet per worker, or one common report.
-void handle_report_combined(ReportSource& source, const db::GenerateReportCombined& message,
-                            ReportEnvironment& environment);
+// Returns the writing error (logged here); an employee without rows is only logged.
+Status handle_report_combined(ReportSource& source, const db::GenerateReportCombined& message,
+                              ReportEnvironment& environment);
 
 }  // namespace zud::report

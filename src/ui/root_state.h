@@ -98,10 +98,14 @@ public:
         DbImportFailedDialog,
         DbExportDialog,
         DbImportOptionsDialog,
-        FileFormatErrorDialog
+        FileFormatErrorDialog,
+        WorkerSelectDialog,
+        RangeStartDialog,
+        RangeEndDialog,
+        ReportMessageDialog
     };
     Q_ENUM(Dialog)
-    static constexpr int kDialogCount = FileFormatErrorDialog + 1;
+    static constexpr int kDialogCount = ReportMessageDialog + 1;
     // The dialog's name (its key in the table).
     static QString dialog_name(Dialog dialog);
     // Every dialog of the table, in its order.

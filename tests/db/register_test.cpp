@@ -238,6 +238,22 @@ INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, e
     }
 }
 
+TEST_F(Terminals, CheckDeviceTypesTellsNamesakesApartByTheirIds) {
+    sql("INSERT INTO workers (id, first_name, last_name) VALUES (3, 'Jan', 'Kowalski');"
+        "INSERT INTO cards (id, token, worker_id) VALUES (3, 'CC', 3);");
+    run(SetNameOrder{0});
+    struct Case {
+        std::int64_t id;
+        const char* expected;
+    } cases[] = {{1, "716"}, {3, "715"}};
+    for (const auto& c : cases) {
+        run(CheckDeviceTypes{{2025, 3, 1}, {2025, 3, 31}, {"Jan Kowalski"}, {c.id}});
+        auto results = sink->results();
+        ASSERT_FALSE(results.empty());
+        EXPECT_EQ(results.back(), std::string("apply_report_device_type:") + c.expected) << c.id;
+    }
+}
+
 // --- identity merge after a USB firmware update -------------------------------
 
 TEST_F(Terminals, MergeRefusesBadIdentitiesAndConflicts) {

@@ -169,26 +169,27 @@ TEST_F(ReportFiles, CsvTextsNeverBecomeFormulas) {
     }
 }
 
-TEST_F(ReportFiles, ExtensionsAreComparedExactly) {
+TEST_F(ReportFiles, ExtensionsAreComparedIgnoringCase) {
     struct Case {
         const char* file;
         bool detailed;
-        const char* error;
+        bool written;
     };
-    for (const Case& c : {Case{"raport.PDF", false, kUnsupportedCardExtension},
-                          Case{"raport.Csv", false, kUnsupportedCardExtension},
-                          Case{"raport", false, kUnsupportedCardExtension},
-                          Case{"raport.PDF", true, kUnsupportedDetailedExtension},
-                          Case{"raport.Xlsx", true, kUnsupportedDetailedExtension},
-                          Case{"raport", true, kUnsupportedDetailedExtension}}) {
+    for (const Case& c : {Case{"raport.PDF", false, true}, Case{"raport.Csv", false, true},
+                          Case{"raport.XLSX", true, true}, Case{"raport", false, false},
+                          Case{"raport.txt", true, false}, Case{"raport", true, false}}) {
         ReportFileRequest r = request(c.file);
         auto result =
             c.detailed ? generate_detailed_report(r, opener) : generate_report_file(r, opener);
-        ASSERT_FALSE(result) << c.file;
-        EXPECT_EQ(result.error(), c.error);
-        EXPECT_FALSE(fs::exists(r.outputPath)) << c.file;
+        EXPECT_EQ(static_cast<bool>(result), c.written) << c.file;
+        EXPECT_EQ(fs::exists(r.outputPath), c.written) << c.file;
+        if (!c.written) {
+            EXPECT_EQ(result.error(),
+                      c.detailed ? kUnsupportedDetailedExtension : kUnsupportedCardExtension);
+        }
+        fs::remove(r.outputPath);
     }
-    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_EQ(opener.opened.size(), 3u);
 }
 
 TEST_F(ReportFiles, FailedWritesLeaveNoFileAndOpenNothing) {

@@ -154,13 +154,16 @@ TEST_F(ReportRequests, FileForAnUnknownWorkerWritesNothing) {
     EXPECT_TRUE(opener.opened.empty());
 }
 
-TEST_F(ReportRequests, WritingErrorsAreLoggedPerBranch) {
+TEST_F(ReportRequests, WritingErrorsAreLoggedAndReturnedPerBranch) {
     fake::LogCapture log;
-    // The rows were computed: the writing error is logged, not returned.
-    EXPECT_TRUE(handle_report_file(*source, {selection(), "Anna Nowak", 3, file("raport.PDF")},
-                                   environment));
-    handle_report_combined(*source, {selection(), {"Anna Nowak"}, {3}, file("zbiorczy.XLSX")},
-                           environment);
+    // The rows were computed: the writing error is logged and returned (the
+    // database thread tells the user).
+    auto single = handle_report_file(*source, {selection(), "Anna Nowak", 3, file("raport.txt")},
+                                     environment);
+    ASSERT_FALSE(single);
+    EXPECT_EQ(single.error(), "Unsupported file extension for report generation");
+    EXPECT_FALSE(handle_report_combined(
+        *source, {selection(), {"Anna Nowak"}, {3}, file("zbiorczy.txt")}, environment));
     EXPECT_TRUE(log.contains(
         "[ERROR] Błąd generowania pliku raportu dla Anna Nowak: Unsupported file extension for "
         "report generation"));
@@ -168,6 +171,15 @@ TEST_F(ReportRequests, WritingErrorsAreLoggedPerBranch) {
         "[ERROR] Błąd generowania wspólnego raportu: Unsupported file extension for report "
         "generation"));
     EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(ReportRequests, ExtensionsAreComparedIgnoringCase) {
+    EXPECT_TRUE(handle_report_file(*source, {selection(), "Anna Nowak", 3, file("raport.CSV")},
+                                   environment));
+    EXPECT_TRUE(handle_report_combined(
+        *source, {selection(), {"Anna Nowak"}, {3}, file("zbiorczy.XLSX")}, environment));
+    EXPECT_EQ(test::read_file(paths.root / "raport.CSV").substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_TRUE(fs::exists(paths.root / "zbiorczy.XLSX"));
 }
 
 TEST_F(ReportRequests, CombinedWorkbookAndCommonReport) {

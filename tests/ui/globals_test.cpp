@@ -133,7 +133,7 @@ TEST_F(GlobalsTest, SpotChecksOfNamedDefaults) {
 TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
     const std::map<std::string, std::pair<int, int>> sizes = {{"AboutInfo", {6, 0}},
                                                               {"DevicesState", {88, 30}},
-                                                              {"ReportsState", {8, 14}},
+                                                              {"ReportsState", {9, 14}},
                                                               {"EventsState", {34, 14}},
                                                               {"FirmwareUpdateState", {12, 1}},
                                                               {"KeyboardReaderState", {1, 1}},

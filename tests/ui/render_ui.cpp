@@ -47,6 +47,36 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     root.set_downloaded_events(42);
 }
 
+// Two namesakes and a few report lines for the reports page.
+void fill_report_sample(zud::ui::AppWindow& app) {
+    auto& g = app.globals();
+    g.reports().worker_ids()->reset_rows({1, 2, 3});
+    g.events().worker_names()->reset_rows({"Jan Kowalski", "Jan Kowalski", "Łucja Żółć"});
+    g.events().worker_selected()->reset_rows({0, 1, 0});
+    g.events().set_selected_worker_count(1);
+    g.events().set_selected_workers_summary("Jan Kowalski");
+    g.events().set_range_start({1, 3, 2024});
+    g.events().set_range_end({31, 3, 2024});
+    g.events().set_event_scheme_model(716);
+    std::vector<zud::ui::ReportTableRow> rows;
+    const char* kinds[] = {"praca", "przerwa", "praca"};
+    for (int i = 0; i < 12; ++i) {
+        zud::ui::ReportTableRow row;
+        row.worker_name = "Jan Kowalski";
+        row.start_time = QString("WT   %1-03-2024   07:%2")
+                             .arg(5 + i / 3, 2, 10, QChar('0'))
+                             .arg(i % 6 * 10, 2, 10, QChar('0'));
+        row.end_time = QString("WT   %1-03-2024   12:00").arg(5 + i / 3, 2, 10, QChar('0'));
+        row.duration = "04:10";
+        row.kind = kinds[i % 3];
+        row.notes = i == 4 ? "Ostrzeżenie: czas przerwy przekroczył 45min" : "";
+        row.worker_id = 2;
+        rows.push_back(row);
+    }
+    g.reports().report_rows()->reset_rows(rows);
+    g.reports().set_selected_report_row(2);
+}
+
 bool save(QQuickWindow& window, const QString& path) {
     settle();
     QImage image = window.grabWindow();
@@ -91,6 +121,15 @@ int main(int argc, char** argv) {
         ok = save(w, folder + "/window_" + scheme + ".png") && ok;
         window->root().navigate(zud::ui::RootState::About);
         ok = save(w, folder + "/about_" + scheme + ".png") && ok;
+        fill_report_sample(*window);
+        window->root().navigate(zud::ui::RootState::Reports);
+        ok = save(w, folder + "/reports_" + scheme + ".png") && ok;
+        window->root().open(zud::ui::RootState::RangeStartDialog);
+        window->root().open(zud::ui::RootState::RangeEndDialog);
+        ok = save(w, folder + "/reports_period_" + scheme + ".png") && ok;
+        window->root().close(zud::ui::RootState::RangeStartDialog);
+        window->root().close(zud::ui::RootState::RangeEndDialog);
+        settle();
         window->root().navigate(zud::ui::RootState::Workers);
         for (auto dialog : zud::ui::RootState::dialogs()) {
             QString name = zud::ui::RootState::dialog_name(dialog);

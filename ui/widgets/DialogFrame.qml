@@ -21,6 +21,8 @@ Popup {
     id: frame
     // The name the dialog host knows this dialog by.
     property string kind: ""
+    // The dialog host that opened it (set by the host), for dialogs placed by another.
+    property Item dialogHost: null
     property string title: ""
     // A 10 px spacer between the title and the body.
     property bool titleSpacer: true
@@ -126,28 +128,7 @@ Popup {
         }
     }
 
-    background: Item {
-        // A soft shadow below the card: offset 4, fading over 16 px.
-        Repeater {
-            model: 4
-            Rectangle {
-                required property int index
-                x: -(index + 1) * 2
-                y: 4 - (index + 1) * 2
-                width: parent.width + (index + 1) * 4
-                height: parent.height + (index + 1) * 4
-                radius: 8 + (index + 1) * 2
-                color: ThemeColors.dialog_shadow
-                opacity: 0.10 - index * 0.02
-            }
-        }
-        Rectangle {
-            objectName: "dialogCard"
-            anchors.fill: parent
-            radius: 8
-            color: ThemeColors.dialog_background
-        }
-    }
+    background: DialogCard {}
 
     // Assistive technology sees the card as a dialog named by its title.
     contentItem: FocusScope {

@@ -30,6 +30,8 @@ Item {
         var instance = component.createObject(host.hostLayer, { kind: name, parent: host.hostLayer });
         if (instance === null)
             return null;
+        if ("dialogHost" in instance)
+            instance.dialogHost = host;
         close(name);
         // However it closes, a closed instance is no longer the one shown.
         instance.closed.connect(function() {

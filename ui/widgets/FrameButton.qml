@@ -16,8 +16,18 @@ Rectangle {
     implicitWidth: 160
     implicitHeight: 30
     radius: 4
-    border.width: 1
-    border.color: destructive ? ThemeColors.destructive_border : ThemeColors.button_border
+    // Tab reaches it; the focus ring is a 2 px accent border; Space or Return click it.
+    activeFocusOnTab: enabled
+    border.width: activeFocus ? 2 : 1
+    border.color: activeFocus ? ThemeColors.accent
+                              : destructive ? ThemeColors.destructive_border : ThemeColors.button_border
+    Keys.onPressed: (event) => {
+        if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+            return;
+        event.accepted = true;
+        if (!event.isAutoRepeat && button.enabled)
+            button.clicked();
+    }
     color: area.pressed ? Qt.darker(face, 1.2)
                         : area.containsMouse ? Qt.darker(face, destructive ? 1.08 : 1.06)
                                              : face

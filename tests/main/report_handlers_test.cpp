@@ -1,0 +1,409 @@
+// The reports screen's handlers on a real window's globals with a recording
+// database inbox and scripted Save dialogs: the employee choice by id, the stored
+// filters, the table requests, the sort, the report files and their names.
+#include "main/handlers_reports.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "main/file_picking.h"
+#include "main/screen_handlers.h"
+#include "main/scripted_file_dialogs.h"
+#include "main/settings.h"
+#include "platform/fake/fakes.h"
+#include "ui/app_window.h"
+#include "ui/qt_app.h"
+
+namespace zud::app {
+namespace {
+
+using namespace reports;
+using ui::UiDate;
+
+TEST(ReportRules, WorkTimeIsPlainHoursOrHoursWithH) {
+    struct Case {
+        const char* text;
+        long long seconds;
+        bool valid;
+    } cases[] = {
+        {"8", 28800, true},
+        {"12.9", 46440, true},
+        {"8h", 28800, true},
+        {" 10h ", 36000, true},
+        {"+8h", 28800, true},
+        {"0", 0, true},
+        {"24", 86400, true},
+        {"h", 86400, false},
+        {"abc", 86400, false},
+        {"", 86400, false},
+        {"-2h", 86400, false},
+        {"-2", 86400, false},
+        {"+h", 86400, false},
+        {"8.", 86400, false},
+        {".5", 86400, false},
+        {"1.2.3", 86400, false},
+        {"25", 86400, false},
+        {"8 h", 86400, false},
+        {"99999999999h", 86400, false},
+    };
+    for (const auto& c : cases) {
+        WorkLimit limit = work_limit_of(c.text);
+        EXPECT_EQ(limit.limit.count(), c.seconds) << '"' << c.text << '"';
+        EXPECT_EQ(limit.valid, c.valid) << '"' << c.text << '"';
+    }
+}
+
+TEST(ReportRules, FileNamePartKeepsLettersDigitsDashAndDot) {
+    struct Case {
+        const char* name;
+        const char* part;
+    } cases[] = {
+        {"Jan Kowalski", "JanKowalski"},
+        {"Jan J. Kowalski", "JanJ.Kowalski"},
+        {"Łucja Żółć-Nowak", "ŁucjaŻółć-Nowak"},
+        {"../x", "x"},
+        {"a/b\\c:d", "abcd"},
+        {"", "pracownik_7"},
+        {" ... ", "pracownik_7"},
+        {"..hidden", "hidden"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(file_name_part(c.name, 7), c.part) << c.name;
+}
+
+TEST(ReportRules, PeriodStampsAndDates) {
+    EXPECT_EQ(period_stamp({2025, 1, 1}), "250101");
+    EXPECT_EQ(period_stamp({2100, 12, 31}), "001231");
+    EXPECT_TRUE(valid_date({2024, 2, 29}));
+    EXPECT_FALSE(valid_date({2100, 2, 29}));
+    EXPECT_FALSE(valid_date({2024, 2, 31}));
+    EXPECT_FALSE(valid_date({2024, 13, 1}));
+    EXPECT_FALSE(valid_date({0, 1, 1}));
+}
+
+TEST(ReportRules, SeparateFilesStayInTheFolderAndNeverShareAName) {
+    fake::TempAppPaths paths;
+    const fs::path folder = paths.root / "raporty";
+    fs::create_directories(folder);
+    std::ofstream(folder / "AnnaNowak_250101_250131.CSV") << "stary";
+    SeparateFileNames files(folder, "CSV", "250101_250131");
+    struct Case {
+        const char* name;
+        std::int64_t id;
+        const char* file;
+    } cases[] = {
+        {"Jan Kowalski", 1, "JanKowalski_250101_250131.CSV"},
+        {"Jan Kowalski", 2, "JanKowalski_250101_250131_2.CSV"},
+        {"jan kowalski", 3, "jankowalski_250101_250131_3.CSV"},
+        {"../x", 4, "x_250101_250131.CSV"},
+        {"", 5, "pracownik_5_250101_250131.CSV"},
+        {"Anna Nowak", 6, "AnnaNowak_250101_250131_2.CSV"},
+    };
+    for (const auto& c : cases) {
+        auto path = files.next(c.name, c.id);
+        ASSERT_TRUE(path) << c.name;
+        EXPECT_EQ(*path, folder / c.file) << c.name;
+        EXPECT_EQ(path->parent_path(), folder);
+    }
+    EXPECT_EQ(chosen_extension(folder / "raport.CSV"), "CSV");
+    EXPECT_EQ(chosen_extension(folder / "raport"), "xlsx");
+}
+
+TEST(ReportRules, ChosenWorkersFollowTheFlagsWithTheirIds) {
+    auto chosen = chosen_workers(
+        {1, 0, 1, 2, 1}, {"Jan Kowalski", "Anna", "Jan Kowalski", "X", "Y"}, {1, 2, 3, 4, -1});
+    EXPECT_EQ(chosen.names, (std::vector<std::string>{"Jan Kowalski", "Jan Kowalski"}));
+    EXPECT_EQ(chosen.ids, (std::vector<std::int64_t>{1, 3}));
+}
+
+// A window whose QML tree is empty: the globals and the root state only.
+class ReportHandlers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        ASSERT_TRUE(qml_dir.isValid());
+        QFile file(qml_dir.filePath("Empty.qml"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("import QtQuick\nWindow {}\n");
+        file.close();
+        std::string error;
+        window = ui::AppWindow::create(error, QUrl::fromLocalFile(file.fileName()));
+        ASSERT_NE(window, nullptr) << error;
+        fs::create_directories(*paths.app_dir());
+        auto channel = make_channel<db::DbCommand>();
+        inbox = std::make_unique<Receiver<db::DbCommand>>(std::move(channel.second));
+        register_reports_handlers({*window, channel.first, paths, clock, dialogs});
+        QObject::connect(&window->root(), &ui::RootState::open_dialog,
+                         [this](const QString& name) { opened.push_back(name); });
+        auto& g = globals();
+        g.events().set_range_start(UiDate{1, 1, 2025});
+        g.events().set_range_end(UiDate{31, 1, 2025});
+        g.settings().set_work_time("8");
+    }
+
+    ui::SharedGlobals& globals() { return window->globals(); }
+
+    void list_workers(const std::vector<QString>& names, const std::vector<qint64>& ids) {
+        globals().reports().worker_ids()->reset_rows(ids);
+        globals().events().worker_names()->reset_rows(names);
+        globals().events().worker_selected()->reset_rows(std::vector<int>(names.size(), 0));
+        settle();
+        (void)drain();
+    }
+
+    // Runs what the change watches queued.
+    static void settle() {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    std::vector<db::DbCommand> drain() {
+        std::vector<db::DbCommand> out;
+        while (auto command = inbox->try_recv())
+            out.push_back(std::move(*command));
+        return out;
+    }
+
+    template <class T>
+    std::vector<T> sent() {
+        std::vector<T> out;
+        for (auto& command : drain())
+            if (auto* c = std::get_if<T>(&command))
+                out.push_back(std::move(*c));
+        return out;
+    }
+
+    fake::TempAppPaths paths;
+    fake::FakeClock clock;
+    std::shared_ptr<test::ScriptedFileDialogs> dialogs =
+        std::make_shared<test::ScriptedFileDialogs>();
+    QTemporaryDir qml_dir;
+    std::unique_ptr<ui::AppWindow> window;
+    std::unique_ptr<Receiver<db::DbCommand>> inbox;
+    std::vector<QString> opened;
+};
+
+TEST_F(ReportHandlers, NamesakesAreChosenAndReportedByTheirIds) {
+    list_workers({"Jan Kowalski", "Jan Kowalski", "Anna"}, {1, 2, 3});
+    auto& reports = globals().reports();
+    reports.workers_chosen({0, 1, 0});
+    auto& events = globals().events();
+    EXPECT_EQ(events.selected_worker_count(), 1);
+    EXPECT_EQ(events.selected_workers_summary(), "Jan Kowalski");
+    EXPECT_EQ(events.worker_selected()->rows(), (std::vector<int>{0, 1, 0}));
+    auto checks = sent<db::CheckDeviceTypes>();
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].worker_ids, (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(checks[0].first_day, (CivilDate{2025, 1, 1}));
+    EXPECT_EQ(checks[0].last_day, (CivilDate{2025, 1, 31}));
+    // The choice asks for no table itself: the device-type answer does, once.
+    reports.generate_report_table();
+    auto tables = sent<db::GenerateReportTable>();
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].worker_id, 2);
+    EXPECT_EQ(tables[0].selection.work_time_limit, std::chrono::hours(8));
+}
+
+TEST_F(ReportHandlers, TheChoiceDecidesTheTableRequest) {
+    list_workers({"Jan Kowalski", "Cher", "Anna Nowak"}, {1, 2, 3});
+    auto& reports = globals().reports();
+    reports.report_rows()->reset_rows({ui::ReportTableRow{}});
+
+    // One employee whose name has no blank still gets his table.
+    reports.workers_chosen({0, 1, 0});
+    reports.generate_report_table();
+    auto one = sent<db::GenerateReportTable>();
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].worker_name, "Cher");
+    EXPECT_EQ(one[0].worker_id, 2);
+
+    // Three: the summary text, the ids in row order.
+    reports.workers_chosen({1, 1, 1});
+    EXPECT_EQ(globals().events().selected_workers_summary(),
+              globals().texts().text("lbl_multi_workers"));
+    reports.generate_report_table();
+    auto commands = drain();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(std::get<db::CheckDeviceTypes>(commands[0]).worker_ids,
+              (std::vector<std::int64_t>{1, 2, 3}));
+    auto& multi = std::get<db::GenerateReportTableMulti>(commands[1]);
+    EXPECT_EQ(multi.worker_ids, (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(multi.worker_names, (std::vector<std::string>{"Jan Kowalski", "Cher", "Anna Nowak"}));
+
+    // None: the table empties and nothing is sent.
+    reports.workers_chosen({0, 0, 0});
+    EXPECT_EQ(globals().events().selected_worker_count(), 0);
+    EXPECT_EQ(globals().events().selected_workers_summary(), "");
+    EXPECT_TRUE(reports.report_rows()->empty());
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(ReportHandlers, FiltersAreStoredAsIdsAndRestoredOncePerRun) {
+    // A key another screen wrote stays.
+    Settings before = load_settings(paths);
+    before.company_name = "Firma";
+    before.report_selected_worker_ids = {3, 7};
+    ASSERT_EQ(save_settings(paths, before), "");
+
+    // The first employee list restores the stored choice.
+    auto& reports = globals().reports();
+    reports.worker_ids()->reset_rows({5, 7});
+    globals().events().worker_names()->reset_rows({"Jan Kowalski", "Ewa Zielińska"});
+    globals().events().worker_selected()->reset_rows({0, 0});
+    settle();
+    EXPECT_TRUE(reports.workers_loaded());
+    EXPECT_EQ(globals().events().worker_selected()->rows(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(globals().events().selected_worker_count(), 1);
+    EXPECT_EQ(reports.selected_worker_name(), "Ewa Zielińska");
+    auto tables = sent<db::GenerateReportTable>();
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].worker_id, 7);
+
+    // Once per run: a second restore changes nothing.
+    reports.workers_chosen({1, 0});
+    (void)drain();
+    reports.restore_filters();
+    EXPECT_EQ(globals().events().worker_selected()->rows(), (std::vector<int>{1, 0}));
+    EXPECT_TRUE(drain().empty());
+
+    globals().events().set_event_scheme_model(716);
+    reports.save_filters();
+    Settings after = load_settings(paths);
+    EXPECT_EQ(after.report_selected_worker_ids, (std::vector<std::int64_t>{5}));
+    EXPECT_EQ(after.report_device_type, 716);
+    EXPECT_EQ(after.report_start_day, 1);
+    EXPECT_EQ(after.report_end_day, 31);
+    EXPECT_EQ(after.report_end_month, 1);
+    EXPECT_EQ(after.report_end_year, 2025);
+    EXPECT_EQ(after.company_name, "Firma");
+}
+
+TEST_F(ReportHandlers, SelectAllMarksEveryRowOrNone) {
+    list_workers({"A B", "C D", "E F"}, {1, 2, 3});
+    auto& reports = globals().reports();
+    reports.select_all_workers(true);
+    EXPECT_EQ(globals().events().worker_selected()->rows(), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(globals().events().selected_worker_count(), 3);
+    reports.select_all_workers(false);
+    EXPECT_EQ(globals().events().worker_selected()->rows(), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(globals().events().selected_worker_count(), 0);
+}
+
+TEST_F(ReportHandlers, OneReportFileAsksWhereAndSendsTheEmployeeById) {
+    list_workers({"Jan Kowalski", "Jan Kowalski"}, {1, 2});
+    auto& reports = globals().reports();
+    reports.workers_chosen({0, 1});
+    (void)drain();
+    globals().settings().set_work_time(" 10h ");
+    globals().reports().set_report_type(1);
+    const fs::path chosen = paths.root / "out" / "karta.csv";
+
+    dialogs->answers.push_back(std::nullopt);  // cancelled: nothing is sent
+    dialogs->answers.push_back(chosen);
+    reports.request_report_file("", "");
+    EXPECT_TRUE(drain().empty());
+    reports.request_report_file("", "");
+
+    ASSERT_EQ(dialogs->calls.size(), 2u);
+    const auto& call = dialogs->calls[1];
+    EXPECT_TRUE(call.save);
+    EXPECT_EQ(call.default_name, "JanKowalski_250101_250131");
+    EXPECT_EQ(call.default_extension, "xlsx");
+    ASSERT_EQ(call.filters.size(), 3u);
+    auto files = sent<db::GenerateReportFile>();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].worker_id, 2);
+    EXPECT_EQ(files[0].worker_name, "Jan Kowalski");
+    EXPECT_EQ(files[0].file.output_file, chosen.string());
+    EXPECT_EQ(files[0].file.report_kind, 1);
+    EXPECT_EQ(files[0].selection.work_time_limit, std::chrono::hours(10));
+    // The folder and the format are remembered for the next report.
+    Settings stored = load_settings(paths);
+    EXPECT_EQ(stored.last_report_format, "csv");
+    EXPECT_EQ(stored.last_dirs[std::string(kExportReport)], (paths.root / "out").string());
+}
+
+TEST_F(ReportHandlers, APeriodEndingBeforeItStartsIsRefusedBeforeTheDialog) {
+    list_workers({"Jan Kowalski", "Anna Nowak"}, {1, 2});
+    auto& reports = globals().reports();
+    reports.workers_chosen({1, 1});
+    (void)drain();
+    globals().events().set_range_start(UiDate{2, 2, 2025});
+    globals().events().set_range_end(UiDate{1, 2, 2025});
+    reports.generate_combined_reports("", {1, 1}, true);
+    reports.workers_chosen({1, 0});
+    (void)drain();
+    reports.request_report_file("", "");
+    EXPECT_TRUE(dialogs->calls.empty());
+    EXPECT_TRUE(drain().empty());
+    EXPECT_EQ(reports.report_message(), "Data początkowa jest późniejsza niż końcowa");
+    EXPECT_EQ(opened, (std::vector<QString>{"ReportMessageDialog", "ReportMessageDialog"}));
+}
+
+TEST_F(ReportHandlers, SeparateAndCombinedReports) {
+    list_workers({"Jan Kowalski", "Jan Kowalski", "../x", ""}, {1, 2, 3, 4});
+    auto& reports = globals().reports();
+    const fs::path folder = paths.root / "raporty";
+    fs::create_directories(folder);
+    dialogs->answers.push_back(folder / "raport.CSV");
+    reports.generate_combined_reports("", {1, 1, 1, 1}, false);
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].default_name, "raport_250101_250131");
+    auto files = sent<db::GenerateReportFile>();
+    ASSERT_EQ(files.size(), 4u);
+    const char* expected[] = {"JanKowalski_250101_250131.CSV", "JanKowalski_250101_250131_2.CSV",
+                              "x_250101_250131.CSV", "pracownik_4_250101_250131.CSV"};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(files[i].file.output_file, (folder / expected[i]).string());
+        EXPECT_EQ(files[i].worker_id, static_cast<std::int64_t>(i + 1));
+    }
+
+    dialogs->answers.push_back(folder / "wspolny.xlsx");
+    reports.generate_combined_reports("", {0, 1, 1, 0}, true);
+    EXPECT_EQ(dialogs->calls[1].default_name, "raport_zbiorczy_250101_250131");
+    auto combined = sent<db::GenerateReportCombined>();
+    ASSERT_EQ(combined.size(), 1u);
+    EXPECT_EQ(combined[0].worker_ids, (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(combined[0].file.output_file, (folder / "wspolny.xlsx").string());
+}
+
+TEST_F(ReportHandlers, AReportTheDatabaseCannotTakeIsShown) {
+    list_workers({"Jan Kowalski"}, {1});
+    globals().reports().workers_chosen({1});
+    inbox.reset();  // the database thread has ended
+    dialogs->answers.push_back(paths.root / "karta.pdf");
+    globals().reports().request_report_file("", "");
+    EXPECT_EQ(globals().reports().report_message(),
+              "Nie można utworzyć raportu: baza danych nie przyjmuje poleceń.");
+}
+
+TEST_F(ReportHandlers, SortingIsStableInBothDirections) {
+    auto row = [](const char* worker, const char* start) {
+        ui::ReportTableRow r;
+        r.worker_name = worker;
+        r.start_datetime = start;
+        return r;
+    };
+    auto& reports = globals().reports();
+    reports.report_rows()->reset_rows(
+        {row("Jan", "1"), row("Anna", "2"), row("Jan", "3"), row("Ćma", "4"), row("Anna", "5")});
+    auto order = [&] {
+        std::string out;
+        for (const auto& r : reports.report_rows()->rows())
+            out += r.start_datetime.toStdString();
+        return out;
+    };
+    reports.sort_report_rows(0, true);
+    EXPECT_EQ(order(), "25134");
+    reports.sort_report_rows(0, false);
+    EXPECT_EQ(order(), "41325");
+    reports.sort_report_rows(1, true);
+    EXPECT_EQ(order(), "12345");
+}
+
+}  // namespace
+}  // namespace zud::app

@@ -1,0 +1,48 @@
+import QtQuick
+import Zud
+
+// One end of the period shared by the events and reports screens, picked in the
+// month view. Choose writes the date, closes the popup and asks both screens'
+// tables again (the reports table through the device-type check); Cancel and
+// Escape write nothing. Opened beside the other end's popup when that one is
+// shown, so that neither covers the other.
+DatePickerPopup {
+    id: popup
+    // true: the first day of the period; false: the last day.
+    property bool periodStart: true
+    readonly property string partnerKind: periodStart ? "RangeEndDialog" : "RangeStartDialog"
+
+    objectName: kind
+    // Choose and the Cancel footer are its buttons.
+    closeButton: false
+    date: periodStart ? EventsState.range_start : EventsState.range_end
+    title: periodStart ? UiTexts.lbl_set_start : UiTexts.lbl_set_end
+
+    onAccepted: (day, month, year) => {
+        if (popup.periodStart)
+            EventsState.range_start = Calendar.date(day, month, year);
+        else
+            EventsState.range_end = Calendar.date(day, month, year);
+        popup.closeDialog();
+        ReportsState.check_device_types();
+        EventsState.request_event_table();
+    }
+
+    // Beside the partner's card: to its right when that fits the window, else to
+    // its left, else where the frame centres it.
+    function placeBesidePartner() {
+        var partner = dialogHost ? dialogHost.instance(partnerKind) : null;
+        if (partner === null || !partner.visible)
+            return;
+        var right = partner.x + partner.width + 10;
+        var left = partner.x - 10 - width;
+        if (right + width <= hostWidth)
+            x = right;
+        else if (left >= 0)
+            x = left;
+        else
+            return;
+        y = partner.y;
+    }
+    onAboutToShow: placeBesidePartner()
+}
