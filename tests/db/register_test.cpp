@@ -230,7 +230,7 @@ INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, e
     };
     for (const auto& c : cases) {
         run(SetNameOrder{c.order});
-        run(CheckDeviceTypes{c.from, c.to, c.names});
+        run(CheckDeviceTypes{c.from, c.to, c.names, {}});
         auto results = sink->results();
         ASSERT_FALSE(results.empty());
         EXPECT_EQ(results.back(), std::string("apply_report_device_type:") + c.expected)

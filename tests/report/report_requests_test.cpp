@@ -184,12 +184,12 @@ TEST_F(ReportRequests, ExtensionsAreComparedIgnoringCase) {
 
 TEST_F(ReportRequests, CombinedWorkbookAndCommonReport) {
     fake::LogCapture log;
-    handle_report_combined(*source,
-                           {selection(),
-                            {"Jan Kowalski", "Jan Kowalski", "Ewa Zielińska"},
-                            {1, 2, 42},
-                            file("z.xlsx")},
-                           environment);
+    EXPECT_TRUE(handle_report_combined(*source,
+                                       {selection(),
+                                        {"Jan Kowalski", "Jan Kowalski", "Ewa Zielińska"},
+                                        {1, 2, 42},
+                                        file("z.xlsx")},
+                                       environment));
     ASSERT_TRUE(fs::exists(paths.root / "z.xlsx"));
     std::string book =
         test::command_output("unzip -p '" + (paths.root / "z.xlsx").string() + "' xl/workbook.xml");
@@ -199,17 +199,17 @@ TEST_F(ReportRequests, CombinedWorkbookAndCommonReport) {
         "[ERROR] Błąd generowania raportu dla Ewa Zielińska: Employee not found: Ewa Zielińska"));
 
     // A detailed report of several workers is one list without a name.
-    handle_report_combined(
+    EXPECT_TRUE(handle_report_combined(
         *source, {selection(), {"Jan Kowalski", "Anna Nowak"}, {2, 3}, file("wspolny.csv", 1)},
-        environment);
+        environment));
     std::string csv = test::read_file(paths.root / "wspolny.csv");
     EXPECT_NE(csv.find("Pracownik: \n"), std::string::npos);
     EXPECT_NE(csv.find("Czas pracy (A);;;;11:00;;"), std::string::npos) << csv;
 
     // A common card adds the rows of every worker of a day into one line.
-    handle_report_combined(
+    EXPECT_TRUE(handle_report_combined(
         *source, {selection(), {"Jan Kowalski", "Jan Kowalski"}, {1, 2}, file("wspolna.csv")},
-        environment);
+        environment));
     std::string card = test::read_file(paths.root / "wspolna.csv");
     EXPECT_NE(card.find("WT   05-03-2024;08:00;16:00;10:15;00:45;00:00;11:00;;"), std::string::npos)
         << card;
