@@ -1,0 +1,311 @@
+// The reports page and its popups offscreen, with recording handlers on the
+// callbacks: the action buttons by the number of chosen employees (presses on
+// disabled ones do nothing), the sort toggles, the table's keys, the employee
+// choice by keyboard, and the two period popups (open side by side, Choose writes
+// the date and asks for the tables, Cancel writes nothing).
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <memory>
+
+#include "platform/fake/fakes.h"
+#include "ui/app_window.h"
+#include "ui/qt_app.h"
+#include "ui/quick_probe.h"
+#include "ui/ui_routines.h"
+
+namespace zud::ui {
+namespace {
+
+using test::centre_of;
+using test::scene_rect;
+using test::settle;
+using test::Warnings;
+
+QString flags_text(const QList<int>& flags) {
+    QStringList parts;
+    for (int f : flags)
+        parts << QString::number(f);
+    return parts.join(',');
+}
+
+class ReportsPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        std::string error;
+        app = AppWindow::create(error);
+        ASSERT_NE(app, nullptr) << error;
+        auto& g = app->globals();
+        auto& reports = g.reports();
+        auto& events = g.events();
+        reports.on_request_report_file(
+            [this](const QString&, const QString&) { calls << "request_report_file"; });
+        reports.on_generate_combined_reports(
+            [this](const QString&, const QList<int>& flags, bool combined) {
+                calls << QString("combined %1 %2").arg(combined).arg(flags_text(flags));
+            });
+        reports.on_sort_report_rows([this](int column, bool ascending) {
+            calls << QString("sort %1 %2").arg(column).arg(ascending);
+        });
+        reports.on_workers_chosen(
+            [this](const QList<int>& flags) { calls << "chosen " + flags_text(flags); });
+        reports.on_check_device_types([this] { calls << "check_device_types"; });
+        reports.on_generate_report_table([this] { calls << "generate_report_table"; });
+        events.on_request_event_table([this] { calls << "request_event_table"; });
+        reports.worker_ids()->reset_rows({1, 2, 3});
+        events.worker_names()->reset_rows({"Jan Kowalski", "Jan Kowalski", "Anna Nowak"});
+        events.worker_selected()->reset_rows({0, 0, 0});
+        events.set_selected_worker_count(0);
+        events.set_range_start({1, 2, 2024});
+        events.set_range_end({29, 2, 2024});
+        app->window().resize(1280, 900);
+        app->window().show();
+        app->root().navigate(RootState::Reports);
+        settle_window();
+        calls.clear();
+    }
+    void TearDown() override {
+        if (app)
+            app->window().hide();
+        app.reset();
+    }
+    void settle_window() {
+        settle();
+        (void)app->window().grabWindow();
+    }
+    // By the item tree: Repeater and ListView delegates are not QObject children.
+    static QQuickItem* find_item(QQuickItem* root, const QString& name) {
+        if (root == nullptr)
+            return nullptr;
+        if (root->objectName() == name && root->isVisible())
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = find_item(child, name))
+                return found;
+        return nullptr;
+    }
+    QQuickItem* item(const char* name) {
+        QQuickItem* found = find_item(app->window().contentItem(), name);
+        if (found == nullptr)
+            found = app->window().findChild<QQuickItem*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QObject* shown_dialog(const QString& name) {
+        settle_window();
+        for (QObject* o : app->window().findChildren<QObject*>(name))
+            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
+                return o;
+        return nullptr;
+    }
+    void click(QQuickItem* target) {
+        QTest::mouseClick(&app->window(), Qt::LeftButton, Qt::NoModifier, centre_of(target));
+        settle_window();
+    }
+    void key(Qt::Key k) {
+        QTest::keyClick(&app->window(), k);
+        settle_window();
+    }
+    static void press(QQuickItem* target) {
+        auto* iface = QAccessible::queryAccessibleInterface(target);
+        ASSERT_NE(iface, nullptr);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+    }
+    QQuickItem* focused() { return app->window().activeFocusItem(); }
+    void set_count(int count) {
+        app->globals().events().set_selected_worker_count(count);
+        settle_window();
+    }
+
+    fake::FakeClock clock;
+    std::unique_ptr<AppWindow> app;
+    QStringList calls;
+};
+
+TEST_F(ReportsPageTest, ActionButtonsFollowTheNumberOfChosenEmployees) {
+    struct Case {
+        int count;
+        bool single_shown, single_enabled, pair_shown;
+    } cases[] = {{0, true, false, false}, {1, true, true, false}, {2, false, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        set_count(c.count);
+        auto* single = item("generateReportButton");
+        auto* inactive = item("combinedInactiveButton");
+        auto* separate = item("separateReportsButton");
+        auto* combined = item("combinedReportButton");
+        EXPECT_EQ(single->isVisible(), c.single_shown);
+        EXPECT_EQ(single->isEnabled(), c.single_enabled);
+        EXPECT_EQ(inactive->isVisible(), c.single_shown);
+        EXPECT_FALSE(inactive->isEnabled());
+        EXPECT_EQ(separate->isVisible(), c.pair_shown);
+        EXPECT_EQ(combined->isVisible(), c.pair_shown);
+        calls.clear();
+        if (c.single_shown) {
+            press(single);
+            press(inactive);
+            click(single);
+            click(inactive);
+            EXPECT_EQ(calls, c.single_enabled
+                                 ? QStringList({"request_report_file", "request_report_file"})
+                                 : QStringList());
+        } else {
+            app->globals().events().worker_selected()->reset_rows({1, 0, 1});
+            press(separate);
+            click(combined);
+            EXPECT_EQ(calls, QStringList({"combined 0 1,0,1", "combined 1 1,0,1"}));
+        }
+    }
+}
+
+TEST_F(ReportsPageTest, HeaderClicksToggleTheSort) {
+    for (int column : {2, 2, 2, 4})
+        click(item(QString("reportHeader%1").arg(column).toUtf8().constData()));
+    EXPECT_EQ(calls, QStringList({"sort 2 1", "sort 2 0", "sort 2 1", "sort 4 1"}));
+}
+
+TEST_F(ReportsPageTest, TheTableMovesItsSelectionByKeys) {
+    std::vector<ReportTableRow> rows(40);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i].worker_name = QString("Pracownik %1").arg(i);
+    auto& reports = app->globals().reports();
+    reports.report_rows()->reset_rows(rows);
+    settle_window();
+    click(item("reportRow0"));
+    EXPECT_EQ(reports.selected_report_row(), 0);
+    struct Step {
+        Qt::Key key;
+        int row;
+    } steps[] = {{Qt::Key_Up, 0},    {Qt::Key_Down, 1}, {Qt::Key_End, 39},
+                 {Qt::Key_Down, 39}, {Qt::Key_Home, 0}, {Qt::Key_PageDown, -1}};
+    for (const auto& s : steps) {
+        key(s.key);
+        if (s.row >= 0) {
+            EXPECT_EQ(reports.selected_report_row(), s.row) << s.key;
+        }
+    }
+    // A page is as many whole rows as the list shows.
+    auto* list = item("reportRows");
+    EXPECT_EQ(reports.selected_report_row(), static_cast<int>(list->height() / 34));
+    // The selected row is scrolled into view.
+    key(Qt::Key_End);
+    auto* last = item("reportRow39");
+    ASSERT_NE(last, nullptr);
+    EXPECT_LE(scene_rect(last).bottom(), scene_rect(list).bottom() + 0.5);
+}
+
+// The employees box is reached by Tab and opened by Space; the popup is centred;
+// the second namesake is ticked by keys and chosen by Return.
+TEST_F(ReportsPageTest, EmployeesAreChosenByKeyboard) {
+    Warnings warnings;
+    auto* box = item("workersBox");
+    for (int i = 0; i < 30 && focused() != box; ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), box);
+    key(Qt::Key_Space);
+    QObject* popup = shown_dialog("WorkerSelectDialog");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_DOUBLE_EQ(popup->property("x").toDouble(), (1280 - 420) / 2.0);
+    EXPECT_DOUBLE_EQ(popup->property("y").toDouble(),
+                     (900 - popup->property("height").toDouble()) / 2.0);
+    auto* second = item("employeeRow1");
+    for (int i = 0; i < 10 && focused() != second; ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), second);
+    key(Qt::Key_Space);
+    // Tab goes on to Choose (a check box takes Return as Space).
+    auto* choose = item("chooseButton");
+    for (int i = 0; i < 10 && focused() != choose; ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), choose);
+    key(Qt::Key_Return);
+    EXPECT_EQ(calls, QStringList({"chosen 0,1,0"}));
+    EXPECT_EQ(shown_dialog("WorkerSelectDialog"), nullptr);
+
+    // Escape leaves the choice as it was.
+    calls.clear();
+    box->forceActiveFocus();
+    key(Qt::Key_Return);
+    ASSERT_NE(shown_dialog("WorkerSelectDialog"), nullptr);
+    key(Qt::Key_Tab);
+    key(Qt::Key_Space);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(shown_dialog("WorkerSelectDialog"), nullptr);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(';').toStdString();
+    EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
+}
+
+TEST_F(ReportsPageTest, PeriodPopupsOpenTogetherChooseAndCancel) {
+    Warnings warnings;
+    auto* start_button = item("rangeStartButton");
+    auto* end_button = item("rangeEndButton");
+    // The date buttons are named by the dates they show.
+    EXPECT_EQ(start_button->property("text").toString(), "01-02-2024");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(end_button)->text(QAccessible::Name),
+              "29-02-2024");
+    click(start_button);
+    click(end_button);
+    QObject* from = shown_dialog("RangeStartDialog");
+    QObject* to = shown_dialog("RangeEndDialog");
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    const double from_x = from->property("x").toDouble();
+    const double to_x = to->property("x").toDouble();
+    EXPECT_DOUBLE_EQ(from_x, (1280 - 420) / 2.0);
+    EXPECT_GE(std::abs(to_x - from_x), 420.0);  // neither covers the other
+    EXPECT_GE(to_x, 0.0);
+    EXPECT_LE(to_x + 420, 1280.0);
+
+    // The end popup opened on February 2024: day 29 exists; choose it... after Cancel
+    // on the start popup, which writes nothing.
+    auto* content = qvariant_cast<QQuickItem*>(from->property("content"));
+    ASSERT_NE(content, nullptr);
+    QMetaObject::invokeMethod(content, "pickDay", Q_ARG(QVariant, 20));
+    QMetaObject::invokeMethod(from, "cancel");
+    settle_window();
+    EXPECT_EQ(shown_dialog("RangeStartDialog"), nullptr);
+    EXPECT_EQ(app->globals().events().range_start(), (UiDate{1, 2, 2024}));
+    EXPECT_TRUE(calls.isEmpty());
+
+    auto* end_content = qvariant_cast<QQuickItem*>(to->property("content"));
+    ASSERT_NE(end_content, nullptr);
+    EXPECT_EQ(end_content->property("days_in_month").toInt(), 29);
+    QMetaObject::invokeMethod(end_content, "chooseYear", Q_ARG(QVariant, 99));  // 2099
+    EXPECT_EQ(end_content->property("days_in_month").toInt(), 28);
+    EXPECT_EQ(end_content->property("selected_day").toInt(), 28);  // 29 is past its end
+    QMetaObject::invokeMethod(end_content, "chooseYear", Q_ARG(QVariant, 24));
+    QMetaObject::invokeMethod(end_content, "pickDay", Q_ARG(QVariant, 29));
+    settle_window();
+    key(Qt::Key_Return);
+    EXPECT_EQ(shown_dialog("RangeEndDialog"), nullptr);
+    EXPECT_EQ(app->globals().events().range_end(), (UiDate{29, 2, 2024}));
+    EXPECT_EQ(calls, QStringList({"check_device_types", "request_event_table"}));
+    EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
+}
+
+TEST_F(ReportsPageTest, PresetsAndTheSchemeAskForTheirTables) {
+    routines::install(app->globals(), clock);
+    clock.set_utc(2100, 2, 10);
+    click(item("currentMonthButton"));
+    EXPECT_EQ(app->globals().events().range_start(), (UiDate{1, 2, 2100}));
+    EXPECT_EQ(app->globals().events().range_end(), (UiDate{28, 2, 2100}));
+    EXPECT_EQ(calls, QStringList({"check_device_types", "request_event_table"}));
+    calls.clear();
+    app->globals().events().set_event_scheme_model(715);
+    auto* combo = item("eventSchemeCombo");
+    QMetaObject::invokeMethod(combo, "chosen", Q_ARG(int, 1), Q_ARG(QString, QString()));
+    settle_window();
+    EXPECT_EQ(app->globals().events().event_scheme_model(), 716);
+    EXPECT_EQ(calls, QStringList({"generate_report_table"}));
+    EXPECT_EQ(combo->property("currentIndex").toInt(), 1);
+}
+
+}  // namespace
+}  // namespace zud::ui
