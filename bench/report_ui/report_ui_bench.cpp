@@ -4,9 +4,9 @@
 //   until the table is filled; counters: the table computations one choice costs,
 //   the rows, and the twin (the same month's table computed directly on the file,
 //   no thread, no UI) with the ratio;
-// - the month's rows put into the table model, beside a bare QAbstractListModel reset
-//   of the same rows;
-// - the sort of those rows by name, beside a bare std::stable_sort of the same keys.
+// - 62,000 table lines (the month's lines repeated) put into the table model, beside a
+//   bare QAbstractListModel reset of the same lines;
+// - the sort of those lines by name, beside a bare std::stable_sort of the same keys.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractListModel>
@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <numeric>
+
+#include <spdlog/spdlog.h>
 
 #include "bench_data.h"
 #include "db/worker.h"
@@ -178,11 +180,19 @@ void BM_ChoiceToFilledTable(benchmark::State& state) {
 }
 BENCHMARK(BM_ChoiceToFilledTable)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The month's rows of the table, repeated up to 62,000 lines (a month of 1M events
+// lists about 62,000 events; its report has fewer lines).
+constexpr std::size_t kTableRows = 62'000;
 std::vector<ui::globals::ReportTableRow> table_rows() {
     static std::vector<ui::globals::ReportTableRow> rows = [] {
         Screen& s = screen();
         s.sink->apply_report_table_result(month_rows(716), {});
-        return s.window->globals().reports().report_rows()->rows();
+        const auto month = s.window->globals().reports().report_rows()->rows();
+        std::vector<ui::globals::ReportTableRow> out;
+        out.reserve(kTableRows);
+        while (!month.empty() && out.size() < kTableRows)
+            out.push_back(month[out.size() % month.size()]);
+        return out;
     }();
     return rows;
 }
@@ -264,6 +274,8 @@ BENCHMARK(BM_BareStableSort)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The report module's lines about skipped events would drown the figures.
+    spdlog::set_level(spdlog::level::err);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

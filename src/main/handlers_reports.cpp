@@ -157,6 +157,22 @@ ChosenWorkers chosen_workers(const std::vector<int>& flags, const std::vector<st
     return chosen;
 }
 
+bool utf8_less(const QString& a, const QString& b) {
+    // UTF-16 units compare like the UTF-8 bytes of their characters except that
+    // surrogates (U+D800-DFFF, characters above U+FFFF) must come after U+E000-FFFF.
+    auto rank = [](char16_t u) -> std::uint32_t {
+        return u >= 0xD800 && u <= 0xDFFF ? u + 0x2000u : u >= 0xE000 ? u - 0x800u : u;
+    };
+    const qsizetype n = std::min(a.size(), b.size());
+    const char16_t* x = reinterpret_cast<const char16_t*>(a.utf16());
+    const char16_t* y = reinterpret_cast<const char16_t*>(b.utf16());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (x[i] != y[i])
+            return rank(x[i]) < rank(y[i]);
+    }
+    return a.size() < b.size();
+}
+
 void sort_report_rows(ui::globals::ReportsState& reports, int column, bool ascending) {
     using Row = ui::globals::ReportTableRow;
     QString Row::*field = column == 0   ? &Row::worker_name
@@ -166,20 +182,18 @@ void sort_report_rows(ui::globals::ReportsState& reports, int column, bool ascen
                           : column == 4 ? &Row::kind
                                         : &Row::notes;
     const auto& rows = reports.report_rows()->rows();
-    std::vector<QByteArray> keys;
+    std::vector<std::pair<const QString*, std::uint32_t>> keys;
     keys.reserve(rows.size());
     for (const Row& row : rows)
-        keys.push_back((row.*field).toUtf8());
-    std::vector<std::uint32_t> order(rows.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
+        keys.emplace_back(&(row.*field), static_cast<std::uint32_t>(keys.size()));
+    std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
+        return ascending ? utf8_less(*a.first, *b.first) : utf8_less(*b.first, *a.first);
     });
-    std::vector<Row> sorted;
-    sorted.reserve(rows.size());
-    for (std::uint32_t i : order)
-        sorted.push_back(rows[i]);
-    reports.report_rows()->reset_rows(std::move(sorted));
+    std::vector<std::uint32_t> order;
+    order.reserve(keys.size());
+    for (const auto& key : keys)
+        order.push_back(key.second);
+    reports.report_rows()->reorder_rows(order);
 }
 
 }  // namespace reports

@@ -69,6 +69,9 @@ struct ChosenWorkers {
 ChosenWorkers chosen_workers(const std::vector<int>& flags, const std::vector<std::string>& names,
                              const std::vector<std::int64_t>& ids);
 
+// Whether `a` comes before `b` in the byte order of their UTF-8 forms (a prefix first).
+bool utf8_less(const QString& a, const QString& b);
+
 // Re-orders the report table stably by one column's text compared as UTF-8 bytes
 // (a prefix first): 0 name, 1 start, 2 end, 3 duration, 4 kind, any other the notes.
 void sort_report_rows(ui::globals::ReportsState& reports, int column, bool ascending);

@@ -116,6 +116,13 @@ TEST(ReportEndToEnd, TheSecondNamesakesCardHoldsHisTotals) {
     EXPECT_NE(csv.find("2024-03-01"), std::string::npos) << csv;
     EXPECT_EQ(load_settings(paths).report_selected_worker_ids, (std::vector<std::int64_t>{2}));
     EXPECT_TRUE(boxes.shown.empty());
+
+    // A card that cannot be written reaches the user in Polish.
+    dialogs->answers.push_back(folder / "brak" / "karta.csv");
+    globals.reports().request_report_file("", "");
+    ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
+    EXPECT_EQ(boxes.shown[0].text,
+              "Nie udało się utworzyć raportu. Szczegóły zapisano w dzienniku programu.");
     set_date_format(0);
     db.send(db::Stop{});
 }

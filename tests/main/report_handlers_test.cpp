@@ -113,6 +113,27 @@ TEST(ReportRules, SeparateFilesStayInTheFolderAndNeverShareAName) {
     EXPECT_EQ(chosen_extension(folder / "raport"), "xlsx");
 }
 
+TEST(ReportRules, TextsCompareInTheOrderOfTheirUtf8Bytes) {
+    const QString texts[] = {"",
+                             "A",
+                             "AB",
+                             "B",
+                             "a",
+                             "Ł",
+                             "Ż",
+                             "\u3042",
+                             "\uE000",
+                             "\uFFFD",
+                             QString::fromUcs4(U"\U0001F600"),
+                             QString::fromUcs4(U"\U0001F600x")};
+    for (const QString& a : texts) {
+        for (const QString& b : texts) {
+            EXPECT_EQ(utf8_less(a, b), a.toUtf8() < b.toUtf8())
+                << a.toStdString() << " / " << b.toStdString();
+        }
+    }
+}
+
 TEST(ReportRules, ChosenWorkersFollowTheFlagsWithTheirIds) {
     auto chosen = chosen_workers(
         {1, 0, 1, 2, 1}, {"Jan Kowalski", "Anna", "Jan Kowalski", "X", "Y"}, {1, 2, 3, 4, -1});

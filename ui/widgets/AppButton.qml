@@ -8,6 +8,9 @@ import QtQuick.Controls
 Button {
     id: button
     focusPolicy: Qt.StrongFocus
+    // The window's palette gives a disabled button the colours of an enabled one:
+    // faded, it shows that it does nothing.
+    opacity: enabled ? 1.0 : 0.5
     Accessible.role: Accessible.Button
     // Hidden, it is not in the accessibility tree either.
     Accessible.ignored: !visible

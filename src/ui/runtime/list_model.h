@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -129,6 +130,21 @@ public:
         end_replace(old_count);
     }
     void clear() { reset_rows({}); }
+
+    // The same rows in a new order: row i becomes the old row order[i] (`order` holds
+    // every index once). Moves the rows instead of copying them; counts as a new list.
+    void reorder_rows(const std::vector<std::uint32_t>& order) {
+        if (order.size() != rows_.size())
+            return;
+        int old_count = rowCount();
+        begin_replace();
+        std::vector<T> next;
+        next.reserve(rows_.size());
+        for (std::uint32_t i : order)
+            next.push_back(std::move(rows_[i]));
+        rows_ = std::move(next);
+        end_replace(old_count);
+    }
 
     // Changes one row in place; nothing happens for an equal row or a bad index.
     void set_row(int index, T value) {
