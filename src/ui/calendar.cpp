@@ -93,7 +93,7 @@ const QStringList& entry_days() {
 }
 
 const QStringList& entry_years() {
-    static const QStringList list = numbers(kEntryFirstYear, 16);
+    static const QStringList list = numbers(kEntryFirstYear, kEntryLastYear - kEntryFirstYear + 1);
     return list;
 }
 

@@ -26,13 +26,15 @@ int clamp_day(int day, int month, int year);
 // and month below 10 get one leading zero (0 -> "00", -3 -> "0-3"); no validation.
 QString format_date(const UiDate& date, int format);
 
-// The chooser lists: "2000".."2099" (date picker), "1".."31" and "2020".."2035"
-// (time entry of the event dialogs). Built once.
+// The chooser lists: "2000".."2099" (date picker), "1".."31" and "2020".."2099"
+// (time entry of the event dialogs: 2020 stays the first entry, and the list
+// reaches well past the current year). Built once.
 const QStringList& picker_years();
 const QStringList& entry_days();
 const QStringList& entry_years();
 constexpr int kPickerFirstYear = 2000;
 constexpr int kEntryFirstYear = 2020;
+constexpr int kEntryLastYear = 2099;
 
 // A chosen entry's text as a number, 0 when it is not one.
 int number_of(const QString& text);

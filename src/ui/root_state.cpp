@@ -163,8 +163,6 @@ void RootState::set_current_page(int page) {
         return;
     current_page_ = page;
     emit current_pageChanged();
-    if (page == Events && globals_ != nullptr)
-        globals_->events().invoke_sync_selection_from_report();
 }
 
 void RootState::store_wifi_result_code(const QString& code) {
@@ -211,8 +209,13 @@ void RootState::navigate(int page) {
     } else {
         set_update_badge_seen(true);
     }
+    const bool shown_now = page != current_page_;
     set_current_page(page);
     page_changed.invoke(page);
+    // The events page, newly shown after its table was asked for: the row chosen
+    // on the reports page is looked up among its events.
+    if (shown_now && page == Events && globals_ != nullptr)
+        globals_->events().invoke_sync_selection_from_report();
 }
 
 // Event download batch -------------------------------------------------------------

@@ -102,10 +102,12 @@ public:
         WorkerSelectDialog,
         RangeStartDialog,
         RangeEndDialog,
-        ReportMessageDialog
+        ReportMessageDialog,
+        AddEventDialog,
+        EditEventDialog
     };
     Q_ENUM(Dialog)
-    static constexpr int kDialogCount = ReportMessageDialog + 1;
+    static constexpr int kDialogCount = EditEventDialog + 1;
     // The dialog's name (its key in the table).
     static QString dialog_name(Dialog dialog);
     // Every dialog of the table, in its order.

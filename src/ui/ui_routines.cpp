@@ -203,7 +203,8 @@ void prepare_add_dialog(EventsState& events, const LocalTime& now) {
     if (row != nullptr) {
         QString worker = clean(row->worker_name);
         QString tag = clean(row->tag_text);
-        events.set_add_worker_name(worker);
+        events.set_add_worker_name(worker == "--" ? QString() : worker);
+        events.set_add_worker_id(row->worker_id);
         events.set_add_tag_text(tag == "--" ? QString() : tag);
         const QString& kind = row->kind_code;
         bool typed = kind == "Stop" || kind == "Break" || kind == "Start" || kind == "Remote";
@@ -227,15 +228,27 @@ void prepare_add_dialog(EventsState& events, const LocalTime& now) {
         events.set_add_hour(two_digits(now.hour));
         events.set_add_minute(two_digits(now.minute));
         events.set_add_worker_name(QString());
+        events.set_add_worker_id(-1);
         events.set_add_tag_text(QString());
         events.set_add_device_type_index(1);
         events.set_add_kind_index(0);
     }
     events.set_add_dialog_serial(events.add_dialog_serial() + 1);
+    // The tag list of the row's employee (the tag field keeps the row's tag).
+    if (row != nullptr && row->worker_id >= 0)
+        events.request_worker_tags(row->worker_id);
 }
 
 void prepare_edit_dialog(EventsState& events) {
     const EventTableRow* row = events.event_rows()->row(events.current_row_index());
+    // The event and its employee are taken now: the dialog saves to them even
+    // when the list is refilled or another row is chosen while it is open.
+    events.set_edit_event_id(row != nullptr ? row->event_id : QString());
+    events.set_edit_worker_id(row != nullptr ? row->worker_id : -1);
+    QString worker = row != nullptr ? clean(row->worker_name) : QString();
+    QString tag = row != nullptr ? clean(row->tag_text) : QString();
+    events.set_edit_worker_name(worker);
+    events.set_edit_tag_text(tag == "--" ? QString() : tag);
     if (row != nullptr) {
         if (auto t = read_sort_time(row->sort_time)) {
             events.set_edit_year_index(t->year - 2020);

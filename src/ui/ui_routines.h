@@ -45,7 +45,9 @@ void select_whole_period(EventsState& events);
 void select_current_month(EventsState& events, CivilDate today);
 void select_previous_month(EventsState& events, CivilDate today);
 
-// The add-event dialog starts from the current row, else from `now` (local time).
+// The add-event dialog starts from the current row (and asks for the tags of its
+// employee), else from `now` (local time). The edit dialog takes the current row's
+// event id, employee id, employee and tag with its date, time and kind.
 struct LocalTime {
     CivilDate date;
     int hour = 0;

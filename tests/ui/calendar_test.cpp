@@ -109,9 +109,11 @@ TEST(Calendar, ChooserListsAndPickedNumbers) {
     ASSERT_EQ(entry_days().size(), 31);
     EXPECT_EQ(entry_days().front(), "1");
     EXPECT_EQ(entry_days().back(), "31");
-    ASSERT_EQ(entry_years().size(), 16);
+    // 2020 stays index 0 (the dialogs store year - 2020); the list goes on past 2035.
+    ASSERT_EQ(entry_years().size(), 80);
     EXPECT_EQ(entry_years().front(), "2020");
-    EXPECT_EQ(entry_years().back(), "2035");
+    EXPECT_EQ(entry_years().indexOf("2036"), 16);
+    EXPECT_EQ(entry_years().back(), "2099");
     EXPECT_EQ(number_of("2035"), 2035);
     EXPECT_EQ(number_of("x"), 0);
     EXPECT_EQ(number_of(""), 0);

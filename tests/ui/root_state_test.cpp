@@ -105,9 +105,16 @@ TEST_F(RootStateTest, EachButtonSelectsItsPageUnlessASettingsInputIsInvalid) {
 
 TEST_F(RootStateTest, TheShownPageAgainRefreshesButDoesNotSyncTheSelectionAgain) {
     std::vector<int> changed;
-    root->page_changed.set([&](int page) { changed.push_back(page); });
+    std::vector<std::string> order;
+    root->page_changed.set([&](int page) {
+        changed.push_back(page);
+        order.push_back("page " + std::to_string(page));
+    });
     int syncs = 0;
-    globals->events().on_sync_selection_from_report([&] { ++syncs; });
+    globals->events().on_sync_selection_from_report([&] {
+        ++syncs;
+        order.push_back("sync");
+    });
     QSignalSpy page_spy(root.get(), &RootState::current_pageChanged);
 
     root->navigate(RootState::Events);
@@ -119,6 +126,9 @@ TEST_F(RootStateTest, TheShownPageAgainRefreshesButDoesNotSyncTheSelectionAgain)
 
     EXPECT_EQ(changed, (std::vector<int>{2, 2, 4, 2}));
     EXPECT_EQ(syncs, 2);
+    // The table is asked for first, then the report row is looked up in it.
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"page 2", "sync", "page 2", "page 4", "page 2", "sync"}));
     EXPECT_EQ(page_spy.count(), 3);
     EXPECT_EQ(root->current_page(), RootState::Events);
 }

@@ -275,13 +275,13 @@ TEST_F(SharedWidgets, TimeEntryMapsChooserIndicesAndWidths) {
     QQuickItem* day = item("entryDayChooser");
     QQuickItem* year = item("entryYearChooser");
     EXPECT_EQ(rows->property("day_list").toStringList().size(), 31);
-    EXPECT_EQ(rows->property("entry_year_list").toStringList().last(), "2035");
+    EXPECT_EQ(rows->property("entry_year_list").toStringList().last(), "2099");
     EXPECT_EQ(day->property("currentIndex").toInt(), 30);
     EXPECT_EQ(year->property("currentIndex").toInt(), 3);
     year->forceActiveFocus();
     for (int i = 0; i < 20; ++i)
         key(Qt::Key_Down);
-    EXPECT_EQ(rows->property("yearIndex").toInt(), 15);  // "2035"
+    EXPECT_EQ(rows->property("yearIndex").toInt(), 23);  // "2043": past the old end at 2035
     day->forceActiveFocus();
     key(Qt::Key_Up);
     EXPECT_EQ(rows->property("day").toInt(), 30);

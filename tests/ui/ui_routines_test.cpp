@@ -247,14 +247,23 @@ TEST_F(RoutinesTest, AddDialogStartsFromTheCurrentRowOrFromNow) {
     EXPECT_EQ(events.add_device_type_index(), 1);
     EXPECT_EQ(events.add_dialog_serial(), 1);
 
+    EXPECT_EQ(events.add_worker_id(), -1);
+    std::vector<qint64> tags_asked;
+    events.on_request_worker_tags([&](qint64 id) { tags_asked.push_back(id); });
+    EXPECT_TRUE(tags_asked.empty()) << "no row: no employee to ask for";
+
     std::string struck = rows::strike_through("Jan Kowalski");
-    events.event_rows()->reset_rows(
-        {event_row("2024-11-03T21:40:00Z", "NA", struck.c_str(), "--"),
-         event_row("2023-06-30T06:00:00Z", "Remote", "Anna", "AAAA000002")});
+    auto deleted = event_row("2024-11-03T21:40:00Z", "NA", struck.c_str(), "--");
+    deleted.worker_id = 41;
+    auto remote = event_row("2023-06-30T06:00:00Z", "Remote", "Anna", "AAAA000002");
+    remote.worker_id = 42;
+    events.event_rows()->reset_rows({deleted, remote});
     events.set_propose_first_tag(true);
     events.prepare_add_dialog();
     EXPECT_FALSE(events.propose_first_tag());
     EXPECT_EQ(events.add_worker_name(), "Jan Kowalski");
+    EXPECT_EQ(events.add_worker_id(), 41);
+    EXPECT_EQ(tags_asked, std::vector<qint64>{41}) << "the row's employee's tags, by id";
     EXPECT_EQ(events.add_tag_text(), "");
     EXPECT_EQ(events.add_device_type_index(), 0);
     EXPECT_EQ(events.add_kind_index(), 0);
@@ -268,7 +277,17 @@ TEST_F(RoutinesTest, AddDialogStartsFromTheCurrentRowOrFromNow) {
     EXPECT_EQ(events.add_kind_index(), 3);
     EXPECT_EQ(events.add_device_type_index(), 1);
     EXPECT_EQ(events.add_tag_text(), "AAAA000002");
+    EXPECT_EQ(events.add_worker_id(), 42);
     EXPECT_EQ(events.add_dialog_serial(), 3);
+    EXPECT_EQ(tags_asked, (std::vector<qint64>{41, 42}));
+    // A row without an employee asks for nothing.
+    auto nobody = event_row("2023-06-30T06:00:00Z", "Start", "--", "--");
+    events.event_rows()->reset_rows({nobody});
+    events.set_current_row_index(0);
+    events.prepare_add_dialog();
+    EXPECT_EQ(events.add_worker_id(), -1);
+    EXPECT_EQ(events.add_worker_name(), "");
+    EXPECT_EQ(tags_asked.size(), 2u);
 }
 
 TEST_F(RoutinesTest, EditDialogTakesTheCurrentRow) {
@@ -293,6 +312,31 @@ TEST_F(RoutinesTest, EditDialogTakesTheCurrentRow) {
     events.set_current_row_index(7);
     events.prepare_edit_dialog();
     EXPECT_EQ(events.edit_dialog_serial(), ++serial);
+    EXPECT_EQ(events.edit_event_id(), "");
+    EXPECT_EQ(events.edit_worker_id(), -1);
+}
+
+// The edit dialog saves to the event it was opened for: the id, employee and tag
+// are taken when it is prepared, and neither a refill nor another current row
+// changes them.
+TEST_F(RoutinesTest, EditDialogKeepsTheEventItWasPreparedFor) {
+    auto& events = globals->events();
+    std::string struck = rows::strike_through("Ewa Nowak");
+    auto first = event_row("2025-02-01T07:15:00Z", "Break", struck.c_str(), "--", "17");
+    first.worker_id = 5;
+    auto second = event_row("2025-02-02T07:15:00Z", "Start", "Jan", "AAAA000001", "18");
+    second.worker_id = 6;
+    events.event_rows()->reset_rows({first, second});
+    events.set_current_row_index(0);
+    events.prepare_edit_dialog();
+    EXPECT_EQ(events.edit_event_id(), "17");
+    EXPECT_EQ(events.edit_worker_id(), 5);
+    EXPECT_EQ(events.edit_worker_name(), "Ewa Nowak");
+    EXPECT_EQ(events.edit_tag_text(), "");
+    events.event_rows()->reset_rows({second, first});
+    events.set_current_row_index(0);
+    EXPECT_EQ(events.edit_event_id(), "17");
+    EXPECT_EQ(events.edit_worker_id(), 5);
 }
 
 TEST_F(RoutinesTest, ConfigurationTabRule) {

@@ -1,21 +1,482 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Zud
+import "../widgets"
 
-// The events page. The window gives it its size and the window's size.
+// The events page: the table of the listed events (six sortable columns), the
+// action bar (Add, Delete/Restore, Edit, and the event-type filter in the
+// extended mode), the employees box with the event scheme, and the period bar
+// with its two dates and three presets. Everything shown comes from
+// EventsState; every action is a callback or opens a dialog by its name.
 Item {
     id: page
     objectName: "eventsPage"
     property real windowWidth: 0
     property real windowHeight: 0
 
-    Text {
-        anchors.centerIn: parent
-        text: UiTexts.nav_events
-        textFormat: Text.PlainText
-        font.pixelSize: 16
-        color: ThemeColors.muted_text
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
-        Accessible.ignored: !visible
+    // The sort the page last asked for (-1: none yet).
+    property int sortColumn: -1
+    property bool sortAscending: true
+    // Raised whenever the rows change, so the bindings on the current row re-read it.
+    property int rowsRevision: 0
+    readonly property var currentRow: {
+        rowsRevision;
+        var row = EventsState.event_rows.get(EventsState.current_row_index);
+        return row === undefined ? null : row;
+    }
+    readonly property bool currentDeleted: currentRow !== null && currentRow.source_code === "DELETED"
+    readonly property bool currentEditable: currentRow !== null && !currentDeleted
+                                            && ["Start", "Stop", "Break", "NA", "Remote"].indexOf(currentRow.kind_code) >= 0
+    readonly property string workersText: {
+        var n = EventsState.selected_worker_count;
+        if (n === 1)
+            return EventsState.selected_workers_summary + " \u25BC";
+        return UiTexts.lbl_selected_workers_prefix + " " + (n >= 2 ? n : 0) + " "
+               + UiTexts.lbl_workers_count_suffix + " \u25BC";
+    }
+
+    // The page's actions (tests and the accessibility tree reach them by name too).
+    function openAddDialog() {
+        EventsState.prepare_add_dialog();
+        AppRoot.open_dialog("AddEventDialog");
+    }
+    function openEditDialog() {
+        if (!currentEditable)
+            return;
+        EventsState.prepare_edit_dialog();
+        AppRoot.open_dialog("EditEventDialog");
+    }
+    // Deletes or restores the selected event, named by its id at the click.
+    function deleteOrRestore() {
+        if (currentRow === null)
+            return;
+        EventsState.delete_event(currentRow.event_id);
+    }
+    function openWorkerSelection() {
+        if (EventsState.event_group_filter === 1)
+            return;
+        AppRoot.open_dialog("WorkerSelectDialog");
+    }
+    function openRangeStart() { AppRoot.open_dialog("RangeStartDialog"); }
+    function openRangeEnd() { AppRoot.open_dialog("RangeEndDialog"); }
+    function chooseScheme(index) {
+        ReportsState.event_scheme = index;
+        EventsState.event_scheme_model = index === 1 ? 716 : 715;
+        EventsState.request_event_table();
+    }
+    function chooseGroup(index) {
+        EventsState.event_group_filter = index;
+        EventsState.request_event_table();
+    }
+
+    // The page's answers to the table's two sort requests: one sort each.
+    function sortAscendingRequested(column) {
+        if (column === sortColumn && sortAscending) {
+            sortAscending = false;
+            EventsState.sort_event_rows(column, false);
+        } else {
+            sortColumn = column;
+            sortAscending = true;
+            EventsState.sort_event_rows(column, true);
+        }
+    }
+    function sortDescendingRequested(column) {
+        sortColumn = column;
+        sortAscending = false;
+        EventsState.sort_event_rows(column, false);
+    }
+
+    Connections {
+        target: EventsState.event_rows
+        function onModelReset() { page.rowsRevision++; }
+        function onDataChanged() { page.rowsRevision++; }
+        function onRowsInserted() { page.rowsRevision++; }
+        function onRowsRemoved() { page.rowsRevision++; }
+    }
+    Connections {
+        target: EventsState
+        function onCurrent_row_indexChanged() { table.scrollRowIntoView(EventsState.current_row_index); }
+    }
+    onWindowWidthChanged: EventsState.page_width_changed(windowWidth)
+    Component.onCompleted: EventsState.page_width_changed(windowWidth)
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.rightMargin: 10
+        spacing: 0
+
+        // ------------------------------------------------------------ the table
+        FocusScope {
+            id: table
+            objectName: "eventTable"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 200
+            activeFocusOnTab: true
+            property int sortColumn: -1
+            property bool sortAscending: true
+            readonly property var widths: [EventsState.wide_column_width, 150, 190, 220,
+                                           EventsState.narrow_column_width]
+            readonly property real fixedWidth: widths[0] + widths[1] + widths[2] + widths[3] + widths[4]
+            readonly property real lastWidth: Math.max(170, width - fixedWidth)
+            readonly property var titles: [UiTexts.col_event_worker, UiTexts.col_event_tag,
+                                           UiTexts.col_event_datetime, UiTexts.col_event_type,
+                                           UiTexts.col_event_source, UiTexts.col_event_notes]
+            readonly property var fields: ["worker_name", "tag_text", "display_time", "kind_label",
+                                           "origin_label", "notes"]
+
+            function columnWidth(k) { return k < 5 ? widths[k] : lastWidth; }
+            function columnX(k) {
+                var x = 0;
+                for (var i = 0; i < k; ++i)
+                    x += widths[i];
+                return x;
+            }
+            function headerClicked(column) {
+                if (column === sortColumn && sortAscending) {
+                    sortAscending = false;
+                    page.sortDescendingRequested(column);
+                    return;
+                }
+                sortColumn = column;
+                sortAscending = true;
+                page.sortAscendingRequested(column);
+            }
+            function setCurrentRow(row) {
+                var n = rowList.count;
+                var r = Math.max(Math.min(row, n - 1), 0);
+                EventsState.current_row_index = r;
+                scrollRowIntoView(r);
+            }
+            function scrollRowIntoView(row) {
+                if (row >= 0 && row < rowList.count)
+                    rowList.positionViewAtIndex(row, ListView.Contain);
+            }
+
+            Keys.onPressed: (event) => {
+                var n = rowList.count;
+                if (n === 0)
+                    return;
+                var page_rows = Math.max(1, Math.floor(rowList.height / 34));
+                var current = EventsState.current_row_index;
+                switch (event.key) {
+                case Qt.Key_Up: setCurrentRow(current - 1); break;
+                case Qt.Key_Down: setCurrentRow(current + 1); break;
+                case Qt.Key_Home: setCurrentRow(0); break;
+                case Qt.Key_End: setCurrentRow(n - 1); break;
+                case Qt.Key_PageUp: setCurrentRow(current - page_rows); break;
+                case Qt.Key_PageDown: setCurrentRow(current + page_rows); break;
+                default: return;
+                }
+                event.accepted = true;
+            }
+
+            // The focus ring of the table.
+            Rectangle {
+                anchors.fill: parent
+                visible: table.activeFocus
+                color: Qt.rgba(0, 0, 0, 0)
+                border.width: 2
+                border.color: ThemeColors.accent
+                z: 2
+            }
+
+            Item {
+                id: header
+                width: parent.width
+                height: 34
+                clip: true
+                Repeater {
+                    model: 6
+                    TableHeaderCellWidget {
+                        required property int index
+                        objectName: "eventHeader" + index
+                        x: table.columnX(index)
+                        width: table.columnWidth(index)
+                        text: table.titles[index]
+                        onClicked: table.headerClicked(index)
+                    }
+                }
+            }
+
+            ListView {
+                id: rowList
+                objectName: "eventRows"
+                y: 34
+                width: parent.width
+                height: parent.height - 34
+                clip: true
+                model: EventsState.event_rows
+                boundsBehavior: Flickable.StopAtBounds
+                reuseItems: true
+                ScrollBar.vertical: AppScrollBar {
+                    objectName: "eventRowsScrollBar"
+                    policy: rowList.contentHeight > rowList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+                delegate: Rectangle {
+                    id: rowView
+                    required property int index
+                    required property string worker_name
+                    required property string tag_text
+                    required property string display_time
+                    required property string kind_label
+                    required property string origin_label
+                    required property string notes
+                    readonly property bool current: index === EventsState.current_row_index
+                    readonly property var texts: [worker_name, tag_text, display_time, kind_label,
+                                                  origin_label, notes]
+                    objectName: "eventRow" + index
+                    width: rowList.width
+                    height: 34
+                    radius: 4
+                    color: current ? ThemeColors.accent
+                                   : rowArea.containsMouse ? ThemeColors.rule
+                                   : index % 2 === 0 ? Qt.rgba(ThemeColors.rule.r, ThemeColors.rule.g,
+                                                              ThemeColors.rule.b, 0.5)
+                                   : Qt.rgba(0, 0, 0, 0)
+                    MouseArea {
+                        id: rowArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: {
+                            table.forceActiveFocus();
+                            EventsState.current_row_index = rowView.index;
+                        }
+                    }
+                    Repeater {
+                        model: 6
+                        TableCellWidget {
+                            required property int index
+                            x: table.columnX(index)
+                            width: table.columnWidth(index)
+                            height: 34
+                            text: rowView.texts[index]
+                            selected: rowView.current
+                        }
+                    }
+                }
+            }
+        }
+
+        // ------------------------------------------------------- the action bar
+        Rectangle {
+            objectName: "eventActionBar"
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            Layout.preferredHeight: 44
+            radius: 6
+            color: ThemeColors.control_fill
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 7
+                spacing: 10
+                AppButton {
+                    objectName: "addEventButton"
+                    text: UiTexts.btn_add
+                    Layout.preferredWidth: 120
+                    onClicked: page.openAddDialog()
+                }
+                AppButton {
+                    objectName: "deleteEventButton"
+                    text: page.currentDeleted ? UiTexts.btn_restore : UiTexts.btn_delete
+                    enabled: page.currentRow !== null
+                    Layout.preferredWidth: 120
+                    onClicked: page.deleteOrRestore()
+                }
+                AppButton {
+                    objectName: "editEventButton"
+                    text: UiTexts.btn_edit
+                    enabled: page.currentEditable
+                    Layout.preferredWidth: 120
+                    onClicked: page.openEditDialog()
+                }
+                Item {
+                    visible: AppUpdateState.extended_mode
+                    Layout.preferredWidth: 20
+                }
+                Text {
+                    objectName: "eventGroupLabel"
+                    visible: AppUpdateState.extended_mode
+                    text: UiTexts.lbl_show_event_types
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: ThemeColors.body_text
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
+                }
+                AppComboBox {
+                    objectName: "eventGroupChooser"
+                    visible: AppUpdateState.extended_mode
+                    model: UiTexts.event_filter_options
+                    currentIndex: EventsState.event_group_filter
+                    onChosen: (index) => page.chooseGroup(index)
+                    Accessible.name: UiTexts.lbl_show_event_types
+                    Layout.preferredWidth: 180
+                }
+                Item { Layout.fillWidth: true }
+            }
+        }
+
+        // ------------------------------------------- employees and event scheme
+        Rectangle {
+            objectName: "eventWorkersBar"
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            Layout.preferredHeight: 44
+            radius: 6
+            color: ThemeColors.control_fill
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 7
+                spacing: 10
+                Text {
+                    text: UiTexts.lbl_report_workers_label
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: ThemeColors.body_text
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
+                }
+                Rectangle {
+                    id: workersBox
+                    objectName: "workersBox"
+                    readonly property bool usable: EventsState.event_group_filter !== 1
+                    readonly property bool none: EventsState.selected_worker_count <= 0
+                    readonly property color base: none ? ThemeColors.attention_fill : ThemeColors.control_background
+                    Layout.preferredWidth: 300
+                    Layout.preferredHeight: 30
+                    radius: 4
+                    opacity: usable ? 1 : 0.5
+                    border.width: workersBox.activeFocus ? 2 : 1
+                    border.color: workersBox.activeFocus ? ThemeColors.accent
+                                  : none ? ThemeColors.destructive_border : ThemeColors.button_border
+                    color: boxArea.pressed ? Qt.darker(base, 1.2) : boxArea.containsMouse ? Qt.darker(base, 1.08) : base
+                    activeFocusOnTab: true
+                    Behavior on color { ColorAnimation { duration: 80; easing.type: Easing.Linear } }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: page.workersText
+                    Accessible.ignored: !visible
+                    Accessible.onPressAction: page.openWorkerSelection()
+                    Keys.onPressed: (event) => {
+                        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                            event.accepted = true;
+                            page.openWorkerSelection();
+                        }
+                    }
+                    Text {
+                        objectName: "workersBoxText"
+                        anchors.centerIn: parent
+                        width: Math.min(implicitWidth, parent.width - 12)
+                        text: page.workersText
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        font.pixelSize: 13
+                        color: ThemeColors.body_text
+                    }
+                    MouseArea {
+                        id: boxArea
+                        anchors.fill: parent
+                        enabled: workersBox.usable
+                        hoverEnabled: true
+                        onClicked: page.openWorkerSelection()
+                    }
+                }
+                Text {
+                    text: UiTexts.lbl_event_scheme
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: ThemeColors.body_text
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
+                }
+                AppComboBox {
+                    objectName: "schemeChooser"
+                    model: [UiTexts.event_scheme_simple, UiTexts.event_scheme_typed]
+                    currentIndex: ReportsState.event_scheme
+                    onChosen: (index) => page.chooseScheme(index)
+                    Accessible.name: UiTexts.lbl_event_scheme
+                    Layout.preferredWidth: 420
+                }
+                Item { Layout.fillWidth: true }
+            }
+        }
+
+        // ----------------------------------------------------------- the period
+        Rectangle {
+            objectName: "eventPeriodBar"
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            Layout.bottomMargin: 10
+            Layout.preferredHeight: 44
+            radius: 6
+            color: ThemeColors.control_fill
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 7
+                spacing: 10
+                Text {
+                    text: UiTexts.lbl_events_from
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: ThemeColors.body_text
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
+                }
+                AppButton {
+                    objectName: "rangeStartButton"
+                    text: Calendar.format_date(EventsState.range_start.day, EventsState.range_start.month,
+                                               EventsState.range_start.year, SettingsState.date_format)
+                    Layout.preferredWidth: 120
+                    onClicked: page.openRangeStart()
+                }
+                Text {
+                    text: UiTexts.lbl_to
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: ThemeColors.body_text
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
+                }
+                AppButton {
+                    objectName: "rangeEndButton"
+                    text: Calendar.format_date(EventsState.range_end.day, EventsState.range_end.month,
+                                               EventsState.range_end.year, SettingsState.date_format)
+                    Layout.preferredWidth: 120
+                    onClicked: page.openRangeEnd()
+                }
+                Item { Layout.preferredWidth: 10 }
+                Text {
+                    text: UiTexts.lbl_choose_range
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: ThemeColors.body_text
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
+                }
+                AppButton {
+                    objectName: "wholePeriodButton"
+                    text: UiTexts.lbl_all
+                    onClicked: EventsState.select_whole_period()
+                }
+                AppButton {
+                    objectName: "previousMonthButton"
+                    text: UiTexts.lbl_prev_month
+                    onClicked: EventsState.select_previous_month()
+                }
+                AppButton {
+                    objectName: "currentMonthButton"
+                    text: UiTexts.lbl_current_month
+                    onClicked: EventsState.select_current_month()
+                }
+                Item { Layout.fillWidth: true }
+            }
+        }
     }
 }

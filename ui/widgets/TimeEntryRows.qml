@@ -8,7 +8,10 @@ import Zud
 // A 100 px label column, a 10 px gap, then the field column C = W - 138 (W the
 // dialog width): three choosers of (C - 8) / 3, two fields of (C - 12) / 2.
 // The dialog keeps the day (1-31), the month index (0-11), the year index (year
-// - 2020) and the two texts; a pick writes them here.
+// - 2020) and the two texts; a pick writes them here. check() marks what cannot
+// be an event's moment (an empty or non-numeric hour or minute, an hour above 23,
+// a minute above 59, a day the month does not have) with a red frame;
+// dateTimeText() gives the moment as stored ("2025-03-07T08:05:00Z").
 ColumnLayout {
     id: rows
     property real dialogWidth: 420
@@ -22,6 +25,33 @@ ColumnLayout {
     property alias minuteField: minuteField
     readonly property var day_list: Calendar.entry_days
     readonly property var entry_year_list: Calendar.entry_years
+    property bool dateMarked: false
+    property bool hourMarked: false
+    property bool minuteMarked: false
+
+    // Whole numbers of one or two digits within 0..limit.
+    function twoDigitsWithin(text, limit) {
+        return /^[0-9]{1,2}$/.test(text) && Number(text) <= limit;
+    }
+    // Sets the three marks; true when the entry names a real moment.
+    function check() {
+        hourMarked = !twoDigitsWithin(hourField.text, 23);
+        minuteMarked = !twoDigitsWithin(minuteField.text, 59);
+        dateMarked = day < 1 || day > Calendar.days_in_month(monthIndex + 1, yearIndex + 2020);
+        return !hourMarked && !minuteMarked && !dateMarked;
+    }
+    function clearMarks() {
+        dateMarked = false;
+        hourMarked = false;
+        minuteMarked = false;
+    }
+    function twoDigits(value) {
+        return (value < 10 ? "0" : "") + value;
+    }
+    function dateTimeText() {
+        return (yearIndex + 2020) + "-" + twoDigits(monthIndex + 1) + "-" + twoDigits(day) + "T"
+               + twoDigits(Number(hourField.text)) + ":" + twoDigits(Number(minuteField.text)) + ":00Z";
+    }
 
     objectName: "timeEntryRows"
     spacing: 10
@@ -43,6 +73,20 @@ ColumnLayout {
             AppComboBox {
                 objectName: "entryDayChooser"
                 model: rows.day_list
+                // The frame of a day the month does not have, around all three choosers.
+                Rectangle {
+                    objectName: "dateMark"
+                    x: -2
+                    y: -2
+                    z: 1
+                    width: rows.fieldColumnWidth + 4
+                    height: parent.height + 4
+                    radius: 4
+                    visible: rows.dateMarked
+                    color: Qt.rgba(0, 0, 0, 0)
+                    border.width: 1
+                    border.color: ThemeColors.failure_text
+                }
                 currentIndex: rows.day - 1
                 onChosen: (index, text) => rows.day = Calendar.number_of(text)
                 Accessible.name: UiTexts.lbl_date
@@ -89,6 +133,15 @@ ColumnLayout {
                 inputMethodHints: Qt.ImhDigitsOnly
                 Accessible.name: placeholderText
                 Layout.preferredWidth: (rows.fieldColumnWidth - 12) / 2
+                Rectangle {
+                    objectName: "hourMark"
+                    anchors.fill: parent
+                    radius: 4
+                    visible: rows.hourMarked
+                    color: Qt.rgba(0, 0, 0, 0)
+                    border.width: 1
+                    border.color: ThemeColors.failure_text
+                }
             }
             AppTextField {
                 id: minuteField
@@ -98,6 +151,15 @@ ColumnLayout {
                 inputMethodHints: Qt.ImhDigitsOnly
                 Accessible.name: placeholderText
                 Layout.preferredWidth: (rows.fieldColumnWidth - 12) / 2
+                Rectangle {
+                    objectName: "minuteMark"
+                    anchors.fill: parent
+                    radius: 4
+                    visible: rows.minuteMarked
+                    color: Qt.rgba(0, 0, 0, 0)
+                    border.width: 1
+                    border.color: ThemeColors.failure_text
+                }
             }
         }
     }

@@ -1,0 +1,166 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zud
+import "../widgets"
+
+// Enters one event by hand: employee, tag, terminal family, event type, date
+// and time. It starts from what EventsState.prepare_add_dialog left (the current
+// row, or now) and reloads when that runs again. Add checks the moment (marks
+// stay on what is wrong and the dialog stays open), then hands the employee's id,
+// the tag, the kind and the stored time text to EventsState.add_event.
+DialogFrame {
+    id: dialog
+    // The picks of this dialog; each starts from EventsState until the user picks.
+    property string workerText: EventsState.add_worker_name
+    property var workerId: EventsState.add_worker_id
+    property string tagText: EventsState.add_tag_text
+    property int deviceTypeIndex: EventsState.add_device_type_index
+    readonly property var kindCodes: deviceTypeIndex === 1 ? ["Break", "Stop", "Start", "Remote"] : ["NA"]
+    readonly property var kindNames: {
+        if (deviceTypeIndex !== 1)
+            return [UiTexts.event_type_swipe];
+        var names = [];
+        for (var i = 0; i < 4; ++i)
+            names.push(UiTexts.event_type_options[i] !== undefined ? UiTexts.event_type_options[i] : "");
+        return names;
+    }
+    readonly property real labelWidth: 100
+    readonly property real fieldWidth: width - 28 - 100 - 10
+    // The terminal families by device-type index (model names, the same in every language).
+    readonly property var familyNames: ["K715x / K725x", "K716x"]
+
+    title: UiTexts.popup_add_event_title
+    confirmText: UiTexts.btn_add_event
+    keyRule: "standard"
+    closeButton: false
+    onConfirmed: dialog.add()
+
+    // The index of the chosen employee among the listed names, by id.
+    function workerIndex() {
+        var ids = ReportsState.worker_ids;
+        for (var i = 0; i < ids.count; ++i) {
+            if (ids.get(i) === dialog.workerId)
+                return i;
+        }
+        return -1;
+    }
+
+    function pickWorker(index) {
+        dialog.workerId = ReportsState.worker_ids.get(index);
+        dialog.workerText = EventsState.worker_names.get(index);
+        EventsState.propose_first_tag = true;
+        EventsState.request_worker_tags(dialog.workerId);
+    }
+
+    function add() {
+        if (!timeRows.check())
+            return;
+        var kind = kindChooser.currentIndex >= 0 && kindChooser.currentIndex < kindCodes.length
+                   ? kindCodes[kindChooser.currentIndex] : "";
+        EventsState.add_event(dialog.workerId, dialog.tagText, kind, timeRows.dateTimeText());
+        dialog.closeDialog();
+    }
+
+    // A new preparation while the dialog is open: every field starts again.
+    function reload() {
+        workerText = EventsState.add_worker_name;
+        workerId = EventsState.add_worker_id;
+        tagText = EventsState.add_tag_text;
+        deviceTypeIndex = EventsState.add_device_type_index;
+        kindChooser.currentIndex = EventsState.add_kind_index;
+        timeRows.day = EventsState.add_day;
+        timeRows.monthIndex = EventsState.add_month_index;
+        timeRows.yearIndex = EventsState.add_year_index;
+        timeRows.hourText = EventsState.add_hour;
+        timeRows.minuteText = EventsState.add_minute;
+        timeRows.clearMarks();
+    }
+
+    Connections {
+        target: EventsState
+        function onAdd_dialog_serialChanged() { dialog.reload(); }
+        function onProposed_tagChanged() { dialog.tagText = EventsState.proposed_tag; }
+    }
+
+    component FieldLabel: Text {
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        color: ThemeColors.body_text
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        Layout.preferredWidth: 100
+        Layout.preferredHeight: 30
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    RowLayout {
+        spacing: 10
+        FieldLabel { text: UiTexts.lbl_worker }
+        AppComboBox {
+            id: workerChooser
+            objectName: "addWorkerChooser"
+            model: EventsState.worker_names
+            textRole: "display"
+            currentIndex: dialog.workerIndex()
+            displayText: dialog.workerText
+            onChosen: (index) => dialog.pickWorker(index)
+            Accessible.name: UiTexts.lbl_worker
+            Layout.preferredWidth: dialog.fieldWidth
+            Layout.preferredHeight: 30
+        }
+    }
+    RowLayout {
+        spacing: 10
+        FieldLabel { text: UiTexts.lbl_tag }
+        AppComboBox {
+            objectName: "addTagChooser"
+            model: EventsState.worker_tags
+            textRole: "display"
+            displayText: dialog.tagText
+            onChosen: (index, text) => dialog.tagText = text
+            Accessible.name: UiTexts.lbl_tag
+            Layout.preferredWidth: dialog.fieldWidth
+            Layout.preferredHeight: 30
+        }
+    }
+    RowLayout {
+        spacing: 10
+        FieldLabel { text: UiTexts.lbl_device_type }
+        AppComboBox {
+            objectName: "addDeviceTypeChooser"
+            model: dialog.familyNames
+            currentIndex: dialog.deviceTypeIndex
+            onChosen: (index) => {
+                dialog.deviceTypeIndex = index;
+                kindChooser.currentIndex = 0;
+            }
+            Accessible.name: UiTexts.lbl_device_type
+            Layout.preferredWidth: dialog.fieldWidth
+            Layout.preferredHeight: 30
+        }
+    }
+    RowLayout {
+        spacing: 10
+        FieldLabel { text: UiTexts.lbl_event_type }
+        AppComboBox {
+            id: kindChooser
+            objectName: "addKindChooser"
+            model: dialog.kindNames
+            currentIndex: EventsState.add_kind_index
+            Accessible.name: UiTexts.lbl_event_type
+            Layout.preferredWidth: dialog.fieldWidth
+            Layout.preferredHeight: 30
+        }
+    }
+    TimeEntryRows {
+        id: timeRows
+        dialogWidth: dialog.width
+        day: EventsState.add_day
+        monthIndex: EventsState.add_month_index
+        yearIndex: EventsState.add_year_index
+        hourText: EventsState.add_hour
+        minuteText: EventsState.add_minute
+    }
+}

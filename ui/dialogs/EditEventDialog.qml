@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zud
+import "../widgets"
+
+// Corrects the date, time and type of the event EventsState.prepare_edit_dialog
+// took (its id, employee and tag are fixed when the dialog opens: a refill of the
+// list or another chosen row does not move the edit to another event). The
+// employee, tag and terminal family are shown read-only; an event of a simple
+// terminal ("Start/Stop") keeps its type. Save checks the moment like the add
+// dialog, then hands the event id, the employee's id, the tag, the stored time
+// text and the type code to EventsState.edit_event.
+DialogFrame {
+    id: dialog
+    property int typeIndex: EventsState.edit_kind_index
+    readonly property bool typed: EventsState.edit_device_type_index === 1
+    readonly property real fieldWidth: width - 28 - 100 - 10
+    // The terminal families by device-type index (model names, the same in every language).
+    readonly property var familyNames: ["K715x / K725x", "K716x"]
+
+    title: UiTexts.popup_edit_event_title
+    confirmText: UiTexts.btn_save_event
+    keyRule: "standard"
+    closeButton: false
+    onConfirmed: dialog.save()
+
+    function save() {
+        if (!timeRows.check())
+            return;
+        var codes = UiTexts.event_type_codes;
+        var code = typeIndex >= 0 && typeIndex < codes.length ? codes[typeIndex] : "";
+        EventsState.edit_event(EventsState.edit_event_id, EventsState.edit_worker_id,
+                               EventsState.edit_tag_text, timeRows.dateTimeText(), code);
+        dialog.closeDialog();
+    }
+
+    function reload() {
+        typeIndex = EventsState.edit_kind_index;
+        timeRows.day = EventsState.edit_day;
+        timeRows.monthIndex = EventsState.edit_month_index;
+        timeRows.yearIndex = EventsState.edit_year_index;
+        timeRows.hourText = EventsState.edit_hour;
+        timeRows.minuteText = EventsState.edit_minute;
+        timeRows.clearMarks();
+    }
+
+    Connections {
+        target: EventsState
+        function onEdit_dialog_serialChanged() { dialog.reload(); }
+    }
+
+    component FieldLabel: Text {
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        color: ThemeColors.body_text
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        Layout.preferredWidth: 100
+        Layout.preferredHeight: 30
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    component ShownField: AppTextField {
+        readOnly: true
+        Layout.preferredWidth: dialog.fieldWidth
+        Layout.preferredHeight: 30
+    }
+
+    RowLayout {
+        spacing: 10
+        FieldLabel { text: UiTexts.lbl_worker }
+        ShownField {
+            objectName: "editWorkerField"
+            text: EventsState.edit_worker_name
+            Accessible.name: UiTexts.lbl_worker
+        }
+    }
+    RowLayout {
+        spacing: 10
+        FieldLabel { text: UiTexts.lbl_tag }
+        ShownField {
+            objectName: "editTagField"
+            text: EventsState.edit_tag_text
+            Accessible.name: UiTexts.lbl_tag
+        }
+    }
+    RowLayout {
+        spacing: 10
+        FieldLabel { text: UiTexts.lbl_device_type }
+        ShownField {
+            objectName: "editDeviceTypeField"
+            text: dialog.familyNames[dialog.typed ? 1 : 0]
+            Accessible.name: UiTexts.lbl_device_type
+        }
+    }
+    RowLayout {
+        spacing: 10
+        FieldLabel { text: UiTexts.lbl_event_type }
+        ShownField {
+            objectName: "editKindField"
+            visible: !dialog.typed
+            text: UiTexts.event_type_options[dialog.typeIndex] !== undefined
+                  ? UiTexts.event_type_options[dialog.typeIndex] : ""
+            Accessible.name: UiTexts.lbl_event_type
+        }
+        AppComboBox {
+            objectName: "editKindChooser"
+            visible: dialog.typed
+            model: UiTexts.event_type_options
+            currentIndex: dialog.typeIndex
+            onChosen: (index) => dialog.typeIndex = index
+            Accessible.name: UiTexts.lbl_event_type
+            Layout.preferredWidth: dialog.fieldWidth
+            Layout.preferredHeight: 30
+        }
+    }
+    TimeEntryRows {
+        id: timeRows
+        dialogWidth: dialog.width
+        day: EventsState.edit_day
+        monthIndex: EventsState.edit_month_index
+        yearIndex: EventsState.edit_year_index
+        hourText: EventsState.edit_hour
+        minuteText: EventsState.edit_minute
+    }
+}
