@@ -77,6 +77,36 @@ void fill_report_sample(zud::ui::AppWindow& app) {
     g.reports().set_selected_report_row(2);
 }
 
+// A few rows of the events table: terminal events, one added by hand, one deleted.
+void fill_event_sample(zud::ui::AppWindow& app) {
+    auto& events = app.globals().events();
+    std::vector<zud::ui::EventTableRow> rows;
+    const char* kinds[] = {"Start", "Break", "Start", "Stop"};
+    const char* labels[] = {"Pocz./wznowienie pracy", "Początek przerwy", "Pocz./wznowienie pracy",
+                            "Koniec pracy"};
+    for (int i = 0; i < 14; ++i) {
+        zud::ui::EventTableRow row;
+        row.worker_name = i % 3 == 2 ? "Łucja Żółć" : "Jan Kowalski";
+        row.tag_text = i % 3 == 2 ? "AAAA000003" : "AAAA000002";
+        row.display_time = QString("WT   %1-03-2024   %2:05")
+                               .arg(5 + i / 4, 2, 10, QChar('0'))
+                               .arg(7 + i % 4 * 2, 2, 10, QChar('0'));
+        row.sort_time = QString("2024-03-%1T07:05:00Z").arg(5 + i / 4, 2, 10, QChar('0'));
+        row.kind_code = kinds[i % 4];
+        row.kind_label = labels[i % 4];
+        row.source_code = i == 5 ? "APP" : "USB";
+        row.origin_label = i == 5 ? "--" : "K716W (Hala 2)";
+        row.notes = i == 5 ? "Dodane ręcznie" : "";
+        row.event_id = QString::number(100 + i);
+        row.worker_id = i % 3 == 2 ? 3 : 2;
+        rows.push_back(row);
+    }
+    events.event_rows()->reset_rows(rows);
+    events.set_current_row_index(2);
+    events.set_event_scheme_model(716);
+    app.globals().reports().set_event_scheme(1);
+}
+
 bool save(QQuickWindow& window, const QString& path) {
     settle();
     QImage image = window.grabWindow();
@@ -130,6 +160,12 @@ int main(int argc, char** argv) {
         window->root().close(zud::ui::RootState::RangeStartDialog);
         window->root().close(zud::ui::RootState::RangeEndDialog);
         settle();
+        fill_event_sample(*window);
+        window->root().navigate(zud::ui::RootState::Events);
+        ok = save(w, folder + "/events_" + scheme + ".png") && ok;
+        window->globals().app_update().set_extended_mode(true);
+        ok = save(w, folder + "/events_extended_" + scheme + ".png") && ok;
+        window->globals().app_update().set_extended_mode(false);
         window->root().navigate(zud::ui::RootState::Workers);
         for (auto dialog : zud::ui::RootState::dialogs()) {
             QString name = zud::ui::RootState::dialog_name(dialog);

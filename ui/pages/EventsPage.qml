@@ -119,7 +119,9 @@ Item {
             readonly property var widths: [EventsState.wide_column_width, 150, 190, 220,
                                            EventsState.narrow_column_width]
             readonly property real fixedWidth: widths[0] + widths[1] + widths[2] + widths[3] + widths[4]
-            readonly property real lastWidth: Math.max(170, width - fixedWidth)
+            // The rows are as wide as the six columns need; a narrower page scrolls them sideways.
+            readonly property real contentWidth: Math.max(width, fixedWidth + 170)
+            readonly property real lastWidth: contentWidth - fixedWidth
             readonly property var titles: [UiTexts.col_event_worker, UiTexts.col_event_tag,
                                            UiTexts.col_event_datetime, UiTexts.col_event_type,
                                            UiTexts.col_event_source, UiTexts.col_event_notes]
@@ -183,10 +185,14 @@ Item {
             }
 
             Item {
-                id: header
                 width: parent.width
                 height: 34
                 clip: true
+                Item {
+                id: header
+                x: -rowList.contentX
+                width: table.contentWidth
+                height: 34
                 Repeater {
                     model: 6
                     TableHeaderCellWidget {
@@ -198,6 +204,7 @@ Item {
                         onClicked: table.headerClicked(index)
                     }
                 }
+                }
             }
 
             ListView {
@@ -208,11 +215,17 @@ Item {
                 height: parent.height - 34
                 clip: true
                 model: EventsState.event_rows
+                contentWidth: table.contentWidth
+                flickableDirection: Flickable.AutoFlickIfNeeded
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: true
                 ScrollBar.vertical: AppScrollBar {
                     objectName: "eventRowsScrollBar"
                     policy: rowList.contentHeight > rowList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+                ScrollBar.horizontal: ScrollBar {
+                    objectName: "eventRowsSideBar"
+                    policy: table.contentWidth > rowList.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 }
                 delegate: Rectangle {
                     id: rowView
@@ -227,7 +240,7 @@ Item {
                     readonly property var texts: [worker_name, tag_text, display_time, kind_label,
                                                   origin_label, notes]
                     objectName: "eventRow" + index
-                    width: rowList.width
+                    width: table.contentWidth
                     height: 34
                     radius: 4
                     color: current ? ThemeColors.accent
