@@ -24,6 +24,9 @@ Table format (lines starting with "#" are comments, cells are split on "|"):
             (#RRGGBB or #AARRGGBB each), computed-from "color_scheme"; its
             value is chosen by zud::ui::theme::scheme_colour (ui/theme.h)
   [callbacks]              name | "Type arg, ..." | result type | handler | notes
+      handler: who registers it; "<who>; replayed" makes a callback without a
+            result keep its latest arguments and run a handler registered later
+            once with them (zud::ui::ReplayedCallback)
   [aliases]                name | Global.property (the storage is the other global's)
 rows.table holds "[row Name]" blocks of "field | type | notes" lines, types
 string, int, bool, id (64-bit) or another row; "int = -1" gives a default.
@@ -127,9 +130,15 @@ def parse_global(path):
                 if not type_part:
                     raise TableError(f"{path}:{number}: argument '{arg}' needs a type and a name")
                 arguments.append((type_part.strip(), arg_name))
+            who, _, option = handler.partition(";")
+            option = option.strip()
+            if option not in ("", "replayed"):
+                raise TableError(f"{path}:{number}: unknown handler option {option!r}")
+            if option == "replayed" and result:
+                raise TableError(f"{path}:{number}: a replayed callback has no result")
             data["callbacks"].append(
-                {"name": name, "args": arguments, "result": result, "handler": handler,
-                 "notes": notes})
+                {"name": name, "args": arguments, "result": result, "handler": who.strip(),
+                 "replayed": option == "replayed", "notes": notes})
         elif section == "aliases":
             if len(cells) != 2:
                 raise TableError(f"{path}:{number}: expected 'name | Global.property'")
@@ -483,7 +492,8 @@ def gen_global(glob, rows, globals_by_name):
         header.append(f"    {source_global}* m_alias_{source_global} = nullptr;")
     for callback in glob["callbacks"]:
         result, params = callback_signature(callback)
-        header.append(f"    zud::ui::Callback<{result}({', '.join(params)})> m_cb_{callback['name']};")
+        kind = "ReplayedCallback" if callback["replayed"] else "Callback"
+        header.append(f"    zud::ui::{kind}<{result}({', '.join(params)})> m_cb_{callback['name']};")
     header.append("};")
     header.append("")
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/fake/fakes.h"
 #include "ui/model_checks.h"
@@ -230,6 +231,38 @@ TEST_F(RoutinesTest, CallbacksAreAnsweredThroughTheGlobals) {
     EXPECT_EQ(globals->reports().shorten_label(QString(30, 'x')), QString(27, 'x') + "…");
     globals->texts().set_text("popup_reassign_tag_question", "{tag}:{worker}");
     EXPECT_EQ(globals->tags().format_reassign_question("T", "W"), "T:W");
+}
+
+// The pages report their widths while the window loads, before start-up registers
+// the width handlers: registration runs each once with the latest width, so the
+// columns follow the window from the start. A page that has reported nothing yet
+// leaves its defaults; the other callbacks keep nothing for later.
+TEST(WidthHandlers, RunOnceAtRegistrationWithTheLatestWidthReported) {
+    test::qt_app();
+    fake::FakeClock clock;
+    SharedGlobals globals;
+    globals.workers().page_width_changed(1330);
+    globals.workers().page_width_changed(1400);
+    globals.events().page_width_changed(1330);
+    int sorts = 0;
+    globals.workers().sort_worker_rows(1, true);
+    EXPECT_DOUBLE_EQ(globals.workers().wide_column_width(), 300);  // nobody listened yet
+    install(globals, clock);
+    EXPECT_DOUBLE_EQ(globals.workers().wide_column_width(), 340);
+    EXPECT_DOUBLE_EQ(globals.workers().first_narrow_column_width(), 220);
+    EXPECT_DOUBLE_EQ(globals.events().narrow_column_width(), 225);
+    EXPECT_DOUBLE_EQ(globals.events().wide_column_width(), 325);
+    EXPECT_DOUBLE_EQ(globals.reports().name_column_width(), 300);  // no width reported
+
+    // A handler registered later starts from the latest width too, once; a callback
+    // that is not a width runs only when invoked.
+    std::vector<double> widths;
+    globals.events().on_page_width_changed([&](double width) { widths.push_back(width); });
+    globals.workers().on_sort_worker_rows([&](int, bool) { ++sorts; });
+    EXPECT_EQ(widths, std::vector<double>{1330});
+    EXPECT_EQ(sorts, 0);
+    globals.events().page_width_changed(1500);
+    EXPECT_EQ(widths, (std::vector<double>{1330, 1500}));
 }
 
 TEST_F(RoutinesTest, AddDialogStartsFromTheCurrentRowOrFromNow) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -46,6 +48,39 @@ public:
 
 private:
     Handler handler_;
+};
+
+// A callback that reports a state (a width, say) rather than an event: it keeps the
+// arguments of its latest call, also of one made while no handler was registered,
+// and a newly registered handler runs once with them, so it starts from the state
+// reported before it existed.
+template <class Signature>
+class ReplayedCallback;
+
+template <class... Args>
+class ReplayedCallback<void(Args...)> {
+public:
+    using Handler = std::function<void(Args...)>;
+
+    void set(Handler handler) {
+        callback_.set(std::move(handler));
+        if (last_ && callback_.has_handler()) {
+            auto args = *last_;
+            std::apply([this](auto&... a) { callback_.invoke(a...); }, args);
+        }
+    }
+    void clear() { callback_.clear(); }
+    bool has_handler() const { return callback_.has_handler(); }
+
+    template <class... CallArgs>
+    void invoke(CallArgs&&... args) {
+        last_.emplace(args...);
+        callback_.invoke(std::forward<CallArgs>(args)...);
+    }
+
+private:
+    Callback<void(Args...)> callback_;
+    std::optional<std::tuple<std::decay_t<Args>...>> last_;
 };
 
 }  // namespace zud::ui
