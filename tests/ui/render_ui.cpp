@@ -1,13 +1,18 @@
-// Renders the main window and every dialog it hosts offscreen into PNG files
-// (light and dark colour scheme), so anyone can look at them:
+// Renders the main window, every dialog it hosts and the shared widgets of the
+// screens (date picker popup, time entry rows, employee multi-select) offscreen
+// into PNG files (light and dark colour scheme), so anyone can look at them:
 //   render_ui <folder>
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
+#include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QVariant>
 #include <cstdio>
+#include <memory>
 
 #include "ui/app_window.h"
 
@@ -125,6 +130,92 @@ void set_scheme(bool dark) {
     settle();
 }
 
+// The screens' shared widgets, each in a dialog over the window as the screens
+// show them (the window's palette is the one they get): the date picker, a
+// deletion with its red confirm button, the time entry of the event dialogs and
+// the employee multi-select.
+constexpr const char* kSharedWidgets[][2] = {
+    {"DatePickerPopup", R"(import QtQuick
+import "qrc:/ui/widgets"
+DatePickerPopup { date: ({ day: 17, month: 12, year: 2026 }) }
+)"},
+    {"DeletionFrame", R"(import QtQuick
+import Zud
+import "qrc:/ui/widgets"
+DialogFrame {
+    title: "Usuń pracownika"
+    confirmText: UiTexts.btn_delete
+    destructive: true
+    keyRule: "standard"
+    DialogText { text: "Czy na pewno usunąć pracownika Jan Kowalski?" }
+}
+)"},
+    {"TimeEntryFrame", R"(import QtQuick
+import Zud
+import "qrc:/ui/widgets"
+DialogFrame {
+    title: "Dodaj zdarzenie"
+    confirmText: "Dodaj"
+    keyRule: "standard"
+    TimeEntryRows { day: 14; monthIndex: 2; yearIndex: 5; hourText: "08"; minuteText: "05" }
+}
+)"},
+    {"EmployeeMultiSelect", R"(import QtQuick
+import QtQuick.Controls
+import Zud
+import "qrc:/ui/widgets"
+Popup {
+    x: parent ? (parent.width - 420) / 2 : 0
+    y: 120
+    width: 420
+    height: contentItem.implicitHeight
+    padding: 0
+    closePolicy: Popup.NoAutoClose
+    background: Rectangle { color: ThemeColors.dialog_background; radius: 8 }
+    contentItem: EmployeeMultiSelect {
+        popupWidth: 420
+        names: ["Anna Nowak", "Jan Kowalski", "Ewa Lis", "Piotr Zając", "Łucja Żak",
+                "Adam Adamski", "Beata Bąk", "Cezary Cichy", "Dorota Dąb", "Emil Ełk"]
+        checks: [1, 0, 1, 0, 0, 1, 0, 0, 0, 0]
+        listHeight: 220
+    }
+}
+)"},
+};
+
+// The layer the dialog host puts its dialogs on: a child of the window's root item
+// (the root item itself has no parent).
+QQuickItem* overlay_of(QQuickWindow& window) {
+    for (QQuickItem* child : window.contentItem()->childItems()) {
+        if (child->inherits("QQuickOverlay"))
+            return child;
+    }
+    return nullptr;
+}
+
+bool render_shared_widgets(zud::ui::AppWindow& app, const QString& folder, const QString& scheme) {
+    QQuickItem* overlay = overlay_of(app.window());
+    if (overlay == nullptr) {
+        std::fprintf(stderr, "Okno nie ma warstwy okien dialogowych\n");
+        return false;
+    }
+    bool ok = true;
+    for (const auto& [name, source] : kSharedWidgets) {
+        QQmlComponent component(&app.engine());
+        component.setData(source, QUrl(QStringLiteral("qrc:/render/") + name + ".qml"));
+        std::unique_ptr<QObject> popup(component.createWithInitialProperties(
+            {{QStringLiteral("parent"), QVariant::fromValue(overlay)}}));
+        if (!popup) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            ok = false;
+            continue;
+        }
+        QMetaObject::invokeMethod(popup.get(), "open");
+        ok = save(app.window(), folder + "/" + name + "_" + scheme + ".png") && ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +265,7 @@ int main(int argc, char** argv) {
             window->root().close(dialog);
             settle();
         }
+        ok = render_shared_widgets(*window, folder, scheme) && ok;
         w.hide();
     }
     return ok ? 0 : 1;
