@@ -181,5 +181,29 @@ TEST_F(PopupRequests, UpdateResultsReplaceTheProgressDialogOnlyWhileItWasShown) 
     EXPECT_EQ(instances("AppUpdateProgressDialog").size(), 1);
 }
 
+// Every hosted dialog, opened 50 times: shown again while open (the new one replaces
+// the old), closed by the logic, or closed by itself (its own close, as its buttons
+// and Escape do). No instance outlives its closing, and none warns (TearDown).
+TEST_F(PopupRequests, FiftyOpeningsOfEachHostedDialogLeaveNoLiveInstance) {
+    for (auto kind : RootState::dialogs()) {
+        QString name = RootState::dialog_name(kind);
+        SCOPED_TRACE(name.toStdString());
+        for (int i = 0; i < 50; ++i) {
+            app->root().open(kind);
+            settle();
+            if (i % 3 == 2) {
+                app->root().close(kind);
+            } else if (i % 3 == 0) {
+                for (QObject* o : instances(name))
+                    QMetaObject::invokeMethod(o, "close");
+            }
+        }
+        EXPECT_EQ(instances(name).size(), 1);  // the last opening is still shown
+        app->root().close(kind);
+        settle();
+        EXPECT_EQ(created(name), 0);
+    }
+}
+
 }  // namespace
 }  // namespace zud::ui
