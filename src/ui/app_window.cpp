@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include "ui/accessibility.h"
 #include "ui/root/root_rules.h"
 #include "ui/root/window_icon.h"
 
@@ -55,6 +56,7 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
     install_result_dialog_handlers(*app->root_, *app->globals_);
     app->root_->attach(*app->globals_);
 
+    accessibility::install();
     app->engine_ = std::make_unique<QQmlApplicationEngine>();
     auto& engine = *app->engine_;
     app->globals_->expose_to(engine);

@@ -1,0 +1,510 @@
+#include "ui/accessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleEditableTextInterface>
+#include <QAccessibleObject>
+#include <QAccessibleTextInterface>
+#include <QAccessibleValueInterface>
+#include <QMetaObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVariant>
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace zud::ui::accessibility {
+namespace {
+
+// The object behind an item's `Accessible` attached properties (a child of the item).
+QObject* attached_of(const QQuickItem* item) {
+    for (QObject* child : item->children()) {
+        if (child->inherits("QQuickAccessibleAttached"))
+            return child;
+    }
+    return nullptr;
+}
+
+// In the tree: the item declares accessible properties and is not ignored.
+bool exposed(const QQuickItem* item) {
+    QObject* attached = attached_of(item);
+    return attached != nullptr && !attached->property("ignored").toBool();
+}
+
+// The exposed items under `item`, each in place of the unexposed items around it.
+void exposed_children(const QQuickItem* item, std::vector<QQuickItem*>& out) {
+    for (QQuickItem* child : item->childItems()) {
+        if (exposed(child))
+            out.push_back(child);
+        else
+            exposed_children(child, out);
+    }
+}
+
+QRect screen_rect(const QQuickItem* item) {
+    if (item == nullptr || item->window() == nullptr)
+        return {};
+    QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return scene.toAlignedRect().translated(item->window()->mapToGlobal(QPoint(0, 0)));
+}
+
+bool bool_property(const QObject* object, const char* name) {
+    return object != nullptr && object->property(name).toBool();
+}
+
+QObject* combo_popup(const QQuickItem* combo) {
+    return qvariant_cast<QObject*>(combo->property("popup"));
+}
+
+bool popup_open(const QQuickItem* combo) {
+    return bool_property(combo_popup(combo), "visible");
+}
+
+QString combo_text_at(QQuickItem* combo, int row) {
+    QString text;
+    QMetaObject::invokeMethod(combo, "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, row));
+    return text;
+}
+
+// One entry of a combo box's list: a list item that exists whether the list is open
+// or not, valid while the combo box has that many entries.
+class ComboRow : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ComboRow(QQuickItem* combo, int row) : combo_(combo), row_(row) {}
+
+    bool isValid() const override { return combo_ && row_ < combo_->property("count").toInt(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return combo_ ? combo_->window() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return combo_ ? QAccessible::queryAccessibleInterface(combo_) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name && isValid() ? combo_text_at(combo_, row_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!combo_)
+            return {};
+        // While the list is open, the entry's own row; otherwise the combo box.
+        QObject* popup = combo_popup(combo_);
+        auto* list = popup != nullptr && popup->property("visible").toBool()
+                         ? qvariant_cast<QQuickItem*>(popup->property("contentItem"))
+                         : nullptr;
+        QQuickItem* entry = nullptr;
+        if (list != nullptr && list->metaObject()->indexOfMethod("itemAtIndex(int)") >= 0)
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry),
+                                      Q_ARG(int, row_));
+        return screen_rect(entry != nullptr ? entry : combo_.data());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!combo_)
+            return s;
+        s.selectable = true;
+        s.selected = combo_->property("currentIndex").toInt() == row_;
+        s.disabled = !combo_->isEnabled();
+        s.offscreen = !popup_open(combo_);
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != pressAction() || !isValid() || !combo_->isEnabled())
+            return;
+        combo_->setProperty("currentIndex", row_);
+        QMetaObject::invokeMethod(combo_, "activated", Q_ARG(int, row_));
+        if (QObject* popup = combo_popup(combo_))
+            QMetaObject::invokeMethod(popup, "close");
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QQuickItem> combo_;
+    int row_;
+};
+
+// The role an item declares (Accessible.role), else the one its kind has: the
+// controls keep theirs out of reach (Qt's own interface asks a private method),
+// so they are named here by class, most derived first.
+QAccessible::Role role_of(const QQuickItem* item) {
+    QObject* attached = attached_of(item);
+    auto declared = attached != nullptr
+                        ? static_cast<QAccessible::Role>(attached->property("role").toInt())
+                        : QAccessible::NoRole;
+    if (declared != QAccessible::NoRole)
+        return declared;
+    struct Kind {
+        const char* class_name;
+        QAccessible::Role role;
+    };
+    static const Kind kinds[] = {
+        {"QQuickCheckDelegate", QAccessible::CheckBox},
+        {"QQuickRadioDelegate", QAccessible::RadioButton},
+        {"QQuickSwitchDelegate", QAccessible::CheckBox},
+        {"QQuickItemDelegate", QAccessible::ListItem},
+        {"QQuickMenuItem", QAccessible::MenuItem},
+        {"QQuickTabButton", QAccessible::PageTab},
+        {"QQuickCheckBox", QAccessible::CheckBox},
+        {"QQuickRadioButton", QAccessible::RadioButton},
+        {"QQuickSwitch", QAccessible::CheckBox},
+        {"QQuickAbstractButton", QAccessible::Button},
+        {"QQuickComboBox", QAccessible::ComboBox},
+        {"QQuickTabBar", QAccessible::PageTabList},
+        {"QQuickSpinBox", QAccessible::SpinBox},
+        {"QQuickSlider", QAccessible::Slider},
+        {"QQuickRangeSlider", QAccessible::Slider},
+        {"QQuickDial", QAccessible::Dial},
+        {"QQuickProgressBar", QAccessible::ProgressBar},
+        {"QQuickScrollBar", QAccessible::ScrollBar},
+        {"QQuickScrollIndicator", QAccessible::Indicator},
+        {"QQuickBusyIndicator", QAccessible::Indicator},
+        {"QQuickPageIndicator", QAccessible::Indicator},
+        {"QQuickGroupBox", QAccessible::Grouping},
+        {"QQuickToolBar", QAccessible::ToolBar},
+        {"QQuickPane", QAccessible::Pane},
+        {"QQuickTextInput", QAccessible::EditableText},
+        {"QQuickTextEdit", QAccessible::EditableText},
+        {"QQuickText", QAccessible::StaticText},
+        {"QQuickImage", QAccessible::Graphic},
+        {"QQuickListView", QAccessible::List},
+    };
+    for (const Kind& kind : kinds) {
+        if (item->inherits(kind.class_name))
+            return kind.role;
+    }
+    if (item->inherits("QQuickPopupItem")) {
+        QObject* popup = item->parent();
+        if (popup != nullptr && popup->inherits("QQuickMenu"))
+            return QAccessible::PopupMenu;
+        if (popup != nullptr && popup->inherits("QQuickToolTip"))
+            return QAccessible::ToolTip;
+        return QAccessible::Dialog;
+    }
+    return QAccessible::Client;
+}
+
+bool one_of(QAccessible::Role role, std::initializer_list<QAccessible::Role> roles) {
+    return std::find(roles.begin(), roles.end(), role) != roles.end();
+}
+
+bool has_value(QAccessible::Role role) {
+    return one_of(role, {QAccessible::Slider, QAccessible::SpinBox, QAccessible::ProgressBar,
+                         QAccessible::ScrollBar, QAccessible::Dial});
+}
+
+bool pressable(QAccessible::Role role) {
+    return one_of(role, {QAccessible::Button, QAccessible::CheckBox, QAccessible::RadioButton,
+                         QAccessible::ComboBox, QAccessible::PageTab, QAccessible::MenuItem,
+                         QAccessible::ListItem, QAccessible::Link, QAccessible::ButtonMenu});
+}
+
+// An item of the screens that declares accessible properties: see accessibility.h.
+class Item : public QAccessibleObject,
+             public QAccessibleActionInterface,
+             public QAccessibleTextInterface,
+             public QAccessibleEditableTextInterface,
+             public QAccessibleValueInterface {
+public:
+    explicit Item(QQuickItem* item) : QAccessibleObject(item) {
+        // Assistive technology hears of an item turning disabled or enabled.
+        QObject::connect(item, &QQuickItem::enabledChanged, item, [item] {
+            QAccessible::State changed;
+            changed.disabled = true;
+            QAccessibleStateChangeEvent event(item, changed);
+            QAccessible::updateAccessibility(&event);
+        });
+    }
+    ~Item() override {
+        for (QAccessible::Id id : rows_)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+    QObject* attached() const { return attached_of(item()); }
+    bool text_input() const { return role() == QAccessible::EditableText; }
+    bool text_item() const { return text_input() || role() == QAccessible::StaticText; }
+    bool combo() const { return role() == QAccessible::ComboBox; }
+    bool enabled() const { return item()->isEnabled(); }
+    bool writable() const { return enabled() && !bool_property(item(), "readOnly"); }
+    bool password() const {
+        return text_input() && item()->property("echoMode").toInt() != 0;  // 0: TextInput.Normal
+    }
+
+    QWindow* window() const override { return item()->window(); }
+    QAccessible::Role role() const override { return role_of(item()); }
+    QRect rect() const override { return screen_rect(item()); }
+
+    QAccessibleInterface* parent() const override {
+        if (item()->window() == nullptr)
+            return nullptr;
+        for (QQuickItem* at = item()->parentItem(); at != nullptr; at = at->parentItem()) {
+            if (at == item()->window()->contentItem())
+                break;
+            if (exposed(at))
+                return QAccessible::queryAccessibleInterface(at);
+        }
+        return QAccessible::queryAccessibleInterface(item()->window());
+    }
+    std::vector<QQuickItem*> items() const {
+        std::vector<QQuickItem*> out;
+        exposed_children(item(), out);
+        return out;
+    }
+    int row_count() const { return combo() ? item()->property("count").toInt() : 0; }
+    int childCount() const override { return static_cast<int>(items().size()) + row_count(); }
+    QAccessibleInterface* child(int index) const override {
+        auto children = items();
+        if (index < 0)
+            return nullptr;
+        if (index < static_cast<int>(children.size()))
+            return QAccessible::queryAccessibleInterface(children[index]);
+        int row = index - static_cast<int>(children.size());
+        if (row >= row_count())
+            return nullptr;
+        while (static_cast<int>(rows_.size()) <= row) {
+            rows_.push_back(QAccessible::registerAccessibleInterface(
+                new ComboRow(item(), static_cast<int>(rows_.size()))));
+        }
+        return QAccessible::accessibleInterface(rows_[row]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i) {
+            if (this->child(i) == child)
+                return i;
+        }
+        return -1;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        QObject* a = attached();
+        switch (t) {
+            case QAccessible::Name: {
+                QString name = a != nullptr ? a->property("name").toString() : QString();
+                if (name.isEmpty() && role() == QAccessible::StaticText)
+                    return item()->property("text").toString();
+                return name;
+            }
+            case QAccessible::Description:
+                return a != nullptr ? a->property("description").toString() : QString();
+            case QAccessible::Value:
+                if (text_input())
+                    return shown_text();
+                if (combo())
+                    return item()->property("displayText").toString();
+                if (has_value(role()))
+                    return item()->property("value").toString();
+                return {};
+            default:
+                return {};
+        }
+    }
+    void setText(QAccessible::Text t, const QString& text) override {
+        if (t == QAccessible::Value && text_input())
+            replace_all(text);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        QObject* a = attached();
+        QAccessible::Role r = role();
+        // A control's button keeps its check state and press in its own properties.
+        bool button = item()->inherits("QQuickAbstractButton");
+        s.checkable =
+            bool_property(a, "checkable") || (button && bool_property(item(), "checkable"));
+        s.checked = bool_property(a, "checked") || (button && bool_property(item(), "checked"));
+        s.checkStateMixed =
+            bool_property(a, "checkStateMixed") ||
+            (button && item()->property("checkState").toInt() == Qt::PartiallyChecked);
+        s.editable = bool_property(a, "editable") || r == QAccessible::EditableText;
+        s.multiLine = bool_property(a, "multiLine");
+        s.readOnly = bool_property(a, "readOnly") ||
+                     (r == QAccessible::EditableText && bool_property(item(), "readOnly"));
+        s.selectable = bool_property(a, "selectable");
+        s.selected = bool_property(a, "selected");
+        s.pressed = bool_property(a, "pressed") || (button && bool_property(item(), "pressed"));
+        s.defaultButton = bool_property(a, "defaultButton");
+        s.passwordEdit = bool_property(a, "passwordEdit") || password();
+        s.searchEdit = bool_property(a, "searchEdit");
+        s.selectableText = bool_property(a, "selectableText");
+        // Qt's attached state calls every item focusable; here it is what takes the focus.
+        s.focusable = item()->activeFocusOnTab() || item()->property("focusPolicy").toInt() != 0 ||
+                      pressable(r) || r == QAccessible::EditableText;
+        s.focused = item()->hasActiveFocus();
+        s.invisible = !item()->isVisible();
+        s.disabled = !enabled();
+        if (combo()) {
+            s.expandable = true;
+            s.expanded = popup_open(item());
+        }
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        switch (type) {
+            case QAccessible::ActionInterface:
+                return static_cast<QAccessibleActionInterface*>(this);
+            case QAccessible::TextInterface:
+                return text_item() ? static_cast<QAccessibleTextInterface*>(this) : nullptr;
+            case QAccessible::EditableTextInterface:
+                return text_input() ? static_cast<QAccessibleEditableTextInterface*>(this)
+                                    : nullptr;
+            case QAccessible::ValueInterface:
+                return has_value(role()) ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
+            default:
+                return nullptr;
+        }
+    }
+
+    // Actions: none of them acts while the item is disabled.
+    QStringList actionNames() const override {
+        QStringList names;
+        QAccessible::Role r = role();
+        if (r == QAccessible::CheckBox || r == QAccessible::RadioButton)
+            names << toggleAction();
+        if (pressable(r))
+            names << pressAction();
+        if (has_value(r) && r != QAccessible::ProgressBar)
+            names << increaseAction() << decreaseAction();
+        if (state().focusable)
+            names << setFocusAction();
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (!enabled() || !actionNames().contains(name))
+            return;
+        if (name == setFocusAction()) {
+            item()->forceActiveFocus(Qt::OtherFocusReason);
+        } else if (name == pressAction() && combo()) {
+            if (QObject* popup = combo_popup(item()))
+                QMetaObject::invokeMethod(popup, popup_open(item()) ? "close" : "open");
+        } else {
+            // The item's own handler (Accessible.onPressAction and the like).
+            const char* signal = name == pressAction()      ? "pressAction"
+                                 : name == toggleAction()   ? "toggleAction"
+                                 : name == increaseAction() ? "increaseAction"
+                                                            : "decreaseAction";
+            QMetaObject::invokeMethod(attached(), signal);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    // Text: the shown text of a text or text input (a password only masked).
+    QString shown_text() const {
+        return item()->property(password() ? "displayText" : "text").toString();
+    }
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        int from = item()->property("selectionStart").toInt();
+        int to = item()->property("selectionEnd").toInt();
+        if (index == 0 && from != to) {
+            *start = from;
+            *end = to;
+        }
+    }
+    int selectionCount() const override {
+        return item()->property("selectionStart").toInt() !=
+                       item()->property("selectionEnd").toInt()
+                   ? 1
+                   : 0;
+    }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override {
+        if (index == 0 && text_input())
+            QMetaObject::invokeMethod(item(), "deselect");
+    }
+    void setSelection(int index, int start, int end) override {
+        if (index == 0 && text_input())
+            QMetaObject::invokeMethod(item(), "select", Q_ARG(int, start), Q_ARG(int, end));
+    }
+    int cursorPosition() const override { return item()->property("cursorPosition").toInt(); }
+    void setCursorPosition(int position) override {
+        if (text_input())
+            item()->setProperty("cursorPosition", position);
+    }
+    QString text(int start, int end) const override { return shown_text().mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(shown_text().size()); }
+    QRect characterRect(int offset) const override {
+        if (!text_input() || item()->window() == nullptr)
+            return {};
+        QRectF local;
+        QMetaObject::invokeMethod(item(), "positionToRectangle", Q_RETURN_ARG(QRectF, local),
+                                  Q_ARG(int, offset));
+        QRectF scene = item()->mapRectToScene(local);
+        return scene.toAlignedRect().translated(item()->window()->mapToGlobal(QPoint(0, 0)));
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        if (!text_input() || item()->window() == nullptr)
+            return -1;
+        QPointF local =
+            item()->mapFromScene(QPointF(point - item()->window()->mapToGlobal(QPoint(0, 0))));
+        int position = -1;
+        QMetaObject::invokeMethod(item(), "positionAt", Q_RETURN_ARG(int, position),
+                                  Q_ARG(qreal, local.x()), Q_ARG(qreal, local.y()), Q_ARG(int, 0));
+        return position;
+    }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = *end = offset;
+        return {};
+    }
+
+    // Editable text: a change made this way counts as the user's own typing.
+    void deleteText(int start, int end) override { replaceText(start, end, QString()); }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    void replaceText(int start, int end, const QString& text) override {
+        QString now = item()->property("text").toString();
+        start = std::clamp(start, 0, static_cast<int>(now.size()));
+        end = std::clamp(end, start, static_cast<int>(now.size()));
+        replace_all(now.left(start) + text + now.mid(end));
+    }
+    void replace_all(const QString& text) {
+        if (!text_input() || !writable() || item()->property("text").toString() == text)
+            return;
+        item()->setProperty("text", text);
+        QMetaObject::invokeMethod(item(), "textEdited");
+    }
+
+    // Value (sliders, spin boxes, progress bars, scroll bars).
+    QVariant currentValue() const override { return item()->property("value"); }
+    void setCurrentValue(const QVariant& value) override {
+        if (enabled() && role() != QAccessible::ProgressBar)
+            item()->setProperty("value", value);
+    }
+    QVariant maximumValue() const override { return item()->property("to"); }
+    QVariant minimumValue() const override { return item()->property("from"); }
+    QVariant minimumStepSize() const override { return item()->property("stepSize"); }
+
+private:
+    mutable std::vector<QAccessible::Id> rows_;
+};
+
+}  // namespace
+
+QAccessibleInterface* control_factory(const QString&, QObject* object) {
+    // Asked with the most derived class name first, before Qt's factory sees the
+    // item as a QQuickItem: the answer does not depend on the order of installation.
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (item == nullptr)
+        return nullptr;
+    if (attached_of(item) == nullptr)
+        return nullptr;
+    return new Item(item);
+}
+
+void install() {
+    QAccessible::installFactory(&control_factory);
+}
+
+}  // namespace zud::ui::accessibility

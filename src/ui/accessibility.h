@@ -1,0 +1,34 @@
+// The accessible interface of the items of the screens. Qt 6.4's own interface for
+// Quick items reports a disabled control as enabled, runs the actions of a disabled
+// one and gives text fields no editable-text interface. Ours takes its place for
+// every item that declares `Accessible` properties (the controls declare theirs
+// themselves): role, name, description, state and children as those properties
+// and the item declare them (the same tree as Qt's), plus
+//  - the disabled state from the item's effective `enabled` (a change is announced);
+//  - actions (press, toggle, increase, decrease, set focus) that do nothing while
+//    the item is disabled; press and the like run the item's own
+//    `Accessible.onPressAction` (and so on) handler;
+//  - for text inputs, the text and editable-text interfaces and setting the value,
+//    as if the user had typed it (`textEdited` is raised), never while disabled or
+//    read-only; a password input gives only its masked text;
+//  - for combo boxes, their entries as list items named by their text, the current
+//    one selected, whose press chooses the entry (`activated`), and a press on the
+//    combo box that opens or closes its list;
+//  - the value interface of sliders, spin boxes, progress and scroll bars.
+// The window itself keeps Qt's interface.
+#pragma once
+
+class QAccessibleInterface;
+class QObject;
+class QString;
+
+namespace zud::ui::accessibility {
+
+// Puts our interface in front of Qt's for every window of the process; once is
+// enough, a repeat does nothing. Needs a QGuiApplication.
+void install();
+
+// The factory install() registers (for tests).
+QAccessibleInterface* control_factory(const QString& class_name, QObject* object);
+
+}  // namespace zud::ui::accessibility
