@@ -2,9 +2,13 @@
 // handler of a device card's time-sync button.
 #pragma once
 
+#include <QTimer>
+#include <functional>
 #include <memory>
 
+#include "time_sync/monitor.h"
 #include "time_sync/reference_worker.h"
+#include "time_sync/scheduler.h"
 #include "time_sync/transport.h"
 #include "usb/ui_sink.h"
 
@@ -26,5 +30,33 @@ void register_time_sync_handlers(ui::SharedGlobals& globals,
                                  const time_sync::ReferenceService& reference,
                                  std::shared_ptr<time_sync::TerminalTransports> transports,
                                  std::shared_ptr<usb::UsbUiSink> sink);
+
+// The clock view and the automatic synchronisation: two 1 s timers on the UI
+// thread over the device rows. Start-up keeps the object for the window's life.
+class ClockTimers {
+public:
+    ClockTimers(ui::SharedGlobals& globals,
+                std::shared_ptr<time_sync::TerminalTransports> transports,
+                time_sync::ReferenceService reference, std::function<bool()> download_running);
+    ClockTimers(const ClockTimers&) = delete;
+    ClockTimers& operator=(const ClockTimers&) = delete;
+
+    void start();
+    // One tick each, at a monotonic `now` (the timers pass the real one).
+    void monitor_tick(std::chrono::steady_clock::time_point now);
+    void scheduler_tick(std::chrono::steady_clock::time_point now);
+
+    const time_sync::ClockMonitor& monitor() const { return monitor_; }
+    const time_sync::AutoSyncScheduler& scheduler() const { return scheduler_; }
+
+private:
+    ui::SharedGlobals& globals_;
+    time_sync::ReferenceService reference_;
+    std::function<bool()> download_running_;
+    time_sync::ClockMonitor monitor_;
+    time_sync::AutoSyncScheduler scheduler_;
+    QTimer monitor_timer_;
+    QTimer scheduler_timer_;
+};
 
 }  // namespace zud::app

@@ -176,6 +176,11 @@ int main(int argc, char* argv[]) {
     const WifiAddressMap wifi_addresses = make_wifi_address_map();
     auto transports = std::make_shared<app::WorkerTransports>(usb, old_terminals, wifi_addresses);
     app::register_time_sync_handlers(globals, reference, transports, usb_sink);
+    // The clock view and the automatic synchronisation leave the terminals alone
+    // while a download runs.
+    app::ClockTimers clock_timers(globals, transports, reference,
+                                  [usb_download] { return usb_download->running(); });
+    clock_timers.start();
 
     window->run();
     // The worker threads are never joined; they end with the process. Ending here,

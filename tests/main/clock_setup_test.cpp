@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "main/process_settings.h"
 #include "main/terminal_transports.h"
 #include "main/usb_results.h"
 #include "ui/app_window.h"
@@ -134,6 +135,93 @@ TEST(TimeSyncButton, GoesToTheRowsLinkOrOpensTheResultDialogWithAnError) {
     EXPECT_FALSE(dialogs[0].second.isEmpty());
     EXPECT_EQ(dialogs[1].first, "ERR_TIME_SYNC");
     EXPECT_EQ(dialogs[1].second, "ZZ");
+}
+
+}  // namespace
+}  // namespace zud::app
+
+namespace zud::app {
+namespace {
+
+// The two timers' ticks over the real device rows: the clock request reaches the
+// USB worker, its reading comes back into the row, the automatic synchronisation
+// is queued to the reference thread and handed to the USB worker.
+TEST(ClockTimers, TicksOverTheDeviceRows) {
+    using namespace std::chrono;
+    test::qt_app();
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    auto& globals = window->globals();
+    ui::DeviceInfos row;
+    row.key = "AA:01";
+    row.connection_kind = 2;
+    row.usb_linked = true;
+    row.status_a = 7;
+    row.firmware_number = 13;
+    row.model_code = 716;
+    globals.devices().device_infos()->reset_rows({row});
+
+    auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
+    auto [old, old_inbox] = make_channel<usb::LegacyHidCommand>();
+    auto [jobs, job_inbox] = make_channel<time_sync::ReferenceJob>();
+    time_sync::ReferenceService reference{jobs, std::make_shared<time_sync::ReferenceCache>(), {}};
+    bool downloading = false;
+    ClockTimers timers(globals,
+                       std::make_shared<WorkerTransports>(usb, old, make_wifi_address_map()),
+                       reference, [&] { return downloading; });
+    const auto t0 = steady_clock::time_point(100s);
+
+    timers.monitor_tick(t0);
+    auto asked = usb_inbox.try_recv();
+    ASSERT_TRUE(asked);
+    auto clock = std::get<usb::ReadClock>(std::move(*asked));
+    EXPECT_EQ(clock.identity, "AA:01");
+    EXPECT_EQ(clock.connection, 7u);
+    EXPECT_TRUE(globals.devices().device_infos()->rows()[0].clock_request_pending);
+
+    time_sync::ClockReading reading;
+    reading.terminal_key = clock.identity;
+    reading.connection_number = clock.connection;
+    reading.request_id = clock.request;
+    reading.firmware_version = clock.firmware;
+    reading.received = t0;
+    reading.reading = time_sync::make_reading(std::array<std::uint8_t, 6>{9, 5, 14, 7, 3, 25});
+    reading.terminal_time_policy = 0;
+    ASSERT_TRUE(clock.channel.send(reading));
+    timers.monitor_tick(t0 + 2s);
+    const ui::DeviceInfos& shown = globals.devices().device_infos()->rows()[0];
+    EXPECT_TRUE(shown.clock_text.endsWith("14:05:11")) << shown.clock_text.toStdString();
+    EXPECT_FALSE(shown.clock_request_pending);
+    EXPECT_EQ(shown.terminal_time_policy, 0);
+    EXPECT_TRUE(globals.devices().ntp_terminal_present());
+
+    // The automatic synchronisation waits for the first reference, then goes to the worker.
+    AUTO_SYNC_USB_FLAG = true;
+    timers.scheduler_tick(t0);
+    EXPECT_FALSE(job_inbox.try_recv());
+    auto policy = usb_inbox.try_recv();
+    ASSERT_TRUE(policy);
+    EXPECT_TRUE(std::holds_alternative<usb::SetTimePolicy>(*policy));
+    time_sync::ReferenceTime now;
+    now.instant = t0;
+    now.utc = sys_days(year(2025) / 3 / 7) + 13h;
+    reference.cache->store(now);
+    timers.scheduler_tick(t0 + 1s);
+    auto job = job_inbox.try_recv();
+    ASSERT_TRUE(job);
+    (*job)(now);
+    auto sync = usb_inbox.try_recv();
+    ASSERT_TRUE(sync);
+    EXPECT_TRUE(std::get<usb::SyncTime>(*sync).context.automatic);
+    AUTO_SYNC_USB_FLAG = false;
+
+    // A download pauses both.
+    downloading = true;
+    timers.monitor_tick(t0 + 60s);
+    timers.scheduler_tick(t0 + 3600s);
+    EXPECT_FALSE(usb_inbox.try_recv());
+    EXPECT_FALSE(job_inbox.try_recv());
 }
 
 }  // namespace

@@ -4,38 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "platform/fake/fakes.h"
+#include "recording_transports.h"
 
 namespace zud::time_sync {
 namespace {
-
-// Records what each transport was asked; a transport hands over only when open.
-class RecordingTransports : public TerminalTransports {
-public:
-    struct Sync {
-        TerminalLink link;
-        std::string key;
-        std::optional<std::string> address;
-        TimeSyncContext context;
-    };
-    std::optional<std::string> wifi_address(const std::string&) const override { return {}; }
-    bool sync_time(TerminalLink link, const std::string& key,
-                   const std::optional<std::string>& address, TimeSyncContext context) override {
-        syncs.push_back({link, key, address, std::move(context)});
-        return open.count(link) != 0;
-    }
-    bool read_clock(TerminalLink, const std::optional<std::string>&, ClockRequest) override {
-        return false;
-    }
-    bool set_time_policy(TerminalLink, const std::string&, const std::optional<std::string>&,
-                         bool) override {
-        return false;
-    }
-    std::set<TerminalLink> open{TerminalLink::UsbHid, TerminalLink::UsbCdc, TerminalLink::Wifi};
-    std::vector<Sync> syncs;
-};
 
 ReferenceTime ntp_reference() {
     ReferenceTime r;
