@@ -7,9 +7,9 @@
 #include <QChar>
 #include <QString>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <numeric>
 #include <utility>
 
 #include "main/file_picking.h"
@@ -40,6 +40,14 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
+// The number of ASCII digits with at most one "." ; independent of the C locale
+// (the window sets the user's, where the decimal mark may be a comma).
+double read_decimal(std::string_view text) {
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
 // Hours as digits with at most one "." between digits ("8", "12.9"); nothing else.
 std::optional<double> plain_hours(std::string_view text) {
     if (text.empty() || text.size() > 16)
@@ -52,7 +60,7 @@ std::optional<double> plain_hours(std::string_view text) {
     if (!std::all_of(whole.begin(), whole.end(), ascii_digit) ||
         !std::all_of(fraction.begin(), fraction.end(), ascii_digit))
         return std::nullopt;
-    return std::stod(std::string(text));
+    return read_decimal(text);
 }
 
 std::string lower_ascii(std::string text) {
@@ -73,7 +81,7 @@ WorkLimit work_limit_of(std::string_view text) {
             number.remove_prefix(1);
         if (!number.empty() && number.size() <= 9 &&
             std::all_of(number.begin(), number.end(), ascii_digit))
-            hours = std::stod(std::string(number));
+            hours = read_decimal(number);
     } else {
         hours = plain_hours(trimmed);
     }
