@@ -7,9 +7,11 @@
 
 #include "db/transfer/commands.h"
 #include "db/worker.h"
+#include "desk_reader/linux_key_source.h"
 #include "lang/language_files.h"
 #include "main/clock_setup.h"
 #include "main/db_results.h"
+#include "main/desk_reader_setup.h"
 #include "main/handler_frame.h"
 #include "main/process_settings.h"
 #include "main/screen_handlers.h"
@@ -181,6 +183,15 @@ int main(int argc, char* argv[]) {
     app::ClockTimers clock_timers(globals, transports, reference,
                                   [usb_download] { return usb_download->running(); });
     clock_timers.start();
+
+    // The desk RFID reader's listener; without udev or access the program runs
+    // without the reader (the reason is logged).
+    auto opened_keys = desk_reader::LinuxKeySource::open();
+    app::start_desk_reader_listener(
+        opened_keys ? Result<std::unique_ptr<desk_reader::KeySource>>(std::move(*opened_keys))
+                    : Result<std::unique_ptr<desk_reader::KeySource>>(opened_keys.failure()),
+        std::make_shared<app::MainReaderSink>(std::make_shared<QtUiPoster>(window.get()), globals,
+                                              window->root()));
 
     window->run();
     // The worker threads are never joined; they end with the process. Ending here,

@@ -1,0 +1,61 @@
+// The desk reader's results on the real globals, and a listener that cannot start.
+#include "main/desk_reader_setup.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/fakes.h"
+#include "ui/app_window.h"
+#include "ui/qt_app.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+
+namespace zud::app {
+namespace {
+
+class RunNow : public UiPoster {
+public:
+    bool post(std::function<void()> task) override {
+        task();
+        return true;
+    }
+};
+
+TEST(DeskReaderResults, TheTileAndATagPresentedAtTheDesk) {
+    test::qt_app();
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    auto& globals = window->globals();
+    MainReaderSink sink(std::make_shared<RunNow>(), globals, window->root());
+
+    desk_reader::ReaderTile tile;
+    tile.reader_id = "-5";
+    tile.checking = true;
+    sink.tiles({tile});
+    const auto& rows = globals.devices().desk_readers()->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].reader_id, "-5");
+    EXPECT_EQ(rows[0].reader_name, "Czytnik RFID K834");
+    EXPECT_TRUE(rows[0].checking);
+    EXPECT_FALSE(rows[0].reads_ignored);
+    sink.tiles({});
+    EXPECT_TRUE(globals.devices().desk_readers()->rows().empty());
+
+    std::vector<std::pair<QString, QString>> dialogs;
+    window->root().show_new_tag_dialog.set(
+        [&](const QString& tag, const QString& label) { dialogs.emplace_back(tag, label); });
+    sink.tag_read("0A1B2C3D4E");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].first, "0A1B2C3D4E");
+    EXPECT_EQ(dialogs[0].second, "") << "no terminal label for the desk reader";
+}
+
+TEST(DeskReaderResults, AListenerWithoutItsSourceIsLoggedAndTheProgramGoesOn) {
+    fake::LogCapture log;
+    EXPECT_FALSE(start_desk_reader_listener(fail("udev niedostępny"), nullptr));
+    EXPECT_TRUE(
+        log.contains("[ERROR] Czytnik RFID (klawiatura) nie wystartował: udev niedostępny"));
+}
+
+}  // namespace
+}  // namespace zud::app
