@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "desk_reader/listener.h"
+#include "platform/hid_backend.h"
 #include "platform/ui_poster.h"
 
 namespace zud::ui {
@@ -31,9 +32,15 @@ private:
     ui::RootState& root_;
 };
 
-// Starts the listener thread (a QThread, never joined) over `source`; false,
-// with the error logged, when `source` is absent.
-bool start_desk_reader_listener(Result<std::unique_ptr<desk_reader::KeySource>> source,
-                                std::shared_ptr<desk_reader::ReaderSink> sink);
+// The desk reader at start-up: registers the reader's settings button
+// (configure_desk_reader) and the answer of the format question
+// (answer_format_prompt), and starts the listener thread (a QThread, never
+// joined) over `source`. Each newly attached reader is checked on a thread of
+// its own. False, with the error logged, when `source` is absent: the program
+// runs without the reader.
+bool start_desk_reader(ui::SharedGlobals& globals, std::shared_ptr<UiPoster> poster,
+                       std::shared_ptr<desk_reader::ReaderSink> sink,
+                       Result<std::unique_ptr<desk_reader::KeySource>> source,
+                       std::shared_ptr<HidBackend> backend);
 
 }  // namespace zud::app

@@ -187,11 +187,13 @@ int main(int argc, char* argv[]) {
     // The desk RFID reader's listener; without udev or access the program runs
     // without the reader (the reason is logged).
     auto opened_keys = desk_reader::LinuxKeySource::open();
-    app::start_desk_reader_listener(
+    const auto reader_poster = std::make_shared<QtUiPoster>(window.get());
+    app::start_desk_reader(
+        globals, reader_poster,
+        std::make_shared<app::MainReaderSink>(reader_poster, globals, window->root()),
         opened_keys ? Result<std::unique_ptr<desk_reader::KeySource>>(std::move(*opened_keys))
                     : Result<std::unique_ptr<desk_reader::KeySource>>(opened_keys.failure()),
-        std::make_shared<app::MainReaderSink>(std::make_shared<QtUiPoster>(window.get()), globals,
-                                              window->root()));
+        std::make_shared<HidapiBackend>());
 
     window->run();
     // The worker threads are never joined; they end with the process. Ending here,

@@ -50,11 +50,24 @@ TEST(DeskReaderResults, TheTileAndATagPresentedAtTheDesk) {
     EXPECT_EQ(dialogs[0].second, "") << "no terminal label for the desk reader";
 }
 
+// Without its key source the program runs without the reader: logged, and the
+// reader's settings button and format question stay harmless.
 TEST(DeskReaderResults, AListenerWithoutItsSourceIsLoggedAndTheProgramGoesOn) {
+    test::qt_app();
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    auto& globals = window->globals();
+    auto poster = std::make_shared<RunNow>();
     fake::LogCapture log;
-    EXPECT_FALSE(start_desk_reader_listener(fail("udev niedostępny"), nullptr));
+    EXPECT_FALSE(start_desk_reader(
+        globals, poster, std::make_shared<MainReaderSink>(poster, globals, window->root()),
+        fail("udev niedostępny"), nullptr));
     EXPECT_TRUE(
         log.contains("[ERROR] Czytnik RFID (klawiatura) nie wystartował: udev niedostępny"));
+    EXPECT_TRUE(globals.devices().callbacks_without_handler().indexOf("configure_desk_reader") < 0);
+    globals.keyboard_reader().invoke_answer_format_prompt(true);  // no question: nothing happens
+    EXPECT_EQ(globals.keyboard_reader().format_prompt_count(), 0);
 }
 
 }  // namespace

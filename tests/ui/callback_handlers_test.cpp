@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "main/clock_setup.h"
+#include "main/desk_reader_setup.h"
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/startup_ui.h"
@@ -84,6 +85,11 @@ QStringList callbacks_without_handler_after_startup() {
         std::make_shared<app::WorkerTransports>(usb, old_terminals, make_wifi_address_map()),
         std::make_shared<app::MainUsbSink>(std::make_shared<fake::RecordingPoster>(),
                                            window->globals(), window->root(), db, download));
+    auto poster = std::make_shared<fake::RecordingPoster>();
+    (void)app::start_desk_reader(
+        window->globals(), poster,
+        std::make_shared<app::MainReaderSink>(poster, window->globals(), window->root()),
+        fail("no key source in this test"), nullptr);
     return callbacks_without_handler(window->globals());
 }
 
