@@ -1,0 +1,435 @@
+// The events page and its two dialogs offscreen, with recording handlers on the
+// callbacks: the Delete/Restore label and the Edit rule by the current row, the
+// table's keys and sort toggles, the event-type filter only in the extended mode,
+// the employees box text; the add dialog from a row and from now, its kind lists,
+// the moment's checks and the stored time text; the edit dialog's read-only
+// fields, type field and save rules, and its identity when the list changes.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <memory>
+
+#include "platform/fake/fakes.h"
+#include "ui/app_window.h"
+#include "ui/qt_app.h"
+#include "ui/quick_probe.h"
+#include "ui/table_rows.h"
+#include "ui/ui_routines.h"
+
+namespace zud::ui {
+namespace {
+
+using test::centre_of;
+using test::settle;
+
+EventTableRow event_row(const char* id, const char* time, const char* kind, const char* source,
+                        const char* worker, qint64 worker_id, const char* tag = "AAAA000001") {
+    EventTableRow row;
+    row.event_id = id;
+    row.sort_time = time;
+    row.display_time = time;
+    row.kind_code = kind;
+    row.kind_label = kind;
+    row.source_code = source;
+    row.worker_name = worker;
+    row.worker_id = worker_id;
+    row.tag_text = tag;
+    row.origin_label = "K716W";
+    return row;
+}
+
+class EventsPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        std::string error;
+        app = AppWindow::create(error);
+        ASSERT_NE(app, nullptr) << error;
+        auto& g = app->globals();
+        auto& events = g.events();
+        clock.set_utc(2025, 4, 30, 7, 5);
+        routines::install(g, clock);
+        events.on_sort_event_rows([this](int column, bool ascending) {
+            calls << QString("sort %1 %2").arg(column).arg(ascending);
+        });
+        events.on_delete_event([this](const QString& id) { calls << "delete " + id; });
+        events.on_add_event([this](qint64 worker, const QString& tag, const QString& kind,
+                                   const QString& time) {
+            calls << QString("add %1 %2 %3 %4").arg(worker).arg(tag, kind, time);
+        });
+        events.on_edit_event([this](const QString& id, qint64 worker, const QString& tag,
+                                    const QString& time, const QString& kind) {
+            calls << QString("edit %1 %2 %3 %4 %5").arg(id).arg(worker).arg(tag, time, kind);
+        });
+        events.on_request_worker_tags(
+            [this](qint64 worker) { calls << QString("tags %1").arg(worker); });
+        events.on_request_event_table([this] { calls << "request_event_table"; });
+        g.reports().worker_ids()->reset_rows({1, 2, 3});
+        events.worker_names()->reset_rows({"Jan Kowalski", "Jan Kowalski", "Anna Nowak"});
+        events.event_rows()->reset_rows(
+            {event_row("11", "2025-03-04T06:00:00Z", "Start", "USB", "Jan Kowalski", 2),
+             event_row("12", "2025-03-03T15:00:00Z", "Stop", "DELETED", "Jan Kowalski", 1),
+             event_row("13", "2025-03-03T07:00:00Z", "NA", "APP", "Anna Nowak", 3, "--"),
+             event_row("14", "2025-03-02T07:00:00Z", "PowerON", "USB", "--", -1, "--")});
+        events.set_current_row_index(0);
+        app->window().resize(1400, 900);
+        app->window().show();
+        app->root().navigate(RootState::Events);
+        settle_window();
+        calls.clear();
+    }
+    void TearDown() override {
+        if (app)
+            app->window().hide();
+        app.reset();
+    }
+    void settle_window() {
+        settle();
+        (void)app->window().grabWindow();
+    }
+    static QQuickItem* find_item(QQuickItem* root, const QString& name) {
+        if (root == nullptr)
+            return nullptr;
+        if (root->objectName() == name && root->isVisible())
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = find_item(child, name))
+                return found;
+        return nullptr;
+    }
+    QQuickItem* item(const QString& name) {
+        QQuickItem* found = find_item(app->window().contentItem(), name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    QObject* shown_dialog(const QString& name) {
+        settle_window();
+        for (QObject* o : app->window().findChildren<QObject*>(name))
+            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
+                return o;
+        return nullptr;
+    }
+    QQuickItem* in_dialog(QObject* dialog, const QString& name) {
+        auto* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
+        QQuickItem* found = find_item(content, name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    void click(QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(&app->window(), Qt::LeftButton, Qt::NoModifier, centre_of(target));
+        settle_window();
+    }
+    void key(Qt::Key k) {
+        QTest::keyClick(&app->window(), k);
+        settle_window();
+    }
+    static void press(QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        auto* iface = QAccessible::queryAccessibleInterface(target);
+        ASSERT_NE(iface, nullptr);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+    }
+    void select(int row) {
+        app->globals().events().set_current_row_index(row);
+        settle_window();
+    }
+    EventsState& events() { return app->globals().events(); }
+
+    fake::FakeClock clock;
+    std::unique_ptr<AppWindow> app;
+    QStringList calls;
+};
+
+// The buttons follow the current row: Restore for a deleted event, Edit only for a
+// tag event that is not deleted; an accessible press on a disabled Edit does nothing.
+TEST_F(EventsPageTest, DeleteLabelAndEditRuleFollowTheCurrentRow) {
+    struct Case {
+        int row;
+        const char* label;
+        bool editable;
+    } cases[] = {{0, "Usuń", true}, {1, "Przywróć", false}, {2, "Usuń", true},
+                 {3, "Usuń", false}, {9, "Usuń", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        select(c.row);
+        EXPECT_EQ(item("deleteEventButton")->property("text").toString(), c.label);
+        EXPECT_EQ(item("editEventButton")->isEnabled(), c.editable);
+        calls.clear();
+        press(item("editEventButton"));
+        EXPECT_EQ(shown_dialog("EditEventDialog") != nullptr, c.editable);
+        if (auto* dialog = shown_dialog("EditEventDialog"))
+            QMetaObject::invokeMethod(dialog, "closeDialog");
+        settle_window();
+    }
+    // Delete and restore act on the event id of the current row at the click.
+    select(1);
+    click(item("deleteEventButton"));
+    select(0);
+    press(item("deleteEventButton"));
+    EXPECT_EQ(calls, QStringList({"delete 12", "delete 11"}));
+}
+
+TEST_F(EventsPageTest, KeysMoveTheSelectionAndHeadersToggleTheSort) {
+    std::vector<EventTableRow> rows;
+    for (int i = 0; i < 60; ++i)
+        rows.push_back(event_row("1", "2025-03-04T06:00:00Z", "Start", "USB", "Jan", 1));
+    events().event_rows()->reset_rows(rows);
+    settle_window();
+    click(item("eventRow2"));
+    EXPECT_EQ(events().current_row_index(), 2);
+    const int page = std::max(1, static_cast<int>(item("eventRows")->height() / 34));
+    struct Step {
+        Qt::Key key;
+        int row;
+    } steps[] = {{Qt::Key_Up, 1},   {Qt::Key_Up, 0},          {Qt::Key_Up, 0},
+                 {Qt::Key_End, 59}, {Qt::Key_Down, 59},       {Qt::Key_Home, 0},
+                 {Qt::Key_PageDown, page}, {Qt::Key_PageUp, 0}};
+    for (const auto& s : steps) {
+        key(s.key);
+        EXPECT_EQ(events().current_row_index(), s.row) << s.key;
+    }
+    // The selection set by the logic is scrolled into view.
+    events().set_current_row_index(45);
+    settle_window();
+    QQuickItem* row = item("eventRow45");
+    ASSERT_NE(row, nullptr);
+    QQuickItem* list = item("eventRows");
+    QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    QRectF at = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    EXPECT_GE(at.top(), shown.top() - 0.5);
+    EXPECT_LE(at.bottom(), shown.bottom() + 0.5);
+
+    calls.clear();
+    for (int column : {0, 0, 0, 2, 4})
+        click(item(QString("eventHeader%1").arg(column)));
+    EXPECT_EQ(calls,
+              QStringList({"sort 0 1", "sort 0 0", "sort 0 1", "sort 2 1", "sort 4 1"}));
+}
+
+TEST_F(EventsPageTest, TheEventTypeFilterExistsOnlyInTheExtendedMode) {
+    auto* page = item("eventsPage");
+    EXPECT_EQ(find_item(page, "eventGroupChooser"), nullptr);
+    app->globals().app_update().set_extended_mode(true);
+    settle_window();
+    auto* chooser = item("eventGroupChooser");
+    ASSERT_NE(chooser, nullptr);
+    QMetaObject::invokeMethod(chooser, "chosen", Q_ARG(int, 1), Q_ARG(QString, "Systemowe"));
+    settle_window();
+    EXPECT_EQ(events().event_group_filter(), 1);
+    EXPECT_EQ(calls, QStringList({"request_event_table"}));
+    // System records belong to nobody: the employees box does not open then.
+    EXPECT_LT(item("workersBox")->opacity(), 1.0);
+    press(item("workersBox"));
+    EXPECT_EQ(shown_dialog("WorkerSelectDialog"), nullptr);
+}
+
+TEST_F(EventsPageTest, TheEmployeesBoxNamesTheOneChosenEmployeeAndOpensTheChoice) {
+    struct Case {
+        int count;
+        const char* summary;
+        const char* text;
+    } cases[] = {{0, "", "Wybrano 0 pracowników ▼"},
+                 {1, "Anna Nowak", "Anna Nowak ▼"},
+                 {3, "wielu", "Wybrano 3 pracowników ▼"}};
+    for (const auto& c : cases) {
+        events().set_selected_worker_count(c.count);
+        events().set_selected_workers_summary(c.summary);
+        settle_window();
+        EXPECT_EQ(item("workersBoxText")->property("text").toString(), QString::fromUtf8(c.text));
+    }
+    press(item("workersBox"));
+    EXPECT_NE(shown_dialog("WorkerSelectDialog"), nullptr);
+}
+
+TEST_F(EventsPageTest, ThePeriodButtonsShowTheDatesAndOpenTheirPickers) {
+    events().set_range_start({1, 3, 2025});
+    events().set_range_end({31, 3, 2025});
+    app->globals().settings().set_date_format(1);
+    settle_window();
+    EXPECT_EQ(item("rangeStartButton")->property("text").toString(), "2025-03-01");
+    EXPECT_EQ(item("rangeEndButton")->property("text").toString(), "2025-03-31");
+    click(item("rangeStartButton"));
+    EXPECT_NE(shown_dialog("RangeStartDialog"), nullptr);
+    click(item("previousMonthButton"));
+    EXPECT_EQ(events().range_start(), (UiDate{1, 3, 2025}));
+    EXPECT_EQ(events().range_end(), (UiDate{31, 3, 2025}));
+    EXPECT_EQ(calls, QStringList({"request_event_table"}));
+}
+
+// ------------------------------------------------------------------- add dialog
+
+TEST_F(EventsPageTest, AddDialogStartsFromTheRowOrFromNowAndSendsTheEmployeeId) {
+    // From the second namesake's row: his id, the row's moment and kind.
+    select(0);
+    click(item("addEventButton"));
+    QObject* dialog = shown_dialog("AddEventDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(calls, QStringList({"tags 2"}));
+    EXPECT_EQ(dialog->property("workerId").toLongLong(), 2);
+    EXPECT_EQ(in_dialog(dialog, "addWorkerChooser")->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(in_dialog(dialog, "addKindChooser")->property("currentText").toString(), "Start");
+    EXPECT_EQ(in_dialog(dialog, "hourField")->property("text").toString(), "06");
+    calls.clear();
+    key(Qt::Key_Return);
+    EXPECT_EQ(calls, QStringList({"add 2 AAAA000001 Start 2025-03-04T06:00:00Z"}));
+    EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
+
+    // No row: now (local time), no employee, typed terminals, "Przerwa".
+    select(-1);
+    click(item("addEventButton"));
+    dialog = shown_dialog("AddEventDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("workerId").toLongLong(), -1);
+    EXPECT_EQ(in_dialog(dialog, "hourField")->property("text").toString(), "07");
+    EXPECT_EQ(in_dialog(dialog, "minuteField")->property("text").toString(), "05");
+    EXPECT_EQ(in_dialog(dialog, "addKindChooser")->property("currentText").toString(), "Przerwa");
+    // Picking the first namesake asks for his tags by id; the first tag is proposed.
+    calls.clear();
+    QMetaObject::invokeMethod(dialog, "pickWorker", Q_ARG(QVariant, 0));
+    EXPECT_EQ(calls, QStringList({"tags 1"}));
+    EXPECT_TRUE(events().propose_first_tag());
+    events().set_proposed_tag("BBBB000001");
+    settle_window();
+    EXPECT_EQ(dialog->property("tagText").toString(), "BBBB000001");
+    calls.clear();
+    key(Qt::Key_Return);
+    EXPECT_EQ(calls, QStringList({"add 1 BBBB000001 Break 2025-04-30T07:05:00Z"}));
+}
+
+TEST_F(EventsPageTest, AddDialogKindListsFollowTheTerminalFamily) {
+    select(-1);
+    click(item("addEventButton"));
+    QObject* dialog = shown_dialog("AddEventDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("kindCodes").toStringList(),
+              QStringList({"Break", "Stop", "Start", "Remote"}));
+    EXPECT_EQ(dialog->property("kindNames").toStringList(),
+              QStringList({"Przerwa", "Stop", "Start", "Wyjście służbowe"}));
+    auto* kinds = in_dialog(dialog, "addKindChooser");
+    kinds->setProperty("currentIndex", 3);
+    QMetaObject::invokeMethod(in_dialog(dialog, "addDeviceTypeChooser"), "chosen",
+                              Q_ARG(int, 0), Q_ARG(QString, "K715x / K725x"));
+    settle_window();
+    EXPECT_EQ(dialog->property("kindCodes").toStringList(), QStringList({"NA"}));
+    EXPECT_EQ(dialog->property("kindNames").toStringList(), QStringList({"Start/Stop"}));
+    EXPECT_EQ(kinds->property("currentIndex").toInt(), 0);
+    key(Qt::Key_Return);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_TRUE(calls.front().contains(" NA 2025-04-30T07:05:00Z")) << calls.front().toStdString();
+}
+
+// The moment is checked before anything is sent: marks stay on what is wrong and
+// the dialog stays open; a valid entry gives the stored time text.
+TEST_F(EventsPageTest, AddDialogChecksTheMomentAndBuildsTheTimeText) {
+    struct Case {
+        const char* hour;
+        const char* minute;
+        int day, month_index, year_index;
+        bool date_mark, hour_mark, minute_mark;
+        const char* sent;  // nullptr: nothing sent
+    } cases[] = {
+        {"7", "5", 7, 2, 5, false, false, false, "2025-03-07T07:05:00Z"},
+        {"23", "59", 31, 11, 6, false, false, false, "2026-12-31T23:59:00Z"},
+        {"", "30", 1, 0, 0, false, true, false, nullptr},
+        {"", "", 1, 0, 0, false, true, true, nullptr},
+        {"24", "00", 1, 0, 0, false, true, false, nullptr},
+        {"10", "60", 1, 0, 0, false, false, true, nullptr},
+        {"-5", "00", 1, 0, 0, false, true, false, nullptr},
+        {"7.9", "00", 1, 0, 0, false, true, false, nullptr},
+        {"08", "00", 31, 3, 5, true, false, false, nullptr},     // 31 April
+        {"08", "00", 29, 1, 5, true, false, false, nullptr},     // 29 February 2025
+        {"08", "00", 29, 1, 4, false, false, false, "2024-02-29T08:00:00Z"},
+        {"08", "00", 1, 0, 16, false, false, false, "2036-01-01T08:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.hour) + ":" + c.minute + " " + std::to_string(c.day));
+        select(-1);
+        click(item("addEventButton"));
+        QObject* dialog = shown_dialog("AddEventDialog");
+        ASSERT_NE(dialog, nullptr);
+        auto* rows = in_dialog(dialog, "timeEntryRows");
+        in_dialog(dialog, "hourField")->setProperty("text", c.hour);
+        in_dialog(dialog, "minuteField")->setProperty("text", c.minute);
+        rows->setProperty("day", c.day);
+        rows->setProperty("monthIndex", c.month_index);
+        rows->setProperty("yearIndex", c.year_index);
+        calls.clear();
+        click(in_dialog(dialog, "dialogConfirmButton"));
+        if (c.sent != nullptr) {
+            ASSERT_EQ(calls.size(), 1);
+            EXPECT_TRUE(calls.front().endsWith(c.sent)) << calls.front().toStdString();
+            EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
+            continue;
+        }
+        EXPECT_TRUE(calls.isEmpty());
+        ASSERT_EQ(shown_dialog("AddEventDialog"), dialog);
+        EXPECT_EQ(rows->property("dateMarked").toBool(), c.date_mark);
+        EXPECT_EQ(rows->property("hourMarked").toBool(), c.hour_mark);
+        EXPECT_EQ(rows->property("minuteMarked").toBool(), c.minute_mark);
+        auto* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
+        EXPECT_EQ(find_item(content, "hourMark") != nullptr, c.hour_mark) << "the red frame";
+        key(Qt::Key_Escape);
+        EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
+        EXPECT_TRUE(calls.isEmpty());
+    }
+}
+
+// ------------------------------------------------------------------ edit dialog
+
+TEST_F(EventsPageTest, EditDialogShowsTheEventReadOnlyAndSavesToItsId) {
+    select(0);
+    click(item("editEventButton"));
+    QObject* dialog = shown_dialog("EditEventDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* worker = in_dialog(dialog, "editWorkerField");
+    EXPECT_EQ(worker->property("text").toString(), "Jan Kowalski");
+    EXPECT_TRUE(worker->property("readOnly").toBool());
+    EXPECT_TRUE(in_dialog(dialog, "editTagField")->property("readOnly").toBool());
+    EXPECT_EQ(in_dialog(dialog, "editDeviceTypeField")->property("text").toString(), "K716x");
+    auto* kinds = in_dialog(dialog, "editKindChooser");
+    EXPECT_EQ(kinds->property("currentText").toString(), "Start");
+    EXPECT_EQ(find_item(qvariant_cast<QQuickItem*>(dialog->property("contentItem")),
+                        "editKindField"),
+              nullptr);
+    // The list is refilled and another row chosen while the dialog is open.
+    std::vector<EventTableRow> other{
+        event_row("99", "2024-01-01T00:00:00Z", "Stop", "USB", "Anna Nowak", 3)};
+    events().event_rows()->reset_rows(other);
+    events().set_current_row_index(0);
+    QMetaObject::invokeMethod(kinds, "chosen", Q_ARG(int, 1), Q_ARG(QString, "Stop"));
+    in_dialog(dialog, "hourField")->setProperty("text", "");
+    click(in_dialog(dialog, "dialogConfirmButton"));
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(in_dialog(dialog, "timeEntryRows")->property("hourMarked").toBool());
+    in_dialog(dialog, "hourField")->setProperty("text", "9");
+    key(Qt::Key_Return);
+    EXPECT_EQ(calls, QStringList({"edit 11 2 AAAA000001 2025-03-04T09:00:00Z Stop"}));
+    EXPECT_EQ(shown_dialog("EditEventDialog"), nullptr);
+}
+
+TEST_F(EventsPageTest, EditDialogKeepsTheTypeOfASimpleTerminalEvent) {
+    select(2);
+    click(item("editEventButton"));
+    QObject* dialog = shown_dialog("EditEventDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
+    EXPECT_EQ(find_item(content, "editKindChooser"), nullptr);
+    auto* kind = in_dialog(dialog, "editKindField");
+    EXPECT_EQ(kind->property("text").toString(), "Start/Stop");
+    EXPECT_TRUE(kind->property("readOnly").toBool());
+    EXPECT_EQ(in_dialog(dialog, "editTagField")->property("text").toString(), "");
+    EXPECT_EQ(in_dialog(dialog, "editDeviceTypeField")->property("text").toString(),
+              "K715x / K725x");
+    click(in_dialog(dialog, "dialogConfirmButton"));
+    EXPECT_EQ(calls, QStringList({"edit 13 3  2025-03-03T07:00:00Z NA"}));
+}
+
+}  // namespace
+}  // namespace zud::ui
