@@ -1,11 +1,14 @@
 // The refill of the UI lists after the database thread posts them, when a new
 // period is listed (the event table must be rebuilt), at 10k, 100k and 1M events
 // (200 employees, one month ~1/16 of the events), beside a bare
-// QAbstractListModel reset of the same shown rows.
+// QAbstractListModel reset of the same shown rows; and the sort of the event table
+// by a column (the whole period listed) beside a bare std::stable_sort of the same
+// keys.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractListModel>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +19,7 @@
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
 #include "ui/table_rows.h"
+#include "ui/ui_routines.h"
 
 namespace zud::ui {
 namespace {
@@ -152,6 +156,59 @@ BENCHMARK(BM_BareModelReset)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+// The event table sorted by the employee column (0) and by the date-time column
+// (2), alternately ascending and descending, with every event of the period listed.
+void BM_SortEventRows(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    f.globals->events().set_range_start(UiDate{1, 1, 2000});
+    f.globals->events().set_range_end(UiDate{31, 12, 2099});
+    f.sink->apply_lists(f.lists);
+    const int column = static_cast<int>(state.range(1));
+    bool ascending = true;
+    for (auto _ : state) {
+        routines::sort_event_rows(f.globals->events(), column, ascending);
+        ascending = !ascending;
+    }
+    state.counters["rows"] = static_cast<double>(f.globals->events().event_rows()->size());
+}
+BENCHMARK(BM_SortEventRows)
+    ->Args({100'000, 0})
+    ->Args({100'000, 2})
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 2})
+    ->Unit(benchmark::kMillisecond);
+
+// The baseline: the same keys (UTF-8 texts of the column) stably sorted with their
+// row positions, alternately ascending and descending.
+void BM_BareStableSort(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    f.globals->events().set_range_start(UiDate{1, 1, 2000});
+    f.globals->events().set_range_end(UiDate{31, 12, 2099});
+    f.sink->apply_lists(f.lists);
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    const auto& rows = f.globals->events().event_rows()->rows();
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        keys.emplace_back((state.range(1) == 0 ? row.worker_name : row.sort_time).toStdString(), i);
+    }
+    bool ascending = true;
+    for (auto _ : state) {
+        std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
+            return ascending ? a.first < b.first : b.first < a.first;
+        });
+        benchmark::DoNotOptimize(keys.data());
+        ascending = !ascending;
+    }
+    state.counters["rows"] = static_cast<double>(keys.size());
+}
+BENCHMARK(BM_BareStableSort)
+    ->Args({100'000, 0})
+    ->Args({100'000, 2})
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 2})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

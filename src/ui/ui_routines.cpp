@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "ui/table_rows.h"
 
@@ -174,7 +175,25 @@ void sort_event_rows(EventsState& events, int column, bool ascending) {
                                   : column == 3 ? &EventTableRow::kind_label
                                   : column == 4 ? &EventTableRow::origin_label
                                                 : &EventTableRow::notes;
-    events.event_rows()->reset_rows(sorted(events.event_rows()->rows(), key, ascending));
+    // The keys are the column's texts in UTF-8 side by side with their row, so the
+    // sort compares bytes and moves small records; the rows are moved once, at the end.
+    struct Key {
+        std::string text;
+        std::uint32_t row;
+    };
+    const auto& rows = events.event_rows()->rows();
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    for (const EventTableRow& row : rows)
+        keys.push_back({(row.*key).toStdString(), static_cast<std::uint32_t>(keys.size())});
+    std::stable_sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
+        return ascending ? a.text < b.text : b.text < a.text;
+    });
+    std::vector<std::uint32_t> order;
+    order.reserve(keys.size());
+    for (const Key& item : keys)
+        order.push_back(item.row);
+    events.event_rows()->reorder_rows(order);
 }
 
 void select_whole_period(EventsState& events) {

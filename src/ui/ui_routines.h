@@ -38,6 +38,8 @@ void filter_workers(WorkersState& workers, const QString& text);
 void sort_worker_rows(WorkersState& workers, int column, bool ascending);
 void filter_tags(TagsState& tags, const QString& text);
 void sort_tag_rows(TagsState& tags, int column, bool ascending);
+// Re-orders the event table stably by one column's text in UTF-8 byte order (a
+// prefix first): 0 employee, 1 tag, 2 stored time, 3 kind, 4 origin, any other notes.
 void sort_event_rows(EventsState& events, int column, bool ascending);
 
 // Period presets on `today`.

@@ -57,10 +57,10 @@ protected:
             calls << QString("sort %1 %2").arg(column).arg(ascending);
         });
         events.on_delete_event([this](const QString& id) { calls << "delete " + id; });
-        events.on_add_event([this](qint64 worker, const QString& tag, const QString& kind,
-                                   const QString& time) {
-            calls << QString("add %1 %2 %3 %4").arg(worker).arg(tag, kind, time);
-        });
+        events.on_add_event(
+            [this](qint64 worker, const QString& tag, const QString& kind, const QString& time) {
+                calls << QString("add %1 %2 %3 %4").arg(worker).arg(tag, kind, time);
+            });
         events.on_edit_event([this](const QString& id, qint64 worker, const QString& tag,
                                     const QString& time, const QString& kind) {
             calls << QString("edit %1 %2 %3 %4 %5").arg(id).arg(worker).arg(tag, time, kind);
@@ -154,8 +154,11 @@ TEST_F(EventsPageTest, DeleteLabelAndEditRuleFollowTheCurrentRow) {
         int row;
         const char* label;
         bool editable;
-    } cases[] = {{0, "Usuń", true}, {1, "Przywróć", false}, {2, "Usuń", true},
-                 {3, "Usuń", false}, {9, "Usuń", false}};
+    } cases[] = {{0, "Usuń", true},
+                 {1, "Przywróć", false},
+                 {2, "Usuń", true},
+                 {3, "Usuń", false},
+                 {9, "Usuń", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         select(c.row);
@@ -188,8 +191,8 @@ TEST_F(EventsPageTest, KeysMoveTheSelectionAndHeadersToggleTheSort) {
     struct Step {
         Qt::Key key;
         int row;
-    } steps[] = {{Qt::Key_Up, 1},   {Qt::Key_Up, 0},          {Qt::Key_Up, 0},
-                 {Qt::Key_End, 59}, {Qt::Key_Down, 59},       {Qt::Key_Home, 0},
+    } steps[] = {{Qt::Key_Up, 1},          {Qt::Key_Up, 0},    {Qt::Key_Up, 0},
+                 {Qt::Key_End, 59},        {Qt::Key_Down, 59}, {Qt::Key_Home, 0},
                  {Qt::Key_PageDown, page}, {Qt::Key_PageUp, 0}};
     for (const auto& s : steps) {
         key(s.key);
@@ -209,8 +212,7 @@ TEST_F(EventsPageTest, KeysMoveTheSelectionAndHeadersToggleTheSort) {
     calls.clear();
     for (int column : {0, 0, 0, 2, 4})
         click(item(QString("eventHeader%1").arg(column)));
-    EXPECT_EQ(calls,
-              QStringList({"sort 0 1", "sort 0 0", "sort 0 1", "sort 2 1", "sort 4 1"}));
+    EXPECT_EQ(calls, QStringList({"sort 0 1", "sort 0 0", "sort 0 1", "sort 2 1", "sort 4 1"}));
 }
 
 TEST_F(EventsPageTest, TheEventTypeFilterExistsOnlyInTheExtendedMode) {
@@ -314,8 +316,8 @@ TEST_F(EventsPageTest, AddDialogKindListsFollowTheTerminalFamily) {
               QStringList({"Przerwa", "Stop", "Start", "Wyjście służbowe"}));
     auto* kinds = in_dialog(dialog, "addKindChooser");
     kinds->setProperty("currentIndex", 3);
-    QMetaObject::invokeMethod(in_dialog(dialog, "addDeviceTypeChooser"), "chosen",
-                              Q_ARG(int, 0), Q_ARG(QString, "K715x / K725x"));
+    QMetaObject::invokeMethod(in_dialog(dialog, "addDeviceTypeChooser"), "chosen", Q_ARG(int, 0),
+                              Q_ARG(QString, "K715x / K725x"));
     settle_window();
     EXPECT_EQ(dialog->property("kindCodes").toStringList(), QStringList({"NA"}));
     EXPECT_EQ(dialog->property("kindNames").toStringList(), QStringList({"Start/Stop"}));
@@ -343,8 +345,8 @@ TEST_F(EventsPageTest, AddDialogChecksTheMomentAndBuildsTheTimeText) {
         {"10", "60", 1, 0, 0, false, false, true, nullptr},
         {"-5", "00", 1, 0, 0, false, true, false, nullptr},
         {"7.9", "00", 1, 0, 0, false, true, false, nullptr},
-        {"08", "00", 31, 3, 5, true, false, false, nullptr},     // 31 April
-        {"08", "00", 29, 1, 5, true, false, false, nullptr},     // 29 February 2025
+        {"08", "00", 31, 3, 5, true, false, false, nullptr},  // 31 April
+        {"08", "00", 29, 1, 5, true, false, false, nullptr},  // 29 February 2025
         {"08", "00", 29, 1, 4, false, false, false, "2024-02-29T08:00:00Z"},
         {"08", "00", 1, 0, 16, false, false, false, "2036-01-01T08:00:00Z"},
     };
@@ -395,9 +397,9 @@ TEST_F(EventsPageTest, EditDialogShowsTheEventReadOnlyAndSavesToItsId) {
     EXPECT_EQ(in_dialog(dialog, "editDeviceTypeField")->property("text").toString(), "K716x");
     auto* kinds = in_dialog(dialog, "editKindChooser");
     EXPECT_EQ(kinds->property("currentText").toString(), "Start");
-    EXPECT_EQ(find_item(qvariant_cast<QQuickItem*>(dialog->property("contentItem")),
-                        "editKindField"),
-              nullptr);
+    EXPECT_EQ(
+        find_item(qvariant_cast<QQuickItem*>(dialog->property("contentItem")), "editKindField"),
+        nullptr);
     // The list is refilled and another row chosen while the dialog is open.
     std::vector<EventTableRow> other{
         event_row("99", "2024-01-01T00:00:00Z", "Stop", "USB", "Anna Nowak", 3)};
