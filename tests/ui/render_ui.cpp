@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "ui/app_window.h"
+#include "ui/ui_routines.h"
 
 namespace {
 
@@ -110,6 +111,9 @@ void fill_event_sample(zud::ui::AppWindow& app) {
     events.set_current_row_index(2);
     events.set_event_scheme_model(716);
     app.globals().reports().set_event_scheme(1);
+    // The event dialogs as the Add and Edit buttons prepare them for the current row.
+    zud::ui::routines::prepare_add_dialog(events, {});
+    zud::ui::routines::prepare_edit_dialog(events);
 }
 
 bool save(QQuickWindow& window, const QString& path) {
