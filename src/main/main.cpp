@@ -162,7 +162,8 @@ int main(int argc, char* argv[]) {
     app::restore_report_period(settings, clock, globals);
 
     // The screens' handlers: workers, tags, events, reports and settings.
-    app::register_screen_handlers({*window, db, paths, clock, std::make_shared<QtFileDialogs>()});
+    app::register_screen_handlers(
+        {*window, db, paths, clock, std::make_shared<QtFileDialogs>(), &boxes});
 
     // The USB worker (terminals on serial ports) and the old-terminal worker (HID):
     // terminals found, registered and their events carried into zud.db.

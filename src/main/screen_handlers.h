@@ -10,6 +10,7 @@
 #include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/file_dialogs.h"
+#include "platform/message_box.h"
 
 namespace zud::ui {
 class AppWindow;
@@ -24,6 +25,8 @@ struct ScreenServices {
     const AppPaths& paths;
     const Clock& clock;
     std::shared_ptr<FileDialogs> file_dialogs;
+    // Tells the user of a failure the screen cannot show itself; none in some tests.
+    MessageBox* message_box = nullptr;
 };
 
 void register_workers_handlers(const ScreenServices& services);

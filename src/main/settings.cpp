@@ -468,13 +468,15 @@ void log_save_failure(const std::string& message, const std::string& error) {
 }
 
 template <typename Change>
-void read_modify_write(const AppPaths& paths, Change change, const std::string& failure_message) {
+std::string read_modify_write(const AppPaths& paths, Change change,
+                              const std::string& failure_message) {
     Settings settings = load_settings(paths);
     change(settings);
     auto error = save_settings(paths, settings);
     if (!error.empty()) {
         log_save_failure(failure_message, error);
     }
+    return error;
 }
 
 }  // namespace
@@ -758,9 +760,9 @@ void save_last_report_format(const AppPaths& paths, std::string_view extension) 
         "Błąd zapisu ostatnio używanego formatu raportu: ");
 }
 
-void save_pdf_margins(const AppPaths& paths, int32_t left, int32_t right, int32_t top,
-                      int32_t bottom) {
-    read_modify_write(
+std::string save_pdf_margins(const AppPaths& paths, int32_t left, int32_t right, int32_t top,
+                             int32_t bottom) {
+    return read_modify_write(
         paths,
         [&](Settings& settings) {
             settings.pdf_margin_left = left;

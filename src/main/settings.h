@@ -109,8 +109,9 @@ std::string save_settings(const AppPaths& paths, const Settings& settings);
 // Read-modify-write savers of the keys they own; they log their failure.
 void save_last_dir(const AppPaths& paths, std::string_view operation_key, const fs::path& folder);
 void save_last_report_format(const AppPaths& paths, std::string_view extension);
-void save_pdf_margins(const AppPaths& paths, int32_t left, int32_t right, int32_t top,
-                      int32_t bottom);
+// Returns the error text (also logged), empty on success.
+std::string save_pdf_margins(const AppPaths& paths, int32_t left, int32_t right, int32_t top,
+                             int32_t bottom);
 
 struct WindowGeometry {
     bool maximized = false;

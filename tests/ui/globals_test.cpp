@@ -137,12 +137,12 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"EventsState", {39, 14}},
                                                               {"FirmwareUpdateState", {12, 1}},
                                                               {"KeyboardReaderState", {1, 1}},
-                                                              {"SettingsState", {47, 13}},
+                                                              {"SettingsState", {47, 14}},
                                                               {"TagsState", {13, 9}},
                                                               {"AppUpdateState", {17, 4}},
                                                               {"NewTagState", {3, 1}},
                                                               {"WorkersState", {11, 7}},
-                                                              {"ThemeColors", {27, 0}},
+                                                              {"ThemeColors", {28, 0}},
                                                               {"ThemeFlag", {1, 0}}};
     std::map<std::string, std::pair<int, int>> counted;
     for (const auto& p : kGeneratedProperties)
@@ -592,7 +592,7 @@ TEST_F(GlobalsTest, EveryThemeColourIsItsTablePairInBothSchemes) {
             ++pairs;
         }
     }
-    EXPECT_EQ(pairs, 3 * 23);
+    EXPECT_EQ(pairs, 3 * 24);
     QGuiApplication::setPalette(original);
 }
 
@@ -614,8 +614,8 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         }
         ++count;
     }
-    EXPECT_EQ(count, 430);
-    EXPECT_EQ(texts.keys().size(), 430);
+    EXPECT_EQ(count, 433);
+    EXPECT_EQ(texts.keys().size(), 433);
     EXPECT_EQ(texts.text("btn_close"), "Zamknij");
     EXPECT_EQ(texts.text("lbl_event_na"), "Start/Stop");
     EXPECT_EQ(texts.list("event_type_codes"),

@@ -45,6 +45,12 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     g.settings().set_tags_import_added(14);
     g.settings().set_workers_import_message(
         "Ostrzeżenie: część rekordów miała nieprawidłowy format i została pominięta.");
+    g.settings().set_worker_count(12);
+    g.settings().set_tag_count(15);
+    g.settings().set_event_count(1234567);
+    g.settings().set_last_event_text("17-12-2026 16:02:11");
+    g.settings().set_company_name("Przedsiębiorstwo Usługowe Żółw Sp. z o.o.");
+    g.settings().set_company_logo("company_image.png");
     g.new_tag().set_tag_token("0A1B2C3D4E");
     g.new_tag().set_source_device_name("K725 (Wejście)");
     root.store_device_clear_result_code("OK_ERASE_FLASH");
@@ -261,6 +267,18 @@ int main(int argc, char** argv) {
         window->globals().app_update().set_extended_mode(true);
         ok = save(w, folder + "/events_extended_" + scheme + ".png") && ok;
         window->globals().app_update().set_extended_mode(false);
+        // The four settings tabs, in a window tall enough for the longest.
+        window->root().navigate(zud::ui::RootState::Settings);
+        w.resize(1280, 1300);
+        if (auto* page = w.findChild<QObject*>("settingsPage")) {
+            const char* tabs[] = {"system", "worktime", "reports", "display"};
+            for (int tab = 0; tab < 4; ++tab) {
+                page->setProperty("current_tab", tab);
+                ok = save(w, folder + "/settings_" + tabs[tab] + "_" + scheme + ".png") && ok;
+            }
+            page->setProperty("current_tab", 0);
+        }
+        w.resize(1280, 900);
         window->root().navigate(zud::ui::RootState::Workers);
         for (auto dialog : zud::ui::RootState::dialogs()) {
             QString name = zud::ui::RootState::dialog_name(dialog);

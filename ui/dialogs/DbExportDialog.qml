@@ -9,6 +9,10 @@ DialogFrame {
     id: dialog
     title: UiTexts.popup_export_db_title
     closeButton: false
+    // Return confirms, Escape cancels.
+    keyRule: "standard"
+    escapeCancels: true
+    onConfirmed: AppRoot.db_export_confirm()
 
     AppCheckBox {
         objectName: "optionCheckBox"
@@ -19,14 +23,14 @@ DialogFrame {
         Layout.minimumHeight: Math.max(implicitHeight, 18)
     }
     buttons: [
-        FrameButton {
+        AppButton {
             objectName: "confirmButton"
             text: UiTexts.btn_export_confirm
             Layout.preferredWidth: (dialog.width - 38) / 2
             Layout.preferredHeight: 30
             onClicked: AppRoot.db_export_confirm()
         },
-        FrameButton {
+        AppButton {
             objectName: "cancelButton"
             text: UiTexts.btn_cancel
             Layout.preferredWidth: (dialog.width - 38) / 2

@@ -6,6 +6,8 @@ import "../widgets"
 // The result of an employee import: read, added and skipped workers and tags,
 // and the warning about records with an invalid format.
 DialogFrame {
+    // Escape and Return close it.
+    keyRule: "close"
     title: UiTexts.popup_import_done_title
     fixedHeight: true
 

@@ -81,8 +81,17 @@ Item {
                 Layout.maximumWidth: 300
                 Layout.preferredHeight: 36
                 radius: 4
-                border.width: 1
-                border.color: ThemeColors.button_border
+                // Tab reaches it; the focus ring is a 2 px accent border.
+                activeFocusOnTab: true
+                border.width: activeFocus ? 2 : 1
+                border.color: activeFocus ? ThemeColors.accent : ThemeColors.button_border
+                Keys.onPressed: (event) => {
+                    if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter && event.key !== Qt.Key_Space)
+                        return;
+                    event.accepted = true;
+                    if (!event.isAutoRepeat)
+                        AppRoot.open_web_address(AboutInfo.url);
+                }
                 color: webArea.pressed ? Qt.darker(ThemeColors.control_fill, 1.2)
                                        : webArea.containsMouse ? Qt.darker(ThemeColors.control_fill, 1.06)
                                                                : ThemeColors.control_fill

@@ -38,6 +38,8 @@ Popup {
     property string keyRule: "none"
     property bool returnConfirms: true
     property bool deleteConfirms: false
+    // A dialog with its own buttons whose Escape cancels (raises `cancelled`).
+    property bool escapeCancels: false
     default property alias body: bodyColumn.data
     property alias buttons: ownButtons.data
     readonly property real hostWidth: parent ? parent.width : 0
@@ -107,7 +109,7 @@ Popup {
             return false;
         switch (key) {
         case Qt.Key_Escape:
-            if (cancelShown || destructive)
+            if (cancelShown || destructive || escapeCancels)
                 cancel();
             else
                 confirm();
