@@ -4,6 +4,8 @@
 // transfers and the log copy.
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -17,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "db/transfer/commands.h"
+#include "db/worker.h"
+#include "main/db_results.h"
 #include "main/file_picking.h"
 #include "main/process_settings.h"
 #include "main/screen_handlers.h"
@@ -26,6 +31,7 @@
 #include "main/startup_ui.h"
 #include "platform/date_format.h"
 #include "platform/fake/failing_file_layer.h"
+#include "platform/qt/qt_ui_poster.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -711,6 +717,128 @@ TEST_F(SettingsPageWindow, TheAboutLinkIsReachedByTabAndOpenedByReturnOrSpace) {
     key(Qt::Key_Space);
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], window->globals().about().url());
+}
+
+}  // namespace
+}  // namespace zud::app
+
+namespace zud::app {
+namespace {
+
+QQuickItem* find_item(QQuickItem* root, const QString& name) {
+    if (root == nullptr || root->objectName() == name) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = find_item(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+template <typename Done>
+bool wait_until(Done done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+// The export dialog, the Save dialog and the real database thread: the copies open
+// in SQLite with the employees, plainly and with the names replaced by the ids.
+TEST(SettingsEndToEnd, TheDatabaseIsExportedPlainlyAndAnonymisedThroughTheDialog) {
+    test::qt_app();
+    fake::TempAppPaths paths;
+    fs::create_directories(*paths.app_dir());
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    fake::RecordingMessageBox boxes;
+    auto sink = std::make_shared<MainDbSink>(window->globals(), window->root(), boxes);
+    auto db =
+        db::spawn_db_worker(*paths.app_dir() / "zud.db", std::make_shared<QtUiPoster>(window.get()),
+                            sink, db::transfer::transfer_commands());
+    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
+    fake::FakeClock clock;
+    register_settings_handlers({*window, db, paths, clock, dialogs, &boxes});
+    window->window().resize(1280, 900);
+    window->window().show();
+    window->root().navigate(ui::RootState::Settings);
+    test::settle();
+
+    ASSERT_TRUE(db.send(db::AddWorker{"Anna", "Kowalska", "", ""}));
+    ASSERT_TRUE(db.send(db::AddWorker{"Jan", "Nowak", "", ""}));
+    ASSERT_TRUE(wait_until([&] { return window->globals().settings().worker_count() == 2; }));
+
+    const fs::path plain = paths.root / "kopia.db";
+    const fs::path anonymous = paths.root / "anonim.db";
+    dialogs->answers = {plain, anonymous};
+    auto* button = window->window().findChild<QQuickItem*>("exportDbButton");
+    ASSERT_NE(button, nullptr);
+    auto popup = [&]() -> QObject* {
+        for (QObject* o : window->window().findChildren<QObject*>("DbExportDialog")) {
+            if (o->inherits("QQuickPopup") && o->property("visible").toBool()) {
+                return o;
+            }
+        }
+        return nullptr;
+    };
+    for (bool anonymised : {false, true}) {
+        QTest::mouseClick(&window->window(), Qt::LeftButton, Qt::NoModifier,
+                          test::centre_of(button));
+        test::settle();
+        QObject* dialog = popup();
+        ASSERT_NE(dialog, nullptr);
+        auto* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
+        if (anonymised) {
+            auto* box = find_item(content, "optionCheckBox");
+            ASSERT_NE(box, nullptr);
+            QTest::mouseClick(&window->window(), Qt::LeftButton, Qt::NoModifier,
+                              test::centre_of(box));
+            test::settle();
+        }
+        QTest::mouseClick(&window->window(), Qt::LeftButton, Qt::NoModifier,
+                          test::centre_of(find_item(content, "confirmButton")));
+        test::settle();
+    }
+    ASSERT_EQ(dialogs->calls.size(), 2u);
+    EXPECT_EQ(dialogs->calls[1].default_name, kDbAnonymousExportName);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(plain) && fs::exists(anonymous); }));
+    // Both files are complete once they exist under their names (written durably).
+
+    auto names = [](const fs::path& file) {
+        SQLite::Database copy(file.string(), SQLite::OPEN_READONLY);
+        std::vector<std::string> rows;
+        SQLite::Statement query(copy, "SELECT id, first_name, last_name FROM workers ORDER BY id");
+        while (query.executeStep()) {
+            rows.push_back(query.getColumn(0).getString() + " " + query.getColumn(1).getString() +
+                           " " + query.getColumn(2).getString());
+        }
+        return rows;
+    };
+    auto plain_rows = names(plain);
+    ASSERT_EQ(plain_rows.size(), 2u);
+    EXPECT_NE(plain_rows[0].find("Anna Kowalska"), std::string::npos);
+    auto anonymous_rows = names(anonymous);
+    ASSERT_EQ(anonymous_rows.size(), 2u);
+    for (const auto& row : anonymous_rows) {
+        EXPECT_EQ(row.find("Anna"), std::string::npos) << row;
+        EXPECT_EQ(row.find("Nowak"), std::string::npos) << row;
+    }
+    SQLite::Database copy(anonymous.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM workers WHERE first_name = CAST(id AS TEXT)")
+                  .getInt(),
+              2);
+
+    // Onto the live database itself: refused, and the user is told.
+    dialogs->answers = {*paths.app_dir() / "zud.db"};
+    window->globals().settings().invoke_export_database(false);
+    ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
+    EXPECT_EQ(boxes.shown[0].caption, "Błąd");
+    window->window().hide();
 }
 
 }  // namespace
