@@ -125,7 +125,7 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
             }
         }
         EXPECT_EQ(emptied, 353);
-        EXPECT_EQ(kept, 49 + 23);
+        EXPECT_EQ(kept, 49 + 26);
     }
 }
 

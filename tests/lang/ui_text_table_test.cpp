@@ -44,12 +44,12 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 430u);
+    EXPECT_EQ(ui_text_properties().size(), 433u);
     EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 353},
                                                      {"string_only", 41},
                                                      {"non_empty_only", 8},
                                                      {"list", 5},
-                                                     {"no_key", 23}}));
+                                                     {"no_key", 26}}));
     std::set<std::string_view> keyless;
     for (const auto& property : ui_text_properties()) {
         if (!property.has_key()) {
@@ -64,11 +64,14 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
                                                    "about_title",
                                                    "about_web_button",
                                                    "about_www_prefix",
+                                                   "btn_choose_logo",
                                                    "btn_close",
                                                    "btn_continue",
                                                    "delete_device_confirm_msg2",
                                                    "hint_hour",
                                                    "hint_minute",
+                                                   "lbl_company_logo",
+                                                   "lbl_company_logo_none",
                                                    "lbl_continue_question",
                                                    "lbl_device_clear_done",
                                                    "lbl_device_clear_failed",

@@ -200,5 +200,28 @@ Item {
             width: scroll.width
             height: childrenRect.height
         }
+        // A control reached by Tab is scrolled into view.
+        Connections {
+            target: scroll.Window.window
+            enabled: scroll.shown
+            function onActiveFocusItemChanged() {
+                var focused = scroll.Window.window ? scroll.Window.window.activeFocusItem : null;
+                var inside = false;
+                for (var up = focused; up; up = up.parent) {
+                    if (up === holder) {
+                        inside = true;
+                        break;
+                    }
+                }
+                if (!inside)
+                    return;
+                var top = focused.mapToItem(holder, 0, 0).y;
+                var bottom = top + focused.height;
+                if (top < scroll.contentY)
+                    scroll.contentY = Math.max(0, top - 10);
+                else if (bottom > scroll.contentY + scroll.height)
+                    scroll.contentY = Math.min(scroll.contentHeight - scroll.height, bottom - scroll.height + 10);
+            }
+        }
     }
 }
