@@ -272,8 +272,18 @@ int main(int argc, char** argv) {
         w.resize(1280, 1300);
         if (auto* page = w.findChild<QObject*>("settingsPage")) {
             const char* tabs[] = {"system", "worktime", "reports", "display"};
+            // The keyboard focus shown: the tab strip, then an input of each tab.
+            const char* focused[] = {"settingsTabStrip", "breakTimeEntry", "companyNameRow",
+                                     "dateFormatCombo"};
             for (int tab = 0; tab < 4; ++tab) {
                 page->setProperty("current_tab", tab);
+                settle();
+                if (auto* item = w.findChild<QQuickItem*>(focused[tab])) {
+                    auto* input = item->findChild<QQuickItem*>("entryInput");
+                    if (input == nullptr)
+                        input = item->findChild<QQuickItem*>("companyInput");
+                    (input != nullptr ? input : item)->forceActiveFocus(Qt::TabFocusReason);
+                }
                 ok = save(w, folder + "/settings_" + tabs[tab] + "_" + scheme + ".png") && ok;
             }
             page->setProperty("current_tab", 0);
