@@ -1,9 +1,10 @@
 // The refill of the UI lists after the database thread posts them, when a new
 // period is listed (the event table must be rebuilt), at 10k, 100k and 1M events
 // (200 employees, one month ~1/16 of the events), beside a bare
-// QAbstractListModel reset of the same shown rows; and the sort of the event table
-// by a column (the whole period listed) beside a bare std::stable_sort of the same
-// keys.
+// QAbstractListModel reset of the same shown rows (both then give a view its first
+// screenful of rows, every role of 40 rows: the program makes its rows when shown);
+// and the sort of the event table by a column (the whole period listed) beside a
+// bare std::stable_sort of the same keys.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractListModel>
@@ -76,8 +77,22 @@ db::DbLists make_lists(int events) {
         list->push_back(std::move(e));
     }
     lists.workers = std::move(workers);
+    // In list order, as the database thread posts them.
+    std::sort(list->begin(), list->end(), db::listed_before);
     lists.events = std::make_shared<db::EventList>(std::move(*list));
     return lists;
+}
+
+// What a view shows after a reset: the first screenful of rows, every role.
+constexpr int kShownRows = 40;
+int read_shown_rows(const QAbstractItemModel& model) {
+    const auto roles = model.roleNames().keys();
+    int filled = 0;
+    for (int row = 0; row < std::min(kShownRows, model.rowCount()); ++row) {
+        for (int role : roles)
+            filled += model.data(model.index(row, 0), role).isValid() ? 1 : 0;
+    }
+    return filled;
 }
 
 struct Fixture {
@@ -110,6 +125,7 @@ void BM_RefillForANewPeriod(benchmark::State& state) {
         f.list_month(month);
         state.ResumeTiming();
         f.sink->apply_lists(f.lists);
+        benchmark::DoNotOptimize(read_shown_rows(*f.globals->events().event_rows()));
     }
     state.counters["rows"] = static_cast<double>(f.globals->events().event_rows()->size());
 }
@@ -125,8 +141,11 @@ public:
     int rowCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : static_cast<int>(rows_.size());
     }
-    QVariant data(const QModelIndex& index, int) const override {
-        return rows_.at(static_cast<std::size_t>(index.row())).display_time;
+    QVariant data(const QModelIndex& index, int role) const override {
+        return rows_.at(static_cast<std::size_t>(index.row())).field_value(role - Qt::UserRole - 1);
+    }
+    QHash<int, QByteArray> roleNames() const override {
+        return globals::EventTableRow::role_names();
     }
     void reset(std::vector<globals::EventTableRow> rows) {
         beginResetModel();
@@ -149,6 +168,7 @@ void BM_BareModelReset(benchmark::State& state) {
         std::vector<globals::EventTableRow> copy = shown;
         state.ResumeTiming();
         model.reset(std::move(copy));
+        benchmark::DoNotOptimize(read_shown_rows(model));
     }
     state.counters["rows"] = static_cast<double>(shown.size());
 }

@@ -565,24 +565,6 @@ void read_event_row(sqlite3_stmt* st, const EventJoins& joins, Event& ev) {
     }
 }
 
-// A stored time of the form YYYY-MM-DDTHH:MM:SSZ as the number of its digits in order:
-// for texts of that form the number order is the text order. Nothing for other texts.
-std::optional<std::int64_t> time_number(const std::string& t) {
-    if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
-        t[16] != ':' || t[19] != 'Z') {
-        return std::nullopt;
-    }
-    std::int64_t n = 0;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
-        const char c = t[static_cast<std::size_t>(i)];
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
 void sort_events(std::vector<Event>& events) {
     // Sorted through a compact key per record, so that every record moves once.
     struct Key {
@@ -594,7 +576,7 @@ void sort_events(std::vector<Event>& events) {
     keys.reserve(events.size());
     bool numeric = true;
     for (std::uint32_t i = 0; i < events.size() && numeric; ++i) {
-        auto n = time_number(events[i].dateTime);
+        auto n = time_code(events[i].dateTime);
         numeric = n.has_value();
         keys.push_back({n.value_or(0), events[i].id, i});
     }
@@ -626,6 +608,233 @@ void sort_events(std::vector<Event>& events) {
     events = std::move(sorted);
 }
 
+// What a compact record takes from its tag, the tag's worker and its terminal: the
+// joined values as numbers of the list's pool.
+struct CompactCard {
+    std::uint32_t token = 0;
+    std::optional<std::int64_t> worker_id;
+    std::uint32_t worker_name = 0;
+    bool bad_worker_id = false;
+};
+struct CompactDevice {
+    std::int32_t model = -1;
+    std::int32_t connection = 0;
+    std::uint32_t alias = 0;
+};
+
+// The few texts of a column (types, markers, sources) found without hashing.
+class ColumnTexts {
+public:
+    explicit ColumnTexts(TextPool& pool) : pool_(pool) {}
+    std::uint32_t number(const char* text, std::size_t size) {
+        const std::string_view view(text, size);
+        for (const auto& [seen, number] : seen_) {
+            if (seen == view) {
+                return number;
+            }
+        }
+        const std::uint32_t number = pool_.intern(view);
+        if (seen_.size() < 16) {
+            seen_.emplace_back(std::string(view), number);
+        }
+        return number;
+    }
+
+private:
+    TextPool& pool_;
+    std::vector<std::pair<std::string, std::uint32_t>> seen_;
+};
+
+// Every event as a compact record, in storage order; texts added to `pool`.
+std::vector<EventRecord> read_event_records(SQLite::Database& db, TextPool& pool) {
+    const EventJoins joins = read_event_joins(db);
+    std::unordered_map<std::int64_t, CompactCard> cards;
+    cards.reserve(joins.cards.size());
+    for (const auto& [id, card] : joins.cards) {
+        CompactCard c;
+        c.bad_worker_id = card.bad_worker_id;
+        c.worker_id = card.worker_id;
+        if (card.token) {
+            c.token = pool.intern(*card.token);
+        }
+        if (card.worker_id) {
+            if (auto name = joins.worker_names.find(*card.worker_id);
+                name != joins.worker_names.end()) {
+                c.worker_name = pool.intern(name->second);
+            }
+        }
+        cards.emplace(id, c);
+    }
+    std::unordered_map<std::int64_t, CompactDevice> devices;
+    for (const auto& [id, device] : joins.devices) {
+        devices.emplace(id,
+                        CompactDevice{device.model, device.connection, pool.intern(device.alias)});
+    }
+    std::vector<EventRecord> records;
+    {
+        SQLite::Statement count(db, "SELECT MAX(id) - MIN(id) + 1 FROM events");
+        if (count.executeStep() && count.getColumn(0).getType() == SQLITE_INTEGER) {
+            // Ids are mostly dense; a gap only costs unused room.
+            records.reserve(static_cast<std::size_t>(
+                std::clamp<std::int64_t>(count.getColumn(0).getInt64(), 0, 1 << 24)));
+        }
+    }
+    RawStatement q(db, (std::string("SELECT ") + kEventColumns + " FROM events").c_str());
+    ColumnTexts types(pool);
+    ColumnTexts markers(pool);
+    ColumnTexts sources(pool);
+    const std::uint32_t date_type = pool.intern("Date");
+    const std::uint32_t power_type = pool.intern("PowerON");
+    int invalid_reported = 0;
+    constexpr int kInvalidLimit = 50;
+    auto text_at = [&q](int i, const char*& text, std::size_t& size) {
+        if (sqlite3_column_type(q.st, i) != SQLITE_TEXT) {
+            return false;
+        }
+        text = reinterpret_cast<const char*>(sqlite3_column_text(q.st, i));
+        size = static_cast<std::size_t>(sqlite3_column_bytes(q.st, i));
+        return true;
+    };
+    const char* text = nullptr;
+    std::size_t size = 0;
+    while (q.step()) {
+        EventRecord& r = records.emplace_back();
+        sqlite3_stmt* st = q.st;
+        if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) {
+            throw std::runtime_error(std::string(kBadType) + " events.id");
+        }
+        r.id = sqlite3_column_int64(st, 0);
+        if (auto tag = raw_optional_int(st, 1, "events.card_id")) {
+            r.flags |= EventRecord::kHasTag;
+            r.tag_id = *tag;
+            if (auto card = cards.find(*tag); card != cards.end()) {
+                if (card->second.bad_worker_id) {
+                    throw std::runtime_error(std::string(kBadType) + " cards.worker_id");
+                }
+                r.tag_token = card->second.token;
+                if (card->second.worker_id) {
+                    r.flags |= EventRecord::kHasWorker;
+                    r.worker_id = *card->second.worker_id;
+                    r.worker_name = card->second.worker_name;
+                }
+            }
+        }
+        if (sqlite3_column_type(st, 2) == SQLITE_INTEGER) {
+            if (auto device = devices.find(sqlite3_column_int64(st, 2)); device != devices.end()) {
+                r.device_model = device->second.model;
+                r.device_connection = device->second.connection;
+                r.device_alias = device->second.alias;
+            }
+        }
+        if (!text_at(3, text, size)) {
+            throw std::runtime_error(std::string(kBadType) + " events.occurred_at");
+        }
+        std::string_view time(text, size);
+        std::optional<std::string> mended;
+        if (size == 21 && (mended = repair_october_text(time))) {
+            time = *mended;
+        }
+        if (auto code = time_code(time)) {
+            r.time = *code;
+            if (parse_event_time(time)) {
+                r.flags |= EventRecord::kValidTime;
+            }
+        } else {
+            r.flags |= EventRecord::kTextTime;
+            r.time = pool.intern(time);
+        }
+        if (!text_at(4, text, size)) {
+            throw std::runtime_error(std::string(kBadType) + " events.event_type");
+        }
+        r.event_type = types.number(text, size);
+        if (sqlite3_column_type(st, 5) != SQLITE_NULL) {
+            if (!text_at(5, text, size)) {
+                throw std::runtime_error(std::string(kBadType) + " events.event_marker");
+            }
+            r.event_marker = markers.number(text, size);
+        }
+        if (text_at(6, text, size)) {
+            r.event_source = sources.number(text, size);
+        }
+        if (sqlite3_column_type(st, 7) == SQLITE_INTEGER) {
+            r.flags |= EventRecord::kHasBasedOn;
+            r.based_on_event_id = sqlite3_column_int64(st, 7);
+        }
+        if (r.event_marker == 0 && r.event_type != date_type && r.event_type != power_type &&
+            invalid_reported < kInvalidLimit) {
+            lg()->warn(
+                "Nieprawidłowe zdarzenie w bazie (id={}, typ={}, data={}) — brak oznaczenia, "
+                "zachowuję w bazie; pomijane w raportach",
+                r.id, pool[r.event_type], EventRef(r, pool).date_time());
+            if (++invalid_reported == kInvalidLimit) {
+                lg()->warn(
+                    "Więcej niż {} nieprawidłowych zdarzeń w bazie — kolejne nie będą już "
+                    "zgłaszane na terminalu",
+                    kInvalidLimit);
+            }
+        }
+    }
+    return records;
+}
+
+// Puts the records in list order; every record moves once.
+void sort_records(std::vector<EventRecord>& records, const TextPool& pool) {
+    struct Key {
+        std::int64_t time;
+        std::int64_t id;
+        std::uint32_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(records.size());
+    bool numeric = true;
+    for (std::uint32_t i = 0; i < records.size() && numeric; ++i) {
+        numeric = !records[i].has(EventRecord::kTextTime);
+        keys.push_back({records[i].time, records[i].id, i});
+    }
+    if (numeric) {
+        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            return a.time != b.time ? a.time > b.time : a.id < b.id;
+        });
+    } else {
+        keys.resize(records.size());
+        for (std::uint32_t i = 0; i < keys.size(); ++i) {
+            keys[i].index = i;
+        }
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+            return record_before(records[a.index], records[b.index], pool);
+        });
+    }
+    bool in_place = true;
+    for (std::uint32_t i = 0; i < keys.size() && in_place; ++i) {
+        in_place = keys[i].index == i;
+    }
+    if (in_place) {
+        return;
+    }
+    std::vector<EventRecord> sorted;
+    sorted.reserve(records.size());
+    for (const Key& key : keys) {
+        sorted.push_back(records[key.index]);
+    }
+    records = std::move(sorted);
+}
+
+bool inconsistent(std::string_view type, std::string_view marker, std::int32_t model,
+                  std::string_view token) {
+    if (type == "Date" || type == "PowerON") {
+        return false;
+    }
+    if (!marker.empty() && marker_conflicts_with_model(model, marker)) {
+        return true;
+    }
+    return is_unusable_token(token);
+}
+
+bool inconsistent_record(const EventRecord& r, const TextPool& pool) {
+    return inconsistent(pool[r.event_type], pool[r.event_marker], r.device_model,
+                        pool[r.tag_token]);
+}
+
 std::string day_key(CivilDate day) {
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u", day.year, day.month, day.day);
@@ -642,26 +851,15 @@ CivilDate next_day(CivilDate day) {
 
 }  // namespace
 
+EventList read_event_list(SQLite::Database& db) {
+    auto pool = std::make_shared<TextPool>();
+    std::vector<EventRecord> records = read_event_records(db, *pool);
+    sort_records(records, *pool);
+    return EventList(std::move(records), std::move(pool));
+}
+
 std::vector<Event> read_all_events(SQLite::Database& db) {
-    const EventJoins joins = read_event_joins(db);
-    std::vector<Event> events;
-    {
-        SQLite::Statement count(db, "SELECT MAX(id) - MIN(id) + 1 FROM events");
-        if (count.executeStep() && count.getColumn(0).getType() == SQLITE_INTEGER) {
-            // Ids are mostly dense; a gap only costs unused room.
-            events.reserve(static_cast<std::size_t>(
-                std::clamp<std::int64_t>(count.getColumn(0).getInt64(), 0, 1 << 24)));
-        }
-    }
-    RawStatement q(db, (std::string("SELECT ") + kEventColumns + " FROM events").c_str());
-    InvalidEvents invalid;
-    while (q.step()) {
-        Event& ev = events.emplace_back();
-        read_event_row(q.st, joins, ev);
-        invalid.check(ev);
-    }
-    sort_events(events);
-    return events;
+    return read_event_list(db).to_vector();
 }
 
 std::vector<Event> read_worker_events(SQLite::Database& db,
@@ -803,30 +1001,25 @@ void migrate_wifi_variant_model_numbers(SQLite::Database& db) {
 }
 
 bool is_inconsistent_event(const Event& event) {
-    if (event.eventType == "Date" || event.eventType == "PowerON") {
-        return false;
-    }
-    if (!event.eventMarker.empty() &&
-        marker_conflicts_with_model(event.joined_device_model, event.eventMarker)) {
-        return true;
-    }
-    return is_unusable_token(event.joined_tag_token);
+    return inconsistent(event.eventType, event.eventMarker, event.joined_device_model,
+                        event.joined_tag_token);
 }
 
-void cleanup_inconsistent_events(SQLite::Database& db, std::vector<Event>& events,
-                                 SafetyCopy& copy) {
-    const std::size_t checked = events.size();
+void cleanup_inconsistent_events(SQLite::Database& db, std::vector<EventRecord>& records,
+                                 const TextPool& pool, SafetyCopy& copy) {
+    const std::size_t checked = records.size();
     std::vector<std::int64_t> ids;
-    for (const auto& ev : events) {
-        if (is_inconsistent_event(ev)) {
-            ids.push_back(ev.id);
+    for (const auto& r : records) {
+        if (inconsistent_record(r, pool)) {
+            ids.push_back(r.id);
         }
     }
     if (ids.empty()) {
         return;
     }
     auto drop_from_list = [&] {
-        std::erase_if(events, [](const Event& ev) { return is_inconsistent_event(ev); });
+        std::erase_if(records,
+                      [&pool](const EventRecord& r) { return inconsistent_record(r, pool); });
     };
     if (auto made = copy.ensure(db); !made) {
         // Nothing is deleted without a copy; the rows stay for a later attempt.
@@ -862,12 +1055,16 @@ LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy, bool maintain)
     }
     out.workers = read_workers(db);
     out.tags = read_tags(db);
-    out.events = read_all_events(db);
+    auto pool = std::make_shared<TextPool>();
+    std::vector<EventRecord> records = read_event_records(db, *pool);
+    sort_records(records, *pool);
     if (maintain) {
-        cleanup_inconsistent_events(db, out.events, copy);
+        cleanup_inconsistent_events(db, records, *pool, copy);
     } else {
-        std::erase_if(out.events, [](const Event& ev) { return is_inconsistent_event(ev); });
+        std::erase_if(records,
+                      [&pool](const EventRecord& r) { return inconsistent_record(r, *pool); });
     }
+    out.events = EventList(std::move(records), std::move(pool));
     return out;
 }
 

@@ -55,8 +55,11 @@ std::vector<Tag> read_tags(SQLite::Database& db);
 std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy);
 
 // Every event joined with its tag, the tag's worker and its terminal, newest first
-// (equal times by id, lowest first). A time still stored in the old October form
-// is shown mended. Throws on a database error or an unreadable required column.
+// (equal times by id, lowest first), as compact records. A time still stored in the
+// old October form is shown mended. Throws on a database error or an unreadable
+// required column.
+EventList read_event_list(SQLite::Database& db);
+// The same events as full records.
 std::vector<Event> read_all_events(SQLite::Database& db);
 
 // What a report reads: the events of the tags now assigned to one of `worker_ids`,
@@ -85,16 +88,16 @@ bool is_inconsistent_event(const Event& event);
 // Largest number of ids bound in one DELETE of the clean-up.
 inline constexpr std::size_t kCleanupChunk = 500;
 
-// Drops inconsistent events from `events` and deletes them from the database
-// (in chunks, one transaction, after a copy of the database). Throws when the
-// deletion fails; then nothing is deleted and the list is unchanged.
-void cleanup_inconsistent_events(SQLite::Database& db, std::vector<Event>& events,
-                                 SafetyCopy& copy);
+// Drops inconsistent events from `records` (texts of `pool`) and deletes them from
+// the database (in chunks, one transaction, after a copy of the database). Throws
+// when the deletion fails; then nothing is deleted and the records are unchanged.
+void cleanup_inconsistent_events(SQLite::Database& db, std::vector<EventRecord>& records,
+                                 const TextPool& pool, SafetyCopy& copy);
 
 struct LoadedLists {
     std::vector<Worker> workers;
     std::vector<Tag> tags;
-    std::vector<Event> events;
+    EventList events;
 };
 // Model migration, workers, tags, events, clean-up. Throws the first error.
 // Without `maintain` (a database that cannot be written) nothing is written: the

@@ -816,8 +816,8 @@ void DbWorker::on(DeleteTag& c) {
 
 void DbWorker::on(CheckAndDeleteTag& c) {
     bool has_events = false;
-    for (const auto& ev : *lists_.events) {
-        if (ev.joined_tag_token == c.tag_token) {
+    for (const EventRef ev : *lists_.events) {
+        if (ev.joined_tag_token() == c.tag_token) {
             has_events = true;
             break;
         }
@@ -1210,22 +1210,24 @@ void DbWorker::on(CheckDeviceTypes& c) {
             wanted.push_back(trim_unicode(n));
         }
     }
-    for (const auto& ev : *lists_.events) {
-        auto t = parse_event_time(ev.dateTime);
-        if (!t) {
+    for (const EventRef ev : *lists_.events) {
+        if (!ev.valid_time()) {
             continue;
         }
-        CivilDate day{t->year, static_cast<unsigned>(t->month), static_cast<unsigned>(t->day)};
+        const std::int64_t code = *ev.time_number() / 1000000;
+        CivilDate day{static_cast<int>(code / 10000), static_cast<unsigned>(code / 100 % 100),
+                      static_cast<unsigned>(code % 100)};
         if (day < c.first_day || day > c.last_day) {
             continue;
         }
         if (by_id) {
-            if (!ev.worker_id || std::find(c.worker_ids.begin(), c.worker_ids.end(),
-                                           *ev.worker_id) == c.worker_ids.end()) {
+            const auto worker = ev.worker_id();
+            if (!worker || std::find(c.worker_ids.begin(), c.worker_ids.end(), *worker) ==
+                               c.worker_ids.end()) {
                 continue;
             }
         } else if (!wanted.empty()) {
-            std::string name = reorder_display_name(ev.joined_worker_name, name_order_);
+            std::string name = reorder_display_name(ev.joined_worker_name(), name_order_);
             auto trimmed = trim_unicode(name);
             bool belongs = false;
             for (auto w : wanted) {
@@ -1235,7 +1237,7 @@ void DbWorker::on(CheckDeviceTypes& c) {
                 continue;
             }
         }
-        const TerminalModel* model = find_terminal_model(ev.joined_device_model);
+        const TerminalModel* model = find_terminal_model(ev.joined_device_model());
         if (model && model->scheme == EventScheme::Typed) {
             result = scheme_code(EventScheme::Typed);
             break;
@@ -1350,23 +1352,21 @@ void DbWorker::on(SyncEventSelectionFromReport& c) {
     auto wanted = trim_unicode(c.worker_name);
     std::optional<std::int64_t> start_match;
     std::optional<std::int64_t> end_match;
-    for (const auto& ev : *lists_.events) {
-        if (!parse_event_time(ev.dateTime)) {
+    for (const EventRef ev : *lists_.events) {
+        if (!ev.valid_time()) {
             continue;
         }
-        std::string name = reorder_display_name(ev.joined_worker_name, name_order_);
+        std::string name = reorder_display_name(ev.joined_worker_name(), name_order_);
         if (trim_unicode(name) != wanted) {
             continue;
         }
-        if (ev.dateTime.size() < 16 || inside_utf8_character(ev.dateTime, 16)) {
-            continue;
-        }
-        std::string_view minute(ev.dateTime.data(), 16);
+        const std::string time = ev.date_time();
+        std::string_view minute(time.data(), 16);
         if (!start_match && start_key && start_key->size() == 16 && minute == *start_key) {
-            start_match = ev.id;
+            start_match = ev.id();
         }
         if (!end_match && end_key && end_key->size() == 16 && minute == *end_key) {
-            end_match = ev.id;
+            end_match = ev.id();
         }
     }
     auto chosen = start_match ? start_match : end_match;

@@ -81,9 +81,7 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
 }
 
 void GlobalsDbSink::set_last_event_text() {
-    std::string newest;
-    for (const auto& event : *events_)
-        newest = std::max(newest, event.dateTime);
+    const std::string newest = events_->newest_time();
     globals_.settings().set_last_event_text(
         newest.empty() ? QStringLiteral("—") : q(rows::format_event_time_for_display(newest)));
 }
@@ -95,7 +93,10 @@ void GlobalsDbSink::rebuild_event_rows(bool unless_shown) {
     if (unless_shown && shown_filter_ && *shown_filter_ == filter && shown_texts_ == texts) {
         return;
     }
-    events.event_rows()->reset_rows(rows::build_event_rows(*events_, filter, texts));
+    // The rows are made when shown.
+    auto items = rows::listed_event_items(*events_, filter);
+    events.event_rows()->reset_made_rows(
+        std::make_shared<rows::EventRowMaker>(events_, filter, texts), items);
     event_rows_generation_ = events.event_rows()->generation();
     shown_filter_ = std::move(filter);
     shown_texts_ = std::move(texts);
@@ -114,12 +115,18 @@ bool row_before(const EventTableRow& row, const QString& time, std::int64_t id) 
     return c != 0 ? c > 0 : row.event_id.toLongLong() < id;
 }
 
-// The first row not listed before (time, id).
-int row_position(const std::vector<EventTableRow>& rows, const QString& time, std::int64_t id) {
-    auto it = std::partition_point(rows.begin(), rows.end(), [&](const EventTableRow& row) {
-        return row_before(row, time, id);
-    });
-    return static_cast<int>(it - rows.begin());
+// The first row not listed before (time, id); only the rows the search visits are made.
+int row_position(const EventTableRowListModel& rows, const QString& time, std::int64_t id) {
+    int low = 0;
+    int high = rows.count();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (row_before(*rows.row(middle), time, id))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 }  // namespace
@@ -130,7 +137,7 @@ void GlobalsDbSink::apply_event_rows_change(const db::EventChange& change,
     auto* model = globals_.events().event_rows();
     auto row_of = [&](const db::EventKey& key) -> int {
         const QString time = q(key.time);
-        int at = row_position(model->rows(), time, key.id);
+        int at = row_position(*model, time, key.id);
         const EventTableRow* row = model->row(at);
         return row && row->sort_time == time && row->event_id.toLongLong() == key.id ? at : -1;
     };
@@ -155,7 +162,7 @@ void GlobalsDbSink::apply_event_rows_change(const db::EventChange& change,
     for (const auto& event : change.added) {
         if (done.count(event.id) || !rows::event_listed(event, filter))
             continue;
-        model->insert_row(row_position(model->rows(), q(event.dateTime), event.id),
+        model->insert_row(row_position(*model, q(event.dateTime), event.id),
                           rows::event_row(event, filter, texts));
     }
 }
@@ -168,14 +175,14 @@ void GlobalsDbSink::apply_tag_rows_change(const db::EventChange& change) {
     std::unordered_set<std::string> maybe_lost;
     for (const auto& key : change.removed) {
         if (auto at = change.before->find(key)) {
-            const std::string& tag = (*change.before)[*at].joined_tag_token;
+            const std::string& tag = (*change.before)[*at].joined_tag_token();
             if (!gained.count(tag))
                 maybe_lost.insert(tag);
         }
     }
     if (!maybe_lost.empty()) {
-        for (const auto& event : *events_) {
-            maybe_lost.erase(event.joined_tag_token);
+        for (const db::EventRef event : *events_) {
+            maybe_lost.erase(event.joined_tag_token());
             if (maybe_lost.empty())
                 break;
         }

@@ -2,15 +2,15 @@
 
 #include <unordered_map>
 
+#include "ui/table_rows.h"
+
 namespace zud::ui::selection {
 
 namespace {
 
 template <class Row>
 const Row* row_at(const ListModel<Row>& model, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= model.size())
-        return nullptr;
-    return &model.rows()[static_cast<std::size_t>(index)];
+    return model.row(index);
 }
 
 template <class Row, class Id>
@@ -82,8 +82,9 @@ void CurrentRows::restore(SharedGlobals& globals) const {
             index_of(*globals.tags().visible_tag_rows(), &TagTableRow::tag_id, *tag_id_));
     }
     if (event_id_) {
+        // The event rows may be made on demand: the id is looked up without making them.
         const int index =
-            index_of(*globals.events().event_rows(), &EventTableRow::event_id, *event_id_);
+            globals.events().event_rows()->index_of(rows::event_id_field(), QVariant(*event_id_));
         globals.events().set_current_row_index(index);
     }
 }

@@ -56,30 +56,27 @@ std::optional<std::string> date_fault(const UiDate& value, bool start) {
     return std::nullopt;
 }
 
-date::year_month_day ymd_of(const UiDate& value) {
-    return {date::year{value.year}, date::month{static_cast<unsigned>(value.month)},
-            date::day{static_cast<unsigned>(value.day)}};
-}
-
-std::string device_text(const db::Event& event) {
-    if (event.joined_device_model <= 0)
+std::string device_text(const db::EventRef& event) {
+    if (event.joined_device_model() <= 0)
         return "--";
     std::string name =
-        model_display_name(event.joined_device_model, event.joined_device_connection);
-    if (!event.joined_device_alias.empty() && event.joined_device_alias != name) {
-        name += " (" + event.joined_device_alias + ")";
+        model_display_name(event.joined_device_model(), event.joined_device_connection());
+    const std::string& alias = event.joined_device_alias();
+    if (!alias.empty() && alias != name) {
+        name += " (" + alias + ")";
     }
     return name;
 }
 
-std::string kind_text(const db::Event& event, const EventTexts& texts) {
-    if (event.eventType == "PowerON")
+std::string kind_text(const db::EventRef& event, const EventTexts& texts) {
+    const std::string& type = event.event_type();
+    if (type == "PowerON")
         return "Uruchomienie";
-    if (event.eventType == "Date")
+    if (type == "Date")
         return "Zmiana daty";
-    if (event.eventType != "RFID")
-        return event.eventType;
-    const auto& marker = event.eventMarker;
+    if (type != "RFID")
+        return type;
+    const auto& marker = event.event_marker();
     if (db::is_na_marker(marker))
         return texts.na;
     if (marker == "Start")
@@ -166,10 +163,8 @@ std::vector<globals::WorkerTableRow> build_worker_rows(const std::vector<db::Wor
 
 std::vector<globals::TagTableRow> build_tag_rows(const std::vector<db::Tag>& tags, int name_order,
                                                  const db::EventList& events) {
-    std::unordered_set<std::string_view> used;
-    used.reserve(events.size());
-    for (const auto& event : events)
-        used.insert(event.joined_tag_token);
+    const std::vector<std::string_view> tokens = events.tag_tokens();
+    const std::unordered_set<std::string_view> used(tokens.begin(), tokens.end());
     std::vector<globals::TagTableRow> out;
     out.reserve(tags.size());
     for (const auto& tag : tags) {
@@ -216,111 +211,166 @@ EventFilter event_filter_of(const SharedGlobals& globals) {
     return filter;
 }
 
-globals::EventTableRow event_row(const db::Event& event, const EventFilter& filter,
+globals::EventTableRow event_row(const db::EventRef& event, const EventFilter& filter,
                                  const EventTexts& texts) {
-    bool deleted = event.eventSource == "DELETED";
-    bool valid_date = db::parse_event_time(event.dateTime).has_value();
+    const std::string& source = event.event_source();
+    const std::string& type = event.event_type();
+    const std::string& event_marker = event.event_marker();
+    const std::string& token = event.joined_tag_token();
+    const std::string time = event.date_time();
+    bool deleted = source == "DELETED";
     std::string notes;
     std::string terminal;
-    if (event.eventSource == "USB") {
+    if (source == "USB") {
         terminal = device_text(event);
-    } else if (event.eventSource == "APP") {
+    } else if (source == "APP") {
         terminal = "--";
         add_note(notes, texts.added_manually);
     } else if (deleted) {
         terminal = device_text(event);
         add_note(notes, texts.deleted_manually);
     } else {
-        terminal = event.eventSource;
+        terminal = source;
     }
-    if (!valid_date)
+    if (!event.valid_time())
         add_note(notes, texts.invalid_date);
-    if (event.eventType == "RFID" && event.eventMarker.empty())
+    if (type == "RFID" && event_marker.empty())
         add_note(notes, texts.missing_marker);
 
-    std::string tag = event.joined_tag_token.empty() || event.joined_tag_token == "0000000000"
-                          ? "--"
-                          : event.joined_tag_token;
-    std::string worker = reorder_display_name(event.joined_worker_name, filter.name_order);
+    std::string tag = token.empty() || token == "0000000000" ? "--" : token;
+    std::string worker = reorder_display_name(event.joined_worker_name(), filter.name_order);
     if (trim_white(worker).empty())
         worker = "--";
-    std::string marker = db::is_na_marker(event.eventMarker) ? "NA" : event.eventMarker;
+    std::string marker = db::is_na_marker(event_marker) ? "NA" : event_marker;
 
     globals::EventTableRow row;
-    row.display_time =
-        q(strike_unless_empty_mark(format_event_time_for_display(event.dateTime), deleted));
-    row.sort_time = q(event.dateTime);
-    row.event_id = QString::number(event.id);
+    row.display_time = q(strike_unless_empty_mark(format_event_time_for_display(time), deleted));
+    row.sort_time = q(time);
+    row.event_id = QString::number(event.id());
     row.kind_code = q(marker);
-    row.source_code = q(event.eventSource);
+    row.source_code = q(source);
     row.notes = q(notes);
     row.origin_label = q(strike_unless_empty_mark(terminal, deleted));
     row.tag_text = q(strike_unless_empty_mark(tag, deleted));
     row.kind_label = q(strike_unless_empty_mark(kind_text(event, texts), deleted));
     row.worker_name = q(strike_unless_empty_mark(worker, deleted));
-    row.worker_id = event.worker_id.value_or(-1);
+    row.worker_id = event.worker_id().value_or(-1);
     return row;
+}
+
+globals::EventTableRow event_row(const db::Event& event, const EventFilter& filter,
+                                 const EventTexts& texts) {
+    const db::EventList one{event};
+    return event_row(one[0], filter, texts);
 }
 
 bool period_possible(const EventFilter& filter) {
     return !date_fault(filter.start, true) && !date_fault(filter.end, false);
 }
 
-bool event_listed(const db::Event& event, const EventFilter& filter) {
-    bool system_record = event.eventType == "Date" || event.eventType == "PowerON";
+namespace {
+
+std::int64_t day_number(const UiDate& day) {
+    return std::int64_t{day.year} * 10000 + day.month * 100 + day.day;
+}
+
+}  // namespace
+
+bool event_listed(const db::EventRef& event, const EventFilter& filter) {
+    const std::string& type = event.event_type();
+    bool system_record = type == "Date" || type == "PowerON";
     if (filter.group == 0 && system_record)
         return false;
     if (filter.group == 1 && !system_record)
         return false;
     if (filter.group != 1) {
+        const auto worker = event.worker_id();
         if (filter.selected_worker_ids.empty()) {
-            if (event.worker_id)
+            if (worker)
                 return false;
-        } else if (!event.worker_id || filter.selected_worker_ids.count(*event.worker_id) == 0) {
+        } else if (!worker || filter.selected_worker_ids.count(*worker) == 0) {
             return false;
         }
     }
-    if (auto time = db::parse_event_time(event.dateTime)) {
-        auto when = sys_day_of(time->date());
-        if (when < date::sys_days{ymd_of(filter.start)} ||
-            when > date::sys_days{ymd_of(filter.end)})
+    if (event.valid_time()) {
+        const std::int64_t day = *event.time_number() / 1000000;
+        if (day < day_number(filter.start) || day > day_number(filter.end))
             return false;
     }
-    return db::event_fits_scheme(filter.scheme, event.joined_device_model, event.eventMarker,
-                                 event.eventSource);
+    return db::event_fits_scheme(filter.scheme, event.joined_device_model(), event.event_marker(),
+                                 event.event_source());
+}
+
+bool event_listed(const db::Event& event, const EventFilter& filter) {
+    const db::EventList one{event};
+    return event_listed(one[0], filter);
+}
+
+std::vector<std::uint32_t> listed_event_items(const db::EventList& events,
+                                              const EventFilter& filter) {
+    std::vector<std::uint32_t> items;
+    if (events.empty())
+        return items;
+    // An impossible period lists nothing; it is reported once per rebuild.
+    for (auto fault : {date_fault(filter.start, true), date_fault(filter.end, false)}) {
+        if (fault) {
+            log::module("db")->error("{}", *fault);
+            return items;
+        }
+    }
+    events.for_each_on_days(day_number(filter.start), day_number(filter.end),
+                            [&](std::size_t index, const db::EventRef& event) {
+                                if (event_listed(event, filter))
+                                    items.push_back(static_cast<std::uint32_t>(index));
+                            });
+    return items;
 }
 
 std::vector<globals::EventTableRow> build_event_rows(const db::EventList& events,
                                                      const EventFilter& filter,
                                                      const EventTexts& texts) {
     std::vector<globals::EventTableRow> out;
-    if (events.empty())
-        return out;
-    // An impossible period lists nothing; it is reported once per rebuild.
-    for (auto fault : {date_fault(filter.start, true), date_fault(filter.end, false)}) {
-        if (fault) {
-            log::module("db")->error("{}", *fault);
-            return out;
-        }
-    }
-    for (const auto& event : events) {
-        if (event_listed(event, filter))
-            out.push_back(event_row(event, filter, texts));
-    }
+    for (std::uint32_t item : listed_event_items(events, filter))
+        out.push_back(event_row(events[item], filter, texts));
     return out;
+}
+
+globals::EventTableRow EventRowMaker::make(std::uint32_t item) const {
+    return event_row((*events_)[item], filter_, texts_);
+}
+
+std::function<bool(std::uint32_t)> EventRowMaker::field_test(int field,
+                                                             const QVariant& value) const {
+    if (field != event_id_field())
+        return RowMaker::field_test(field, value);
+    bool number = false;
+    const QString text = value.toString();
+    const qint64 id = text.toLongLong(&number);
+    // Only the decimal form the rows show matches a row's text.
+    if (!number || QString::number(id) != text)
+        return [](std::uint32_t) { return false; };
+    return [events = events_, id](std::uint32_t item) { return (*events)[item].id() == id; };
+}
+
+int event_id_field() {
+    static const int field = [] {
+        const auto roles = globals::EventTableRow::role_names();
+        for (auto it = roles.begin(); it != roles.end(); ++it)
+            if (it.value() == "event_id")
+                return it.key() - Qt::UserRole - 1;
+        return -1;
+    }();
+    return field;
 }
 
 void reselect_pending_event_row(globals::EventsState& events) {
     QString pending = events.pending_select_event_id();
     if (pending.isEmpty())
         return;
-    const auto& rows = events.event_rows()->rows();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].event_id == pending) {
-            events.set_current_row_index(static_cast<int>(i));
-            events.set_pending_select_event_id(QString());
-            return;
-        }
+    const int at = events.event_rows()->index_of(event_id_field(), QVariant(pending));
+    if (at >= 0) {
+        events.set_current_row_index(at);
+        events.set_pending_select_event_id(QString());
     }
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,17 +67,41 @@ struct EventFilter {
 // and the selected employees (worker_selected paired with worker_ids).
 EventFilter event_filter_of(const SharedGlobals& globals);
 
-// The rows of the listed events, in the order of the records. An impossible
-// start or end date gives no rows and one error line.
+// The positions in `events` of the listed events, in list order. An impossible
+// start or end date gives none and one error line.
+std::vector<std::uint32_t> listed_event_items(const db::EventList& events,
+                                              const EventFilter& filter);
+// The rows of the listed events, in the order of the records (every row made now).
 std::vector<globals::EventTableRow> build_event_rows(const db::EventList& events,
                                                      const EventFilter& filter,
                                                      const EventTexts& texts);
-// Whether the filter's period is a possible one (build_event_rows lists nothing otherwise).
+// Whether the filter's period is a possible one (nothing is listed otherwise).
 bool period_possible(const EventFilter& filter);
-// Whether build_event_rows lists the event (the period must be possible).
+// Whether the event is listed (the period must be possible).
+bool event_listed(const db::EventRef& event, const EventFilter& filter);
 bool event_listed(const db::Event& event, const EventFilter& filter);
+globals::EventTableRow event_row(const db::EventRef& event, const EventFilter& filter,
+                                 const EventTexts& texts);
 globals::EventTableRow event_row(const db::Event& event, const EventFilter& filter,
                                  const EventTexts& texts);
+
+// The event table's rows made when shown: item i is the record at position i of the
+// list (listed_event_items gives the positions).
+class EventRowMaker final : public RowMaker<globals::EventTableRow> {
+public:
+    EventRowMaker(std::shared_ptr<const db::EventList> events, EventFilter filter, EventTexts texts)
+        : events_(std::move(events)), filter_(std::move(filter)), texts_(std::move(texts)) {}
+    globals::EventTableRow make(std::uint32_t item) const override;
+    // The event id is tested on the record, without making its row.
+    std::function<bool(std::uint32_t)> field_test(int field, const QVariant& value) const override;
+
+private:
+    std::shared_ptr<const db::EventList> events_;
+    EventFilter filter_;
+    EventTexts texts_;
+};
+// The field number of EventTableRow::event_id (for ListModel::index_of).
+int event_id_field();
 
 // After the event table was rebuilt: the row of the pending event id becomes
 // the current row and the id is cleared; with no such row the id stays pending.

@@ -301,7 +301,7 @@ INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marke
     auto lists = load_db_lists(db(), copy);
     std::vector<std::int64_t> ids;
     for (const auto& e : lists.events) {
-        ids.push_back(e.id);
+        ids.push_back(e.id());
     }
     EXPECT_EQ(ids, (std::vector<std::int64_t>{8, 7, 6, 4, 2}));
     EXPECT_EQ(column("SELECT id FROM events ORDER BY id"),
@@ -322,7 +322,7 @@ INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marke
     SafetyCopy copy(db_path, *clock);
     auto lists = load_db_lists(db(), copy);
     ASSERT_EQ(lists.events.size(), 1u);
-    EXPECT_EQ(lists.events[0].id, 2);
+    EXPECT_EQ(lists.events[0].id(), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 2);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].rfind("[ERROR] Błąd kopii zapasowej przed czyszczeniem niespójnych "

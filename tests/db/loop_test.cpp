@@ -267,8 +267,8 @@ TEST_F(Served, ListsAreReadAgainOnlyAfterAChange) {
     run(DeleteEvent{4});
     EXPECT_NE(worker->lists().events, before);
     ASSERT_EQ(worker->lists().events->size(), events->size() + 1);
-    EXPECT_EQ(worker->lists().events->at(1).id, 4);
-    EXPECT_EQ(worker->lists().events->at(1).eventSource, "DELETED");
+    EXPECT_EQ(worker->lists().events->at(1).id(), 4);
+    EXPECT_EQ(worker->lists().events->at(1).event_source(), "DELETED");
 }
 
 // Notes the changes posted instead of whole lists, and checks each against the list

@@ -104,7 +104,7 @@ TEST_F(ReadOnly, ListsAreServedAndEveryChangeIsRefusedWithAMessage) {
     // The October date is shown mended; the event that cannot belong to its terminal is
     // left out of the list (both stay in the file).
     ASSERT_EQ(sink->lists.events->size(), 1u);
-    EXPECT_EQ(sink->lists.events->front().dateTime, "2024-10-05T08:00:00Z");
+    EXPECT_EQ(sink->lists.events->front().date_time(), "2024-10-05T08:00:00Z");
 
     struct Case {
         DbCommand command;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <algorithm>
 #include <memory>
 
 #include "platform/date_format.h"
@@ -320,6 +323,123 @@ TEST(EventRows, PendingSelectionWaitsForItsRow) {
     reselect_pending_event_row(events);
     EXPECT_EQ(events.pending_select_event_id(), "");
     EXPECT_EQ(events.current_row_index(), 1);
+}
+
+// The event rows made when shown, counted.
+class CountingMaker final : public RowMaker<globals::EventTableRow> {
+public:
+    explicit CountingMaker(std::shared_ptr<const EventRowMaker> inner) : inner_(std::move(inner)) {}
+    globals::EventTableRow make(std::uint32_t item) const override {
+        ++made;
+        return inner_->make(item);
+    }
+    std::function<bool(std::uint32_t)> field_test(int field, const QVariant& value) const override {
+        return inner_->field_test(field, value);
+    }
+    mutable int made = 0;
+
+private:
+    std::shared_ptr<const EventRowMaker> inner_;
+};
+
+// Many events in list order, one an hour from the newest back; every 7th has no worker.
+std::shared_ptr<const db::EventList> hourly_events(int count) {
+    std::vector<db::Event> events;
+    for (int i = 0; i < count; ++i) {
+        const int hours = count - 1 - i;
+        char time[32];
+        std::snprintf(time, sizeof time, "2025-%02d-%02dT%02d:00:00Z", 1 + hours / 24 / 28,
+                      1 + hours / 24 % 28, hours % 24);
+        events.push_back(event(i + 1, time, "RFID", i % 2 ? "Stop" : "Start", "USB",
+                               i % 7 ? std::optional<std::int64_t>(1) : std::nullopt));
+    }
+    std::sort(events.begin(), events.end(), db::listed_before);
+    return std::make_shared<const db::EventList>(events);
+}
+
+TEST(EventRows, RowsAreMadeWhenShownAndEqualTheRowsBuiltAtOnce) {
+    test::qt_app();
+    const auto events = hourly_events(8000);  // two chunks of the list, all in 2025
+    EventFilter filter = march();
+    filter.start = {1, 1, 2025};
+    filter.end = {31, 12, 2025};
+    const auto expected = build_event_rows(*events, filter, texts());
+    ASSERT_GT(expected.size(), 6000u);
+
+    EventTableRowListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto maker =
+        std::make_shared<CountingMaker>(std::make_shared<EventRowMaker>(events, filter, texts()));
+    model.reset_made_rows(maker, listed_event_items(*events, filter));
+    ASSERT_EQ(model.size(), expected.size());
+    const int after_reset = maker->made;  // the tester reads a few rows
+
+    // A row is made once, when asked for.
+    EXPECT_EQ(model.row(100)->event_id, expected[100].event_id);
+    EXPECT_EQ(model.row(100), model.row(100));
+    EXPECT_EQ(maker->made, after_reset + 1);
+    EXPECT_EQ(model.data(model.index(5000), Qt::UserRole + 1).toString(),
+              expected[5000].display_time);
+    EXPECT_EQ(model.row(static_cast<int>(expected.size())), nullptr);
+
+    // Looking a row up by event id makes no row.
+    const int made = maker->made;
+    EXPECT_EQ(model.index_of(event_id_field(), QVariant(expected[6000].event_id)), 6000);
+    EXPECT_EQ(model.index_of(event_id_field(), QVariant(QStringLiteral("0"))), -1);
+    EXPECT_EQ(model.index_of(event_id_field(), QVariant(QStringLiteral("+12"))), -1);
+    EXPECT_EQ(maker->made, made);
+
+    // Single-row changes keep the other rows unmade and signal as an eager list does.
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    auto want = expected;
+    globals::EventTableRow extra = expected[3];
+    extra.event_id = "99999";
+    model.insert_row(3, extra);
+    want.insert(want.begin() + 3, extra);
+    model.remove_row(10);
+    want.erase(want.begin() + 10);
+    globals::EventTableRow edited = want[20];
+    edited.notes = "zmienione";
+    model.set_row(20, edited);
+    want[20] = edited;
+    model.set_row(21, want[21]);  // equal: no signal
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model.index_of(event_id_field(), QVariant(QStringLiteral("99999"))), 3);
+    EXPECT_TRUE(model.made_on_demand());
+
+    // Every row at once: the missing ones made, the list then held whole.
+    EXPECT_EQ(model.rows(), want);
+    EXPECT_FALSE(model.made_on_demand());
+    const quint64 generation = model.generation();
+    model.reset_rows({});
+    EXPECT_EQ(model.generation(), generation + 1);
+}
+
+TEST(EventRows, AnEventWithAnImpossibleTimeIsListedInEveryPeriod) {
+    // The list skips whole runs of records outside the period; the run holding an
+    // impossible time is read whatever the period.
+    auto events = hourly_events(8000)->to_vector();
+    events.push_back(event(20000, "2025-02-30T08:00:00Z", "RFID", "Start", "USB"));
+    events.push_back(event(20001, "zła data", "RFID", "Start", "USB"));
+    std::sort(events.begin(), events.end(), db::listed_before);
+    const db::EventList list(events);
+    for (int month : {1, 5, 12}) {
+        EventFilter filter = march();
+        filter.start = {1, month, 2025};
+        filter.end = {28, month, 2025};
+        std::vector<std::string> all_at_once;
+        for (const auto& e : events) {
+            if (event_listed(e, filter))
+                all_at_once.push_back(std::to_string(e.id));
+        }
+        EXPECT_EQ(listed_ids(events, filter), all_at_once) << month;
+        EXPECT_NE(std::find(all_at_once.begin(), all_at_once.end(), "20000"), all_at_once.end());
+        EXPECT_NE(std::find(all_at_once.begin(), all_at_once.end(), "20001"), all_at_once.end());
+    }
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 // for the life of its global. "Replacing" a list resets the model's rows (the
 // model emits modelReset, which list watchers take as a new list even when the
 // rows are equal); changing single rows emits dataChanged only.
+//
+// A large list can be reset to rows made on demand (reset_made_rows): the model then
+// holds, per row, the number of an item of a RowMaker and makes a row only when it
+// is asked for (data, get, row), keeping what it made. rows() makes every row that is
+// still missing, once.
 #pragma once
 
 #include <QAbstractListModel>
@@ -12,6 +17,8 @@
 #include <QVariantMap>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -76,6 +83,24 @@ private:
     quint64 generation_ = 0;
 };
 
+// Makes the rows of a list reset with ListModel::reset_made_rows from item numbers.
+template <class T>
+class RowMaker {
+public:
+    virtual ~RowMaker() = default;
+    virtual T make(std::uint32_t item) const = 0;
+    // A test whether the row made from an item holds `value` in field `field` (the
+    // row's field_value numbering); by default the row is made and compared.
+    virtual std::function<bool(std::uint32_t)> field_test(int field, const QVariant& value) const {
+        return [this, field, value](std::uint32_t item) {
+            if constexpr (RowTraits<T>::kScalar)
+                return RowTraits<T>::to_variant(make(item)) == value;
+            else
+                return make(item).field_value(field) == value;
+        };
+    }
+};
+
 template <class T>
 class ListModel final : public ListModelBase {
 public:
@@ -83,19 +108,19 @@ public:
     using ListModelBase::ListModelBase;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+        return parent.isValid() ? 0 : static_cast<int>(size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
+        if (!index.isValid())
             return {};
-        return RowTraits<T>::data(rows_[static_cast<std::size_t>(index.row())], role);
+        const T* at = row(index.row());
+        return at ? RowTraits<T>::data(*at, role) : QVariant();
     }
     QHash<int, QByteArray> roleNames() const override { return RowTraits<T>::role_names(); }
 
-    QVariant get(int row) const override {
-        if (row < 0 || row >= rowCount())
-            return {};
-        return RowTraits<T>::to_variant(rows_[static_cast<std::size_t>(row)]);
+    QVariant get(int index) const override {
+        const T* at = row(index);
+        return at ? RowTraits<T>::to_variant(*at) : QVariant();
     }
     bool set(int row, const QVariant& value) override {
         if constexpr (RowTraits<T>::kScalar) {
@@ -112,64 +137,134 @@ public:
         }
     }
 
-    const std::vector<T>& rows() const { return rows_; }
-    std::size_t size() const { return rows_.size(); }
-    bool empty() const { return rows_.empty(); }
-    // Bounds-checked: nullptr for an index outside the list.
+    // Every row, made now where still missing.
+    const std::vector<T>& rows() const {
+        if (maker_) {
+            std::vector<T> all;
+            all.reserve(entries_.size());
+            for (auto& entry : entries_)
+                all.push_back(entry.made ? std::move(*entry.made) : maker_->make(entry.item));
+            entries_.clear();
+            maker_.reset();
+            rows_ = std::move(all);
+        }
+        return rows_;
+    }
+    std::size_t size() const { return maker_ ? entries_.size() : rows_.size(); }
+    bool empty() const { return size() == 0; }
+    // Bounds-checked: nullptr for an index outside the list. Valid until the list changes.
     const T* row(int index) const {
         if (index < 0 || index >= rowCount())
             return nullptr;
-        return &rows_[static_cast<std::size_t>(index)];
+        const auto at = static_cast<std::size_t>(index);
+        if (!maker_)
+            return &rows_[at];
+        Entry& entry = entries_[at];
+        if (!entry.made)
+            entry.made = std::make_unique<T>(maker_->make(entry.item));
+        return entry.made.get();
     }
+    // The first row holding `value` in field `field` (field_value numbering); -1 for none.
+    // Rows not made yet are tested by their maker, without being made.
+    int index_of(int field, const QVariant& value) const {
+        if constexpr (RowTraits<T>::kScalar) {
+            (void)field;
+            for (std::size_t i = 0; i < size(); ++i)
+                if (RowTraits<T>::to_variant(*row(static_cast<int>(i))) == value)
+                    return static_cast<int>(i);
+            return -1;
+        } else {
+            if (!maker_) {
+                for (std::size_t i = 0; i < rows_.size(); ++i)
+                    if (rows_[i].field_value(field) == value)
+                        return static_cast<int>(i);
+                return -1;
+            }
+            auto test = maker_->field_test(field, value);
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
+                const Entry& entry = entries_[i];
+                if (entry.made ? entry.made->field_value(field) == value : test(entry.item))
+                    return static_cast<int>(i);
+            }
+            return -1;
+        }
+    }
+    // Whether the rows are made on demand (reset_made_rows, nothing since needed them all).
+    bool made_on_demand() const { return maker_ != nullptr; }
 
     // Replaces the whole list; always counts as a new list.
     void reset_rows(std::vector<T> rows) {
         int old_count = rowCount();
         begin_replace();
         rows_ = std::move(rows);
+        entries_.clear();
+        maker_.reset();
+        end_replace(old_count);
+    }
+    // Replaces the whole list by the rows `maker` makes from `items`, made when asked for.
+    void reset_made_rows(std::shared_ptr<const RowMaker<T>> maker,
+                         const std::vector<std::uint32_t>& items) {
+        int old_count = rowCount();
+        begin_replace();
+        rows_.clear();
+        entries_.clear();
+        entries_.resize(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            entries_[i].item = items[i];
+        maker_ = std::move(maker);
         end_replace(old_count);
     }
     void clear() { reset_rows({}); }
 
     // The same rows in a new order: row i becomes the old row order[i] (`order` holds
-    // every index once). Moves the rows instead of copying them; counts as a new list.
+    // every index once). Moves the rows instead of copying them (rows not made yet stay
+    // unmade); counts as a new list.
     void reorder_rows(const std::vector<std::uint32_t>& order) {
-        if (order.size() != rows_.size())
+        if (order.size() != size())
             return;
         int old_count = rowCount();
         begin_replace();
-        std::vector<T> next;
-        next.reserve(rows_.size());
-        for (std::uint32_t i : order)
-            next.push_back(std::move(rows_[i]));
-        rows_ = std::move(next);
+        if (maker_) {
+            std::vector<Entry> next;
+            next.reserve(entries_.size());
+            for (std::uint32_t i : order)
+                next.push_back(std::move(entries_[i]));
+            entries_ = std::move(next);
+        } else {
+            std::vector<T> next;
+            next.reserve(rows_.size());
+            for (std::uint32_t i : order)
+                next.push_back(std::move(rows_[i]));
+            rows_ = std::move(next);
+        }
         end_replace(old_count);
     }
 
     // Changes one row in place; nothing happens for an equal row or a bad index.
     void set_row(int index, T value) {
-        if (index < 0 || index >= rowCount())
+        const T* slot = row(index);
+        if (!slot || *slot == value)
             return;
-        auto& slot = rows_[static_cast<std::size_t>(index)];
-        if (slot == value)
-            return;
-        slot = std::move(value);
+        if (maker_)
+            entries_[static_cast<std::size_t>(index)].made = std::make_unique<T>(std::move(value));
+        else
+            rows_[static_cast<std::size_t>(index)] = std::move(value);
         QModelIndex changed = this->index(index);
         emit dataChanged(changed, changed);
     }
-    void append_row(T value) {
-        int at = rowCount();
-        beginInsertRows(QModelIndex(), at, at);
-        rows_.push_back(std::move(value));
-        endInsertRows();
-        emit countChanged();
-    }
+    void append_row(T value) { insert_row(rowCount(), std::move(value)); }
     // Inserts one row before `index` (at the end for the row count); nothing for a bad index.
     void insert_row(int index, T value) {
         if (index < 0 || index > rowCount())
             return;
         beginInsertRows(QModelIndex(), index, index);
-        rows_.insert(rows_.begin() + index, std::move(value));
+        if (maker_) {
+            Entry entry;
+            entry.made = std::make_unique<T>(std::move(value));
+            entries_.insert(entries_.begin() + index, std::move(entry));
+        } else {
+            rows_.insert(rows_.begin() + index, std::move(value));
+        }
         endInsertRows();
         emit countChanged();
     }
@@ -177,13 +272,23 @@ public:
         if (index < 0 || index >= rowCount())
             return;
         beginRemoveRows(QModelIndex(), index, index);
-        rows_.erase(rows_.begin() + index);
+        if (maker_)
+            entries_.erase(entries_.begin() + index);
+        else
+            rows_.erase(rows_.begin() + index);
         endRemoveRows();
         emit countChanged();
     }
 
 private:
-    std::vector<T> rows_;
+    // A row made on demand: its item, and the row once made (or set).
+    struct Entry {
+        std::uint32_t item = 0;
+        std::unique_ptr<T> made;
+    };
+    mutable std::vector<T> rows_;
+    mutable std::vector<Entry> entries_;
+    mutable std::shared_ptr<const RowMaker<T>> maker_;
 };
 
 using StringListModel = ListModel<QString>;
