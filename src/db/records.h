@@ -161,6 +161,11 @@ struct AddTag {  // tag 4
 struct AssignTag {
     static constexpr const char* kName = "AssignTag";
     static constexpr const char* kUserFailure = "Nie udało się przypisać znacznika RFID";
+    // The same message without a worker: the name and failure text it goes by.
+    static constexpr const char* kUnassignName = "UnassignTag";
+    static constexpr const char* kUnassignFailure =
+        "Nie udało się usunąć przypisania znacznika RFID";
+    bool unassigns() const { return !worker_name && !worker_id; }
     std::uint8_t assign_flag = 0;            // flag of the assign callback; not read here
     std::uint8_t confirmed = 0;              // reassignment confirmed (0 or 1)
     std::optional<std::string> worker_name;  // absent for UnassignTag
@@ -420,11 +425,15 @@ static_assert(all_db_messages(static_cast<const DbCommand*>(nullptr)),
 
 // The message's name as senders write it in "Błąd wysyłania <name>: ..." lines.
 inline const char* command_name(const DbCommand& command) {
+    if (const auto* a = std::get_if<AssignTag>(&command); a && a->unassigns())
+        return AssignTag::kUnassignName;
     return std::visit([](const auto& c) { return std::decay_t<decltype(c)>::kName; }, command);
 }
 
 // What the user is told when serving the message fails; nullptr: only the log.
 inline const char* command_user_failure(const DbCommand& command) {
+    if (const auto* a = std::get_if<AssignTag>(&command); a && a->unassigns())
+        return AssignTag::kUnassignFailure;
     return std::visit([](const auto& c) { return std::decay_t<decltype(c)>::kUserFailure; },
                       command);
 }

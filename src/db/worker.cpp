@@ -38,6 +38,11 @@ constexpr const char* kBadTime = "Nieprawidłowa data lub godzina zdarzenia";
 constexpr const char* kUnknownTag =
     "Zdarzenie wymaga istniejącego znacznika RFID — podany znacznik jest pusty lub nieznany; "
     "zdarzenie nie zostało zapisane";
+constexpr const char* kWorkerGone = "wybrany pracownik nie istnieje już w bazie danych";
+
+std::string tag_gone(const std::string& token) {
+    return "znacznik RFID " + token + " nie istnieje już w bazie danych";
+}
 
 // A string in the quoted form with escapes used by the log lines.
 std::string debug_quoted(std::string_view s) {
@@ -727,6 +732,10 @@ void DbWorker::on(AddTag& c) {
     std::optional<std::int64_t> worker;
     if (c.worker_name || c.worker_id) {
         worker = worker_by_name(c.worker_id, c.worker_name.value_or(""));
+        // An employee chosen by id who is gone since: nothing is stored unassigned.
+        if (c.worker_id && !worker) {
+            throw UserError(kWorkerGone);
+        }
     }
     SQLite::Statement ins(*db_, "INSERT INTO cards (token, worker_id) VALUES (?1, ?2)");
     ins.bind(1, c.tag_token);
@@ -737,15 +746,21 @@ void DbWorker::on(AddTag& c) {
         if (e.getExtendedErrorCode() != SQLITE_CONSTRAINT_UNIQUE) {
             throw;
         }
-        // A token that exists already: nothing to add.
-        lg()->info("DB: Tag {} exists already", c.tag_token);
-        return;
+        throw UserError("znacznik RFID " + c.tag_token + " jest już zapisany w bazie danych");
     }
     Tag tag;
     tag.id = db_->getLastInsertRowid();
     tag.token = c.tag_token;
     tag.worker_id = worker;
-    tag.joined_worker_name = c.worker_name;
+    // Stored as "first last", whatever order the sender's name had.
+    if (worker) {
+        SQLite::Statement name(*db_,
+                               "SELECT first_name || ' ' || last_name FROM workers WHERE id = ?1");
+        name.bind(1, *worker);
+        if (name.executeStep()) {
+            tag.joined_worker_name = name.getColumn(0).getString();
+        }
+    }
     auto tags = std::make_shared<std::vector<Tag>>(*lists_.tags);
     tags->push_back(std::move(tag));
     lists_.tags = std::move(tags);
@@ -761,7 +776,7 @@ void DbWorker::on(AssignTag& c) {
         try {
             worker = worker_by_name(c.worker_id, c.worker_name.value_or(""));
             if (!worker) {
-                throw std::runtime_error("Worker not found");
+                throw UserError(kWorkerGone);
             }
         } catch (const std::exception& e) {
             lg()->error("Cannot check RFID reassignment: {}", e.what());
@@ -794,22 +809,39 @@ void DbWorker::on(AssignTag& c) {
     SQLite::Statement up(*db_, "UPDATE cards SET worker_id = ?1 WHERE token = ?2");
     bind_optional(up, 1, worker);
     up.bind(2, c.tag_token);
-    up.exec();
+    if (up.exec() == 0) {
+        throw UserError(tag_gone(c.tag_token));
+    }
     refresh_and_post_lists();
     post_or_throw([token = c.tag_token](DbUiSink& s) { s.refresh_tag_rows(token); });
 }
 
 namespace {
-void delete_tag(SQLite::Database& db, const std::string& token) {
-    SQLite::Statement del(db, "DELETE FROM cards WHERE token = ?1");
+// Deletes the tag unless an event refers to it (deleting it would take its events
+// along). Nothing deleted: the tag has events, or it is gone (a UserError).
+bool delete_tag_without_events(SQLite::Database& db, const std::string& token) {
+    SQLite::Statement del(db,
+                          "DELETE FROM cards WHERE token = ?1 AND NOT EXISTS (SELECT 1 FROM events "
+                          "e WHERE e.card_id = cards.id)");
     del.bind(1, token);
-    del.exec();
+    if (del.exec() > 0) {
+        return true;
+    }
+    SQLite::Statement q(db, "SELECT 1 FROM cards WHERE token = ?1");
+    q.bind(1, token);
+    if (q.executeStep()) {
+        return false;
+    }
+    throw UserError(tag_gone(token));
 }
 }  // namespace
 
 void DbWorker::on(DeleteTag& c) {
     lg()->info("DB: Deleting tag: {}", c.tag_token);
-    delete_tag(*db_, c.tag_token);
+    if (!delete_tag_without_events(*db_, c.tag_token)) {
+        post_or_throw([](DbUiSink& s) { s.show_tag_has_events(); });
+        return;
+    }
     refresh_and_post_lists();
     post_or_throw([](DbUiSink& s) { s.clear_tag_selection(); });
 }
@@ -838,7 +870,10 @@ void DbWorker::on(CheckAndDeleteTag& c) {
         return;
     }
     lg()->info("DB: Deleting tag (no events, no assignment): {}", c.tag_token);
-    delete_tag(*db_, c.tag_token);
+    if (!delete_tag_without_events(*db_, c.tag_token)) {
+        post_or_throw([](DbUiSink& s) { s.show_tag_has_events(); });
+        return;
+    }
     refresh_and_post_lists();
     post_or_throw([](DbUiSink& s) { s.clear_tag_selection(); });
 }

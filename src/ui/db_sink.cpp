@@ -61,6 +61,9 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     for (const auto& name : lists.names)
         names.push_back(q(name));
     choices.insert(choices.end(), names.begin(), names.end());
+    std::vector<qint64> choice_ids{-1, -1};
+    choice_ids.insert(choice_ids.end(), lists.name_ids.begin(), lists.name_ids.end());
+    tags.worker_choice_ids()->reset_rows(std::move(choice_ids));
     tags.worker_choices()->reset_rows(std::move(choices));
 
     // The employees chosen on the events and reports pages stay chosen by id.

@@ -100,6 +100,16 @@ void RootState::attach(SharedGlobals& globals) {
     watch_value(this, reader, &KeyboardReaderState::format_prompt_countChanged,
                 std::function<int()>([reader] { return reader->format_prompt_count(); }),
                 [this] { open(RfidReaderFormatDialog); });
+    auto* tags = &globals.tags();
+    watch_value(this, tags, &TagsState::reassign_dialog_requestChanged,
+                std::function<int()>([tags] { return tags->reassign_dialog_request(); }),
+                [this] { open(ReassignTagDialog); });
+    watch_value(this, tags, &TagsState::delete_dialog_requestChanged,
+                std::function<int()>([tags] { return tags->delete_dialog_request(); }),
+                [this] { open(DeleteTagDialog); });
+    watch_value(this, tags, &TagsState::delete_blocked_requestChanged,
+                std::function<int()>([tags] { return tags->delete_blocked_request(); }),
+                [this] { open(DeleteTagBlockedDialog); });
     auto* firmware = &globals.firmware();
     watch_value(this, firmware, &FirmwareUpdateState::progress_dialog_requestChanged,
                 std::function<int()>([firmware] { return firmware->progress_dialog_request(); }),

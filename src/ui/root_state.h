@@ -104,10 +104,14 @@ public:
         RangeEndDialog,
         ReportMessageDialog,
         AddEventDialog,
-        EditEventDialog
+        EditEventDialog,
+        AssignTagDialog,
+        ReassignTagDialog,
+        DeleteTagDialog,
+        DeleteTagBlockedDialog
     };
     Q_ENUM(Dialog)
-    static constexpr int kDialogCount = EditEventDialog + 1;
+    static constexpr int kDialogCount = DeleteTagBlockedDialog + 1;
     // The dialog's name (its key in the table).
     static QString dialog_name(Dialog dialog);
     // Every dialog of the table, in its order.

@@ -223,10 +223,37 @@ TEST_F(Commands, AddTag) {
     EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'EE'"), "2");
     run(AddTag{std::nullopt, "FF", {}});
     EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'FF'"), "NULL");
-    // An existing token: nothing changes, nothing is posted besides the loop's lists.
-    run(AddTag{std::string("Jan Kowalski"), "BB", {}});
-    EXPECT_TRUE(sink->results().empty());
+    // By id: the second of two namesakes gets it, and the list names him in stored order.
+    sql("INSERT INTO workers (first_name, last_name, position) VALUES ('Jan', 'Kowalski', "
+        "'Magazyn')");
+    run(AddTag{std::string("Kowalski Jan"), "A1", 3});
+    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'A1'"), "3");
+    for (const auto& tag : *sink->lists.tags) {
+        if (tag.token == "A1") {
+            EXPECT_EQ(tag.joined_worker_name, std::optional<std::string>("Jan Kowalski"));
+        }
+    }
+}
+
+// An add that cannot be done is told in Polish and stores nothing.
+TEST_F(Commands, AddTagRefusalsTellTheUser) {
+    struct Case {
+        AddTag command;
+        const char* told;
+    } cases[] = {
+        {{std::string("Jan Kowalski"), "BB", {}},
+         "show_error:Nie udało się dodać znacznika RFID: znacznik RFID BB jest już zapisany w "
+         "bazie danych"},
+        {{std::string("Jan Kowalski"), "E1", 99},
+         "show_error:Nie udało się dodać znacznika RFID: wybrany pracownik nie istnieje już w "
+         "bazie danych"},
+    };
+    for (const auto& c : cases) {
+        run(c.command);
+        EXPECT_EQ(sink->results(), std::vector<std::string>{c.told}) << c.command.tag_token;
+    }
     EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'BB'"), "2");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE token = 'E1'"), 0);
 }
 
 TEST_F(Commands, AssignTagAsksBeforeTakingATagAway) {
@@ -265,17 +292,38 @@ TEST_F(Commands, AssignTagAsksBeforeTakingATagAway) {
     }
 }
 
-TEST_F(Commands, AssignTagToUnknownWorkerChangesNothingEvenWhenConfirmed) {
-    for (std::uint8_t confirmed : {0, 1}) {
-        fake::LogCapture log;
-        run(AssignTag{1, confirmed, std::string("Nikt Taki"), "AA", {}});
-        EXPECT_TRUE(log.contains("[ERROR] Cannot check RFID reassignment: Worker not found"));
+TEST_F(Commands, AssignTagToUnknownWorkerOrTagChangesNothingAndTellsTheUser) {
+    struct Case {
+        AssignTag command;
+        const char* told;
+    } cases[] = {
+        {{1, 0, std::string("Nikt Taki"), "AA", {}},
+         "show_error:Nie udało się przypisać znacznika RFID: wybrany pracownik nie istnieje już "
+         "w bazie danych"},
+        {{1, 1, std::string("Nikt Taki"), "AA", {}},
+         "show_error:Nie udało się przypisać znacznika RFID: wybrany pracownik nie istnieje już "
+         "w bazie danych"},
+        // By id: a name that exists does not stand in for a deleted employee.
+        {{1, 1, std::string("Anna Nowak"), "AA", 99},
+         "show_error:Nie udało się przypisać znacznika RFID: wybrany pracownik nie istnieje już "
+         "w bazie danych"},
+        {{1, 1, std::string("Anna Nowak"), "ZZ", 2},
+         "show_error:Nie udało się przypisać znacznika RFID: znacznik RFID ZZ nie istnieje już "
+         "w bazie danych"},
+        {{0, 0, std::nullopt, "ZZ", {}},
+         "show_error:Nie udało się usunąć przypisania znacznika RFID: znacznik RFID ZZ nie "
+         "istnieje już w bazie danych"},
+    };
+    for (const auto& c : cases) {
+        run(c.command);
         EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'AA'"), "1");
-        // A fault, not a text for the user: the user hears what failed, the log why.
-        EXPECT_EQ(sink->results(),
-                  std::vector<std::string>{"show_error:Nie udało się przypisać znacznika RFID. "
-                                           "Szczegóły zapisano w dzienniku programu."});
+        EXPECT_EQ(sink->results(), std::vector<std::string>{c.told}) << c.command.tag_token;
     }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE token = 'ZZ'"), 0);
+    EXPECT_EQ(command_name(DbCommand{AssignTag{0, 0, std::nullopt, "ZZ", {}}}),
+              std::string("UnassignTag"));
+    EXPECT_EQ(command_name(DbCommand{AssignTag{0, 0, std::nullopt, "ZZ", 1}}),
+              std::string("AssignTag"));
 }
 
 TEST_F(Commands, DeletingTagsDependsOnEventsAndOwner) {
@@ -288,8 +336,20 @@ TEST_F(Commands, DeletingTagsDependsOnEventsAndOwner) {
         {CheckAndDeleteTag{"AA"}, {"show_tag_has_events"}, true, "AA"},
         {CheckAndDeleteTag{"BB"}, {"confirm_assigned_tag_delete:BB"}, true, "BB"},
         {CheckAndDeleteTag{"DD"}, {"clear_tag_selection"}, false, "DD"},
-        {CheckAndDeleteTag{"ZZ"}, {"clear_tag_selection"}, false, "ZZ"},
-        {DeleteTag{"AA"}, {"clear_tag_selection"}, false, "AA"},
+        // Gone already: told, nothing to pretend.
+        {CheckAndDeleteTag{"ZZ"},
+         {"show_error:Nie udało się usunąć znacznika RFID: znacznik RFID ZZ nie istnieje już w "
+          "bazie danych"},
+         false,
+         "ZZ"},
+        // A confirmed delete of a tag that has gained events since: refused, its events stay.
+        {DeleteTag{"AA"}, {"show_tag_has_events"}, true, "AA"},
+        {DeleteTag{"BB"}, {"clear_tag_selection"}, false, "BB"},
+        {DeleteTag{"BB"},
+         {"show_error:Nie udało się usunąć znacznika RFID: znacznik RFID BB nie istnieje już w "
+          "bazie danych"},
+         false,
+         "BB"},
     };
     for (auto& c : cases) {
         run(c.command);
@@ -298,8 +358,8 @@ TEST_F(Commands, DeletingTagsDependsOnEventsAndOwner) {
                   c.token_remains ? 1 : 0)
             << c.token;
     }
-    // Deleting AA took its events along.
-    EXPECT_EQ(column("SELECT id FROM events"), std::vector<std::string>{"3"});
+    EXPECT_EQ(column("SELECT id FROM events ORDER BY id"),
+              (std::vector<std::string>{"1", "2", "3"}));
 }
 
 TEST_F(Commands, TagsOfAWorkerByNameOrId) {

@@ -106,6 +106,8 @@ TEST_F(DbSinkTest, ListsRefillEveryModelOfTheGlobals) {
               (std::vector<QString>{globals->texts().text("placeholder_choose_worker"),
                                     globals->texts().text("lbl_add_new_worker"), "Jan Kowalski",
                                     "Anna Nowak"}));
+    // Each entry with its employee's id, so that namesakes stay apart.
+    EXPECT_EQ(globals->tags().worker_choice_ids()->rows(), (std::vector<qint64>{-1, -1, 4, 9}));
     EXPECT_EQ(events.worker_names()->rows(), (std::vector<QString>{"Jan Kowalski", "Anna Nowak"}));
     EXPECT_EQ(globals->reports().worker_ids()->rows(), (std::vector<qint64>{4, 9}));
     EXPECT_EQ(events.worker_selected()->rows(), (std::vector<int>{0, 0}));

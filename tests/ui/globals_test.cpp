@@ -138,7 +138,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"FirmwareUpdateState", {12, 1}},
                                                               {"KeyboardReaderState", {1, 1}},
                                                               {"SettingsState", {47, 14}},
-                                                              {"TagsState", {13, 9}},
+                                                              {"TagsState", {14, 9}},
                                                               {"AppUpdateState", {17, 4}},
                                                               {"NewTagState", {3, 1}},
                                                               {"WorkersState", {11, 7}},

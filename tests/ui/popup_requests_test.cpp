@@ -74,6 +74,13 @@ std::vector<Request> requests() {
         {"AppUpdateProgressDialog",
          [](SharedGlobals& g) { return g.app_update().progress_dialog_request(); },
          [](SharedGlobals& g, int v) { g.app_update().set_progress_dialog_request(v); }},
+        {"ReassignTagDialog", [](SharedGlobals& g) { return g.tags().reassign_dialog_request(); },
+         [](SharedGlobals& g, int v) { g.tags().set_reassign_dialog_request(v); }},
+        {"DeleteTagDialog", [](SharedGlobals& g) { return g.tags().delete_dialog_request(); },
+         [](SharedGlobals& g, int v) { g.tags().set_delete_dialog_request(v); }},
+        {"DeleteTagBlockedDialog",
+         [](SharedGlobals& g) { return g.tags().delete_blocked_request(); },
+         [](SharedGlobals& g, int v) { g.tags().set_delete_blocked_request(v); }},
     };
 }
 

@@ -530,6 +530,8 @@ TEST_F(RootWindowTest, TextsFromOutsideAreShownAsPlainText) {
     app->root().invoke_show_firmware_update_failed_dialog("K");
     app->root().show_event_download();
     app->root().invoke_show_time_sync_result_dialog(markup, markup);
+    g.tags().set_tag_to_delete(markup);
+    g.tags().set_delete_dialog_request(g.tags().delete_dialog_request() + 1);
     settle();
     int checked = 0;
     for (QQuickItem* text : app->window().contentItem()->window()->findChildren<QQuickItem*>()) {
@@ -552,10 +554,10 @@ TEST_F(RootWindowTest, TheNewTagDialogEndsOnceAndAReplacementDoesNotEndIt) {
     app->root().invoke_show_new_tag_dialog("FFFFFFFFFF", "");
     EXPECT_EQ(shown("NewTagDialog"), 1);
     EXPECT_EQ(finished, 0);
-    EXPECT_EQ(inside(dialog("NewTagDialog"), "tagLine")->property("text"), "FFFFFFFFFF");
+    EXPECT_EQ(inside(dialog("NewTagDialog"), "tagInput")->property("text"), "FFFFFFFFFF");
     EXPECT_TRUE(dialog("NewTagDialog")->property("activeFocus").toBool());
     EXPECT_FALSE(app->root().polling_enabled());
-    click(inside(dialog("NewTagDialog"), "dialogCloseButton"));
+    click(inside(dialog("NewTagDialog"), "dialogCancelFooter"));
     EXPECT_EQ(shown("NewTagDialog"), 0);
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(app->root().polling_enabled());

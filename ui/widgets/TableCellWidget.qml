@@ -3,10 +3,13 @@ import Zud
 
 // One text cell of a data table row: one line, 12 px from both sides,
 // vertically centred, elided and clipped; the contrast colour when selected.
+// With emphasis the text is bold when emphasized and italic when not.
 Item {
     id: cell
     property string text: ""
     property bool selected: false
+    property bool emphasis: false
+    property bool emphasized: false
 
     clip: true
     Text {
@@ -18,7 +21,8 @@ Item {
         visible: cell.width > 24
         text: cell.text
         textFormat: Text.PlainText
-        font.weight: 400
+        font.weight: cell.emphasis && cell.emphasized ? 700 : 400
+        font.italic: cell.emphasis && !cell.emphasized
         color: cell.selected ? ThemeColors.accent_foreground
                              : ThemeColors.body_text
         elide: Text.ElideRight
