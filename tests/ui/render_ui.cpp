@@ -57,6 +57,31 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     root.store_wifi_result_code("MUST_UPDATE_FIRMWARE");
     root.store_time_sync_result("OK_TIME_SYNC", "K716W (Hala 2)");
     root.set_downloaded_events(42);
+    // The tags page: a selected row, tags with and without events and employees.
+    std::vector<zud::ui::TagTableRow> tags;
+    const char* names[] = {"Jan Kowalski", "", "Anna Nowak", "Żaneta Wiśniewska-Zielińska", ""};
+    for (int i = 0; i < 14; ++i) {
+        zud::ui::TagTableRow row;
+        row.token = QString("04A1B2C3%1").arg(i, 2, 10, QChar('0'));
+        row.assigned_worker = QString::fromUtf8(names[i % 5]);
+        row.has_events = i % 3 != 1;
+        tags.push_back(row);
+    }
+    g.tags().tag_rows()->reset_rows(tags);
+    g.tags().visible_tag_rows()->reset_rows(tags);
+    g.tags().set_current_row_index(2);
+    g.tags().set_tag_to_assign("04A1B2C302");
+    g.tags().set_tag_to_delete("04A1B2C302");
+    g.tags().set_reassign_tag("04A1B2C300");
+    g.tags().set_reassign_worker("Jan Kowalski");
+    g.tags().worker_choices()->reset_rows({g.texts().text("placeholder_choose_worker"),
+                                           g.texts().text("lbl_add_new_worker"), "Jan Kowalski",
+                                           "Jan Kowalski", "Anna Nowak"});
+    g.tags().worker_choice_ids()->reset_rows({-1, -1, 4, 7, 9});
+    g.tags().on_format_reassign_question([&g](const QString& token, const QString& worker) {
+        return zud::ui::routines::format_reassign_question(
+            g.texts().text("popup_reassign_tag_question"), token, worker);
+    });
 }
 
 // Two namesakes and a few report lines for the reports page.
@@ -289,6 +314,8 @@ int main(int argc, char** argv) {
             page->setProperty("current_tab", 0);
         }
         w.resize(1280, 900);
+        window->root().navigate(zud::ui::RootState::Tags);
+        ok = save(w, folder + "/tags_" + scheme + ".png") && ok;
         window->root().navigate(zud::ui::RootState::Workers);
         for (auto dialog : zud::ui::RootState::dialogs()) {
             QString name = zud::ui::RootState::dialog_name(dialog);

@@ -349,6 +349,42 @@ TEST_F(TagsPageTest, TheAssignDialogSendsTheChosenEmployeesId) {
     EXPECT_TRUE(take_calls().empty());
 }
 
+// The form rows and the buttons stay inside the card's 392 px: with the Cancel
+// footer the two buttons fill the row, without it the confirm button is centred.
+TEST_F(TagsPageTest, TheAssignDialogsRowsAndButtonsFitTheCard) {
+    app->globals().tags().set_current_row_index(2);
+    settle();
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel);
+        app->globals().texts().set_text("btn_cancel", cancel ? "Anuluj" : "");
+        click(item("assignTagButton"));
+        QObject* d = dialog("AssignTagDialog");
+        ASSERT_NE(d, nullptr);
+        const double left = test::scene_rect(inside(d, "dialogTitle")).x();
+        for (const char* row : {"tagRow", "workerRow"}) {
+            EXPECT_EQ(test::scene_rect(inside(d, row)),
+                      QRectF(left, test::scene_rect(inside(d, row)).y(), 392, 34))
+                << row;
+        }
+        const QRectF confirm = test::scene_rect(inside(d, "dialogConfirmButton"));
+        EXPECT_EQ(confirm.width(), 191);
+        EXPECT_NEAR(confirm.x(), cancel ? left : left + (392 - 191) / 2.0, 0.5);
+        if (cancel) {
+            EXPECT_EQ(test::scene_rect(inside(d, "dialogCancelFooter")).x(), left + 201);
+        }
+        // Escape cancels; without a Cancel footer it confirms, and with nobody chosen
+        // that only marks the employee row.
+        key(Qt::Key_Escape);
+        if (!cancel) {
+            ASSERT_EQ(dialog("AssignTagDialog"), d);
+            EXPECT_TRUE(marked(inside(d, "workerRow")));
+            QMetaObject::invokeMethod(d, "closeDialog");
+        }
+        EXPECT_EQ(dialog("AssignTagDialog"), nullptr);
+    }
+    EXPECT_TRUE(take_calls().empty());
+}
+
 TEST_F(TagsPageTest, TheAddNewEntryOpensTheAddDialogAndTakesTheEmployeeAdded) {
     auto& workers = app->globals().workers();
     app->globals().tags().set_current_row_index(1);

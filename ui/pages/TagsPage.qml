@@ -108,28 +108,22 @@ Item {
                 y: 7
                 width: parent.width - 14
                 spacing: 10
-                AppButton {
+                ActionButton {
                     objectName: "deleteTagButton"
                     text: UiTexts.btn_delete
                     enabled: page.selectedRow !== null && !page.selectedRow.has_events
-                    Layout.minimumWidth: 32
-                    Layout.minimumHeight: 32
                     onClicked: page.deleteSelected()
                 }
-                AppButton {
+                ActionButton {
                     objectName: "assignTagButton"
                     text: UiTexts.btn_assign
                     enabled: page.selectedRow !== null
-                    Layout.minimumWidth: 32
-                    Layout.minimumHeight: 32
                     onClicked: page.assignSelected()
                 }
-                AppButton {
+                ActionButton {
                     objectName: "unassignTagButton"
                     text: UiTexts.btn_unassign
                     enabled: page.selectedRow !== null && page.selectedRow.assigned_worker !== ""
-                    Layout.minimumWidth: 32
-                    Layout.minimumHeight: 32
                     onClicked: page.unassignSelected()
                 }
                 Item { Layout.fillWidth: true }
@@ -176,6 +170,13 @@ Item {
                 }
             }
         }
+    }
+
+    // A button of the action box; a disabled one is shown faded.
+    component ActionButton: AppButton {
+        opacity: enabled ? 1.0 : 0.45
+        Layout.minimumWidth: 32
+        Layout.minimumHeight: 32
     }
 
     // The table: two clickable column headers above the rows; the rows take the

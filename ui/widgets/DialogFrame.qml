@@ -212,12 +212,14 @@ Popup {
                     }
                     Item { Layout.fillWidth: true }
                 }
-                // The confirm button, then the Cancel footer while its text is not empty.
+                // The confirm button, then the Cancel footer while its text is not empty;
+                // alone, the confirm button stands in the middle.
                 RowLayout {
                     visible: frame.confirmText !== ""
                     spacing: 10
                     Layout.fillWidth: true
                     Layout.preferredHeight: 30
+                    Item { visible: !cancelFooterSlot.active; Layout.fillWidth: true }
                     FrameButton {
                         objectName: "dialogConfirmButton"
                         text: frame.confirmText
@@ -229,6 +231,7 @@ Popup {
                         onClicked: frame.confirm()
                     }
                     Loader {
+                        id: cancelFooterSlot
                         objectName: "dialogCancelFooterSlot"
                         active: frame.confirmText !== "" && frame.cancelText !== ""
                         visible: active
@@ -240,7 +243,7 @@ Popup {
                             onClicked: frame.cancel()
                         }
                     }
-                    Item { Layout.fillWidth: true }
+                    Item { visible: !cancelFooterSlot.active; Layout.fillWidth: true }
                 }
                 RowLayout {
                     id: ownButtons
