@@ -50,7 +50,8 @@ db::DbLists make_lists(int events) {
     db::DbLists lists;
     auto workers = std::make_shared<std::vector<db::Worker>>();
     for (int i = 0; i < kWorkers; ++i) {
-        db::Worker w{i + 1, "Imię" + std::to_string(i), "Nazwisko" + std::to_string(i), "", "", {}};
+        db::Worker w{i + 1, "Imię" + std::to_string(i), "Nazwisko" + std::to_string(i), "", "", {},
+                     0};
         lists.names.push_back(w.firstName + " " + w.lastName);
         lists.name_ids.push_back(w.id);
         workers->push_back(std::move(w));

@@ -242,8 +242,9 @@ std::optional<std::int64_t> find_worker_by_texts(SQLite::Database& db, const std
 std::vector<Worker> read_workers(SQLite::Database& db) {
     SQLite::Statement q(
         db,
-        "SELECT w.id, w.first_name, w.last_name, w.position, w.department, "
-        "c.token FROM workers w LEFT JOIN cards c ON w.id = c.worker_id ORDER BY w.id, c.id");
+        "SELECT w.id, w.first_name, w.last_name, w.position, w.department, c.token, "
+        "(SELECT COUNT(*) FROM events e WHERE e.worker_id = w.id) "
+        "FROM workers w LEFT JOIN cards c ON w.id = c.worker_id ORDER BY w.id, c.id");
     std::vector<Worker> workers;
     std::unordered_map<std::int64_t, std::size_t> index;
     while (q.executeStep()) {
@@ -267,6 +268,7 @@ std::vector<Worker> read_workers(SQLite::Database& db) {
         w.lastName = required_text(q.getColumn(2), "workers.last_name");
         text_of(q.getColumn(3), w.position);
         text_of(q.getColumn(4), w.department);
+        w.joined_event_count = q.getColumn(6).getInt64();
         index.emplace(id, workers.size());
         workers.push_back(std::move(w));
     }

@@ -112,6 +112,11 @@ struct EventValues {
     std::optional<std::int64_t> based_on_event_id;
 };
 
+// An edit or deletion of an employee whose row is gone.
+const char* const kWorkerGone =
+    "tego pracownika nie ma już w bazie danych (mógł zostać usunięty w międzyczasie). "
+    "Nic nie zmieniono.";
+
 const std::string kSourceApp = "APP";
 const std::string kSourceUsb = "USB";
 
@@ -565,6 +570,9 @@ void DbWorker::finish_event_change(const EventTouch& touch,
         if (cards_changed) {
             lists_.workers = std::make_shared<const std::vector<Worker>>(read_workers(*db_));
             lists_.tags = std::make_shared<const std::vector<Tag>>(read_tags(*db_));
+        } else if (auto workers = read_workers(*db_); workers != *lists_.workers) {
+            // The employees' event counts follow the events.
+            lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(workers));
         }
         lists_.events = std::make_shared<const EventList>(std::move(*merged));
         lists_mark_ = change_mark();
@@ -608,12 +616,12 @@ std::int64_t DbWorker::resolve_worker(const std::optional<std::int64_t>& id,
         if (q.executeStep()) {
             return *id;
         }
-        throw std::runtime_error("Employee not found");
+        throw UserError(kWorkerGone);
     }
     if (auto found = find_worker_by_texts(*db_, first, last, position, department)) {
         return *found;
     }
-    throw std::runtime_error("Employee not found");
+    throw UserError(kWorkerGone);
 }
 
 std::optional<std::int64_t> DbWorker::worker_by_name(const std::optional<std::int64_t>& id,
@@ -646,12 +654,15 @@ void DbWorker::on(AddWorker& c) {
     ins.bind(3, c.position);
     ins.bind(4, c.department);
     std::int64_t id = 0;
+    bool stored_already = false;
     if (ins.exec() > 0) {
         id = db_->getLastInsertRowid();
     } else if (auto found = find_worker_by_texts(*db_, c.first_name, c.last_name, c.position,
                                                  c.department)) {
-        // The four texts exist already: the worker is that row.
+        // The four texts exist already: the database keeps the row it has, and
+        // whoever waits for the new employee (a tag dialog) takes that one.
         id = *found;
+        stored_already = true;
     } else {
         throw std::runtime_error("Nie znaleziono pracownika po próbie wstawienia");
     }
@@ -661,7 +672,7 @@ void DbWorker::on(AddWorker& c) {
         listed = listed || w.id == id;
     }
     if (!listed) {
-        workers->push_back(Worker{id, c.first_name, c.last_name, c.position, c.department, {}});
+        workers->push_back(Worker{id, c.first_name, c.last_name, c.position, c.department, {}, 0});
     }
     lists_.workers = std::move(workers);
     std::string name = display_name(c.first_name, c.last_name, name_order_);
@@ -672,6 +683,14 @@ void DbWorker::on(AddWorker& c) {
     names_mark_.reset();
     post_lists();
     post_or_throw([id, name](DbUiSink& s) { s.show_added_worker(id, name); });
+    if (stored_already) {
+        lg()->info("DB: Employee {} is stored already (id {})", name, id);
+        post_or_throw([](DbUiSink& s) {
+            s.show_error(
+                "Nie dodano pracownika. Pracownik o takim imieniu, nazwisku, stanowisku i dziale "
+                "jest już w bazie danych.");
+        });
+    }
 }
 
 void DbWorker::on(EditWorker& c) {
@@ -696,8 +715,16 @@ void DbWorker::on(EditWorker& c) {
     up.bind(3, c.new_position);
     up.bind(4, c.new_department);
     up.bind(5, id);
-    if (up.exec() != 1) {
-        throw std::runtime_error("Employee not found");
+    try {
+        if (up.exec() != 1) {
+            throw UserError(kWorkerGone);
+        }
+    } catch (const SQLite::Exception& e) {
+        if (e.getExtendedErrorCode() != SQLITE_CONSTRAINT_UNIQUE) {
+            throw;
+        }
+        throw UserError(
+            "inny pracownik ma już takie imię, nazwisko, stanowisko i dział. Nic nie zmieniono.");
     }
     auto workers = std::make_shared<std::vector<Worker>>(*lists_.workers);
     for (auto& w : *workers) {
@@ -717,10 +744,30 @@ void DbWorker::on(EditWorker& c) {
 void DbWorker::on(DeleteWorker& c) {
     std::int64_t id =
         resolve_worker(c.worker_id, c.first_name, c.last_name, c.position, c.department);
+    // His hand-entered events and corrections go with him (the schema cascades):
+    // a copy of the file first, and no deletion without it.
+    SQLite::Statement counted(*db_, "SELECT COUNT(*) FROM events WHERE worker_id = ?1");
+    counted.bind(1, id);
+    counted.executeStep();
+    const std::int64_t events = counted.getColumn(0).getInt64();
+    counted.reset();
+    if (events > 0) {
+        const std::string reason = "Przed usunięciem pracownika (id " + std::to_string(id) +
+                                   ") i " + std::to_string(events) + " jego zdarzeń";
+        Status backup = config_.take_backup
+                            ? config_.take_backup(*this, reason)
+                            : Status(fail("kopia zapasowa nie jest dostępna w tym programie"));
+        if (!backup) {
+            throw UserError("nie powstała kopia zapasowa bazy danych (" + backup.error() +
+                            "). Pracownik i jego zdarzenia (" + std::to_string(events) +
+                            ") nie zostali usunięci.");
+        }
+        lg()->info("DB: Backup taken before deleting employee {} with {} events", id, events);
+    }
     SQLite::Statement del(*db_, "DELETE FROM workers WHERE id = ?1");
     del.bind(1, id);
     if (del.exec() != 1) {
-        throw std::runtime_error("Employee not found");
+        throw UserError(kWorkerGone);
     }
     reload_lists("Błąd odczytu bazy danych: ");
     post_lists();

@@ -29,12 +29,17 @@ class DbWorker;
 // reports the message's error, as any handler does.
 using OtherCommands = std::function<bool(DbCommand& command, DbWorker& worker)>;
 
+// Takes a backup of the open database (the data-transfer module's); a change that
+// drops stored events runs only after it succeeded.
+using BackupTaker = std::function<Status(DbWorker& worker, const std::string& reason)>;
+
 struct DbWorkerConfig {
     std::filesystem::path db_path;  // Documents/Velmorandi/zud.db
     std::shared_ptr<UiPoster> poster;
     std::shared_ptr<DbUiSink> sink;
     std::shared_ptr<const Clock> clock;
     OtherCommands other_commands = nullptr;
+    BackupTaker take_backup = nullptr;  // none: such changes are refused
 };
 
 // Counts of one stored download batch.
@@ -206,6 +211,7 @@ void run_db_worker(Receiver<DbCommand> inbox, DbWorkerConfig config);
 // Starts the database thread (a QThread, never joined) and returns its inbox.
 Sender<DbCommand> spawn_db_worker(const std::filesystem::path& db_path,
                                   std::shared_ptr<UiPoster> poster, std::shared_ptr<DbUiSink> sink,
-                                  OtherCommands other_commands = nullptr);
+                                  OtherCommands other_commands = nullptr,
+                                  BackupTaker take_backup = nullptr);
 
 }  // namespace zud::db

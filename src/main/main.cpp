@@ -123,7 +123,8 @@ int main(int argc, char* argv[]) {
                                                                 db::DbWorker& worker) {
             return transfer(command, worker) ||
                    report::serve_report_command(command, worker, reports);
-        });
+        },
+        db::transfer::backup_taker());
 
     // The language folder, read once for this run: its listing serves the settings'
     // default language and the choice of the language below.

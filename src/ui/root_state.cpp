@@ -114,6 +114,10 @@ void RootState::attach(SharedGlobals& globals) {
     watch_value(this, firmware, &FirmwareUpdateState::progress_dialog_requestChanged,
                 std::function<int()>([firmware] { return firmware->progress_dialog_request(); }),
                 [this] { open(FirmwareUpdateProgressDialog); });
+    auto* workers = &globals.workers();
+    watch_value(this, workers, &WorkersState::add_worker_dialog_requestChanged,
+                std::function<int()>([workers] { return workers->add_worker_dialog_request(); }),
+                [this] { open(AddWorkerDialog); });
     connect(&globals.firmware(), &FirmwareUpdateState::terminal_busyChanged, this,
             &RootState::update_timers);
     timers_live_ = true;

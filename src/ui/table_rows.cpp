@@ -149,6 +149,7 @@ globals::WorkerTableRow worker_row(const db::Worker& worker, int name_order) {
     row.tags_text = q(tags);
     row.tag_lines = std::max(1, static_cast<int>(worker.joined_tag_tokens.size()));
     row.worker_id = worker.id;
+    row.event_count = static_cast<int>(worker.joined_event_count);
     return row;
 }
 

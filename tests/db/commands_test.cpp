@@ -44,10 +44,23 @@ TEST_F(Commands, AddWorkerPostsListsAndTheNewName) {
     EXPECT_TRUE(
         log.contains("[INFO] DB: Adding employee: Ola Zielińska with Position:  and Department: "));
 
-    // The same four texts again: nothing stored, the name still shown.
+    // The same four texts again: nothing stored, the user told so; whoever waits for
+    // the new employee (a tag dialog) still gets the stored one, by id.
+    const std::int64_t stored = sink->added_worker_id;
+    sink->added_worker_id = -1;
     run(AddWorker{"Ola", "Zielińska", "", ""});
     EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 3);
+    EXPECT_EQ(sink->results(),
+              (std::vector<std::string>{
+                  "show_added_worker:Ola Zielińska",
+                  "show_error:Nie dodano pracownika. Pracownik o takim imieniu, nazwisku, "
+                  "stanowisku i dziale jest już w bazie danych."}));
+    EXPECT_EQ(sink->added_worker_id, stored);
+    // A namesake of another position is another employee.
+    run(AddWorker{"Ola", "Zielińska", "Magazyn", ""});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers WHERE first_name = 'Ola'"), 2);
     EXPECT_EQ(sink->results(), std::vector<std::string>{"show_added_worker:Ola Zielińska"});
+    EXPECT_NE(sink->added_worker_id, stored);
 }
 
 TEST_F(Commands, WorkerTextsWithControlCharactersOrTooLongAreRefused) {
@@ -167,6 +180,9 @@ TEST(CommandNames, EachMessageTypeHasItsOwnName) {
 }
 
 TEST_F(Commands, EditWorkerFindsRowsWithNullTextsAndReportsMisses) {
+    const char* const kGone =
+        "tego pracownika nie ma już w bazie danych (mógł zostać usunięty w międzyczasie). Nic "
+        "nie zmieniono.";
     struct Case {
         EditWorker edit;
         const char* error;  // nullptr: succeeds
@@ -179,7 +195,8 @@ TEST_F(Commands, EditWorkerFindsRowsWithNullTextsAndReportsMisses) {
         {{"Jan", "Kowalski", "", "", "Janusz", "Kowalski", "Magazyn", "", {}},
          nullptr,
          "Janusz Kowalski"},
-        {{"Nikt", "Taki", "", "", "X", "Y", "", "", {}}, "Employee not found", "Janusz Kowalski"},
+        {{"Nikt", "Taki", "", "", "X", "Y", "", "", {}}, kGone, "Janusz Kowalski"},
+        {{"", "", "", "", "X", "Y", "", "", 99}, kGone, "Janusz Kowalski"},
         {{"", "", "", "", "Jan", "Kowal", "Magazyn", "", 1}, nullptr, "Jan Kowal"},
     };
     for (const auto& c : cases) {
@@ -202,19 +219,101 @@ TEST_F(Commands, EditWorkerFindsRowsWithNullTextsAndReportsMisses) {
     EXPECT_EQ(text("SELECT position FROM workers WHERE id = 1"), "Magazyn");
 }
 
-TEST_F(Commands, DeleteWorkerWithNullTextsUnassignsTagsAndDropsHisManualEvents) {
-    run(DeleteWorker{"Jan", "Kowalski", "", "", {}});
-    EXPECT_EQ(sink->results(), std::vector<std::string>{"clear_worker_selection"});
-    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 1);
-    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE id = 1"), "NULL");
-    // The downloaded event stays with its tag; the one he was named in went.
-    EXPECT_EQ(column("SELECT id FROM events ORDER BY id"), (std::vector<std::string>{"1", "3"}));
+// Events that name an employee are deleted with him: a backup comes first, and
+// without one nothing is deleted.
+class DeleteWorkerCommand : public ServedFixture {
+protected:
+    void SetUp() override {
+        create_current_schema(db_path);
+        sql(kStaff);
+        take_backup = [this](DbWorker&, const std::string& reason) -> Status {
+            backup_reasons.push_back(reason);
+            if (backup_fails) {
+                return fail("dysk pełny");
+            }
+            return {};
+        };
+        worker = start_worker();
+    }
+    std::vector<std::string> backup_reasons;
+    bool backup_fails = false;
+};
 
-    fake::LogCapture log;
+TEST_F(DeleteWorkerCommand, RowsCarryTheEventsThatGoWithAnEmployee) {
+    ASSERT_EQ(sink->lists.workers->size(), 2u);
+    EXPECT_EQ(sink->lists.workers->at(0).joined_event_count, 1);  // Jan: event 2
+    EXPECT_EQ(sink->lists.workers->at(1).joined_event_count, 0);  // Anna
+}
+
+TEST_F(DeleteWorkerCommand, AnEmployeeWithEventsGoesOnlyAfterABackup) {
+    struct Case {
+        bool backup_fails;
+        std::vector<std::string> results;
+        std::int64_t workers_after;
+        std::vector<std::string> events_after;
+    } cases[] = {
+        {true,
+         {"show_error:Nie udało się usunąć pracownika: nie powstała kopia zapasowa bazy danych "
+          "(dysk pełny). Pracownik i jego zdarzenia (1) nie zostali usunięci."},
+         2,
+         {"1", "2", "3"}},
+        // The downloaded event stays with its tag; the one he was named in goes.
+        {false, {"clear_worker_selection"}, 1, {"1", "3"}},
+    };
+    for (const auto& c : cases) {
+        backup_fails = c.backup_fails;
+        backup_reasons.clear();
+        run(DeleteWorker{"", "", "", "", 1});
+        EXPECT_EQ(sink->results(), c.results);
+        EXPECT_EQ(backup_reasons,
+                  std::vector<std::string>{"Przed usunięciem pracownika (id 1) i 1 jego zdarzeń"});
+        EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), c.workers_after);
+        EXPECT_EQ(column("SELECT id FROM events ORDER BY id"), c.events_after);
+    }
+    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE id = 1"), "NULL");
+}
+
+TEST_F(DeleteWorkerCommand, WithoutEventsNoBackupAndAGoneEmployeeChangesNothing) {
+    run(DeleteWorker{"", "", "", "", 2});
+    EXPECT_TRUE(backup_reasons.empty());
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"clear_worker_selection"});
+    EXPECT_EQ(column("SELECT id FROM workers"), std::vector<std::string>{"1"});
+    // Gone: named by his id or (older senders) by his texts.
+    backup_fails = true;
+    for (const DeleteWorker& gone : {DeleteWorker{"", "", "", "", 2},
+                                     DeleteWorker{"Anna", "Nowak", "Kierownik", "Biuro", {}}}) {
+        run(gone);
+        EXPECT_EQ(sink->results(),
+                  std::vector<std::string>{
+                      "show_error:Nie udało się usunąć pracownika: tego pracownika nie ma już w "
+                      "bazie danych (mógł zostać usunięty w międzyczasie). Nic nie zmieniono."});
+    }
+    EXPECT_EQ(column("SELECT id FROM workers"), std::vector<std::string>{"1"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 3);
+}
+
+TEST_F(Commands, AnEmployeeWithEventsIsNotDeletedWhereNoBackupCanBeTaken) {
     run(DeleteWorker{"Jan", "Kowalski", "", "", {}});
-    EXPECT_TRUE(log.contains(
-        "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Employee "
-        "not found"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 3);
+    ASSERT_EQ(sink->results().size(), 1u);
+    EXPECT_NE(sink->results()[0].find("nie powstała kopia zapasowa"), std::string::npos);
+}
+
+TEST_F(Commands, EditWorkerRefusesTheTextsOfAnotherEmployee) {
+    sql("UPDATE workers SET position = 'Magazyn', department = 'A' WHERE id = 1");
+    run(EditWorker{"", "", "", "", "Anna", "Nowak", "Kierownik", "Biuro", 1});
+    EXPECT_EQ(sink->results(),
+              std::vector<std::string>{
+                  "show_error:Nie udało się zmienić danych pracownika: inny pracownik ma już takie "
+                  "imię, nazwisko, stanowisko i dział. Nic nie zmieniono."});
+    EXPECT_EQ(text("SELECT first_name || ' ' || last_name FROM workers WHERE id = 1"),
+              "Jan Kowalski");
+    // The same names with another position are another employee's: stored.
+    run(EditWorker{"", "", "", "", "Anna", "Nowak", "Magazyn", "A", 1});
+    EXPECT_EQ(text("SELECT first_name || ' ' || last_name FROM workers WHERE id = 1"),
+              "Anna Nowak");
+    EXPECT_EQ(text("SELECT position FROM workers WHERE id = 2"), "Kierownik");
 }
 
 TEST_F(Commands, AddTag) {

@@ -42,7 +42,8 @@ std::vector<std::string> DbFixture::column(const std::string& query) {
 }
 
 std::unique_ptr<DbWorker> DbFixture::start_worker() {
-    auto w = std::make_unique<DbWorker>(DbWorkerConfig{db_path, poster, sink, clock});
+    auto w = std::make_unique<DbWorker>(
+        DbWorkerConfig{db_path, poster, sink, clock, nullptr, take_backup});
     EXPECT_TRUE(w->start());
     EXPECT_TRUE(w->refresh_and_post());
     poster->run_all();

@@ -137,6 +137,9 @@ protected:
     std::shared_ptr<fake::FakeClock> clock = std::make_shared<fake::FakeClock>();
     std::shared_ptr<fake::RecordingPoster> poster = std::make_shared<fake::RecordingPoster>();
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    // The backup a worker started by start_worker takes before a change that drops
+    // stored events; none: such changes are refused.
+    BackupTaker take_backup = nullptr;
     std::filesystem::path db_path;
 };
 

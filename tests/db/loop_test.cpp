@@ -302,7 +302,8 @@ INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marke
   (5, NULL, 1, '2025-03-10T06:00:00Z', 'PowerON', NULL, 'USB');
 )sql");
     auto changes = std::make_shared<ChangeSink>();
-    DbWorker w(DbWorkerConfig{db_path, poster, changes, clock});
+    DbWorker w(DbWorkerConfig{db_path, poster, changes, clock, nullptr,
+                              [](DbWorker&, const std::string&) { return Status{}; }});
     ASSERT_TRUE(w.start());
     ASSERT_TRUE(w.refresh_and_post());
     poster->run_all();

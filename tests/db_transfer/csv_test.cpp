@@ -61,7 +61,7 @@ TEST(CsvWrite, FormulaTextsAreMarkedAndReadBackUnchanged) {
 }
 
 TEST(CsvWrite, RecordsWithTagsJoinedByDash) {
-    Worker w{42, "Anna", "Nowak", "", "Księgowość, piętro 2", {"A1", "B2"}};
+    Worker w{42, "Anna", "Nowak", "", "Księgowość, piętro 2", {"A1", "B2"}, 0};
     Worker none{7, "Jan", "Kowalski", "Magazynier", "", {}};
     EXPECT_EQ(workers_csv_with_header({w, none}),
               "id,firstName,lastName,position,department,rfidTags\n"

@@ -614,8 +614,8 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         }
         ++count;
     }
-    EXPECT_EQ(count, 433);
-    EXPECT_EQ(texts.keys().size(), 433);
+    EXPECT_EQ(count, 434);
+    EXPECT_EQ(texts.keys().size(), 434);
     EXPECT_EQ(texts.text("btn_close"), "Zamknij");
     EXPECT_EQ(texts.text("lbl_event_na"), "Start/Stop");
     EXPECT_EQ(texts.list("event_type_codes"),

@@ -11,10 +11,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariant>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "ui/app_window.h"
+#include "ui/shared_globals.h"
 #include "ui/ui_routines.h"
 
 namespace {
@@ -82,6 +85,29 @@ void fill_sample_data(zud::ui::AppWindow& app) {
         return zud::ui::routines::format_reassign_question(
             g.texts().text("popup_reassign_tag_question"), token, worker);
     });
+    std::vector<zud::ui::WorkerTableRow> workers;
+    const char* worker_names[][5] = {
+        {"Jan", "Kowalski", "Magazynier", "Logistyka", "0A1B2C3D4E"},
+        {"Jan", "Kowalski", "Kierownik zmiany", "Produkcja", ""},
+        {"Żaneta", "Wiśniewska", "Księgowa", "Biuro", "11AA22BB33\n44CC55DD66"},
+        {"Łukasz", "Dąbrowski", "Spawacz", "Produkcja", ""}};
+    qint64 id = 1;
+    for (const auto& n : worker_names) {
+        zud::ui::WorkerTableRow row;
+        row.worker_id = id++;
+        row.first_name = QString::fromUtf8(n[0]);
+        row.last_name = QString::fromUtf8(n[1]);
+        row.display_name = row.first_name + " " + row.last_name;
+        row.position = QString::fromUtf8(n[2]);
+        row.department = QString::fromUtf8(n[3]);
+        row.tags_text = QString::fromUtf8(n[4]);
+        row.tag_lines = std::max<int>(1, static_cast<int>(row.tags_text.count('\n') + 1));
+        row.event_count = row.worker_id == 3 ? 12 : 0;
+        workers.push_back(row);
+    }
+    g.workers().worker_rows()->reset_rows(workers);
+    g.workers().visible_worker_rows()->reset_rows(workers);
+    g.workers().set_current_row_index(2);
 }
 
 // Two namesakes and a few report lines for the reports page.

@@ -1,8 +1,9 @@
 import QtQuick
 import Zud
 
-// One text cell of a data table row: one line, 12 px from both sides,
-// vertically centred, elided and clipped; the contrast colour when selected.
+// One text cell of a data table row: one line (or `lines` lines of a text
+// holding line breaks), 12 px from both sides, vertically centred, elided and
+// clipped; the contrast colour when selected.
 // With emphasis the text is bold when emphasized and italic when not.
 Item {
     id: cell
@@ -10,6 +11,7 @@ Item {
     property bool selected: false
     property bool emphasis: false
     property bool emphasized: false
+    property int lines: 1
 
     clip: true
     Text {
@@ -27,7 +29,7 @@ Item {
                              : ThemeColors.body_text
         elide: Text.ElideRight
         wrapMode: Text.NoWrap
-        maximumLineCount: 1
+        maximumLineCount: Math.max(1, cell.lines)
         verticalAlignment: Text.AlignVCenter
         Accessible.role: Accessible.StaticText
         // Hidden, it is not in the accessibility tree either.

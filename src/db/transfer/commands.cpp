@@ -134,4 +134,11 @@ OtherCommands transfer_commands(CopyPacing pacing) {
     };
 }
 
+BackupTaker backup_taker() {
+    return [](DbWorker& worker, const std::string& reason) {
+        return create_backup(worker.connection(), app_dir_of(worker), worker.clock(), reason)
+            .status();
+    };
+}
+
 }  // namespace zud::db::transfer

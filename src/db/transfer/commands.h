@@ -25,4 +25,7 @@ bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPaci
 // one session for the program's run.
 OtherCommands transfer_commands(CopyPacing pacing = {});
 
+// A backup in the Backups folder beside zud.db, in the form DbWorkerConfig::take_backup takes.
+BackupTaker backup_taker();
+
 }  // namespace zud::db::transfer
