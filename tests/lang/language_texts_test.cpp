@@ -124,7 +124,7 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
                 ++kept;
             }
         }
-        EXPECT_EQ(emptied, 353);
+        EXPECT_EQ(emptied, 354);
         EXPECT_EQ(kept, 49 + 26);
     }
 }

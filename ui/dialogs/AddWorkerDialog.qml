@@ -24,6 +24,7 @@ DialogFrame {
     title: editing ? UiTexts.popup_edit_worker_title : UiTexts.popup_add_worker_title
     confirmText: editing ? UiTexts.btn_save_changes : UiTexts.btn_add_worker
     keyRule: "standard"
+    closeButton: false
 
     // Takes the current row of the table (the edit dialog's start).
     function captureCurrentRow() {

@@ -21,6 +21,7 @@ DialogFrame {
     confirmText: UiTexts.btn_delete_worker
     destructive: true
     keyRule: "standard"
+    closeButton: false
     deleteConfirms: true
 
     onConfirmed: {

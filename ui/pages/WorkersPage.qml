@@ -164,6 +164,7 @@ Item {
                 highlightFollowsCurrentItem: false
                 Accessible.role: Accessible.List
                 Accessible.name: UiTexts.nav_workers
+                Accessible.ignored: !visible
                 ScrollBar.vertical: AppScrollBar { objectName: "workersScrollBar" }
 
                 delegate: Rectangle {
@@ -283,6 +284,7 @@ Item {
                     text: WorkersState.filter_text
                     placeholderText: UiTexts.placeholder_filter
                     Accessible.name: UiTexts.lbl_filter
+                    Accessible.ignored: !visible
                     Layout.fillWidth: true
                     Layout.minimumWidth: 160
                     Layout.preferredHeight: 32
@@ -304,6 +306,7 @@ Item {
         onClicked: page.sortBy(column)
         Accessible.role: Accessible.ColumnHeader
         Accessible.name: text
+        Accessible.ignored: !visible
         Accessible.onPressAction: page.sortBy(column)
     }
 
