@@ -113,7 +113,7 @@ struct EventValues {
 };
 
 // An edit or deletion of an employee whose row is gone.
-const char* const kWorkerGone =
+const char* const kEmployeeGone =
     "tego pracownika nie ma już w bazie danych (mógł zostać usunięty w międzyczasie). "
     "Nic nie zmieniono.";
 
@@ -616,12 +616,12 @@ std::int64_t DbWorker::resolve_worker(const std::optional<std::int64_t>& id,
         if (q.executeStep()) {
             return *id;
         }
-        throw UserError(kWorkerGone);
+        throw UserError(kEmployeeGone);
     }
     if (auto found = find_worker_by_texts(*db_, first, last, position, department)) {
         return *found;
     }
-    throw UserError(kWorkerGone);
+    throw UserError(kEmployeeGone);
 }
 
 std::optional<std::int64_t> DbWorker::worker_by_name(const std::optional<std::int64_t>& id,
@@ -717,7 +717,7 @@ void DbWorker::on(EditWorker& c) {
     up.bind(5, id);
     try {
         if (up.exec() != 1) {
-            throw UserError(kWorkerGone);
+            throw UserError(kEmployeeGone);
         }
     } catch (const SQLite::Exception& e) {
         if (e.getExtendedErrorCode() != SQLITE_CONSTRAINT_UNIQUE) {
@@ -767,7 +767,7 @@ void DbWorker::on(DeleteWorker& c) {
     SQLite::Statement del(*db_, "DELETE FROM workers WHERE id = ?1");
     del.bind(1, id);
     if (del.exec() != 1) {
-        throw UserError(kWorkerGone);
+        throw UserError(kEmployeeGone);
     }
     reload_lists("Błąd odczytu bazy danych: ");
     post_lists();

@@ -555,6 +555,8 @@ TEST_F(TagsPageTest, ANewTagGoesToTheChosenOrTheJustAddedEmployee) {
     workers.set_last_added_worker("Ola Nowa");
     workers.set_last_added_worker_id(21);
     workers.set_worker_added_serial(workers.worker_added_serial() + 1);
+    // The add dialog the add-new entry opened has ended with the addition.
+    app->root().close(RootState::AddWorkerDialog);
     settle();
     EXPECT_TRUE(box->property("checked").toBool());
     click(inside(d, "dialogConfirmButton"));
