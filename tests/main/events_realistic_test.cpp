@@ -11,6 +11,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QQuickItem>
@@ -28,7 +29,6 @@
 #include "platform/qt/qt_ui_poster.h"
 #include "report/report_commands.h"
 #include "ui/app_window.h"
-#include "ui/qt_app.h"
 #include "ui/quick_probe.h"
 #include "ui/ui_routines.h"
 
@@ -46,6 +46,16 @@ bool wait_until(Done done, int ms = 60000) {
     return done();
 }
 
+// This binary links the widgets module (the message boxes), with which the test
+// library's mouse and keys expect a QApplication.
+QApplication& widgets_app() {
+    static int argc = 1;
+    static char name[] = "events_realistic";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
 QQuickItem* find_item(QQuickItem* root, const QString& name) {
     if (root == nullptr)
         return nullptr;
@@ -60,26 +70,34 @@ QQuickItem* find_item(QQuickItem* root, const QString& name) {
 class EventsRealistic : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::qt_app();
+        widgets_app();
         fs::create_directories(*paths.app_dir());
         db_path = *paths.app_dir() / "zud.db";
         const char* wanted = std::getenv("ZUD_EVENTS_TEST_SIZE");
         bench::generate_realistic_db(db_path, wanted ? std::atol(wanted) : 100'000);
         {
             // Two employees of the same name, each with a tag, and terminal events of
-            // both on 4 and 18 March 2025 from terminal 1.
+            // both on 4 and 18 March 2025.
             SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
+            // A terminal of the typed scheme, the one the device-type check of the
+            // chosen employees answers (it sets the listed scheme too).
+            const int terminal =
+                db.execAndGet("SELECT id FROM devices WHERE model_number = 716 LIMIT 1").getInt();
             db.exec(
                 "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
                 "(901, 'Zenon', 'Wielki', 'Magazynier', 'Magazyn'),"
                 "(902, 'Zenon', 'Wielki', 'Kierowca', 'Transport');"
                 "INSERT INTO cards (id, token, worker_id) VALUES (901, 'ZZZZ000901', 901),"
-                "(902, 'ZZZZ000902', 902);"
+                "(902, 'ZZZZ000902', 902);");
+            SQLite::Statement insert(
+                db,
                 "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
                 "event_marker, event_source) VALUES "
-                "(5000001, 901, 901, 1, '2025-03-04T07:00:00Z', 'RFID', 'Start', 'USB'),"
-                "(5000002, 901, 901, 1, '2025-03-04T15:00:00Z', 'RFID', 'Stop', 'USB'),"
-                "(5000003, 902, 902, 1, '2025-03-18T06:00:00Z', 'RFID', 'Start', 'USB');");
+                "(5000001, 901, 901, ?1, '2025-03-04T07:00:00Z', 'RFID', 'Start', 'USB'),"
+                "(5000002, 901, 901, ?1, '2025-03-04T15:00:00Z', 'RFID', 'Stop', 'USB'),"
+                "(5000003, 902, 902, ?1, '2025-03-18T06:00:00Z', 'RFID', 'Start', 'USB')");
+            insert.bind(1, terminal);
+            insert.exec();
         }
         std::string error;
         window = ui::AppWindow::create(error);
@@ -182,6 +200,10 @@ TEST_F(EventsRealistic, AUserListsAddsCorrectsDeletesRestoresAndNarrowsThePeriod
     auto& globals = window->globals();
     ASSERT_TRUE(wait_until([&] { return globals.reports().worker_ids()->size() >= 202; }));
     click(item("navEvents"));
+    // The current month (March 2025 on the test's clock) first: the device-type check
+    // that the employee choice asks for looks at this period.
+    click(item("currentMonthButton"));
+    EXPECT_EQ(item("rangeStartButton")->property("text").toString(), "01-03-2025");
 
     // The two namesakes in the shared employee choice (by keyboard-less clicks).
     press(item("workersBox"));
@@ -202,11 +224,9 @@ TEST_F(EventsRealistic, AUserListsAddsCorrectsDeletesRestoresAndNarrowsThePeriod
     EXPECT_EQ(events().selected_worker_count(), 2);
     EXPECT_EQ(item("workersBoxText")->property("text").toString(), "Wybrano 2 pracowników ▼");
 
-    // The typed scheme and the current month (March 2025 on the test's clock).
+    // The typed scheme.
     QMetaObject::invokeMethod(item("eventsPage"), "chooseScheme", Q_ARG(QVariant, 1));
-    click(item("currentMonthButton"));
     ASSERT_TRUE(wait_until([&] { return events().event_rows()->size() == 3; }));
-    EXPECT_EQ(item("rangeStartButton")->property("text").toString(), "01-03-2025");
 
     // Added by hand for the second namesake, picked in the dialog's employee list
     // after the dialog started from the first namesake's row, on the 18th.
