@@ -21,6 +21,7 @@
 #include "main/scripted_file_dialogs.h"
 #include "main/settings.h"
 #include "main/startup_ui.h"
+#include "main/window_clicks.h"
 #include "platform/date_format.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
@@ -94,14 +95,13 @@ struct Program {
         return found;
     }
     void click(const char* name) {
-        QTest::mouseClick(&window->window(), Qt::LeftButton, Qt::NoModifier,
-                          test::centre_of(item(name)));
+        test::click_at(window->window(), test::centre_of(item(name)));
         test::settle();
     }
     // Picks the next entry of a drop-down by keyboard.
     void next_entry(const char* combo) {
         item(combo)->forceActiveFocus();
-        QTest::keyClick(&window->window(), Qt::Key_Down);
+        test::key_click(window->window(), Qt::Key_Down);
         test::settle();
     }
     int combo_index(const char* combo) { return item(combo)->property("currentIndex").toInt(); }

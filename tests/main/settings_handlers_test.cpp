@@ -29,6 +29,7 @@
 #include "main/settings_fixture.h"
 #include "main/settings_page.h"
 #include "main/startup_ui.h"
+#include "main/window_clicks.h"
 #include "platform/date_format.h"
 #include "platform/fake/failing_file_layer.h"
 #include "platform/qt/qt_ui_poster.h"
@@ -541,24 +542,23 @@ protected:
         return found;
     }
     void click(QQuickItem* target) {
-        QTest::mouseClick(&window->window(), Qt::LeftButton, Qt::NoModifier,
-                          test::centre_of(target));
+        test::click_at(window->window(), test::centre_of(target));
         test::settle();
     }
     void key(Qt::Key k) {
-        QTest::keyClick(&window->window(), k);
+        test::key_click(window->window(), k);
         test::settle();
     }
     // Replaces the text of the entry of a row as the user would: select all, type.
     void type_into(const char* row, const char* text) {
         QQuickItem* input = item("entryInput", item(row));
         click(input);
-        QTest::keyClick(&window->window(), Qt::Key_A, Qt::ControlModifier);
+        test::key_click(window->window(), Qt::Key_A, Qt::ControlModifier);
         for (const char* c = text; *c != '\0'; ++c) {
-            QTest::keyClick(&window->window(), *c);
+            test::key_click(window->window(), *c);
         }
         if (*text == '\0') {
-            QTest::keyClick(&window->window(), Qt::Key_Delete);
+            test::key_click(window->window(), Qt::Key_Delete);
         }
         test::settle();
     }
@@ -787,8 +787,7 @@ TEST(SettingsEndToEnd, TheDatabaseIsExportedPlainlyAndAnonymisedThroughTheDialog
         return nullptr;
     };
     for (bool anonymised : {false, true}) {
-        QTest::mouseClick(&window->window(), Qt::LeftButton, Qt::NoModifier,
-                          test::centre_of(button));
+        test::click_at(window->window(), test::centre_of(button));
         test::settle();
         QObject* dialog = popup();
         ASSERT_NE(dialog, nullptr);
@@ -796,12 +795,10 @@ TEST(SettingsEndToEnd, TheDatabaseIsExportedPlainlyAndAnonymisedThroughTheDialog
         if (anonymised) {
             auto* box = find_item(content, "optionCheckBox");
             ASSERT_NE(box, nullptr);
-            QTest::mouseClick(&window->window(), Qt::LeftButton, Qt::NoModifier,
-                              test::centre_of(box));
+            test::click_at(window->window(), test::centre_of(box));
             test::settle();
         }
-        QTest::mouseClick(&window->window(), Qt::LeftButton, Qt::NoModifier,
-                          test::centre_of(find_item(content, "confirmButton")));
+        test::click_at(window->window(), test::centre_of(find_item(content, "confirmButton")));
         test::settle();
     }
     ASSERT_EQ(dialogs->calls.size(), 2u);
