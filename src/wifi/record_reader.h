@@ -102,6 +102,10 @@ std::optional<std::string> read_value(const JsonValue& v, T& out) {
             return std::nullopt;
         }
         if (v.kind == JsonValue::Kind::Negative) {
+            if (v.negative == 0) {  // -0
+                out = 0;
+                return std::nullopt;
+            }
             if constexpr (std::is_unsigned_v<T>) {
                 return "invalid value: " + v.describe() + ", expected " + integer_name<T>();
             } else {

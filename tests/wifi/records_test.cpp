@@ -90,6 +90,7 @@ TEST(WifiJson, SystemInfo) {
          "invalid type: integer `7`, expected a string at field `device`"},
         {"{\"hw_version\":2,\"sw_version\":1,\"hw_version\":3}", "duplicate field `hw_version`"},
         {"[2,14]", ""},
+        {"[-0,14]", ""},
         {"[2]", "invalid length 1, expected struct SystemInfo with 5 elements"},
         {"[]", "invalid length 0, expected struct SystemInfo with 5 elements"},
         {"[2,14,\"\",0,\"\",1]", "invalid length 6, expected fewer elements in array"},
