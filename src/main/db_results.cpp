@@ -1,8 +1,19 @@
 #include "main/db_results.h"
 
+#include "main/startup.h"
+#include "platform/log.h"
 #include "ui/device_rows.h"
 
 namespace zud::app {
+
+void MainDbSink::apply_lists(const db::DbLists& lists) {
+    GlobalsDbSink::apply_lists(lists);
+    if (!first_lists_logged_) {
+        first_lists_logged_ = true;
+        log::module("")->info("Pierwsze listy zastosowane w interfejsie po {} ms od startu procesu",
+                              ms_since_process_start());
+    }
+}
 
 void MainDbSink::apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent) {
     root_.set_downloaded_events(static_cast<int>(saved));

@@ -197,6 +197,19 @@ int main(int argc, char* argv[]) {
                     : Result<std::unique_ptr<desk_reader::KeySource>>(opened_keys.failure()),
         std::make_shared<HidapiBackend>());
 
+    // When the window is shown and, in the database results, when the first lists
+    // reach it: the gap between the two lines is the start-up the user waits through.
+    QObject::connect(
+        &window->window(), &QWindow::visibleChanged, &window->window(),
+        [logger](bool visible) {
+            static bool logged = false;
+            if (visible && !logged) {
+                logged = true;
+                logger->info("Okno główne wyświetlone po {} ms od startu procesu",
+                             app::ms_since_process_start());
+            }
+        },
+        Qt::DirectConnection);
     window->run();
     // The worker threads are never joined; they end with the process. Ending here,
     // without running static destructors, keeps a worker that is still logging or

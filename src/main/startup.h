@@ -31,6 +31,10 @@ StartupFailure ui_init_failure(const std::string& error);
 StartupFailure no_display_failure(const std::string& error);
 void log_no_display(const std::string& error);
 
+// Milliseconds since this process started (from its start time in /proc/self/stat; without
+// it, since the first call). Start-up log lines carry it: the log shows whole seconds only.
+long long ms_since_process_start();
+
 struct AppFolders {
     fs::path documents;
     fs::path app_dir;   // Documents/Velmorandi

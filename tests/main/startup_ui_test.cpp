@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/base_sink.h>
+
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <regex>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,6 +18,7 @@
 #include "main/settings.h"
 #include "platform/date_format.h"
 #include "platform/fake/fakes.h"
+#include "platform/log.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
@@ -222,8 +227,29 @@ namespace {
 
 // The whole road of a command: the database thread stores it, posts the refreshed lists
 // through the window's poster, and the rows reach the workers page.
+class LineSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        lines_.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// The lists arrive twice (at opening and after the command); only the first time is
+// logged, with the milliseconds since the process started.
 TEST(StartupDatabase, AddedWorkerReachesTheWorkersPageThroughTheRealThread) {
     test::qt_app();
+    auto log_lines = std::make_shared<LineSink>();
+    log::add_sink(log_lines);
     fake::TempAppPaths paths;
     fs::create_directories(*paths.app_dir());
     std::string error;
@@ -245,6 +271,15 @@ TEST(StartupDatabase, AddedWorkerReachesTheWorkersPageThroughTheRealThread) {
     EXPECT_EQ(rows->rows().at(0).display_name, QString::fromUtf8("Anna Żółkiewska"));
     EXPECT_GT(rows->rows().at(0).worker_id, 0);
     EXPECT_TRUE(boxes.shown.empty());
+    log::remove_sink(log_lines);
+    const std::regex first_lists(
+        "Pierwsze listy zastosowane w interfejsie po [0-9]+ ms od startu "
+        "procesu");
+    int first_lists_lines = 0;
+    for (const auto& line : log_lines->lines()) {
+        first_lists_lines += std::regex_match(line, first_lists) ? 1 : 0;
+    }
+    EXPECT_EQ(first_lists_lines, 1);
 
     // Closing the inbox ends the thread; wait until it has let go of the sink, so the
     // folder of the database can go away after it.
