@@ -12,9 +12,12 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "db/rules.h"
 #include "db/schema.h"
+#include "db/text.h"
 
 namespace zud::bench {
 
@@ -516,10 +519,24 @@ std::string column_text(sqlite3_stmt* st, int i) {
                        static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
 }
 
-BareLists bare_read(sqlite3* db) {
-    BareLists out;
+namespace {
+
+struct BareCard {
+    std::string token;
+    std::optional<std::int64_t> worker;
+};
+struct BareDevice {
+    std::int32_t model;
+    std::int32_t connection;
+    std::string alias;
+};
+// The workers, tags and terminals: the lists' names, workers and tags in `out`, the
+// cards, worker names and terminals for joining the events in memory.
+template <typename Lists>
+void bare_read_small(sqlite3* db, Lists& out, std::unordered_map<std::int64_t, std::string>& names,
+                     std::unordered_map<std::int64_t, BareCard>& cards,
+                     std::unordered_map<std::int64_t, BareDevice>& devices) {
     sqlite3_stmt* st = nullptr;
-    std::unordered_map<std::int64_t, std::string> names;
     sqlite3_prepare_v2(db, "SELECT id, first_name, last_name, position, department FROM workers",
                        -1, &st, nullptr);
     std::unordered_map<std::int64_t, std::size_t> worker_at;
@@ -538,14 +555,9 @@ BareLists bare_read(sqlite3* db) {
         out.workers.push_back(std::move(w));
     }
     sqlite3_finalize(st);
-    struct Card {
-        std::string token;
-        std::optional<std::int64_t> worker;
-    };
-    std::unordered_map<std::int64_t, Card> cards;
     sqlite3_prepare_v2(db, "SELECT id, token, worker_id FROM cards", -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW) {
-        Card card{column_text(st, 1), std::nullopt};
+        BareCard card{column_text(st, 1), std::nullopt};
         db::Tag tag;
         tag.id = sqlite3_column_int64(st, 0);
         tag.token = card.token;
@@ -560,21 +572,26 @@ BareLists bare_read(sqlite3* db) {
         cards.emplace(sqlite3_column_int64(st, 0), std::move(card));
     }
     sqlite3_finalize(st);
-    struct Device {
-        std::int32_t model;
-        std::int32_t connection;
-        std::string alias;
-    };
-    std::unordered_map<std::int64_t, Device> devices;
     sqlite3_prepare_v2(db, "SELECT id, model_number, alias, mac, connection FROM devices", -1, &st,
                        nullptr);
     while (sqlite3_step(st) == SQLITE_ROW) {
         std::string alias = column_text(st, 2);
         devices.emplace(sqlite3_column_int64(st, 0),
-                        Device{sqlite3_column_int(st, 1), sqlite3_column_int(st, 4),
-                               alias.empty() ? column_text(st, 3) : alias});
+                        BareDevice{sqlite3_column_int(st, 1), sqlite3_column_int(st, 4),
+                                   alias.empty() ? column_text(st, 3) : alias});
     }
     sqlite3_finalize(st);
+}
+
+}  // namespace
+
+BareLists bare_read(sqlite3* db) {
+    BareLists out;
+    std::unordered_map<std::int64_t, std::string> names;
+    std::unordered_map<std::int64_t, BareCard> cards;
+    std::unordered_map<std::int64_t, BareDevice> devices;
+    bare_read_small(db, out, names, cards, devices);
+    sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db,
                        "SELECT id, card_id, device_id, occurred_at, event_type, event_marker, "
                        "event_source, based_on_event_id FROM events ORDER BY occurred_at DESC, id",
@@ -584,7 +601,7 @@ BareLists bare_read(sqlite3* db) {
         e.id = sqlite3_column_int64(st, 0);
         if (sqlite3_column_type(st, 1) == SQLITE_INTEGER) {
             e.tag_id = sqlite3_column_int64(st, 1);
-            const Card& card = cards[*e.tag_id];
+            const BareCard& card = cards[*e.tag_id];
             e.joined_tag_token = card.token;
             e.worker_id = card.worker;
             if (card.worker) {
@@ -592,7 +609,7 @@ BareLists bare_read(sqlite3* db) {
             }
         }
         if (sqlite3_column_type(st, 2) == SQLITE_INTEGER) {
-            const Device& d = devices[sqlite3_column_int64(st, 2)];
+            const BareDevice& d = devices[sqlite3_column_int64(st, 2)];
             e.joined_device_model = d.model;
             e.joined_device_connection = d.connection;
             e.joined_device_alias = d.alias;
@@ -606,6 +623,139 @@ BareLists bare_read(sqlite3* db) {
         }
     }
     sqlite3_finalize(st);
+    return out;
+}
+
+BareCompactLists bare_read_compact(sqlite3* db) {
+    BareCompactLists out;
+    std::unordered_map<std::int64_t, std::string> names;
+    std::unordered_map<std::int64_t, BareCard> cards;
+    std::unordered_map<std::int64_t, BareDevice> devices;
+    bare_read_small(db, out, names, cards, devices);
+    out.pool = std::make_shared<db::TextPool>();
+    db::TextPool& pool = *out.pool;
+    // The joined texts numbered once per card and terminal.
+    struct CardTexts {
+        std::uint32_t token;
+        std::uint32_t worker_name;
+        const BareCard* card;
+    };
+    std::unordered_map<std::int64_t, CardTexts> card_texts;
+    for (const auto& [id, card] : cards) {
+        card_texts.emplace(id,
+                           CardTexts{pool.intern(card.token),
+                                     card.worker ? pool.intern(names[*card.worker]) : 0, &card});
+    }
+    std::unordered_map<std::int64_t, std::uint32_t> aliases;
+    for (const auto& [id, device] : devices) {
+        aliases.emplace(id, pool.intern(device.alias));
+    }
+    // A column holds a handful of distinct texts: the last ones seen are looked up first.
+    struct Seen {
+        std::vector<std::pair<std::string, std::uint32_t>> texts;
+        std::uint32_t number(db::TextPool& pool, std::string_view text) {
+            for (const auto& [seen, n] : texts) {
+                if (seen == text) {
+                    return n;
+                }
+            }
+            const std::uint32_t n = pool.intern(text);
+            texts.emplace_back(std::string(text), n);
+            return n;
+        }
+    };
+    Seen types;
+    Seen markers;
+    Seen sources;
+    auto text_of = [](sqlite3_stmt* st, int i) {
+        return sqlite3_column_type(st, i) == SQLITE_TEXT
+                   ? std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
+                   : std::string_view();
+    };
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT MAX(id) - MIN(id) + 1 FROM events", -1, &st, nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER) {
+        out.events.reserve(static_cast<std::size_t>(sqlite3_column_int64(st, 0)));
+    }
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db,
+                       "SELECT id, card_id, device_id, occurred_at, event_type, event_marker, "
+                       "event_source, based_on_event_id FROM events",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        db::EventRecord& r = out.events.emplace_back();
+        r.id = sqlite3_column_int64(st, 0);
+        if (sqlite3_column_type(st, 1) == SQLITE_INTEGER) {
+            r.flags |= db::EventRecord::kHasTag;
+            r.tag_id = sqlite3_column_int64(st, 1);
+            if (auto card = card_texts.find(r.tag_id); card != card_texts.end()) {
+                r.tag_token = card->second.token;
+                if (card->second.card->worker) {
+                    r.flags |= db::EventRecord::kHasWorker;
+                    r.worker_id = *card->second.card->worker;
+                    r.worker_name = card->second.worker_name;
+                }
+            }
+        }
+        if (sqlite3_column_type(st, 2) == SQLITE_INTEGER) {
+            const std::int64_t device_id = sqlite3_column_int64(st, 2);
+            if (auto device = devices.find(device_id); device != devices.end()) {
+                r.device_model = device->second.model;
+                r.device_connection = device->second.connection;
+                r.device_alias = aliases[device_id];
+            }
+        }
+        const std::string_view time = text_of(st, 3);
+        if (auto code = db::time_code(time)) {
+            r.time = *code;
+            if (db::parse_event_time(time)) {
+                r.flags |= db::EventRecord::kValidTime;
+            }
+        } else {
+            r.flags |= db::EventRecord::kTextTime;
+            r.time = pool.intern(time);
+        }
+        r.event_type = types.number(pool, text_of(st, 4));
+        r.event_marker = markers.number(pool, text_of(st, 5));
+        r.event_source = sources.number(pool, text_of(st, 6));
+        if (sqlite3_column_type(st, 7) == SQLITE_INTEGER) {
+            r.flags |= db::EventRecord::kHasBasedOn;
+            r.based_on_event_id = sqlite3_column_int64(st, 7);
+        }
+    }
+    sqlite3_finalize(st);
+    // What the lists leave out.
+    std::erase_if(out.events, [&pool](const db::EventRecord& r) {
+        const std::string& type = pool[r.event_type];
+        if (type == "Date" || type == "PowerON") {
+            return false;
+        }
+        const std::string& marker = pool[r.event_marker];
+        return (!marker.empty() && db::marker_conflicts_with_model(r.device_model, marker)) ||
+               db::is_unusable_token(pool[r.tag_token]);
+    });
+    // List order: newest first, equal times by id (every generated time has the stored
+    // form, so the numbers order them).
+    struct Key {
+        std::int64_t time;
+        std::int64_t id;
+        std::uint32_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(out.events.size());
+    for (std::uint32_t i = 0; i < out.events.size(); ++i) {
+        keys.push_back({out.events[i].time, out.events[i].id, i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.time != b.time ? a.time > b.time : a.id < b.id;
+    });
+    std::vector<db::EventRecord> sorted;
+    sorted.reserve(out.events.size());
+    for (const Key& key : keys) {
+        sorted.push_back(out.events[key.index]);
+    }
+    out.events = std::move(sorted);
     return out;
 }
 

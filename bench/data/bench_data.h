@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/event_list.h"
 #include "db/records.h"
 #include "platform/clock.h"
 
@@ -83,6 +84,21 @@ struct BareLists {
     std::vector<db::Event> events;
 };
 BareLists bare_read(sqlite3* db);
+
+// The same small lists as bare_read, with the events as the database thread keeps them:
+// every stored row read in storage order into compact records (texts numbered in one
+// pool, times as numbers), the ones the lists leave out (a marker the terminal's model
+// cannot send, an unusable tag) dropped, then sorted into list order in memory.
+struct BareCompactLists {
+    std::vector<std::string> names;
+    std::vector<std::int64_t> name_ids;
+    std::unordered_map<std::string, std::vector<std::string>> tag_map;
+    std::vector<db::Worker> workers;
+    std::vector<db::Tag> tags;
+    std::shared_ptr<db::TextPool> pool;
+    std::vector<db::EventRecord> events;
+};
+BareCompactLists bare_read_compact(sqlite3* db);
 
 using Steady = std::chrono::steady_clock;
 inline double ms_since(Steady::time_point start) {

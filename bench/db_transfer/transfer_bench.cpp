@@ -1,19 +1,29 @@
 // Export, backup and import of a database with 1,000,000 events, each beside a
 // bare copy of the same file with SQLite's online backup in one step (what
 // "sqlite3 .backup" does). The paced online copy of the import is also measured
-// alone, since that is the part the bare copy compares with. The workers CSV
+// alone, since that is the part the bare copy compares with. The import also runs
+// interleaved with a bare twin doing the work an import must do on the same file
+// (the checks of the outside file, the archive of the live database, the copy, the
+// upkeep an outside file needs and one read of the lists); its counters hold both
+// times and their ratio. The workers CSV
 // import of 100,000 rows is measured beside bare inserts of the same rows (the
 // same statements in one transaction, without reading or checking the file).
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_data.h"
 #include "db/schema.h"
 #include "db/transfer/export.h"
 #include "db/transfer/import.h"
@@ -197,19 +207,220 @@ void BM_CreateBackup(benchmark::State& state) {
     }
 }
 
+// One value of a bare statement; a failed statement ends the benchmark.
+std::string bare_value(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    std::string value;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        value = zud::bench::column_text(st, 0);
+        if (value.empty() && sqlite3_column_type(st, 0) == SQLITE_INTEGER) {
+            value = std::to_string(sqlite3_column_int64(st, 0));
+        }
+    }
+    sqlite3_finalize(st);
+    return value;
+}
+
+void bare_exec(sqlite3* db, const std::string& sql) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db));
+    }
+}
+
+// The checks an outside file must pass: undamaged, the tables and columns present,
+// no value of another storage type (one pass per table), no triggers or views.
+void bare_check_import_file(sqlite3* db) {
+    if (bare_value(db, "PRAGMA integrity_check") != "ok") {
+        throw std::runtime_error("damaged");
+    }
+    struct Table {
+        const char* name;
+        const char* columns;  // column names that must be there, comma-separated
+        const char* wrong_types;
+    };
+    static const Table tables[] = {
+        {"workers", "id,first_name,last_name,position,department",
+         "SUM(typeof(id) NOT IN ('integer')) + SUM(typeof(first_name) NOT IN ('text')) + "
+         "SUM(typeof(last_name) NOT IN ('text')) + SUM(typeof(position) NOT IN ('text', 'null')) "
+         "+ SUM(typeof(department) NOT IN ('text', 'null'))"},
+        {"cards", "id,token,worker_id",
+         "SUM(typeof(id) NOT IN ('integer')) + SUM(typeof(token) NOT IN ('text')) + "
+         "SUM(typeof(worker_id) NOT IN ('integer', 'null'))"},
+        {"devices", "id,mac,model_number",
+         "SUM(typeof(id) NOT IN ('integer')) + SUM(typeof(mac) NOT IN ('text', 'null')) + "
+         "SUM(typeof(alias) NOT IN ('text', 'null')) + SUM(typeof(server_auth) NOT IN ('text', "
+         "'null')) + SUM(typeof(model_number) NOT IN ('integer', 'null')) + "
+         "SUM(typeof(connection) NOT IN ('integer', 'null'))"},
+        {"events", "id,card_id,occurred_at,event_type,event_marker,event_source",
+         "SUM(typeof(id) NOT IN ('integer')) + SUM(typeof(card_id) NOT IN ('integer', 'null')) + "
+         "SUM(typeof(worker_id) NOT IN ('integer', 'null')) + SUM(typeof(device_id) NOT IN "
+         "('integer', 'null')) + SUM(typeof(occurred_at) NOT IN ('text')) + "
+         "SUM(typeof(event_type) NOT IN ('text')) + SUM(typeof(event_marker) NOT IN ('text', "
+         "'null')) + SUM(typeof(event_source) NOT IN ('text', 'null')) + "
+         "SUM(typeof(based_on_event_id) NOT IN ('integer', 'null'))"},
+    };
+    for (const Table& table : tables) {
+        std::string names;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, (std::string("PRAGMA table_info('") + table.name + "')").c_str(), -1,
+                           &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            names.append(",").append(zud::bench::column_text(st, 1)).append(",");
+        }
+        sqlite3_finalize(st);
+        std::string columns = table.columns;
+        for (std::size_t at = 0; at < columns.size();) {
+            const std::size_t end = std::min(columns.find(',', at), columns.size());
+            std::string key = ",";
+            key.append(columns, at, end - at).append(",");
+            if (names.find(key) == std::string::npos) {
+                throw std::runtime_error("column missing");
+            }
+            at = end + 1;
+        }
+        if (table.wrong_types != nullptr &&
+            bare_value(db, std::string("SELECT COALESCE(") + table.wrong_types + ", 0) FROM " +
+                               table.name) != "0") {
+            throw std::runtime_error("wrong storage type");
+        }
+    }
+    if (bare_value(db, "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')") !=
+        "0") {
+        throw std::runtime_error("triggers or views");
+    }
+}
+
+void bare_write_durably(const fs::path& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::fsync(fd) != 0) {
+        throw std::runtime_error("write failed");
+    }
+    ::close(fd);
+    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(dir);
+    ::close(dir);
+}
+
+// The import's work with bare statements: the outside file checked in one read
+// transaction, the live database archived (VACUUM INTO, the copy checked, its
+// employees written as CSV), the file copied over the live database in one backup
+// step, the upkeep an outside file needs (untagged work events, old October dates,
+// the event indexes), one read of the lists and the row counts.
+void bare_import(sqlite3* live, const fs::path& source, const fs::path& backups, int run) {
+    sqlite3* src = nullptr;
+    if (sqlite3_open_v2(source.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        throw std::runtime_error("cannot open the file");
+    }
+    bare_exec(src, "BEGIN");
+    bare_check_import_file(src);
+
+    const fs::path folder = backups / ("Import_bare_" + std::to_string(run));
+    fs::create_directories(folder);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(live, "VACUUM INTO ?1", -1, &st, nullptr);
+    const std::string archive = (folder / "zud.db").string();
+    sqlite3_bind_text(st, 1, archive.c_str(), -1, SQLITE_TRANSIENT);
+    const int vacuumed = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (vacuumed != SQLITE_DONE) {
+        throw std::runtime_error("archive failed");
+    }
+    sqlite3* copy = nullptr;
+    sqlite3_open_v2(archive.c_str(), &copy, SQLITE_OPEN_READONLY, nullptr);
+    bare_check_import_file(copy);
+    std::vector<zud::db::Worker> workers;
+    sqlite3_prepare_v2(copy, "SELECT id, first_name, last_name, position, department FROM workers",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        zud::db::Worker& w = workers.emplace_back();
+        w.id = sqlite3_column_int64(st, 0);
+        w.firstName = zud::bench::column_text(st, 1);
+        w.lastName = zud::bench::column_text(st, 2);
+        w.position = zud::bench::column_text(st, 3);
+        w.department = zud::bench::column_text(st, 4);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(copy);
+    bare_write_durably(folder / "pracownicy.csv", workers_csv_with_header(workers));
+
+    sqlite3_backup* b = sqlite3_backup_init(live, "main", src, "main");
+    const int rc = sqlite3_backup_step(b, -1);
+    sqlite3_backup_finish(b);
+    sqlite3_close(src);
+    if (rc != SQLITE_DONE) {
+        throw std::runtime_error("copy failed");
+    }
+
+    bare_value(live,
+               std::string("SELECT COUNT(*) FROM events WHERE ") + zud::db::kUntaggedCondition);
+    bare_value(live,
+               "SELECT COUNT(*) FROM events WHERE occurred_at GLOB "
+               "'[0-9][0-9][0-9][0-9]-010-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z'");
+    bare_value(live,
+               "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+               "'events'");
+    auto lists = zud::bench::bare_read_compact(live);
+    if (lists.events.empty()) {
+        throw std::runtime_error("nothing read");
+    }
+    for (const char* table : {"workers", "cards", "events", "devices"}) {
+        bare_value(live, std::string("SELECT COUNT(*) FROM ") + table);
+    }
+}
+
 void BM_ImportDb(benchmark::State& state) {
     const fs::path app = files().root / "Velmorandi";
     const fs::path live_path = app / "zud.db";
-    for (auto _ : state) {
-        state.PauseTiming();
+    double program_ms = 0;
+    double bare_ms = 0;
+    long n = 0;
+    auto program = [&] {
         fs::remove_all(app / "Backups");
         auto live = fresh_live(live_path);
-        state.ResumeTiming();
+        const auto start = zud::bench::Steady::now();
         auto r = import_database(*live, live_path, app, {false, files().big}, files().clock);
+        const double ms = zud::bench::ms_since(start);
         if (!r.status) {
             state.SkipWithError(r.status.error().c_str());
         }
+        return ms;
+    };
+    auto bare = [&] {
+        fs::remove_all(app / "Backups");
+        auto live = fresh_live(live_path);
+        const auto start = zud::bench::Steady::now();
+        try {
+            bare_import(live->getHandle(), files().big, app / "Backups", static_cast<int>(n));
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
+        return zud::bench::ms_since(start);
+    };
+    for (auto _ : state) {
+        double p = 0;
+        double b = 0;
+        if (n % 2 == 0) {
+            p = program();
+            b = bare();
+        } else {
+            b = bare();
+            p = program();
+        }
+        program_ms += p;
+        bare_ms += b;
+        ++n;
+        state.SetIterationTime(p / 1000.0);
     }
+    if (n > 0) {
+        state.counters["program_ms"] = program_ms / static_cast<double>(n);
+        state.counters["bare_ms"] = bare_ms / static_cast<double>(n);
+        state.counters["ratio"] = bare_ms > 0 ? program_ms / bare_ms : 0;
+    }
+    set_size_counter(state, files().big);
 }
 
 constexpr int kCsvWorkers = 100'000;
@@ -295,7 +506,7 @@ BENCHMARK(BM_PacedOnlineCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareVacuumInto)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportDb)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CreateBackup)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportDb)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ImportDb)->Unit(benchmark::kMillisecond)->Iterations(4)->UseManualTime();
 BENCHMARK(BM_ImportWorkersCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareWorkerInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
