@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTest>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "main/db_results.h"
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
+#include "main/window_clicks.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "ui/app_window.h"
@@ -195,12 +195,11 @@ protected:
         return nullptr;
     }
     void click(QQuickItem* target) {
-        QTest::mouseClick(&window->window(), Qt::LeftButton, Qt::NoModifier,
-                          test::centre_of(target));
+        test::click_at(window->window(), test::centre_of(target));
         test::settle();
     }
     void key(int k) {
-        QTest::keyClick(&window->window(), static_cast<Qt::Key>(k));
+        test::key_click(window->window(), static_cast<Qt::Key>(k));
         test::settle();
     }
     // Selects the shown row of the tag; false when it is not shown.
@@ -283,7 +282,7 @@ TEST_F(TagsScreen, FilterDeleteAssignToTheSecondNamesakeAndUnassign) {
     // The filter keeps the rows with the text in either column.
     item("tagFilterField")->forceActiveFocus();
     for (char c : std::string("0d"))
-        QTest::keyClick(&window->window(), c);
+        test::key_click(window->window(), c);
     test::settle();
     EXPECT_EQ(g.tags().visible_tag_rows()->size(), 1u);
     EXPECT_EQ(g.tags().current_row_index(), 0);
