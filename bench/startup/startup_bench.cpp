@@ -4,8 +4,9 @@
 // the name order and, by default, the automatic backup), measured in a process of
 // its own: the time until the first lists are in the UI models, the time until the
 // database thread waits idle, the UI thread's time spent applying lists and the
-// peak RSS. The twin, in a process of its own too, reads the same rows into the
-// same records with bare statements (one full read). Program and twin alternate.
+// peak RSS. The twin, in a process of its own too, does one full read as the
+// program reads: the same rows with bare statements into the same compact records,
+// sorted in memory (bench::bare_read_compact). Program and twin alternate.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -150,7 +151,7 @@ Figures bare_full_read(const fs::path& file) {
     auto start = Steady::now();
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    bench::BareLists lists = bench::bare_read(db);
+    bench::BareCompactLists lists = bench::bare_read_compact(db);
     Figures figures;
     figures.idle_ms = ms_since(start);
     figures.ok = lists.events.empty() ? 0 : 1;
