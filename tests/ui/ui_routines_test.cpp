@@ -174,12 +174,10 @@ TEST_F(RoutinesTest, EventSortPutsTheNewestFirstAndIsStable) {
     events.sort_event_rows(0, true);  // by worker, equal keys keep their order
     EXPECT_EQ(order(), (QStringList{"2", "3", "1"}));
     // UTF-8 byte order, a prefix first: "" < "Z" < "Za" < "z" < "Ż" < "😀".
-    events.event_rows()->reset_rows({event_row("t", "Start", "😀", "", "6"),
-                                     event_row("t", "Start", "Ż", "", "5"),
-                                     event_row("t", "Start", "z", "", "4"),
-                                     event_row("t", "Start", "Za", "", "3"),
-                                     event_row("t", "Start", "Z", "", "2"),
-                                     event_row("t", "Start", "", "", "1")});
+    events.event_rows()->reset_rows(
+        {event_row("t", "Start", "😀", "", "6"), event_row("t", "Start", "Ż", "", "5"),
+         event_row("t", "Start", "z", "", "4"), event_row("t", "Start", "Za", "", "3"),
+         event_row("t", "Start", "Z", "", "2"), event_row("t", "Start", "", "", "1")});
     events.sort_event_rows(0, true);
     EXPECT_EQ(order(), (QStringList{"1", "2", "3", "4", "5", "6"}));
     events.sort_event_rows(0, false);
