@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -290,6 +291,12 @@ private:
     void serve_command(const SetAlias& command);
     void serve_command(const WifiStatus& command);
     void serve_command(const ScanWifiNetworks& command);
+    void read_and_report_status(const std::string& address, const std::string& key);
+    // One discovery probe: (identifier, address) of a terminal that answered as itself.
+    std::optional<std::pair<std::string, std::string>> probe(const std::string& candidate,
+                                                             const std::set<std::string>& previous);
+    bool ota_pending() const;
+    bool popup_open() const;
 
     Receiver<WifiCommand> inbox_;
     WorkerDeps deps_;
