@@ -21,6 +21,7 @@
 #include "main/startup_ui.h"
 #include "main/terminal_transports.h"
 #include "main/usb_results.h"
+#include "main/wifi_setup.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -31,6 +32,7 @@
 #include "report/report_commands.h"
 #include "ui/app_window.h"
 #include "ui/ui_routines.h"
+#include "ui/wifi_form.h"
 
 namespace {
 
@@ -185,6 +187,11 @@ int main(int argc, char* argv[]) {
     app::ClockTimers clock_timers(globals, transports, reference,
                                   [usb_download] { return usb_download->running(); });
     clock_timers.start();
+    // The backup batteries of the connected terminals, asked every 30 s each.
+    app::BatteryPollTimer battery_timer(globals, app::battery_request_senders(usb, wifi_addresses));
+    battery_timer.start();
+    // The Wi-Fi form of the configuration dialog.
+    ui::wifi_form_register_callbacks(globals.devices());
 
     // The desk RFID reader's listener; without udev or access the program runs
     // without the reader (the reason is logged).

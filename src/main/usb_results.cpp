@@ -6,6 +6,7 @@
 
 #include "main/process_settings.h"
 #include "platform/log.h"
+#include "ui/battery_poll.h"
 #include "ui/device_rows.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
@@ -269,8 +270,14 @@ void MainUsbSink::on_ota_restart_unconfirmed(const std::string&) {}
 void MainUsbSink::on_erase_flash_result(bool) {}
 void MainUsbSink::on_device_config_result(const std::string&, std::uint32_t,
                                           const usb::ConfigResult&) {}
-void MainUsbSink::on_battery_reading(const std::string&, std::uint32_t, bool, std::uint8_t) {}
 void MainUsbSink::on_sd_csv_result(const std::string&, const std::string&, std::uint32_t, bool) {}
+// A backup-battery reading for the connection it was asked for.
+void MainUsbSink::on_battery_reading(const std::string& identity, std::uint32_t connection,
+                                     bool present, std::uint8_t value) {
+    post([t = t_, identity, connection, present, value] {
+        ui::apply_battery_reading(t->globals.devices(), identity, connection, present, value);
+    });
+}
 // The alias is stored in zud.db only when the terminal confirmed it.
 void MainUsbSink::on_usb_alias_saved(const std::string& identity, const std::string& alias,
                                      bool saved) {

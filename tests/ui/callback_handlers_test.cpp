@@ -20,6 +20,7 @@
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/ui_routines.h"
+#include "ui/wifi_form.h"
 
 namespace zud::ui {
 namespace {
@@ -85,6 +86,7 @@ QStringList callbacks_without_handler_after_startup() {
         std::make_shared<app::WorkerTransports>(usb, old_terminals, make_wifi_address_map()),
         std::make_shared<app::MainUsbSink>(std::make_shared<fake::RecordingPoster>(),
                                            window->globals(), window->root(), db, download));
+    wifi_form_register_callbacks(window->globals().devices());
     auto poster = std::make_shared<fake::RecordingPoster>();
     (void)app::start_desk_reader(
         window->globals(), poster,

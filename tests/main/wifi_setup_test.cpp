@@ -1,0 +1,70 @@
+// The Wi-Fi side of start-up against the real window offscreen: the battery
+// poll's requests reach the workers and the readings come back into the rows.
+#include "main/wifi_setup.h"
+
+#include <gtest/gtest.h>
+
+#include "main/usb_results.h"
+#include "platform/fake/fakes.h"
+#include "ui/app_window.h"
+#include "ui/qt_app.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+
+namespace zud::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+ui::DeviceInfos terminal(const char* key, int kind, bool usb, bool wifi, int connection) {
+    ui::DeviceInfos row;
+    row.key = key;
+    row.connection_kind = kind;
+    row.usb_linked = usb;
+    row.wifi_linked = wifi;
+    row.status_a = connection;
+    row.firmware_number = 13;
+    row.model_code = 725;
+    return row;
+}
+
+TEST(BatteryPollTimer, AsksTheUsbWorkerAndTheReadingFillsTheRow) {
+    test::qt_app();
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    auto& globals = window->globals();
+    globals.devices().device_infos()->reset_rows(
+        {terminal("AA:00:00:00:00:01", 2, true, false, 3),
+         terminal("AA:00:00:00:00:02", 1, true, false, 4)});
+
+    auto [db, db_inbox] = make_channel<db::DbCommand>();
+    auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
+    BatteryPollTimer timer(globals, battery_request_senders(usb, make_wifi_address_map()));
+    const auto t0 = std::chrono::steady_clock::time_point(100s);
+    timer.tick(t0);
+    auto asked = usb_inbox.try_recv();
+    ASSERT_TRUE(asked);
+    const auto& request = std::get<usb::ReadBattery>(*asked);
+    EXPECT_EQ(request.identity, "AA:00:00:00:00:01");
+    EXPECT_EQ(request.request, 3u);
+    EXPECT_FALSE(usb_inbox.try_recv()) << "the first-generation terminal has no battery reading";
+    timer.tick(t0 + 1s);
+    EXPECT_FALSE(usb_inbox.try_recv()) << "asked again only after 30 s";
+
+    // The worker's answer, posted to the UI thread.
+    auto poster = std::make_shared<fake::RecordingPoster>();
+    MainUsbSink sink(poster, globals, window->root(), db, std::make_shared<UsbDownloadState>());
+    sink.on_battery_reading("AA:00:00:00:00:01", 3, true, 100);
+    EXPECT_EQ(globals.devices().device_infos()->rows()[0].battery_text, "") << "not applied yet";
+    EXPECT_EQ(poster->run_all(), 1);
+    EXPECT_EQ(globals.devices().device_infos()->rows()[0].battery_text, "2.500 V");
+    EXPECT_TRUE(globals.devices().battery_warning());
+    // A reading of an earlier connection changes nothing.
+    sink.on_battery_reading("AA:00:00:00:00:01", 2, true, 200);
+    poster->run_all();
+    EXPECT_EQ(globals.devices().device_infos()->rows()[0].battery_text, "2.500 V");
+}
+
+}  // namespace
+}  // namespace zud::app
