@@ -139,10 +139,10 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"KeyboardReaderState", {1, 1}},
                                                               {"SettingsState", {47, 14}},
                                                               {"TagsState", {14, 9}},
-                                                              {"AppUpdateState", {17, 4}},
+                                                              {"AppUpdateState", {19, 4}},
                                                               {"NewTagState", {3, 1}},
                                                               {"WorkersState", {11, 7}},
-                                                              {"ThemeColors", {28, 0}},
+                                                              {"ThemeColors", {29, 0}},
                                                               {"ThemeFlag", {1, 0}}};
     std::map<std::string, std::pair<int, int>> counted;
     for (const auto& p : kGeneratedProperties)
@@ -592,7 +592,7 @@ TEST_F(GlobalsTest, EveryThemeColourIsItsTablePairInBothSchemes) {
             ++pairs;
         }
     }
-    EXPECT_EQ(pairs, 3 * 24);
+    EXPECT_EQ(pairs, 3 * 25);
     QGuiApplication::setPalette(original);
 }
 

@@ -35,6 +35,11 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     g.devices().set_discovery_active(true);
     g.app_update().set_app_version("4.1.20");
     g.app_update().set_latest_version("4.2.0");
+    g.app_update().set_release_version_available(true);
+    g.app_update().set_debug_version_available(true);
+    g.app_update().set_downloading(true);
+    g.app_update().set_download_percent(37);
+    g.app_update().set_download_error("Pobieranie nie powiodlo sie: suma kontrolna się nie zgadza");
     g.firmware().set_device_label("K716W (Hala 2)");
     g.firmware().set_installed_version("1.0.7");
     g.settings().set_db_import_error("Plik nie jest bazą danych programu.");

@@ -26,8 +26,9 @@ Popup {
     property string title: ""
     // A 10 px spacer between the title and the body.
     property bool titleSpacer: true
-    // Height rule: fixed (min(window height - 40, 260)) or content.
+    // Height rule: fixed (min(window height - 40, fixedHeightLimit)) or content.
     property bool fixedHeight: false
+    property real fixedHeightLimit: 260
     // false: the dialog puts its own buttons into `buttons`.
     property bool closeButton: true
     // Not empty: the button row is this confirm button and the Cancel footer.
@@ -54,7 +55,7 @@ Popup {
 
     objectName: kind
     width: 420
-    height: fixedHeight ? Math.min(hostHeight - 40, 260)
+    height: fixedHeight ? Math.min(hostHeight - 40, fixedHeightLimit)
                         : Math.min(column.implicitHeight + 28, hostHeight - 40)
     x: hostWidth * 0.5 - width * 0.5
     y: hostHeight * 0.5 - height * 0.5

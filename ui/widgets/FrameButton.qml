@@ -16,6 +16,8 @@ Rectangle {
     implicitWidth: 160
     implicitHeight: 30
     radius: 4
+    // Disabled, it is faded and takes neither the pointer nor the keys.
+    opacity: enabled ? 1.0 : 0.5
     // Tab reaches it; the focus ring is a 2 px accent border; Space or Return click it.
     activeFocusOnTab: enabled
     border.width: activeFocus ? 2 : 1
