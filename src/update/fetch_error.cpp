@@ -1,0 +1,36 @@
+#include "update/fetch_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace zud::update {
+
+std::string FetchError::chain() const {
+    std::string text = message;
+    for (const std::string& cause : causes) {
+        text += ": ";
+        text += cause;
+    }
+    return text;
+}
+
+FetchError FetchError::wrapped(std::string outer) const {
+    FetchError error{std::move(outer), {}, transient};
+    error.causes.reserve(causes.size() + 1);
+    error.causes.push_back(message);
+    error.causes.insert(error.causes.end(), causes.begin(), causes.end());
+    return error;
+}
+
+FetchError status_error(long status) {
+    const bool transient = status == 429 || (status >= 500 && status <= 599);
+    return FetchError{"HTTP status " + std::to_string(status), {}, transient};
+}
+
+FetchError io_error(std::string what, int error_number) {
+    const bool transient = error_number == ECONNRESET || error_number == ECONNABORTED ||
+                           error_number == EPIPE || error_number == ETIMEDOUT;
+    return FetchError{std::move(what) + ": " + std::strerror(error_number), {}, transient};
+}
+
+}  // namespace zud::update

@@ -1,0 +1,241 @@
+#include "update/installer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/files.h"
+#include "update/http.h"
+#include "update/staging.h"
+#include "update/temp_dir.h"
+
+namespace zud::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using zud::test::read_file;
+using zud::test::write_file;
+
+TEST(InstallerPaths, RelPathAllowList) {
+    const struct {
+        const char* rel_path;
+        bool valid;
+    } cases[] = {
+        {"lang/pl.json", true},
+        {"company-info.json", true},
+        {"share/icons/app_64.png", true},
+        {"../x", false},
+        {"lang/../../x", false},
+        {"/abs", false},
+        {"a&b", false},
+        {"a%b", false},
+        {"a\nb", false},
+        {"a\\b", false},
+        {"a//b", false},
+        {"a/", false},
+        {"./a", false},
+        {"", false},
+        {"a b", false},
+        {"zażółć", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rel_path);
+        EXPECT_EQ(is_valid_rel_path(c.rel_path), c.valid);
+    }
+}
+
+TEST(InstallerPaths, RootIsTheFolderAboveTheProgramsFolder) {
+    EXPECT_EQ(application_root("/home/ala/Velmorandi/bin/velmorandi_quintarok"),
+              fs::path("/home/ala/Velmorandi"));
+    EXPECT_EQ(application_root("/velmorandi_quintarok"), fs::path("/"));
+}
+
+// A per-user installation with an old program and an old language file, and a
+// verified download of their new versions in a private staging folder.
+class InstallerTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        root = tmp.path() / "root";
+        program = root / "bin" / "velmorandi_quintarok";
+        staging = tmp.path() / "staging";
+        write_file(program, "old program");
+        write_file(root / "lang" / "pl.json", "old pl");
+        ASSERT_TRUE(prepare_private_dir(staging).ok());
+        update.program = stage("app_update", "new program");
+        update.program_sha256 = sha256_hex("new program");
+    }
+
+    fs::path stage(const std::string& name, const std::string& bytes) {
+        write_file(staging / name, bytes);
+        return staging / name;
+    }
+    void add_aux(const std::string& rel_path, const std::string& bytes) {
+        const auto index = update.aux.size();
+        update.aux.push_back({rel_path, stage(aux_staged_name(index), bytes), sha256_hex(bytes)});
+    }
+    // Every file under the root with its content.
+    std::map<std::string, std::string> tree() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) {
+                files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
+            }
+        }
+        return files;
+    }
+
+    TempDir tmp;
+    fs::path root;
+    fs::path program;
+    fs::path staging;
+    DownloadedUpdate update;
+};
+
+TEST_F(InstallerTest, InstallsEveryFileAndCleansUp) {
+    add_aux("lang/pl.json", "new pl");
+    add_aux("lang/en/en.json", "new en");
+    ASSERT_TRUE(install_update(program, update).ok());
+
+    const std::map<std::string, std::string> expected{{"bin/velmorandi_quintarok", "new program"},
+                                                      {"lang/pl.json", "new pl"},
+                                                      {"lang/en/en.json", "new en"}};
+    EXPECT_EQ(tree(), expected);  // no .new or .old left
+    struct stat info {};
+    ASSERT_EQ(::stat(program.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    ASSERT_EQ(::stat((root / "lang" / "pl.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_TRUE(fs::is_empty(staging));
+}
+
+TEST_F(InstallerTest, RefusedUpdatesChangeNothing) {
+    const auto before = tree();
+    const struct {
+        const char* name;
+        std::function<void(InstallerTest&)> arrange;
+        const char* error_part;
+    } cases[] = {
+        {"a rel_path climbing out", [](InstallerTest& t) { t.add_aux("../outside.json", "x"); },
+         "nieprawidłowa ścieżka pliku: ../outside.json"},
+        {"a rel_path with a shell character",
+         [](InstallerTest& t) { t.add_aux("lang/a&b.json", "x"); }, "nieprawidłowa ścieżka pliku"},
+        {"a folder linked outside the root",
+         [](InstallerTest& t) {
+             fs::create_directories(t.tmp.path() / "elsewhere");
+             fs::create_directory_symlink(t.tmp.path() / "elsewhere", t.root / "linked");
+             t.add_aux("linked/x.json", "x");
+         },
+         "ścieżka pliku wychodzi poza folder programu: linked/x.json"},
+        {"the same destination twice",
+         [](InstallerTest& t) {
+             t.add_aux("lang/pl.json", "a");
+             t.add_aux("lang/pl.json", "b");
+         },
+         "plik wskazany dwa razy: lang/pl.json"},
+        {"a staged further file changed after its download",
+         [](InstallerTest& t) {
+             t.add_aux("lang/pl.json", "new pl");
+             write_file(t.update.aux[0].path, "tampered");
+         },
+         "zmienił się od pobrania"},
+        {"the staged program changed after its download",
+         [](InstallerTest& t) { write_file(t.update.program, "tampered"); },
+         "zmienił się od pobrania"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        update.aux.clear();
+        update.program = stage("app_update", "new program");
+        c.arrange(*this);
+        const auto status = install_update(program, update);
+        ASSERT_FALSE(status.ok());
+        EXPECT_NE(status.error().find(c.error_part), std::string::npos) << status.error();
+        auto after = tree();
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(fs::exists(update.program));  // the download is kept for another try
+        std::error_code ec;
+        fs::remove(root / "linked", ec);
+    }
+}
+
+TEST_F(InstallerTest, FailureWhileSwappingRestoresEveryEarlierFile) {
+    add_aux("lang/pl.json", "new pl");
+    add_aux("company-info.json", "new company");
+    write_file(root / "company-info.json", "old company");
+    // The third destination cannot be moved aside: a non-empty folder holds its ".old" name.
+    write_file(root / "company-info.json.old" / "blocker", "x");
+    const auto before = tree();
+
+    const auto status = install_update(program, update);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().find("company-info.json"), std::string::npos) << status.error();
+    EXPECT_EQ(tree(), before);
+    EXPECT_FALSE(fs::exists(program.string() + ".new"));
+    EXPECT_FALSE(fs::exists(program.string() + ".old"));
+    EXPECT_FALSE(fs::exists(root / "lang" / "pl.json.new"));
+}
+
+TEST_F(InstallerTest, RootTheUserCannotWriteIsRefused) {
+    const auto before = tree();
+    for (const fs::path& locked : {root, root / "bin"}) {
+        SCOPED_TRACE(locked);
+        const auto status = install_update(
+            program, update, [&](const fs::path& folder) { return folder != locked; });
+        ASSERT_FALSE(status.ok());
+        EXPECT_NE(status.error().find("nie jest zapisywalny"), std::string::npos) << status.error();
+        EXPECT_EQ(tree(), before);
+    }
+}
+
+TEST(InstallerPaths, WritableFolderCheckFollowsThePermissions) {
+    testing::TempDir tmp;
+    EXPECT_TRUE(user_can_write(tmp.path()));
+    if (::geteuid() != 0) {  // root may write anywhere
+        ASSERT_EQ(::chmod(tmp.path().c_str(), 0555), 0);
+        EXPECT_FALSE(user_can_write(tmp.path()));
+    }
+    EXPECT_FALSE(user_can_write(tmp.path() / "missing"));
+}
+
+TEST(StagingFolder, OnlyAPrivateFolderOfThisUserIsUsed) {
+    TempDir tmp;
+    const fs::path fresh = tmp.path() / "cache" / "Velmorandi" / "update";
+    ASSERT_TRUE(prepare_private_dir(fresh).ok());
+    struct stat info {};
+    ASSERT_EQ(::lstat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_TRUE(prepare_private_dir(fresh).ok());  // again: still private
+
+    const fs::path open_dir = tmp.path() / "open";
+    fs::create_directories(open_dir);
+    ASSERT_EQ(::chmod(open_dir.c_str(), 0755), 0);
+    EXPECT_FALSE(prepare_private_dir(open_dir).ok());
+
+    const fs::path link = tmp.path() / "link";
+    fs::create_directory_symlink(fresh, link);
+    EXPECT_FALSE(prepare_private_dir(link).ok());
+
+    // A staged name planted as a link is not followed.
+    fs::create_symlink(tmp.path() / "victim", fresh / "app_update.tmp");
+    OutputFile out;
+    EXPECT_FALSE(out.open(fresh / "app_update.tmp").ok());
+    EXPECT_FALSE(fs::exists(tmp.path() / "victim"));
+}
+
+TEST(StagingFolder, FolderFromTheEnvironment) {
+    auto env = [](std::map<std::string, std::string> vars) -> EnvLookup {
+        return [vars](const char* name) -> std::optional<std::string> {
+            auto it = vars.find(name);
+            return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+    };
+    EXPECT_EQ(*default_staging_dir(env({{"XDG_CACHE_HOME", "/c"}, {"HOME", "/h"}})),
+              fs::path("/c/Velmorandi/update"));
+    EXPECT_EQ(*default_staging_dir(env({{"XDG_CACHE_HOME", "relative"}, {"HOME", "/h"}})),
+              fs::path("/h/.cache/Velmorandi/update"));
+    EXPECT_FALSE(default_staging_dir(env({})).ok());
+}
+
+}  // namespace
+}  // namespace zud::update
