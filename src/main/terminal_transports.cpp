@@ -9,7 +9,7 @@ std::optional<std::string> WorkerTransports::wifi_address(const std::string& ter
 }
 
 bool WorkerTransports::sync_time(TerminalLink link, const std::string& terminal_key,
-                                 const std::optional<std::string>&,
+                                 const std::optional<std::string>& address,
                                  time_sync::TimeSyncContext context) {
     switch (link) {
         case TerminalLink::UsbHid:
@@ -17,27 +17,40 @@ bool WorkerTransports::sync_time(TerminalLink link, const std::string& terminal_
         case TerminalLink::UsbCdc:
             return usb_.send(usb::SyncTime{terminal_key, std::move(context)});
         case TerminalLink::Wifi:
-            break;
+            return address &&
+                   wifi_.send(wifi::SetDateTime{*address, terminal_key, std::move(context)});
     }
-    return false;  // no Wi-Fi worker yet
+    return false;
 }
 
-bool WorkerTransports::read_clock(TerminalLink link, const std::optional<std::string>&,
+bool WorkerTransports::read_clock(TerminalLink link, const std::optional<std::string>& address,
                                   time_sync::ClockRequest request) {
-    if (link != TerminalLink::UsbCdc) {
-        return false;  // old terminals have no clock reading; no Wi-Fi worker yet
+    switch (link) {
+        case TerminalLink::UsbCdc:
+            return usb_.send(usb::ReadClock{
+                std::move(request.channel), std::move(request.terminal_key),
+                request.connection_number, request.request_id, request.firmware_version, false});
+        case TerminalLink::Wifi:
+            return address && wifi_.send(wifi::ReadDeviceClock{*address, std::move(request)});
+        case TerminalLink::UsbHid:
+            break;  // first-generation terminals have no clock reading
     }
-    return usb_.send(usb::ReadClock{std::move(request.channel), std::move(request.terminal_key),
-                                    request.connection_number, request.request_id,
-                                    request.firmware_version, false});
+    return false;
 }
 
 bool WorkerTransports::set_time_policy(TerminalLink link, const std::string& terminal_key,
-                                       const std::optional<std::string>&, bool time_master) {
-    if (link != TerminalLink::UsbCdc) {
-        return false;  // old terminals keep no policy; no Wi-Fi worker yet
+                                       const std::optional<std::string>& address,
+                                       bool time_master) {
+    const auto policy = static_cast<std::uint8_t>(time_master);
+    switch (link) {
+        case TerminalLink::UsbCdc:
+            return usb_.send(usb::SetTimePolicy{terminal_key, policy});
+        case TerminalLink::Wifi:
+            return address && wifi_.send(wifi::SetTimePolicy{*address, terminal_key, policy});
+        case TerminalLink::UsbHid:
+            break;  // first-generation terminals keep no policy
     }
-    return usb_.send(usb::SetTimePolicy{terminal_key, static_cast<std::uint8_t>(time_master)});
+    return false;
 }
 
 }  // namespace zud::app

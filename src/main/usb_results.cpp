@@ -32,22 +32,31 @@ ui::DeviceInfos placeholder_row(const std::string& port, int connection = usb::k
 
 std::atomic<std::int32_t> g_connection_counter{1};
 
-// Starts the read of one terminal's events on the USB worker.
+// The workers a download reaches.
 struct Links {
     Sender<usb::UsbCommand> usb;
     Sender<usb::LegacyHidCommand> hid;
+    WifiDownloadLink wifi;
 };
 
 // Starts the read of one terminal's events on the worker of its link: the
 // window's counts start from nothing and show which terminal is read.
 void send_read_events(ui::SharedGlobals& globals, ui::RootState& root, const Links& links,
-                      UsbDownloadState& download, const QString& key) {
+                      UsbDownloadState& download, const DownloadJob& job) {
+    const QString& key = job.key;
     download.current = key;
     root.set_downloaded_events(0);
     root.set_skipped_events(0);
     root.set_download_many_devices(download.terminals > 1);
     root.set_download_device_name(ui::devices::device_label(globals.devices(), key));
     auto logger = log::module("");
+    if (job.wifi_address) {
+        logger->info("WIFI: TX ReadEvents {}", *job.wifi_address);
+        if (!links.wifi.worker.send(wifi::ReadEvents{*job.wifi_address, key.toStdString()})) {
+            logger->error("Błąd wysyłania WiFi ReadEvents: {}", "sending on a closed channel");
+        }
+        return;
+    }
     const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
     if (row != nullptr && row->connection_kind == usb::kConnectionHid) {
         logger->info("ReadEvents (HID): {}", key.toStdString());
@@ -64,8 +73,8 @@ void send_read_events(ui::SharedGlobals& globals, ui::RootState& root, const Lin
 
 // A new batch of the given terminals; the first one is started.
 void start_batch(ui::SharedGlobals& globals, ui::RootState& root, const Links& links,
-                 UsbDownloadState& download, std::deque<QString> keys) {
-    download.queue = std::move(keys);
+                 UsbDownloadState& download, std::deque<DownloadJob> jobs) {
+    download.queue = std::move(jobs);
     download.current.reset();
     download.total_events = 0;
     download.total_invalid = 0;
@@ -73,7 +82,7 @@ void start_batch(ui::SharedGlobals& globals, ui::RootState& root, const Links& l
     if (download.queue.empty()) {
         return;
     }
-    QString first = download.queue.front();
+    DownloadJob first = download.queue.front();
     download.queue.pop_front();
     send_read_events(globals, root, links, download, first);
 }
@@ -85,6 +94,25 @@ int window_count(std::int64_t total) {
 bool is_usb_terminal(const ui::DeviceInfos& row) {
     return row.usb_linked && (row.connection_kind == usb::kConnectionCdc ||
                               row.connection_kind == usb::kConnectionHid);
+}
+
+// The terminals of the Wi-Fi map that are not read over USB already, in the
+// map's order, at the addresses the map holds now.
+void add_wifi_jobs(const WifiDownloadLink& wifi, std::deque<DownloadJob>& jobs) {
+    if (!wifi.addresses) {
+        return;
+    }
+    wifi.addresses->update([&jobs](const auto& addresses) {
+        for (const auto& [id, address] : addresses) {
+            const QString key = QString::fromStdString(id);
+            const bool listed =
+                std::any_of(jobs.begin(), jobs.end(),
+                            [&key](const DownloadJob& job) { return job.key == key; });
+            if (!listed) {
+                jobs.push_back({key, address});
+            }
+        }
+    });
 }
 
 }  // namespace
@@ -302,25 +330,32 @@ void MainUsbSink::on_usb_wifi_data(const std::optional<usb::WifiData>&) {}
 void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
                            Sender<db::DbCommand> db, Sender<usb::UsbCommand> usb,
                            Sender<usb::LegacyHidCommand> hid,
-                           std::shared_ptr<UsbDownloadState> download) {
-    const Links links{std::move(usb), std::move(hid)};
+                           std::shared_ptr<UsbDownloadState> download, WifiDownloadLink wifi) {
+    const Links links{std::move(usb), std::move(hid), std::move(wifi)};
     auto& devices = globals.devices();
     devices.on_register_device([db](const QString& key, int model, int connection) {
         if (!db.send(db::InsertMac{model, connection, key.toStdString()})) {
             log::module("")->error("Błąd wysyłania InsertMac: {}", "sending on a closed channel");
         }
     });
+    // One terminal: over USB when it is connected there, else at its Wi-Fi address.
     devices.on_download_events([&globals, &root, links, download](const QString& key) {
-        start_batch(globals, root, links, *download, {key});
+        DownloadJob job{key, std::nullopt};
+        const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
+        if (row == nullptr || !is_usb_terminal(*row)) {
+            job.wifi_address = lookup_wifi_address(links.wifi.addresses, key.toStdString());
+        }
+        start_batch(globals, root, links, *download, {std::move(job)});
     });
     root.fetch_all_events.set([&globals, &root, links, download] {
-        std::deque<QString> keys;
+        std::deque<DownloadJob> jobs;
         for (const auto& row : globals.devices().device_infos()->rows()) {
             if (is_usb_terminal(row)) {
-                keys.push_back(row.key);
+                jobs.push_back({row.key, std::nullopt});
             }
         }
-        start_batch(globals, root, links, *download, std::move(keys));
+        add_wifi_jobs(links.wifi, jobs);
+        start_batch(globals, root, links, *download, std::move(jobs));
         if (!download->running()) {
             // Nothing to read: the batch ends at once, so its dialog shows the summary.
             root.event_download_finished();
@@ -335,7 +370,7 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
             download->total_invalid += std::max(0, root.skipped_events());
         }
         if (!download->queue.empty()) {
-            QString next = download->queue.front();
+            DownloadJob next = download->queue.front();
             download->queue.pop_front();
             send_read_events(globals, root, links, *download, next);
             return true;

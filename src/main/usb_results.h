@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "db/records.h"
+#include "main/wifi_address.h"
 #include "platform/channel.h"
 #include "platform/ui_poster.h"
 #include "usb/hid_worker.h"
 #include "usb/ui_sink.h"
 #include "usb/worker.h"
+#include "wifi/worker.h"
 
 namespace zud::ui {
 class SharedGlobals;
@@ -27,8 +29,15 @@ namespace zud::app {
 // still to read, the terminal being read, the running totals of the terminals
 // already done, and what RegisterEvents needs of the terminal whose events arrive
 // (its key and model). Touched on the UI thread only.
+// One terminal of a download: its key, and for a terminal read over Wi-Fi the
+// address the Wi-Fi map held for it when the batch was made.
+struct DownloadJob {
+    QString key;
+    std::optional<std::string> wifi_address;
+};
+
 struct UsbDownloadState {
-    std::deque<QString> queue;       // keys of the terminals still to read
+    std::deque<DownloadJob> queue;   // the terminals still to read
     std::optional<QString> current;  // the terminal being read; none between batches
     std::int64_t total_events = 0;   // fetched events of the terminals done
     std::int64_t total_invalid = 0;  // skipped and inconsistent events of the terminals done
@@ -113,16 +122,25 @@ private:
     std::shared_ptr<Targets> t_;
 };
 
+// The Wi-Fi worker as the event download reaches it: terminals in the address
+// map that no USB link serves are read over the network.
+struct WifiDownloadLink {
+    Sender<wifi::WifiCommand> worker;
+    WifiAddressMap addresses;
+};
+
 // Registers the handlers of the terminal list and the event download:
 // register_device, download_events, fetch_all_events, fetch_next_device, register_events.
-// Downloads go to the worker of the terminal's link (USB serial or HID). When a
+// Downloads go to the worker of the terminal's link (USB serial or HID; Wi-Fi
+// for a terminal in the address map not connected over USB, after the USB
+// terminals of a batch). When a
 // terminal is done, fetch_next_device adds the window's counts of that terminal
 // to the batch totals and starts the next one; after the last it writes the
 // totals into the window and ends the batch.
 void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
                            Sender<db::DbCommand> db, Sender<usb::UsbCommand> usb,
                            Sender<usb::LegacyHidCommand> hid,
-                           std::shared_ptr<UsbDownloadState> download);
+                           std::shared_ptr<UsbDownloadState> download, WifiDownloadLink wifi = {});
 
 // Starts the old-terminal worker on a QThread of its own (never joined) and returns its inbox.
 Sender<usb::LegacyHidCommand> spawn_legacy_hid_worker(std::shared_ptr<usb::UsbUiSink> sink);

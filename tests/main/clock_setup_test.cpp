@@ -25,12 +25,13 @@ public:
     }
 };
 
-TEST(WorkerTransports, EachLinkReachesItsWorkerAndWifiIsNotSentYet) {
+TEST(WorkerTransports, EachLinkReachesItsWorker) {
     auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
     auto [old, old_inbox] = make_channel<usb::LegacyHidCommand>();
+    auto [wifi, wifi_inbox] = make_channel<wifi::WifiCommand>();
     auto addresses = make_wifi_address_map();
     addresses->set("W1", "10.0.0.7");
-    WorkerTransports transports(usb, old, addresses);
+    WorkerTransports transports(usb, old, addresses, wifi);
     EXPECT_EQ(transports.wifi_address("W1"), "10.0.0.7");
     EXPECT_EQ(transports.wifi_address("AA"), std::nullopt);
 
@@ -64,14 +65,48 @@ TEST(WorkerTransports, EachLinkReachesItsWorkerAndWifiIsNotSentYet) {
     ASSERT_TRUE(policy);
     EXPECT_EQ(std::get<usb::SetTimePolicy>(*policy).wanted, 1);
 
-    // Not sent: Wi-Fi (no worker yet), clock and policy of old terminals.
-    EXPECT_FALSE(transports.sync_time(TerminalLink::Wifi, "W1", "10.0.0.7", context));
-    EXPECT_FALSE(transports.read_clock(TerminalLink::Wifi, "10.0.0.7", {readings, "W1"}));
-    EXPECT_FALSE(transports.set_time_policy(TerminalLink::Wifi, "W1", "10.0.0.7", true));
+    // Wi-Fi: each command at the terminal's address.
+    EXPECT_TRUE(transports.sync_time(TerminalLink::Wifi, "W1", "10.0.0.7", context));
+    auto date = wifi_inbox.try_recv();
+    ASSERT_TRUE(date);
+    const auto& set_date = std::get<wifi::SetDateTime>(*date);
+    EXPECT_EQ(set_date.address, "10.0.0.7");
+    EXPECT_EQ(set_date.terminal_id, "W1");
+    EXPECT_EQ(set_date.context.request_id, 7u);
+    EXPECT_TRUE(transports.read_clock(TerminalLink::Wifi, "10.0.0.7", {readings, "W1", 4, 11, 13}));
+    auto wifi_read = wifi_inbox.try_recv();
+    ASSERT_TRUE(wifi_read);
+    const auto& wifi_clock = std::get<wifi::ReadDeviceClock>(*wifi_read);
+    EXPECT_EQ(wifi_clock.address, "10.0.0.7");
+    EXPECT_EQ(wifi_clock.request.terminal_key, "W1");
+    EXPECT_EQ(wifi_clock.request.connection_number, 4u);
+    EXPECT_EQ(wifi_clock.request.request_id, 11u);
+    EXPECT_EQ(wifi_clock.request.firmware_version, 13);
+    for (bool master : {true, false}) {
+        EXPECT_TRUE(transports.set_time_policy(TerminalLink::Wifi, "W1", "10.0.0.7", master));
+        auto wifi_policy = wifi_inbox.try_recv();
+        ASSERT_TRUE(wifi_policy);
+        const auto& push = std::get<wifi::SetTimePolicy>(*wifi_policy);
+        EXPECT_EQ(push.address, "10.0.0.7");
+        EXPECT_EQ(push.terminal_id, "W1");
+        EXPECT_EQ(push.policy, master ? 1 : 0);
+    }
+
+    // Not sent: a Wi-Fi terminal without an address, clock and policy of old terminals.
+    EXPECT_FALSE(transports.sync_time(TerminalLink::Wifi, "W2", std::nullopt, context));
+    EXPECT_FALSE(transports.read_clock(TerminalLink::Wifi, std::nullopt, {readings, "W2"}));
+    EXPECT_FALSE(transports.set_time_policy(TerminalLink::Wifi, "W2", std::nullopt, true));
     EXPECT_FALSE(transports.read_clock(TerminalLink::UsbHid, std::nullopt, {readings, "K715"}));
     EXPECT_FALSE(transports.set_time_policy(TerminalLink::UsbHid, "K715", std::nullopt, true));
     EXPECT_FALSE(usb_inbox.try_recv());
     EXPECT_FALSE(old_inbox.try_recv());
+    EXPECT_FALSE(wifi_inbox.try_recv());
+
+    // Without a Wi-Fi worker (or with its inbox gone) nothing reaches a Wi-Fi terminal.
+    WorkerTransports without_wifi(usb, old, addresses);
+    EXPECT_FALSE(without_wifi.sync_time(TerminalLink::Wifi, "W1", "10.0.0.7", context));
+    { auto gone = std::move(wifi_inbox); }
+    EXPECT_FALSE(transports.set_time_policy(TerminalLink::Wifi, "W1", "10.0.0.7", true));
 
     // A worker whose inbox is gone.
     { auto gone = std::move(usb_inbox); }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "main/clock_setup.h"
+#include "main/terminal_transports.h"
 #include "main/usb_results.h"
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
@@ -64,6 +66,65 @@ TEST(BatteryPollTimer, AsksTheUsbWorkerAndTheReadingFillsTheRow) {
     sink.on_battery_reading("AA:00:00:00:00:01", 2, true, 200);
     poster->run_all();
     EXPECT_EQ(globals.devices().device_infos()->rows()[0].battery_text, "2.500 V");
+}
+
+// The clock view, the automatic scheduler and the dispatch reach a Wi-Fi
+// terminal at its address: a clock reading, the time policy and an automatic
+// synchronisation; a Wi-Fi terminal without an address gets no command.
+TEST(WifiClock, TheTimersReachAWifiTerminalAtItsAddress) {
+    using namespace std::chrono;
+    test::qt_app();
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    auto& globals = window->globals();
+    globals.devices().device_infos()->reset_rows(
+        {terminal("AA:00:00:00:00:07", 3, false, true, 5),
+         terminal("AA:00:00:00:00:08", 3, false, true, 6)});
+    auto addresses = make_wifi_address_map();
+    addresses->set("AA:00:00:00:00:07", "020000000007.local");
+
+    auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
+    auto [old, old_inbox] = make_channel<usb::LegacyHidCommand>();
+    auto [wifi, wifi_inbox] = make_channel<wifi::WifiCommand>();
+    auto [jobs, job_inbox] = make_channel<time_sync::ReferenceJob>();
+    time_sync::ReferenceService reference{jobs, std::make_shared<time_sync::ReferenceCache>(), {}};
+    ClockTimers timers(globals, std::make_shared<WorkerTransports>(usb, old, addresses, wifi),
+                       reference, [] { return false; });
+    const auto t0 = steady_clock::time_point(100s);
+
+    timers.monitor_tick(t0);
+    auto asked = wifi_inbox.try_recv();
+    ASSERT_TRUE(asked);
+    const auto& clock = std::get<wifi::ReadDeviceClock>(*asked);
+    EXPECT_EQ(clock.address, "020000000007.local");
+    EXPECT_EQ(clock.request.terminal_key, "AA:00:00:00:00:07");
+    EXPECT_EQ(clock.request.connection_number, 5u);
+    EXPECT_FALSE(wifi_inbox.try_recv()) << "the terminal without an address is not asked";
+
+    time_sync::ReferenceTime now;
+    now.instant = t0;
+    now.utc = sys_days(year(2025) / 3 / 7) + 13h;
+    reference.cache->store(now);
+    timers.scheduler_tick(t0);
+    auto policy = wifi_inbox.try_recv();
+    ASSERT_TRUE(policy);
+    EXPECT_EQ(std::get<wifi::SetTimePolicy>(*policy).address, "020000000007.local");
+    EXPECT_FALSE(wifi_inbox.try_recv()) << "no policy without an address";
+    int synced = 0;
+    while (auto job = job_inbox.try_recv()) {
+        (*job)(now);
+        ++synced;
+    }
+    EXPECT_EQ(synced, 2) << "both terminals are due";
+    auto sync = wifi_inbox.try_recv();
+    ASSERT_TRUE(sync);
+    const auto& set_date = std::get<wifi::SetDateTime>(*sync);
+    EXPECT_EQ(set_date.address, "020000000007.local");
+    EXPECT_EQ(set_date.terminal_id, "AA:00:00:00:00:07");
+    EXPECT_TRUE(set_date.context.automatic);
+    EXPECT_FALSE(wifi_inbox.try_recv()) << "the one without an address reports a failure instead";
+    EXPECT_FALSE(usb_inbox.try_recv());
 }
 
 }  // namespace

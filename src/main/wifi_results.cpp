@@ -1,0 +1,352 @@
+#include "main/wifi_results.h"
+
+#include <algorithm>
+#include <array>
+
+#include "db/rules.h"
+#include "platform/log.h"
+#include "ui/device_rows.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+#include "ui/wifi_form.h"
+
+namespace zud::app {
+namespace {
+
+constexpr int kConnectionWifi = 3;
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+spdlog::logger& wifi_log() {
+    static const auto logger = log::module("wifi");
+    return *logger;
+}
+
+// The model byte of a terminal stands for a model (3 or 5: 715, 4 or 6: 716,
+// 7 or 8: 725); a row takes it when it fits the row's model.
+int model_of_variant(int variant) {
+    switch (variant) {
+        case 3:
+        case 5:
+            return 715;
+        case 4:
+        case 6:
+            return 716;
+        case 7:
+        case 8:
+            return 725;
+        default:
+            return 0;
+    }
+}
+
+ui::devices::DeviceChange found_over_wifi(std::uint8_t hw_version, const QString& firmware_text,
+                                          int firmware) {
+    auto version = ui::devices::version_read(firmware_text, firmware);
+    return [hw_version, version](ui::DeviceInfos& row) {
+        const int model = model_of_variant(hw_version);
+        if (model != 0 && row.connection_kind != 1 &&
+            (row.model_code == 0 || row.model_code == model)) {
+            row.model_variant = hw_version;
+        }
+        version(row);
+    };
+}
+
+// The events of a terminal that do not fit its model, counted for the log; the
+// database refuses the same ones when it stores them.
+void log_inconsistent(std::int32_t model, const std::vector<usb::TerminalEventRow>& rows) {
+    std::array<std::uint32_t, 5> counts{};
+    for (const auto& row : rows) {
+        const auto fit = db::event_fits_device_model(model, row.source, row.kind, row.tag);
+        ++counts[static_cast<std::size_t>(fit)];
+    }
+    const std::uint32_t total = counts[1] + counts[2] + counts[3] + counts[4];
+    if (total == 0) {
+        wifi_log().info("Events: found 0 inconsistent");
+        return;
+    }
+    wifi_log().info(
+        "Events: found {} inconsistent (K715 wrong type: {}, K716 wrong type: {}, no type: {}, "
+        "no tag: {})",
+        total, counts[1], counts[2], counts[3], counts[4]);
+}
+
+std::vector<QString> network_names(const std::vector<wifi::WifiNetwork>& networks) {
+    std::vector<QString> names;
+    names.reserve(networks.size());
+    for (const auto& network : networks) {
+        names.push_back(q(network.ssid));
+    }
+    return names;
+}
+
+}  // namespace
+
+WifiPanelResults wifi_form_panel_results(ui::SharedGlobals& globals) {
+    // Every result names its terminal: one for a terminal the form does not show
+    // is dropped, so one terminal's network never appears in another's form.
+    auto shown = [&globals](const std::string& key) {
+        return globals.devices().wifi_device_key() == q(key);
+    };
+    WifiPanelResults panel;
+    panel.status = [&globals, shown](const std::string& key, const wifi::WifiLinkStatus& status) {
+        if (!shown(key)) {
+            return;
+        }
+        auto& devices = globals.devices();
+        devices.set_wifi_status_state(2);
+        devices.set_wifi_connected(status.connected);
+        devices.set_wifi_connected_ssid(q(status.ssid));
+        ui::wifi_form_refresh(devices);
+        devices.set_wifi_status_loading(false);
+    };
+    panel.status_failed = [&globals, shown](const std::string& key) {
+        if (shown(key)) {
+            globals.devices().set_wifi_status_loading(false);
+        }
+    };
+    panel.scan = [&globals, shown](const std::string& key,
+                                   const std::optional<std::vector<wifi::WifiNetwork>>& networks,
+                                   const std::optional<wifi::WifiLinkStatus>& status) {
+        if (!shown(key)) {
+            return;
+        }
+        auto& devices = globals.devices();
+        if (status) {
+            devices.set_wifi_connected(status->connected);
+            devices.set_wifi_connected_ssid(q(status->ssid));
+        }
+        if (networks) {
+            ui::wifi_form_set_list_and_flags(devices, network_names(*networks));
+        } else {
+            ui::wifi_form_set_flags(devices);
+        }
+    };
+    return panel;
+}
+
+MainWifiSink::MainWifiSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& globals,
+                           ui::RootState& root, std::shared_ptr<UsbDownloadState> download,
+                           std::shared_ptr<usb::UsbUiSink> usb_sink, WifiPanelResults panel)
+    : poster_(std::move(poster)),
+      usb_sink_(std::move(usb_sink)),
+      t_(std::make_shared<Targets>(Targets{globals, root, std::move(download), std::move(panel)})) {
+}
+
+// A terminal that answered a probe as itself: registered (a terminal already
+// known keeps its row) and its row given the model byte and firmware it reported.
+void MainWifiSink::on_wifi_device_found(const wifi::FoundWifiDevice& device,
+                                        const wifi::AnnouncedDevices& announced) {
+    post([t = t_, device, announced] {
+        const QString key = q(device.terminal_id);
+        t->globals.devices().invoke_register_device(key, device.model, kConnectionWifi);
+        ui::devices::update_firmware_info(
+            t->globals, key,
+            found_over_wifi(device.hw_version, q(device.firmware_text), device.sw_version));
+        if (announced) {
+            std::lock_guard lock(announced->mutex);
+            announced->identifiers.insert(device.terminal_id);
+        }
+    });
+}
+
+// The terminals that answered a search are connected over Wi-Fi; a terminal that
+// comes back draws a new connection number, one that stays keeps its own.
+void MainWifiSink::on_wifi_devices_found(const std::vector<std::string>& terminal_ids) {
+    post([t = t_, terminal_ids] {
+        auto* list = t->globals.devices().device_infos();
+        for (int i = 0; i < list->rowCount(); ++i) {
+            ui::DeviceInfos row = list->rows()[static_cast<std::size_t>(i)];
+            const bool found = std::find(terminal_ids.begin(), terminal_ids.end(),
+                                         row.key.toStdString()) != terminal_ids.end();
+            if (found && !row.wifi_linked) {
+                row.wifi_linked = true;
+                row.status_a = next_connection_number();
+                list->set_row(i, row);
+            } else if (!found && row.wifi_linked) {
+                row.wifi_linked = false;
+                list->set_row(i, row);
+            }
+        }
+        ui::devices::refresh_device_globals(t->globals, t->root);
+    });
+}
+
+void MainWifiSink::on_wifi_identity(const std::string& terminal_id, std::int32_t model,
+                                    std::uint8_t sw_version, const std::string& firmware_text) {
+    post([t = t_, key = q(terminal_id), model, sw_version, text = q(firmware_text)] {
+        t->globals.devices().invoke_register_device(key, model, kConnectionWifi);
+        ui::devices::update_firmware_info(t->globals, key,
+                                          ui::devices::version_read(text, sw_version));
+    });
+}
+
+// Progress of the terminal being read; a late result of another terminal is dropped.
+void MainWifiSink::on_wifi_events_progress(const std::string& terminal_id, std::uint32_t events,
+                                           std::uint32_t invalid) {
+    post([t = t_, key = q(terminal_id), events, invalid] {
+        if (t->download->current != key) {
+            return;
+        }
+        t->root.set_downloaded_events(static_cast<int>(events));
+        t->root.set_skipped_events(static_cast<int>(invalid));
+    });
+}
+
+// The whole event memory of the terminal being read, registered under that
+// terminal with the model of its row (0 without a row). Events of a terminal
+// that is not being read (a batch started again meanwhile) are not registered:
+// they stay in the terminal and come with its next download.
+void MainWifiSink::on_wifi_events_read(const std::string& terminal_id,
+                                       std::vector<usb::TerminalEventRow> rows) {
+    std::vector<ui::globals::DownloadedEventRow> shown;
+    std::vector<db::DownloadedEvent> events;
+    shown.reserve(rows.size());
+    events.reserve(rows.size());
+    for (const auto& r : rows) {
+        shown.push_back({q(r.occurred_at), q(r.kind), q(r.source), q(r.tag)});
+        events.push_back({r.occurred_at, r.kind, r.source, r.tag});
+    }
+    const bool posted = post([t = t_, terminal_id, rows = std::move(rows), shown = std::move(shown),
+                              events = std::move(events)]() mutable {
+        const QString key = q(terminal_id);
+        if (t->download->current != key) {
+            wifi_log().info(
+                "WiFi ReadEvents: wyniki terminala {} bez trwającego pobierania pominięte",
+                terminal_id);
+            return;
+        }
+        const ui::DeviceInfos* row = ui::devices::find_row(t->globals.devices(), key);
+        const std::int32_t model = row != nullptr ? row->model_code : 0;
+        log_inconsistent(model, rows);
+        t->download->identity = terminal_id;
+        t->download->model = model;
+        t->download->events = std::move(events);
+        t->globals.new_tag().downloaded_events()->reset_rows(std::move(shown));
+        t->root.events_fetched();
+    });
+    if (!posted) {
+        wifi_log().error("WiFi ReadEvents UI update error: {}", "event loop closed");
+    }
+}
+
+void MainWifiSink::on_wifi_download_failed(const std::string& terminal_id) {
+    post([t = t_, key = q(terminal_id)] {
+        if (t->download->current == key) {
+            t->root.event_download_failed();
+        }
+    });
+}
+
+// A tag presented at the terminal: a known tag is selected, an unknown one opens
+// the new-tag dialog naming the terminal.
+void MainWifiSink::on_wifi_last_tag(const std::string& terminal_id, const std::string& tag,
+                                    const std::string&) {
+    const bool posted = post([t = t_, key = q(terminal_id), tag = q(tag)] {
+        if (!ui::devices::select_tag_row_if_listed(t->globals, tag)) {
+            return;
+        }
+        t->root.invoke_show_new_tag_dialog(tag,
+                                           ui::devices::device_label(t->globals.devices(), key));
+    });
+    if (!posted) {
+        wifi_log().error("WiFi GetRegisters UI update error: {}", "event loop closed");
+    }
+}
+
+void MainWifiSink::on_wifi_display_setting(const std::string& terminal_id, std::uint32_t request,
+                                           const wifi::DisplayResult& result) {
+    usb_sink_->on_device_config_result(terminal_id, request, result);
+}
+
+void MainWifiSink::on_wifi_battery_reading(const std::string& terminal_id, std::uint32_t connection,
+                                           bool present, std::uint8_t value) {
+    usb_sink_->on_battery_reading(terminal_id, connection, present, value);
+}
+
+void MainWifiSink::on_wifi_time_sync_result(const std::string& terminal_id,
+                                            const std::string& key) {
+    usb_sink_->on_time_sync_result(terminal_id, key);
+}
+
+void MainWifiSink::on_wifi_alias_saved(const std::string& terminal_id, const std::string& alias,
+                                       bool saved) {
+    usb_sink_->on_usb_alias_saved(terminal_id, alias, saved);
+}
+
+void MainWifiSink::on_wifi_status(const std::string& terminal_id,
+                                  const wifi::WifiLinkStatus& status) {
+    post([t = t_, terminal_id, status] {
+        if (t->panel.status) {
+            t->panel.status(terminal_id, status);
+        }
+    });
+}
+
+void MainWifiSink::on_wifi_status_failed(const std::string& terminal_id) {
+    post([t = t_, terminal_id] {
+        if (t->panel.status_failed) {
+            t->panel.status_failed(terminal_id);
+        }
+    });
+}
+
+void MainWifiSink::on_wifi_scan(const std::string& terminal_id,
+                                const std::optional<std::vector<wifi::WifiNetwork>>& networks,
+                                const std::optional<wifi::WifiLinkStatus>& status) {
+    post([t = t_, terminal_id, networks, status] {
+        if (t->panel.scan) {
+            t->panel.scan(terminal_id, networks, status);
+        }
+    });
+}
+
+void MainWifiSink::on_wifi_firmware_started(const std::string& terminal_id) {
+    usb_sink_->on_firmware_update_started(terminal_id);
+}
+
+void MainWifiSink::on_wifi_firmware_progress(const std::string& terminal_id,
+                                             std::uint32_t percent) {
+    usb_sink_->on_firmware_progress(terminal_id, percent);
+}
+
+void MainWifiSink::on_wifi_firmware_transfer_done(const std::string& terminal_id) {
+    usb_sink_->on_firmware_transfer_done(terminal_id);
+}
+
+void MainWifiSink::on_wifi_ota_restart_wait(const std::string& terminal_id, std::uint32_t seconds) {
+    usb_sink_->on_ota_restart_wait(terminal_id, seconds);
+}
+
+// The terminal came back with the new firmware: its row shows the version and
+// the done dialog opens.
+void MainWifiSink::on_wifi_ota_done(const std::string& terminal_id, std::uint8_t sw_version) {
+    post([t = t_, key = q(terminal_id), sw_version] {
+        ui::devices::update_firmware_info(t->globals, key,
+                                          ui::devices::old_terminal_finished(sw_version));
+        t->root.invoke_show_firmware_update_done_dialog(key);
+    });
+}
+
+void MainWifiSink::on_wifi_ota_failed(const std::string& terminal_id, const std::string& message) {
+    usb_sink_->on_firmware_update_failed(terminal_id, message);
+}
+
+void register_wifi_discovery(ui::SharedGlobals& globals, ui::RootState& root,
+                             Sender<wifi::WifiCommand> wifi) {
+    root.discover_devices.set([&globals, wifi] {
+        wifi::SearchDevices search;
+        for (const QString& mac : ui::devices::known_device_macs(globals.devices())) {
+            search.candidates.push_back(mac.toStdString());
+        }
+        if (!wifi.send(std::move(search))) {
+            log::module("")->error("Błąd wysyłania DiscoverDevices: {}",
+                                   "sending on a closed channel");
+        }
+    });
+}
+
+}  // namespace zud::app
