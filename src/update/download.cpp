@@ -76,6 +76,7 @@ struct ProgramAttempt {
     std::filesystem::path final_path;
 
     OutputFile out;
+    HttpSession* session = nullptr;
     Sha256* digest = nullptr;
     std::uint64_t written = 0;
     std::uint32_t last_percent = 0;
@@ -115,9 +116,7 @@ struct ProgramAttempt {
             status = block(bytes);
             return status.ok();
         };
-        HttpSettings settings = context.http;
-        settings.request_timeout = kProgramTimeout;
-        auto response = http_get(settings, request);
+        auto response = session->get(request);
         if (!response.ok()) {
             return response.error;
         }
@@ -146,9 +145,7 @@ struct ProgramAttempt {
         request.max_body = static_cast<std::size_t>(length);
         request.stop_on_whole_file = true;
         request.cancel = context.cancel;
-        HttpSettings settings = context.http;
-        settings.request_timeout = kProgramTimeout;
-        auto response = http_get(settings, request);
+        auto response = session->get(request);
         if (!response.ok()) {
             return response.error;
         }
@@ -184,6 +181,10 @@ struct ProgramAttempt {
         if (entry.file_size_bytes == 0 || entry.file_size_bytes > kMaxDownloadBytes) {
             return plain_error(kBadSizeError);
         }
+        HttpSettings settings = context.http;
+        settings.request_timeout = kProgramTimeout;
+        HttpSession client(settings);  // one client per attempt: its ranges share a connection
+        session = &client;
         if (auto opened = out.open(tmp_path); !opened) {
             return io_failure(opened);
         }

@@ -126,60 +126,73 @@ bool is_transient(CURLcode code) {
     }
 }
 
-// The transfer on a multi handle, waking at least every 50 ms, so a cancel ends it
-// quickly even while no data arrives (libcurl calls the progress function about once
-// a second then).
-CURLcode perform(CURL* handle, Transfer& transfer) {
-    if (transfer.request->cancel == nullptr) {
-        return curl_easy_perform(handle);
-    }
-    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
-                                                                &curl_multi_cleanup);
-    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
+// The transfer on the session's multi handle, waking at least every 50 ms, so a cancel
+// ends it quickly even while no data arrives (libcurl calls the progress function only
+// about once a second then). The multi handle keeps the connection for the next request.
+CURLcode perform(CURLM* multi, CURL* handle, Transfer& transfer) {
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
         return CURLE_OUT_OF_MEMORY;
     }
     CURLcode result = CURLE_OK;
     int running = 1;
     while (running > 0) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
         }
         if (running == 0) {
             break;
         }
-        if (transfer.request->cancel->load()) {
+        if (transfer.request->cancel != nullptr && transfer.request->cancel->load()) {
             transfer.cancelled = true;
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+        curl_multi_poll(multi, nullptr, 0, 50, nullptr);
     }
     if (running == 0) {
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
                 result = message->data.result;
             }
         }
     }
-    curl_multi_remove_handle(multi.get(), handle);
+    curl_multi_remove_handle(multi, handle);
     return result;
 }
 
 }  // namespace
 
-Fetched<HttpResponse> http_get(const HttpSettings& settings, const GetRequest& request) {
+HttpSession::HttpSession(HttpSettings settings) : settings_(std::move(settings)) {
     init_curl_once();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                               &curl_easy_cleanup);
-    if (!handle) {
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+}
+
+HttpSession::~HttpSession() {
+    curl_easy_cleanup(static_cast<CURL*>(easy_));
+    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+Fetched<HttpResponse> http_get(const HttpSettings& settings, const GetRequest& request) {
+    HttpSession session(settings);
+    return session.get(request);
+}
+
+Fetched<HttpResponse> HttpSession::get(const GetRequest& request) {
+    if (multi_ == nullptr || easy_ == nullptr) {
         return plain_error("Nie można utworzyć klienta HTTP");
     }
-    CURL* h = handle.get();
+    const HttpSettings& settings = settings_;
+    CURL* h = static_cast<CURL*>(easy_);
+    curl_easy_reset(h);
     Transfer transfer;
     transfer.handle = h;
     transfer.request = &request;
+    if (!request.sink) {
+        transfer.response.body.reserve(std::min<std::size_t>(request.max_body, 1 << 21));
+    }
     char error_text[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -213,8 +226,10 @@ Fetched<HttpResponse> http_get(const HttpSettings& settings, const GetRequest& r
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
-    const CURLcode code = perform(h, transfer);
+    const CURLcode code = perform(static_cast<CURLM*>(multi_), h, transfer);
     transfer.response.status = current_status(h);
+    const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    curl_easy_reset(h);  // nothing of this call stays referenced by the handle
     if (transfer.cancelled) {
         return plain_error(kCancelledError);
     }
@@ -228,7 +243,6 @@ Fetched<HttpResponse> http_get(const HttpSettings& settings, const GetRequest& r
         return std::move(transfer.response);
     }
     if (code != CURLE_OK) {
-        const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
         return FetchError{detail, {}, is_transient(code)};
     }
     return std::move(transfer.response);

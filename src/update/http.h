@@ -56,8 +56,25 @@ struct HttpResponse {
     bool whole_file = false;    // stop_on_whole_file took effect
 };
 
-// Sends one GET. Transport failures, statuses 400-599 and a cancel are errors; an
-// overflow or a refused block are reported on the response for the caller to judge.
+// One client: its requests are sent one after another and reuse its connection.
+class HttpSession {
+public:
+    explicit HttpSession(HttpSettings settings);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // Sends one GET. Transport failures, statuses 400-599 and a cancel are errors; an
+    // overflow or a refused block are reported on the response for the caller to judge.
+    Fetched<HttpResponse> get(const GetRequest& request);
+
+private:
+    HttpSettings settings_;
+    void* multi_ = nullptr;  // CURLM: keeps the connection between requests
+    void* easy_ = nullptr;   // CURL
+};
+
+// One GET on a client of its own.
 Fetched<HttpResponse> http_get(const HttpSettings& settings, const GetRequest& request);
 
 // The lowercase hexadecimal text of a SHA-256 digest fed block by block.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -208,6 +209,15 @@ HttpsTestServer::~HttpsTestServer() {
     if (thread_.joinable()) {
         thread_.join();
     }
+    {
+        std::lock_guard lock(mutex_);
+        for (int fd : open_fds_) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+    for (auto& t : connections_) {
+        t.join();
+    }
     ::close(listen_fd_);
     SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
@@ -241,31 +251,51 @@ void HttpsTestServer::serve() {
         if (fd < 0) {
             continue;
         }
-        answer(fd);
-        ::close(fd);
+        std::lock_guard lock(mutex_);
+        open_fds_.insert(fd);
+        connections_.emplace_back([this, fd] { connection(fd); });
     }
 }
 
-void HttpsTestServer::answer(int fd) {
+void HttpsTestServer::connection(int fd) {
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
     SSL_set_fd(ssl, fd);
-    timeval timeout{5, 0};
+    timeval timeout{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (SSL_accept(ssl) != 1) {
-        SSL_free(ssl);
-        ERR_clear_error();
-        return;
+    const int on = 1;  // an answer's head and body go out at once on a kept connection
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (SSL_accept(ssl) == 1) {
+        std::string pending;
+        while (!stopping_ && answer(ssl, pending)) {
+        }
+        SSL_shutdown(ssl);
     }
-    std::string head;
+    SSL_free(ssl);
+    ERR_clear_error();
+    std::lock_guard lock(mutex_);
+    open_fds_.erase(fd);
+    ::close(fd);
+}
+
+bool HttpsTestServer::answer(void* ssl_handle, std::string& pending) {
+    SSL* ssl = static_cast<SSL*>(ssl_handle);
     char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    while (pending.find("\r\n\r\n") == std::string::npos) {
+        if (pending.size() > 65536) {
+            return false;
+        }
         const int n = SSL_read(ssl, buffer, sizeof buffer);
         if (n <= 0) {
-            break;
+            return false;
         }
-        head.append(buffer, static_cast<std::size_t>(n));
+        pending.append(buffer, static_cast<std::size_t>(n));
     }
+    const auto head_end = pending.find("\r\n\r\n");
+    const std::string head = pending.substr(0, head_end + 2);
+    pending.erase(0, head_end + 4);
+
     SeenRequest request;
+    bool close_asked = false;
     const auto line_end = head.find("\r\n");
     const std::string first_line = head.substr(0, line_end);
     const auto space1 = first_line.find(' ');
@@ -274,21 +304,24 @@ void HttpsTestServer::answer(int fd) {
         request.method = first_line.substr(0, space1);
         request.path = first_line.substr(space1 + 1, space2 - space1 - 1);
     }
-    std::size_t pos = line_end;
-    while (pos != std::string::npos && pos + 2 < head.size()) {
-        const auto next = head.find("\r\n", pos + 2);
-        const std::string line = head.substr(pos + 2, next - pos - 2);
-        if (line.empty()) {
-            break;
-        }
+    std::size_t pos = line_end + 2;
+    while (pos < head.size()) {
+        const auto next = head.find("\r\n", pos);
+        const std::string line = head.substr(pos, next - pos);
+        pos = next + 2;
         const auto colon = line.find(':');
-        if (colon != std::string::npos && strncasecmp(line.c_str(), "Range", colon) == 0 &&
-            colon == 5) {
-            std::string value = line.substr(colon + 1);
-            value.erase(0, value.find_first_not_of(' '));
-            request.range = value;
+        if (colon == std::string::npos) {
+            continue;
         }
-        pos = next;
+        const std::string name = line.substr(0, colon);
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        if (strcasecmp(name.c_str(), "Range") == 0) {
+            request.range = value;
+        } else if (strcasecmp(name.c_str(), "Connection") == 0 &&
+                   strcasecmp(value.c_str(), "close") == 0) {
+            close_asked = true;
+        }
     }
     Handler handler;
     {
@@ -309,16 +342,14 @@ void HttpsTestServer::answer(int fd) {
     }
     out += "Content-Length: " +
            std::to_string(response.content_length.value_or(response.body.size())) + "\r\n";
-    out += "Connection: close\r\n\r\n";
-    bool sent = write_all(ssl, out);
-    if (sent && response.pause_before_body.count() > 0) {
+    out += close_asked ? "Connection: close\r\n\r\n" : "\r\n";
+    if (!write_all(ssl, out)) {
+        return false;
+    }
+    if (response.pause_before_body.count() > 0) {
         std::this_thread::sleep_for(response.pause_before_body);
     }
-    if (sent && write_all(ssl, response.body)) {
-        SSL_shutdown(ssl);
-    }
-    SSL_free(ssl);
-    ERR_clear_error();
+    return write_all(ssl, response.body) && !close_asked;
 }
 
 void write_text_file(const std::filesystem::path& path, const std::string& text) {

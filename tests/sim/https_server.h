@@ -1,7 +1,8 @@
 // A small HTTPS/1.1 server on 127.0.0.1 for the update client's tests and benchmark:
-// a certificate authority and a server certificate generated in memory, one request
-// per connection, answers written exactly as a handler gives them (so broken answers
-// can be sent on purpose), and a record of every request.
+// a certificate authority and a server certificate generated in memory, a thread per
+// connection with its requests served one after another (kept alive), answers written
+// exactly as a handler gives them (so broken answers can be sent on purpose), and a
+// record of every request.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -64,7 +66,9 @@ public:
 
 private:
     void serve();
-    void answer(int fd);
+    void connection(int fd);
+    // Reads one request and writes its answer; false when the connection is over.
+    bool answer(void* ssl, std::string& pending);
 
     void* context_ = nullptr;  // SSL_CTX
     int listen_fd_ = -1;
@@ -73,6 +77,8 @@ private:
     mutable std::mutex mutex_;
     Handler handler_;
     std::vector<SeenRequest> requests_;
+    std::set<int> open_fds_;
+    std::vector<std::thread> connections_;
     std::thread thread_;
 };
 
