@@ -475,6 +475,36 @@ TEST_F(UpdateThreadTest, UpperCaseDigestMatchesAndSizeZeroIsRefused) {
     EXPECT_EQ(sink.events.back(),
               "download_failed: Pobieranie nie powiodlo sie: Nieprawidłowy rozmiar aktualizacji");
     EXPECT_EQ(server.requests("/app").size(), before);
+
+    // Over 256 MiB is refused before any request as well.
+    server.publish_manifest(R"({"app":{"version":"4.1.21","download_url":")" + server.url("/app") +
+                            R"(","checksum_sha256":")" + digest +
+                            R"(","file_size_bytes":268435457,"release_notes":""}})");
+    run(CheckAppUpdate{});
+    run(DownloadAppUpdate{false});
+    EXPECT_EQ(sink.events.back(),
+              "download_failed: Pobieranie nie powiodlo sie: Nieprawidłowy rozmiar aktualizacji");
+    EXPECT_EQ(server.requests("/app").size(), before);
+}
+
+TEST_F(UpdateThreadTest, DownloadsSpeakHttpsOnly) {
+    // A signed manifest naming a plain http address: nothing is fetched from it.
+    const std::string plain = "http://127.0.0.1:9/app";
+    server.publish_manifest(
+        manifest_json("4.1.21", plain, "build",
+                      R"(,"firmware":{"k715w":)" + firmware_json(3, plain, "fw") + "}"));
+    run(CheckAppUpdate{});
+    run(DownloadAppUpdate{false});
+    EXPECT_NE(sink.events.back().find("download_failed: Pobieranie nie powiodlo sie: Protocol "
+                                      "\"http\" not supported"),
+              std::string::npos)
+        << sink.events.back();
+    run(DownloadFirmware{"K", std::nullopt, 715});
+    EXPECT_NE(sink.events.back().find("fw_download_failed K: Pobieranie firmware nie powiodlo "
+                                      "sie: Protocol \"http\" not supported"),
+              std::string::npos)
+        << sink.events.back();
+    EXPECT_TRUE(pauses.empty());  // not a failure worth a retry
 }
 
 TEST_F(UpdateThreadTest, FurtherFileWithAnotherDigestStopsBeforeTheProgram) {
