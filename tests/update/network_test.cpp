@@ -1,5 +1,9 @@
 // The update client against a local HTTPS server with a generated CA.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/fake/fakes.h"
 #include "support/files.h"
@@ -111,6 +115,45 @@ TEST(ManifestFetch, ServerAnswersDecideAttemptsAndResult) {
                 << manifest.error.message;
         }
     }
+}
+
+TEST(ManifestFetch, LogLinesOfAnUnreachableServerAndOfAnUnreadableBody) {
+    // A port held without listening: every connection is refused.
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    UpdateSource source = UpdateServer().source();
+    source.base_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    fake::LogCapture log;
+    int pauses = 0;
+    auto manifest = fetch_update_manifest(source, [&](std::chrono::milliseconds) { ++pauses; });
+    ASSERT_FALSE(manifest.ok());
+    EXPECT_EQ(pauses, 2);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 5u);
+    const std::string failed = "[WARN] Błąd pobierania manifestu aktualizacji (" +
+                               source.manifest_url() + "): " + manifest.error.message;
+    EXPECT_EQ(lines[0], failed);
+    EXPECT_EQ(lines[1], "[WARN] Pobieranie aktualizacji: próba 1/3 nieudana, ponawiam: " +
+                            manifest.error.message);
+    EXPECT_EQ(lines[2], failed);
+    EXPECT_EQ(lines[4], failed);
+    ::close(held);
+
+    UpdateServer server;
+    server.publish("/manifest.json", "<html>hello</html>");
+    server.publish("/manifest.json.sig", server.key().sign("<html>hello</html>"));
+    log.clear();
+    manifest = fetch_update_manifest(server.source(), [&](std::chrono::milliseconds) { ++pauses; });
+    ASSERT_FALSE(manifest.ok());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[WARN] Błąd parsowania manifestu "
+                                                    "aktualizacji: " +
+                                                    manifest.error.message});
+    EXPECT_EQ(pauses, 2);
 }
 
 TEST(ManifestFetch, ServerOutsideTheTrustedAuthoritiesIsRefused) {
