@@ -87,6 +87,17 @@ TEST(ManifestFetch, ServerAnswersDecideAttemptsAndResult) {
              s.publish("/manifest.json.sig", s.key().sign(big));
          },
          1, "Nieprawidłowy manifest aktualizacji: dokument jest większy niż 1 MiB"},
+        {"a redirect within https is followed",
+         [&](UpdateServer& s) {
+             s.publish("/moved.json", good);
+             s.publish("/manifest.json.sig", s.key().sign(good));
+             s.on("/manifest.json", [url = s.url("/moved.json")](auto&, int) {
+                 RawResponse r = status(302);
+                 r.headers.emplace_back("Location", url);
+                 return r;
+             });
+         },
+         1, ""},
         {"a redirect to plain http is not followed",
          [](UpdateServer& s) {
              s.on("/manifest.json", [](auto&, int) {
