@@ -20,6 +20,7 @@
 #include "main/startup_cleanup.h"
 #include "main/startup_ui.h"
 #include "main/terminal_transports.h"
+#include "main/update_results.h"
 #include "main/usb_results.h"
 #include "main/wifi_setup.h"
 #include "platform/app_paths.h"
@@ -33,6 +34,8 @@
 #include "ui/app_window.h"
 #include "ui/ui_routines.h"
 #include "ui/wifi_form.h"
+#include "update/restart.h"
+#include "update/update_source.h"
 
 namespace {
 
@@ -72,6 +75,10 @@ void guard_platform_start(QtMsgType type, const QMessageLogContext& context,
 
 int main(int argc, char* argv[]) {
     using namespace zud;
+    // The program's own file and arguments, taken before an update can replace the file:
+    // the restart after an update runs the new program with the same arguments.
+    auto running_program =
+        update::capture_running_program(std::vector<std::string>(argv, argv + argc));
     LinuxAppPaths paths;
     SystemClock clock;
 
@@ -192,6 +199,28 @@ int main(int argc, char* argv[]) {
     battery_timer.start();
     // The Wi-Fi form of the configuration dialog.
     ui::wifi_form_register_callbacks(globals.devices());
+
+    // The update thread, after the terminal workers it hands firmware to: it checks for a
+    // newer program at once, whatever the settings say. The update server's developer
+    // settings are logged when the source is read.
+    auto update_sink = std::make_shared<app::MainUpdateSink>(
+        std::make_shared<QtUiPoster>(window.get()), globals, window->root());
+    update::UpdateWorkerDeps update_deps;
+    update_deps.source =
+        update::resolve_update_source(update::built_in_settings(), update::process_environment());
+    update_deps.own_version = app::kVersion;
+    update_deps.firmware =
+        std::make_shared<app::WorkerFirmwareHandover>(usb, Sender<wifi::WifiCommand>());
+    update_deps.restarter = std::make_shared<update::ExecRestarter>(
+        [db] { (void)app::stop_database_thread(db, std::chrono::seconds(5)); });
+    if (running_program) {
+        update_deps.running = *running_program;
+    } else {
+        logger->warn("{}", running_program.error());
+    }
+    const app::UpdateLink update_link =
+        app::spawn_update_worker(std::move(update_deps), update_sink);
+    app::register_update_handlers(globals.app_update(), update_link);
 
     // The desk RFID reader's listener; without udev or access the program runs
     // without the reader (the reason is logged).

@@ -15,6 +15,7 @@
 #include "main/scripted_file_dialogs.h"
 #include "main/startup_ui.h"
 #include "main/terminal_transports.h"
+#include "main/update_results.h"
 #include "main/usb_results.h"
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
@@ -87,6 +88,9 @@ QStringList callbacks_without_handler_after_startup() {
         std::make_shared<app::MainUsbSink>(std::make_shared<fake::RecordingPoster>(),
                                            window->globals(), window->root(), db, download));
     wifi_form_register_callbacks(window->globals().devices());
+    auto [update, update_receiver] = make_channel<update::UpdateCommand>();
+    app::register_update_handlers(window->globals().app_update(),
+                                  {update, std::make_shared<std::atomic<bool>>(false)});
     auto poster = std::make_shared<fake::RecordingPoster>();
     (void)app::start_desk_reader(
         window->globals(), poster,
