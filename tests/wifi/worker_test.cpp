@@ -24,6 +24,22 @@ using Strings = std::vector<std::string>;
 
 constexpr const char* kId = "A1:B2:C3:D4:E5:F6";
 
+TEST(WifiWorker, RunServesTheInboxInOrderUntilStop) {
+    DebugCapture capture;
+    WifiTerminalSim terminal;
+    terminal.update([](WifiTerminalState& s) { s.last_rfid = "00a1"; });
+    Harness h;
+    ASSERT_TRUE(h.inbox.send(ReadMac{terminal.base_url()}));
+    ASSERT_TRUE(h.inbox.send(GetRegisters{terminal.base_url(), kId}));
+    ASSERT_TRUE(h.inbox.send(Stop{}));
+    ASSERT_TRUE(h.inbox.send(ReadMac{terminal.base_url()}));
+    h.worker->run();
+    EXPECT_EQ(h.sink.calls(),
+              (Strings{"identity A1:B2:C3:D4:E5:F6 716 14 2.0.14",
+                       std::string("tag ") + kId + " 00A1 " + terminal.base_url()}));
+    EXPECT_TRUE(capture.contains("WiFi: Stop"));
+}
+
 TEST(WifiWorker, LastTag) {
     struct Case {
         const char* last_rfid;
