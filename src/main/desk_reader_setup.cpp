@@ -27,7 +27,8 @@ void MainReaderSink::tiles(std::vector<desk_reader::ReaderTile> tiles) {
         rows.push_back(row);
     }
     poster_->post([&globals = globals_, rows = std::move(rows)]() mutable {
-        globals.devices().desk_readers()->reset_rows(std::move(rows));
+        ui::devices::sync_rows(*globals.devices().desk_readers(), std::move(rows),
+                               [](const ui::DeskReaderTile& tile) { return tile.reader_id; });
     });
 }
 

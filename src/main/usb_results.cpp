@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "ui/battery_poll.h"
 #include "ui/device_rows.h"
+#include "ui/firmware_results.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
 #include "usb/frame.h"
@@ -130,21 +131,13 @@ MainUsbSink::MainUsbSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& gl
 void MainUsbSink::update_firmware_info(const std::string& identity, std::int32_t firmware,
                                        const std::string& firmware_text) {
     post([t = t_, key = q(identity), firmware, text = q(firmware_text)] {
-        ui::devices::update_firmware_info(t->globals, key,
-                                          ui::devices::version_read(text, firmware));
+        ui::firmware::on_cdc_firmware_read(t->globals, key, text, firmware);
     });
 }
 
 void MainUsbSink::on_usb_model_byte(const std::string& identity, std::uint8_t model_byte) {
     post([t = t_, key = q(identity), model_byte] {
-        int index = -1;
-        const ui::DeviceInfos* row = ui::devices::find_row(t->globals.devices(), key, &index);
-        if (row == nullptr || row->model_variant == model_byte) {
-            return;  // an unchanged row is not written again
-        }
-        ui::DeviceInfos changed = *row;
-        changed.model_variant = model_byte;
-        t->globals.devices().device_infos()->set_row(index, changed);
+        ui::firmware::on_usb_model_variant_read(t->globals, key, model_byte);
     });
 }
 
@@ -170,7 +163,7 @@ void MainUsbSink::on_cdc_connecting_rows(const std::vector<std::string>& ports) 
         rows.push_back(placeholder_row(port));
     }
     post([t = t_, rows = std::move(rows)]() mutable {
-        t->globals.devices().usb_serial_devices()->reset_rows(std::move(rows));
+        ui::devices::sync_device_rows(*t->globals.devices().usb_serial_devices(), std::move(rows));
     });
 }
 
@@ -187,7 +180,7 @@ void MainUsbSink::on_hid_connecting_rows(const std::vector<std::string>& keys) {
         rows.push_back(placeholder_row(key, usb::kConnectionHid));
     }
     post([t = t_, rows = std::move(rows)]() mutable {
-        t->globals.devices().usb_hid_devices()->reset_rows(std::move(rows));
+        ui::devices::sync_device_rows(*t->globals.devices().usb_hid_devices(), std::move(rows));
     });
 }
 
@@ -195,9 +188,7 @@ void MainUsbSink::on_hid_device_added(const std::string& identity, std::int32_t 
                                       std::int32_t connection, std::int32_t firmware,
                                       const std::string& firmware_text) {
     post([t = t_, key = q(identity), model, connection, firmware, text = q(firmware_text)] {
-        t->globals.devices().invoke_register_device(key, model, connection);
-        ui::devices::update_firmware_info(t->globals, key,
-                                          ui::devices::version_read(text, firmware));
+        ui::firmware::on_hid_firmware_read(t->globals, key, text, model, connection, firmware);
     });
 }
 
@@ -287,14 +278,35 @@ void MainUsbSink::on_time_sync_result(const std::string& identity, const std::st
     });
 }
 
-// The results below belong to the device screens; until their closures exist
-// they are not shown.
-void MainUsbSink::on_firmware_update_started(const std::string&) {}
-void MainUsbSink::on_firmware_progress(const std::string&, std::uint32_t) {}
-void MainUsbSink::on_firmware_update_failed(const std::string&, const std::string&) {}
-void MainUsbSink::on_firmware_transfer_done(const std::string&) {}
-void MainUsbSink::on_ota_restart_wait(const std::string&, std::uint32_t) {}
-void MainUsbSink::on_ota_restart_unconfirmed(const std::string&) {}
+// A firmware upload over USB and the wait for the terminal's restart.
+void MainUsbSink::on_firmware_update_started(const std::string& identity) {
+    post(
+        [t = t_, key = q(identity)] { ui::firmware::on_firmware_upload_started(t->globals, key); });
+}
+void MainUsbSink::on_firmware_progress(const std::string& identity, std::uint32_t percent) {
+    post([t = t_, key = q(identity), percent] {
+        ui::firmware::on_firmware_write_progress(t->globals, key, static_cast<int>(percent));
+    });
+}
+void MainUsbSink::on_firmware_update_failed(const std::string& identity,
+                                            const std::string& message) {
+    post([t = t_, key = q(identity), message = q(message)] {
+        ui::firmware::on_usb_firmware_upload_failed(t->globals, t->root, key, message);
+    });
+}
+void MainUsbSink::on_firmware_transfer_done(const std::string& identity) {
+    post([t = t_, key = q(identity)] { ui::firmware::on_firmware_written(t->globals, key); });
+}
+void MainUsbSink::on_ota_restart_wait(const std::string& identity, std::uint32_t seconds) {
+    post([t = t_, key = q(identity), seconds] {
+        ui::firmware::on_firmware_start_progress(t->globals, key, static_cast<int>(seconds));
+    });
+}
+void MainUsbSink::on_ota_restart_unconfirmed(const std::string& identity) {
+    post([t = t_, key = q(identity)] {
+        ui::firmware::on_usb_firmware_not_confirmed(t->globals, t->root, key);
+    });
+}
 void MainUsbSink::on_erase_flash_result(bool) {}
 void MainUsbSink::on_device_config_result(const std::string&, std::uint32_t,
                                           const usb::ConfigResult&) {}

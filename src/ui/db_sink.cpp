@@ -270,16 +270,11 @@ void GlobalsDbSink::apply_device_list(const std::vector<db::DeviceRow>& records)
             still_waiting.push_back(pending);
             continue;
         }
-        DeviceInfos applied = pending.info;
-        applied.key = it->key;
-        applied.alias = it->alias;
-        applied.model_code = it->model_code;
-        applied.connection_kind = it->connection_kind;
-        applied.usb_linked = it->usb_linked;
-        applied.wifi_linked = it->wifi_linked;
-        *it = std::move(applied);
+        // Only the firmware state waited: the row's clock, battery and link stay.
+        devices::merge_firmware_state(*it, pending.info);
     }
-    devices.device_infos()->reset_rows(std::move(rows));
+    devices::sort_device_rows(rows);
+    devices::sync_device_rows(*devices.device_infos(), std::move(rows));
     if (still_waiting.size() != devices.pending_device_infos()->size()) {
         devices.pending_device_infos()->reset_rows(std::move(still_waiting));
     }

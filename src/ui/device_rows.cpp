@@ -1,5 +1,6 @@
 #include "ui/device_rows.h"
 
+#include <QQmlEngine>
 #include <QSet>
 #include <algorithm>
 
@@ -157,6 +158,7 @@ DeviceChange version_read(const QString& version, int number) {
 DeviceChange update_finished(const QString& version, int number) {
     return [version, number](DeviceInfos& row) {
         row.writing = false;
+        row.restarting = false;
         row.restart_percent = 100;
         row.update_available = false;
         row.update_done = true;
@@ -175,6 +177,7 @@ DeviceChange old_terminal_finished(int byte) {
 DeviceChange manifest_failed() {
     return [](DeviceInfos& row) {
         row.flag_a = false;
+        row.firmware_checking = false;
         row.update_available = false;
         row.firmware_offer = 0;
         row.available_version_str.clear();
@@ -292,21 +295,421 @@ bool device_available(const DevicesState& devices, const QString& key, int min_f
     return false;
 }
 
-void refresh_device_globals(SharedGlobals& globals, RootState& root) {
-    auto& devices = globals.devices();
-    std::vector<DeviceInfos> rows = devices.device_infos()->rows();
-    int count = static_cast<int>(std::count_if(rows.begin(), rows.end(), connected));
+void sort_device_rows(std::vector<DeviceInfos>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const DeviceInfos& a, const DeviceInfos& b) {
         if (connected(a) != connected(b))
             return connected(a);
         return a.status_a > b.status_a;
     });
-    if (rows != devices.device_infos()->rows())
-        devices.device_infos()->reset_rows(std::move(rows));
+}
+
+void refresh_device_globals(SharedGlobals& globals, RootState& root) {
+    auto& devices = globals.devices();
+    std::vector<DeviceInfos> rows = devices.device_infos()->rows();
+    int count = static_cast<int>(std::count_if(rows.begin(), rows.end(), connected));
+    sort_device_rows(rows);
+    sync_device_rows(*devices.device_infos(), std::move(rows));
     root.set_connected_devices(count);
     devices.set_battery_warning(battery_warning(devices));
     devices.set_clock_warning(clock_warning(devices));
     refresh_devices_busy_flags(globals);
+}
+
+}  // namespace zud::ui::devices
+
+namespace zud::ui::devices {
+
+void merge_firmware_state(DeviceInfos& into, const DeviceInfos& from) {
+    if (from.model_variant != 0)
+        into.model_variant = from.model_variant;
+    into.firmware_number = from.firmware_number;
+    into.current_version_str = from.current_version_str;
+    into.version_known = from.version_known;
+    into.firmware_offer = from.firmware_offer;
+    into.available_version_str = from.available_version_str;
+    into.flag_a = from.flag_a;
+    into.update_available = from.update_available;
+    into.download_percent = from.download_percent;
+    into.restart_percent = from.restart_percent;
+    into.firmware_checking = from.firmware_checking;
+    into.downloading = from.downloading;
+    into.writing = from.writing;
+    into.restarting = from.restarting;
+    into.write_percent = from.write_percent;
+    into.update_done = from.update_done;
+    into.firmware_message = from.firmware_message;
+}
+
+namespace {
+
+struct TextKey {
+    const char* key;
+    QString DeviceTexts::*field;
+};
+
+const TextKey kTextKeys[] = {
+    {"lbl_device_prefix", &DeviceTexts::device_prefix},
+    {"lbl_no_mac", &DeviceTexts::no_mac},
+    {"lbl_unknown_device", &DeviceTexts::unknown_device},
+    {"lbl_connecting", &DeviceTexts::connecting},
+    {"lbl_device_clock_error", &DeviceTexts::clock_error},
+    {"lbl_sd_ready", &DeviceTexts::sd_ready},
+    {"lbl_sd_no_response", &DeviceTexts::sd_no_response},
+    {"lbl_sd_error", &DeviceTexts::sd_error},
+    {"lbl_sd_initializing", &DeviceTexts::sd_initializing},
+    {"lbl_firmware_version", &DeviceTexts::firmware_version},
+    {"lbl_firmware_checking", &DeviceTexts::firmware_checking},
+    {"lbl_firmware_available", &DeviceTexts::firmware_available},
+    {"lbl_firmware_current", &DeviceTexts::firmware_current},
+    {"lbl_rtc_battery_ok", &DeviceTexts::battery_ok},
+    {"lbl_rtc_battery_weak", &DeviceTexts::battery_weak},
+    {"lbl_rtc_battery_replace", &DeviceTexts::battery_replace},
+    {"lbl_connected_usb", &DeviceTexts::connected_usb},
+    {"lbl_connected_wifi", &DeviceTexts::connected_wifi},
+    {"lbl_not_connected", &DeviceTexts::not_connected},
+};
+
+bool known_model_number(int code) {
+    return code == 715 || code == 716 || code == 725;
+}
+
+QString base_name(int model) {
+    return model == 725   ? QStringLiteral("K725")
+           : model == 716 ? QStringLiteral("K716")
+                          : QStringLiteral("K715");
+}
+
+bool any_firmware_stage(const DeviceInfos& row) {
+    return row.downloading || row.writing || row.restarting;
+}
+
+}  // namespace
+
+DeviceTexts device_texts(const UiTexts& texts) {
+    DeviceTexts out;
+    for (const auto& k : kTextKeys)
+        out.*k.field = texts.text(k.key);
+    return out;
+}
+
+DeviceTexts device_texts_from_map(const QVariantMap& texts) {
+    DeviceTexts out;
+    for (const auto& k : kTextKeys)
+        out.*k.field = texts.value(QLatin1String(k.key)).toString();
+    return out;
+}
+
+const QStringList& device_text_keys() {
+    static const QStringList keys = [] {
+        QStringList list;
+        for (const auto& k : kTextKeys)
+            list.push_back(QLatin1String(k.key));
+        return list;
+    }();
+    return keys;
+}
+
+bool is_connected(const DeviceInfos& row) {
+    return connected(row);
+}
+
+bool is_new_terminal(const DeviceInfos& row) {
+    switch (row.connection_kind) {
+        case 2:
+        case 3:
+            return true;
+        case 0:
+            return known_model_number(row.model_code);
+        default:
+            return false;
+    }
+}
+
+QString model_name(const DeviceInfos& row, const DeviceTexts& texts) {
+    if (row.connection_kind == 1)
+        return row.model_code == 716 ? QStringLiteral("K716") : QStringLiteral("K715");
+    const int v = row.model_variant;
+    if (v == 5 || v == 6 || v == 8 || (!(v == 3 || v == 4 || v == 7) && row.connection_kind == 3))
+        return base_name(row.model_code) + QStringLiteral("WiFi");
+    if (v == 3 || v == 4 || v == 7 || row.connection_kind == 2 ||
+        known_model_number(row.model_code))
+        return base_name(row.model_code) + QStringLiteral("W");
+    return texts.unknown_device;
+}
+
+QString alias_suffix(const DeviceInfos& row) {
+    if (!is_new_terminal(row))
+        return {};
+    return QStringLiteral(" (ALIAS: ") + (row.alias.isEmpty() ? QStringLiteral("--") : row.alias) +
+           QStringLiteral(")");
+}
+
+namespace {
+
+// Characters as the user sees them (a MAC text is plain ASCII).
+int mac_length(const QString& mac) {
+    int count = 0;
+    for (int i = 0; i < mac.size(); ++i) {
+        if (mac.at(i).isLowSurrogate())
+            continue;
+        if (mac.at(i).category() == QChar::Mark_NonSpacing ||
+            mac.at(i).category() == QChar::Mark_Enclosing)
+            continue;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+QString row_title(const DeviceInfos& row, const DeviceTexts& texts) {
+    if (row.connecting) {
+        return texts.device_prefix +
+               (row.connection_kind == 1 ? QStringLiteral("K71x") : QStringLiteral("K7xxW")) +
+               QStringLiteral(" \u2014 ") + texts.connecting;
+    }
+    if (!is_new_terminal(row))
+        return texts.device_prefix + row.key;
+    if (mac_length(row.key) < 9) {
+        return texts.device_prefix + model_name(row, texts) + QStringLiteral(" (") + texts.no_mac +
+               QStringLiteral(")") + alias_suffix(row);
+    }
+    return texts.device_prefix + model_name(row, texts) + QStringLiteral(" (MAC: ") + row.key +
+           QStringLiteral(")") + alias_suffix(row);
+}
+
+QString row_label(const DeviceInfos& row, const DeviceTexts& texts) {
+    if (row.connection_kind == 1)
+        return row.key;
+    if (!row.alias.isEmpty())
+        return model_name(row, texts) + QStringLiteral(" (") + row.alias + QStringLiteral(")");
+    if (mac_length(row.key) < 9)
+        return model_name(row, texts) + QStringLiteral(" (") + texts.no_mac + QStringLiteral(")");
+    return model_name(row, texts) + QStringLiteral(" (MAC:") + row.key + QStringLiteral(")");
+}
+
+BatteryReading battery_reading(std::uint8_t reg) {
+    const int millivolts = 2000 + 5 * reg;
+    BatteryReading out;
+    out.text = QStringLiteral("%1.%2 V")
+                   .arg(millivolts / 1000)
+                   .arg(millivolts % 1000, 3, 10, QLatin1Char('0'));
+    out.weak = reg < 161;
+    return out;
+}
+
+DeviceView device_view(const DeviceInfos& row, const DeviceTexts& texts, bool csv_option) {
+    DeviceView v;
+    v.new_terminal = is_new_terminal(row);
+    v.connected = connected(row);
+    v.model_name = model_name(row, texts);
+    v.title = row_title(row, texts);
+    v.label = row_label(row, texts);
+
+    v.clock_shown = v.connected && v.new_terminal && row.firmware_number >= 12;
+    v.firmware_shown = v.connected;
+    v.connection_shown = !row.connecting;
+    v.connecting_shown = row.connecting;
+    v.note_shown = v.connected && !v.new_terminal && !row.firmware_message.isEmpty();
+    v.card_shown = !row.connecting;
+
+    // Clock and SD card.
+    v.clock_error = row.clock_state == 0;
+    v.clock_line = row.clock_text.isEmpty() ? QStringLiteral("\u2014") : row.clock_text;
+    if (v.clock_error)
+        v.clock_line += QStringLiteral(" [") + texts.clock_error + QStringLiteral("]");
+    v.sd_shown = row.firmware_number >= 12 && row.sd_state >= 0;
+    v.sd_line = row.sd_state == 1   ? texts.sd_ready
+                : row.sd_state == 2 ? texts.sd_no_response
+                : row.sd_state == 3 ? texts.sd_error
+                                    : texts.sd_initializing;
+    v.sd_tone = row.sd_state == 1 ? Tone::Good : row.sd_state >= 2 ? Tone::Bad : Tone::Plain;
+
+    // Firmware line.
+    v.version_line = row.current_version_str.isEmpty()
+                         ? texts.firmware_checking
+                         : texts.firmware_version + row.current_version_str;
+    const bool fresh = row.firmware_message.isEmpty();
+    v.checking_shown = v.new_terminal && row.firmware_checking;
+    v.message_shown = v.new_terminal && !row.firmware_checking && !fresh;
+    v.offer_shown = v.new_terminal && fresh && row.update_available && !row.update_done;
+    v.current_shown = v.new_terminal && fresh && row.firmware_offer >= 1 &&
+                      !row.firmware_checking && !row.downloading && !row.writing &&
+                      (!row.update_available || row.update_done);
+    v.offer_line = texts.firmware_available + (row.available_version_str.isEmpty()
+                                                   ? QString::number(row.firmware_offer)
+                                                   : row.available_version_str);
+
+    // Connection line.
+    v.connection_line = row.usb_linked    ? texts.connected_usb
+                        : row.wifi_linked ? texts.connected_wifi
+                                          : texts.not_connected;
+
+    // Card.
+    v.battery_shown = v.connected && v.new_terminal && row.firmware_number > 11;
+    if (row.battery_text.isEmpty()) {
+        v.battery_line = QStringLiteral("\u2014");
+        v.battery_tone = Tone::Plain;
+    } else if (!row.battery_weak) {
+        v.battery_line =
+            texts.battery_ok + QStringLiteral(" (") + row.battery_text + QStringLiteral(")");
+        v.battery_tone = Tone::Good;
+    } else {
+        v.battery_line = texts.battery_weak + QStringLiteral(" (") + row.battery_text +
+                         QStringLiteral(") ") + texts.battery_replace;
+        v.battery_tone = Tone::Bad;
+    }
+    v.sync_enabled = v.connected;
+    v.sync_warning = v.connected && row.clock_state == 0;
+    v.download_enabled = v.connected;
+    v.delete_enabled = !v.connected;
+    v.update_entry_shown = v.configure_shown = v.new_terminal;
+    v.update_enabled = v.connected && !any_firmware_stage(row);
+    v.update_warning = v.connected && row.update_available;
+    v.configure_enabled =
+        v.connected && row.firmware_number >= 4 && !any_firmware_stage(row) && !row.csv_loading;
+
+    // Service menu.
+    const bool serial_usb = row.usb_linked && row.connection_kind != 1;
+    v.csv_shown =
+        csv_option && v.new_terminal && row.firmware_number >= 13 && row.sd_csv_capability;
+    v.csv_enabled = serial_usb && row.firmware_number >= 13 && row.sd_csv_capability &&
+                    row.sd_state == 1 && !row.csv_loading && !any_firmware_stage(row);
+    v.csv_label = row.csv_loading ? QStringLiteral("Wczytywanie CSV\u2026")
+                                  : QStringLiteral("Wczytaj CSV zdarzeń");
+    v.wifi_reset_label = QStringLiteral("Reset fabryczny WiFi");
+    v.firmware_file_label = QStringLiteral("Wgraj firmware z pliku");
+    v.erase_label = QStringLiteral("Wyczyść FLASH zdarzeń");
+    v.wifi_reset_shown = v.new_terminal;
+    v.wifi_reset_enabled = serial_usb;
+    v.firmware_file_shown = v.new_terminal;
+    v.firmware_file_enabled = (serial_usb || row.wifi_linked) && !any_firmware_stage(row);
+    v.erase_enabled = row.usb_linked;
+    return v;
+}
+
+QVariantMap to_map(const DeviceView& v) {
+    auto tone = [](Tone t) { return static_cast<int>(t); };
+    return {
+        {"new_terminal", v.new_terminal},
+        {"connected", v.connected},
+        {"model_name", v.model_name},
+        {"title", v.title},
+        {"label", v.label},
+        {"clock_shown", v.clock_shown},
+        {"firmware_shown", v.firmware_shown},
+        {"connection_shown", v.connection_shown},
+        {"connecting_shown", v.connecting_shown},
+        {"note_shown", v.note_shown},
+        {"card_shown", v.card_shown},
+        {"clock_line", v.clock_line},
+        {"clock_error", v.clock_error},
+        {"sd_shown", v.sd_shown},
+        {"sd_line", v.sd_line},
+        {"sd_tone", tone(v.sd_tone)},
+        {"version_line", v.version_line},
+        {"checking_shown", v.checking_shown},
+        {"message_shown", v.message_shown},
+        {"offer_shown", v.offer_shown},
+        {"current_shown", v.current_shown},
+        {"offer_line", v.offer_line},
+        {"connection_line", v.connection_line},
+        {"battery_shown", v.battery_shown},
+        {"battery_line", v.battery_line},
+        {"battery_tone", tone(v.battery_tone)},
+        {"sync_enabled", v.sync_enabled},
+        {"sync_warning", v.sync_warning},
+        {"download_enabled", v.download_enabled},
+        {"delete_enabled", v.delete_enabled},
+        {"update_entry_shown", v.update_entry_shown},
+        {"update_enabled", v.update_enabled},
+        {"update_warning", v.update_warning},
+        {"configure_shown", v.configure_shown},
+        {"configure_enabled", v.configure_enabled},
+        {"csv_shown", v.csv_shown},
+        {"csv_enabled", v.csv_enabled},
+        {"csv_label", v.csv_label},
+        {"wifi_reset_label", v.wifi_reset_label},
+        {"firmware_file_label", v.firmware_file_label},
+        {"erase_label", v.erase_label},
+        {"wifi_reset_shown", v.wifi_reset_shown},
+        {"wifi_reset_enabled", v.wifi_reset_enabled},
+        {"firmware_file_shown", v.firmware_file_shown},
+        {"firmware_file_enabled", v.firmware_file_enabled},
+        {"erase_enabled", v.erase_enabled},
+    };
+}
+
+DeviceInfos device_from_map(const QVariantMap& map) {
+    DeviceInfos row;
+    auto str = [&](const char* name, QString& field) {
+        if (auto it = map.find(QLatin1String(name)); it != map.end())
+            field = it->toString();
+    };
+    auto num = [&](const char* name, int& field) {
+        if (auto it = map.find(QLatin1String(name)); it != map.end())
+            field = it->toInt();
+    };
+    auto flag = [&](const char* name, bool& field) {
+        if (auto it = map.find(QLatin1String(name)); it != map.end())
+            field = it->toBool();
+    };
+    str("alias", row.alias);
+    str("status_message", row.status_message);
+    str("current_version_str", row.current_version_str);
+    str("clock_text", row.clock_text);
+    str("firmware_message", row.firmware_message);
+    str("key", row.key);
+    str("available_version_str", row.available_version_str);
+    str("csv_message", row.csv_message);
+    str("battery_text", row.battery_text);
+    num("status_a", row.status_a);
+    num("clock_state", row.clock_state);
+    num("status_b", row.status_b);
+    num("connection_kind", row.connection_kind);
+    num("firmware_number", row.firmware_number);
+    num("download_percent", row.download_percent);
+    num("status_c", row.status_c);
+    num("model_variant", row.model_variant);
+    num("model_code", row.model_code);
+    num("firmware_offer", row.firmware_offer);
+    num("restart_percent", row.restart_percent);
+    num("sd_state", row.sd_state);
+    num("write_percent", row.write_percent);
+    flag("flag_a", row.flag_a);
+    flag("wifi_linked", row.wifi_linked);
+    flag("usb_linked", row.usb_linked);
+    flag("connecting", row.connecting);
+    flag("action_blocked", row.action_blocked);
+    flag("status_message_error", row.status_message_error);
+    flag("csv_loading", row.csv_loading);
+    flag("version_known", row.version_known);
+    flag("downloading", row.downloading);
+    flag("writing", row.writing);
+    flag("restarting", row.restarting);
+    flag("battery_weak", row.battery_weak);
+    flag("update_available", row.update_available);
+    flag("update_done", row.update_done);
+    flag("firmware_checking", row.firmware_checking);
+    flag("csv_error", row.csv_error);
+    flag("clock_excluded", row.clock_excluded);
+    num("clock_request_id", row.clock_request_id);
+    flag("clock_request_pending", row.clock_request_pending);
+    num("terminal_time_policy", row.terminal_time_policy);
+    flag("sd_csv_capability", row.sd_csv_capability);
+    flag("operation_pending", row.operation_pending);
+    num("operation_flags", row.operation_flags);
+    return row;
+}
+
+void register_qml_singleton() {
+    static const bool registered = [] {
+        qmlRegisterSingletonType<DeviceRowsApi>(
+            SharedGlobals::kQmlModule, 1, 0, "DeviceRows",
+            [](QQmlEngine*, QJSEngine*) -> QObject* { return new DeviceRowsApi(); });
+        return true;
+    }();
+    (void)registered;
 }
 
 }  // namespace zud::ui::devices

@@ -3,9 +3,14 @@
 // waiting queue, and the flags that depend on the rows.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
+#include <cstdint>
 #include <functional>
+#include <unordered_map>
+#include <vector>
 
 #include "ui/shared_globals.h"
 
@@ -53,6 +58,8 @@ void refresh_device_row(SharedGlobals& globals, const QString& key);
 // Sorts the list (connected first, then by ordering number, larger first),
 // sets the connected-terminals counter and the flags that depend on the rows.
 void refresh_device_globals(SharedGlobals& globals, RootState& root);
+// The order of the list: connected first, then by ordering number, larger first.
+void sort_device_rows(std::vector<DeviceInfos>& rows);
 
 // A row "has a link": Wi-Fi, or USB on a link other than USB HID.
 bool has_link(const DeviceInfos& row);
@@ -61,6 +68,154 @@ bool clock_warning(const DevicesState& devices);
 // The availability test of the configuration dialog (firmware at least
 // `min_firmware`: 4 for the test itself, 12 for the configuration test).
 bool device_available(const DevicesState& devices, const QString& key, int min_firmware = 4);
+
+// Copies the firmware state of `from` into `into` (the model byte only when
+// `from` knows one); the terminal's other fields stay as they are.
+void merge_firmware_state(DeviceInfos& into, const DeviceInfos& from);
+
+// Brings `model` to `rows` with as little change as it takes: equal rows stay
+// untouched, a changed row is edited in place, a row that came or went is
+// inserted or removed alone. Only keys that repeat in either list make it a
+// new list. Views of the rows that did not change are neither reset nor rebuilt.
+template <class T, class KeyOf>
+void sync_rows(ListModel<T>& model, std::vector<T> rows, KeyOf key_of) {
+    const auto& current = model.rows();
+    if (current == rows)
+        return;
+    auto unique_keys = [&key_of](const std::vector<T>& list) {
+        std::unordered_map<QString, std::size_t> at;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (!at.emplace(key_of(list[i]), i).second)
+                return false;
+        return true;
+    };
+    if (!unique_keys(current) || !unique_keys(rows)) {
+        model.reset_rows(std::move(rows));
+        return;
+    }
+    std::unordered_map<QString, std::size_t> wanted;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        wanted.emplace(key_of(rows[i]), i);
+    for (int i = static_cast<int>(model.size()) - 1; i >= 0; --i)
+        if (!wanted.contains(key_of(*model.row(i))))
+            model.remove_row(i);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int at = static_cast<int>(i);
+        const QString key = key_of(rows[i]);
+        if (at < static_cast<int>(model.size()) && key_of(*model.row(at)) == key) {
+            model.set_row(at, std::move(rows[i]));
+            continue;
+        }
+        for (int later = at + 1; later < static_cast<int>(model.size()); ++later) {
+            if (key_of(*model.row(later)) == key) {
+                model.remove_row(later);  // moved: that one row is made again
+                break;
+            }
+        }
+        model.insert_row(at, std::move(rows[i]));
+    }
+}
+inline void sync_device_rows(ListModel<DeviceInfos>& model, std::vector<DeviceInfos> rows) {
+    sync_rows(model, std::move(rows), [](const DeviceInfos& row) { return row.key; });
+}
+
+// What a terminal's row on the devices page shows, made from its row alone and
+// the page's texts.
+struct DeviceTexts {
+    QString device_prefix, no_mac, unknown_device, connecting;
+    QString clock_error, sd_ready, sd_no_response, sd_error, sd_initializing;
+    QString firmware_version, firmware_checking, firmware_available, firmware_current;
+    QString battery_ok, battery_weak, battery_replace;
+    QString connected_usb, connected_wifi, not_connected;
+};
+DeviceTexts device_texts(const UiTexts& texts);
+
+// The tone of a status text: the page's plain text, good news, bad news.
+enum class Tone { Plain = 0, Good = 1, Bad = 2 };
+
+// The terminal's names. A new-generation terminal: kind 2 or 3, or kind 0 with
+// a known model.
+bool is_new_terminal(const DeviceInfos& row);
+QString model_name(const DeviceInfos& row, const DeviceTexts& texts);
+QString alias_suffix(const DeviceInfos& row);
+// The bold title of the row.
+QString row_title(const DeviceInfos& row, const DeviceTexts& texts);
+// The one-line name the card's actions hand to their dialogs.
+QString row_label(const DeviceInfos& row, const DeviceTexts& texts);
+
+bool is_connected(const DeviceInfos& row);
+
+// A reading of the backup-battery register r: 2000 + 5 r millivolts as
+// "2.805 V", weak below 2.805 V.
+struct BatteryReading {
+    QString text;
+    bool weak = false;
+};
+BatteryReading battery_reading(std::uint8_t reg);
+
+struct DeviceView {
+    // Names.
+    bool new_terminal = false;
+    bool connected = false;
+    QString model_name, title, label;
+    // Which blocks the row holds.
+    bool clock_shown = false, firmware_shown = false, connection_shown = false,
+         connecting_shown = false, note_shown = false, card_shown = false;
+    // Clock and SD card.
+    QString clock_line;
+    bool clock_error = false;
+    bool sd_shown = false;
+    QString sd_line;
+    Tone sd_tone = Tone::Plain;
+    // Firmware line.
+    QString version_line;
+    bool checking_shown = false, message_shown = false, offer_shown = false, current_shown = false;
+    QString offer_line;
+    // Connection line.
+    QString connection_line;
+    // Card.
+    bool battery_shown = false;
+    QString battery_line;
+    Tone battery_tone = Tone::Plain;
+    bool sync_enabled = false, sync_warning = false, download_enabled = false,
+         delete_enabled = true;
+    bool update_entry_shown = false, update_enabled = false, update_warning = false;
+    bool configure_shown = false, configure_enabled = false;
+    // Service menu.
+    // The labels are fixed, the same in every language.
+    bool csv_shown = false, csv_enabled = false;
+    QString csv_label, wifi_reset_label, firmware_file_label, erase_label;
+    bool wifi_reset_shown = false, wifi_reset_enabled = false;
+    bool firmware_file_shown = false, firmware_file_enabled = false;
+    bool erase_enabled = false;
+};
+DeviceView device_view(const DeviceInfos& row, const DeviceTexts& texts, bool csv_option);
+QVariantMap to_map(const DeviceView& view);
+
+// A row back from its QML form (the model's get()); absent fields keep their defaults.
+DeviceInfos device_from_map(const QVariantMap& map);
+
+// The texts the views need, under their UiTexts keys (the QML side passes them,
+// so that its bindings follow a language switch).
+DeviceTexts device_texts_from_map(const QVariantMap& texts);
+// The UiTexts keys device_texts reads.
+const QStringList& device_text_keys();
+
+// The QML face of the views (import Zud; DeviceRows.view(row, texts, csv_option)).
+class DeviceRowsApi : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QVariantMap view(const QVariantMap& row, const QVariantMap& texts,
+                                 bool csv_option) const {
+        return to_map(device_view(device_from_map(row), device_texts_from_map(texts), csv_option));
+    }
+    Q_INVOKABLE QStringList text_keys() const { return device_text_keys(); }
+};
+
+// Registers the DeviceRows singleton of the module "Zud" (once per process).
+void register_qml_singleton();
 
 }  // namespace devices
 }  // namespace zud::ui

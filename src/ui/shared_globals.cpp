@@ -8,6 +8,7 @@
 
 #include "db/terminal_models.h"
 #include "ui/calendar.h"
+#include "ui/device_rows.h"
 #include "ui/runtime/change_tracker.h"
 
 namespace zud::ui {
@@ -208,6 +209,7 @@ void SharedGlobals::expose_to(QQmlEngine& engine) {
     register_singleton<ThemeColors>("ThemeColors", &SharedGlobals::theme_colors);
     register_singleton<ThemeFlag>("ThemeFlag", &SharedGlobals::theme_flag);
     calendar::register_qml_singleton();
+    devices::register_qml_singleton();
 }
 
 void AboutInfoSink::set_name(const std::string& value) {

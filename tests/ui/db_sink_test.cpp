@@ -276,6 +276,53 @@ TEST_F(DbSinkTest, DeviceListKeepsTheStateOfKnownTerminalsAndTakesWaitingNews) {
     EXPECT_EQ(root->connected_devices(), 1);
 }
 
+TEST_F(DbSinkTest, WaitingFirmwareNewsMergesOnlyTheFirmwareFields) {
+    auto& devices = globals->devices();
+    // A terminal whose clock and battery were read.
+    DeviceInfos live;
+    live.key = "AA";
+    live.usb_linked = true;
+    live.clock_text = "2025-01-02 10:00";
+    live.clock_state = 1;
+    live.battery_text = "3.000 V";
+    live.sd_state = 1;
+    live.model_variant = 4;
+    // The news came while the list had no row for it; then the live row is there.
+    devices::update_firmware_info(*globals, "AA", devices::version_read("1.0.9", 9));
+    ASSERT_EQ(devices.pending_device_infos()->size(), 1u);
+    devices.device_infos()->reset_rows({live});
+    sink->apply_device_list({{1, "AA", "Hala", 716, 2}});
+    const auto* row = devices.device_infos()->row(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->current_version_str, "1.0.9");
+    EXPECT_EQ(row->firmware_number, 9);
+    EXPECT_TRUE(row->usb_linked);
+    EXPECT_EQ(row->clock_text, "2025-01-02 10:00");
+    EXPECT_EQ(row->battery_text, "3.000 V");
+    EXPECT_EQ(row->sd_state, 1);
+    EXPECT_EQ(row->model_variant, 4);  // the queued row knew no model byte
+    EXPECT_EQ(row->alias, "Hala");
+    EXPECT_TRUE(devices.pending_device_infos()->empty());
+}
+
+TEST_F(DbSinkTest, TheFirmwareNumberSurvivesARefreshAndAnUnchangedListMovesNothing) {
+    auto& devices = globals->devices();
+    sink->apply_device_list({{2, "BB", "", 715, 2}, {1, "AA", "", 716, 2}});
+    devices::update_firmware_info(*globals, "AA", devices::version_read("1.0.13", 13));
+    QSignalSpy resets(devices.device_infos(), &QAbstractItemModel::modelReset);
+    QSignalSpy edits(devices.device_infos(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserts(devices.device_infos(), &QAbstractItemModel::rowsInserted);
+    sink->apply_device_list({{2, "BB", "", 715, 2}, {1, "AA", "", 716, 2}});
+    EXPECT_EQ(devices.device_infos()->row(1)->firmware_number, 13);
+    EXPECT_EQ(devices.device_infos()->row(1)->current_version_str, "1.0.13");
+    EXPECT_EQ(resets.size() + edits.size() + inserts.size(), 0);
+    // An alias change edits that row alone.
+    sink->apply_device_list({{2, "BB", "", 715, 2}, {1, "AA", "Hala", 716, 2}});
+    EXPECT_EQ(resets.size() + inserts.size(), 0);
+    EXPECT_EQ(edits.size(), 1);
+    EXPECT_EQ(devices.device_infos()->row(1)->firmware_number, 13);
+}
+
 TEST_F(DbSinkTest, IdentityMergeRenamesTheKeysAndRetiresTheOldOne) {
     auto& devices = globals->devices();
     DeviceInfos row;

@@ -132,8 +132,9 @@ TEST_F(DeviceRowsTest, FirmwareChangesOfARow) {
          }},
         {"update finished", update_finished("1.3.0", 14),
          [](const DeviceInfos& r) {
-             EXPECT_FALSE(r.writing);
-             EXPECT_TRUE(r.restarting);
+             // The restart stage ends with the confirmation: left set, the terminal
+             // would count as busy for good.
+             EXPECT_FALSE(r.writing || r.restarting);
              EXPECT_EQ(r.restart_percent, 100);
              EXPECT_FALSE(r.update_available);
              EXPECT_TRUE(r.update_done);

@@ -132,7 +132,7 @@ TEST_F(GlobalsTest, SpotChecksOfNamedDefaults) {
 
 TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
     const std::map<std::string, std::pair<int, int>> sizes = {{"AboutInfo", {6, 0}},
-                                                              {"DevicesState", {90, 30}},
+                                                              {"DevicesState", {92, 30}},
                                                               {"ReportsState", {9, 14}},
                                                               {"EventsState", {39, 14}},
                                                               {"FirmwareUpdateState", {12, 1}},

@@ -282,6 +282,59 @@ bool render_shared_widgets(zud::ui::AppWindow& app, const QString& folder, const
     return ok;
 }
 
+// The devices page: the desk reader, a terminal being identified, and terminals
+// in the states the rows tell apart (a weak battery and a clock error, an
+// offered update, a remembered one, an old HID one with its note).
+void fill_devices_sample(zud::ui::AppWindow& app) {
+    auto& d = app.globals().devices();
+    d.desk_readers()->reset_rows({{"-3", "Czytnik RFID K834", false, false, false, false}});
+    zud::ui::DeviceInfos port;
+    port.key = "/dev/ttyACM2";
+    port.connection_kind = 2;
+    port.connecting = true;
+    d.usb_serial_devices()->reset_rows({port});
+    zud::ui::DeviceInfos weak;
+    weak.key = "AA:BB:CC:DD:EE:01";
+    weak.alias = "Hala 2";
+    weak.connection_kind = 2;
+    weak.model_code = 716;
+    weak.usb_linked = true;
+    weak.firmware_number = 13;
+    weak.current_version_str = "1.0.13";
+    weak.firmware_offer = 13;
+    weak.clock_text = "17-12-2026 16:02:11";
+    weak.clock_state = 0;
+    weak.sd_state = 1;
+    weak.battery_text = "2.800 V";
+    weak.battery_weak = true;
+    zud::ui::DeviceInfos offered = weak;
+    offered.key = "AA:BB:CC:DD:EE:02";
+    offered.alias = "";
+    offered.connection_kind = 3;
+    offered.model_code = 725;
+    offered.model_variant = 8;
+    offered.usb_linked = false;
+    offered.wifi_linked = true;
+    offered.clock_state = 1;
+    offered.sd_state = 2;
+    offered.battery_text = "3.000 V";
+    offered.battery_weak = false;
+    offered.update_available = true;
+    offered.firmware_offer = 14;
+    offered.available_version_str = "1.0.14";
+    offered.status_message = "Czas zsynchronizowany";
+    zud::ui::DeviceInfos remembered;
+    remembered.key = "AA:BB:CC:DD:EE:03";
+    remembered.model_code = 715;
+    zud::ui::DeviceInfos old;
+    old.key = "0483:5750:00";
+    old.connection_kind = 1;
+    old.model_code = 716;
+    old.usb_linked = true;
+    old.current_version_str = "1.0.3";
+    old.firmware_message = "Stare urzadzenia nie wspieraja OTA";
+    d.device_infos()->reset_rows({weak, offered, remembered, old});
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -347,6 +400,12 @@ int main(int argc, char** argv) {
         w.resize(1280, 900);
         window->root().navigate(zud::ui::RootState::Tags);
         ok = save(w, folder + "/tags_" + scheme + ".png") && ok;
+        fill_devices_sample(*window);
+        window->root().navigate(zud::ui::RootState::Devices);
+        ok = save(w, folder + "/devices_" + scheme + ".png") && ok;
+        window->globals().devices().set_service_menu_option(true);
+        ok = save(w, folder + "/devices_service_" + scheme + ".png") && ok;
+        window->globals().devices().set_service_menu_option(false);
         window->root().navigate(zud::ui::RootState::Workers);
         for (auto dialog : zud::ui::RootState::dialogs()) {
             QString name = zud::ui::RootState::dialog_name(dialog);

@@ -3,16 +3,27 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Zud
 import "../widgets"
+import "devices"
 
 // The devices page: one scroll area (bars as needed) less a right margin of
-// 10, holding a column of blocks 12 px apart, each block its preferred height
-// + 24. The blocks are the device page's own and go into `blocks`.
+// 10, holding the column of tiles 12 px apart: the desk reader, the terminals
+// still being identified over USB HID and USB serial, then the known
+// terminals. The card buttons raise the request counters of DevicesState; the
+// dialogs they ask for open through the dialog host.
 Item {
     id: page
     objectName: "devicesPage"
     property real windowWidth: 0
     property real windowHeight: 0
-    default property alias blocks: stack.data
+
+    // The texts the rows are made of; a language switch changes them all.
+    readonly property var deviceTexts: {
+        var texts = {};
+        var keys = DeviceRows.text_keys();
+        for (var i = 0; i < keys.length; ++i)
+            texts[keys[i]] = UiTexts[keys[i]];
+        return texts;
+    }
 
     ScrollView {
         id: scroll
@@ -48,6 +59,42 @@ Item {
             objectName: "devicesStack"
             width: scroll.contentWidth
             spacing: 12
+
+            Repeater {
+                objectName: "deskReaderTiles"
+                model: DevicesState.desk_readers
+                delegate: KeyboardReaderTile {}
+            }
+            Repeater {
+                objectName: "hidConnectingRows"
+                model: DevicesState.usb_hid_devices
+                delegate: DeviceListRow {
+                    required property int index
+                    list: DevicesState.usb_hid_devices
+                    rowIndex: index
+                    texts: page.deviceTexts
+                }
+            }
+            Repeater {
+                objectName: "serialConnectingRows"
+                model: DevicesState.usb_serial_devices
+                delegate: DeviceListRow {
+                    required property int index
+                    list: DevicesState.usb_serial_devices
+                    rowIndex: index
+                    texts: page.deviceTexts
+                }
+            }
+            Repeater {
+                objectName: "terminalRows"
+                model: DevicesState.device_infos
+                delegate: DeviceListRow {
+                    required property int index
+                    list: DevicesState.device_infos
+                    rowIndex: index
+                    texts: page.deviceTexts
+                }
+            }
         }
     }
 }

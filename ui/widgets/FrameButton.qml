@@ -5,12 +5,15 @@ import Zud
 // The framed button of the dialogs: 1 px border, radius 4, the controls'
 // resting fill made darker while hovered (0.06) or pressed (0.2), 80 ms. The
 // destructive look (the confirm button of a deletion) has a red face, border and
-// label and darkens by 0.08 while hovered.
+// label and darkens by 0.08 while hovered; the warning look (an action that
+// needs doing) has the red face and border with the plain label.
 Rectangle {
     id: button
     property string text: ""
     property bool destructive: false
-    readonly property color face: destructive ? ThemeColors.attention_fill : ThemeColors.control_fill
+    property bool warning: false
+    readonly property bool reddish: destructive || warning
+    readonly property color face: reddish ? ThemeColors.attention_fill : ThemeColors.control_fill
     signal clicked()
 
     implicitWidth: 160
@@ -22,7 +25,7 @@ Rectangle {
     activeFocusOnTab: enabled
     border.width: activeFocus ? 2 : 1
     border.color: activeFocus ? ThemeColors.accent
-                              : destructive ? ThemeColors.destructive_border : ThemeColors.button_border
+                              : reddish ? ThemeColors.destructive_border : ThemeColors.button_border
     Keys.onPressed: (event) => {
         if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
             return;
@@ -31,7 +34,7 @@ Rectangle {
             button.clicked();
     }
     color: area.pressed ? Qt.darker(face, 1.2)
-                        : area.containsMouse ? Qt.darker(face, destructive ? 1.08 : 1.06)
+                        : area.containsMouse ? Qt.darker(face, reddish ? 1.08 : 1.06)
                                              : face
     Behavior on color {
         ColorAnimation { duration: 80; easing.type: Easing.Linear }

@@ -1,0 +1,402 @@
+// The devices page offscreen in the real window: the tiles in their order, the
+// blocks of a terminal's row by its state, the card's buttons and what they
+// write and call, the service menu's switch, the keys and assistive
+// technology, and a refresh that changes nothing leaving the cards and the
+// focus where they were.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/app_window.h"
+#include "ui/device_rows.h"
+#include "ui/qt_app.h"
+#include "ui/quick_probe.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace zud::ui {
+namespace {
+
+using test::centre_of;
+using test::settle;
+using test::Warnings;
+
+DeviceInfos terminal(const char* key, int kind, int model, bool usb, int firmware = 13) {
+    DeviceInfos r;
+    r.key = key;
+    r.connection_kind = kind;
+    r.model_code = model;
+    r.usb_linked = usb;
+    r.firmware_number = firmware;
+    r.current_version_str = firmware > 0 ? QString("1.0.%1").arg(firmware) : QString();
+    return r;
+}
+
+class DevicesPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        std::string error;
+        app = AppWindow::create(error);
+        ASSERT_NE(app, nullptr) << error;
+        auto& d = app->globals().devices();
+        d.on_sync_device_time([this](const QString& k) { calls.push_back("sync:" + k); });
+        d.on_download_events([this](const QString& k) { calls.push_back("download:" + k); });
+        d.on_load_device_config([this](const QString& k) { calls.push_back("config:" + k); });
+        d.on_configure_desk_reader([this](const QString& k) { calls.push_back("reader:" + k); });
+        d.on_clear_event_memory([this](const QString& k) { calls.push_back("clear:" + k); });
+        d.on_wifi_factory_reset([this](const QString& k) { calls.push_back("wifireset:" + k); });
+        d.on_update_firmware_from_file([this](const QString& k) { calls.push_back("file:" + k); });
+        d.on_load_events_csv([this](const QString& k) { calls.push_back("csv:" + k); });
+        app->globals().firmware().on_start_firmware_update(
+            [this](const QString& k) { calls.push_back("update:" + k); });
+        app->window().resize(1280, 900);
+        app->window().show();
+        app->root().navigate(RootState::Devices);
+        settle();
+    }
+    void TearDown() override {
+        if (app)
+            app->window().hide();
+        app.reset();
+        EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
+    }
+    DevicesState& devices() { return app->globals().devices(); }
+    static void find_all(QQuickItem* root, const QString& name, QList<QQuickItem*>& out) {
+        if (root == nullptr)
+            return;
+        if (root->objectName() == name)
+            out.push_back(root);
+        for (QQuickItem* child : root->childItems())
+            find_all(child, name, out);
+    }
+    QList<QQuickItem*> all(const QString& name, QQuickItem* under = nullptr) {
+        QList<QQuickItem*> out;
+        find_all(under != nullptr ? under : app->window().contentItem(), name, out);
+        return out;
+    }
+    // The item of that name inside the row, or nullptr.
+    QQuickItem* in(QQuickItem* row, const char* name) {
+        auto found = all(name, row);
+        return found.isEmpty() ? nullptr : found.front();
+    }
+    bool shown(QQuickItem* row, const char* name) {
+        QQuickItem* at = in(row, name);
+        return at != nullptr && at->isVisible();
+    }
+    QList<QQuickItem*> rows() { return all("deviceRow"); }
+    void click(QQuickItem* target) {
+        QTest::mouseClick(&app->window(), Qt::LeftButton, Qt::NoModifier, centre_of(target));
+        settle();
+    }
+    void key(int k) {
+        QTest::keyClick(&app->window(), static_cast<Qt::Key>(k));
+        settle();
+    }
+    std::vector<QString> take_calls() {
+        auto out = calls;
+        calls.clear();
+        return out;
+    }
+    Warnings warnings;
+    std::unique_ptr<AppWindow> app;
+    std::vector<QString> calls;
+};
+
+TEST_F(DevicesPageTest, TilesInTheirOrder) {
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(all("deskReaderTile").isEmpty());
+    DeskReaderTile reader{"-5", "Czytnik RFID K834", false, false, true, false};
+    devices().desk_readers()->reset_rows({reader});
+    DeviceInfos hid;
+    hid.key = "0001:0002:00";
+    hid.connection_kind = 1;
+    hid.connecting = true;
+    DeviceInfos serial = hid;
+    serial.key = "/dev/ttyACM0";
+    serial.connection_kind = 2;
+    devices().usb_hid_devices()->reset_rows({hid});
+    devices().usb_serial_devices()->reset_rows({serial});
+    devices().device_infos()->reset_rows({terminal("AA:BB:CC:DD:EE:01", 2, 716, true),
+                                          terminal("AA:BB:CC:DD:EE:02", 0, 715, false)});
+    settle();
+    auto tiles = rows();
+    ASSERT_EQ(tiles.size(), 4);
+    QStringList titles;
+    std::vector<qreal> tops;
+    for (auto* row : tiles) {
+        titles.push_back(in(row, "deviceTitle")->property("text").toString());
+        tops.push_back(row->y());
+    }
+    EXPECT_EQ(titles, (QStringList{"Rejestrator K71x \u2014 nawiązywanie połączenia",
+                                   "Rejestrator K7xxW \u2014 nawiązywanie połączenia",
+                                   "Rejestrator K716W (MAC: AA:BB:CC:DD:EE:01) (ALIAS: --)",
+                                   "Rejestrator K715W (MAC: AA:BB:CC:DD:EE:02) (ALIAS: --)"}));
+    EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end()));
+    auto readers = all("deskReaderTile");
+    ASSERT_EQ(readers.size(), 1);
+    EXPECT_LT(readers.front()->y(), tops.front());
+    EXPECT_EQ(tops[1] - (tops[0] + tiles[0]->height()), 12);
+    EXPECT_EQ(in(readers.front(), "deskReaderTitle")->property("text").toString(),
+              "Czytnik RFID K834 \u2014 nawiązywanie połączenia");
+}
+
+TEST_F(DevicesPageTest, BlocksOfARowFollowItsState) {
+    auto row = terminal("AA:BB:CC:DD:EE:01", 2, 716, true, 12);
+    row.battery_text = "2.800 V";
+    row.battery_weak = true;
+    row.clock_text = "2025-01-02 10:00";
+    row.clock_state = 0;
+    devices().device_infos()->reset_rows({row});
+    settle();
+    QQuickItem* tile = rows().front();
+    EXPECT_TRUE(shown(tile, "deviceClockStatus"));
+    EXPECT_EQ(in(tile, "deviceClockLine")->property("text").toString(),
+              "2025-01-02 10:00 [BŁĄD ZEGARA]");
+    EXPECT_TRUE(shown(tile, "deviceFirmwareStatus"));
+    EXPECT_EQ(in(tile, "deviceFirmwareVersion")->property("text").toString(),
+              "Wersja firmware: 1.0.12");
+    EXPECT_EQ(in(tile, "deviceConnectionText")->property("text").toString(), "Podłączone (USB)");
+    EXPECT_TRUE(shown(tile, "deviceBattery"));
+    EXPECT_EQ(in(tile, "deviceBatteryStatus")->property("text").toString(),
+              "BATERIA SŁABA (2.800 V) WYMIEŃ BATERIĘ");
+    EXPECT_TRUE(in(tile, "deviceSyncButton")->property("warning").toBool());
+    EXPECT_FALSE(shown(tile, "deviceConnecting"));
+    EXPECT_FALSE(shown(tile, "deviceServiceMenu"));
+    // Edited in place: firmware 11 drops the clock block and the battery; the same tile.
+    row.firmware_number = 11;
+    devices().device_infos()->set_row(0, row);
+    settle();
+    ASSERT_EQ(rows().front(), tile);
+    EXPECT_FALSE(shown(tile, "deviceClockStatus"));
+    EXPECT_FALSE(shown(tile, "deviceBattery"));
+    // Connecting: the notice replaces the connection line and the card.
+    row.connecting = true;
+    devices().device_infos()->set_row(0, row);
+    settle();
+    EXPECT_TRUE(shown(tile, "deviceConnecting"));
+    EXPECT_FALSE(shown(tile, "deviceConnectionStatus"));
+    EXPECT_FALSE(shown(tile, "deviceCard"));
+    // Unplugged: not connected, no firmware line.
+    row.connecting = false;
+    row.usb_linked = false;
+    devices().device_infos()->set_row(0, row);
+    settle();
+    EXPECT_EQ(in(tile, "deviceConnectionText")->property("text").toString(), "Nie podłączone");
+    EXPECT_FALSE(shown(tile, "deviceFirmwareStatus"));
+    EXPECT_TRUE(shown(tile, "deviceCard"));
+    // A language switch changes the texts at once.
+    UiTextsSink sink(app->globals().texts());
+    sink.set_text("lbl_not_connected", "Not connected");
+    sink.set_text("lbl_device_prefix", "Recorder ");
+    settle();
+    EXPECT_EQ(in(tile, "deviceConnectionText")->property("text").toString(), "Not connected");
+    EXPECT_EQ(in(tile, "deviceTitle")->property("text").toString(),
+              "Recorder K716W (MAC: AA:BB:CC:DD:EE:01) (ALIAS: --)");
+}
+
+TEST_F(DevicesPageTest, CardButtonsWriteTheirRequestAndCallTheLogic) {
+    auto connected = terminal("AA:BB:CC:DD:EE:01", 2, 716, true);
+    connected.alias = "Hala";
+    auto offline = terminal("AA:BB:CC:DD:EE:02", 0, 715, false);
+    devices().device_infos()->reset_rows({connected, offline});
+    settle();
+    auto tiles = rows();
+    ASSERT_EQ(tiles.size(), 2);
+    click(in(tiles[0], "deviceSyncButton"));
+    click(in(tiles[0], "deviceDownloadButton"));
+    EXPECT_EQ(devices().download_device_key(), "AA:BB:CC:DD:EE:01");
+    EXPECT_EQ(devices().action_device_label(), "K716W (Hala)");
+    click(in(tiles[0], "deviceDeleteButton"));  // disabled while connected
+    click(in(tiles[1], "deviceSyncButton"));    // disabled while not connected
+    click(in(tiles[1], "deviceDownloadButton"));
+    EXPECT_EQ(take_calls(),
+              (std::vector<QString>{"sync:AA:BB:CC:DD:EE:01", "download:AA:BB:CC:DD:EE:01"}));
+    EXPECT_EQ(devices().delete_dialog_request(), 0);
+    click(in(tiles[1], "deviceDeleteButton"));
+    EXPECT_EQ(devices().delete_dialog_request(), 1);
+    EXPECT_EQ(devices().delete_device_key(), "AA:BB:CC:DD:EE:02");
+    EXPECT_EQ(devices().delete_dialog_title(), "K715W (MAC:AA:BB:CC:DD:EE:02)");
+    // No update offered: the confirmation is asked for; offered: the update starts.
+    click(in(tiles[0], "deviceUpdateButton"));
+    EXPECT_EQ(devices().firmware_dialog_request(), 1);
+    EXPECT_EQ(devices().firmware_device_key(), "AA:BB:CC:DD:EE:01");
+    EXPECT_EQ(devices().firmware_dialog_title(), "K716W (Hala)");
+    EXPECT_TRUE(take_calls().empty());
+    connected.update_available = true;
+    devices().device_infos()->set_row(0, connected);
+    settle();
+    EXPECT_TRUE(in(tiles[0], "deviceUpdateButton")->property("warning").toBool());
+    click(in(tiles[0], "deviceUpdateButton"));
+    EXPECT_EQ(devices().firmware_dialog_request(), 1);
+    click(in(tiles[0], "deviceConfigureButton"));
+    EXPECT_EQ(devices().config_dialog_request(), 1);
+    EXPECT_EQ(devices().config_device_key(), "AA:BB:CC:DD:EE:01");
+    EXPECT_EQ(devices().config_device_label(), "K716W (MAC: AA:BB:CC:DD:EE:01)");
+    EXPECT_EQ(take_calls(),
+              (std::vector<QString>{"update:AA:BB:CC:DD:EE:01", "config:AA:BB:CC:DD:EE:01"}));
+    // The counter stops at the top of its range.
+    devices().set_delete_dialog_request(2147483647);
+    click(in(tiles[1], "deviceDeleteButton"));
+    EXPECT_EQ(devices().delete_dialog_request(), 2147483647);
+}
+
+TEST_F(DevicesPageTest, TheReaderTileAsksForARewriteOnlyWhileTheFormatIsWrong) {
+    struct Case {
+        bool format_ok, connect_failed, checking, declined;
+        const char* line;
+        bool failure_shown, enabled;
+    } cases[] = {
+        {false, false, true, false, nullptr, false, false},
+        {false, true, false, false, nullptr, true, false},
+        {true, false, false, true, "Format danych poprawny", false, false},
+        {false, false, false, false, "Format danych niepoprawny", false, true},
+        {false, false, false, true, "Format nieprawidłowy - czytnik nieaktywny", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line != nullptr ? c.line : "-");
+        devices().desk_readers()->reset_rows(
+            {{"-7", "Czytnik RFID K834", c.format_ok, c.connect_failed, c.checking, c.declined}});
+        settle();
+        QQuickItem* tile = all("deskReaderTile").front();
+        EXPECT_EQ(shown(tile, "deskReaderFormat"), c.line != nullptr);
+        if (c.line != nullptr) {
+            EXPECT_EQ(in(tile, "deskReaderFormat")->property("text").toString(),
+                      QString::fromUtf8(c.line));
+        }
+        EXPECT_EQ(shown(tile, "deskReaderFailure"), c.failure_shown);
+        click(in(tile, "deskReaderSettingsButton"));
+        EXPECT_EQ(take_calls(),
+                  c.enabled ? std::vector<QString>{"reader:-7"} : std::vector<QString>{});
+    }
+}
+
+TEST_F(DevicesPageTest, TheServiceMenuOnlyInServiceMode) {
+    auto usb = terminal("AA:BB:CC:DD:EE:01", 2, 716, true);
+    auto old = terminal("HID-KEY-0001", 1, 716, true);
+    devices().device_infos()->reset_rows({usb, old});
+    settle();
+    for (auto* menu : all("deviceServiceMenu"))
+        EXPECT_FALSE(menu->isVisible());
+    devices().set_service_menu_option(true);
+    settle();
+    auto tiles = rows();
+    EXPECT_TRUE(shown(tiles[0], "serviceWifiResetButton"));
+    EXPECT_TRUE(shown(tiles[0], "serviceFirmwareFileButton"));
+    EXPECT_FALSE(shown(tiles[0], "serviceCsvButton"));
+    EXPECT_FALSE(shown(tiles[1], "serviceWifiResetButton"));
+    EXPECT_TRUE(shown(tiles[1], "serviceEraseButton"));
+    EXPECT_EQ(in(tiles[1], "serviceEraseButton")->property("text").toString(),
+              "Wyczyść FLASH zdarzeń");
+    EXPECT_EQ(in(tiles[0], "serviceWifiResetButton")->property("text").toString(),
+              "Reset fabryczny WiFi");
+    click(in(tiles[0], "serviceWifiResetButton"));
+    EXPECT_EQ(devices().wifi_device_label(), "K716W (MAC:AA:BB:CC:DD:EE:01)");
+    click(in(tiles[0], "serviceFirmwareFileButton"));
+    click(in(tiles[1], "serviceEraseButton"));
+    EXPECT_EQ(devices().action_device_label(), "HID-KEY-0001");
+    EXPECT_EQ(take_calls(), (std::vector<QString>{"wifireset:AA:BB:CC:DD:EE:01",
+                                                  "file:AA:BB:CC:DD:EE:01", "clear:HID-KEY-0001"}));
+}
+
+TEST_F(DevicesPageTest, TabReachesEveryEnabledButtonAndKeysPressThem) {
+    devices().device_infos()->reset_rows({terminal("AA:BB:CC:DD:EE:01", 2, 716, true),
+                                          terminal("AA:BB:CC:DD:EE:02", 0, 715, false)});
+    settle();
+    QStringList expected;
+    for (auto* row : rows())
+        for (const char* name : {"deviceUpdateButton", "deviceConfigureButton", "deviceSyncButton",
+                                 "deviceDownloadButton", "deviceDeleteButton"})
+            if (in(row, name)->isEnabled())
+                expected.push_back(QString(name) + "@" + QString::number(rows().indexOf(row)));
+    EXPECT_EQ(expected.size(), 5);  // four on the connected card, delete on the other
+    QStringList reached;
+    for (int i = 0; i < 60 && reached.size() < expected.size(); ++i) {
+        key(Qt::Key_Tab);
+        QQuickItem* focus = app->window().activeFocusItem();
+        if (focus == nullptr)
+            continue;
+        for (auto* row : rows())
+            if (row->isAncestorOf(focus) && focus->objectName().startsWith("device"))
+                reached.push_back(focus->objectName() + "@" + QString::number(rows().indexOf(row)));
+        if (reached.size() > 0) {
+            // The ring shows the focused button.
+            EXPECT_EQ(focus->property("border").value<QObject*>()->property("width").toInt(), 2);
+        }
+    }
+    EXPECT_EQ(reached, expected);
+    // Space and Return press the focused button.
+    QQuickItem* sync = in(rows()[0], "deviceSyncButton");
+    sync->forceActiveFocus();
+    key(Qt::Key_Space);
+    key(Qt::Key_Return);
+    EXPECT_EQ(take_calls(),
+              (std::vector<QString>{"sync:AA:BB:CC:DD:EE:01", "sync:AA:BB:CC:DD:EE:01"}));
+}
+
+TEST_F(DevicesPageTest, AnAccessiblePressOnADisabledButtonDoesNothing) {
+    devices().device_infos()->reset_rows({terminal("AA:BB:CC:DD:EE:02", 0, 715, false)});
+    settle();
+    auto press = [&](const char* name) {
+        auto* iface = QAccessible::queryAccessibleInterface(in(rows()[0], name));
+        ASSERT_NE(iface, nullptr);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::Button);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+    };
+    press("deviceSyncButton");
+    press("deviceDownloadButton");
+    EXPECT_TRUE(take_calls().empty());
+    press("deviceDeleteButton");
+    EXPECT_EQ(devices().delete_dialog_request(), 1);
+    // Every text of the row is in the tree with its name.
+    auto* title = QAccessible::queryAccessibleInterface(in(rows()[0], "deviceTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->role(), QAccessible::StaticText);
+    EXPECT_EQ(title->text(QAccessible::Name),
+              "Rejestrator K715W (MAC: AA:BB:CC:DD:EE:02) (ALIAS: --)");
+}
+
+TEST_F(DevicesPageTest, ARefreshWithoutChangeRebuildsNoCardAndKeepsTheFocus) {
+    std::vector<DeviceInfos> list;
+    for (int i = 0; i < 20; ++i)
+        list.push_back(terminal(qPrintable(QString("AA:BB:CC:DD:EE:%1").arg(i, 2, 10, QChar('0'))),
+                                2, 716, i % 2 == 0));
+    devices::sync_device_rows(*devices().device_infos(), list);
+    settle();
+    const auto before = rows();
+    ASSERT_EQ(before.size(), 20);
+    QQuickItem* button = in(before[3], "deviceDeleteButton");
+    button->forceActiveFocus();
+    settle();
+    ASSERT_EQ(app->window().activeFocusItem(), button);
+    // The same list again, then one other terminal changed in place, then a placeholder scan.
+    devices::sync_device_rows(*devices().device_infos(), list);
+    list[7].clock_state = 0;
+    devices::sync_device_rows(*devices().device_infos(), list);
+    DeviceInfos port;
+    port.key = "/dev/ttyACM3";
+    port.connection_kind = 2;
+    port.connecting = true;
+    devices::sync_device_rows(*devices().usb_serial_devices(), {port});
+    devices::sync_device_rows(*devices().usb_serial_devices(), {port});
+    settle();
+    const auto after = rows();
+    ASSERT_EQ(after.size(), 21);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(after[i + 1], before[i]) << i;  // the placeholder stands above them
+    EXPECT_EQ(app->window().activeFocusItem(), button);
+}
+
+}  // namespace
+}  // namespace zud::ui
