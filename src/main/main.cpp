@@ -12,6 +12,7 @@
 #include "main/clock_setup.h"
 #include "main/db_results.h"
 #include "main/desk_reader_setup.h"
+#include "main/device_firmware_sink.h"
 #include "main/handler_frame.h"
 #include "main/process_settings.h"
 #include "main/screen_handlers.h"
@@ -204,7 +205,9 @@ int main(int argc, char* argv[]) {
     // newer program at once, whatever the settings say. The update server's developer
     // settings are logged when the source is read.
     auto update_sink = std::make_shared<app::MainUpdateSink>(
-        std::make_shared<QtUiPoster>(window.get()), globals, window->root());
+        std::make_shared<QtUiPoster>(window.get()), globals, window->root(),
+        std::make_shared<app::DeviceFirmwareSink>(std::make_shared<QtUiPoster>(window.get()),
+                                                  globals, window->root()));
     update::UpdateWorkerDeps update_deps;
     update_deps.source =
         update::resolve_update_source(update::built_in_settings(), update::process_environment());

@@ -1,0 +1,55 @@
+// The update thread's firmware news for the terminals' rows: each report is
+// posted to the UI thread and applied there to the terminal's row by the
+// firmware results of the devices page.
+#pragma once
+
+#include <memory>
+
+#include "platform/ui_poster.h"
+#include "update/update_worker.h"
+
+namespace zud::ui {
+class SharedGlobals;
+class RootState;
+}  // namespace zud::ui
+
+namespace zud::app {
+
+class DeviceFirmwareSink : public update::UpdateUiSink {
+public:
+    DeviceFirmwareSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& globals,
+                       ui::RootState& root);
+
+    // The program's own update is applied by MainUpdateSink, which hands this sink
+    // the firmware news only.
+    void on_update_check_started() override {}
+    void on_update_check_failed(const std::string&) override {}
+    void on_update_check_result(const update::UpdateCheckResult&) override {}
+    void on_download_started() override {}
+    void on_download_progress(std::uint32_t) override {}
+    void on_download_finished() override {}
+    void on_download_cancelled() override {}
+    void on_download_failed(const std::string&) override {}
+    void on_update_cancelled() override {}
+    void on_install_failed(const std::string&) override {}
+
+    void on_manifest_firmware_refresh(const update::UpdateManifest& manifest) override;
+    void on_firmware_check_started(const std::string& key, std::int32_t firmware) override;
+    void on_firmware_check_failed(const std::string& key) override;
+    void on_firmware_check_result(const std::string& key, const update::UpdateManifest& manifest,
+                                  std::uint32_t model_code, std::uint8_t firmware) override;
+    void on_firmware_missing(const std::string& key) override;
+    void on_firmware_download_started(const std::string& key, const std::string& version_text,
+                                      std::uint8_t version) override;
+    void on_firmware_download_progress(const std::string& key, std::uint32_t percent) override;
+    void on_firmware_downloaded(const std::string& key) override;
+    void on_firmware_download_failed(const std::string& key, const std::string& message) override;
+
+private:
+    void post(std::function<void(ui::SharedGlobals&, ui::RootState&)> apply);
+    std::shared_ptr<UiPoster> poster_;
+    ui::SharedGlobals& globals_;
+    ui::RootState& root_;
+};
+
+}  // namespace zud::app
