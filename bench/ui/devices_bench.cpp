@@ -115,13 +115,18 @@ void BM_DevicesPageScanRefresh(benchmark::State& state) {
     double ours = 0, bare = 0;
     std::int64_t n = 0;
     for (auto _ : state) {
+        // Each side starts from a settled window: the other side's leftovers
+        // (deleted cards, pending layout) are not counted against it.
         auto t0 = Clock::now();
         f.scan();
         auto t1 = Clock::now();
-        f.bare_scan();
+        settle();
         auto t2 = Clock::now();
+        f.bare_scan();
+        auto t3 = Clock::now();
+        settle();
         ours += micros(t1 - t0);
-        bare += micros(t2 - t1);
+        bare += micros(t3 - t2);
         ++n;
     }
     state.counters["scan_us"] = ours / static_cast<double>(n);
