@@ -1,6 +1,7 @@
 #include "ui/db_sink.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -388,6 +389,45 @@ void GlobalsDbSink::apply_identity_merge(const std::string& old_identity,
     QString to = q(new_identity);
     devices::retire_identity(from);
     auto& devices = globals_.devices();
+    // The terminal's row under either key, or its waiting firmware news.
+    auto find = [&devices](const QString& key) -> std::optional<DeviceInfos> {
+        if (const DeviceInfos* row = devices::find_row(devices, key))
+            return *row;
+        for (const auto& pending : devices.pending_device_infos()->rows())
+            if (pending.pending_key == key)
+                return pending.info;
+        return std::nullopt;
+    };
+    const std::optional<DeviceInfos> old_row = find(from);
+    const std::optional<DeviceInfos> new_row = find(to);
+    std::optional<DeviceInfos> merged;
+    if (old_row) {
+        merged = devices::rekey_merge(*old_row, new_row, to);
+    } else if (new_row) {
+        merged = *new_row;
+        merged->key = to;
+    }
+    // One row under the new key, where the old one stood (or at the end).
+    std::vector<DeviceInfos> rows;
+    bool placed = false;
+    for (const auto& row : devices.device_infos()->rows()) {
+        if (row.key != from && row.key != to) {
+            rows.push_back(row);
+        } else if (!placed && merged) {
+            rows.push_back(*merged);
+            placed = true;
+        }
+    }
+    if (!placed && merged)
+        rows.push_back(*merged);
+    devices::sync_device_rows(*devices.device_infos(), std::move(rows));
+    std::vector<PendingDeviceInfo> waiting;
+    for (const auto& pending : devices.pending_device_infos()->rows())
+        if (pending.pending_key != from && pending.pending_key != to)
+            waiting.push_back(pending);
+    if (waiting.size() != devices.pending_device_infos()->size())
+        devices.pending_device_infos()->reset_rows(std::move(waiting));
+    // Everything that named the old key names the new one.
     if (devices.config_device_key() == from)
         devices.set_config_device_key(to);
     if (devices.usb_device_key() == from)
@@ -396,16 +436,16 @@ void GlobalsDbSink::apply_identity_merge(const std::string& old_identity,
         devices.set_download_device_key(to);
     if (devices.wifi_device_key() == from)
         devices.set_wifi_device_key(to);
-    if (globals_.firmware().device_key() == from)
+    if (devices.delete_device_key() == from)
+        devices.set_delete_device_key(to);
+    if (devices.firmware_device_key() == from)
+        devices.set_firmware_device_key(to);
+    if (globals_.firmware().device_key() == from) {
         globals_.firmware().set_device_key(to);
-    auto* rows = devices.device_infos();
-    for (int i = 0; i < rows->count(); ++i) {
-        if (rows->row(i)->key == from) {
-            DeviceInfos renamed = *rows->row(i);
-            renamed.key = to;
-            rows->set_row(i, std::move(renamed));
-        }
+        globals_.firmware().set_device_label(devices::device_label(devices, to));
     }
+    devices::refresh_device_globals(globals_, root_);
+    devices::refresh_device_row(globals_, to);
 }
 
 void GlobalsDbSink::firmware_update_finished(const std::string& identity, std::int32_t version,

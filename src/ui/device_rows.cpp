@@ -340,6 +340,27 @@ void merge_firmware_state(DeviceInfos& into, const DeviceInfos& from) {
     into.firmware_message = from.firmware_message;
 }
 
+DeviceInfos rekey_merge(const DeviceInfos& old_row, const std::optional<DeviceInfos>& new_row,
+                        const QString& new_key) {
+    DeviceInfos row = new_row ? *new_row : old_row;
+    merge_firmware_state(row, old_row);
+    if (new_row) {
+        row.model_variant = new_row->model_variant;
+        if (!new_row->current_version_str.isEmpty()) {
+            row.current_version_str = new_row->current_version_str;
+            row.firmware_number = new_row->firmware_number;
+        }
+    }
+    row.key = new_key;
+    row.wifi_linked = row.wifi_linked || old_row.wifi_linked;
+    row.usb_linked = true;
+    row.status_a = std::max(row.status_a, old_row.status_a);
+    row.connection_kind = std::max(row.connection_kind, old_row.connection_kind);
+    if (!old_row.alias.isEmpty())
+        row.alias = old_row.alias;
+    return row;
+}
+
 namespace {
 
 struct TextKey {

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -72,6 +73,14 @@ bool device_available(const DevicesState& devices, const QString& key, int min_f
 // Copies the firmware state of `from` into `into` (the model byte only when
 // `from` knows one); the terminal's other fields stay as they are.
 void merge_firmware_state(DeviceInfos& into, const DeviceInfos& from);
+
+// The row a terminal keeps when its identity moves to `new_key` (a firmware update
+// over USB brought it back under its MAC): the new row (or the old one) with the old
+// row's firmware state, the versions the terminal reports under the new key, both
+// links' presence (USB connected), the later connection order and kind, and the old
+// alias unless it was empty.
+DeviceInfos rekey_merge(const DeviceInfos& old_row, const std::optional<DeviceInfos>& new_row,
+                        const QString& new_key);
 
 // Brings `model` to `rows` with as little change as it takes: equal rows stay
 // untouched, a changed row is edited in place, a row that came or went is

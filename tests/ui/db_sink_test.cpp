@@ -341,6 +341,57 @@ TEST_F(DbSinkTest, IdentityMergeRenamesTheKeysAndRetiresTheOldOne) {
     EXPECT_TRUE(devices::is_identity_retired("USB-7"));
 }
 
+TEST_F(DbSinkTest, AMergedIdentityKeepsOneRowUnderTheNewKey) {
+    auto& devices = globals->devices();
+    DeviceInfos old_row;
+    old_row.key = "USB-9";
+    old_row.alias = "Hala";
+    old_row.status_a = 7;
+    old_row.connection_kind = 2;
+    old_row.wifi_linked = true;
+    old_row.current_version_str = "1.0.8";
+    old_row.firmware_number = 8;
+    old_row.restarting = true;
+    old_row.clock_text = "old clock";
+    DeviceInfos new_row;
+    new_row.key = "24:0A:C4:12:AB:FE";
+    new_row.status_a = 3;
+    new_row.model_variant = 4;
+    new_row.current_version_str = "1.0.9";
+    new_row.firmware_number = 9;
+    new_row.clock_text = "new clock";
+    DeviceInfos other;
+    other.key = "OTHER";
+    devices.device_infos()->reset_rows({other, old_row, new_row});
+    devices.set_delete_device_key("USB-9");
+    sink->apply_identity_merge("USB-9", "24:0A:C4:12:AB:FE");
+    ASSERT_EQ(devices.device_infos()->size(), 2u);
+    const DeviceInfos* merged = devices::find_row(devices, "24:0A:C4:12:AB:FE");
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->alias, "Hala");                 // the old alias wins
+    EXPECT_EQ(merged->current_version_str, "1.0.9");  // the version under the new key wins
+    EXPECT_EQ(merged->firmware_number, 9);
+    EXPECT_EQ(merged->model_variant, 4);
+    EXPECT_TRUE(merged->restarting);  // the old row's firmware state
+    EXPECT_EQ(merged->clock_text, "new clock");
+    EXPECT_TRUE(merged->usb_linked && merged->wifi_linked);
+    EXPECT_EQ(merged->status_a, 7);
+    EXPECT_EQ(merged->connection_kind, 2);
+    EXPECT_EQ(devices.delete_device_key(), "24:0A:C4:12:AB:FE");
+    // A late result for the old key neither changes a row nor queues one.
+    devices::update_firmware_info(*globals, "USB-9", devices::version_read("1.0.1", 1));
+    EXPECT_EQ(devices::find_row(devices, "USB-9"), nullptr);
+    EXPECT_TRUE(devices.pending_device_infos()->empty());
+    // Only waiting news under the old key: it becomes the row, and leaves the queue.
+    devices.device_infos()->reset_rows({});
+    devices::update_firmware_info(*globals, "USB-10", devices::version_read("1.0.4", 4));
+    sink->apply_identity_merge("USB-10", "AA:AA:AA:AA:AA:AA");
+    ASSERT_EQ(devices.device_infos()->size(), 1u);
+    EXPECT_EQ(devices.device_infos()->row(0)->key, "AA:AA:AA:AA:AA:AA");
+    EXPECT_EQ(devices.device_infos()->row(0)->current_version_str, "1.0.4");
+    EXPECT_TRUE(devices.pending_device_infos()->empty());
+}
+
 TEST_F(DbSinkTest, RequestsAndSelections) {
     auto& tags = globals->tags();
     auto& workers = globals->workers();
