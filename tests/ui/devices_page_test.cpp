@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -365,6 +366,50 @@ TEST_F(DevicesPageTest, AnAccessiblePressOnADisabledButtonDoesNothing) {
     EXPECT_EQ(title->role(), QAccessible::StaticText);
     EXPECT_EQ(title->text(QAccessible::Name),
               "Rejestrator K715W (MAC: AA:BB:CC:DD:EE:02) (ALIAS: --)");
+}
+
+// Every text a row or a tile shows is a static text named by what it shows.
+TEST_F(DevicesPageTest, EveryShownTextIsExposedWithItsText) {
+    devices().desk_readers()->reset_rows({{"-1", "Czytnik RFID K834", false, false, false, true}});
+    auto weak = terminal("AA:BB:CC:DD:EE:01", 2, 716, true, 13);
+    weak.battery_text = "2.800 V";
+    weak.battery_weak = true;
+    weak.clock_state = 0;
+    weak.sd_state = 3;
+    weak.status_message = "Czas zsynchronizowany";
+    weak.csv_message = "Wczytano 5 zdarzeń";
+    auto old = terminal("HID-KEY-0001", 1, 716, true, 3);
+    old.firmware_message = "Stare urzadzenia nie wspieraja OTA";
+    DeviceInfos port;
+    port.key = "/dev/ttyACM1";
+    port.connection_kind = 2;
+    port.connecting = true;
+    devices().usb_serial_devices()->reset_rows({port});
+    devices().device_infos()->reset_rows({weak, old});
+    devices().set_service_menu_option(true);
+    settle();
+    int checked = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (!item->isVisible())
+            return;
+        // A button's caption is the button's name, not a text of its own.
+        if (item->inherits("QQuickText") && item->objectName() != "frameButtonLabel" &&
+            !item->property("text").toString().isEmpty()) {
+            auto* iface = QAccessible::queryAccessibleInterface(item);
+            ASSERT_NE(iface, nullptr) << item->property("text").toString().toStdString();
+            EXPECT_EQ(iface->role(), QAccessible::StaticText) << item->objectName().toStdString();
+            EXPECT_EQ(iface->text(QAccessible::Name), item->property("text").toString());
+            ++checked;
+        }
+        for (QQuickItem* child : item->childItems())
+            visit(child);
+    };
+    for (auto* tile : all("deskReaderTile"))
+        visit(tile);
+    for (auto* row : rows())
+        visit(row);
+    // Tile 2, placeholder 2, the first terminal 10, the old one 4.
+    EXPECT_EQ(checked, 18);
 }
 
 TEST_F(DevicesPageTest, ARefreshWithoutChangeRebuildsNoCardAndKeepsTheFocus) {

@@ -59,6 +59,7 @@ Rectangle {
         DeviceCardButton {
             objectName: "deskReaderSettingsButton"
             Layout.alignment: Qt.AlignRight
+            captionPadding: 12
             text: UiTexts.btn_keyboard_reader_settings
             enabled: tile.actionable
             warning: tile.actionable
