@@ -178,20 +178,29 @@ TEST_F(RootWindowTest, TheSidebarShowsCountsAndTheDownloadButtonStartsABatch) {
     auto text = [&](const char* name) { return item(name)->property("text").toString(); };
     int fetches = 0;
     app->root().fetch_all_events.set([&] { ++fetches; });
+    // The countdown also moves on the window's own one-second timer, which a
+    // loaded machine lets fire during settle(): the text follows the countdown.
+    auto countdown_text = [&] {
+        return QStringLiteral("Skanowanie za %1 s").arg(app->root().scan_countdown());
+    };
     app->globals().devices().set_discovery_active(true);
     settle();
     EXPECT_EQ(text("connectedDevicesText"), "Podłączone urządzenia: 0");
-    EXPECT_EQ(text("scanCountdownText"), "Skanowanie za 5 s");
+    EXPECT_EQ(text("scanCountdownText"), countdown_text());
+    EXPECT_GE(app->root().scan_countdown(), 1);
+    EXPECT_LE(app->root().scan_countdown(), 5);
     EXPECT_FALSE(item("fetchEventsButton")->isEnabled());
     click(item("fetchEventsButton"));
     EXPECT_EQ(fetches, 0);
     EXPECT_EQ(shown("EventDownloadDialog"), 0);
 
     app->root().set_connected_devices(1);
+    app->root().set_scan_countdown(5);
     app->root().scan_tick();
+    EXPECT_EQ(app->root().scan_countdown(), 4);
     settle();
     EXPECT_EQ(text("connectedDevicesText"), "Podłączone urządzenia: 1");
-    EXPECT_EQ(text("scanCountdownText"), "Skanowanie za 4 s");
+    EXPECT_EQ(text("scanCountdownText"), countdown_text());
     EXPECT_TRUE(item("fetchEventsButton")->isEnabled());
     click(item("fetchEventsButton"));
     EXPECT_EQ(fetches, 1);
