@@ -23,6 +23,7 @@
 #include "main/terminal_transports.h"
 #include "main/update_results.h"
 #include "main/usb_results.h"
+#include "main/wifi_results.h"
 #include "main/wifi_setup.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
@@ -183,12 +184,21 @@ int main(int argc, char* argv[]) {
                                                        globals, window->root(), db, usb_download);
     Sender<usb::UsbCommand> usb = app::spawn_usb_worker(usb_sink, db);
     Sender<usb::LegacyHidCommand> old_terminals = app::spawn_legacy_hid_worker(usb_sink);
-    app::register_usb_handlers(globals, window->root(), db, usb, old_terminals, usb_download);
+
+    // The Wi-Fi worker (terminals on the network): found by discovery among the
+    // terminals of the device list, read and set at the addresses it found.
+    auto wifi_sink = std::make_shared<app::MainWifiSink>(
+        std::make_shared<QtUiPoster>(window.get()), globals, window->root(), usb_download, usb_sink,
+        app::wifi_form_panel_results(globals));
+    const app::WifiWorkerHandle wifi = app::spawn_wifi_worker(wifi_sink);
+    app::register_usb_handlers(globals, window->root(), db, usb, old_terminals, usb_download,
+                               {wifi.sender, wifi.addresses});
+    app::register_wifi_discovery(globals, window->root(), wifi.sender);
 
     // Terminal clocks: every command reaches a terminal through the worker of its
-    // transport (the Wi-Fi address map stays empty until Wi-Fi terminals are served).
-    const WifiAddressMap wifi_addresses = make_wifi_address_map();
-    auto transports = std::make_shared<app::WorkerTransports>(usb, old_terminals, wifi_addresses);
+    // transport.
+    auto transports =
+        std::make_shared<app::WorkerTransports>(usb, old_terminals, wifi.addresses, wifi.sender);
     app::register_time_sync_handlers(globals, reference, transports, usb_sink);
     // The clock view and the automatic synchronisation leave the terminals alone
     // while a download runs.
@@ -196,7 +206,8 @@ int main(int argc, char* argv[]) {
                                   [usb_download] { return usb_download->running(); });
     clock_timers.start();
     // The backup batteries of the connected terminals, asked every 30 s each.
-    app::BatteryPollTimer battery_timer(globals, app::battery_request_senders(usb, wifi_addresses));
+    app::BatteryPollTimer battery_timer(
+        globals, app::battery_request_senders(usb, wifi.addresses, wifi.sender));
     battery_timer.start();
     // The Wi-Fi form of the configuration dialog.
     ui::wifi_form_register_callbacks(globals.devices());

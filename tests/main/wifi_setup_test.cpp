@@ -68,6 +68,38 @@ TEST(BatteryPollTimer, AsksTheUsbWorkerAndTheReadingFillsTheRow) {
     EXPECT_EQ(globals.devices().device_infos()->rows()[0].battery_text, "2.500 V");
 }
 
+TEST(BatteryPollTimer, AsksAWifiTerminalAtItsAddress) {
+    test::qt_app();
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    auto& globals = window->globals();
+    globals.devices().device_infos()->reset_rows(
+        {terminal("AA:00:00:00:00:07", 3, false, true, 5),
+         terminal("AA:00:00:00:00:08", 3, false, true, 6)});
+    auto addresses = make_wifi_address_map();
+    addresses->set("AA:00:00:00:00:07", "020000000007.local");
+    auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
+    auto [wifi, wifi_inbox] = make_channel<wifi::WifiCommand>();
+    BatteryPollTimer timer(globals, battery_request_senders(usb, addresses, wifi));
+    timer.tick(std::chrono::steady_clock::time_point(100s));
+    auto asked = wifi_inbox.try_recv();
+    ASSERT_TRUE(asked);
+    const auto& read = std::get<wifi::ReadBattery>(*asked);
+    EXPECT_EQ(read.address, "020000000007.local");
+    EXPECT_EQ(read.terminal_id, "AA:00:00:00:00:07");
+    EXPECT_EQ(read.connection, 5u);
+    EXPECT_FALSE(wifi_inbox.try_recv()) << "no address, no request";
+    EXPECT_FALSE(usb_inbox.try_recv());
+    // The address found later: asked at the next tick.
+    addresses->set("AA:00:00:00:00:08", "10.0.0.8");
+    timer.tick(std::chrono::steady_clock::time_point(101s));
+    auto later = wifi_inbox.try_recv();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(std::get<wifi::ReadBattery>(*later).address, "10.0.0.8");
+    EXPECT_EQ(timer.poll().requests().size(), 2u);
+}
+
 // The clock view, the automatic scheduler and the dispatch reach a Wi-Fi
 // terminal at its address: a clock reading, the time policy and an automatic
 // synchronisation; a Wi-Fi terminal without an address gets no command.

@@ -1,0 +1,251 @@
+// Simulated Wi-Fi terminals on 127.0.0.1, the real Wi-Fi worker, database
+// thread and window: a terminal of zud.db is found by discovery at its
+// "<mac>.local" name (mapped by connect-to entries, with a dead proxy in the
+// environment), shown connected, its events stored after "Pobierz zdarzenia"
+// (an impossible date skipped), its clock read and set and its battery read;
+// a host that claims another terminal's identity is ignored.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstdlib>
+
+#include "db/worker.h"
+#include "main/clock_setup.h"
+#include "main/db_results.h"
+#include "main/process_settings.h"
+#include "main/terminal_transports.h"
+#include "main/wifi_results.h"
+#include "main/wifi_setup.h"
+#include "platform/fake/fakes.h"
+#include "platform/qt/qt_ui_poster.h"
+#include "sim/wifi_terminal_sim.h"
+#include "ui/app_window.h"
+#include "ui/device_rows.h"
+#include "ui/qt_app.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+
+namespace zud::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename Done>
+bool wait_until(Done done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+// A proxy that nothing listens on: a request sent through it would fail.
+class DeadProxy {
+public:
+    DeadProxy() {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+            ::setenv(name, "http://127.0.0.1:9", 1);
+        }
+    }
+    ~DeadProxy() {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+            ::unsetenv(name);
+        }
+    }
+};
+
+TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
+    test::qt_app();
+    DeadProxy proxy;
+    fake::TempAppPaths paths;
+    fs::create_directories(*paths.app_dir());
+    const fs::path db_path = *paths.app_dir() / "zud.db";
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    auto& globals = window->globals();
+    auto& root = window->root();
+    fake::RecordingMessageBox boxes;
+    auto db_sink = std::make_shared<MainDbSink>(globals, root, boxes);
+    auto db = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(window.get()), db_sink);
+
+    // The terminal: three events, one of them on an impossible date.
+    sim::WifiTerminalSim terminal;
+    terminal.update([](sim::WifiTerminalState& s) {
+        s.id = "a1b2c3d4e5f6";
+        s.hw_version = 6;  // K716
+        s.events.resize(3);
+        s.events[0].type = 1;
+        s.events[1].type = 2;
+        s.events[1].hour = 16;
+        s.events[2].month = 13;
+        s.events[2].type = 1;
+    });
+    // Another host, answering at the second terminal's name with the first one's identity.
+    sim::WifiTerminalSim impostor;
+    impostor.update([](sim::WifiTerminalState& s) { s.id = "a1b2c3d4e5f6"; });
+
+    const QString key = "A1:B2:C3:D4:E5:F6";
+    const QString other = "02:00:00:00:00:02";
+    for (const QString& mac : {key, other}) {
+        ASSERT_TRUE(db.send(db::InsertMac{716, 3, mac.toStdString()}));
+    }
+    auto row = [&](const QString& mac) { return ui::devices::find_row(globals.devices(), mac); };
+    ASSERT_TRUE(wait_until([&] { return row(key) && row(other); }));
+
+    // The worker as start-up wires it, its requests mapped to the simulators.
+    auto download = std::make_shared<UsbDownloadState>();
+    auto poster = std::make_shared<QtUiPoster>(window.get());
+    auto usb_sink = std::make_shared<MainUsbSink>(poster, globals, root, db, download);
+    auto wifi_sink = std::make_shared<MainWifiSink>(poster, globals, root, download, usb_sink,
+                                                    wifi_form_panel_results(globals));
+    auto [wifi, inbox] = make_channel<wifi::WifiCommand>();
+    auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
+    auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
+    WifiWorkerHandle handle{
+        wifi, make_wifi_address_map(), std::make_shared<std::atomic<bool>>(false),
+        std::make_shared<std::atomic<bool>>(false), std::make_shared<wifi::AnnouncedDevicesSet>()};
+    wifi::CurlClientOptions options;
+    options.connect_to = {
+        "a1b2c3d4e5f6.local:80:127.0.0.1:" + std::to_string(terminal.port()),
+        "020000000002.local:80:127.0.0.1:" + std::to_string(impostor.port()),
+    };
+    wifi::WorkerDeps deps;
+    deps.make_client = [options] { return std::make_shared<wifi::CurlHttpClient>(options); };
+    deps.sink = wifi_sink.get();
+    deps.self = wifi;
+    deps.addresses = handle.addresses;
+    deps.ota_pending = handle.ota_pending;
+    deps.popup_open = handle.popup_open;
+    deps.announced = handle.announced;
+    deps.time_master = [] { return TIME_SYNC_MODE_FLAG.load(); };
+    QThread* thread = QThread::create(
+        [&, inbox = std::make_shared<Receiver<wifi::WifiCommand>>(std::move(inbox))]() mutable {
+            wifi::WifiWorker(std::move(*inbox), deps).run();
+        });
+    thread->start();
+    register_usb_handlers(globals, root, db, usb, old_terminals, download,
+                          {handle.sender, handle.addresses});
+    register_wifi_discovery(globals, root, handle.sender);
+
+    // One discovery round: the terminal is connected, the impostor is not.
+    root.discover_devices.invoke();
+    ASSERT_TRUE(wait_until([&] { return row(key)->wifi_linked; }));
+    EXPECT_FALSE(row(other)->wifi_linked);
+    EXPECT_EQ(lookup_wifi_address(handle.addresses, key.toStdString()), "a1b2c3d4e5f6.local");
+    EXPECT_EQ(lookup_wifi_address(handle.addresses, other.toStdString()), std::nullopt);
+    EXPECT_EQ(row(key)->firmware_number, 14);
+    EXPECT_EQ(root.connected_devices(), 1);
+
+    // "Pobierz zdarzenia".
+    root.fetch_all_clicked();
+    ASSERT_TRUE(wait_until([&] { return root.download_done() || root.download_failed(); }));
+    EXPECT_FALSE(root.download_failed());
+    EXPECT_EQ(root.downloaded_events(), 2);
+    EXPECT_EQ(root.skipped_events(), 1) << "the impossible date";
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // The clock: read into the row, the policy pushed and the clock set automatically.
+    auto [jobs, job_inbox] = make_channel<time_sync::ReferenceJob>();
+    time_sync::ReferenceService reference{jobs, std::make_shared<time_sync::ReferenceCache>(), {}};
+    auto transports =
+        std::make_shared<WorkerTransports>(usb, old_terminals, handle.addresses, handle.sender);
+    ClockTimers timers(globals, transports, reference, [download] { return download->running(); });
+    ASSERT_TRUE(wait_until([&] {
+        timers.monitor_tick(std::chrono::steady_clock::now());
+        return !row(key)->clock_text.isEmpty();
+    }));
+    time_sync::ReferenceTime reference_now;
+    reference_now.instant = std::chrono::steady_clock::now();
+    reference_now.utc = std::chrono::sys_days(std::chrono::year(2025) / 3 / 7) + 13h;
+    reference.cache->store(reference_now);
+    timers.scheduler_tick(std::chrono::steady_clock::now());
+    auto job = job_inbox.try_recv();
+    ASSERT_TRUE(job);
+    (*job)(reference_now);
+    ASSERT_TRUE(wait_until([&] { return terminal.count("POST", "/api/date") > 0; }));
+    EXPECT_EQ(impostor.count("POST", "/api/date"), 0u);
+
+    // The backup battery.
+    BatteryPollTimer battery(globals,
+                             battery_request_senders(usb, handle.addresses, handle.sender));
+    battery.tick(std::chrono::steady_clock::now());
+    ASSERT_TRUE(wait_until([&] { return !row(key)->battery_text.isEmpty(); }));
+    EXPECT_EQ(row(key)->battery_text, "2.900 V");  // register value 180
+    EXPECT_FALSE(row(key)->battery_weak);
+
+    ASSERT_TRUE(handle.sender.send(wifi::Stop{}));
+    thread->wait();
+    delete thread;
+    EXPECT_EQ(impostor.count("GET", "/api/allevents"), 0u) << "the impostor got no request";
+
+    {
+        SQLite::Database check(db_path.string(), SQLite::OPEN_READONLY);
+        SQLite::Statement stored(
+            check,
+            "SELECT COUNT(*) FROM events e JOIN devices d ON d.id = e.device_id "
+            "WHERE d.mac = ?");
+        stored.bind(1, key.toStdString());
+        ASSERT_TRUE(stored.executeStep());
+        EXPECT_EQ(stored.getColumn(0).getInt(), 2);
+        EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 2);
+    }
+
+    std::weak_ptr<MainDbSink> held = db_sink;
+    db_sink.reset();
+    usb_sink.reset();
+    globals.devices().on_register_device(nullptr);
+    root.register_events.set(nullptr);
+    db = Sender<db::DbCommand>();
+    EXPECT_TRUE(wait_until([&] { return held.expired(); }));
+}
+
+// The worker start-up spawns serves its inbox and shares its map and flags.
+TEST(WifiWorkerStart, ServesItsInboxOnAThreadOfItsOwn) {
+    class Searches : public wifi::WifiUiSink {
+    public:
+        std::atomic<int> searches{0};
+        void on_wifi_devices_found(const std::vector<std::string>&) override { ++searches; }
+        void on_wifi_device_found(const wifi::FoundWifiDevice&,
+                                  const wifi::AnnouncedDevices&) override {}
+        void on_wifi_identity(const std::string&, std::int32_t, std::uint8_t,
+                              const std::string&) override {}
+        void on_wifi_events_progress(const std::string&, std::uint32_t, std::uint32_t) override {}
+        void on_wifi_events_read(const std::string&, std::vector<usb::TerminalEventRow>) override {}
+        void on_wifi_download_failed(const std::string&) override {}
+        void on_wifi_last_tag(const std::string&, const std::string&, const std::string&) override {
+        }
+        void on_wifi_display_setting(const std::string&, std::uint32_t,
+                                     const wifi::DisplayResult&) override {}
+        void on_wifi_battery_reading(const std::string&, std::uint32_t, bool,
+                                     std::uint8_t) override {}
+        void on_wifi_time_sync_result(const std::string&, const std::string&) override {}
+        void on_wifi_alias_saved(const std::string&, const std::string&, bool) override {}
+        void on_wifi_status(const std::string&, const wifi::WifiLinkStatus&) override {}
+        void on_wifi_status_failed(const std::string&) override {}
+        void on_wifi_scan(const std::string&, const std::optional<std::vector<wifi::WifiNetwork>>&,
+                          const std::optional<wifi::WifiLinkStatus>&) override {}
+        void on_wifi_firmware_started(const std::string&) override {}
+        void on_wifi_firmware_progress(const std::string&, std::uint32_t) override {}
+        void on_wifi_firmware_transfer_done(const std::string&) override {}
+        void on_wifi_ota_restart_wait(const std::string&, std::uint32_t) override {}
+        void on_wifi_ota_done(const std::string&, std::uint8_t) override {}
+        void on_wifi_ota_failed(const std::string&, const std::string&) override {}
+    };
+    test::qt_app();
+    auto sink = std::make_shared<Searches>();
+    const WifiWorkerHandle handle = spawn_wifi_worker(sink);
+    ASSERT_TRUE(handle.addresses && handle.ota_pending && handle.popup_open && handle.announced);
+    EXPECT_FALSE(handle.ota_pending->load());
+    EXPECT_FALSE(handle.popup_open->load());
+    ASSERT_TRUE(handle.sender.send(wifi::SearchDevices{}));
+    EXPECT_TRUE(wait_until([&] { return sink->searches.load() == 1; }));
+    EXPECT_TRUE(handle.sender.send(wifi::Stop{}));
+}
+
+}  // namespace
+}  // namespace zud::app
