@@ -223,8 +223,7 @@ int main(int argc, char* argv[]) {
     update_deps.source =
         update::resolve_update_source(update::built_in_settings(), update::process_environment());
     update_deps.own_version = app::kVersion;
-    update_deps.firmware =
-        std::make_shared<app::WorkerFirmwareHandover>(usb, Sender<wifi::WifiCommand>());
+    update_deps.firmware = std::make_shared<app::WorkerFirmwareHandover>(usb, wifi.sender);
     update_deps.restarter = std::make_shared<update::ExecRestarter>(
         [db] { (void)app::stop_database_thread(db, std::chrono::seconds(5)); });
     if (running_program) {

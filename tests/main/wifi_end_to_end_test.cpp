@@ -197,6 +197,7 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
 
     std::weak_ptr<MainDbSink> held = db_sink;
     db_sink.reset();
+    wifi_sink.reset();  // it holds the USB sink, which holds the database sender
     usb_sink.reset();
     globals.devices().on_register_device(nullptr);
     root.register_events.set(nullptr);
