@@ -234,6 +234,7 @@ int main(int argc, char* argv[]) {
     const app::UpdateLink update_link =
         app::spawn_update_worker(std::move(update_deps), update_sink);
     app::register_update_handlers(globals.app_update(), update_link);
+    wifi_sink->set_update_inbox(update_link.inbox);
 
     // The desk RFID reader's listener; without udev or access the program runs
     // without the reader (the reason is logged).

@@ -6,14 +6,13 @@
 #include "db/rules.h"
 #include "platform/log.h"
 #include "ui/device_rows.h"
+#include "ui/firmware_results.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
 #include "ui/wifi_form.h"
 
 namespace zud::app {
 namespace {
-
-constexpr int kConnectionWifi = 3;
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
@@ -22,37 +21,6 @@ QString q(const std::string& text) {
 spdlog::logger& wifi_log() {
     static const auto logger = log::module("wifi");
     return *logger;
-}
-
-// The model byte of a terminal stands for a model (3 or 5: 715, 4 or 6: 716,
-// 7 or 8: 725); a row takes it when it fits the row's model.
-int model_of_variant(int variant) {
-    switch (variant) {
-        case 3:
-        case 5:
-            return 715;
-        case 4:
-        case 6:
-            return 716;
-        case 7:
-        case 8:
-            return 725;
-        default:
-            return 0;
-    }
-}
-
-ui::devices::DeviceChange found_over_wifi(std::uint8_t hw_version, const QString& firmware_text,
-                                          int firmware) {
-    auto version = ui::devices::version_read(firmware_text, firmware);
-    return [hw_version, version](ui::DeviceInfos& row) {
-        const int model = model_of_variant(hw_version);
-        if (model != 0 && row.connection_kind != 1 &&
-            (row.model_code == 0 || row.model_code == model)) {
-            row.model_variant = hw_version;
-        }
-        version(row);
-    };
 }
 
 // The events of a terminal that do not fit its model, counted for the log; the
@@ -133,23 +101,33 @@ MainWifiSink::MainWifiSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& 
                            std::shared_ptr<usb::UsbUiSink> usb_sink, WifiPanelResults panel)
     : poster_(std::move(poster)),
       usb_sink_(std::move(usb_sink)),
-      t_(std::make_shared<Targets>(Targets{globals, root, std::move(download), std::move(panel)})) {
-}
+      t_(std::make_shared<Targets>(
+          Targets{globals, root, std::move(download), std::move(panel), {}})) {}
 
 // A terminal that answered a probe as itself: registered (a terminal already
-// known keeps its row) and its row given the model byte and firmware it reported.
+// known keeps its row), its row given the model byte and firmware it reported,
+// and its firmware checked once against the update service's manifest.
 void MainWifiSink::on_wifi_device_found(const wifi::FoundWifiDevice& device,
                                         const wifi::AnnouncedDevices& announced) {
     post([t = t_, device, announced] {
-        const QString key = q(device.terminal_id);
-        t->globals.devices().invoke_register_device(key, device.model, kConnectionWifi);
-        ui::devices::update_firmware_info(
-            t->globals, key,
-            found_over_wifi(device.hw_version, q(device.firmware_text), device.sw_version));
-        if (announced) {
-            std::lock_guard lock(announced->mutex);
-            announced->identifiers.insert(device.terminal_id);
+        ui::firmware::ProbedTerminal probed;
+        probed.key = q(device.terminal_id);
+        probed.version = q(device.firmware_text);
+        probed.model_code = device.model;
+        probed.number = device.sw_version;
+        probed.model_byte = device.hw_version;
+        probed.firmware_byte = device.sw_version;
+        std::function<bool(const QString&)> claim_check;
+        if (announced && t->update.valid()) {
+            claim_check = [announced](const QString& key) {
+                std::lock_guard lock(announced->mutex);
+                return announced->identifiers.insert(key.toStdString()).second;
+            };
         }
+        ui::firmware::on_wifi_device_probed(t->globals, probed, claim_check, [t, device] {
+            (void)t->update.send(update::CheckFirmware{
+                device.terminal_id, static_cast<std::uint32_t>(device.model), device.sw_version});
+        });
     });
 }
 
@@ -178,10 +156,12 @@ void MainWifiSink::on_wifi_devices_found(const std::vector<std::string>& termina
 void MainWifiSink::on_wifi_identity(const std::string& terminal_id, std::int32_t model,
                                     std::uint8_t sw_version, const std::string& firmware_text) {
     post([t = t_, key = q(terminal_id), model, sw_version, text = q(firmware_text)] {
-        t->globals.devices().invoke_register_device(key, model, kConnectionWifi);
-        ui::devices::update_firmware_info(t->globals, key,
-                                          ui::devices::version_read(text, sw_version));
+        ui::firmware::on_wifi_identity_read(t->globals, key, text, model, sw_version);
     });
+}
+
+void MainWifiSink::set_update_inbox(Sender<update::UpdateCommand> update) {
+    t_->update = std::move(update);
 }
 
 // Progress of the terminal being read; a late result of another terminal is dropped.
@@ -325,14 +305,14 @@ void MainWifiSink::on_wifi_ota_restart_wait(const std::string& terminal_id, std:
 // the done dialog opens.
 void MainWifiSink::on_wifi_ota_done(const std::string& terminal_id, std::uint8_t sw_version) {
     post([t = t_, key = q(terminal_id), sw_version] {
-        ui::devices::update_firmware_info(t->globals, key,
-                                          ui::devices::old_terminal_finished(sw_version));
-        t->root.invoke_show_firmware_update_done_dialog(key);
+        ui::firmware::on_wifi_firmware_confirmed(t->globals, t->root, key, sw_version);
     });
 }
 
 void MainWifiSink::on_wifi_ota_failed(const std::string& terminal_id, const std::string& message) {
-    usb_sink_->on_firmware_update_failed(terminal_id, message);
+    post([t = t_, key = q(terminal_id), message = q(message)] {
+        ui::firmware::on_wifi_firmware_upload_failed(t->globals, t->root, key, message);
+    });
 }
 
 void register_wifi_discovery(ui::SharedGlobals& globals, ui::RootState& root,

@@ -8,6 +8,7 @@
 #include "main/usb_results.h"
 #include "platform/channel.h"
 #include "platform/ui_poster.h"
+#include "update/update_worker.h"
 #include "usb/ui_sink.h"
 #include "wifi/worker.h"
 
@@ -33,9 +34,9 @@ struct WifiPanelResults {
 WifiPanelResults wifi_form_panel_results(ui::SharedGlobals& globals);
 
 // Posts each result to the UI thread. The results both terminal workers give
-// (time sync, battery, display setting, alias, download failure, firmware
-// upload) go to `usb_sink`'s closures, so a terminal's result is shown the
-// same way whatever its link.
+// (time sync, battery, display setting, alias, firmware upload progress) go to
+// `usb_sink`'s closures, so a terminal's result is shown the same way whatever
+// its link.
 class MainWifiSink : public wifi::WifiUiSink {
 public:
     MainWifiSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& globals, ui::RootState& root,
@@ -74,6 +75,10 @@ public:
     void on_wifi_ota_done(const std::string& terminal_id, std::uint8_t sw_version) override;
     void on_wifi_ota_failed(const std::string& terminal_id, const std::string& message) override;
 
+    // The update thread, which checks a found terminal's firmware once; set on
+    // the UI thread at start-up, after the update thread.
+    void set_update_inbox(Sender<update::UpdateCommand> update);
+
 private:
     bool post(std::function<void()> task) { return poster_->post(std::move(task)); }
 
@@ -83,6 +88,7 @@ private:
         ui::RootState& root;
         std::shared_ptr<UsbDownloadState> download;
         WifiPanelResults panel;
+        Sender<update::UpdateCommand> update;
     };
     std::shared_ptr<UiPoster> poster_;
     std::shared_ptr<usb::UsbUiSink> usb_sink_;

@@ -133,16 +133,37 @@ TEST_F(WifiResultsTest, AFoundTerminalIsRegisteredWithItsFirmwareAndModelByte) {
         devices().device_infos()->reset_rows(
             {terminal("AA:00:00:00:00:01", 3, false, false, c.row_model)});
         registered_.clear();
-        auto announced = std::make_shared<wifi::AnnouncedDevicesSet>();
         sink_->on_wifi_device_found({"AA:00:00:00:00:01", "1.0.21", 716, c.hw_version, 21},
-                                    announced);
+                                    std::make_shared<wifi::AnnouncedDevicesSet>());
         EXPECT_EQ(registered_, (std::vector<Registered>{{"AA:00:00:00:00:01", 716, 3}})) << c.name;
         const auto& found = row("AA:00:00:00:00:01");
         EXPECT_EQ(found.firmware_number, 21) << c.name;
         EXPECT_EQ(found.current_version_str, "1.0.21") << c.name;
         EXPECT_EQ(found.model_variant, c.variant_after) << c.name;
-        EXPECT_EQ(announced->identifiers, (std::set<std::string>{"AA:00:00:00:00:01"})) << c.name;
     }
+}
+
+// With the update thread running, a terminal's firmware is checked when it is
+// first found, not at every discovery round.
+TEST_F(WifiResultsTest, AFoundTerminalsFirmwareIsCheckedOnce) {
+    devices().device_infos()->reset_rows({terminal("AA:00:00:00:00:01", 3, false, false)});
+    auto announced = std::make_shared<wifi::AnnouncedDevicesSet>();
+    const wifi::FoundWifiDevice device{"AA:00:00:00:00:01", "1.0.21", 725, 7, 21};
+    sink_->on_wifi_device_found(device, announced);
+    EXPECT_TRUE(announced->identifiers.empty()) << "no update thread: nothing checked";
+
+    auto [update, update_inbox] = make_channel<update::UpdateCommand>();
+    sink_->set_update_inbox(update);
+    sink_->on_wifi_device_found(device, announced);
+    sink_->on_wifi_device_found(device, announced);
+    auto check = update_inbox.try_recv();
+    ASSERT_TRUE(check);
+    const auto& firmware = std::get<update::CheckFirmware>(*check);
+    EXPECT_EQ(firmware.key, "AA:00:00:00:00:01");
+    EXPECT_EQ(firmware.model_code, 725u);
+    EXPECT_EQ(firmware.firmware, 21);
+    EXPECT_FALSE(update_inbox.try_recv()) << "checked once";
+    EXPECT_EQ(announced->identifiers, (std::set<std::string>{"AA:00:00:00:00:01"}));
 }
 
 TEST_F(WifiResultsTest, DiscoveryAsksForTheTerminalsOfTheList) {
