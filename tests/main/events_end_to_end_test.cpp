@@ -12,6 +12,7 @@
 
 #include "db/schema.h"
 #include "db/worker.h"
+#include "main/db_read_back.h"
 #include "main/db_results.h"
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
@@ -56,30 +57,6 @@ void write_database(const fs::path& path) {
         "(2, 1, 1, 1, '2025-03-03T15:00:00Z', 'RFID', 'Stop', 'USB'),"
         "(3, 2, 2, 1, '2025-03-04T06:00:00Z', 'RFID', 'Start', 'USB'),"
         "(4, 1, 1, 1, '2024-12-30T07:00:00Z', 'RFID', 'Start', 'USB');");
-}
-
-QQuickItem* find_item(QQuickItem* root, const QString& name) {
-    if (root == nullptr)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = find_item(child, name))
-            return found;
-    return nullptr;
-}
-
-QObject* shown_dialog(ui::AppWindow& window, const QString& name) {
-    for (QObject* o : window.window().findChildren<QObject*>(name)) {
-        if (o->inherits("QQuickPopup") && o->property("visible").toBool())
-            return o;
-    }
-    return nullptr;
-}
-
-QQuickItem* dialog_item(QObject* dialog, const QString& name) {
-    auto* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
-    return find_item(content, name);
 }
 
 class EventsEndToEnd : public ::testing::Test {
@@ -135,7 +112,7 @@ protected:
         return -1;
     }
     QQuickItem* page_item(const QString& name) {
-        return find_item(window->window().contentItem(), name);
+        return test::find_item(window->window().contentItem(), name);
     }
     void click(QQuickItem* item) {
         ASSERT_NE(item, nullptr);
@@ -170,17 +147,17 @@ TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {
     // sends his id.
     events().set_current_row_index(row_of("3"));
     click(page_item("addEventButton"));
-    QObject* add = shown_dialog(*window, "AddEventDialog");
+    QObject* add = test::dialog(window->window(), "AddEventDialog");
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->property("workerId").toLongLong(), 2);
-    auto* hour = qobject_cast<QQuickItem*>(dialog_item(add, "hourField"));
-    auto* minute = qobject_cast<QQuickItem*>(dialog_item(add, "minuteField"));
+    auto* hour = test::inside(add, "hourField");
+    auto* minute = test::inside(add, "minuteField");
     ASSERT_TRUE(hour && minute);
     hour->setProperty("text", "12");
     minute->setProperty("text", "30");
     QMetaObject::invokeMethod(add, "add");
     test::settle();
-    EXPECT_EQ(shown_dialog(*window, "AddEventDialog"), nullptr);
+    EXPECT_EQ(test::dialog(window->window(), "AddEventDialog"), nullptr);
     ASSERT_TRUE(wait_until([&] { return events().event_rows()->size() == 4; }));
     EXPECT_EQ(rows().front(), "2|2025-03-04T12:30:00Z|Start|APP");
 
@@ -188,11 +165,11 @@ TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {
     // re-sorted while the dialog is open: the edit stays with that event).
     events().set_current_row_index(row_of("2"));
     click(page_item("editEventButton"));
-    QObject* edit = shown_dialog(*window, "EditEventDialog");
+    QObject* edit = test::dialog(window->window(), "EditEventDialog");
     ASSERT_NE(edit, nullptr);
     events().sort_event_rows(0, true);
     events().set_current_row_index(0);
-    auto* edit_hour = qobject_cast<QQuickItem*>(dialog_item(edit, "hourField"));
+    auto* edit_hour = test::inside(edit, "hourField");
     ASSERT_NE(edit_hour, nullptr);
     edit_hour->setProperty("text", "16");
     QMetaObject::invokeMethod(edit, "save");
@@ -230,26 +207,17 @@ TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {
     ASSERT_TRUE(wait_until([&] { return events().event_rows()->size() == 2; }));
 
     db = Sender<db::DbCommand>();
-    {
-        SQLite::Database check(db_path.string(), SQLite::OPEN_READONLY);
-        SQLite::Statement q(check,
-                            "SELECT id, worker_id, occurred_at, event_marker, event_source, "
-                            "IFNULL(based_on_event_id, 0) FROM events ORDER BY id");
-        std::vector<std::string> stored;
-        while (q.executeStep()) {
-            stored.push_back(q.getColumn(0).getString() + "|" + q.getColumn(1).getString() + "|" +
-                             q.getColumn(2).getString() + "|" + q.getColumn(3).getString() + "|" +
-                             q.getColumn(4).getString() + "|" + q.getColumn(5).getString());
-        }
-        EXPECT_EQ(stored, (std::vector<std::string>{
-                              "1|1|2025-03-03T07:00:00Z|Start|USB|0",
-                              "2|1|2025-03-03T15:00:00Z|Stop|DELETED|0",
-                              "3|2|2025-03-04T06:00:00Z|Start|USB|0",
-                              "4|1|2024-12-30T07:00:00Z|Start|USB|0",
-                              "5|2|2025-03-04T12:30:00Z|Start|APP|0",
-                              "6|1|2025-03-03T16:00:00Z|Stop|APP|2",
-                          }));
-    }
+    EXPECT_EQ(test::stored_rows(db_path,
+                                "SELECT id, worker_id, occurred_at, event_marker, event_source, "
+                                "IFNULL(based_on_event_id, 0) FROM events ORDER BY id"),
+              (std::vector<std::string>{
+                  "1|1|2025-03-03T07:00:00Z|Start|USB|0",
+                  "2|1|2025-03-03T15:00:00Z|Stop|DELETED|0",
+                  "3|2|2025-03-04T06:00:00Z|Start|USB|0",
+                  "4|1|2024-12-30T07:00:00Z|Start|USB|0",
+                  "5|2|2025-03-04T12:30:00Z|Start|APP|0",
+                  "6|1|2025-03-03T16:00:00Z|Stop|APP|2",
+              }));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "bench_data.h"
 #include "db/transfer/commands.h"
 #include "db/worker.h"
+#include "main/db_read_back.h"
 #include "main/db_results.h"
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
@@ -54,17 +55,6 @@ QApplication& widgets_app() {
     static char* argv[] = {name, nullptr};
     static auto* app = new QApplication(argc, argv);
     return *app;
-}
-
-QQuickItem* find_item(QQuickItem* root, const QString& name) {
-    if (root == nullptr)
-        return nullptr;
-    if (root->objectName() == name && root->isVisible())
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = find_item(child, name))
-            return found;
-    return nullptr;
 }
 
 class EventsRealistic : public ::testing::Test {
@@ -129,22 +119,17 @@ protected:
 
     ui::EventsState& events() { return window->globals().events(); }
     QQuickItem* item(const QString& name) {
-        QQuickItem* found = find_item(window->window().contentItem(), name);
+        QQuickItem* found =
+            test::find_item(window->window().contentItem(), name, test::Hidden::Skipped);
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
     }
     QObject* shown_dialog(const QString& name) {
         test::settle();
-        for (QObject* o : window->window().findChildren<QObject*>(name))
-            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
-                return o;
-        return nullptr;
+        return test::dialog(window->window(), name);
     }
-    QQuickItem* in_dialog(QObject* dialog, const QString& name) {
-        auto* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
-        QQuickItem* found = find_item(content, name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
+    static QQuickItem* in_dialog(QObject* dialog, const QString& name) {
+        return test::inside(dialog, name, test::Hidden::Skipped);
     }
     void click(QQuickItem* target) {
         ASSERT_NE(target, nullptr);
@@ -282,24 +267,17 @@ TEST_F(EventsRealistic, AUserListsAddsCorrectsDeletesRestoresAndNarrowsThePeriod
     EXPECT_TRUE(boxes.shown.empty());
 
     // What zud.db holds for the two namesakes.
-    SQLite::Database check(db_path.string(), SQLite::OPEN_READONLY);
-    SQLite::Statement q(check,
-                        "SELECT worker_id, occurred_at, event_marker, event_source, "
-                        "IFNULL(based_on_event_id, 0), IFNULL(card_id, 0) FROM events "
-                        "WHERE worker_id IN (901, 902) ORDER BY occurred_at, id");
-    std::vector<std::string> stored;
-    while (q.executeStep()) {
-        stored.push_back(q.getColumn(0).getString() + "|" + q.getColumn(1).getString() + "|" +
-                         q.getColumn(2).getString() + "|" + q.getColumn(3).getString() + "|" +
-                         q.getColumn(4).getString() + "|" + q.getColumn(5).getString());
-    }
-    EXPECT_EQ(stored, (std::vector<std::string>{
-                          "901|2025-03-04T07:00:00Z|Start|USB|0|901",
-                          "901|2025-03-04T15:00:00Z|Stop|DELETED|0|901",
-                          "901|2025-03-04T16:15:00Z|Stop|APP|5000002|901",
-                          "902|2025-03-18T06:00:00Z|Start|USB|0|902",
-                          "902|2025-03-18T12:30:00Z|Start|APP|0|902",
-                      }));
+    EXPECT_EQ(test::stored_rows(db_path,
+                                "SELECT worker_id, occurred_at, event_marker, event_source, "
+                                "IFNULL(based_on_event_id, 0), IFNULL(card_id, 0) FROM events "
+                                "WHERE worker_id IN (901, 902) ORDER BY occurred_at, id"),
+              (std::vector<std::string>{
+                  "901|2025-03-04T07:00:00Z|Start|USB|0|901",
+                  "901|2025-03-04T15:00:00Z|Stop|DELETED|0|901",
+                  "901|2025-03-04T16:15:00Z|Stop|APP|5000002|901",
+                  "902|2025-03-18T06:00:00Z|Start|USB|0|902",
+                  "902|2025-03-18T12:30:00Z|Start|APP|0|902",
+              }));
 }
 
 }  // namespace

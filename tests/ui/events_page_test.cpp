@@ -16,6 +16,7 @@
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/quick_clicks.h"
 #include "ui/quick_probe.h"
 #include "ui/table_rows.h"
 #include "ui/ui_routines.h"
@@ -23,7 +24,7 @@
 namespace zud::ui {
 namespace {
 
-using test::centre_of;
+using test::Hidden;
 using test::settle;
 
 EventTableRow event_row(const char* id, const char* time, const char* kind, const char* source,
@@ -87,43 +88,20 @@ protected:
             app->window().hide();
         app.reset();
     }
-    void settle_window() {
-        settle();
-        (void)app->window().grabWindow();
-    }
-    static QQuickItem* find_item(QQuickItem* root, const QString& name) {
-        if (root == nullptr)
-            return nullptr;
-        if (root->objectName() == name && root->isVisible())
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = find_item(child, name))
-                return found;
-        return nullptr;
-    }
+    void settle_window() { test::settle_window(app->window()); }
     QQuickItem* item(const QString& name) {
-        QQuickItem* found = find_item(app->window().contentItem(), name);
+        QQuickItem* found = test::find_item(app->window().contentItem(), name, Hidden::Skipped);
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
     }
     QObject* shown_dialog(const QString& name) {
         settle_window();
-        for (QObject* o : app->window().findChildren<QObject*>(name))
-            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
-                return o;
-        return nullptr;
+        return test::dialog(app->window(), name);
     }
-    QQuickItem* in_dialog(QObject* dialog, const QString& name) {
-        auto* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
-        QQuickItem* found = find_item(content, name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
+    static QQuickItem* in_dialog(QObject* dialog, const QString& name) {
+        return test::inside(dialog, name, Hidden::Skipped);
     }
-    void click(QQuickItem* target) {
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(&app->window(), Qt::LeftButton, Qt::NoModifier, centre_of(target));
-        settle_window();
-    }
+    void click(QQuickItem* target) { test::click(app->window(), target); }
     void key(Qt::Key k) {
         QTest::keyClick(&app->window(), k);
         settle_window();
@@ -217,7 +195,7 @@ TEST_F(EventsPageTest, KeysMoveTheSelectionAndHeadersToggleTheSort) {
 
 TEST_F(EventsPageTest, TheEventTypeFilterExistsOnlyInTheExtendedMode) {
     auto* page = item("eventsPage");
-    EXPECT_EQ(find_item(page, "eventGroupChooser"), nullptr);
+    EXPECT_EQ(test::find_item(page, "eventGroupChooser", Hidden::Skipped), nullptr);
     app->globals().app_update().set_extended_mode(true);
     settle_window();
     auto* chooser = item("eventGroupChooser");
@@ -376,7 +354,8 @@ TEST_F(EventsPageTest, AddDialogChecksTheMomentAndBuildsTheTimeText) {
         EXPECT_EQ(rows->property("hourMarked").toBool(), c.hour_mark);
         EXPECT_EQ(rows->property("minuteMarked").toBool(), c.minute_mark);
         auto* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
-        EXPECT_EQ(find_item(content, "hourMark") != nullptr, c.hour_mark) << "the red frame";
+        EXPECT_EQ(test::find_item(content, "hourMark", Hidden::Skipped) != nullptr, c.hour_mark)
+            << "the red frame";
         key(Qt::Key_Escape);
         EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
         EXPECT_TRUE(calls.isEmpty());
@@ -397,9 +376,9 @@ TEST_F(EventsPageTest, EditDialogShowsTheEventReadOnlyAndSavesToItsId) {
     EXPECT_EQ(in_dialog(dialog, "editDeviceTypeField")->property("text").toString(), "K716x");
     auto* kinds = in_dialog(dialog, "editKindChooser");
     EXPECT_EQ(kinds->property("currentText").toString(), "Start");
-    EXPECT_EQ(
-        find_item(qvariant_cast<QQuickItem*>(dialog->property("contentItem")), "editKindField"),
-        nullptr);
+    EXPECT_EQ(test::find_item(qvariant_cast<QQuickItem*>(dialog->property("contentItem")),
+                              "editKindField", Hidden::Skipped),
+              nullptr);
     // The list is refilled and another row chosen while the dialog is open.
     std::vector<EventTableRow> other{
         event_row("99", "2024-01-01T00:00:00Z", "Stop", "USB", "Anna Nowak", 3)};
@@ -422,7 +401,7 @@ TEST_F(EventsPageTest, EditDialogKeepsTheTypeOfASimpleTerminalEvent) {
     QObject* dialog = shown_dialog("EditEventDialog");
     ASSERT_NE(dialog, nullptr);
     auto* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
-    EXPECT_EQ(find_item(content, "editKindChooser"), nullptr);
+    EXPECT_EQ(test::find_item(content, "editKindChooser", Hidden::Skipped), nullptr);
     auto* kind = in_dialog(dialog, "editKindField");
     EXPECT_EQ(kind->property("text").toString(), "Start/Stop");
     EXPECT_TRUE(kind->property("readOnly").toBool());

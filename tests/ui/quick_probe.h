@@ -1,11 +1,16 @@
-// Helpers of the offscreen window tests: running the event loop, finding where an
-// item is on the screen, and collecting the warnings Qt writes.
+// Helpers of the offscreen window tests: running the event loop, finding an item by
+// its objectName and where it is on the screen, the shown dialogs, and collecting
+// the warnings Qt writes.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QStringList>
+#include <QVariant>
 #include <QtGlobal>
 
 namespace zud::test {
@@ -16,6 +21,50 @@ inline void settle() {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Runs the queued work and lays the window out (a grab polishes and renders).
+inline void settle_window(QQuickWindow& window) {
+    settle();
+    (void)window.grabWindow();
+}
+
+// Which items a search of the item tree may answer with.
+enum class Hidden { Found, Skipped };
+
+// The first item of that objectName at or below root, by the item tree: Repeater
+// and ListView delegates are not QObject children. With Hidden::Skipped an item
+// that is not visible is passed over (its children are still searched).
+inline QQuickItem* find_item(QQuickItem* root, const QString& name, Hidden hidden = Hidden::Found) {
+    if (root == nullptr)
+        return nullptr;
+    if (root->objectName() == name && (hidden == Hidden::Found || root->isVisible()))
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = find_item(child, name, hidden))
+            return found;
+    return nullptr;
+}
+
+// The shown popup of that objectName (the dialog host parents dialogs to the
+// window's overlay), or null.
+inline QObject* dialog(QQuickWindow& window, const QString& name) {
+    for (QObject* o : window.findChildren<QObject*>(name))
+        if (o->inherits("QQuickPopup") && o->property("visible").toBool())
+            return o;
+    return nullptr;
+}
+
+// An element of a dialog's content, by its objectName; a missing dialog or element
+// fails the test.
+inline QQuickItem* inside(QObject* popup, const QString& name, Hidden hidden = Hidden::Found) {
+    EXPECT_NE(popup, nullptr) << name.toStdString();
+    if (popup == nullptr)
+        return nullptr;
+    auto* found =
+        find_item(qvariant_cast<QQuickItem*>(popup->property("contentItem")), name, hidden);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
 }
 
 inline QRectF scene_rect(QQuickItem* item) {

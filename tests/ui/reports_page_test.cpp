@@ -15,13 +15,14 @@
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/quick_clicks.h"
 #include "ui/quick_probe.h"
 #include "ui/ui_routines.h"
 
 namespace zud::ui {
 namespace {
 
-using test::centre_of;
+using test::Hidden;
 using test::scene_rect;
 using test::settle;
 using test::Warnings;
@@ -74,23 +75,9 @@ protected:
             app->window().hide();
         app.reset();
     }
-    void settle_window() {
-        settle();
-        (void)app->window().grabWindow();
-    }
-    // By the item tree: Repeater and ListView delegates are not QObject children.
-    static QQuickItem* find_item(QQuickItem* root, const QString& name) {
-        if (root == nullptr)
-            return nullptr;
-        if (root->objectName() == name && root->isVisible())
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = find_item(child, name))
-                return found;
-        return nullptr;
-    }
+    void settle_window() { test::settle_window(app->window()); }
     QQuickItem* item(const char* name) {
-        QQuickItem* found = find_item(app->window().contentItem(), name);
+        QQuickItem* found = test::find_item(app->window().contentItem(), name, Hidden::Skipped);
         if (found == nullptr)
             found = app->window().findChild<QQuickItem*>(name);
         EXPECT_NE(found, nullptr) << name;
@@ -98,15 +85,9 @@ protected:
     }
     QObject* shown_dialog(const QString& name) {
         settle_window();
-        for (QObject* o : app->window().findChildren<QObject*>(name))
-            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
-                return o;
-        return nullptr;
+        return test::dialog(app->window(), name);
     }
-    void click(QQuickItem* target) {
-        QTest::mouseClick(&app->window(), Qt::LeftButton, Qt::NoModifier, centre_of(target));
-        settle_window();
-    }
+    void click(QQuickItem* target) { test::click(app->window(), target); }
     void key(Qt::Key k) {
         QTest::keyClick(&app->window(), k);
         settle_window();

@@ -15,6 +15,7 @@
 
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/quick_clicks.h"
 #include "ui/quick_probe.h"
 
 namespace zud::ui {
@@ -61,11 +62,7 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
-    // Runs the queued work and lays the window out (a grab polishes and renders).
-    void settle_window() {
-        settle();
-        (void)app->window().grabWindow();
-    }
+    void settle_window() { test::settle_window(app->window()); }
     // Shown instances of a dialog (the host parents them to the window's overlay).
     int shown(const QString& name) {
         settle_window();
@@ -76,35 +73,11 @@ protected:
         }
         return count;
     }
-    QObject* dialog(const QString& name) {
-        for (QObject* o : app->window().findChildren<QObject*>(name))
-            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
-                return o;
-        return nullptr;
+    QObject* dialog(const QString& name) { return test::dialog(app->window(), name); }
+    static QQuickItem* inside(QObject* popup, const char* name) {
+        return test::inside(popup, name);
     }
-    static QQuickItem* find_item(QQuickItem* root, const QString& name) {
-        if (root == nullptr)
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = find_item(child, name))
-                return found;
-        return nullptr;
-    }
-    // An element of a dialog's content, by its objectName.
-    QQuickItem* inside(QObject* popup, const char* name) {
-        EXPECT_NE(popup, nullptr) << name;
-        if (popup == nullptr)
-            return nullptr;
-        auto* found = find_item(qvariant_cast<QQuickItem*>(popup->property("contentItem")), name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    void click(QQuickItem* target) {
-        QTest::mouseClick(&app->window(), Qt::LeftButton, Qt::NoModifier, centre_of(target));
-        settle();
-    }
+    void click(QQuickItem* target) { test::click(app->window(), target); }
     std::unique_ptr<AppWindow> app;
 };
 

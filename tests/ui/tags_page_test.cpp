@@ -15,6 +15,7 @@
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/quick_clicks.h"
 #include "ui/quick_probe.h"
 #include "ui/ui_routines.h"
 
@@ -26,7 +27,7 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 namespace zud::ui {
 namespace {
 
-using test::centre_of;
+using test::find_item;
 using test::settle;
 using test::Warnings;
 
@@ -96,12 +97,8 @@ protected:
         return found;
     }
     QObject* dialog(const QString& name) {
-        settle();
-        (void)app->window().grabWindow();
-        for (QObject* o : app->window().findChildren<QObject*>(name))
-            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
-                return o;
-        return nullptr;
+        test::settle_window(app->window());
+        return test::dialog(app->window(), name);
     }
     // Every item of that name in the visual tree (list rows have no QObject parent).
     static void find_all(QQuickItem* root, const QString& name, QList<QQuickItem*>& out) {
@@ -117,28 +114,10 @@ protected:
         find_all(app->window().contentItem(), name, out);
         return out;
     }
-    static QQuickItem* find_item(QQuickItem* root, const QString& name) {
-        if (root == nullptr)
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = find_item(child, name))
-                return found;
-        return nullptr;
+    static QQuickItem* inside(QObject* popup, const char* name) {
+        return test::inside(popup, name);
     }
-    QQuickItem* inside(QObject* popup, const char* name) {
-        EXPECT_NE(popup, nullptr) << name;
-        if (popup == nullptr)
-            return nullptr;
-        auto* found = find_item(qvariant_cast<QQuickItem*>(popup->property("contentItem")), name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    void click(QQuickItem* target) {
-        QTest::mouseClick(&app->window(), Qt::LeftButton, Qt::NoModifier, centre_of(target));
-        settle();
-    }
+    void click(QQuickItem* target) { test::click(app->window(), target); }
     void key(int k) {
         QTest::keyClick(&app->window(), static_cast<Qt::Key>(k));
         settle();

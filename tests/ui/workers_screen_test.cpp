@@ -13,13 +13,14 @@
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/quick_clicks.h"
 #include "ui/quick_probe.h"
 #include "ui/ui_routines.h"
 
 namespace zud::ui {
 namespace {
 
-using test::centre_of;
+using test::find_item;
 using test::scene_rect;
 using test::settle;
 using test::Warnings;
@@ -74,45 +75,25 @@ protected:
         settle_window();
     }
     void settle_window() {
-        settle();
-        (void)app->window().grabWindow();
+        test::settle_window(app->window());
         settle();
     }
     // An element of the window (delegates and popups included), by its objectName.
     QQuickItem* item(const char* name) {
-        auto* found = find_item(app->window().contentItem(), name);
+        auto* found = test::find_item(app->window().contentItem(), name);
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
     QObject* dialog(const QString& name) {
         settle_window();
-        for (QObject* o : app->window().findChildren<QObject*>(name))
-            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
-                return o;
-        return nullptr;
+        return test::dialog(app->window(), name);
     }
-    static QQuickItem* find_item(QQuickItem* root, const QString& name) {
-        if (root == nullptr)
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = find_item(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem* inside(QObject* popup, const char* name) {
-        EXPECT_NE(popup, nullptr) << name;
-        if (popup == nullptr)
-            return nullptr;
-        auto* found = find_item(qvariant_cast<QQuickItem*>(popup->property("contentItem")), name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+    static QQuickItem* inside(QObject* popup, const char* name) {
+        return test::inside(popup, name);
     }
     void click(QQuickItem* target) {
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(&app->window(), Qt::LeftButton, Qt::NoModifier, centre_of(target));
-        settle_window();
+        test::click(app->window(), target);
+        settle();
     }
     void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(&app->window(), static_cast<Qt::Key>(k), modifiers);

@@ -1,0 +1,27 @@
+// Reading zud.db back after a test has worked the program: the rows a query answers,
+// each as its columns joined by '|', in the query's order.
+#pragma once
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zud::test {
+
+inline std::vector<std::string> stored_rows(const std::filesystem::path& db_path,
+                                            const char* query) {
+    SQLite::Database db(db_path.string(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, query);
+    std::vector<std::string> rows;
+    while (q.executeStep()) {
+        std::string row;
+        for (int column = 0; column < q.getColumnCount(); ++column)
+            row += (column == 0 ? "" : "|") + q.getColumn(column).getString();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace zud::test
