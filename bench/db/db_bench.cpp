@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "common/bench_fixture.h"
 #include "db/lists.h"
 #include "db/schema.h"
 #include "db/text.h"
@@ -68,6 +69,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zud::db;
+using zud::bench::interleave;
 using zud::bench::ms_since;
 using zud::bench::Steady;
 
@@ -107,93 +109,19 @@ private:
     long long heap_ = 0;
 };
 
-// Runs the program's step and its twin alternately (the order swapped every
-// iteration); each returns the milliseconds of its measured part.
-void interleave(benchmark::State& state, const std::function<double()>& program,
-                const std::function<double()>& bare) {
-    double program_ms = 0;
-    double bare_ms = 0;
-    long n = 0;
-    for (auto _ : state) {
-        double p = 0;
-        double b = 0;
-        if (n % 2 == 0) {
-            p = program();
-            b = bare();
-        } else {
-            b = bare();
-            p = program();
-        }
-        program_ms += p;
-        bare_ms += b;
-        ++n;
-        state.SetIterationTime(p / 1000.0);
-    }
-    if (n > 0) {
-        state.counters["program_ms"] = program_ms / static_cast<double>(n);
-        state.counters["bare_ms"] = bare_ms / static_cast<double>(n);
-        state.counters["ratio"] = bare_ms > 0 ? program_ms / bare_ms : 0;
-    }
-}
-
 // Keeps what the database thread posts, as the UI would.
-class HoldingSink : public DbUiSink {
+class HoldingSink : public zud::bench::QuietSink {
 public:
     void apply_lists(const DbLists& l) override { lists = l; }
-    void apply_device_list(const std::vector<DeviceRow>&) override {}
-    void show_added_worker(std::int64_t, const std::string&) override {}
-    void clear_worker_selection() override {}
-    void refresh_tag_rows(const std::string&) override {}
-    void ask_tag_reassignment(const std::string&, std::int64_t, const std::string&) override {}
-    void clear_tag_selection() override {}
-    void show_tag_has_events() override {}
-    void confirm_assigned_tag_delete(const std::string&) override {}
-    void apply_worker_tags(const std::vector<std::string>&) override {}
-    void apply_first_worker_name(const std::string&) override {}
-    void select_event_from_report(const std::string&) override {}
-    void apply_database_counts(std::int64_t, std::int64_t, std::int64_t) override {}
-    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
-    void apply_events_register_failed() override {}
-    void apply_report_device_type(std::int32_t) override {}
-    void apply_identity_merge(const std::string&, const std::string&) override {}
-    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
-    void firmware_update_finished(const std::string&, std::int32_t, const std::string&) override {}
-    void db_import_failed(const std::string&) override {}
-    void db_import_done(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    void workers_import_summary(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,
-                                std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    void file_format_error() override {}
-    void show_error(const std::string&) override {}
     DbLists lists;
 };
 
-// Runs posted tasks at once, on the posting thread.
-class ImmediatePoster : public zud::UiPoster {
-public:
-    bool post(std::function<void()> task) override {
-        task();
-        return true;
-    }
-};
-
-struct Program {
-    std::shared_ptr<HoldingSink> sink = std::make_shared<HoldingSink>();
-    std::unique_ptr<DbWorker> worker;
-    explicit Program(const fs::path& file) {
-        worker = std::make_unique<DbWorker>(DbWorkerConfig{
-            file, std::make_shared<ImmediatePoster>(), sink, std::make_shared<zud::SystemClock>()});
-        if (!worker->start()) {
-            std::fprintf(stderr, "start failed on %s\n", file.c_str());
-            std::abort();
-        }
-        worker->refresh_and_post();
-    }
-    // One command the way the thread's loop serves it: the command, then the refresh
-    // that posts the lists before the next wait.
-    void serve(DbCommand command) {
-        worker->serve(std::move(command));
-        worker->refresh_and_post();
-    }
+// The database thread on a file, what it posts kept in `sink`.
+struct Program : zud::bench::ServingWorker {
+    std::shared_ptr<HoldingSink> sink;
+    explicit Program(const fs::path& file,
+                     const std::shared_ptr<HoldingSink>& held = std::make_shared<HoldingSink>())
+        : ServingWorker(file, held), sink(held) {}
 };
 
 fs::path run_dir(const char* name) {

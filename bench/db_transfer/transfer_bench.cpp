@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "common/bench_fixture.h"
 #include "db/schema.h"
 #include "db/transfer/export.h"
 #include "db/transfer/import.h"
@@ -375,9 +376,7 @@ void bare_import(sqlite3* live, const fs::path& source, const fs::path& backups,
 void BM_ImportDb(benchmark::State& state) {
     const fs::path app = files().root / "Velmorandi";
     const fs::path live_path = app / "zud.db";
-    double program_ms = 0;
-    double bare_ms = 0;
-    long n = 0;
+    int bare_runs = 0;
     auto program = [&] {
         fs::remove_all(app / "Backups");
         auto live = fresh_live(live_path);
@@ -394,32 +393,13 @@ void BM_ImportDb(benchmark::State& state) {
         auto live = fresh_live(live_path);
         const auto start = zud::bench::Steady::now();
         try {
-            bare_import(live->getHandle(), files().big, app / "Backups", static_cast<int>(n));
+            bare_import(live->getHandle(), files().big, app / "Backups", bare_runs++);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
         }
         return zud::bench::ms_since(start);
     };
-    for (auto _ : state) {
-        double p = 0;
-        double b = 0;
-        if (n % 2 == 0) {
-            p = program();
-            b = bare();
-        } else {
-            b = bare();
-            p = program();
-        }
-        program_ms += p;
-        bare_ms += b;
-        ++n;
-        state.SetIterationTime(p / 1000.0);
-    }
-    if (n > 0) {
-        state.counters["program_ms"] = program_ms / static_cast<double>(n);
-        state.counters["bare_ms"] = bare_ms / static_cast<double>(n);
-        state.counters["ratio"] = bare_ms > 0 ? program_ms / bare_ms : 0;
-    }
+    zud::bench::interleave(state, program, bare);
     set_size_counter(state, files().big);
 }
 

@@ -19,19 +19,16 @@
 #include <filesystem>
 #include <random>
 
+#include "common/bench_fixture.h"
 #include "report/report_files.h"
 #include "report/report_pdf.h"
 #include "report/report_rows.h"
 
 namespace fs = std::filesystem;
 using namespace zud::report;
+using zud::bench::NullOpener;
 
 namespace {
-
-class NullOpener : public zud::ShellOpener {
-public:
-    std::string open(const std::string&) override { return {}; }
-};
 
 fs::path bench_dir() {
     static fs::path dir = [] {

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "bench_data.h"
+#include "common/bench_fixture.h"
 #include "db/worker.h"
 #include "report/report_commands.h"
 #include "report/report_files.h"
@@ -24,6 +25,7 @@
 
 namespace fs = std::filesystem;
 using namespace zud;
+using zud::bench::interleave;
 using zud::bench::ms_since;
 using zud::bench::Steady;
 
@@ -31,69 +33,15 @@ namespace {
 
 constexpr int kCardEmployee = 5;  // day shift on a K716 terminal
 
-class NullOpener : public ShellOpener {
-public:
-    std::string open(const std::string&) override { return {}; }
-};
-
-class NoUi : public db::DbUiSink {
-public:
-    void apply_lists(const db::DbLists&) override {}
-    void apply_device_list(const std::vector<db::DeviceRow>&) override {}
-    void show_added_worker(std::int64_t, const std::string&) override {}
-    void clear_worker_selection() override {}
-    void refresh_tag_rows(const std::string&) override {}
-    void ask_tag_reassignment(const std::string&, std::int64_t, const std::string&) override {}
-    void clear_tag_selection() override {}
-    void show_tag_has_events() override {}
-    void confirm_assigned_tag_delete(const std::string&) override {}
-    void apply_worker_tags(const std::vector<std::string>&) override {}
-    void apply_first_worker_name(const std::string&) override {}
-    void select_event_from_report(const std::string&) override {}
-    void apply_database_counts(std::int64_t, std::int64_t, std::int64_t) override {}
-    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
-    void apply_events_register_failed() override {}
-    void apply_report_device_type(std::int32_t) override {}
-    void apply_identity_merge(const std::string&, const std::string&) override {}
-    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
-    void firmware_update_finished(const std::string&, std::int32_t, const std::string&) override {}
-    void db_import_failed(const std::string&) override {}
-    void db_import_done(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    void workers_import_summary(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,
-                                std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    void file_format_error() override {}
-    void show_error(const std::string&) override {}
-};
-
-class ImmediatePoster : public UiPoster {
-public:
-    bool post(std::function<void()> task) override {
-        task();
-        return true;
-    }
-};
-
 // The database thread on a file, serving report messages.
-struct Program {
-    std::unique_ptr<db::DbWorker> worker;
-    explicit Program(const fs::path& file) {
-        report::ReportServices services{std::make_shared<NullOpener>(), file.parent_path(),
-                                        nullptr};
-        worker = std::make_unique<db::DbWorker>(db::DbWorkerConfig{
-            file, std::make_shared<ImmediatePoster>(), std::make_shared<NoUi>(),
-            std::make_shared<SystemClock>(), [services](db::DbCommand& command, db::DbWorker& w) {
-                return report::serve_report_command(command, w, services);
-            }});
-        if (!worker->start()) {
-            std::fprintf(stderr, "start failed\n");
-            std::abort();
-        }
-        worker->refresh_and_post();
-    }
-    void serve(db::DbCommand command) {
-        worker->serve(std::move(command));
-        worker->refresh_and_post();
-    }
+struct Program : bench::ServingWorker {
+    explicit Program(const fs::path& file)
+        : ServingWorker(file, std::make_shared<bench::QuietSink>(),
+                        [services = report::ReportServices{std::make_shared<bench::NullOpener>(),
+                                                           file.parent_path(), nullptr}](
+                            db::DbCommand& command, db::DbWorker& w) {
+                            return report::serve_report_command(command, w, services);
+                        }) {}
 };
 
 struct Month {
@@ -212,33 +160,6 @@ report::PairingRequest pairing_of(const db::ReportSelection& s, std::int64_t id,
     return request;
 }
 
-void interleave(benchmark::State& state, const std::function<double()>& program,
-                const std::function<double()>& bare) {
-    double program_ms = 0;
-    double bare_ms = 0;
-    long n = 0;
-    for (auto _ : state) {
-        double p = 0;
-        double b = 0;
-        if (n % 2 == 0) {
-            p = program();
-            b = bare();
-        } else {
-            b = bare();
-            p = program();
-        }
-        program_ms += p;
-        bare_ms += b;
-        ++n;
-        state.SetIterationTime(p / 1000.0);
-    }
-    if (n > 0) {
-        state.counters["program_ms"] = program_ms / static_cast<double>(n);
-        state.counters["bare_ms"] = bare_ms / static_cast<double>(n);
-        state.counters["ratio"] = bare_ms > 0 ? program_ms / bare_ms : 0;
-    }
-}
-
 void BM_MonthCardPdf(benchmark::State& state) {
     const long events = state.range(0);
     const fs::path dir = bench::scratch_dir() / "card";
@@ -306,7 +227,7 @@ void BM_CombinedWorkbook(benchmark::State& state) {
         ids.push_back(e);
         names.push_back(worker_name(db, e));
     }
-    NullOpener opener;
+    bench::NullOpener opener;
     interleave(
         state,
         [&] {
