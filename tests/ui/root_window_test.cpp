@@ -22,6 +22,7 @@ namespace zud::ui {
 namespace {
 
 using test::centre_of;
+using test::inside;
 using test::scene_rect;
 using test::settle;
 using test::Warnings;
@@ -74,9 +75,6 @@ protected:
         return count;
     }
     QObject* dialog(const QString& name) { return test::dialog(app->window(), name); }
-    static QQuickItem* inside(QObject* popup, const char* name) {
-        return test::inside(popup, name);
-    }
     void click(QQuickItem* target) { test::click(app->window(), target); }
     std::unique_ptr<AppWindow> app;
 };

@@ -28,6 +28,7 @@ namespace zud::ui {
 namespace {
 
 using test::find_item;
+using test::inside;
 using test::settle;
 using test::Warnings;
 
@@ -113,9 +114,6 @@ protected:
         QList<QQuickItem*> out;
         find_all(app->window().contentItem(), name, out);
         return out;
-    }
-    static QQuickItem* inside(QObject* popup, const char* name) {
-        return test::inside(popup, name);
     }
     void click(QQuickItem* target) { test::click(app->window(), target); }
     void key(int k) {

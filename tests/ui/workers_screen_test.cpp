@@ -21,6 +21,7 @@ namespace zud::ui {
 namespace {
 
 using test::find_item;
+using test::inside;
 using test::scene_rect;
 using test::settle;
 using test::Warnings;
@@ -87,9 +88,6 @@ protected:
     QObject* dialog(const QString& name) {
         settle_window();
         return test::dialog(app->window(), name);
-    }
-    static QQuickItem* inside(QObject* popup, const char* name) {
-        return test::inside(popup, name);
     }
     void click(QQuickItem* target) {
         test::click(app->window(), target);
