@@ -17,8 +17,11 @@ inline std::vector<std::string> stored_rows(const std::filesystem::path& db_path
     std::vector<std::string> rows;
     while (q.executeStep()) {
         std::string row;
-        for (int column = 0; column < q.getColumnCount(); ++column)
-            row += (column == 0 ? "" : "|") + q.getColumn(column).getString();
+        for (int column = 0; column < q.getColumnCount(); ++column) {
+            if (column > 0)
+                row += '|';
+            row += q.getColumn(column).getString();
+        }
         rows.push_back(std::move(row));
     }
     return rows;
