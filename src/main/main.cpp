@@ -14,6 +14,7 @@
 #include "main/desk_reader_setup.h"
 #include "main/device_firmware_sink.h"
 #include "main/handler_frame.h"
+#include "main/handlers_device_config.h"
 #include "main/process_settings.h"
 #include "main/screen_handlers.h"
 #include "main/settings.h"
@@ -194,6 +195,14 @@ int main(int argc, char* argv[]) {
     app::register_usb_handlers(globals, window->root(), db, usb, old_terminals, usb_download,
                                {wifi.sender, wifi.addresses});
     app::register_wifi_discovery(globals, window->root(), wifi.sender);
+
+    // The configuration dialog: settings, alias and Wi-Fi network of one terminal.
+    app::DeviceConfigLinks config_links;
+    config_links.usb = usb;
+    config_links.wifi_addresses = wifi.addresses;
+    config_links.wifi = app::wifi_config_commands(wifi.sender);
+    config_links.wifi_tab_shown = wifi.popup_open;
+    app::register_device_config_handlers(globals, window->root(), db, std::move(config_links));
 
     // Terminal clocks: every command reaches a terminal through the worker of its
     // transport.

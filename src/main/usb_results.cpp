@@ -7,6 +7,7 @@
 #include "main/process_settings.h"
 #include "platform/log.h"
 #include "ui/battery_poll.h"
+#include "ui/device_config_state.h"
 #include "ui/device_rows.h"
 #include "ui/firmware_results.h"
 #include "ui/root_state.h"
@@ -308,8 +309,6 @@ void MainUsbSink::on_ota_restart_unconfirmed(const std::string& identity) {
     });
 }
 void MainUsbSink::on_erase_flash_result(bool) {}
-void MainUsbSink::on_device_config_result(const std::string&, std::uint32_t,
-                                          const usb::ConfigResult&) {}
 void MainUsbSink::on_sd_csv_result(const std::string&, const std::string&, std::uint32_t, bool) {}
 // A backup-battery reading for the connection it was asked for.
 void MainUsbSink::on_battery_reading(const std::string& identity, std::uint32_t connection,
@@ -318,26 +317,94 @@ void MainUsbSink::on_battery_reading(const std::string& identity, std::uint32_t 
         ui::apply_battery_reading(t->globals.devices(), identity, connection, present, value);
     });
 }
-// The alias is stored in zud.db only when the terminal confirmed it.
-void MainUsbSink::on_usb_alias_saved(const std::string& identity, const std::string& alias,
-                                     bool saved) {
-    post([t = t_, identity, alias, saved] {
-        auto& devices = t->globals.devices();
-        if (saved && !t->db.send(db::UpdateAlias{identity, alias})) {
-            usb::usb_log().error("Błąd wysyłania UpdateAlias: {}", "sending on a closed channel");
+// A terminal's configuration read back after a change (or a read), or its failure.
+void MainUsbSink::on_device_config_result(const std::string& identity, std::uint32_t request,
+                                          const usb::ConfigResult& result) {
+    std::variant<time_sync::ConfigReply, std::string> reply = std::string();
+    if (const auto* read = std::get_if<usb::Configuration>(&result)) {
+        time_sync::ConfigReply r;
+        r.has_display = read->has_display;
+        r.simple_model_name = read->simple_model_name;
+        r.contrast = read->contrast;
+        r.brightness = read->brightness;
+        r.idle_flags = read->idle_flags;
+        r.idle_brightness = read->idle_brightness;
+        if (read->applied) {
+            r.applied = time_sync::ConfigChange{
+                static_cast<time_sync::ConfigChange::Kind>(static_cast<int>(read->applied->kind)),
+                read->applied->value};
         }
-        devices.set_alias_result_device_key(q(identity));
-        devices.set_alias_result_alias(q(alias));
-        devices.set_alias_result_code(saved ? "OK_ALIAS" : "ERR_ALIAS");
-        devices.set_alias_result_count(devices.alias_result_count() + 1);
+        reply = std::move(r);
+    } else {
+        reply = std::get<std::string>(result);
+    }
+    post([t = t_, key = q(identity), request, reply = std::move(reply)] {
+        ui::device_config::on_device_config_result(t->globals.devices(), key,
+                                                   static_cast<std::int32_t>(request), reply);
     });
 }
-void MainUsbSink::on_usb_wifi_network_saved(const std::optional<usb::WifiStatus>&) {}
-void MainUsbSink::on_usb_wifi_scan(const std::string&, const usb::WifiScanResult&,
-                                   const std::optional<usb::WifiStatus>&) {}
+
+// The alias is stored in zud.db only when the terminal confirmed it (alias_confirmed).
+void MainUsbSink::on_usb_alias_saved(const std::string& identity, const std::string& alias,
+                                     bool saved) {
+    post([t = t_, key = q(identity), alias = q(alias), saved] {
+        ui::device_config::on_alias_saved(t->globals.devices(), key, alias, saved);
+    });
+}
+
+namespace {
+std::optional<ui::device_config::WifiStatusReading> reading(
+    const std::optional<usb::WifiStatus>& status) {
+    if (!status) {
+        return std::nullopt;
+    }
+    return ui::device_config::WifiStatusReading{status->connected, q(status->ssid)};
+}
+}  // namespace
+
+void MainUsbSink::on_usb_wifi_network_saved(const std::string& identity, bool saved,
+                                            const std::optional<usb::WifiStatus>& status) {
+    post([t = t_, key = q(identity), saved, status = reading(status)] {
+        const QString code = ui::device_config::on_wifi_network_saved(
+            t->globals.devices(), key, saved, status);
+        t->root.invoke_show_wifi_result_dialog(code);
+    });
+}
+
+void MainUsbSink::on_usb_wifi_scan(const std::string& identity, const usb::WifiScanResult& result,
+                                   const std::optional<usb::WifiStatus>& status) {
+    std::optional<QStringList> names;
+    if (const auto* found = std::get_if<std::vector<usb::WifiScanNetwork>>(&result)) {
+        names.emplace();
+        for (const auto& network : *found) {
+            names->push_back(q(network.name));
+        }
+    }
+    post([t = t_, key = q(identity), names = std::move(names), status = reading(status)] {
+        ui::device_config::on_wifi_scan(t->globals.devices(), key, names, status);
+    });
+}
+
 void MainUsbSink::on_wifi_reset_result(bool) {}
-void MainUsbSink::on_usb_wifi_status(const std::optional<usb::WifiStatus>&) {}
-void MainUsbSink::on_usb_wifi_data(const std::optional<usb::WifiData>&) {}
+void MainUsbSink::on_usb_wifi_status(const std::string& identity,
+                                     const std::optional<usb::WifiStatus>& status) {
+    post([t = t_, key = q(identity), status = reading(status)] {
+        ui::device_config::on_wifi_status(t->globals.devices(), key,
+                                          ui::device_config::StatusLink::Usb, status);
+    });
+}
+
+void MainUsbSink::on_usb_wifi_data(const std::string& identity,
+                                   const std::optional<usb::WifiData>& data) {
+    if (!data) {
+        usb::usb_log().debug("ReadWifiData returned nothing");
+        return;
+    }
+    post([t = t_, key = q(identity), ssid = q(data->ssid), password = q(data->password)] {
+        ui::device_config::on_wifi_data(t->globals.devices(), key, ssid, password);
+    });
+}
+
 
 void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
                            Sender<db::DbCommand> db, Sender<usb::UsbCommand> usb,

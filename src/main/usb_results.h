@@ -99,12 +99,15 @@ public:
                           std::uint32_t request, bool error) override;
     void on_usb_alias_saved(const std::string& identity, const std::string& alias,
                             bool saved) override;
-    void on_usb_wifi_network_saved(const std::optional<usb::WifiStatus>& status) override;
+    void on_usb_wifi_network_saved(const std::string& identity, bool saved,
+                                   const std::optional<usb::WifiStatus>& status) override;
     void on_usb_wifi_scan(const std::string& identity, const usb::WifiScanResult& result,
                           const std::optional<usb::WifiStatus>& status) override;
     void on_wifi_reset_result(bool reset) override;
-    void on_usb_wifi_status(const std::optional<usb::WifiStatus>& status) override;
-    void on_usb_wifi_data(const std::optional<usb::WifiData>& data) override;
+    void on_usb_wifi_status(const std::string& identity,
+                            const std::optional<usb::WifiStatus>& status) override;
+    void on_usb_wifi_data(const std::string& identity,
+                          const std::optional<usb::WifiData>& data) override;
 
 private:
     bool post(std::function<void()> task) { return poster_->post(std::move(task)); }

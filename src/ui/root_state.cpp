@@ -118,6 +118,15 @@ void RootState::attach(SharedGlobals& globals) {
     watch_value(this, workers, &WorkersState::add_worker_dialog_requestChanged,
                 std::function<int()>([workers] { return workers->add_worker_dialog_request(); }),
                 [this] { open(AddWorkerDialog); });
+    // The configuration dialog opens on its alias tab, marked open for its poll.
+    auto* devices = &globals.devices();
+    watch_value(this, devices, &DevicesState::config_dialog_requestChanged,
+                std::function<int()>([devices] { return devices->config_dialog_request(); }),
+                [this, devices] {
+                    devices->set_config_dialog_open(true);
+                    devices->set_config_tab(0);
+                    open(DeviceConfigDialog);
+                });
     connect(&globals.firmware(), &FirmwareUpdateState::terminal_busyChanged, this,
             &RootState::update_timers);
     timers_live_ = true;

@@ -111,10 +111,11 @@ public:
         AssignTagDialog,
         ReassignTagDialog,
         DeleteTagDialog,
-        DeleteTagBlockedDialog
+        DeleteTagBlockedDialog,
+        DeviceConfigDialog
     };
     Q_ENUM(Dialog)
-    static constexpr int kDialogCount = DeleteTagBlockedDialog + 1;
+    static constexpr int kDialogCount = DeviceConfigDialog + 1;
     // The dialog's name (its key in the table).
     static QString dialog_name(Dialog dialog);
     // Every dialog of the table, in its order.

@@ -88,14 +88,19 @@ public:
     // Alias and Wi-Fi settings written through the terminal.
     virtual void on_usb_alias_saved(const std::string& identity, const std::string& alias,
                                     bool saved) = 0;
-    virtual void on_usb_wifi_network_saved(const std::optional<WifiStatus>& status) = 0;
+    // The network written into the terminal (both values stored) and its status read afterwards.
+    virtual void on_usb_wifi_network_saved(const std::string& identity, bool saved,
+                                           const std::optional<WifiStatus>& status) = 0;
     virtual void on_usb_wifi_scan(const std::string& identity, const WifiScanResult& result,
                                   const std::optional<WifiStatus>& status) = 0;
     virtual void on_wifi_reset_result(bool reset) = 0;
 
     // Wi-Fi settings panel.
-    virtual void on_usb_wifi_status(const std::optional<WifiStatus>& status) = 0;
-    virtual void on_usb_wifi_data(const std::optional<WifiData>& data) = 0;
+    // Each result names the terminal it belongs to.
+    virtual void on_usb_wifi_status(const std::string& identity,
+                                    const std::optional<WifiStatus>& status) = 0;
+    virtual void on_usb_wifi_data(const std::string& identity,
+                                  const std::optional<WifiData>& data) = 0;
 };
 
 }  // namespace zud::usb

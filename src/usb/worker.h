@@ -66,7 +66,7 @@ struct ReadBattery {
 };
 struct ApplyDeviceConfig {
     std::string identity;
-    DeviceConfigChange change;
+    std::optional<DeviceConfigChange> change;  // none: only read the configuration
     std::uint32_t request = 0;
 };
 struct SyncTime {

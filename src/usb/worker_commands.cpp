@@ -191,7 +191,7 @@ void UsbWorker::serve(const WifiStatusQuery& command) {
     if (SerialPort* port = find_port(command.identity)) {
         status = wifi_status(UsbLink::cdc(*port, *deps_.env));
     }
-    deps_.sink->on_usb_wifi_status(status);
+    deps_.sink->on_usb_wifi_status(command.identity, status);
 }
 
 void UsbWorker::serve(const ReadWifiData& command) {
@@ -199,7 +199,7 @@ void UsbWorker::serve(const ReadWifiData& command) {
     if (SerialPort* port = find_port(command.identity)) {
         data = read_wifi_data_usb(UsbLink::cdc(*port, *deps_.env));
     }
-    deps_.sink->on_usb_wifi_data(data);
+    deps_.sink->on_usb_wifi_data(command.identity, data);
 }
 
 void UsbWorker::serve(const EraseFlash& command) {
@@ -231,8 +231,10 @@ void UsbWorker::serve(const SetAlias& command) {
 void UsbWorker::serve(const SetWifiNetwork& command) {
     auto& log = usb_log();
     std::optional<WifiStatus> status;
+    bool saved = false;
     if (SerialPort* port = find_port(command.identity)) {
         UsbLink link = UsbLink::cdc(*port, *deps_.env);
+        saved = true;
         const std::pair<std::uint8_t, const std::string*> values[] = {
             {key::kWifiName, &command.ssid}, {key::kWifiPassword, &command.password}};
         for (const auto& [slot, value] : values) {
@@ -241,13 +243,15 @@ void UsbWorker::serve(const SetWifiNetwork& command) {
                 log.error(
                     "[save_wifi_network_usb] value for slot {} longer than {} bytes; not written",
                     slot, limit);
+                saved = false;
             } else if (!write_stored_value(link, slot, *value)) {
                 log.error("[save_wifi_network_usb] write failed for slot {}", slot);
+                saved = false;
             }
         }
         status = wifi_status(link);
     }
-    deps_.sink->on_usb_wifi_network_saved(status);
+    deps_.sink->on_usb_wifi_network_saved(command.identity, saved, status);
     for (int seconds : {3, 7, 13}) {
         if (!spawn_delayed_command<UsbCommand>(deps_.self, WifiStatusQuery{command.identity},
                                                std::chrono::seconds(seconds), deps_.sleeper)) {

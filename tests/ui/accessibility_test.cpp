@@ -176,7 +176,9 @@ TEST_F(AccessibilityTest, EachDialogIsADialogNamedByItsTitleWithEveryTextAndNoth
         for (const Node& node : nodes) {
             close_buttons += node.role == QAccessible::Button && node.name == "Zamknij" ? 1 : 0;
         }
-        EXPECT_EQ(close_buttons, popup->property("closeButton").toBool() ? 1 : 0);
+        // The configuration dialog has its own footer with "Zamknij".
+        const bool own_close = kind == RootState::DeviceConfigDialog;
+        EXPECT_EQ(close_buttons, popup->property("closeButton").toBool() || own_close ? 1 : 0);
         app->root().close(kind);
         settle();
     }

@@ -11,6 +11,7 @@
 
 #include "main/clock_setup.h"
 #include "main/desk_reader_setup.h"
+#include "main/handlers_device_config.h"
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/startup_ui.h"
@@ -82,6 +83,8 @@ QStringList callbacks_without_handler_after_startup() {
     auto [old_terminals, old_receiver] = make_channel<usb::LegacyHidCommand>();
     auto download = std::make_shared<app::UsbDownloadState>();
     app::register_usb_handlers(window->globals(), window->root(), db, usb, old_terminals, download);
+    app::register_device_config_handlers(window->globals(), window->root(), db,
+                                         app::DeviceConfigLinks{usb, make_wifi_address_map(), {}});
     app::register_time_sync_handlers(
         window->globals(), {},
         std::make_shared<app::WorkerTransports>(usb, old_terminals, make_wifi_address_map()),

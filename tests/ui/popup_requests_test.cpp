@@ -81,6 +81,8 @@ std::vector<Request> requests() {
         {"DeleteTagBlockedDialog",
          [](SharedGlobals& g) { return g.tags().delete_blocked_request(); },
          [](SharedGlobals& g, int v) { g.tags().set_delete_blocked_request(v); }},
+        {"DeviceConfigDialog", [](SharedGlobals& g) { return g.devices().config_dialog_request(); },
+         [](SharedGlobals& g, int v) { g.devices().set_config_dialog_request(v); }},
     };
 }
 

@@ -321,8 +321,10 @@ TEST_F(RootWindowTest, EveryRootDialogOpensCentredAndClosesFromTheLogic) {
         app->root().open(kind);
         ASSERT_EQ(shown(name), 1);
         QObject* d = dialog(name);
-        EXPECT_DOUBLE_EQ(d->property("width").toDouble(), 420);
-        EXPECT_DOUBLE_EQ(d->property("x").toDouble(), (1280 - 420) / 2.0);
+        // The configuration dialog with its four tabs is the one wide dialog.
+        const double width = kind == RootState::DeviceConfigDialog ? 640 : 420;
+        EXPECT_DOUBLE_EQ(d->property("width").toDouble(), width);
+        EXPECT_DOUBLE_EQ(d->property("x").toDouble(), (1280 - width) / 2.0);
         double h = d->property("height").toDouble();
         EXPECT_GT(h, 60);
         EXPECT_LE(h, 860);

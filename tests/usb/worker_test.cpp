@@ -150,8 +150,10 @@ public:
     void on_usb_alias_saved(const std::string& id, const std::string& alias, bool saved) override {
         lines.push_back("alias saved " + id + " " + alias + " " + (saved ? "yes" : "no"));
     }
-    void on_usb_wifi_network_saved(const std::optional<WifiStatus>& status) override {
-        lines.push_back("network saved " + (status ? status->ssid : std::string("-")));
+    void on_usb_wifi_network_saved(const std::string& id, bool saved,
+                                   const std::optional<WifiStatus>& status) override {
+        lines.push_back("network saved " + id + " " + (saved ? "yes " : "no ") +
+                        (status ? status->ssid : std::string("-")));
     }
     void on_usb_wifi_scan(const std::string& id, const WifiScanResult& result,
                           const std::optional<WifiStatus>& status) override {
@@ -168,11 +170,12 @@ public:
     void on_wifi_reset_result(bool reset) override {
         lines.push_back(std::string("wifi reset ") + (reset ? "yes" : "no"));
     }
-    void on_usb_wifi_status(const std::optional<WifiStatus>& status) override {
-        lines.push_back("wifi status " + (status ? status->ssid : std::string("-")));
+    void on_usb_wifi_status(const std::string& id,
+                            const std::optional<WifiStatus>& status) override {
+        lines.push_back("wifi status " + id + " " + (status ? status->ssid : std::string("-")));
     }
-    void on_usb_wifi_data(const std::optional<WifiData>& data) override {
-        lines.push_back("wifi data " + (data ? data->ssid : std::string("-")));
+    void on_usb_wifi_data(const std::string& id, const std::optional<WifiData>& data) override {
+        lines.push_back("wifi data " + id + " " + (data ? data->ssid : std::string("-")));
     }
 
     int progress = 0;
@@ -380,13 +383,14 @@ TEST_F(WorkerTest, TerminalCommandsReportTheirResults) {
     const std::vector<Case> cases = {
         {ReadBattery{mac, 7}, "battery " + mac + " 7 170"},
         {ReadBattery{gone, 7}, "battery K715W 7 -"},
-        {WifiStatusQuery{mac}, "wifi status Biuro"},
-        {WifiStatusQuery{gone}, "wifi status -"},
-        {ReadWifiData{mac}, "wifi data Biuro"},
-        {ReadWifiData{gone}, "wifi data -"},
-        {ApplyDeviceConfig{mac, {DeviceConfigChange::Kind::Reader, 1}, 3},
+        {WifiStatusQuery{mac}, "wifi status " + mac + " Biuro"},
+        {WifiStatusQuery{gone}, "wifi status K715W -"},
+        {ReadWifiData{mac}, "wifi data " + mac + " Biuro"},
+        {ReadWifiData{gone}, "wifi data K715W -"},
+        {ApplyDeviceConfig{mac, std::nullopt, 4}, "config " + mac + " 4 ok"},
+        {ApplyDeviceConfig{mac, DeviceConfigChange{DeviceConfigChange::Kind::Reader, 1}, 3},
          "config " + mac + " 3 ok"},
-        {ApplyDeviceConfig{gone, {DeviceConfigChange::Kind::Reader, 1}, 3},
+        {ApplyDeviceConfig{gone, DeviceConfigChange{DeviceConfigChange::Kind::Reader, 1}, 3},
          "config K715W 3 Device disconnected"},
         {ScanWifiNetworks{mac}, "scan " + mac + " Y/-45 Z/-45 X/-70 status"},
         {ScanWifiNetworks{gone}, "scan K715W Device disconnected -"},
@@ -466,12 +470,21 @@ TEST_F(WorkerTest, AliasAndNetworkWritesAreConfirmedAndNeverCut) {
 
     test::DebugLogCapture log;
     auto lines = serve(SetWifiNetwork{mac, std::string(33, 'n'), "haslo-1"});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("network saved " + mac + " no ", 0), 0u) << lines[0];
     EXPECT_EQ(writes(), 1) << "only the password: the name is too long";
     EXPECT_EQ(m.stored(2), "haslo-1");
     EXPECT_TRUE(log.any_contains("slot 1 longer than 32 bytes"));
     m.add_fault(fault("F90802", FaultAction::Status, 0xF1));  // the password
-    serve(SetWifiNetwork{mac, "Siec", "haslo-2"});
+    lines = serve(SetWifiNetwork{mac, "Siec", "haslo-2"});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("network saved " + mac + " no ", 0), 0u) << "a failed write";
     EXPECT_EQ(m.stored(1), "Siec");
+    m.clear_faults();
+    lines = serve(SetWifiNetwork{mac, "Dom", "haslo-3"});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("network saved " + mac + " yes ", 0), 0u) << lines[0];
+    EXPECT_EQ(m.stored(2), "haslo-3");
     EXPECT_TRUE(log.any_contains("[save_wifi_network_usb] write failed for slot 2"));
     EXPECT_FALSE(log.any_contains("haslo")) << "no password in the log";
 
@@ -479,11 +492,11 @@ TEST_F(WorkerTest, AliasAndNetworkWritesAreConfirmedAndNeverCut) {
     int queries = 0;
     while (auto q = self_.second.recv_timeout(std::chrono::seconds(10))) {
         EXPECT_EQ(std::get<WifiStatusQuery>(*q).identity, mac);
-        if (++queries == 6) {
+        if (++queries == 9) {
             break;
         }
     }
-    EXPECT_EQ(queries, 6);
+    EXPECT_EQ(queries, 9);
 }
 
 // First-generation terminals on the fake HID backend and a disk-mode drive in a

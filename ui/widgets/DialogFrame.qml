@@ -16,6 +16,8 @@ import Zud
 //               unless returnConfirms is false; Delete confirms where
 //               deleteConfirms is set. Other keys are left to the page.
 //   "close":    Escape and Return end the dialog (its Close button).
+//   "escape":   Escape ends the dialog (raising `cancelled`); Return and Enter
+//               are taken and do nothing.
 //   "none":     no keys.
 Popup {
     id: frame
@@ -24,6 +26,8 @@ Popup {
     // The dialog host that opened it (set by the host), for dialogs placed by another.
     property Item dialogHost: null
     property string title: ""
+    // The title may take several lines (it wraps at the card's width).
+    property bool titleWrap: false
     // A 10 px spacer between the title and the body.
     property bool titleSpacer: true
     // Height rule: fixed (min(window height - 40, fixedHeightLimit)) or content.
@@ -106,6 +110,11 @@ Popup {
             closeDialog();
             return true;
         }
+        if (keyRule === "escape") {
+            if (key === Qt.Key_Escape)
+                cancel();
+            return key === Qt.Key_Escape || key === Qt.Key_Return || key === Qt.Key_Enter;
+        }
         if (keyRule !== "standard")
             return false;
         switch (key) {
@@ -174,6 +183,7 @@ Popup {
                 DialogTitle {
                     objectName: "dialogTitle"
                     text: frame.title
+                    wrap: frame.titleWrap
                     Layout.fillWidth: true
                     Layout.minimumWidth: frame.width - 28
                     Layout.maximumWidth: frame.width - 28

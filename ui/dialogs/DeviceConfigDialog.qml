@@ -1,0 +1,359 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zud
+import "../widgets"
+import "config"
+
+// The configuration of one terminal (DevicesState.config_device_key): its alias,
+// its work mode on the USB port, its Wi-Fi network and its display, on four tabs.
+// Every setting goes to the terminal at once; the alias when it is saved. While
+// the dialog is open the terminal's availability is checked every 250 ms; a
+// terminal that vanished or answered garbage shows the communication error with
+// its resume button. Escape closes the dialog; Return never restores the factory
+// settings, only their button does. Each opening is numbered (config_dialog_request): an
+// alias answer of an earlier opening never shows.
+DialogFrame {
+    id: dialog
+    width: 640
+    title: UiTexts.device_configuration_title + " " + DevicesState.config_device_label + "\n"
+           + UiTexts.device_configuration_alias.replace(
+                 "{alias}", DevicesState.config_alias !== "" ? DevicesState.config_alias : "--")
+    titleWrap: true
+    titleSpacer: false
+    closeButton: false
+    keyRule: "escape"
+
+    readonly property string deviceKey: DevicesState.config_device_key
+    readonly property bool deviceAvailable: DevicesState.config_device_available
+    readonly property int opening: DevicesState.config_dialog_request
+
+    // The alias save of this opening and its outcome.
+    property bool aliasSavePending: false
+    property int aliasSaveOpening: -1
+    property bool aliasPrompt: false
+    property bool aliasResultShown: false
+    property bool aliasResultOk: false
+    property int aliasResultOpening: -1
+    property string aliasSentDevice: ""
+    property string aliasSentText: ""
+    readonly property bool savePending: aliasSavePending && aliasSaveOpening === opening
+    readonly property bool promptCurrent: aliasPrompt && aliasSaveOpening === opening
+    readonly property bool resultCurrent: aliasResultShown && aliasResultOpening === opening
+                                          && DevicesState.config_dialog_open
+
+    readonly property bool restoreEnabled: DevicesState.config_tab !== 2 && deviceAvailable
+                                           && DevicesState.config_loaded
+                                           && DevicesState.config_flags_supported
+                                           && (!DevicesState.config_display_supported
+                                               || DevicesState.config_brightness_supported)
+                                           && !DevicesState.config_waiting && !savePending
+
+    function clearAliasState() {
+        aliasSavePending = false;
+        aliasPrompt = false;
+        aliasResultShown = false;
+        aliasResultOk = false;
+        aliasSaveOpening = -1;
+        aliasResultOpening = -1;
+    }
+
+    function beginAliasSave(force) {
+        if (!deviceAvailable || savePending)
+            return;
+        aliasSentText = DevicesState.config_alias_input;
+        aliasSentDevice = deviceKey;
+        aliasSaveOpening = opening;
+        aliasPrompt = false;
+        aliasResultShown = false;
+        aliasSavePending = true;
+        DevicesState.save_alias(aliasSentDevice, aliasSentText, force);
+    }
+
+    function restoreFactory() {
+        if (!restoreEnabled)
+            return;
+        DevicesState.reset_device_config(deviceKey);
+        DevicesState.config_alias_input = "";
+        beginAliasSave(false);
+    }
+
+    onEnding: {
+        clearAliasState();
+        DevicesState.config_dialog_open = false;
+    }
+    Component.onCompleted: DevicesState.config_unavailable()
+
+    Connections {
+        target: DevicesState
+        function onAlias_duplicate_countChanged() {
+            if (dialog.savePending && DevicesState.config_dialog_open) {
+                dialog.aliasSavePending = false;
+                dialog.aliasPrompt = true;
+            }
+        }
+        function onAlias_result_countChanged() {
+            if (!dialog.savePending || !DevicesState.config_dialog_open
+                    || DevicesState.alias_result_device_key !== dialog.aliasSentDevice
+                    || DevicesState.alias_result_alias !== dialog.aliasSentText)
+                return;
+            dialog.aliasSavePending = false;
+            dialog.aliasResultOk = DevicesState.alias_result_code === "OK_ALIAS";
+            dialog.aliasResultShown = true;
+            dialog.aliasResultOpening = dialog.opening;
+        }
+        function onConfig_dialog_requestChanged() { dialog.clearAliasState(); }
+        // A tab that cannot be used gives way (whoever chose it).
+        function onConfig_tabChanged() { DevicesState.choose_config_tab(DevicesState.config_tab); }
+    }
+
+    Timer {
+        id: poll
+        objectName: "availabilityPoll"
+        interval: 250
+        repeat: true
+        running: DevicesState.config_dialog_open
+        onTriggered: DevicesState.config_unavailable()
+    }
+
+    // The tab bar: a click, or Left and Right while it has the focus, choose a tab.
+    FocusScope {
+        id: tabBar
+        objectName: "configTabBar"
+        activeFocusOnTab: true
+        Layout.fillWidth: true
+        Layout.preferredHeight: 32
+        readonly property var enabledTabs: [true, !DevicesState.config_alias_only,
+            DevicesState.wifi_features_enabled && !DevicesState.config_alias_only,
+            DevicesState.config_display_supported && !DevicesState.config_alias_only]
+        function step(direction) {
+            for (var t = DevicesState.config_tab + direction; t >= 0 && t < 4; t += direction) {
+                if (enabledTabs[t]) {
+                    DevicesState.choose_config_tab(t);
+                    return;
+                }
+            }
+        }
+        Keys.onLeftPressed: step(-1)
+        Keys.onRightPressed: step(1)
+        Row {
+            Repeater {
+                model: [UiTexts.device_alias_tab, UiTexts.device_other, UiTexts.device_wifi_tab,
+                        UiTexts.device_display]
+                delegate: Rectangle {
+                    id: caption
+                    required property int index
+                    required property string modelData
+                    readonly property bool current: DevicesState.config_tab === index
+                    readonly property bool usable: tabBar.enabledTabs[index]
+                    objectName: "configTab" + index
+                    width: (dialog.width - 28) / 4
+                    height: 32
+                    opacity: usable ? 1.0 : 0.35
+                    color: current ? ThemeColors.control_fill : Qt.rgba(0, 0, 0, 0)
+                    border.width: current && tabBar.activeFocus ? 2 : 0
+                    border.color: ThemeColors.accent
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: modelData
+                    Accessible.ignored: !visible
+                    Accessible.onPressAction: {
+                        if (caption.usable)
+                            DevicesState.choose_config_tab(caption.index);
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        text: caption.modelData
+                        textFormat: Text.PlainText
+                        font.weight: caption.current ? 700 : 400
+                        color: ThemeColors.body_text
+                        Accessible.ignored: true
+                    }
+                    Rectangle {
+                        visible: caption.current
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: 2
+                        color: ThemeColors.accent
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: caption.usable
+                        onClicked: {
+                            tabBar.forceActiveFocus();
+                            DevicesState.choose_config_tab(caption.index);
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The four pages, each 448 high; only the current one is shown.
+    Item {
+        objectName: "configPages"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 448
+        Layout.minimumHeight: 448
+
+        // Alias ------------------------------------------------------------
+        Item {
+            objectName: "aliasPage"
+            anchors.fill: parent
+            visible: DevicesState.config_tab === 0
+            ColumnLayout {
+                x: 12
+                y: 28
+                width: parent.width - 24
+                spacing: 16
+                RowLayout {
+                    spacing: 10
+                    Layout.fillWidth: true
+                    Text {
+                        text: UiTexts.device_alias_label
+                        textFormat: Text.PlainText
+                        color: ThemeColors.body_text
+                        verticalAlignment: Text.AlignVCenter
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: !visible
+                    }
+                    Item { Layout.fillWidth: true }
+                    AppTextField {
+                        id: aliasInput
+                        objectName: "aliasInput"
+                        text: DevicesState.config_alias_input
+                        placeholderText: UiTexts.placeholder_alias
+                        enabled: dialog.deviceAvailable && !dialog.savePending
+                        Accessible.name: UiTexts.device_alias_label
+                        Accessible.ignored: !visible
+                        Layout.preferredWidth: dialog.width * 0.7 - 14
+                        Layout.preferredHeight: 30
+                        // Return saves; a character beyond the limits is not taken.
+                        Keys.onPressed: (event) => {
+                            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                                event.accepted = true;
+                                dialog.beginAliasSave(false);
+                                return;
+                            }
+                            if (event.text.length === 0 || event.key === Qt.Key_Escape
+                                    || event.key === Qt.Key_Backspace || event.key === Qt.Key_Delete
+                                    || event.key === Qt.Key_Tab)
+                                return;
+                            var typed = aliasInput.text.slice(0, aliasInput.selectionStart) + event.text
+                                        + aliasInput.text.slice(aliasInput.selectionEnd);
+                            if (DevicesState.limit_alias(typed) !== typed)
+                                event.accepted = true;
+                        }
+                        // Pasted text is cut to the limits too.
+                        onEdited: (text) => {
+                            var kept = DevicesState.limit_alias(text);
+                            if (kept !== text)
+                                aliasInput.text = kept;
+                            DevicesState.config_alias_input = kept;
+                            dialog.aliasPrompt = false;
+                            dialog.aliasResultShown = false;
+                        }
+                    }
+                }
+                FrameButton {
+                    objectName: "aliasSaveButton"
+                    text: UiTexts.btn_save_alias
+                    enabled: dialog.deviceAvailable && !dialog.savePending
+                    opacity: enabled ? 1.0 : 0.5
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: 200
+                    Layout.preferredHeight: 30
+                    onClicked: dialog.beginAliasSave(dialog.promptCurrent)
+                }
+                Text {
+                    objectName: "aliasDuplicateQuestion"
+                    visible: dialog.promptCurrent
+                    text: UiTexts.lbl_alias_duplicate_msg + " " + UiTexts.lbl_alias_duplicate_confirm
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: ThemeColors.body_text
+                    Layout.fillWidth: true
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
+                }
+                Text {
+                    objectName: "aliasResult"
+                    visible: dialog.resultCurrent
+                    text: dialog.aliasResultOk ? UiTexts.wifi_res_alias_saved : UiTexts.wifi_res_alias_err
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: dialog.aliasResultOk ? ThemeColors.success_text : ThemeColors.failure_text
+                    Layout.fillWidth: true
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
+                }
+            }
+        }
+        WorkModeTab {
+            objectName: "workModePage"
+            anchors.fill: parent
+            visible: DevicesState.config_tab === 1
+        }
+        WifiPanel {
+            objectName: "wifiPage"
+            anchors.fill: parent
+            visible: DevicesState.config_tab === 2
+        }
+        DisplayTab {
+            objectName: "displayPage"
+            anchors.fill: parent
+            visible: DevicesState.config_tab === 3
+        }
+    }
+
+    // The terminal is gone or did not answer.
+    RowLayout {
+        objectName: "configErrorRow"
+        visible: DevicesState.config_error || !dialog.deviceAvailable
+        spacing: 10
+        Layout.fillWidth: true
+        Text {
+            text: UiTexts.device_config_error
+            textFormat: Text.PlainText
+            color: ThemeColors.failure_text
+            font.weight: 600
+            verticalAlignment: Text.AlignVCenter
+            Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
+        }
+        FrameButton {
+            objectName: "configResumeButton"
+            text: UiTexts.device_config_resume
+            enabled: !DevicesState.config_waiting
+            opacity: enabled ? 1.0 : 0.5
+            Layout.preferredWidth: 120
+            Layout.preferredHeight: 30
+            onClicked: DevicesState.load_device_config(dialog.deviceKey)
+        }
+    }
+
+    buttons: [
+        FrameButton {
+            objectName: "restoreFactoryButton"
+            text: UiTexts.device_factory_reset
+            enabled: dialog.restoreEnabled
+            opacity: enabled ? 1.0 : 0.5
+            Layout.preferredWidth: (dialog.width - 38) / 2
+            Layout.preferredHeight: 30
+            onClicked: dialog.restoreFactory()
+        },
+        FrameButton {
+            objectName: "configCloseButton"
+            text: UiTexts.btn_close
+            Layout.fillWidth: true
+            Layout.preferredHeight: 30
+            onClicked: dialog.closeDialog()
+        }
+    ]
+}

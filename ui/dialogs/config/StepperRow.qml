@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zud
+
+// One row of the display tab: label (100 px), value text (40 px), minus button,
+// slider, plus button. The slider moves by its step with the arrow keys; every
+// move the user makes is reported by `moved`.
+RowLayout {
+    id: row
+    property string label: ""
+    property string valueText: ""
+    property real from: 0
+    property real to: 10
+    property real step: 1
+    property real sliderValue: 0
+    property bool sliderEnabled: false
+    property bool downEnabled: false
+    property bool upEnabled: false
+    property alias slider: slider
+    signal down()
+    signal up()
+    signal moved(real value)
+
+    spacing: 8
+    Layout.fillWidth: true
+    Layout.minimumHeight: 28
+
+    Text {
+        text: row.label
+        textFormat: Text.PlainText
+        color: ThemeColors.body_text
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.WordWrap
+        Layout.preferredWidth: 100
+        Layout.minimumWidth: 100
+        Layout.maximumWidth: 100
+        Layout.fillHeight: true
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
+    }
+    Text {
+        objectName: "valueText"
+        text: row.valueText
+        textFormat: Text.PlainText
+        color: ThemeColors.body_text
+        horizontalAlignment: Text.AlignRight
+        verticalAlignment: Text.AlignVCenter
+        Layout.preferredWidth: 40
+        Layout.minimumWidth: 40
+        Layout.maximumWidth: 40
+        Layout.fillHeight: true
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
+    }
+    StepButton {
+        objectName: "downButton"
+        direction: "left"
+        name: row.label + " -"
+        enabled: row.downEnabled
+        onClicked: row.down()
+    }
+    Slider {
+        id: slider
+        objectName: "slider"
+        from: row.from
+        to: row.to
+        stepSize: row.step
+        value: row.sliderValue
+        enabled: row.sliderEnabled
+        focusPolicy: Qt.StrongFocus
+        Layout.fillWidth: true
+        Layout.minimumHeight: 20
+        Accessible.role: Accessible.Slider
+        Accessible.name: row.label
+        Accessible.ignored: !visible
+        onMoved: row.moved(value)
+        // The handle follows the value the row keeps, also after a snap.
+        function follow() {
+            slider.value = Qt.binding(function() { return row.sliderValue; });
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0)
+            radius: 4
+            border.width: 2
+            border.color: ThemeColors.accent
+            visible: slider.activeFocus
+        }
+    }
+    StepButton {
+        objectName: "upButton"
+        direction: "right"
+        name: row.label + " +"
+        enabled: row.upEnabled
+        onClicked: row.up()
+    }
+}

@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Layouts
+import Zud
+import "../../widgets"
+
+// The work-mode tab: what the terminal does on the computer's USB port (an RFID
+// reader, or normal recording), a warning that describes the mode the terminal
+// reports, and, for terminals with event-type keys, what a tag used without an
+// event type does.
+Item {
+    id: tab
+    readonly property string key: DevicesState.config_device_key
+    readonly property bool settingsRead: DevicesState.config_device_available && DevicesState.config_loaded
+                                         && DevicesState.config_flags_supported
+
+    ColumnLayout {
+        x: 12
+        y: 12
+        width: tab.width - 24
+        height: tab.height - 24
+        spacing: 16
+
+        RowLayout {
+            spacing: 8
+            Layout.fillWidth: true
+            Layout.minimumHeight: 32
+            Text {
+                text: UiTexts.device_usb_connection
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                verticalAlignment: Text.AlignVCenter
+                color: modeCombo.enabled ? ThemeColors.body_text : ThemeColors.muted_text
+                Layout.preferredWidth: 280
+                Layout.minimumWidth: 280
+                Layout.maximumWidth: 280
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
+            }
+            AppComboBox {
+                id: modeCombo
+                objectName: "workModeCombo"
+                model: [UiTexts.device_usb_reader_mode, UiTexts.device_usb_logger_mode]
+                currentIndex: DevicesState.config_usb_reader_mode ? 0 : 1
+                enabled: tab.settingsRead && !DevicesState.config_waiting
+                Accessible.name: UiTexts.device_usb_connection
+                Layout.fillWidth: true
+                Layout.minimumHeight: 32
+                onChosen: (index) => DevicesState.set_usb_reader_mode(tab.key, index === 0)
+            }
+        }
+        Rectangle {
+            objectName: "workModeWarning"
+            radius: 6
+            color: ThemeColors.attention_fill
+            Layout.fillWidth: true
+            Layout.preferredHeight: 70
+            RowLayout {
+                x: 12
+                y: 3
+                width: parent.width - 24
+                height: parent.height - 6
+                spacing: 12
+                Text {
+                    text: "!"
+                    font.pixelSize: 28
+                    font.weight: 700
+                    color: ThemeColors.body_text
+                    verticalAlignment: Text.AlignVCenter
+                    Layout.preferredHeight: 64
+                    Accessible.ignored: true
+                }
+                Text {
+                    objectName: "workModeMessage"
+                    text: !DevicesState.config_loaded ? UiTexts.device_config_loading
+                          : DevicesState.config_usb_reader_mode ? UiTexts.device_reader_warning
+                                                               : UiTexts.device_logger_warning
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    verticalAlignment: Text.AlignVCenter
+                    color: ThemeColors.body_text
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 64
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
+                }
+            }
+        }
+        RowLayout {
+            objectName: "tagPolicyRow"
+            visible: DevicesState.config_extra_options
+            spacing: 8
+            Layout.fillWidth: true
+            Text {
+                text: UiTexts.device_tag_without_type
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                verticalAlignment: Text.AlignVCenter
+                color: ThemeColors.body_text
+                Layout.preferredWidth: 280
+                Layout.minimumWidth: 280
+                Layout.maximumWidth: 280
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
+            }
+            AppComboBox {
+                objectName: "tagPolicyCombo"
+                model: [UiTexts.device_tag_choose_type, UiTexts.device_tag_last_event]
+                currentIndex: DevicesState.config_tag_without_type ? 1 : 0
+                enabled: tab.settingsRead
+                Accessible.name: UiTexts.device_tag_without_type
+                Layout.fillWidth: true
+                Layout.minimumHeight: 32
+                onChosen: (index) => DevicesState.set_tag_without_type(tab.key, index === 1)
+            }
+        }
+        Item { Layout.fillHeight: true }
+    }
+}
