@@ -365,8 +365,8 @@ std::optional<ui::device_config::WifiStatusReading> reading(
 void MainUsbSink::on_usb_wifi_network_saved(const std::string& identity, bool saved,
                                             const std::optional<usb::WifiStatus>& status) {
     post([t = t_, key = q(identity), saved, status = reading(status)] {
-        const QString code = ui::device_config::on_wifi_network_saved(
-            t->globals.devices(), key, saved, status);
+        const QString code =
+            ui::device_config::on_wifi_network_saved(t->globals.devices(), key, saved, status);
         t->root.invoke_show_wifi_result_dialog(code);
     });
 }
@@ -404,7 +404,6 @@ void MainUsbSink::on_usb_wifi_data(const std::string& identity,
         ui::device_config::on_wifi_data(t->globals.devices(), key, ssid, password);
     });
 }
-
 
 void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
                            Sender<db::DbCommand> db, Sender<usb::UsbCommand> usb,

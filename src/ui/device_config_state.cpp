@@ -227,7 +227,8 @@ void on_alias_saved(DevicesState& d, const QString& key, const QString& alias, b
     d.set_alias_result_count(d.alias_result_count() + 1);
 }
 
-void on_wifi_status(DevicesState& d, const QString& key, StatusLink link, const std::optional<WifiStatusReading>& status) {
+void on_wifi_status(DevicesState& d, const QString& key, StatusLink link,
+                    const std::optional<WifiStatusReading>& status) {
     if (d.wifi_device_key() != key) {
         return;  // the form shows another terminal by now
     }
@@ -246,8 +247,7 @@ void on_wifi_status_failed(DevicesState& d, const QString& key) {
     }
 }
 
-void on_wifi_scan(DevicesState& d, const QString& key,
-                  const std::optional<QStringList>& names,
+void on_wifi_scan(DevicesState& d, const QString& key, const std::optional<QStringList>& names,
                   const std::optional<WifiStatusReading>& status) {
     if (d.wifi_device_key() != key) {
         return;
@@ -272,7 +272,8 @@ void on_wifi_data(DevicesState& d, const QString& key, const QString& ssid,
     d.set_wifi_password_input(password);
 }
 
-QString on_wifi_network_saved(DevicesState& d, const QString& key, bool saved, const std::optional<WifiStatusReading>& status) {
+QString on_wifi_network_saved(DevicesState& d, const QString& key, bool saved,
+                              const std::optional<WifiStatusReading>& status) {
     if (status && d.wifi_device_key() == key) {
         d.set_wifi_status_state(static_cast<int>(StatusLink::Usb));
         d.set_wifi_connected(status->connected);
@@ -304,8 +305,7 @@ void install(DevicesState& devices) {
     devices.on_config_unavailable([d] { poll_availability(*d); });
     devices.on_choose_config_tab([d](int tab) { routines::choose_config_tab(*d, tab); });
     devices.on_limit_alias([](const QString& text) { return limit_alias(text); });
-    devices.on_limit_network_name(
-        [](const QString& text) { return clip_wifi_network_name(text); });
+    devices.on_limit_network_name([](const QString& text) { return clip_wifi_network_name(text); });
 }
 
 }  // namespace zud::ui::device_config

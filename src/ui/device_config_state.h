@@ -64,7 +64,8 @@ void on_wifi_status(DevicesState& devices, const QString& key, StatusLink link,
 // The status could not be read: the loading view ends.
 void on_wifi_status_failed(DevicesState& devices, const QString& key);
 // A scan's names, or nothing when it failed, with the status read beside it.
-void on_wifi_scan(DevicesState& devices, const QString& key, const std::optional<QStringList>& names,
+void on_wifi_scan(DevicesState& devices, const QString& key,
+                  const std::optional<QStringList>& names,
                   const std::optional<WifiStatusReading>& status);
 // The network the terminal stores (name and password) fills the form of that terminal.
 void on_wifi_data(DevicesState& devices, const QString& key, const QString& ssid,

@@ -125,7 +125,7 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
             }
         }
         EXPECT_EQ(emptied, 354);
-        EXPECT_EQ(kept, 49 + 26);
+        EXPECT_EQ(kept, 50 + 26);
     }
 }
 

@@ -44,9 +44,9 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 434u);
+    EXPECT_EQ(ui_text_properties().size(), 435u);
     EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 354},
-                                                     {"string_only", 41},
+                                                     {"string_only", 42},
                                                      {"non_empty_only", 8},
                                                      {"list", 5},
                                                      {"no_key", 26}}));
@@ -177,7 +177,7 @@ TEST(LangTable, GeneratedPolishFileHoldsEveryKeyWithItsDefault) {
         keys.insert(item.key());
     }
     EXPECT_EQ(keys, expected_keys);
-    EXPECT_EQ(keys.size(), 408u);
+    EXPECT_EQ(keys.size(), 409u);
     EXPECT_EQ(content, builtin_polish_content());
 }
 

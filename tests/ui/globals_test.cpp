@@ -142,7 +142,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"AppUpdateState", {19, 4}},
                                                               {"NewTagState", {3, 1}},
                                                               {"WorkersState", {11, 7}},
-                                                              {"ThemeColors", {29, 0}},
+                                                              {"ThemeColors", {30, 0}},
                                                               {"ThemeFlag", {1, 0}}};
     std::map<std::string, std::pair<int, int>> counted;
     for (const auto& p : kGeneratedProperties)
@@ -592,7 +592,7 @@ TEST_F(GlobalsTest, EveryThemeColourIsItsTablePairInBothSchemes) {
             ++pairs;
         }
     }
-    EXPECT_EQ(pairs, 3 * 25);
+    EXPECT_EQ(pairs, 3 * 26);
     QGuiApplication::setPalette(original);
 }
 
