@@ -3,9 +3,11 @@
 #include "main/wifi_results.h"
 
 #include <gtest/gtest.h>
+#include "main/handlers_device_config.h"
 
 #include "db/records.h"
 #include "main/db_results.h"
+#include "main/handlers_device_config.h"
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
@@ -57,6 +59,8 @@ protected:
                                                wifi_form_panel_results(globals()));
         register_usb_handlers(globals(), root(), db, usb, hid, download_, {wifi, addresses_});
         register_wifi_discovery(globals(), root(), wifi);
+        // A confirmed alias reaches zud.db through the alias handlers.
+        register_device_config_handlers(globals(), root(), db, {usb, addresses_, {}});
         globals().devices().on_register_device([this](const QString& key, int model, int kind) {
             registered_.push_back({key.toStdString(), model, kind});
         });
