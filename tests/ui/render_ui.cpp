@@ -337,6 +337,59 @@ void fill_devices_sample(zud::ui::AppWindow& app) {
 }
 }  // namespace
 
+// The configuration dialog on each of its four tabs, for a terminal whose
+// settings were read; the Wi-Fi tab with five networks and a changed name.
+bool render_config_dialog(zud::ui::AppWindow& app, const QString& folder, const QString& scheme) {
+    auto& d = app.globals().devices();
+    zud::ui::DeviceInfos row;
+    row.key = "24:0A:C4:12:AB:FE";
+    row.alias = "Hala A";
+    row.model_code = 716;
+    row.firmware_number = 14;
+    row.connection_kind = 2;
+    row.usb_linked = true;
+    d.device_infos()->append_row(row);
+    d.set_config_device_key(row.key);
+    d.set_config_device_label("K716");
+    d.set_config_alias("Hala A");
+    d.set_config_alias_input("Hala A");
+    d.set_config_extra_options(true);
+    d.set_config_loaded(true);
+    d.set_config_flags_supported(true);
+    d.set_config_brightness_supported(true);
+    d.set_config_idle_supported(true);
+    d.set_config_contrast(45);
+    d.set_config_contrast_slider(45);
+    d.set_config_brightness(7);
+    d.set_config_brightness_percent(70);
+    d.set_config_brightness_slider(7);
+    d.set_config_idle_dimming(true);
+    d.set_config_idle_brightness(3);
+    d.set_config_idle_slider(3);
+    d.set_config_show_icons(true);
+    d.set_wifi_connected(true);
+    d.set_wifi_connected_ssid("Biuro");
+    d.wifi_form_model()->reset_rows({"Biuro", "Magazyn", "Goscie", "Hala", "Brama"});
+    d.set_wifi_selected_ssid("Magazyn");
+    d.set_wifi_ssid_input("Magazyn");
+    d.set_config_dialog_request(d.config_dialog_request() + 1);
+    settle();
+    bool ok = true;
+    const char* tabs[] = {"alias", "workmode", "wifi", "display"};
+    for (int tab = 0; tab < 4; ++tab) {
+        d.set_config_tab(tab);
+        settle();
+        d.set_wifi_status_loading(false);
+        ok = save(app.window(),
+                  folder + "/DeviceConfigDialog_" + tabs[tab] + "_" + scheme + ".png") &&
+             ok;
+    }
+    app.root().close(zud::ui::RootState::DeviceConfigDialog);
+    d.set_config_dialog_open(false);
+    settle();
+    return ok;
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -414,6 +467,7 @@ int main(int argc, char** argv) {
             window->root().close(dialog);
             settle();
         }
+        ok = render_config_dialog(*window, folder, scheme) && ok;
         ok = render_shared_widgets(*window, folder, scheme) && ok;
         w.hide();
     }
