@@ -21,6 +21,7 @@
 #include "main/scripted_file_dialogs.h"
 #include "main/settings.h"
 #include "main/startup_ui.h"
+#include "main/update_results.h"
 #include "main/window_clicks.h"
 #include "platform/date_format.h"
 #include "platform/fake/fakes.h"
@@ -87,7 +88,9 @@ struct Program {
     }
     ~Program() {
         window->window().hide();
-        (void)db.send(db::Stop{});
+        // The database thread ends before the message boxes its sink speaks to.
+        (void)stop_database_thread(db, std::chrono::seconds(5));
+        test::settle();
     }
     QQuickItem* item(const char* name) {
         auto* found = window->window().findChild<QQuickItem*>(name);

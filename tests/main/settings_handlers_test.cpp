@@ -29,6 +29,7 @@
 #include "main/settings_fixture.h"
 #include "main/settings_page.h"
 #include "main/startup_ui.h"
+#include "main/update_results.h"
 #include "main/window_clicks.h"
 #include "platform/date_format.h"
 #include "platform/fake/failing_file_layer.h"
@@ -836,6 +837,10 @@ TEST(SettingsEndToEnd, TheDatabaseIsExportedPlainlyAndAnonymisedThroughTheDialog
     ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
     EXPECT_EQ(boxes.shown[0].caption, "Błąd");
     window->window().hide();
+    // The database thread holds the sink, which speaks to the message boxes of this
+    // test: it ends before they do.
+    EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+    test::settle();
 }
 
 }  // namespace
