@@ -1,10 +1,12 @@
 #include "platform/log.h"
 
+#include <fcntl.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+#include <cstdio>
 
 #include <mutex>
 
@@ -100,7 +102,14 @@ void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
 }
 
 void install(const std::filesystem::path& path) {
-    auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true);
+    // The file is closed when an update replaces the program (execv), like every
+    // other descriptor of the program; the library opens it inheritable.
+    spdlog::file_event_handlers handlers;
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+        const int fd = ::fileno(file);
+        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    };
+    auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true, handlers);
     add_sink(std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
     add_sink(std::move(file));
 }
