@@ -1,0 +1,270 @@
+// The configuration dialog in the real window, offscreen: the tab rule, the
+// display tab's steppers and sliders, the alias save states of one opening, and
+// Escape.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <memory>
+
+#include "ui/app_window.h"
+#include "ui/device_config_state.h"
+#include "ui/qt_app.h"
+#include "ui/quick_probe.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+
+namespace zud::ui {
+namespace {
+
+using test::inside;
+using test::settle;
+
+class DeviceConfigDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        std::string error;
+        app = AppWindow::create(error);
+        ASSERT_NE(app, nullptr) << error;
+        device_config::install(d());
+        d().set_wifi_features_enabled(true);
+        DeviceInfos row;
+        row.key = "A";
+        row.model_code = 716;
+        row.firmware_number = 14;
+        row.connection_kind = 2;
+        row.usb_linked = true;
+        d().device_infos()->append_row(row);
+        d().on_set_contrast([this](const QString& key, int v) {
+            sent.push_back({key, "contrast", v});
+        });
+        d().on_set_brightness([this](const QString& key, int v) {
+            sent.push_back({key, "brightness", v});
+        });
+        d().on_set_idle_brightness([this](const QString& key, int v) {
+            sent.push_back({key, "idle", v});
+        });
+        d().on_save_alias([this](const QString& key, const QString& alias, bool force) {
+            sent.push_back({key, force ? "alias!" : "alias", 0});
+            last_alias = alias;
+        });
+        app->window().resize(1280, 900);
+        app->window().show();
+        d().set_config_device_key("A");
+        d().set_config_loaded(true);
+        d().set_config_flags_supported(true);
+        d().set_config_brightness_supported(true);
+        d().set_config_idle_supported(true);
+        d().set_config_dialog_request(d().config_dialog_request() + 1);
+        settle();
+        settle();
+    }
+    void TearDown() override { app.reset(); }
+    DevicesState& d() { return app->globals().devices(); }
+    QObject* shown() { return test::dialog(app->window(), "DeviceConfigDialog"); }
+
+    struct Sent {
+        QString key;
+        std::string what;
+        int value;
+        bool operator==(const Sent&) const = default;
+    };
+    std::vector<Sent> sent;
+    QString last_alias;
+    std::unique_ptr<AppWindow> app;
+};
+
+TEST_F(DeviceConfigDialogTest, OpensOnTheAliasTabAndCorrectsATabThatCannotBeUsed) {
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_TRUE(d().config_dialog_open());
+    EXPECT_EQ(d().config_tab(), 0);
+    EXPECT_TRUE(d().config_device_available()) << "the poll ran at the opening";
+    struct Case {
+        bool alias_only;
+        bool display;
+        bool wifi;
+        int chosen;
+        int shown;
+    };
+    const Case cases[] = {
+        {false, true, true, 3, 3}, {false, false, true, 3, 1}, {false, true, false, 2, 1},
+        {true, true, true, 2, 0},  {true, true, true, 1, 0},   {false, true, true, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        d().set_config_tab(0);
+        d().set_config_alias_only(c.alias_only);
+        d().set_config_display_supported(c.display);
+        d().set_wifi_features_enabled(c.wifi);
+        d().set_config_tab(c.chosen);  // as the tab bar or the logic sets it
+        settle();
+        EXPECT_EQ(d().config_tab(), c.shown);
+        const char* pages[] = {"aliasPage", "workModePage", "wifiPage", "displayPage"};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(inside(shown(), pages[i])->isVisible(), i == c.shown) << pages[i];
+    }
+}
+
+TEST_F(DeviceConfigDialogTest, DisplayStepsAndSlidersSendTheTerminalsNextValues) {
+    d().set_config_tab(3);
+    settle();
+    auto step = [&](const char* row, const char* button) {
+        auto* found = test::find_item(inside(shown(), row), button);
+        ASSERT_NE(found, nullptr);
+        QMetaObject::invokeMethod(found, "clicked");
+    };
+    auto move = [&](const char* row, double value) {
+        QMetaObject::invokeMethod(inside(shown(), row), "moved", Q_ARG(double, value));
+    };
+    struct Case {
+        const char* what;
+        int contrast;
+        int brightness;
+        int idle;
+        std::function<void()> act;
+        std::vector<Sent> expected;
+    };
+    const std::vector<Case> cases = {
+        {"contrast 45, minus",
+         45,
+         5,
+         2,
+         [&] { step("contrastRow", "downButton"); },
+         {{"A", "contrast", 40}}},
+        {"contrast 45, plus",
+         45,
+         5,
+         2,
+         [&] { step("contrastRow", "upButton"); },
+         {{"A", "contrast", 50}}},
+        {"contrast 40, slider to 52.4",
+         40,
+         5,
+         2,
+         [&] { move("contrastRow", 52.4); },
+         {{"A", "contrast", 50}}},
+        {"contrast 50, slider to 52.4", 50, 5, 2, [&] { move("contrastRow", 52.4); }, {}},
+        {"brightness 5, slider to 7.6",
+         50,
+         5,
+         2,
+         [&] { move("brightnessRow", 7.6); },
+         {{"A", "brightness", 8}}},
+        {"idle slider above the brightness",
+         50,
+         4,
+         2,
+         [&] { move("idleRow", 9); },
+         {{"A", "idle", 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sent.clear();
+        d().set_config_contrast(c.contrast);
+        d().set_config_brightness(c.brightness);
+        d().set_config_idle_brightness(c.idle);
+        d().set_config_idle_dimming(true);
+        settle();
+        c.act();
+        settle();
+        EXPECT_EQ(sent, c.expected);
+    }
+    // At the limits the buttons cannot act.
+    struct Limit {
+        int contrast, brightness, idle;
+        const char* row;
+        const char* button;
+    };
+    const Limit limits[] = {
+        {0, 5, 2, "contrastRow", "downButton"},   {100, 5, 2, "contrastRow", "upButton"},
+        {50, 10, 2, "brightnessRow", "upButton"}, {50, 0, 0, "brightnessRow", "downButton"},
+        {50, 4, 4, "idleRow", "upButton"},        {50, 4, 0, "idleRow", "downButton"}};
+    for (const auto& l : limits) {
+        SCOPED_TRACE(std::string(l.row) + " " + l.button);
+        d().set_config_contrast(l.contrast);
+        d().set_config_brightness(l.brightness);
+        d().set_config_idle_brightness(l.idle);
+        settle();
+        EXPECT_FALSE(test::find_item(inside(shown(), l.row), l.button)->isEnabled());
+    }
+    d().set_config_idle_dimming(false);
+    d().set_config_idle_brightness(2);
+    settle();
+    EXPECT_FALSE(test::find_item(inside(shown(), "idleRow"), "upButton")->isEnabled())
+        << "no dimming: the idle level cannot be changed";
+    d().set_config_idle_dimming(true);
+    d().set_config_brightness(4);
+    d().set_config_idle_brightness(7);
+    d().set_config_contrast(40);
+    move("contrastRow", 52.4);
+    EXPECT_DOUBLE_EQ(d().config_contrast_slider(), 50) << "the handle snaps to a multiple of 5";
+    EXPECT_EQ(test::find_item(inside(shown(), "idleRow"), "valueText")->property("text").toString(),
+              "40%");
+}
+
+TEST_F(DeviceConfigDialogTest, AnAliasSaveShowsTheQuestionOrItsOwnResultOnly) {
+    auto* button = inside(shown(), "aliasSaveButton");
+    d().set_config_alias_input("Hala");
+    QMetaObject::invokeMethod(button, "clicked");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].what, "alias");
+    EXPECT_FALSE(button->isEnabled()) << "pending";
+
+    d().set_alias_duplicate_count(d().alias_duplicate_count() + 1);
+    settle();
+    EXPECT_TRUE(inside(shown(), "aliasDuplicateQuestion")->isVisible());
+    QMetaObject::invokeMethod(button, "clicked");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].what, "alias!") << "after the question the save is forced";
+
+    auto result = [&](const QString& key, const QString& alias, const char* code) {
+        d().set_alias_result_device_key(key);
+        d().set_alias_result_alias(alias);
+        d().set_alias_result_code(code);
+        d().set_alias_result_count(d().alias_result_count() + 1);
+        settle();
+    };
+    result("B", "Hala", "OK_ALIAS");
+    EXPECT_FALSE(inside(shown(), "aliasResult")->isVisible()) << "another terminal's result";
+    result("A", "Hala", "OK_ALIAS");
+    auto* line = inside(shown(), "aliasResult");
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->property("text").toString(),
+              QString::fromUtf8("Alias urządzenia został zapisany."));
+
+    // Typing clears the result line.
+    auto* input = inside(shown(), "aliasInput");
+    QMetaObject::invokeMethod(input, "edited", Q_ARG(QString, QStringLiteral("Hala 2")));
+    settle();
+    EXPECT_FALSE(inside(shown(), "aliasResult")->isVisible());
+    EXPECT_EQ(d().config_alias_input(), "Hala 2");
+
+    // A pasted text is cut to 32 characters.
+    QMetaObject::invokeMethod(input, "edited", Q_ARG(QString, QString(40, 'x')));
+    settle();
+    EXPECT_EQ(d().config_alias_input(), QString(32, 'x'));
+
+    // A late answer of this save after a new opening does not show there.
+    QMetaObject::invokeMethod(button, "clicked");
+    d().set_config_dialog_request(d().config_dialog_request() + 1);
+    settle();
+    result("A", last_alias, "ERR_ALIAS");
+    EXPECT_FALSE(inside(shown(), "aliasResult")->isVisible());
+}
+
+TEST_F(DeviceConfigDialogTest, EscapeClosesTheDialogAndReturnDoesNot) {
+    auto* scope = inside(shown(), "dialogKeys");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QCoreApplication::sendEvent(scope, &enter);
+    settle();
+    EXPECT_NE(shown(), nullptr);
+    EXPECT_TRUE(d().config_dialog_open());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(scope, &escape);
+    settle();
+    EXPECT_EQ(shown(), nullptr);
+    EXPECT_FALSE(d().config_dialog_open());
+}
+
+}  // namespace
+}  // namespace zud::ui
