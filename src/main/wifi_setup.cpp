@@ -27,6 +27,7 @@ WifiWorkerHandle spawn_wifi_worker(std::shared_ptr<wifi::WifiUiSink> sink) {
         [worker = std::make_shared<wifi::WifiWorker>(std::move(receiver), std::move(deps)),
          sink]() { worker->run(); });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    handle.thread = thread;
     thread->start();
     return handle;
 }

@@ -3,6 +3,8 @@
 // the UI thread over the device rows.
 #pragma once
 
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -29,6 +31,8 @@ struct WifiWorkerHandle {
     wifi::SharedFlag ota_pending;
     wifi::SharedFlag popup_open;
     wifi::AnnouncedDevices announced;
+    // The worker's thread until it has ended (it ends after Stop and deletes itself).
+    QPointer<QThread> thread;
 };
 
 // Starts the Wi-Fi worker on a QThread of its own (never joined). Its requests

@@ -246,6 +246,10 @@ TEST(WifiWorkerStart, ServesItsInboxOnAThreadOfItsOwn) {
     ASSERT_TRUE(handle.sender.send(wifi::SearchDevices{}));
     EXPECT_TRUE(wait_until([&] { return sink->searches.load() == 1; }));
     EXPECT_TRUE(handle.sender.send(wifi::Stop{}));
+    // The thread ends before the test does: a process that exits under a running
+    // worker can crash in its teardown.
+    ASSERT_FALSE(handle.thread.isNull());
+    EXPECT_TRUE(handle.thread->wait(QDeadlineTimer(10000)));
 }
 
 }  // namespace
