@@ -397,19 +397,25 @@ struct SyncEventSelectionFromReport {  // tag 31
     std::string period_end;
 };
 
-struct Stop {  // tag 32
+// How many stored events name the terminal (the delete dialog says it).
+struct CountDeviceEvents {  // tag 32
+    static constexpr const char* kName = "CountDeviceEvents";
+    static constexpr const char* kUserFailure = nullptr;
+    std::string mac;
+};
+
+struct Stop {  // tag 33
     static constexpr const char* kName = "Stop";
     static constexpr const char* kUserFailure = nullptr;
 };
 
-using DbCommand =
-    std::variant<AddWorker, EditWorker, DeleteWorker, AddEvent, AddTag, AssignTag, EditEvent,
-                 DeleteTag, CheckAndDeleteTag, RegisterEvents, GetTagsForWorker, DeleteEvent,
-                 GenerateReportTable, GenerateReportTableMulti, GenerateEventTable,
-                 GenerateReportFile, GenerateReportCombined, CheckDeviceTypes, ExportDb,
-                 ExportDbAnonymous, CreateBackup, ImportDb, ExportWorkers, ImportWorkers, InsertMac,
-                 MergeUsbOtaIdentity, DeleteDevice, DeleteDeviceIfUnused, UpdateAlias,
-                 RefreshDatabaseCounts, SetNameOrder, SyncEventSelectionFromReport, Stop>;
+using DbCommand = std::variant<
+    AddWorker, EditWorker, DeleteWorker, AddEvent, AddTag, AssignTag, EditEvent, DeleteTag,
+    CheckAndDeleteTag, RegisterEvents, GetTagsForWorker, DeleteEvent, GenerateReportTable,
+    GenerateReportTableMulti, GenerateEventTable, GenerateReportFile, GenerateReportCombined,
+    CheckDeviceTypes, ExportDb, ExportDbAnonymous, CreateBackup, ImportDb, ExportWorkers,
+    ImportWorkers, InsertMac, MergeUsbOtaIdentity, DeleteDevice, DeleteDeviceIfUnused, UpdateAlias,
+    RefreshDatabaseCounts, SetNameOrder, SyncEventSelectionFromReport, CountDeviceEvents, Stop>;
 
 // Every alternative must carry both constants: a message without them does not compile.
 template <typename T>

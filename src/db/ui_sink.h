@@ -73,6 +73,11 @@ public:
                                       const std::string& new_identity) = 0;
     virtual void apply_identity_merge_failure(const std::string& old_identity,
                                               const std::string& error) = 0;
+    // How many stored events name the terminal `mac` (asked for by the delete dialog).
+    virtual void apply_device_event_count(const std::string& mac, std::int64_t events) {
+        static_cast<void>(mac);
+        static_cast<void>(events);
+    }
     // End of a terminal's firmware update, posted after its identity merge.
     virtual void firmware_update_finished(const std::string& identity, std::int32_t version,
                                           const std::string& version_text) = 0;

@@ -1253,12 +1253,50 @@ void DbWorker::on(InsertMac& c) {
     post([rows = std::move(rows)](DbUiSink& s) { s.apply_device_list(rows); });
 }
 
+namespace {
+
+std::int64_t count_device_events(SQLite::Database& db, const std::string& mac) {
+    SQLite::Statement counted(db,
+                              "SELECT COUNT(*) FROM events WHERE device_id IN "
+                              "(SELECT id FROM devices WHERE mac = ?1)");
+    counted.bind(1, mac);
+    counted.executeStep();
+    return counted.getColumn(0).getInt64();
+}
+
+}  // namespace
+
 void DbWorker::on(DeleteDevice& c) {
     lg()->info("try remove device {}", c.mac);
+    // The terminal's downloaded events go with it (the schema cascades): a copy of
+    // the file first, and no deletion without it.
+    const std::int64_t events = count_device_events(*db_, c.mac);
+    if (events > 0) {
+        const std::string reason = "Przed usunięciem rejestratora " + c.mac + " i " +
+                                   std::to_string(events) + " jego zdarzeń";
+        Status backup = config_.take_backup
+                            ? config_.take_backup(*this, reason)
+                            : Status(fail("kopia zapasowa nie jest dostępna w tym programie"));
+        if (!backup) {
+            throw UserError("nie powstała kopia zapasowa bazy danych (" + backup.error() +
+                            "). Rejestrator i jego zdarzenia (" + std::to_string(events) +
+                            ") nie zostały usunięte.");
+        }
+        lg()->info("DB: Backup taken before deleting device {} with {} events", c.mac, events);
+    }
     SQLite::Statement del(*db_, "DELETE FROM devices WHERE mac = ?1");
     del.bind(1, c.mac);
     del.exec();
+    if (events > 0) {
+        reload_lists("Błąd odczytu bazy danych: ");
+        post_lists();
+    }
     post_device_rows();
+}
+
+void DbWorker::on(CountDeviceEvents& c) {
+    const std::int64_t events = count_device_events(*db_, c.mac);
+    post_or_throw([mac = c.mac, events](DbUiSink& s) { s.apply_device_event_count(mac, events); });
 }
 
 void DbWorker::on(DeleteDeviceIfUnused& c) {

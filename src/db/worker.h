@@ -179,6 +179,7 @@ private:
     void on(RefreshDatabaseCounts& c);
     void on(SetNameOrder& c);
     void on(SyncEventSelectionFromReport& c);
+    void on(CountDeviceEvents& c);
     template <typename T>
     void on(T& c);  // messages served elsewhere
 

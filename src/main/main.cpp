@@ -15,6 +15,7 @@
 #include "main/device_firmware_sink.h"
 #include "main/handler_frame.h"
 #include "main/handlers_device_config.h"
+#include "main/handlers_devices.h"
 #include "main/process_settings.h"
 #include "main/screen_handlers.h"
 #include "main/settings.h"
@@ -209,6 +210,14 @@ int main(int argc, char* argv[]) {
     auto transports =
         std::make_shared<app::WorkerTransports>(usb, old_terminals, wifi.addresses, wifi.sender);
     app::register_time_sync_handlers(globals, reference, transports, usb_sink);
+    // The devices screen's service actions. Firmware from the update server and
+    // over Wi-Fi waits for the threads that serve them: those actions do nothing yet.
+    app::DeviceWorkers device_workers;
+    device_workers.usb = usb;
+    device_workers.old_terminals = old_terminals;
+    device_workers.wifi_addresses = wifi_addresses;
+    app::register_devices_handlers(
+        {*window, db, paths, clock, std::make_shared<QtFileDialogs>(), &boxes}, device_workers);
     // The clock view and the automatic synchronisation leave the terminals alone
     // while a download runs.
     app::ClockTimers clock_timers(globals, transports, reference,

@@ -308,7 +308,13 @@ void MainUsbSink::on_ota_restart_unconfirmed(const std::string& identity) {
         ui::firmware::on_usb_firmware_not_confirmed(t->globals, t->root, key);
     });
 }
-void MainUsbSink::on_erase_flash_result(bool) {}
+// How the erase of a terminal's event memory ended (USB worker or old-terminal reader).
+void MainUsbSink::on_erase_flash_result(bool erased) {
+    post([t = t_, erased] {
+        t->root.invoke_show_device_clear_result_dialog(erased ? QStringLiteral("OK_ERASE_FLASH")
+                                                              : QStringLiteral("ERR_ERASE_FLASH"));
+    });
+}
 void MainUsbSink::on_sd_csv_result(const std::string&, const std::string&, std::uint32_t, bool) {}
 // A backup-battery reading for the connection it was asked for.
 void MainUsbSink::on_battery_reading(const std::string& identity, std::uint32_t connection,
@@ -385,7 +391,13 @@ void MainUsbSink::on_usb_wifi_scan(const std::string& identity, const usb::WifiS
     });
 }
 
-void MainUsbSink::on_wifi_reset_result(bool) {}
+// How a terminal's Wi-Fi factory reset ended.
+void MainUsbSink::on_wifi_reset_result(bool reset) {
+    post([t = t_, reset] {
+        t->root.invoke_show_wifi_result_dialog(reset ? QStringLiteral("OK_WIFI_RESET")
+                                                     : QStringLiteral("ERR_WIFI_RESET"));
+    });
+}
 void MainUsbSink::on_usb_wifi_status(const std::string& identity,
                                      const std::optional<usb::WifiStatus>& status) {
     post([t = t_, key = q(identity), status = reading(status)] {
@@ -416,12 +428,23 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
             log::module("")->error("Błąd wysyłania InsertMac: {}", "sending on a closed channel");
         }
     });
-    // One terminal: over USB when it is connected there, else at its Wi-Fi address.
+    // One terminal's card: its progress dialog first; over USB when it is connected
+    // there, else at its Wi-Fi address. A terminal without either link has nothing
+    // to read it, so its batch ends at once as failed (the progress dialog closes
+    // in favour of the failure).
     devices.on_download_events([&globals, &root, links, download](const QString& key) {
+        root.show_event_download();
         DownloadJob job{key, std::nullopt};
         const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
         if (row == nullptr || !is_usb_terminal(*row)) {
             job.wifi_address = lookup_wifi_address(links.wifi.addresses, key.toStdString());
+            if (!job.wifi_address) {
+                log::module("")->warn("Pobieranie zdarzeń: brak połączenia z rejestratorem {}",
+                                      key.toStdString());
+                start_batch(globals, root, links, *download, {});
+                root.event_download_failed();
+                return;
+            }
         }
         start_batch(globals, root, links, *download, {std::move(job)});
     });

@@ -1,6 +1,7 @@
 #include "ui/db_sink.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -280,6 +281,14 @@ void GlobalsDbSink::apply_device_list(const std::vector<db::DeviceRow>& records)
         devices.pending_device_infos()->reset_rows(std::move(still_waiting));
     }
     devices::refresh_device_globals(globals_, root_);
+}
+
+void GlobalsDbSink::apply_device_event_count(const std::string& mac, std::int64_t events) {
+    auto& devices = globals_.devices();
+    if (devices.delete_device_key() != q(mac))
+        return;  // an answer about a terminal the dialog no longer asks about
+    devices.set_delete_dialog_event_count(
+        static_cast<int>(std::clamp<std::int64_t>(events, 0, std::numeric_limits<int>::max())));
 }
 
 void GlobalsDbSink::show_added_worker(std::int64_t worker_id, const std::string& display_name) {

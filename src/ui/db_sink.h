@@ -23,6 +23,8 @@ public:
     // table sorted by the user) rebuilds them as apply_lists does.
     void apply_event_change(const db::DbLists& lists, const db::EventChange& change) override;
     void apply_device_list(const std::vector<db::DeviceRow>& rows) override;
+    // Shown by the delete dialog while it still asks about that terminal.
+    void apply_device_event_count(const std::string& mac, std::int64_t events) override;
 
     void show_added_worker(std::int64_t worker_id, const std::string& display_name) override;
     void clear_worker_selection() override;

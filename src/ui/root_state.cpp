@@ -114,6 +114,19 @@ void RootState::attach(SharedGlobals& globals) {
     watch_value(this, firmware, &FirmwareUpdateState::progress_dialog_requestChanged,
                 std::function<int()>([firmware] { return firmware->progress_dialog_request(); }),
                 [this] { open(FirmwareUpdateProgressDialog); });
+    auto* devices = &globals.devices();
+    // The delete dialog states how many stored events go with the terminal: the
+    // count is asked for as it opens and shown when the database answers.
+    watch_value(this, devices, &DevicesState::delete_dialog_requestChanged,
+                std::function<int()>([devices] { return devices->delete_dialog_request(); }),
+                [this, devices] {
+                    devices->set_delete_dialog_event_count(-1);
+                    devices->invoke_count_device_events(devices->delete_device_key());
+                    open(DeleteDeviceDialog);
+                });
+    watch_value(this, devices, &DevicesState::firmware_dialog_requestChanged,
+                std::function<int()>([devices] { return devices->firmware_dialog_request(); }),
+                [this] { open(FirmwareUpdateConfirmDialog); });
     auto* workers = &globals.workers();
     watch_value(this, workers, &WorkersState::add_worker_dialog_requestChanged,
                 std::function<int()>([workers] { return workers->add_worker_dialog_request(); }),
@@ -440,6 +453,13 @@ bool RootState::wifi_result_success(const QString& code) const {
 
 QString RootState::wifi_result_message(const QString& code) const {
     return root::wifi_config_result(code, [this](const char* key) { return text_of(key); }).message;
+}
+
+bool RootState::time_sync_success(const QString& code) const {
+    return root::time_sync_succeeded(code);
+}
+QString RootState::time_sync_text_key(const QString& code) const {
+    return QString::fromLatin1(root::time_sync_text_key(code));
 }
 
 QString RootState::wifi_result_text_key(const QString& code) const {

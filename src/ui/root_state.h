@@ -91,6 +91,9 @@ public:
         WifiConfigResultDialog,
         DeviceClearDialog,
         TimeSyncResultDialog,
+        DeleteDeviceDialog,
+        FirmwareUpdateConfirmDialog,
+        DeviceClearConfirmDialog,
         NewVersionDialog,
         NewTagDialog,
         AddWorkerDialog,
@@ -226,6 +229,9 @@ public:
     // The UiTexts key of a code's message (so a binding follows the texts).
     Q_INVOKABLE QString device_clear_text_key(const QString& code) const;
     Q_INVOKABLE QString device_clear_title() const;
+    Q_INVOKABLE bool time_sync_success(const QString& code) const;
+    // The UiTexts key of a time-sync code's message.
+    Q_INVOKABLE QString time_sync_text_key(const QString& code) const;
     Q_INVOKABLE bool wifi_result_success(const QString& code) const;
     Q_INVOKABLE QString wifi_result_message(const QString& code) const;
     // The UiTexts key of a code's message (so a binding follows the language);

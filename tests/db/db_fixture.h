@@ -81,6 +81,9 @@ public:
     void apply_identity_merge_failure(const std::string& o, const std::string& e) override {
         calls.push_back("apply_identity_merge_failure:" + o + "|" + e);
     }
+    void apply_device_event_count(const std::string& mac, std::int64_t events) override {
+        calls.push_back("apply_device_event_count:" + mac + "|" + std::to_string(events));
+    }
     void firmware_update_finished(const std::string& id, std::int32_t v,
                                   const std::string& text) override {
         calls.push_back("firmware_update_finished:" + id + "|" + std::to_string(v) + "|" + text);

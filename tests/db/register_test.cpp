@@ -189,9 +189,107 @@ TEST_F(Terminals, DeletingTerminals) {
     EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_device_list"});
     run(UpdateAlias{"K716W-2", "Brama"});
     EXPECT_EQ(text("SELECT alias FROM devices WHERE mac = 'K716W-2'"), "Brama");
+    // Its event goes with it only after a backup; this worker cannot take one.
     run(DeleteDevice{"aa:bb:cc:00:00:01"});
-    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM devices"), 2);
+    ASSERT_EQ(sink->results().size(), 1u);
+    EXPECT_NE(sink->results()[0].find("nie powstała kopia zapasowa"), std::string::npos);
+    // A terminal without events goes at once.
+    run(DeleteDevice{"K716W-2"});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_device_list"});
     EXPECT_EQ(sink->devices.size(), 1u);
+}
+
+// A terminal's downloaded events go with it: the delete dialog is told how many,
+// and the deletion of a terminal with events waits for a backup.
+class DeleteTerminal : public Terminals {
+protected:
+    void SetUp() override {
+        take_backup = [this](DbWorker&, const std::string& reason) -> Status {
+            backup_reasons.push_back(reason);
+            if (backup_fails) {
+                return fail("dysk pełny");
+            }
+            return {};
+        };
+        Terminals::SetUp();
+        sql(R"sql(
+INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (2, 2, 1, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'USB'),
+  (3, 2, 2, '2025-03-11T08:00:00Z', 'RFID', '', 'USB'),
+  (4, 1, NULL, '2025-03-11T09:00:00Z', 'RFID', 'Start', 'Ręcznie');
+)sql");
+    }
+    std::vector<std::string> backup_reasons;
+    bool backup_fails = false;
+};
+
+TEST_F(DeleteTerminal, CountsTheEventsOfOneTerminal) {
+    struct Case {
+        const char* mac;
+        const char* posted;
+    } cases[] = {
+        {"aa:bb:cc:00:00:01", "apply_device_event_count:aa:bb:cc:00:00:01|2"},
+        {"K716W-2", "apply_device_event_count:K716W-2|1"},
+        {"K716W", "apply_device_event_count:K716W|0"},
+        {"AA:BB:CC:00:00:01", "apply_device_event_count:AA:BB:CC:00:00:01|0"},  // exact key
+        {"", "apply_device_event_count:|0"},
+    };
+    for (const auto& c : cases) {
+        run(CountDeviceEvents{c.mac});
+        EXPECT_EQ(sink->results(), std::vector<std::string>{c.posted}) << c.mac;
+    }
+    EXPECT_TRUE(backup_reasons.empty());
+}
+
+TEST_F(DeleteTerminal, ATerminalWithEventsGoesOnlyAfterABackup) {
+    struct Case {
+        const char* mac;
+        bool backup_fails;
+        std::vector<std::string> reasons;
+        std::vector<std::string> results;
+        std::vector<std::string> devices_after;
+        std::vector<std::string> events_after;
+        std::size_t listed_events;  // the events list posted to the UI
+    } cases[] = {
+        {"aa:bb:cc:00:00:01",
+         true,
+         {"Przed usunięciem rejestratora aa:bb:cc:00:00:01 i 2 jego zdarzeń"},
+         {"show_error:Nie udało się usunąć rejestratora: nie powstała kopia zapasowa bazy "
+          "danych (dysk pełny). Rejestrator i jego zdarzenia (2) nie zostały usunięte."},
+         {"1", "2", "3"},
+         {"1", "2", "3", "4"},
+         4},
+        {"aa:bb:cc:00:00:01",
+         false,
+         {"Przed usunięciem rejestratora aa:bb:cc:00:00:01 i 2 jego zdarzeń"},
+         {"apply_device_list"},
+         {"2", "3"},
+         {"3", "4"},
+         2},
+        // Without events: no backup, even where none could be taken.
+        {"K716W", true, {}, {"apply_device_list"}, {"2"}, {"3", "4"}, 2},
+        // Unknown terminal: nothing to delete, the list is posted again.
+        {"aa:bb:cc:00:00:09", true, {}, {"apply_device_list"}, {"2"}, {"3", "4"}, 2},
+        {"K716W-2",
+         false,
+         {"Przed usunięciem rejestratora K716W-2 i 1 jego zdarzeń"},
+         {"apply_device_list"},
+         {},
+         {"4"},
+         1},
+    };
+    for (const auto& c : cases) {
+        backup_fails = c.backup_fails;
+        backup_reasons.clear();
+        run(DeleteDevice{c.mac});
+        EXPECT_EQ(backup_reasons, c.reasons) << c.mac;
+        EXPECT_EQ(sink->results(), c.results) << c.mac;
+        EXPECT_EQ(column("SELECT id FROM devices ORDER BY id"), c.devices_after) << c.mac;
+        EXPECT_EQ(column("SELECT id FROM events ORDER BY id"), c.events_after) << c.mac;
+        EXPECT_EQ(sink->lists.events->size(), c.listed_events) << c.mac;
+    }
 }
 
 TEST_F(Terminals, NullModelNumberDoesNotStopTheThread) {

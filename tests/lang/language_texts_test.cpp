@@ -124,8 +124,8 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
                 ++kept;
             }
         }
-        EXPECT_EQ(emptied, 354);
-        EXPECT_EQ(kept, 50 + 26);
+        EXPECT_EQ(emptied, 361);
+        EXPECT_EQ(kept, 50 + 29);
     }
 }
 

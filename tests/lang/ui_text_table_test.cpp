@@ -44,12 +44,12 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 435u);
-    EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 354},
+    EXPECT_EQ(ui_text_properties().size(), 445u);
+    EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 361},
                                                      {"string_only", 42},
                                                      {"non_empty_only", 8},
                                                      {"list", 5},
-                                                     {"no_key", 26}}));
+                                                     {"no_key", 29}}));
     std::set<std::string_view> keyless;
     for (const auto& property : ui_text_properties()) {
         if (!property.has_key()) {
@@ -78,7 +78,10 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
                                                    "lbl_events_count_suffix",
                                                    "lbl_several_devices",
                                                    "lbl_sync_wifi",
+                                                   "lbl_time_sync_done",
+                                                   "lbl_time_sync_failed",
                                                    "popup_device_clear_title",
+                                                   "popup_time_sync_title",
                                                    "wifi_res_reset_done",
                                                    "wifi_res_reset_err",
                                                    "wifi_status_label"}));
@@ -177,7 +180,7 @@ TEST(LangTable, GeneratedPolishFileHoldsEveryKeyWithItsDefault) {
         keys.insert(item.key());
     }
     EXPECT_EQ(keys, expected_keys);
-    EXPECT_EQ(keys.size(), 409u);
+    EXPECT_EQ(keys.size(), 416u);
     EXPECT_EQ(content, builtin_polish_content());
 }
 

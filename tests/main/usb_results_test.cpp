@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <functional>
 #include <set>
 
 #include "main/db_results.h"
@@ -307,6 +309,78 @@ TEST_F(UsbResultsTest, ABatchOverSeveralTerminalsEndsWithItsRunningTotals) {
         EXPECT_EQ(root().download_device_count(), static_cast<int>(n));
         EXPECT_EQ(root().download_failed(), c.failed);
         EXPECT_EQ(root().download_done(), !c.failed);
+    }
+}
+
+// A terminal's card asks for a download of a terminal that nothing can read:
+// the batch ends at once as failed, its progress dialog giving way to the failure.
+TEST_F(UsbResultsTest, ADownloadWithoutALinkEndsAsFailed) {
+    set_devices({"A", "W"});
+    sink_->on_usb_presence({"A"}, {});
+    auto list = globals().devices().device_infos();
+    for (int i = 0; i < static_cast<int>(list->rows().size()); ++i) {
+        ui::DeviceInfos r = list->rows()[static_cast<std::size_t>(i)];
+        if (r.key == "W") {
+            r.connection_kind = 3;  // on the network only
+            r.wifi_linked = true;
+            list->set_row(i, r);
+        }
+    }
+    sink_->on_usb_presence({}, {"A"});  // unplugged
+    QSignalSpy opened(&root(), &ui::RootState::open_dialog);
+    QSignalSpy closed(&root(), &ui::RootState::close_dialog);
+    for (const char* key : {"A", "W", "NIEZNANY"}) {
+        SCOPED_TRACE(key);
+        opened.clear();
+        closed.clear();
+        root().set_download_failed(false);
+        globals().devices().invoke_download_events(key);
+        EXPECT_FALSE(usb_inbox_.try_recv());
+        EXPECT_FALSE(hid_inbox_.try_recv());
+        EXPECT_FALSE(download_->running());
+        EXPECT_TRUE(root().download_failed());
+        EXPECT_FALSE(root().download_done());
+        EXPECT_TRUE(root().polling_enabled());
+        ASSERT_EQ(opened.size(), 2);
+        EXPECT_EQ(opened.at(0).at(0).toString(), "EventDownloadDialog");
+        EXPECT_EQ(opened.at(1).at(0).toString(), "EventDownloadFailedDialog");
+        ASSERT_EQ(closed.size(), 1);
+        EXPECT_EQ(closed.at(0).at(0).toString(), "EventDownloadDialog");
+    }
+    // Plugged in again, it is read.
+    sink_->on_usb_presence({"A"}, {});
+    globals().devices().invoke_download_events("A");
+    auto sent = usb_inbox_.try_recv();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(std::get<usb::ReadEvents>(*sent).identity, "A");
+    EXPECT_TRUE(download_->running());
+    EXPECT_FALSE(root().download_failed()) << "a new batch starts clean";
+}
+
+TEST_F(UsbResultsTest, EraseAndWifiResetResultsOpenTheirDialogs) {
+    QSignalSpy opened(&root(), &ui::RootState::open_dialog);
+    struct Case {
+        std::function<void()> result;
+        const char* dialog;
+        std::function<QString()> code;
+        const char* expected;
+    } cases[] = {
+        {[&] { sink_->on_erase_flash_result(true); }, "DeviceClearDialog",
+         [&] { return root().device_clear_result_code(); }, "OK_ERASE_FLASH"},
+        {[&] { sink_->on_erase_flash_result(false); }, "DeviceClearDialog",
+         [&] { return root().device_clear_result_code(); }, "ERR_ERASE_FLASH"},
+        {[&] { sink_->on_wifi_reset_result(true); }, "WifiConfigResultDialog",
+         [&] { return root().wifi_result_code(); }, "OK_WIFI_RESET"},
+        {[&] { sink_->on_wifi_reset_result(false); }, "WifiConfigResultDialog",
+         [&] { return root().wifi_result_code(); }, "ERR_WIFI_RESET"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        opened.clear();
+        c.result();
+        EXPECT_EQ(c.code(), c.expected);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.at(0).at(0).toString(), c.dialog);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "main/clock_setup.h"
 #include "main/desk_reader_setup.h"
 #include "main/handlers_device_config.h"
+#include "main/handlers_devices.h"
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/startup_ui.h"
@@ -94,6 +95,11 @@ QStringList callbacks_without_handler_after_startup() {
     auto [update, update_receiver] = make_channel<update::UpdateCommand>();
     app::register_update_handlers(window->globals().app_update(),
                                   {update, std::make_shared<std::atomic<bool>>(false)});
+    app::DeviceWorkers device_workers;
+    device_workers.usb = usb;
+    device_workers.old_terminals = old_terminals;
+    app::register_devices_handlers(
+        {*window, db, paths, clock, std::make_shared<test::ScriptedFileDialogs>()}, device_workers);
     auto poster = std::make_shared<fake::RecordingPoster>();
     (void)app::start_desk_reader(
         window->globals(), poster,

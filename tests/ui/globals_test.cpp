@@ -132,10 +132,10 @@ TEST_F(GlobalsTest, SpotChecksOfNamedDefaults) {
 
 TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
     const std::map<std::string, std::pair<int, int>> sizes = {{"AboutInfo", {6, 0}},
-                                                              {"DevicesState", {95, 33}},
+                                                              {"DevicesState", {97, 35}},
                                                               {"ReportsState", {9, 14}},
                                                               {"EventsState", {39, 14}},
-                                                              {"FirmwareUpdateState", {12, 1}},
+                                                              {"FirmwareUpdateState", {13, 1}},
                                                               {"KeyboardReaderState", {1, 1}},
                                                               {"SettingsState", {47, 14}},
                                                               {"TagsState", {14, 9}},
@@ -614,8 +614,8 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         }
         ++count;
     }
-    EXPECT_EQ(count, 435);
-    EXPECT_EQ(texts.keys().size(), 435);
+    EXPECT_EQ(count, 445);
+    EXPECT_EQ(texts.keys().size(), 445);
     EXPECT_EQ(texts.text("btn_close"), "Zamknij");
     EXPECT_EQ(texts.text("lbl_event_na"), "Start/Stop");
     EXPECT_EQ(texts.list("event_type_codes"),

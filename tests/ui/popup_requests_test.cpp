@@ -83,6 +83,11 @@ std::vector<Request> requests() {
          [](SharedGlobals& g, int v) { g.tags().set_delete_blocked_request(v); }},
         {"DeviceConfigDialog", [](SharedGlobals& g) { return g.devices().config_dialog_request(); },
          [](SharedGlobals& g, int v) { g.devices().set_config_dialog_request(v); }},
+        {"DeleteDeviceDialog", [](SharedGlobals& g) { return g.devices().delete_dialog_request(); },
+         [](SharedGlobals& g, int v) { g.devices().set_delete_dialog_request(v); }},
+        {"FirmwareUpdateConfirmDialog",
+         [](SharedGlobals& g) { return g.devices().firmware_dialog_request(); },
+         [](SharedGlobals& g, int v) { g.devices().set_firmware_dialog_request(v); }},
     };
 }
 

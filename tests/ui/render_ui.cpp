@@ -65,6 +65,14 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     root.store_wifi_result_code("MUST_UPDATE_FIRMWARE");
     root.store_time_sync_result("OK_TIME_SYNC", "K716W (Hala 2)");
     root.set_downloaded_events(42);
+    // The device confirmations: a named terminal with stored events.
+    g.devices().set_delete_device_key("24:0A:C4:12:AB:FE");
+    g.devices().set_delete_dialog_title("K716W (Hala 2)");
+    g.devices().set_delete_dialog_event_count(1250);
+    g.devices().set_firmware_device_key("24:0A:C4:12:AB:FE");
+    g.devices().set_firmware_dialog_title("K716W (Hala 2)");
+    g.devices().set_clear_device_key("24:0A:C4:12:AB:FE");
+    g.devices().set_action_device_label("K716W (Hala 2)");
     // The tags page: a selected row, tags with and without events and employees.
     std::vector<zud::ui::TagTableRow> tags;
     const char* names[] = {"Jan Kowalski", "", "Anna Nowak", "Żaneta Wiśniewska-Zielińska", ""};

@@ -514,6 +514,10 @@ TEST_F(RootWindowTest, TextsFromOutsideAreShownAsPlainText) {
     app->root().invoke_show_time_sync_result_dialog(markup, markup);
     g.tags().set_tag_to_delete(markup);
     g.tags().set_delete_dialog_request(g.tags().delete_dialog_request() + 1);
+    g.devices().set_delete_dialog_title(markup);
+    g.devices().set_delete_dialog_request(g.devices().delete_dialog_request() + 1);
+    g.devices().set_firmware_dialog_title(markup);
+    g.devices().set_firmware_dialog_request(g.devices().firmware_dialog_request() + 1);
     settle();
     int checked = 0;
     for (QQuickItem* text : app->window().contentItem()->window()->findChildren<QQuickItem*>()) {
@@ -523,7 +527,7 @@ TEST_F(RootWindowTest, TextsFromOutsideAreShownAsPlainText) {
             << text->objectName().toStdString();
         ++checked;
     }
-    EXPECT_GE(checked, 9);
+    EXPECT_GE(checked, 10);
 }
 
 TEST_F(RootWindowTest, TheNewTagDialogEndsOnceAndAReplacementDoesNotEndIt) {

@@ -9,6 +9,7 @@ DialogFrame {
     readonly property bool success: AppRoot.device_clear_success(AppRoot.device_clear_result_code)
     title: UiTexts.popup_device_clear_title
     titleSpacer: false
+    keyRule: "close"
 
     DialogText {
         objectName: "resultMessage"

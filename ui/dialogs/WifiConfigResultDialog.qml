@@ -11,6 +11,7 @@ DialogFrame {
     readonly property string textKey: AppRoot.wifi_result_text_key(code)
     title: UiTexts.popup_wifi_result_title
     titleSpacer: false
+    keyRule: "close"
 
     DialogText {
         objectName: "resultMessage"

@@ -41,6 +41,18 @@ const char* device_clear_text_key(const QString& code) {
     return device_clear_succeeded(code) ? "lbl_device_clear_done" : "lbl_device_clear_failed";
 }
 
+bool time_sync_succeeded(const QString& code) {
+    return code == QLatin1String("OK_TIME_SYNC");
+}
+
+const char* time_sync_text_key(const QString& code) {
+    if (time_sync_succeeded(code))
+        return "lbl_time_sync_done";
+    if (code == QLatin1String("ERR_TIME_SYNC_DST_BLOCKED"))
+        return "time_sync_dst_blocked";
+    return "lbl_time_sync_failed";
+}
+
 WifiResult wifi_config_result(const QString& code,
                               const std::function<QString(const char*)>& text) {
     struct Row {

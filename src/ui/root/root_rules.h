@@ -35,6 +35,11 @@ bool device_clear_succeeded(const QString& code);
 const char* device_clear_text_key(const QString& code);
 inline constexpr const char* kDeviceClearTitleKey = "popup_device_clear_title";
 
+// The time-sync result: success only for exactly "OK_TIME_SYNC"; the UiTexts key
+// of its message (the clock-change refusal has its own).
+bool time_sync_succeeded(const QString& code);
+const char* time_sync_text_key(const QString& code);
+
 // The Wi-Fi result: message and success for a code; `text` gives the current
 // text of a UiTexts key.
 struct WifiResult {

@@ -1,0 +1,171 @@
+// A simulated terminal on a pseudo-terminal, the real USB worker, database thread
+// and window: the terminal appears, its events are downloaded into zud.db from its
+// card, it is unplugged and deleted through its confirmation, and its events
+// survive in the backup taken before the deletion.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QThread>
+
+#include "db/transfer/commands.h"
+#include "db/worker.h"
+#include "main/db_results.h"
+#include "main/handlers_devices.h"
+#include "main/scripted_file_dialogs.h"
+#include "main/usb_results.h"
+#include "platform/fake/fakes.h"
+#include "platform/qt/qt_ui_poster.h"
+#include "sim/fake_pacer.h"
+#include "sim/pty_terminal.h"
+#include "ui/app_window.h"
+#include "ui/device_rows.h"
+#include "ui/qt_app.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+
+namespace zud::app {
+namespace {
+
+template <typename Done>
+bool wait_until(Done done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+QObject* shown_dialog(ui::AppWindow& window, const QString& name) {
+    for (QObject* o : window.window().findChildren<QObject*>(name))
+        if (o->inherits("QQuickPopup") && o->property("visible").toBool())
+            return o;
+    return nullptr;
+}
+
+std::vector<fs::path> backups(const fs::path& app_dir) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(app_dir / "Backups", ec))
+        if (entry.path().extension() == ".db")
+            found.push_back(entry.path());
+    return found;
+}
+
+TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
+    test::qt_app();
+    fake::TempAppPaths paths;
+    fake::FakeClock clock;
+    fs::create_directories(*paths.app_dir());
+    const fs::path db_path = *paths.app_dir() / "zud.db";
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    auto& globals = window->globals();
+    auto& devices = globals.devices();
+    fake::RecordingMessageBox boxes;
+    auto db_sink = std::make_shared<MainDbSink>(globals, window->root(), boxes);
+    auto db = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(window.get()), db_sink,
+                                  nullptr, db::transfer::backup_taker());
+
+    sim::TerminalModel model;
+    model.set_stored(0, "Hala A");
+    model.fill_records(5);
+    const fs::path tty = *paths.app_dir() / "ttyACM0";
+    sim::PtyTerminal terminal(model, tty);
+
+    auto download = std::make_shared<UsbDownloadState>();
+    auto usb_sink = std::make_shared<MainUsbSink>(std::make_shared<QtUiPoster>(window.get()),
+                                                  globals, window->root(), db, download);
+    auto [usb, inbox] = make_channel<usb::UsbCommand>();
+    auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
+    register_usb_handlers(globals, window->root(), db, usb, old_terminals, download);
+    DeviceWorkers workers;
+    workers.usb = usb;
+    workers.old_terminals = old_terminals;
+    register_devices_handlers(
+        {*window, db, paths, clock, std::make_shared<test::ScriptedFileDialogs>()}, workers);
+    sim::FakePacer pacer(true);
+    usb::LinkEnv env{&pacer, usb::Timing{}};
+    SystemSerialPorts ports;
+    usb::WorkerDeps deps;
+    deps.ports = &ports;
+    deps.env = &env;
+    deps.sink = usb_sink.get();
+    deps.db = db;
+    deps.extra_ports = {tty.string()};
+    QThread* thread = QThread::create(
+        [&, inbox = std::make_shared<Receiver<usb::UsbCommand>>(std::move(inbox))]() mutable {
+            usb::UsbWorker(std::move(*inbox), deps).run();
+        });
+    thread->start();
+    window->window().show();
+
+    // It appears, connected.
+    const QString mac = "24:0A:C4:12:AB:FE";
+    auto row = [&]() -> const ui::DeviceInfos* { return ui::devices::find_row(devices, mac); };
+    ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked; }));
+
+    // "Pobierz zdarzenia" on its card.
+    devices.download_events(mac);
+    ASSERT_TRUE(wait_until([&] { return window->root().download_done(); }));
+    EXPECT_FALSE(window->root().download_failed());
+    EXPECT_EQ(window->root().downloaded_events(), 5);
+    EXPECT_NE(shown_dialog(*window, "EventDownloadDialog"), nullptr);
+
+    // Unplugged.
+    terminal.unplug();
+    fs::remove(tty);
+    ASSERT_TRUE(wait_until([&] { return !row()->usb_linked; }));
+
+    // Its card's delete: the dialog counts what goes with it, then deletes.
+    devices.set_delete_device_key(mac);
+    devices.set_delete_dialog_title("K716 Hala A");
+    devices.set_delete_dialog_request(devices.delete_dialog_request() + 1);
+    ASSERT_TRUE(wait_until([&] { return devices.delete_dialog_event_count() == 5; }));
+    QObject* dialog = shown_dialog(*window, "DeleteDeviceDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(backups(*paths.app_dir()).empty());
+    QMetaObject::invokeMethod(dialog, "confirm");
+    ASSERT_TRUE(wait_until([&] { return row() == nullptr; }));
+    EXPECT_TRUE(boxes.shown.empty());
+
+    ASSERT_TRUE(usb.send(usb::Stop{}));
+    thread->wait();
+    delete thread;
+
+    {
+        SQLite::Database check(db_path.string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM devices").getInt(), 0);
+        EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 0);
+    }
+    const auto taken = backups(*paths.app_dir());
+    ASSERT_EQ(taken.size(), 1u);
+    {
+        SQLite::Database kept(taken.front().string(), SQLite::OPEN_READONLY);
+        SQLite::Statement events(kept,
+                                 "SELECT COUNT(*) FROM events JOIN devices ON devices.id = "
+                                 "events.device_id WHERE devices.mac = ?1");
+        events.bind(1, mac.toStdString());
+        ASSERT_TRUE(events.executeStep());
+        EXPECT_EQ(events.getColumn(0).getInt(), 5);
+    }
+
+    std::weak_ptr<MainDbSink> held = db_sink;
+    db_sink.reset();
+    usb_sink.reset();
+    devices.on_register_device(nullptr);
+    devices.on_delete_device(nullptr);
+    devices.on_count_device_events(nullptr);
+    window->root().register_events.set(nullptr);
+    db = Sender<db::DbCommand>();
+    deps.db = Sender<db::DbCommand>();
+    EXPECT_TRUE(wait_until([&] { return held.expired(); }));
+}
+
+}  // namespace
+}  // namespace zud::app
