@@ -152,13 +152,14 @@ void register_devices_handlers(const ScreenServices& services, DeviceWorkers wor
     });
 
     globals.firmware().on_start_firmware_update([&globals, shared](const QString& key) {
-        if (!shared->firmware_from_server) {
+        if (!shared->updates.valid()) {
             lg()->warn("Aktualizacja oprogramowania z serwera nie jest dostępna: {}", s(key));
             return;
         }
-        FirmwareServerRequest request;
+        update::DownloadFirmware request;
         request.key = s(key);
-        request.model = ui::devices::device_model_for_key(globals.devices(), key);
+        request.model_code =
+            static_cast<std::uint32_t>(ui::devices::device_model_for_key(globals.devices(), key));
         if (usb_link(globals.devices(), key) != UsbLink::Worker) {
             request.wifi_address = lookup_wifi_address(shared->wifi_addresses, request.key);
             if (request.wifi_address) {
@@ -169,7 +170,7 @@ void register_devices_handlers(const ScreenServices& services, DeviceWorkers wor
         open_firmware_progress(globals, key, true, row ? row->current_version_str : QString(),
                                row ? row->available_version_str : QString());
         ui::devices::update_firmware_info(globals, key, ui::devices::full_reset());
-        (void)shared->firmware_from_server(std::move(request));
+        (void)shared->updates.send(std::move(request));
     });
 }
 

@@ -15,19 +15,11 @@
 
 #include "main/screen_handlers.h"
 #include "main/wifi_address.h"
+#include "update/update_worker.h"
 #include "usb/hid_worker.h"
 #include "usb/worker.h"
 
 namespace zud::app {
-
-// A firmware update from the update server for one terminal: the update thread
-// downloads the image and hands it to the terminal's worker.
-struct FirmwareServerRequest {
-    std::string key;
-    std::optional<std::string> wifi_address;  // none: the terminal is reached over USB
-    std::int32_t model = 0;
-    bool operator==(const FirmwareServerRequest&) const = default;
-};
 
 // A firmware image for a terminal reached over Wi-Fi.
 struct WifiFirmwareUpload {
@@ -42,8 +34,9 @@ struct DeviceWorkers {
     Sender<usb::UsbCommand> usb;
     Sender<usb::LegacyHidCommand> old_terminals;
     WifiAddressMap wifi_addresses;
-    // The update thread's inbox; false when the request could not be queued.
-    std::function<bool(FirmwareServerRequest)> firmware_from_server;
+    // The update thread's inbox: it downloads a terminal's firmware from the update
+    // server and hands the image to the terminal's worker.
+    Sender<update::UpdateCommand> updates;
     // The Wi-Fi worker's firmware upload; false when it could not be queued.
     std::function<bool(WifiFirmwareUpload)> wifi_firmware_upload;
     // Set while a Wi-Fi terminal updates from the server (discovery leaves it alone).

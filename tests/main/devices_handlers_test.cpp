@@ -48,10 +48,9 @@ protected:
         workers.wifi_addresses = make_wifi_address_map();
         workers.wifi_addresses->set(kWifiKey, "192.168.1.30");
         workers.wifi_addresses->set(kUsbKey, "192.168.1.31");  // also online: USB wins
-        workers.firmware_from_server = [this](FirmwareServerRequest r) {
-            server_requests.push_back(r);
-            return server_accepts;
-        };
+        auto [updates, update_inbox] = make_channel<update::UpdateCommand>();
+        workers.updates = updates;
+        update_in = std::make_unique<Receiver<update::UpdateCommand>>(std::move(update_inbox));
         workers.wifi_firmware_upload = [this](WifiFirmwareUpload u) {
             wifi_uploads.push_back(u);
             return true;
@@ -135,8 +134,7 @@ protected:
     std::unique_ptr<Receiver<usb::LegacyHidCommand>> hid_in;
     std::shared_ptr<test::ScriptedFileDialogs> dialogs;
     DeviceWorkers workers;
-    std::vector<FirmwareServerRequest> server_requests;
-    bool server_accepts = true;
+    std::unique_ptr<Receiver<update::UpdateCommand>> update_in;
     std::vector<WifiFirmwareUpload> wifi_uploads;
     std::unique_ptr<QSignalSpy> opened;
 };
@@ -271,7 +269,7 @@ TEST_F(DevicesHandlers, AServerUpdateIsHandedToTheUpdateThread) {
     struct Case {
         const char* key;
         std::optional<std::string> address;
-        std::int32_t model;
+        std::uint32_t model;
         bool ota_pending;
         const char* installed;
     } cases[] = {
@@ -283,15 +281,18 @@ TEST_F(DevicesHandlers, AServerUpdateIsHandedToTheUpdateThread) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         workers.ota_pending->store(false);
-        server_requests.clear();
         const int requests = firmware().progress_dialog_request();
         firmware().start_firmware_update(c.key);
-        ASSERT_EQ(server_requests.size(), 1u);
-        EXPECT_EQ(server_requests[0].key, c.key);
-        EXPECT_EQ(server_requests[0].wifi_address, c.address);
+        auto sent = update_in->try_recv();
+        ASSERT_TRUE(sent);
+        const auto* download = std::get_if<update::DownloadFirmware>(&*sent);
+        ASSERT_NE(download, nullptr);
+        EXPECT_EQ(download->key, c.key);
+        EXPECT_EQ(download->wifi_address, c.address);
         if (c.model != 0) {
-            EXPECT_EQ(server_requests[0].model, c.model);
+            EXPECT_EQ(download->model_code, c.model);
         }
+        EXPECT_FALSE(update_in->try_recv()) << "one request";
         EXPECT_EQ(workers.ota_pending->load(), c.ota_pending);
         EXPECT_EQ(firmware().progress_dialog_request(), requests + 1);
         EXPECT_TRUE(firmware().from_server());
@@ -300,8 +301,9 @@ TEST_F(DevicesHandlers, AServerUpdateIsHandedToTheUpdateThread) {
         EXPECT_EQ(firmware().target_version(), *c.installed ? "1.0.22" : "");
         EXPECT_TRUE(worker_commands().empty());
     }
-    // A refused hand-over still marks the Wi-Fi terminal as updating.
-    server_accepts = false;
+    // A refused hand-over (the update thread is gone) still marks the Wi-Fi terminal
+    // as updating.
+    update_in.reset();
     workers.ota_pending->store(false);
     firmware().start_firmware_update(kWifiKey);
     EXPECT_TRUE(workers.ota_pending->load());
