@@ -210,14 +210,6 @@ int main(int argc, char* argv[]) {
     auto transports =
         std::make_shared<app::WorkerTransports>(usb, old_terminals, wifi.addresses, wifi.sender);
     app::register_time_sync_handlers(globals, reference, transports, usb_sink);
-    // The devices screen's service actions. Firmware from the update server and
-    // over Wi-Fi waits for the threads that serve them: those actions do nothing yet.
-    app::DeviceWorkers device_workers;
-    device_workers.usb = usb;
-    device_workers.old_terminals = old_terminals;
-    device_workers.wifi_addresses = wifi_addresses;
-    app::register_devices_handlers(
-        {*window, db, paths, clock, std::make_shared<QtFileDialogs>(), &boxes}, device_workers);
     // The clock view and the automatic synchronisation leave the terminals alone
     // while a download runs.
     app::ClockTimers clock_timers(globals, transports, reference,
@@ -253,6 +245,20 @@ int main(int argc, char* argv[]) {
         app::spawn_update_worker(std::move(update_deps), update_sink);
     app::register_update_handlers(globals.app_update(), update_link);
     wifi_sink->set_update_inbox(update_link.inbox);
+    // The devices screen's service actions: firmware from the update server goes to
+    // the update thread, a firmware file to the terminal's USB or Wi-Fi worker.
+    app::DeviceWorkers device_workers;
+    device_workers.usb = usb;
+    device_workers.old_terminals = old_terminals;
+    device_workers.wifi_addresses = wifi.addresses;
+    device_workers.updates = update_link.inbox;
+    device_workers.ota_pending = wifi.ota_pending;
+    device_workers.wifi_firmware_upload = [sender = wifi.sender](app::WifiFirmwareUpload upload) {
+        return sender.send(
+            wifi::StartFirmwareUpdate{std::move(upload.image), upload.address, upload.key});
+    };
+    app::register_devices_handlers(
+        {*window, db, paths, clock, std::make_shared<QtFileDialogs>(), &boxes}, device_workers);
 
     // The desk RFID reader's listener; without udev or access the program runs
     // without the reader (the reason is logged).
