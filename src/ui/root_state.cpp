@@ -132,7 +132,6 @@ void RootState::attach(SharedGlobals& globals) {
                 std::function<int()>([workers] { return workers->add_worker_dialog_request(); }),
                 [this] { open(AddWorkerDialog); });
     // The configuration dialog opens on its alias tab, marked open for its poll.
-    auto* devices = &globals.devices();
     watch_value(this, devices, &DevicesState::config_dialog_requestChanged,
                 std::function<int()>([devices] { return devices->config_dialog_request(); }),
                 [this, devices] {
