@@ -1,12 +1,12 @@
 // Start-up on realistic files of 10k, 100k and 1M events (bench/data): the
 // database thread started as the program starts it (with the UI globals, the
 // list models, the transfer and report handlers and the messages start-up sends:
-// the name order and, by default, the automatic backup), measured in a process of
-// its own: the time until the first lists are in the UI models, the time until the
-// database thread waits idle, the UI thread's time spent applying lists and the
-// peak RSS. The twin, in a process of its own too, does one full read as the
-// program reads: the same rows with bare statements into the same compact records,
-// sorted in memory (bench::bare_read_compact). Program and twin alternate.
+// the name order and, by default, the automatic backup once the first lists are in
+// the UI), measured in a process of its own: the time until the first lists are in
+// the UI models, the time until the database thread waits idle, the UI thread's time
+// spent applying lists and the peak RSS. The twin, in a process of its own too, does one full read
+// as the program reads: the same rows with bare statements into the same compact records, sorted in
+// memory (bench::bare_read_compact). Program and twin alternate.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -134,12 +134,16 @@ Figures program_start(const fs::path& file, bool auto_backup) {
                                 return transfer(command, worker) ||
                                        report::serve_report_command(command, worker, reports);
                             });
-    // What start-up sends, then a message whose answer marks the end.
+    // What start-up sends: the name order at once, the automatic backup once the first
+    // lists are in the UI (as the program queues it); then a message whose answer marks
+    // the end.
     (void)db.send(db::SetNameOrder{globals.settings().name_order()});
-    if (auto_backup) {
-        (void)db.send(db::CreateBackup{"Automatyczna kopia przy starcie"});
-    }
-    (void)db.send(db::RefreshDatabaseCounts{});
+    sink->after_first_lists([&db, auto_backup] {
+        if (auto_backup) {
+            (void)db.send(db::CreateBackup{"automatyczna, przy uruchomieniu", true});
+        }
+        (void)db.send(db::RefreshDatabaseCounts{});
+    });
     app.exec();
     Figures figures = sink->figures;
     figures.peak_rss_mb = bench::peak_rss_mb();

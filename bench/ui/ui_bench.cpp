@@ -4,7 +4,8 @@
 // QAbstractListModel reset of the same shown rows (both then give a view its first
 // screenful of rows, every role of 40 rows: the program makes its rows when shown);
 // and the sort of the event table by a column (the whole period listed) beside a
-// bare std::stable_sort of the same keys.
+// bare std::stable_sort of the same keys as texts, and beside a bare sort of the same
+// compact records (BM_BareSortCompact).
 #include <benchmark/benchmark.h>
 
 #include <QAbstractListModel>
@@ -226,6 +227,65 @@ void BM_BareStableSort(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(keys.size());
 }
 BENCHMARK(BM_BareStableSort)
+    ->Args({100'000, 0})
+    ->Args({100'000, 2})
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 2})
+    ->Unit(benchmark::kMillisecond);
+
+// The twin of the sort on the compact records: the same listed records keyed as a
+// bare program would key them (the employee column by the rank of each distinct name
+// in byte order, the date-time column by the time number), stably sorted with their
+// row positions, alternately ascending and descending; the order is the result.
+void BM_BareSortCompact(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    f.globals->events().set_range_start(UiDate{1, 1, 2000});
+    f.globals->events().set_range_end(UiDate{31, 12, 2099});
+    f.sink->apply_lists(f.lists);
+    const db::EventList& events = *f.lists.events;
+    const std::vector<std::uint32_t> items =
+        rows::listed_event_items(events, rows::event_filter_of(*f.globals));
+    const bool by_name = state.range(1) == 0;
+    bool ascending = true;
+    for (auto _ : state) {
+        std::vector<std::uint32_t> rank_of_text;
+        if (by_name) {
+            std::vector<std::uint32_t> names;
+            std::vector<char> seen(events.pool().size(), 0);
+            for (std::uint32_t item : items) {
+                const std::uint32_t name = events[item].record().worker_name;
+                if (!seen[name]) {
+                    seen[name] = 1;
+                    names.push_back(name);
+                }
+            }
+            std::sort(names.begin(), names.end(), [&events](std::uint32_t a, std::uint32_t b) {
+                return events.pool()[a] < events.pool()[b];
+            });
+            rank_of_text.assign(events.pool().size(), 0);
+            for (std::size_t r = 0; r < names.size(); ++r)
+                rank_of_text[names[r]] = static_cast<std::uint32_t>(r);
+        }
+        std::vector<std::pair<std::int64_t, std::uint32_t>> keys;
+        keys.reserve(items.size());
+        for (std::size_t row = 0; row < items.size(); ++row) {
+            const db::EventRecord& r = events[items[row]].record();
+            keys.emplace_back(by_name ? rank_of_text[r.worker_name] : r.time,
+                              static_cast<std::uint32_t>(row));
+        }
+        std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
+            return ascending ? a.first < b.first : b.first < a.first;
+        });
+        std::vector<std::uint32_t> order;
+        order.reserve(keys.size());
+        for (const auto& key : keys)
+            order.push_back(key.second);
+        benchmark::DoNotOptimize(order.data());
+        ascending = !ascending;
+    }
+    state.counters["rows"] = static_cast<double>(items.size());
+}
+BENCHMARK(BM_BareSortCompact)
     ->Args({100'000, 0})
     ->Args({100'000, 2})
     ->Args({1'000'000, 0})

@@ -647,8 +647,26 @@ private:
     std::vector<std::pair<std::string, std::uint32_t>> seen_;
 };
 
-// Every event as a compact record, in storage order; texts added to `pool`.
-std::vector<EventRecord> read_event_records(SQLite::Database& db, TextPool& pool) {
+// Whether `text` has the old October form that repair_october_event_dates selects:
+// four digits, "-010-", two digits, "T", then hh:mm:ss in digits and "Z".
+bool october_form(std::string_view text) {
+    static constexpr std::string_view kForm = "####-010-##T##:##:##Z";
+    if (text.size() != kForm.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kForm.size(); ++i) {
+        const bool fits = kForm[i] == '#' ? text[i] >= '0' && text[i] <= '9' : text[i] == kForm[i];
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every event as a compact record, in storage order; texts added to `pool`. With
+// `october_seen`, it is set when a stored time has the old October form.
+std::vector<EventRecord> read_event_records(SQLite::Database& db, TextPool& pool,
+                                            bool* october_seen = nullptr) {
     const EventJoins joins = read_event_joins(db);
     std::unordered_map<std::int64_t, CompactCard> cards;
     cards.reserve(joins.cards.size());
@@ -674,7 +692,10 @@ std::vector<EventRecord> read_event_records(SQLite::Database& db, TextPool& pool
     }
     std::vector<EventRecord> records;
     {
-        SQLite::Statement count(db, "SELECT MAX(id) - MIN(id) + 1 FROM events");
+        // Each bound alone: SQLite finds a lone MAX or MIN at an end of the table, but
+        // reads every row for an expression of both.
+        SQLite::Statement count(
+            db, "SELECT (SELECT MAX(id) FROM events) - (SELECT MIN(id) FROM events) + 1");
         if (count.executeStep() && count.getColumn(0).getType() == SQLITE_INTEGER) {
             // Ids are mostly dense; a gap only costs unused room.
             records.reserve(static_cast<std::size_t>(
@@ -733,6 +754,9 @@ std::vector<EventRecord> read_event_records(SQLite::Database& db, TextPool& pool
         }
         std::string_view time(text, size);
         std::optional<std::string> mended;
+        if (october_seen != nullptr && october_form(time)) {
+            *october_seen = true;
+        }
         if (size == 21 && (mended = repair_october_text(time))) {
             time = *mended;
         }
@@ -1050,7 +1074,13 @@ void cleanup_inconsistent_events(SQLite::Database& db, std::vector<EventRecord>&
                ids.size());
 }
 
-LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy, bool maintain) {
+namespace {
+
+// Thrown by a read that finds a time in the old October form while the opening left
+// its repair to the read.
+struct OctoberTimesFound {};
+
+LoadedLists load_once(SQLite::Database& db, SafetyCopy& copy, bool maintain, bool watch_october) {
     LoadedLists out;
     if (maintain) {
         migrate_wifi_variant_model_numbers(db);
@@ -1058,7 +1088,12 @@ LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy, bool maintain)
     out.workers = read_workers(db);
     out.tags = read_tags(db);
     auto pool = std::make_shared<TextPool>();
-    std::vector<EventRecord> records = read_event_records(db, *pool);
+    bool october_seen = false;
+    std::vector<EventRecord> records =
+        read_event_records(db, *pool, watch_october ? &october_seen : nullptr);
+    if (october_seen) {
+        throw OctoberTimesFound{};
+    }
     sort_records(records, *pool);
     if (maintain) {
         cleanup_inconsistent_events(db, records, *pool, copy);
@@ -1068,6 +1103,24 @@ LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy, bool maintain)
     }
     out.events = EventList(std::move(records), std::move(pool));
     return out;
+}
+
+}  // namespace
+
+LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy, bool maintain,
+                          const std::function<void()>& left_scans) {
+    if (left_scans) {
+        // Nothing is written to events before the read has met every row.
+        try {
+            return load_once(db, copy, maintain, true);
+        } catch (const OctoberTimesFound&) {
+        } catch (const std::exception&) {
+            // A value of a wrong type, or an error the scans do not mend: the second
+            // read below meets it again and throws it.
+        }
+        left_scans();
+    }
+    return load_once(db, copy, maintain, false);
 }
 
 }  // namespace zud::db

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -102,6 +103,11 @@ struct LoadedLists {
 // Model migration, workers, tags, events, clean-up. Throws the first error.
 // Without `maintain` (a database that cannot be written) nothing is written: the
 // lists are read, and inconsistent events are left out of them only.
-LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy, bool maintain = true);
+// `left_scans`: the scans of events the opening left to this read (see
+// OpenResult::event_scans_left). When the read meets what they mend (a value of a wrong
+// type, a time in the old October form), it stops before writing anything, runs them
+// and reads again.
+LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy, bool maintain = true,
+                          const std::function<void()>& left_scans = nullptr);
 
 }  // namespace zud::db

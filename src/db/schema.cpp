@@ -592,14 +592,34 @@ void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
     create_event_indexes(db);
 }
 
-void cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy) {
-    std::int64_t count = 0;
+namespace {
+
+std::int64_t untagged_event_count(SQLite::Database& db) {
     try {
-        count =
-            count_rows(db, std::string("SELECT COUNT(*) FROM events WHERE ") + kUntaggedCondition);
+        return count_rows(db,
+                          std::string("SELECT COUNT(*) FROM events WHERE ") + kUntaggedCondition);
     } catch (const std::exception&) {
-        count = 0;
+        return 0;
     }
+}
+
+bool has_untagged_events(SQLite::Database& db) {
+    return untagged_event_count(db) != 0;
+}
+
+// Times stored in the old October form are mended once, when the file is opened.
+void repair_october_dates_logged(SQLite::Database& db, SafetyCopy& copy) {
+    try {
+        repair_october_event_dates(db, copy);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd naprawy dat październikowych: {}", e.what());
+    }
+}
+
+}  // namespace
+
+void cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy) {
+    const std::int64_t count = untagged_event_count(db);
     if (count == 0) {
         return;
     }
@@ -660,15 +680,39 @@ std::string wrong_type_condition(const StoredType& t) {
     return out + ")";
 }
 
-std::vector<std::string> set_aside_wrong_types(SQLite::Database& db, SafetyCopy& copy) {
+namespace {
+
+// The condition of a row of `table` holding a value the lists cannot read.
+std::string wrong_row_condition(std::string_view table) {
+    std::string condition;
+    for (const auto& t : stored_types()) {
+        if (t.read_strictly && std::string_view(t.table) == table) {
+            condition += (condition.empty() ? "" : " OR ") + wrong_type_condition(t);
+        }
+    }
+    return condition;
+}
+
+// Whether `table` holds such a row; an error counts as one (the full step then runs).
+bool has_wrong_rows(SQLite::Database& db, const char* table) {
+    try {
+        return count_rows(db, std::string("SELECT EXISTS (SELECT 1 FROM ") + table + " WHERE " +
+                                  wrong_row_condition(table) + ")") != 0;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> set_aside_wrong_types(SQLite::Database& db, SafetyCopy& copy,
+                                               bool with_events) {
     std::vector<std::string> notices;
     for (const char* table : {"events", "cards", "workers"}) {
-        std::string condition;
-        for (const auto& t : stored_types()) {
-            if (t.read_strictly && std::string_view(t.table) == table) {
-                condition += (condition.empty() ? "" : " OR ") + wrong_type_condition(t);
-            }
+        if (!with_events && std::string_view(table) == "events") {
+            continue;
         }
+        const std::string condition = wrong_row_condition(table);
         std::int64_t rows = 0;
         try {
             rows = count_rows(db,
@@ -753,7 +797,10 @@ void drop_foreign_indexes(SQLite::Database& db) {
 }
 
 std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
-                                        const Clock& clock) {
+                                        const Clock& clock, bool* event_scans_left) {
+    if (event_scans_left != nullptr) {
+        *event_scans_left = false;
+    }
     if (is_read_only(*db, path)) {
         lg()->warn("Baza danych {} jest tylko do odczytu — pomijam utrzymanie schematu",
                    path.string());
@@ -780,21 +827,33 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
             lg()->error("Błąd otwarcia bazy danych zud.db: {}", e.what());
         }
     }
-    for (auto& notice : set_aside_wrong_types(*db, copy)) {
+    // The scans of every event wait for the first read when nothing else here could
+    // change what they find or the order of what they do: the read meets the same rows.
+    const bool leave = event_scans_left != nullptr && !copy.path() &&
+                       unique_event_indexes_present(*db) && !has_wrong_rows(*db, "cards") &&
+                       !has_wrong_rows(*db, "workers") && !has_untagged_events(*db);
+    for (auto& notice : set_aside_wrong_types(*db, copy, !leave)) {
         notices.push_back(std::move(notice));
     }
     deduplicate_events_and_index(*db, copy);
     cleanup_untagged_events(*db, copy);
-    // Times stored in the old October form are mended once, when the file is opened.
-    try {
-        repair_october_event_dates(*db, copy);
-    } catch (const std::exception& e) {
-        lg()->error("Błąd naprawy dat październikowych: {}", e.what());
+    if (leave) {
+        *event_scans_left = true;
+        return notices;
     }
+    repair_october_dates_logged(*db, copy);
     return notices;
 }
 
-OpenResult open_database(const fs::path& path, const Clock& clock) {
+std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::path& path,
+                                              const Clock& clock) {
+    SafetyCopy copy(path, clock);
+    std::vector<std::string> notices = set_aside_wrong_types(db, copy);
+    repair_october_dates_logged(db, copy);
+    return notices;
+}
+
+OpenResult open_database(const fs::path& path, const Clock& clock, bool may_leave_event_scans) {
     OpenResult result;
     try {
         result.db = open_connection(path);
@@ -804,7 +863,8 @@ OpenResult open_database(const fs::path& path, const Clock& clock) {
         return result;
     }
     result.read_only = is_read_only(*result.db, path);
-    result.notices = prepare_schema(result.db, path, clock);
+    result.notices = prepare_schema(result.db, path, clock,
+                                    may_leave_event_scans ? &result.event_scans_left : nullptr);
     return result;
 }
 

@@ -128,8 +128,10 @@ const std::vector<StoredType>& stored_types();
 std::string wrong_type_condition(const StoredType& t);
 
 // Sets aside (after the copy, by deleting them) the rows of workers, cards and
-// events with a value the lists cannot read. Returns what the user is told.
-std::vector<std::string> set_aside_wrong_types(SQLite::Database& db, SafetyCopy& copy);
+// events (without `with_events`: of workers and cards) with a value the lists cannot
+// read. Returns what the user is told.
+std::vector<std::string> set_aside_wrong_types(SQLite::Database& db, SafetyCopy& copy,
+                                               bool with_events = true);
 
 // True when changes to the database at `path` cannot be written: SQLite opened the
 // file read-only, or the file or its folder is not writable.
@@ -141,6 +143,9 @@ struct OpenResult {
     bool read_only = false;
     // What the opening has to tell the user (refused rebuilds, rows set aside).
     std::vector<std::string> notices;
+    // The opening left its two scans of every event (values of a wrong type, times in
+    // the old October form) to the first read of the lists: run_left_event_scans.
+    bool event_scans_left = false;
 };
 
 // Opens zud.db at `path` and brings it to the current schema: missing tables,
@@ -148,12 +153,24 @@ struct OpenResult {
 // storage type set aside, de-duplication, indexes, clean-up of untagged work
 // events, the old October dates. Only a failure to open the file yields no connection. A read-only
 // file is opened as it is, with none of these steps.
-OpenResult open_database(const fs::path& path, const Clock& clock);
+// `may_leave_event_scans`: the two steps that read every event (wrong types, October
+// dates) are left to the first read of the lists when no step before or between them
+// has anything to do (no copy taken, the unique indexes in place, no untagged work
+// event, no wrong value among workers and cards): run then, after the read met what
+// they mend, they do what they would have done here.
+OpenResult open_database(const fs::path& path, const Clock& clock,
+                         bool may_leave_event_scans = false);
 
 // The schema steps of open_database after the connection exists (also what an
 // imported file needs). May replace `db` by a fresh connection on the same file.
-// Returns what the user is told.
+// Returns what the user is told. With `event_scans_left`, the scans of events may be
+// left (see open_database) and it tells whether they were.
 std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
-                                        const Clock& clock);
+                                        const Clock& clock, bool* event_scans_left = nullptr);
+
+// The scans of events an opening left: rows of events with a value of a wrong type set
+// aside, the old October dates mended. Returns what the user is told.
+std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::path& path,
+                                              const Clock& clock);
 
 }  // namespace zud::db

@@ -326,7 +326,7 @@ bool DbWorker::start() {
     merged_.clear();
     std::error_code ec;
     const bool existed = std::filesystem::exists(config_.db_path, ec);
-    auto opened = open_database(config_.db_path, *config_.clock);
+    auto opened = open_database(config_.db_path, *config_.clock, true);
     if (!opened.db) {
         tell_user_once("Nie można otworzyć bazy danych " + config_.db_path.string() + ": " +
                        opened.error);
@@ -340,7 +340,15 @@ bool DbWorker::start() {
     names_mark_.reset();
     try {
         SafetyCopy copy(config_.db_path, *config_.clock);
-        auto loaded = load_db_lists(*db_, copy, !read_only_);
+        std::function<void()> left_scans;
+        if (opened.event_scans_left) {
+            left_scans = [&] {
+                for (auto& notice : run_left_event_scans(*db_, config_.db_path, *config_.clock)) {
+                    opened.notices.push_back(std::move(notice));
+                }
+            };
+        }
+        auto loaded = load_db_lists(*db_, copy, !read_only_, left_scans);
         lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
         lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
         lists_.events = std::make_shared<const EventList>(std::move(loaded.events));

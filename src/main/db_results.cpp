@@ -12,6 +12,11 @@ void MainDbSink::apply_lists(const db::DbLists& lists) {
         first_lists_logged_ = true;
         log::module("")->info("Pierwsze listy zastosowane w interfejsie po {} ms od startu procesu",
                               ms_since_process_start());
+        if (after_first_lists_) {
+            auto task = std::move(after_first_lists_);
+            after_first_lists_ = nullptr;
+            task();
+        }
     }
 }
 

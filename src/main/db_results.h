@@ -2,6 +2,8 @@
 // what the UI globals take directly.
 #pragma once
 
+#include <functional>
+
 #include "platform/message_box.h"
 #include "ui/db_sink.h"
 
@@ -13,8 +15,11 @@ public:
         : GlobalsDbSink(globals, root), boxes_(boxes) {}
 
     // The lists as the base class applies them; the first ones are also logged with the
-    // time since the process started.
+    // time since the process started, then the task given to after_first_lists runs.
     void apply_lists(const db::DbLists& lists) override;
+    // What runs once, right after the first lists are in the window (start-up queues its
+    // automatic backup there, so that the copy never holds the first lists back).
+    void after_first_lists(std::function<void()> task) { after_first_lists_ = std::move(task); }
     void apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent) override;
     void apply_events_register_failed() override;
     void apply_identity_merge_failure(const std::string& old_identity,
@@ -25,6 +30,7 @@ public:
 private:
     MessageBox& boxes_;
     bool first_lists_logged_ = false;
+    std::function<void()> after_first_lists_;
 };
 
 }  // namespace zud::app

@@ -167,10 +167,15 @@ int main(int argc, char* argv[]) {
     app::choose_and_load_language(paths, settings, languages, globals);
     app::load_company_data(paths, globals);
 
-    // Name order and the automatic backup, queued for the database thread.
+    // Name order, queued for the database thread. The automatic backup is queued when the
+    // first lists are in the window: the copy of the whole file comes after them. Until
+    // then nothing is queued or stored, so a program closed before has lost no backup
+    // (the next start takes it).
     (void)app::send_db_command(db, db::SetNameOrder{globals.settings().name_order()});
-    app::queue_auto_backup(paths, clock, [&db](const std::string& reason) {
-        return db.send(db::CreateBackup{reason, true});
+    db_sink->after_first_lists([&paths, &clock, &db] {
+        app::queue_auto_backup(paths, clock, [&db](const std::string& reason) {
+            return db.send(db::CreateBackup{reason, true});
+        });
     });
 
     app::restore_report_period(settings, clock, globals);

@@ -4,7 +4,10 @@
 
 #include <QString>
 #include <algorithm>
+#include <array>
+#include <numeric>
 #include <sstream>
+#include <unordered_map>
 
 #include "db/rules.h"
 #include "platform/date_format.h"
@@ -212,6 +215,12 @@ EventFilter event_filter_of(const SharedGlobals& globals) {
     return filter;
 }
 
+// The rows' texts below read, besides the filter and the texts: the worker column the
+// worker's name and the source; the tag column the token and the source; the kind
+// column the type, the marker and the source; the terminal column the source and the
+// terminal's alias, model and connection; the notes the source, the type, the marker
+// and whether the time is possible. The sort keys (column_inputs) name the same
+// fields: a column that reads another field must be named there too.
 globals::EventTableRow event_row(const db::EventRef& event, const EventFilter& filter,
                                  const EventTexts& texts) {
     const std::string& source = event.event_source();
@@ -351,6 +360,161 @@ std::function<bool(std::uint32_t)> EventRowMaker::field_test(int field,
     if (!number || QString::number(id) != text)
         return [](std::uint32_t) { return false; };
     return [events = events_, id](std::uint32_t item) { return (*events)[item].id() == id; };
+}
+
+namespace {
+
+using Row = globals::EventTableRow;
+
+// The record fields the text of `field` is made from (see event_row); nothing for a
+// column not listed here, whose rows are then made to be keyed.
+using ColumnInputs = std::array<std::uint32_t, 4>;
+std::optional<ColumnInputs> column_inputs(QString Row::*field, const db::EventRecord& r) {
+    if (field == &Row::worker_name)
+        return ColumnInputs{r.worker_name, r.event_source, 0, 0};
+    if (field == &Row::tag_text)
+        return ColumnInputs{r.tag_token, r.event_source, 0, 0};
+    if (field == &Row::kind_label)
+        return ColumnInputs{r.event_type, r.event_marker, r.event_source, 0};
+    if (field == &Row::origin_label)
+        return ColumnInputs{r.event_source, r.device_alias,
+                            static_cast<std::uint32_t>(r.device_model),
+                            static_cast<std::uint32_t>(r.device_connection)};
+    if (field == &Row::notes)
+        return ColumnInputs{r.event_source, r.event_type, r.event_marker,
+                            r.has(db::EventRecord::kValidTime) ? 1U : 0U};
+    return std::nullopt;
+}
+
+struct InputsHash {
+    std::size_t operator()(const ColumnInputs& inputs) const {
+        std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+        for (std::uint32_t value : inputs)
+            h = (h ^ value) * 0x100000001B3ULL + (h >> 29);
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// A stable counting sort of the rows by their ranks (0 .. rank_count - 1).
+std::vector<std::uint32_t> order_by_ranks(const std::vector<std::uint32_t>& rank_of_row,
+                                          std::size_t rank_count, bool ascending) {
+    std::vector<std::uint32_t> starts(rank_count + 1, 0);
+    auto rank = [&](std::uint32_t row) {
+        const std::uint32_t r = rank_of_row[row];
+        return ascending ? r : static_cast<std::uint32_t>(rank_count - 1 - r);
+    };
+    const auto n = static_cast<std::uint32_t>(rank_of_row.size());
+    for (std::uint32_t row = 0; row < n; ++row)
+        ++starts[rank(row) + 1];
+    for (std::size_t r = 1; r <= rank_count; ++r)
+        starts[r] += starts[r - 1];
+    std::vector<std::uint32_t> order(n);
+    for (std::uint32_t row = 0; row < n; ++row)
+        order[starts[rank(row)]++] = row;
+    return order;
+}
+
+// The times column: a time of the stored form by its number (for such texts the number
+// order is the text order), any other text by itself.
+std::vector<std::uint32_t> time_order(const globals::EventTableRowListModel& model,
+                                      const EventRowMaker* maker, bool ascending) {
+    struct Key {
+        std::int64_t code;
+        std::uint32_t text;  // 0: the time is `code`, else 1 + its place in `texts`
+        std::uint32_t row;
+    };
+    std::vector<std::string> texts;
+    std::vector<Key> keys;
+    keys.reserve(model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        const auto row = static_cast<std::uint32_t>(i);
+        std::uint32_t item = 0;
+        const Row* made = model.made_row(i, item);
+        std::string text;
+        if (made == nullptr) {
+            if (auto code = maker->events()[item].time_number()) {
+                keys.push_back({*code, 0, row});
+                continue;
+            }
+            text = maker->make(item).sort_time.toStdString();
+        } else {
+            text = made->sort_time.toStdString();
+            if (auto code = db::time_code(text)) {
+                keys.push_back({*code, 0, row});
+                continue;
+            }
+        }
+        texts.push_back(std::move(text));
+        keys.push_back({0, static_cast<std::uint32_t>(texts.size()), row});
+    }
+    auto before = [&texts](const Key& a, const Key& b) {
+        if (a.text == 0 && b.text == 0)
+            return a.code < b.code;
+        const std::string left = a.text == 0 ? db::time_text(a.code) : texts[a.text - 1];
+        const std::string right = b.text == 0 ? db::time_text(b.code) : texts[b.text - 1];
+        return left < right;
+    };
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        return ascending ? before(a, b) : before(b, a);
+    });
+    std::vector<std::uint32_t> order;
+    order.reserve(keys.size());
+    for (const Key& key : keys)
+        order.push_back(key.row);
+    return order;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> event_sort_order(const globals::EventTableRowListModel& model,
+                                            QString Row::*field, bool ascending) {
+    const auto* maker = dynamic_cast<const EventRowMaker*>(model.row_maker());
+    if (maker == nullptr) {
+        (void)model.rows();  // rows of another maker are made, then keyed by their texts
+    }
+    if (field == &Row::sort_time)
+        return time_order(model, maker, ascending);
+    // Each row's text as a number of `texts`; rows of records equal in what the column
+    // shows share the text, made once.
+    std::vector<std::string> texts;
+    std::unordered_map<std::string, std::uint32_t> text_numbers;
+    auto number_of = [&](std::string text) {
+        auto [at, fresh] =
+            text_numbers.try_emplace(std::move(text), static_cast<std::uint32_t>(texts.size()));
+        if (fresh)
+            texts.push_back(at->first);
+        return at->second;
+    };
+    std::unordered_map<ColumnInputs, std::uint32_t, InputsHash> by_inputs;
+    std::vector<std::uint32_t> text_of_row(model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        std::uint32_t item = 0;
+        const Row* made = model.made_row(i, item);
+        if (made != nullptr) {
+            text_of_row[i] = number_of((made->*field).toStdString());
+            continue;
+        }
+        const auto inputs = column_inputs(field, maker->events()[item].record());
+        if (!inputs) {
+            text_of_row[i] = number_of((maker->make(item).*field).toStdString());
+            continue;
+        }
+        auto [at, fresh] = by_inputs.try_emplace(*inputs, 0);
+        if (fresh)
+            at->second = number_of((maker->make(item).*field).toStdString());
+        text_of_row[i] = at->second;
+    }
+    // The texts ranked in byte order (std::string compares as unsigned bytes).
+    std::vector<std::uint32_t> by_text(texts.size());
+    std::iota(by_text.begin(), by_text.end(), 0U);
+    std::sort(by_text.begin(), by_text.end(),
+              [&texts](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+    std::vector<std::uint32_t> rank(texts.size());
+    for (std::size_t r = 0; r < by_text.size(); ++r)
+        rank[by_text[r]] = static_cast<std::uint32_t>(r);
+    for (std::uint32_t& text : text_of_row)
+        text = rank[text];
+    return order_by_ranks(text_of_row, texts.size(), ascending);
 }
 
 int event_id_field() {

@@ -94,12 +94,20 @@ public:
     globals::EventTableRow make(std::uint32_t item) const override;
     // The event id is tested on the record, without making its row.
     std::function<bool(std::uint32_t)> field_test(int field, const QVariant& value) const override;
+    const db::EventList& events() const { return *events_; }
 
 private:
     std::shared_ptr<const db::EventList> events_;
     EventFilter filter_;
     EventTexts texts_;
 };
+// The order of a stable sort of the event table's rows by the UTF-8 bytes of the
+// text in `field` (a prefix first), ascending or descending: row i of the sorted table
+// is row order[i] of `model`. Rows not made yet are keyed from their records without
+// being made: the times by their numbers, the other columns by one text per distinct
+// combination of the record fields the column shows.
+std::vector<std::uint32_t> event_sort_order(const globals::EventTableRowListModel& model,
+                                            QString globals::EventTableRow::*field, bool ascending);
 // The field number of EventTableRow::event_id (for ListModel::index_of).
 int event_id_field();
 

@@ -175,24 +175,9 @@ void sort_event_rows(EventsState& events, int column, bool ascending) {
                                   : column == 3 ? &EventTableRow::kind_label
                                   : column == 4 ? &EventTableRow::origin_label
                                                 : &EventTableRow::notes;
-    // The keys are the column's texts in UTF-8 side by side with their row, so the
-    // sort compares bytes and moves small records; the rows are moved once, at the end.
-    struct Key {
-        std::string text;
-        std::uint32_t row;
-    };
-    const auto& rows = events.event_rows()->rows();
-    std::vector<Key> keys;
-    keys.reserve(rows.size());
-    for (const EventTableRow& row : rows)
-        keys.push_back({(row.*key).toStdString(), static_cast<std::uint32_t>(keys.size())});
-    std::stable_sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
-        return ascending ? a.text < b.text : b.text < a.text;
-    });
-    std::vector<std::uint32_t> order;
-    order.reserve(keys.size());
-    for (const Key& item : keys)
-        order.push_back(item.row);
+    // Rows not made yet stay so: their keys come from the records.
+    const std::vector<std::uint32_t> order =
+        rows::event_sort_order(*events.event_rows(), key, ascending);
     events.event_rows()->reorder_rows(order);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "db_fixture.h"
@@ -264,6 +265,145 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
     EXPECT_EQ(repair_october(), 0);
     EXPECT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(safety_copies().size(), 1u);
+}
+
+// What an opening followed by the first read leaves behind, with the folder of the file
+// written as "<folder>" so that two folders compare.
+struct Opened {
+    bool scans_left = false;
+    std::vector<std::string> notices;
+    LoadedLists lists;
+    std::vector<std::string> rows;
+    std::size_t copies = 0;
+    std::vector<std::string> log;
+};
+
+std::string in_any_folder(std::string text, const std::string& folder) {
+    for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder)) {
+        text.replace(at, folder.size(), "<folder>");
+    }
+    return text;
+}
+
+Opened open_and_read(const std::filesystem::path& path, const Clock& clock, bool may_leave) {
+    Opened out;
+    const std::string folder = path.parent_path().string();
+    fake::LogCapture log;
+    OpenResult opened = open_database(path, clock, may_leave);
+    out.scans_left = opened.event_scans_left;
+    std::vector<std::string> notices = opened.notices;
+    SafetyCopy copy(path, clock);
+    out.lists = load_db_lists(*opened.db, copy, true, [&] {
+        for (auto& notice : run_left_event_scans(*opened.db, path, clock)) {
+            notices.push_back(notice);
+        }
+    });
+    for (const auto& notice : notices) {
+        out.notices.push_back(in_any_folder(notice, folder));
+    }
+    for (const char* table : {"workers", "cards", "events"}) {
+        SQLite::Statement q(*opened.db, std::string("SELECT * FROM ") + table + " ORDER BY id");
+        while (q.executeStep()) {
+            std::string row = table;
+            for (int i = 0; i < q.getColumnCount(); ++i) {
+                row += '|';
+                row += std::to_string(q.getColumn(i).getType());
+                row += ':';
+                row += q.getColumn(i).getString();
+            }
+            out.rows.push_back(row);
+        }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+        out.copies += entry.path().filename().string().rfind("zud_pre_dedup_", 0) == 0 ? 1 : 0;
+    }
+    for (const auto& line : log.lines()) {
+        out.log.push_back(in_any_folder(line, folder));
+    }
+    std::sort(out.log.begin(), out.log.end());
+    return out;
+}
+
+// The opening may leave its scans of every event (values of a wrong type, old October
+// times) to the first read, which meets every row anyway; whatever the file holds, the
+// start then ends as one whose opening ran them: the same lists, notices, rows, copies
+// and log lines. They are left only when nothing the opening does before or between
+// them has anything to do.
+TEST_F(DbFixture, AStartLeavingTheEventScansToTheReadEndsAsAFullOpening) {
+    struct Case {
+        const char* name;
+        const char* change;
+        bool left;
+    };
+    const Case cases[] = {
+        {"nothing to mend", "", true},
+        {"a time stored as bytes",
+         "UPDATE events SET occurred_at = CAST(occurred_at AS BLOB) WHERE id = 1", true},
+        {"a tag id with a fraction", "UPDATE events SET card_id = 1.5 WHERE id = 2", true},
+        {"a marker stored as bytes", "UPDATE events SET event_marker = x'00' WHERE id = 3", true},
+        {"October times, one the twin of another row",
+         "INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) "
+         "VALUES (5, 2, '2024-010-06T08:00:00Z', 'RFID', 'Start', 'USB'), "
+         "(6, 1, '2024-010-07T09:00:00Z', 'RFID', 'Stop', 'USB')",
+         true},
+        {"an October time and a wrong type",
+         "INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) "
+         "VALUES (6, 1, '2024-010-07T09:00:00Z', 'RFID', 'Stop', 'USB'); "
+         "UPDATE events SET event_type = x'07' WHERE id = 2",
+         true},
+        {"an untagged work event and a wrong type",
+         "INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) "
+         "VALUES (7, NULL, '2025-03-12T08:00:00Z', 'RFID', 'Start', 'USB'); "
+         "UPDATE events SET occurred_at = x'01' WHERE id = 7",
+         false},
+        {"an untagged work event",
+         "INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) "
+         "VALUES (7, NULL, '2025-03-12T08:00:00Z', 'RFID', 'Start', 'USB')",
+         false},
+        {"a card of a wrong type and an event of one",
+         "UPDATE cards SET token = x'05' WHERE id = 2; UPDATE events SET card_id = 'x' WHERE id = "
+         "1",
+         false},
+        {"a worker of a wrong type", "UPDATE workers SET last_name = x'00' WHERE id = 2", false},
+        {"no unique index of events",
+         "DROP INDEX idx_events_uniq_with_card; "
+         "INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) "
+         "VALUES (8, 1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB')",
+         false},
+    };
+    const std::filesystem::path folders[] = {db_path.parent_path() / "full",
+                                             db_path.parent_path() / "left"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& folder : folders) {
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            const auto file = folder / "zud.db";
+            create_current_schema(file);
+            SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+            db.exec(R"sql(
+INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), (2, 'Anna', 'Nowak');
+INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA', 1), (2, 'BB', 2);
+INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (2, 1, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'USB'),
+  (3, 2, '2025-03-11T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (4, 2, '2024-10-06T08:00:00Z', 'RFID', 'Start', 'USB');
+)sql");
+            db.exec(c.change);
+        }
+        const Opened full = open_and_read(folders[0] / "zud.db", *clock, false);
+        const Opened left = open_and_read(folders[1] / "zud.db", *clock, true);
+        EXPECT_FALSE(full.scans_left);
+        EXPECT_EQ(left.scans_left, c.left);
+        EXPECT_EQ(left.notices, full.notices);
+        EXPECT_EQ(left.lists.workers, full.lists.workers);
+        EXPECT_EQ(left.lists.tags, full.lists.tags);
+        EXPECT_EQ(left.lists.events, full.lists.events);
+        EXPECT_EQ(left.rows, full.rows);
+        EXPECT_EQ(left.copies, full.copies);
+        EXPECT_EQ(left.log, full.log);
+    }
 }
 
 TEST_F(Lists, OldWifiModelCodesAreMigrated) {

@@ -6,7 +6,9 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <numeric>
 
 #include "platform/date_format.h"
 #include "platform/fake/fakes.h"
@@ -417,6 +419,129 @@ TEST(EventRows, RowsAreMadeWhenShownAndEqualTheRowsBuiltAtOnce) {
     const quint64 generation = model.generation();
     model.reset_rows({});
     EXPECT_EQ(model.generation(), generation + 1);
+}
+
+// Events whose every field a row text is made from varies: names (empty, blank, a
+// prefix of another, Polish letters, an emoji), tokens (none, the zero token), sources
+// (terminal, by hand, deleted, others), types and markers (the NA forms, none),
+// terminals (none, both models, an alias equal to the model's name), and times of the
+// stored form (some equal), impossible ones and unreadable texts; in list order.
+std::shared_ptr<const db::EventList> varied_events() {
+    const char* const names[] = {"Jan Kowalski", "",        "   ",         "Żaneta Ąbc",
+                                 "Jan",          "😀 Emoji", "jan kowalski"};
+    const char* const tokens[] = {"AAAA000001", "", "0000000000", "AAAA00000", "ŻŻ"};
+    const char* const sources[] = {"USB", "APP", "DELETED", "SD", "", "USB"};
+    const std::pair<const char*, const char*> kinds[] = {
+        {"RFID", "Start"},     {"RFID", "Stop"}, {"RFID", "Break"}, {"RFID", "Remote"},
+        {"RFID", "NA_SIMPLE"}, {"RFID", ""},     {"RFID", "Inny"},  {"PowerON", ""},
+        {"Date", ""},          {"Odd", "X"},     {"RFID", "NA"}};
+    struct Terminal {
+        int model, connection;
+        const char* alias;
+    };
+    const Terminal terminals[] = {{0, 0, ""},        {715, 1, ""},  {716, 2, "Hala A"},
+                                  {716, 2, "K716W"}, {715, 2, "Ż"}, {-1, 0, "x"}};
+    const char* const odd_times[] = {"2025-02-30T08:00:00Z", "zła data", "2025-03-14T08:05:00", "",
+                                     "2025-03-14T08:05:00Z"};
+    std::vector<db::Event> events;
+    for (int i = 0; i < 900; ++i) {
+        char time[32];
+        std::snprintf(time, sizeof time, "2025-%02d-%02dT%02d:%02d:00Z", 1 + i % 12, 1 + i % 28,
+                      i % 24, (i / 3) % 4 * 15);
+        const auto& kind = kinds[i % 11];
+        const auto& terminal = terminals[i % 6 == 5 ? 5 : (i / 6) % 5];
+        const bool unreadable = i % 37 == 0;
+        events.push_back(event(i + 1, unreadable ? odd_times[i / 37 % 5] : time, kind.first,
+                               kind.second, sources[(i / 2) % 6],
+                               i % 13 == 0 ? std::nullopt : std::optional<std::int64_t>(i % 7 + 1),
+                               names[i % 7], tokens[(i / 7) % 5], terminal.model,
+                               terminal.connection, terminal.alias));
+    }
+    std::sort(events.begin(), events.end(), db::listed_before);
+    return std::make_shared<const db::EventList>(events);
+}
+
+// What the sort must give: the rows' texts in the field, made row by row, stably sorted
+// by their UTF-8 bytes.
+std::vector<std::uint32_t> sorted_by_row_texts(const EventTableRowListModel& model,
+                                               QString globals::EventTableRow::*field,
+                                               bool ascending) {
+    std::vector<std::pair<std::string, std::uint32_t>> keys;
+    for (int i = 0; i < static_cast<int>(model.size()); ++i)
+        keys.emplace_back((model.row(i)->*field).toStdString(), static_cast<std::uint32_t>(i));
+    std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
+        return ascending ? a.first < b.first : b.first < a.first;
+    });
+    std::vector<std::uint32_t> order;
+    for (const auto& key : keys)
+        order.push_back(key.second);
+    return order;
+}
+
+TEST(EventRows, SortOrderFromTheRecordsIsTheOrderOfTheRowTexts) {
+    test::qt_app();
+    const auto events = varied_events();
+    std::vector<std::uint32_t> items(events->size());
+    std::iota(items.begin(), items.end(), 0U);
+    using Row = globals::EventTableRow;
+    const std::pair<const char*, QString Row::*> fields[] = {
+        {"worker", &Row::worker_name}, {"tag", &Row::tag_text},          {"time", &Row::sort_time},
+        {"kind", &Row::kind_label},    {"terminal", &Row::origin_label}, {"notes", &Row::notes}};
+    // The rows as the table holds them: none made yet, some made (shown), some set or
+    // inserted by a merged change, or every row made.
+    enum class Made { None, Some, All };
+    for (int name_order : {0, 1}) {
+        EventFilter filter = march();
+        filter.name_order = name_order;
+        for (Made made : {Made::None, Made::Some, Made::All}) {
+            for (const auto& [name, field] : fields) {
+                for (bool ascending : {true, false}) {
+                    EventTableRowListModel model;
+                    model.reset_made_rows(std::make_shared<EventRowMaker>(events, filter, texts()),
+                                          items);
+                    if (made == Made::Some) {
+                        for (int i : {0, 5, 77, 400})
+                            ASSERT_NE(model.row(i), nullptr);
+                        Row changed = *model.row(90);
+                        changed.*field = QStringLiteral("Zmieniony");
+                        model.set_row(90, changed);
+                        Row inserted = *model.row(3);
+                        inserted.*field = QStringLiteral("2025-06-01T00:00:00Z");
+                        model.insert_row(10, inserted);
+                        inserted.*field = QStringLiteral("Ą wstawiony");
+                        model.insert_row(500, inserted);
+                    } else if (made == Made::All) {
+                        (void)model.rows();
+                    }
+                    const auto order = event_sort_order(model, field, ascending);
+                    EXPECT_EQ(order, sorted_by_row_texts(model, field, ascending))
+                        << name << (ascending ? " ascending" : " descending") << ", made "
+                        << static_cast<int>(made) << ", name order " << name_order;
+                }
+            }
+        }
+    }
+}
+
+// Many equal keys keep the order they had, both ways, and the sort makes no row.
+TEST(EventRows, SortKeepsTheOrderOfEqualKeysAndMakesNoRow) {
+    test::qt_app();
+    const auto events = hourly_events(8000);  // one tag, every 7th event without a worker
+    std::vector<std::uint32_t> items(events->size());
+    std::iota(items.begin(), items.end(), 0U);
+    using Row = globals::EventTableRow;
+    for (auto field : {&Row::tag_text, &Row::worker_name}) {
+        for (bool ascending : {true, false}) {
+            EventTableRowListModel model;
+            model.reset_made_rows(std::make_shared<EventRowMaker>(events, march(), texts()), items);
+            const auto order = event_sort_order(model, field, ascending);
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                std::uint32_t item = 0;
+                ASSERT_EQ(model.made_row(i, item), nullptr) << i;
+            }
+            EXPECT_EQ(order, sorted_by_row_texts(model, field, ascending));
+        }
+    }
 }
 
 TEST(EventRows, AnEventWithAnImpossibleTimeIsListedInEveryPeriod) {

@@ -191,6 +191,17 @@ public:
     }
     // Whether the rows are made on demand (reset_made_rows, nothing since needed them all).
     bool made_on_demand() const { return maker_ != nullptr; }
+    // The maker of the rows not made yet; nullptr when every row is made.
+    const RowMaker<T>* row_maker() const { return maker_.get(); }
+    // Row `index` (in range) as it stands, without making it: the row when it is made (or
+    // was set), else nullptr with `item` set to its maker's item.
+    const T* made_row(std::size_t index, std::uint32_t& item) const {
+        if (!maker_)
+            return &rows_[index];
+        const Entry& entry = entries_[index];
+        item = entry.item;
+        return entry.made.get();
+    }
 
     // Replaces the whole list; always counts as a new list.
     void reset_rows(std::vector<T> rows) {
