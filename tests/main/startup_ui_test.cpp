@@ -245,7 +245,8 @@ private:
 };
 
 // The lists arrive twice (at opening and after the command); only the first time is
-// logged, with the milliseconds since the process started.
+// logged, with the milliseconds since the process started, and only then, after the
+// lists, runs the task start-up leaves for it (the automatic backup).
 TEST(StartupDatabase, AddedWorkerReachesTheWorkersPageThroughTheRealThread) {
     test::qt_app();
     auto log_lines = std::make_shared<LineSink>();
@@ -257,6 +258,18 @@ TEST(StartupDatabase, AddedWorkerReachesTheWorkersPageThroughTheRealThread) {
     ASSERT_TRUE(window) << error;
     fake::RecordingMessageBox boxes;
     auto sink = std::make_shared<MainDbSink>(window->globals(), window->root(), boxes);
+    const std::regex first_lists(
+        "Pierwsze listy zastosowane w interfejsie po [0-9]+ ms od startu "
+        "procesu");
+    auto first_lists_logged = [&] {
+        int lines = 0;
+        for (const auto& line : log_lines->lines()) {
+            lines += std::regex_match(line, first_lists) ? 1 : 0;
+        }
+        return lines;
+    };
+    std::vector<int> after_first_lists;  // the first-lists lines logged at each run
+    sink->after_first_lists([&] { after_first_lists.push_back(first_lists_logged()); });
     auto db = db::spawn_db_worker(*paths.app_dir() / "zud.db",
                                   std::make_shared<QtUiPoster>(window.get()), sink);
     ASSERT_TRUE(db.send(db::AddWorker{"Anna", "Żółkiewska", "Magazyn", "Logistyka"}));
@@ -272,14 +285,8 @@ TEST(StartupDatabase, AddedWorkerReachesTheWorkersPageThroughTheRealThread) {
     EXPECT_GT(rows->rows().at(0).worker_id, 0);
     EXPECT_TRUE(boxes.shown.empty());
     log::remove_sink(log_lines);
-    const std::regex first_lists(
-        "Pierwsze listy zastosowane w interfejsie po [0-9]+ ms od startu "
-        "procesu");
-    int first_lists_lines = 0;
-    for (const auto& line : log_lines->lines()) {
-        first_lists_lines += std::regex_match(line, first_lists) ? 1 : 0;
-    }
-    EXPECT_EQ(first_lists_lines, 1);
+    EXPECT_EQ(first_lists_logged(), 1);
+    EXPECT_EQ(after_first_lists, std::vector<int>{1});
 
     // Closing the inbox ends the thread; wait until it has let go of the sink, so the
     // folder of the database can go away after it.
