@@ -9,9 +9,12 @@ namespace zud::app {
 
 WifiWorkerHandle spawn_wifi_worker(std::shared_ptr<wifi::WifiUiSink> sink) {
     auto [sender, receiver] = make_channel<wifi::WifiCommand>();
-    WifiWorkerHandle handle{
-        sender, make_wifi_address_map(), std::make_shared<std::atomic<bool>>(false),
-        std::make_shared<std::atomic<bool>>(false), std::make_shared<wifi::AnnouncedDevicesSet>()};
+    WifiWorkerHandle handle{sender,
+                            make_wifi_address_map(),
+                            std::make_shared<std::atomic<bool>>(false),
+                            std::make_shared<std::atomic<bool>>(false),
+                            std::make_shared<wifi::AnnouncedDevicesSet>(),
+                            {}};
     wifi::CurlClientOptions options;
     options.connect_to = wifi::connect_to_from_environment();
     wifi::WorkerDeps deps;

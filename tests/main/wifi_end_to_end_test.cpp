@@ -106,9 +106,12 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
     auto [wifi, inbox] = make_channel<wifi::WifiCommand>();
     auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
     auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
-    WifiWorkerHandle handle{
-        wifi, make_wifi_address_map(), std::make_shared<std::atomic<bool>>(false),
-        std::make_shared<std::atomic<bool>>(false), std::make_shared<wifi::AnnouncedDevicesSet>()};
+    WifiWorkerHandle handle{wifi,
+                            make_wifi_address_map(),
+                            std::make_shared<std::atomic<bool>>(false),
+                            std::make_shared<std::atomic<bool>>(false),
+                            std::make_shared<wifi::AnnouncedDevicesSet>(),
+                            {}};
     wifi::CurlClientOptions options;
     options.connect_to = {
         "a1b2c3d4e5f6.local:80:127.0.0.1:" + std::to_string(terminal.port()),
