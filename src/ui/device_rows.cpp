@@ -126,6 +126,23 @@ bool select_tag_row_if_listed(SharedGlobals& globals, const QString& token) {
     return true;
 }
 
+bool apply_sd_csv_result(DevicesState& devices, const QString& key, std::uint32_t connection,
+                         const QString& message, bool failed) {
+    auto* list = devices.device_infos();
+    const auto& rows = list->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].key != key || static_cast<std::uint32_t>(rows[i].status_a) != connection)
+            continue;
+        DeviceInfos row = rows[i];
+        row.csv_message = message;
+        row.csv_loading = false;
+        row.csv_error = failed;
+        list->set_row(static_cast<int>(i), std::move(row));
+        return true;
+    }
+    return false;
+}
+
 DeviceChange full_reset() {
     return [](DeviceInfos& row) {
         row.downloading = row.writing = row.restarting = false;

@@ -62,6 +62,13 @@ void refresh_device_globals(SharedGlobals& globals, RootState& root);
 // The order of the list: connected first, then by ordering number, larger first.
 void sort_device_rows(std::vector<DeviceInfos>& rows);
 
+// The outcome of a copy of a terminal's events from its SD card as CSV, written into
+// the first row of that key and connection number (status_a): its message, the
+// failure flag, the copy no longer running. A terminal that reconnected since (or
+// left the list) keeps its row. True when a row took it.
+bool apply_sd_csv_result(DevicesState& devices, const QString& key, std::uint32_t connection,
+                         const QString& message, bool failed);
+
 // A row "has a link": Wi-Fi, or USB on a link other than USB HID.
 bool has_link(const DeviceInfos& row);
 bool battery_warning(const DevicesState& devices);

@@ -176,8 +176,10 @@ TEST_F(AccessibilityTest, EachDialogIsADialogNamedByItsTitleWithEveryTextAndNoth
         for (const Node& node : nodes) {
             close_buttons += node.role == QAccessible::Button && node.name == "Zamknij" ? 1 : 0;
         }
-        // The configuration dialog has its own footer with "Zamknij".
-        const bool own_close = kind == RootState::DeviceConfigDialog;
+        // The configuration dialog has its own footer with "Zamknij", the firmware
+        // progress its greyed "Zamknij".
+        const bool own_close = kind == RootState::DeviceConfigDialog ||
+                               kind == RootState::FirmwareUpdateProgressDialog;
         EXPECT_EQ(close_buttons, popup->property("closeButton").toBool() || own_close ? 1 : 0);
         app->root().close(kind);
         settle();

@@ -2,9 +2,12 @@
 // offscreen in the real window: every dialog against every key with and without
 // a Cancel text (Escape never confirms), the terminal each acts on (captured
 // when it opened), the delete dialog's count of the events that go, and the
-// reader's answers (Return never answers; a replaced question answers nothing).
+// reader's answers (Return never answers; a replaced question answers nothing),
+// the firmware progress with its versions and stage bars, and the result titles.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QColor>
 #include <QPointer>
 #include <QQuickItem>
@@ -433,6 +436,193 @@ TEST_F(DeviceDialogs, ResultDialogsCloseOnTheirKeysTheRunningDownloadDoesNot) {
     for (int k : {Qt::Key_Escape, Qt::Key_Return}) {
         key(k);
         EXPECT_NE(dialog("FirmwareUpdateProgressDialog"), nullptr) << k;
+    }
+}
+
+// The versions line by which versions are known: an empty version takes no room, a
+// blank counts as one; the texts follow the state while the dialog is open.
+TEST_F(DeviceDialogs, TheFirmwareProgressShowsTheVersionsItKnows) {
+    auto& firmware = app->globals().firmware();
+    firmware.set_progress_dialog_request(firmware.progress_dialog_request() + 1);
+    QObject* d = dialog("FirmwareUpdateProgressDialog");
+    ASSERT_NE(d, nullptr);
+    const QColor good = app->globals().theme_colors().success_text();
+    const QColor bad = app->globals().theme_colors().failure_text();
+    const QColor plain = app->globals().theme_colors().body_text();
+    struct Case {
+        const char* previous;
+        const char* target;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"", "", "Aktualizacja oprogramowania"},
+        {"1.0.4", "", "Aktualizacja oprogramowania 1.0.4"},
+        {"", "1.0.5", "Aktualizacja oprogramowania 1.0.5"},
+        {"1.0.4", "1.0.5", "Aktualizacja oprogramowania 1.0.4 -> 1.0.5"},
+        {"1.0.4", "nieznana", "Aktualizacja oprogramowania 1.0.4 -> nieznana"},
+        {" ", "", "Aktualizacja oprogramowania  "},
+        {" ", "1.0.5", "Aktualizacja oprogramowania   -> 1.0.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "'" << c.previous << "' '" << c.target << "'");
+        firmware.set_previous_version(c.previous);
+        firmware.set_target_version(c.target);
+        settle();
+        QString line;
+        for (const char* part :
+             {"headingText", "previousVersionText", "arrowText", "targetVersionText"}) {
+            QQuickItem* text = inside(d, part);
+            ASSERT_NE(text, nullptr);
+            if (text->isVisible())
+                line += text->property("text").toString();
+        }
+        EXPECT_EQ(line, QString::fromUtf8(c.line));
+        EXPECT_EQ(inside(d, "previousVersionText")->property("color").value<QColor>(), bad);
+        EXPECT_EQ(inside(d, "targetVersionText")->property("color").value<QColor>(), good);
+        EXPECT_EQ(inside(d, "arrowText")->property("color").value<QColor>(), plain);
+    }
+    // The heading names the terminal when its label is known.
+    EXPECT_EQ(d->property("title").toString(), QString::fromUtf8("Aktualizacja oprogramowania"));
+    firmware.set_device_label("K716 (Hala)");
+    settle();
+    EXPECT_EQ(d->property("title").toString(), "Rejestrator K716 (Hala)");
+    EXPECT_EQ(text_of(d, "doNotDisconnectText"), QString::fromUtf8("Nie odłączaj rejestratora"));
+    EXPECT_EQ(inside(d, "doNotDisconnectText")->property("color").value<QColor>(), bad);
+}
+
+// Each stage's bar shows its percentage as a fraction clamped to 0..1; the download
+// stage is there only while the firmware comes from the update server.
+TEST_F(DeviceDialogs, TheFirmwareProgressBarsFollowTheirStages) {
+    auto& firmware = app->globals().firmware();
+    firmware.set_from_server(false);
+    firmware.set_progress_dialog_request(firmware.progress_dialog_request() + 1);
+    QObject* d = dialog("FirmwareUpdateProgressDialog");
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(inside(d, "downloadStage")->isVisible());
+    firmware.set_from_server(true);
+    settle();
+    EXPECT_TRUE(inside(d, "downloadStage")->isVisible());
+    struct Stage {
+        const char* row;
+        const char* label;
+        void (FirmwareUpdateState::*set)(int);
+    };
+    const Stage stages[] = {
+        {"downloadStage", "Pobieranie", &FirmwareUpdateState::set_download_percent},
+        {"writeStage", "Zapis", &FirmwareUpdateState::set_write_percent},
+        {"restartStage", "Uruchamianie", &FirmwareUpdateState::set_restart_percent},
+    };
+    const std::pair<int, double> percents[] = {{0, 0.0},   {42, 0.42}, {50, 0.5},
+                                               {100, 1.0}, {-5, 0.0},  {150, 1.0}};
+    for (const Stage& stage : stages) {
+        QQuickItem* row = inside(d, stage.row);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(find_item(row, "stageLabel")->property("text").toString(), stage.label);
+        QQuickItem* bar = find_item(row, "stageBar");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->size(), QSizeF(180, 20)) << stage.row;
+        for (const auto& [percent, shown] : percents) {
+            SCOPED_TRACE(testing::Message() << stage.row << " " << percent);
+            (firmware.*stage.set)(percent);
+            settle();
+            EXPECT_DOUBLE_EQ(bar->property("value").toDouble(), percent / 100.0);
+            EXPECT_DOUBLE_EQ(bar->property("shownFraction").toDouble(), shown);
+            EXPECT_DOUBLE_EQ(find_item(bar, "progressFill")->width(), 180 * shown);
+        }
+        (firmware.*stage.set)(0);
+    }
+    // The other stages keep their values while one moves.
+    firmware.set_write_percent(30);
+    firmware.set_restart_percent(70);
+    settle();
+    EXPECT_DOUBLE_EQ(find_item(inside(d, "writeStage"), "stageBar")->property("value").toDouble(),
+                     0.3);
+    EXPECT_DOUBLE_EQ(find_item(inside(d, "restartStage"), "stageBar")->property("value").toDouble(),
+                     0.7);
+}
+
+// The greyed Close button takes no click, no key and no accessible press; the
+// dialog is 260 high, or the window's height less 40 in a low window; only the
+// result of the followed terminal replaces it.
+TEST_F(DeviceDialogs, TheFirmwareProgressEndsOnlyByTheFollowedTerminalsResult) {
+    auto& firmware = app->globals().firmware();
+    firmware.set_device_key(kKey);
+    firmware.set_progress_dialog_request(firmware.progress_dialog_request() + 1);
+    QObject* d = dialog("FirmwareUpdateProgressDialog");
+    ASSERT_NE(d, nullptr);
+    EXPECT_DOUBLE_EQ(d->property("height").toDouble(), 260);
+    QQuickItem* close = inside(d, "closeButton");
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(close->isEnabled());
+    EXPECT_DOUBLE_EQ(close->opacity(), 0.5);
+    EXPECT_EQ(close->property("text").toString(), "Zamknij");
+    click(close);
+    EXPECT_EQ(dialog("FirmwareUpdateProgressDialog"), d);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(close);
+    ASSERT_NE(iface, nullptr);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(dialog("FirmwareUpdateProgressDialog"), d);
+    for (int k : {Qt::Key_Tab, Qt::Key_Space, Qt::Key_Escape})
+        key(k);
+    EXPECT_EQ(dialog("FirmwareUpdateProgressDialog"), d);
+
+    app->window().resize(1280, 280);
+    settle();
+    EXPECT_DOUBLE_EQ(d->property("height").toDouble(), 240);
+    app->window().resize(1280, 900);
+    settle();
+
+    app->root().invoke_show_firmware_update_done_dialog("AA:AA:AA:AA:AA:AA");
+    EXPECT_EQ(dialog("FirmwareUpdateProgressDialog"), d);
+    EXPECT_EQ(dialog("FirmwareUpdateDoneDialog"), nullptr);
+    app->root().invoke_show_firmware_update_failed_dialog(kKey);
+    EXPECT_EQ(dialog("FirmwareUpdateProgressDialog"), nullptr);
+    EXPECT_NE(dialog("FirmwareUpdateFailedDialog"), nullptr);
+    // A new start opens a new progress dialog with empty bars over the failure.
+    firmware.set_write_percent(0);
+    firmware.set_progress_dialog_request(firmware.progress_dialog_request() + 1);
+    QObject* again = dialog("FirmwareUpdateProgressDialog");
+    ASSERT_NE(again, nullptr);
+    EXPECT_DOUBLE_EQ(
+        find_item(inside(again, "writeStage"), "stageBar")->property("value").toDouble(), 0);
+    EXPECT_NE(dialog("FirmwareUpdateFailedDialog"), nullptr);
+}
+
+// The Wi-Fi and the event-memory results are titled with the terminal the service
+// menu (or the configuration dialog) named, following it while open; without one,
+// their own titles.
+TEST_F(DeviceDialogs, ResultTitlesNameTheTerminalTheActionNamed) {
+    struct Case {
+        const char* dialog;
+        std::function<void()> open;
+        void (DevicesState::*set_label)(const QString&);
+        const char* fallback;
+    };
+    auto& root = app->root();
+    const Case cases[] = {
+        {"WifiConfigResultDialog", [&] { root.invoke_show_wifi_result_dialog("OK_WIFI_RESET"); },
+         &DevicesState::set_wifi_device_label, "Konfiguracja Wi-Fi"},
+        {"DeviceClearDialog",
+         [&] { root.invoke_show_device_clear_result_dialog("OK_ERASE_FLASH"); },
+         &DevicesState::set_action_device_label, "Czyszczenie danych rejestratora"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        (devices().*c.set_label)("");
+        c.open();
+        QObject* d = dialog(c.dialog);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->property("title").toString(), QString::fromUtf8(c.fallback));
+        (devices().*c.set_label)("K716 (MAC:24:0A:C4:12:AB:FE)");
+        settle();
+        EXPECT_EQ(d->property("title").toString(), "Rejestrator K716 (MAC:24:0A:C4:12:AB:FE)");
+        app->globals().texts().set_text("lbl_device_prefix", "Terminal ");
+        settle();
+        EXPECT_EQ(d->property("title").toString(), "Terminal K716 (MAC:24:0A:C4:12:AB:FE)");
+        app->globals().texts().set_text("lbl_device_prefix", "Rejestrator ");
+        key(Qt::Key_Escape);
     }
 }
 

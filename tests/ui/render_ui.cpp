@@ -42,6 +42,13 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     g.app_update().set_download_error("Pobieranie nie powiodlo sie: suma kontrolna się nie zgadza");
     g.firmware().set_device_label("K716W (Hala 2)");
     g.firmware().set_installed_version("1.0.7");
+    // The firmware progress from the update server: downloaded, writing, not restarted.
+    g.firmware().set_previous_version("1.0.6");
+    g.firmware().set_target_version("1.0.7");
+    g.firmware().set_from_server(true);
+    g.firmware().set_download_percent(100);
+    g.firmware().set_write_percent(42);
+    g.firmware().set_restart_percent(0);
     g.settings().set_db_import_error("Plik nie jest bazą danych programu.");
     g.settings().set_imported_worker_count(12);
     g.settings().set_imported_tag_count(15);

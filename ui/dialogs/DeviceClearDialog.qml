@@ -3,11 +3,14 @@ import QtQuick.Layouts
 import Zud
 import "../widgets"
 
-// How the clearing of a terminal's event memory ended.
+// How the clearing of a terminal's event memory ended, titled with the terminal
+// the service menu named.
 DialogFrame {
     id: dialog
     readonly property bool success: AppRoot.device_clear_success(AppRoot.device_clear_result_code)
-    title: UiTexts.popup_device_clear_title
+    title: DevicesState.action_device_label !== ""
+           ? UiTexts.lbl_device_prefix + DevicesState.action_device_label
+           : UiTexts.popup_device_clear_title
     titleSpacer: false
     keyRule: "close"
 
