@@ -315,7 +315,14 @@ void MainUsbSink::on_erase_flash_result(bool erased) {
                                                               : QStringLiteral("ERR_ERASE_FLASH"));
     });
 }
-void MainUsbSink::on_sd_csv_result(const std::string&, const std::string&, std::uint32_t, bool) {}
+// How the copy of a terminal's events from its SD card ended, shown in its row (for
+// the connection the copy was asked on).
+void MainUsbSink::on_sd_csv_result(const std::string& identity, const std::string& message,
+                                   std::uint32_t request, bool error) {
+    post([t = t_, key = q(identity), text = q(message), request, error] {
+        ui::devices::apply_sd_csv_result(t->globals.devices(), key, request, text, error);
+    });
+}
 // A backup-battery reading for the connection it was asked for.
 void MainUsbSink::on_battery_reading(const std::string& identity, std::uint32_t connection,
                                      bool present, std::uint8_t value) {

@@ -384,6 +384,57 @@ TEST_F(UsbResultsTest, EraseAndWifiResetResultsOpenTheirDialogs) {
     }
 }
 
+// The end of a copy of the events from the SD card is shown in the row of the
+// terminal on the connection it was asked on; a terminal that reconnected since,
+// another terminal or an unknown one keeps its row as it was.
+TEST_F(UsbResultsTest, AnSdCardCopyResultIsShownInTheRowOfItsConnection) {
+    enum class On { Own, Earlier, OtherRows };
+    struct Case {
+        const char* name;
+        const char* identity;
+        On connection;
+        const char* message;
+        bool failed;
+        const char* shown;  // row A's message afterwards
+        bool error;
+        bool loading;
+    };
+    const Case cases[] = {
+        {"copied", "A", On::Own, "Zapisano CSV: /home/u/A.csv", false,
+         "Zapisano CSV: /home/u/A.csv", false, false},
+        {"failed", "A", On::Own, "Błąd odczytu CSV: Karta SD nie jest dostępna", true,
+         "Błąd odczytu CSV: Karta SD nie jest dostępna", true, false},
+        {"an earlier connection", "A", On::Earlier, "Zapisano CSV: /tmp/x.csv", false,
+         "Wczytywanie", false, true},
+        {"another row's connection", "A", On::OtherRows, "Zapisano CSV: /tmp/x.csv", false,
+         "Wczytywanie", false, true},
+        {"a terminal without a row", "C", On::Own, "Zapisano CSV: /tmp/x.csv", false, "Wczytywanie",
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_devices({"A", "B"});
+        sink_->on_usb_presence({"A", "B"}, {});
+        for (const QString key : {"A", "B"}) {
+            int index = -1;
+            ui::DeviceInfos edited = *ui::devices::find_row(globals().devices(), key, &index);
+            edited.csv_message = "Wczytywanie";
+            edited.csv_loading = true;
+            globals().devices().device_infos()->set_row(index, std::move(edited));
+        }
+        const std::int32_t connection = c.connection == On::Own       ? row("A").status_a
+                                        : c.connection == On::Earlier ? row("A").status_a - 1
+                                                                      : row("B").status_a;
+        const ui::DeviceInfos b_before = row("B");
+        sink_->on_sd_csv_result(c.identity, c.message, static_cast<std::uint32_t>(connection),
+                                c.failed);
+        EXPECT_EQ(row("A").csv_message, QString::fromUtf8(c.shown));
+        EXPECT_EQ(row("A").csv_error, c.error);
+        EXPECT_EQ(row("A").csv_loading, c.loading);
+        EXPECT_TRUE(row("B") == b_before) << "the other terminal's row is left alone";
+    }
+}
+
 // With no terminal to read the batch ends at once with nothing counted.
 TEST_F(UsbResultsTest, ABatchWithoutTerminalsEndsAtOnce) {
     set_devices({"A"});

@@ -344,5 +344,46 @@ TEST_F(WifiResultsTest, SharedResultsAreShownAsForUsbTerminals) {
     EXPECT_TRUE(row("AA:00:00:00:00:02").update_done);
 }
 
+// A tag presented at a Wi-Fi terminal: a listed tag is selected on the tags page and
+// opens nothing; an unknown one opens the new-tag dialog naming the terminal, by
+// its row's label or, without a row, by the terminal text the result carried.
+TEST_F(WifiResultsTest, ALastTagSelectsAKnownTagOrOpensTheNewTagDialog) {
+    devices().device_infos()->reset_rows({terminal("AA:00:00:00:00:02", 3, false, true)});
+    globals().tags().tag_rows()->reset_rows(
+        {{"1111111111", "", false, -1, 1}, {"0A1B2C3D4E", "", true, -1, 2}});
+    globals().tags().visible_tag_rows()->reset_rows(globals().tags().tag_rows()->rows());
+    std::vector<std::pair<QString, QString>> dialogs;
+    root().show_new_tag_dialog.set(
+        [&](const QString& tag, const QString& label) { dialogs.emplace_back(tag, label); });
+    struct Case {
+        const char* terminal;
+        const char* tag;
+        bool dialog;
+        QString label;
+        int selected;
+    };
+    const Case cases[] = {
+        {"AA:00:00:00:00:02", "0A1B2C3D4E", false, {}, 1},
+        {"AA:00:00:00:00:02", "FFEE000001", true,
+         ui::devices::device_label(devices(), "AA:00:00:00:00:02"), -1},
+        {"AA:00:00:00:00:09", "FFEE000002", true, "AA:00:00:00:00:09", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        dialogs.clear();
+        globals().tags().set_current_row_index(-1);
+        sink_->on_wifi_last_tag(c.terminal, c.tag, "10.0.0.2");
+        EXPECT_EQ(globals().tags().current_row_index(), c.selected);
+        if (c.dialog) {
+            ASSERT_EQ(dialogs.size(), 1u);
+            EXPECT_EQ(dialogs[0].first, c.tag);
+            EXPECT_EQ(dialogs[0].second, c.label);
+        } else {
+            EXPECT_TRUE(dialogs.empty());
+        }
+    }
+    EXPECT_NE(cases[1].label, "AA:00:00:00:00:02") << "a terminal with a row is named by its label";
+}
+
 }  // namespace
 }  // namespace zud::app
