@@ -107,11 +107,47 @@ bool WifiWorker::serve(const WifiCommand& command) {
 }
 
 void WifiWorker::run() {
-    while (auto command = inbox_.recv()) {
-        if (!serve(*command))
+    while (true) {
+        if (waiting_.empty()) {
+            auto command = inbox_.recv();
+            if (!command)
+                break;
+            admit(std::move(*command), false);
+        }
+        take_arrived(false);
+        WifiCommand command = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (!serve(command))
             return;
+        if (std::holds_alternative<SearchDevices>(command))
+            take_arrived(true);
     }
     wifi_log().error("WiFi worker channel error: {}", "every sender is gone");
+}
+
+void WifiWorker::take_arrived(bool after_round) {
+    while (auto command = inbox_.try_recv())
+        admit(std::move(*command), after_round);
+}
+
+void WifiWorker::admit(WifiCommand command, bool after_round) {
+    auto* search = std::get_if<SearchDevices>(&command);
+    if (!search) {
+        waiting_.push_back(std::move(command));
+        return;
+    }
+    if (after_round) {
+        wifi_log().debug("WiFi: SearchDevices dropped (came during a round)");
+        return;
+    }
+    for (auto& queued : waiting_) {
+        if (auto* round = std::get_if<SearchDevices>(&queued)) {
+            wifi_log().debug("WiFi: SearchDevices merged into the queued round");
+            round->candidates = std::move(search->candidates);
+            return;
+        }
+    }
+    waiting_.push_back(std::move(command));
 }
 
 // ---------------------------------------------------------------------------

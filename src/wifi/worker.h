@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,9 @@ struct ApplyDisplaySetting {
     std::uint32_t request = 0;
 };
 // One discovery round over the candidate addresses (bare 12-digit MACs as a rule).
+// The worker keeps at most one round waiting: a request that finds one queued
+// gives it its candidates and keeps its place, one that comes while a round
+// runs is dropped (that round answers it).
 struct SearchDevices {
     std::vector<std::string> candidates;
 };
@@ -272,7 +276,8 @@ public:
 
     // Serves one command to its end; false for `Stop`.
     bool serve(const WifiCommand& command);
-    // Commands until `Stop` or until the inbox closes.
+    // Commands until `Stop` or until the inbox closes, in the order they came,
+    // discovery requests merged as `SearchDevices` tells.
     void run();
 
 private:
@@ -297,10 +302,16 @@ private:
                                                              const std::set<std::string>& previous);
     bool ota_pending() const;
     bool popup_open() const;
+    // Moves what the inbox holds now to `waiting_`; `after_round`: a discovery
+    // round has just ended, so the discovery requests that came during it go.
+    void take_arrived(bool after_round);
+    void admit(WifiCommand command, bool after_round);
 
     Receiver<WifiCommand> inbox_;
     WorkerDeps deps_;
     std::shared_ptr<HttpClient> client_;
+    // Taken from the inbox, not served yet (at most one SearchDevices among them).
+    std::deque<WifiCommand> waiting_;
 };
 
 }  // namespace zud::wifi
