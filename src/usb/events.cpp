@@ -20,6 +20,37 @@ void put2(std::string& out, unsigned v) {
 
 }  // namespace
 
+const char* event_kind_text(std::uint8_t frame, std::uint8_t type, bool simple_recording) {
+    if (simple_recording && frame == kFrameTag && type == 0) {
+        return "NA_SIMPLE";
+    }
+    switch (type) {
+        case 1:
+            return "Start";
+        case 2:
+            return "Stop";
+        case 3:
+            return "Remote";
+        case 4:
+            return "Break";
+        default:
+            return "NA";
+    }
+}
+
+const char* event_source_text(std::uint8_t frame) {
+    switch (frame) {
+        case kFrameTag:
+            return "RFID";
+        case kFrameDate:
+            return "Date";
+        case kFramePowerOn:
+            return "PowerON";
+        default:
+            return "Unknown";
+    }
+}
+
 bool is_empty_record(std::span<const std::uint8_t, kRecordSize> r) {
     bool zeros = std::all_of(r.begin(), r.end(), [](std::uint8_t b) { return b == 0x00; });
     return zeros || std::all_of(r.begin(), r.end(), [](std::uint8_t b) { return b == 0xFF; });
@@ -66,41 +97,8 @@ Result<TerminalEventRow> decode_event_record(std::span<const std::uint8_t, kReco
         row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] >> 4]);
         row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] & 0x0F]);
     }
-    switch (r[0]) {
-        case 0xFE:
-            row.source = "RFID";
-            break;
-        case 0xFD:
-            row.source = "Date";
-            break;
-        case 0xFC:
-            row.source = "PowerON";
-            break;
-        default:
-            row.source = "Unknown";
-            break;
-    }
-    if (simple && r[0] == 0xFE && r[13] != 0 && r[14] == 0) {
-        row.kind = "NA_SIMPLE";
-    } else {
-        switch (r[14]) {
-            case 1:
-                row.kind = "Start";
-                break;
-            case 2:
-                row.kind = "Stop";
-                break;
-            case 3:
-                row.kind = "Remote";
-                break;
-            case 4:
-                row.kind = "Break";
-                break;
-            default:
-                row.kind = "NA";
-                break;
-        }
-    }
+    row.source = event_source_text(r[0]);
+    row.kind = event_kind_text(r[0], r[14], simple && r[13] != 0);
     if (debug_on()) {
         usb_log().debug("Event DateTime: {} rfid {}", row.occurred_at, row.tag);
     }

@@ -23,6 +23,17 @@ struct TerminalEventRow {
     bool operator==(const TerminalEventRow&) const = default;
 };
 
+// An event's frame byte: a presented tag, a date record, the terminal powered on.
+inline constexpr std::uint8_t kFrameTag = 0xFE;
+inline constexpr std::uint8_t kFrameDate = 0xFD;
+inline constexpr std::uint8_t kFramePowerOn = 0xFC;
+
+// The row texts both links give an event: its kind from the type byte (1 Start,
+// 2 Stop, 3 Remote, 4 Break, else NA; NA_SIMPLE for a tag the terminal recorded
+// in simple mode without a type), its source from the frame byte.
+const char* event_kind_text(std::uint8_t frame, std::uint8_t type, bool simple_recording);
+const char* event_source_text(std::uint8_t frame);
+
 inline constexpr std::size_t kRecordSize = 16;
 inline constexpr int kEmptyRunStop = 32;
 inline constexpr std::uint32_t kChunkHid = 32;

@@ -62,40 +62,8 @@ usb::TerminalEventRow rfid_event_to_row(const RfidEvent& e) {
     usb::TerminalEventRow row;
     row.occurred_at = when;
     row.tag = e.rfid;
-    if (e.frame == 254 && e.simple_recording && e.type == 0) {
-        row.kind = "NA_SIMPLE";
-        row.source = "RFID";
-        return row;
-    }
-    switch (e.type) {
-        case 1:
-            row.kind = "Start";
-            break;
-        case 2:
-            row.kind = "Stop";
-            break;
-        case 3:
-            row.kind = "Remote";
-            break;
-        case 4:
-            row.kind = "Break";
-            break;
-        default:
-            row.kind = "NA";
-    }
-    switch (e.frame) {
-        case 252:
-            row.source = "PowerON";
-            break;
-        case 253:
-            row.source = "Date";
-            break;
-        case 254:
-            row.source = "RFID";
-            break;
-        default:
-            row.source = "Unknown";
-    }
+    row.kind = usb::event_kind_text(e.frame, e.type, e.simple_recording);
+    row.source = usb::event_source_text(e.frame);
     return row;
 }
 
