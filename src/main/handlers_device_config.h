@@ -13,10 +13,10 @@
 #include <string>
 
 #include "db/records.h"
-#include "main/wifi_address.h"
 #include "platform/channel.h"
 #include "time_sync/device_config.h"
 #include "usb/worker.h"
+#include "wifi/address_map.h"
 #include "wifi/worker.h"
 
 namespace zud::ui {

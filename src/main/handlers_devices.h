@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "main/screen_handlers.h"
-#include "main/wifi_address.h"
 #include "update/update_worker.h"
 #include "usb/hid_worker.h"
 #include "usb/worker.h"
+#include "wifi/address_map.h"
 
 namespace zud::app {
 

@@ -5,10 +5,10 @@
 // Wi-Fi terminal without an address answers "not sent").
 #pragma once
 
-#include "main/wifi_address.h"
 #include "time_sync/transport.h"
 #include "usb/hid_worker.h"
 #include "usb/worker.h"
+#include "wifi/address_map.h"
 #include "wifi/worker.h"
 
 namespace zud::app {

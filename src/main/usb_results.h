@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "db/records.h"
-#include "main/wifi_address.h"
 #include "platform/channel.h"
 #include "platform/ui_poster.h"
 #include "usb/hid_worker.h"
 #include "usb/ui_sink.h"
 #include "usb/worker.h"
+#include "wifi/address_map.h"
 #include "wifi/worker.h"
 
 namespace zud::ui {

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <memory>
 
-#include "main/wifi_address.h"
 #include "platform/channel.h"
 #include "ui/battery_poll.h"
 #include "usb/worker.h"
+#include "wifi/address_map.h"
 #include "wifi/worker.h"
 
 namespace zud::ui {

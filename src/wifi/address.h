@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/wifi_address.h"
+#include "wifi/address_map.h"
 
 namespace zud::wifi {
 

@@ -19,7 +19,6 @@
 #include <variant>
 #include <vector>
 
-#include "main/wifi_address.h"
 #include "platform/channel.h"
 #include "platform/short_threads.h"
 #include "time_sync/clock_reading.h"
@@ -27,6 +26,7 @@
 #include "time_sync/transport.h"
 #include "usb/display.h"
 #include "usb/events.h"
+#include "wifi/address_map.h"
 #include "wifi/http_client.h"
 
 namespace zud::wifi {

@@ -1,7 +1,6 @@
 // The network addresses at which the Wi-Fi worker found each terminal, shared by
 // reference counting between the worker, which writes them during discovery, and
 // the UI handlers, which read them before they send a command to a terminal.
-// Header-only so the Wi-Fi worker can create it without linking the main module.
 #pragma once
 
 #include <map>

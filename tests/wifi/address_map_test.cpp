@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/wifi_address.h"
+#include "wifi/address_map.h"
 
 namespace zud::test {
 namespace {
