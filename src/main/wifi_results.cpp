@@ -5,11 +5,11 @@
 
 #include "db/rules.h"
 #include "platform/log.h"
+#include "ui/device_config_state.h"
 #include "ui/device_rows.h"
 #include "ui/firmware_results.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
-#include "ui/wifi_form.h"
 
 namespace zud::app {
 namespace {
@@ -42,56 +42,35 @@ void log_inconsistent(std::int32_t model, const std::vector<usb::TerminalEventRo
         total, counts[1], counts[2], counts[3], counts[4]);
 }
 
-std::vector<QString> network_names(const std::vector<wifi::WifiNetwork>& networks) {
-    std::vector<QString> names;
-    names.reserve(networks.size());
-    for (const auto& network : networks) {
-        names.push_back(q(network.ssid));
-    }
-    return names;
+std::optional<ui::device_config::WifiStatusReading> reading(const wifi::WifiLinkStatus& status) {
+    return ui::device_config::WifiStatusReading{status.connected, q(status.ssid)};
 }
 
 }  // namespace
 
+// The same UI-thread functions as the USB results: each drops a result for a
+// terminal the form does not show.
 WifiPanelResults wifi_form_panel_results(ui::SharedGlobals& globals) {
-    // Every result names its terminal: one for a terminal the form does not show
-    // is dropped, so one terminal's network never appears in another's form.
-    auto shown = [&globals](const std::string& key) {
-        return globals.devices().wifi_device_key() == q(key);
-    };
     WifiPanelResults panel;
-    panel.status = [&globals, shown](const std::string& key, const wifi::WifiLinkStatus& status) {
-        if (!shown(key)) {
-            return;
-        }
-        auto& devices = globals.devices();
-        devices.set_wifi_status_state(2);
-        devices.set_wifi_connected(status.connected);
-        devices.set_wifi_connected_ssid(q(status.ssid));
-        ui::wifi_form_refresh(devices);
-        devices.set_wifi_status_loading(false);
+    panel.status = [&globals](const std::string& key, const wifi::WifiLinkStatus& status) {
+        ui::device_config::on_wifi_status(globals.devices(), q(key),
+                                          ui::device_config::StatusLink::Wifi, reading(status));
     };
-    panel.status_failed = [&globals, shown](const std::string& key) {
-        if (shown(key)) {
-            globals.devices().set_wifi_status_loading(false);
-        }
+    panel.status_failed = [&globals](const std::string& key) {
+        ui::device_config::on_wifi_status_failed(globals.devices(), q(key));
     };
-    panel.scan = [&globals, shown](const std::string& key,
-                                   const std::optional<std::vector<wifi::WifiNetwork>>& networks,
-                                   const std::optional<wifi::WifiLinkStatus>& status) {
-        if (!shown(key)) {
-            return;
-        }
-        auto& devices = globals.devices();
-        if (status) {
-            devices.set_wifi_connected(status->connected);
-            devices.set_wifi_connected_ssid(q(status->ssid));
-        }
+    panel.scan = [&globals](const std::string& key,
+                            const std::optional<std::vector<wifi::WifiNetwork>>& networks,
+                            const std::optional<wifi::WifiLinkStatus>& status) {
+        std::optional<QStringList> names;
         if (networks) {
-            ui::wifi_form_set_list_and_flags(devices, network_names(*networks));
-        } else {
-            ui::wifi_form_set_flags(devices);
+            names.emplace();
+            for (const auto& network : *networks) {
+                names->push_back(q(network.ssid));
+            }
         }
+        ui::device_config::on_wifi_scan(globals.devices(), q(key), names,
+                                        status ? reading(*status) : std::nullopt);
     };
     return panel;
 }
