@@ -3,6 +3,7 @@
 #include <QTextBoundaryFinder>
 #include <vector>
 
+#include "ui/device_rows.h"
 #include "ui/ui_routines.h"
 #include "ui/wifi_form.h"
 
@@ -134,6 +135,16 @@ void write_dialog(DevicesState& d, const time_sync::ConfigDialog& c) {
     d.set_pending_tag_without_type(c.pending_last_event_reminder);
     // Loaded last: what the tabs enable on it is in place by then.
     d.set_config_loaded(c.loaded);
+}
+
+void describe_opening(DevicesState& d) {
+    const DeviceInfos* row = devices::find_row(d, d.config_device_key());
+    const QString alias = row != nullptr ? row->alias : QString();
+    d.set_config_alias(alias);
+    d.set_config_alias_input(alias);
+    d.set_config_alias_only(row == nullptr || row->firmware_number < kFullConfigFirmware);
+    d.set_config_display_supported(row != nullptr &&
+                                   (row->model_code == 716 || row->model_code == 725));
 }
 
 bool configurable(const DevicesState& devices, const QString& key) {

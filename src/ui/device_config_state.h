@@ -23,6 +23,13 @@ namespace zud::ui::device_config {
 time_sync::ConfigDialog read_dialog(const DevicesState& devices);
 void write_dialog(DevicesState& devices, const time_sync::ConfigDialog& dialog);
 
+// A new opening of the dialog for config_device_key: the alias in the title and
+// in the alias field are the terminal's; a terminal without a row or with
+// firmware below kFullConfigFirmware offers only its alias tab; the display tab
+// is offered for the models with a display (K716, K725).
+inline constexpr int kFullConfigFirmware = 12;
+void describe_opening(DevicesState& devices);
+
 // The terminal can be configured at all (its alias, a read), and its display
 // and work-mode settings can be sent now. A row the availability tests skip
 // (action_blocked) counts as absent.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "ui/device_config_state.h"
 #include "ui/runtime/change_tracker.h"
 #include "ui/shared_globals.h"
 
@@ -131,10 +132,12 @@ void RootState::attach(SharedGlobals& globals) {
     watch_value(this, workers, &WorkersState::add_worker_dialog_requestChanged,
                 std::function<int()>([workers] { return workers->add_worker_dialog_request(); }),
                 [this] { open(AddWorkerDialog); });
-    // The configuration dialog opens on its alias tab, marked open for its poll.
+    // The configuration dialog opens on its alias tab with its terminal described (the
+    // alias, the tabs it offers), marked open for its poll.
     watch_value(this, devices, &DevicesState::config_dialog_requestChanged,
                 std::function<int()>([devices] { return devices->config_dialog_request(); }),
                 [this, devices] {
+                    device_config::describe_opening(*devices);
                     devices->set_config_dialog_open(true);
                     devices->set_config_tab(0);
                     open(DeviceConfigDialog);

@@ -105,6 +105,57 @@ TEST_F(DeviceConfigDialogTest, OpensOnTheAliasTabAndCorrectsATabThatCannotBeUsed
     }
 }
 
+// Each opening describes its terminal afresh: its alias in the title and the
+// field (not what was typed at the last opening), the alias tab alone for a
+// terminal without a row or with firmware below 12, the display tab for the
+// models with a display.
+TEST_F(DeviceConfigDialogTest, AnOpeningShowsItsTerminalsAliasAndTheTabsItOffers) {
+    struct Case {
+        const char* key;
+        int model;
+        int firmware;
+        const char* alias;
+        bool alias_only;
+        bool display;
+        const char* title_alias;
+    };
+    const Case cases[] = {
+        {"B", 716, 14, "Hala B", false, true, "Hala B"},
+        {"C", 725, 12, "", false, true, "--"},
+        {"D", 715, 14, "Brama", false, false, "Brama"},
+        {"E", 716, 11, "Stara", true, true, "Stara"},
+        {"Z", 0, 0, nullptr, true, false, "--"},  // no row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        if (c.alias != nullptr) {
+            DeviceInfos row;
+            row.key = c.key;
+            row.alias = c.alias;
+            row.model_code = c.model;
+            row.firmware_number = c.firmware;
+            row.connection_kind = 2;
+            row.usb_linked = true;
+            d().device_infos()->append_row(row);
+        }
+        d().set_config_alias_input("typed at the last opening");
+        d().set_config_device_key(c.key);
+        d().set_config_dialog_request(d().config_dialog_request() + 1);
+        settle();
+        const QString alias = c.alias != nullptr ? c.alias : "";
+        EXPECT_EQ(d().config_alias(), alias);
+        EXPECT_EQ(d().config_alias_input(), alias);
+        EXPECT_EQ(inside(shown(), "aliasInput")->property("text").toString(), alias);
+        EXPECT_EQ(d().config_alias_only(), c.alias_only);
+        EXPECT_EQ(d().config_display_supported(), c.display);
+        EXPECT_TRUE(shown()->property("title").toString().endsWith(
+            QString("(ALIAS: %1)").arg(c.title_alias)))
+            << shown()->property("title").toString().toStdString();
+        d().invoke_choose_config_tab(3);
+        EXPECT_EQ(d().config_tab(), c.alias_only ? 0 : c.display ? 3 : 1);
+    }
+}
+
 TEST_F(DeviceConfigDialogTest, DisplayStepsAndSlidersSendTheTerminalsNextValues) {
     d().set_config_tab(3);
     settle();
@@ -204,6 +255,7 @@ TEST_F(DeviceConfigDialogTest, DisplayStepsAndSlidersSendTheTerminalsNextValues)
 
 TEST_F(DeviceConfigDialogTest, AnAliasSaveShowsTheQuestionOrItsOwnResultOnly) {
     auto* button = inside(shown(), "aliasSaveButton");
+    EXPECT_EQ(button->property("text").toString(), "Zapisz alias");
     d().set_config_alias_input("Hala");
     QMetaObject::invokeMethod(button, "clicked");
     ASSERT_EQ(sent.size(), 1u);
@@ -213,6 +265,7 @@ TEST_F(DeviceConfigDialogTest, AnAliasSaveShowsTheQuestionOrItsOwnResultOnly) {
     d().set_alias_duplicate_count(d().alias_duplicate_count() + 1);
     settle();
     EXPECT_TRUE(inside(shown(), "aliasDuplicateQuestion")->isVisible());
+    EXPECT_EQ(button->property("text").toString(), "Kontynuuj");
     QMetaObject::invokeMethod(button, "clicked");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].what, "alias!") << "after the question the save is forced";
@@ -243,6 +296,10 @@ TEST_F(DeviceConfigDialogTest, AnAliasSaveShowsTheQuestionOrItsOwnResultOnly) {
     QMetaObject::invokeMethod(input, "edited", Q_ARG(QString, QString(40, 'x')));
     settle();
     EXPECT_EQ(d().config_alias_input(), QString(32, 'x'));
+    EXPECT_EQ(input->property("text").toString(), QString(32, 'x'));
+    d().set_config_alias_input("Hala 3");  // as the factory reset or an opening write it
+    settle();
+    EXPECT_EQ(input->property("text").toString(), "Hala 3") << "the field still follows";
 
     // A late answer of this save after a new opening does not show there.
     QMetaObject::invokeMethod(button, "clicked");

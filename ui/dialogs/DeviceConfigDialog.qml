@@ -244,12 +244,13 @@ DialogFrame {
                             if (DevicesState.limit_alias(typed) !== typed)
                                 event.accepted = true;
                         }
-                        // Pasted text is cut to the limits too.
+                        // Pasted text is cut to the limits too; the field keeps following
+                        // config_alias_input.
                         onEdited: (text) => {
                             var kept = DevicesState.limit_alias(text);
-                            if (kept !== text)
-                                aliasInput.text = kept;
                             DevicesState.config_alias_input = kept;
+                            if (kept !== text)
+                                aliasInput.text = Qt.binding(() => DevicesState.config_alias_input);
                             dialog.aliasPrompt = false;
                             dialog.aliasResultShown = false;
                         }
@@ -257,7 +258,8 @@ DialogFrame {
                 }
                 FrameButton {
                     objectName: "aliasSaveButton"
-                    text: UiTexts.btn_save_alias
+                    // After the question the same button saves the alias anyway.
+                    text: dialog.promptCurrent ? UiTexts.btn_continue : UiTexts.btn_save_alias
                     enabled: dialog.deviceAvailable && !dialog.savePending
                     opacity: enabled ? 1.0 : 0.5
                     Layout.alignment: Qt.AlignHCenter

@@ -205,11 +205,12 @@ Item {
                                 if (DevicesState.limit_network_name(typed) !== typed)
                                     event.accepted = true;
                             }
+                            // A pasted name is cut to the limit; the field keeps following the form.
                             onEdited: (text) => {
                                 var kept = DevicesState.limit_network_name(text);
-                                if (kept !== text)
-                                    ssidInput.text = kept;
                                 DevicesState.wifi_ssid_input = kept;
+                                if (kept !== text)
+                                    ssidInput.text = Qt.binding(() => DevicesState.wifi_ssid_input);
                                 DevicesState.wifi_ssid_changed(kept);
                             }
                         }
