@@ -4,16 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
-#include "db/worker.h"
-#include "main/db_results.h"
+#include "main/terminal_threads.h"
 #include "main/usb_results.h"
-#include "platform/fake/fakes.h"
-#include "platform/qt/qt_ui_poster.h"
-#include "sim/fake_pacer.h"
 #include "sim/pty_terminal.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
@@ -24,15 +17,7 @@
 namespace zud::app {
 namespace {
 
-template <typename Done>
-bool wait_until(Done done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using test::wait_until;
 
 TEST(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
     test::qt_app();
@@ -43,9 +28,8 @@ TEST(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
     auto window = ui::AppWindow::create(error);
     ASSERT_TRUE(window) << error;
     auto& globals = window->globals();
-    fake::RecordingMessageBox boxes;
-    auto db_sink = std::make_shared<MainDbSink>(globals, window->root(), boxes);
-    auto db = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(window.get()), db_sink);
+    test::DatabaseThread database(*window, db_path);
+    const Sender<db::DbCommand>& db = database.sender();
 
     // The terminal: five events and one record that cannot be decoded.
     sim::TerminalModel model;
@@ -61,23 +45,9 @@ TEST(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
     auto download = std::make_shared<UsbDownloadState>();
     auto usb_sink = std::make_shared<MainUsbSink>(std::make_shared<QtUiPoster>(window.get()),
                                                   globals, window->root(), db, download);
-    auto [usb, inbox] = make_channel<usb::UsbCommand>();
+    test::UsbWorkerThread worker(*usb_sink, db, {tty.string()});
     auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
-    register_usb_handlers(globals, window->root(), db, usb, old_terminals, download);
-    sim::FakePacer pacer(true);
-    usb::LinkEnv env{&pacer, usb::Timing{}};
-    SystemSerialPorts ports;
-    usb::WorkerDeps deps;
-    deps.ports = &ports;
-    deps.env = &env;
-    deps.sink = usb_sink.get();
-    deps.db = db;
-    deps.extra_ports = {tty.string()};
-    QThread* thread = QThread::create(
-        [&, inbox = std::make_shared<Receiver<usb::UsbCommand>>(std::move(inbox))]() mutable {
-            usb::UsbWorker(std::move(*inbox), deps).run();
-        });
-    thread->start();
+    register_usb_handlers(globals, window->root(), db, worker.sender(), old_terminals, download);
 
     const QString mac = "24:0A:C4:12:AB:FE";
     auto row = [&]() -> const ui::DeviceInfos* {
@@ -90,7 +60,7 @@ TEST(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
     window->root().fetch_all_clicked();
     ASSERT_TRUE(wait_until([&] { return window->root().download_done(); }));
     EXPECT_FALSE(window->root().download_failed());
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(database.boxes.shown.empty());
 
     // A tag presented at the terminal opens the new-tag dialog.
     std::vector<QString> dialogs;
@@ -106,30 +76,19 @@ TEST(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
     ASSERT_TRUE(wait_until([&] { return !row()->usb_linked; }));
     EXPECT_EQ(window->root().connected_devices(), 0);
 
-    ASSERT_TRUE(usb.send(usb::Stop{}));
-    thread->wait();
-    delete thread;
+    worker.stop();
+    database.stop();
+    EXPECT_TRUE(database.boxes.shown.empty());
 
-    {
-        SQLite::Database check(db_path.string(), SQLite::OPEN_READONLY);
-        SQLite::Statement device(check,
-                                 "SELECT model_number, connection, alias FROM devices WHERE mac=?");
-        device.bind(1, mac.toStdString());
-        ASSERT_TRUE(device.executeStep());
-        EXPECT_EQ(device.getColumn(0).getInt(), 716);
-        EXPECT_EQ(device.getColumn(1).getInt(), 2);
-        EXPECT_EQ(device.getColumn(2).getString(), "Hala A");
-        EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 5);
-    }
-
-    std::weak_ptr<MainDbSink> held = db_sink;
-    db_sink.reset();
-    usb_sink.reset();
-    globals.devices().on_register_device(nullptr);
-    window->root().register_events.set(nullptr);
-    db = Sender<db::DbCommand>();
-    deps.db = Sender<db::DbCommand>();
-    EXPECT_TRUE(wait_until([&] { return held.expired(); }));
+    SQLite::Database check(db_path.string(), SQLite::OPEN_READONLY);
+    SQLite::Statement device(check,
+                             "SELECT model_number, connection, alias FROM devices WHERE mac=?");
+    device.bind(1, mac.toStdString());
+    ASSERT_TRUE(device.executeStep());
+    EXPECT_EQ(device.getColumn(0).getInt(), 716);
+    EXPECT_EQ(device.getColumn(1).getInt(), 2);
+    EXPECT_EQ(device.getColumn(2).getString(), "Hala A");
+    EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 5);
 }
 
 }  // namespace

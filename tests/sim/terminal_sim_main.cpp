@@ -3,6 +3,7 @@
 //
 //   terminal_sim --link /tmp/ttySIM0 [--model 6] [--fw 14] [--mac 24:0A:C4:12:AB:FE|none]
 //                [--alias TEXT] [--ssid TEXT] [--password TEXT] [--connected 0|1]
+//                [--scan NAME[:RSSI]]...
 //                [--events N] [--csv-bytes N] [--clock YYYY-MM-DDTHH:MM:SS|now]
 //                [--sync-reply HEX] [--register LOW=VALUE]...
 //                [--fault PREFIX:ACTION[:ARG[:ARG2]][*TIMES]]...
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     std::string firmware_out;
     std::uint8_t model_byte = 6, firmware = 14;
     std::optional<bool> connected;
+    std::vector<ScanEntry> scan;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -155,6 +157,15 @@ int main(int argc, char** argv) {
             model.set_stored(1, value());
         } else if (arg == "--password") {
             model.set_stored(2, value());
+        } else if (arg == "--scan") {
+            // One network the terminal detects (the signal in dBm, -60 by default).
+            std::string v = value();
+            ScanEntry entry{v, -60};
+            if (auto colon = v.rfind(':'); colon != std::string::npos) {
+                entry.name = v.substr(0, colon);
+                entry.rssi = static_cast<std::int8_t>(std::stoi(v.substr(colon + 1)));
+            }
+            scan.push_back(entry);
         } else if (arg == "--connected") {
             connected = value() == "1";
         } else if (arg == "--events") {
@@ -194,6 +205,9 @@ int main(int argc, char** argv) {
     }
     model.set_model(model_byte, firmware);
     model.set_wifi(connected.value_or(!model.stored(1).empty()), model.stored(1));
+    if (!scan.empty()) {
+        model.set_scan(std::move(scan));
+    }
 
     sigset_t signals;
     sigemptyset(&signals);
