@@ -74,7 +74,9 @@ TEST(DeviceConfigEndToEnd, AliasContrastAndNetworkReachTheTerminal) {
 
     const QString mac = "24:0A:C4:12:AB:FE";
     auto row = [&]() -> const ui::DeviceInfos* { return ui::devices::find_row(devices, mac); };
-    ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked && row()->firmware_number; }));
+    ASSERT_TRUE(wait_until([&] {
+        return row() && row()->usb_linked && row()->firmware_number && row()->alias == "Hala A";
+    })) << "registered in zud.db with the terminal's alias";
 
     // "Konfiguruj" on its card: the dialog opens and the terminal's settings are read.
     devices.set_config_device_key(mac);
