@@ -33,11 +33,13 @@ namespace {
 constexpr const char* kUsage =
     "usage: terminal_sim --link PATH [--model BYTE] [--fw N] [--mac MAC|none]\n"
     "                    [--alias TEXT] [--ssid TEXT] [--password TEXT] [--connected 0|1]\n"
+    "                    [--scan NAME[:RSSI]]...\n"
     "                    [--events N] [--csv-bytes N] [--clock YYYY-MM-DDTHH:MM:SS|now]\n"
     "                    [--sync-reply HEX] [--register LOW=VALUE]... [--firmware-out FILE]\n"
     "                    [--fault PREFIX:ACTION[:ARG[:ARG2]][*TIMES]]...\n"
     "  --model BYTE       model byte: 3 K715, 4 K716, 7 K725 on USB; 5, 6, 8 with Wi-Fi (6)\n"
     "  --fw N             firmware version number (14)\n"
+    "  --scan NAME[:RSSI] a network the terminal detects (signal in dBm, -60)\n"
     "  --register LOW=V   a register 0x2000LOW, e.g. 0x1D=150 for a weak backup battery\n"
     "                     (readings below 161 are weak; 170 by default)\n"
     "  ACTION: no-reply, delay, status, zero-first, pieces, stale, wrong-echo,\n"
