@@ -130,8 +130,8 @@ fs::path run_dir(const char* name) {
 
 // --- the bare twins ------------------------------------------------------------------
 
-using zud::bench::bare_read;
-using zud::bench::BareLists;
+using zud::bench::bare_read_compact;
+using zud::bench::BareCompactLists;
 using zud::bench::column_text;
 
 sqlite3* open_bare(const fs::path& file) {
@@ -351,7 +351,8 @@ void BM_AddEventToLists(benchmark::State& state) {
 
 // --- a full read --------------------------------------------------------------------
 
-// Another process wrote: the lists are read again, against the bare read of the same rows.
+// Another process wrote: the lists are read again, against the bare read of the same rows
+// into the same compact records in the same order.
 void BM_FullRead(benchmark::State& state) {
     const long stored = state.range(0);
     const fs::path file = zud::bench::fresh_copy(zud::bench::realistic_db(stored), run_dir("read"));
@@ -376,7 +377,7 @@ void BM_FullRead(benchmark::State& state) {
         },
         [&] {
             auto start = Steady::now();
-            BareLists lists = bare_read(other);
+            BareCompactLists lists = bare_read_compact(other);
             double ms = ms_since(start);
             if (lists.events.size() != program.sink->lists.events->size()) {
                 state.SkipWithError("the twin read other rows");

@@ -6,9 +6,14 @@
 // the UI models, the time until the database thread waits idle, the UI thread's time
 // spent applying lists and the peak RSS. The twin, in a process of its own too, does one full read
 // as the program reads: the same rows with bare statements into the same compact records, sorted in
-// memory (bench::bare_read_compact). Program and twin alternate.
+// memory (bench::bare_read_compact); where the program takes the automatic backup, the twin makes
+// the same durable copy of the same file with bare calls (VACUUM INTO a new file in the Backups
+// folder, the file synced, renamed into place without replacing, the folder synced). Program and
+// twin alternate.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +43,7 @@ namespace {
 struct Figures {
     double first_lists_ms = 0;  // the first lists applied to the UI models
     double idle_ms = 0;         // the database thread's last post before it waits
+    double read_ms = 0;         // the twin: its full read alone
     double ui_ms = 0;           // UI thread time in applying lists
     double ui_max_ms = 0;       // the longest single application
     double peak_rss_mb = 0;
@@ -150,15 +156,46 @@ Figures program_start(const fs::path& file, bool auto_backup) {
     return figures;
 }
 
-Figures bare_full_read(const fs::path& file) {
+// The automatic backup with bare calls: the copy VACUUM INTO makes in the Backups folder
+// beside the file, synced, renamed into place without replacing anything and the folder
+// synced. True when the copy is in place.
+bool bare_backup(sqlite3* db, const fs::path& file) {
+    const fs::path folder = file.parent_path() / "Backups";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path temporary = folder / ".bare_backup.tmp";
+    const fs::path target = folder / "bare_backup.db";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, temporary.c_str(), -1, SQLITE_TRANSIENT);
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    ok = ok && fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    ok = ok &&
+         ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0) {
+        ::close(dir);
+    }
+    return ok;
+}
+
+Figures bare_start(const fs::path& file, bool backup) {
     bench::reset_peak_rss();
     auto start = Steady::now();
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     bench::BareCompactLists lists = bench::bare_read_compact(db);
     Figures figures;
+    figures.read_ms = ms_since(start);
+    const bool copied = !backup || bare_backup(db, file);
     figures.idle_ms = ms_since(start);
-    figures.ok = lists.events.empty() ? 0 : 1;
+    figures.ok = !lists.events.empty() && copied ? 1 : 0;
     figures.peak_rss_mb = bench::peak_rss_mb();
     sqlite3_close(db);
     return figures;
@@ -189,6 +226,16 @@ Figures in_child(const std::function<Figures()>& work) {
     return figures;
 }
 
+// The files in the Backups folder beside zud.db.
+int backups_in(const fs::path& dir) {
+    int files = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir / "Backups", ec)) {
+        files += entry.is_regular_file() ? 1 : 0;
+    }
+    return files;
+}
+
 void BM_Startup(benchmark::State& state) {
     const long events = state.range(0);
     const bool auto_backup = state.range(1) != 0;
@@ -207,7 +254,7 @@ void BM_Startup(benchmark::State& state) {
         auto run_program = [&] {
             program = in_child([&] { return program_start(file, auto_backup); });
         };
-        auto run_bare = [&] { bare = in_child([&] { return bare_full_read(file); }); };
+        auto run_bare = [&] { bare = in_child([&] { return bare_start(file, auto_backup); }); };
         if (n % 2 == 0) {
             run_program();
             run_bare();
@@ -219,11 +266,16 @@ void BM_Startup(benchmark::State& state) {
             state.SkipWithError("a start did not finish");
             break;
         }
+        if (auto_backup && backups_in(dir) != 2) {
+            state.SkipWithError("the program's or the twin's backup is missing");
+            break;
+        }
         program_sum.first_lists_ms += program.first_lists_ms;
         program_sum.idle_ms += program.idle_ms;
         program_sum.ui_ms += program.ui_ms;
         program_sum.ui_max_ms = std::max(program_sum.ui_max_ms, program.ui_max_ms);
         bare_sum.idle_ms += bare.idle_ms;
+        bare_sum.read_ms += bare.read_ms;
         rss_max = std::max(rss_max, program.peak_rss_mb);
         bare_rss_max = std::max(bare_rss_max, bare.peak_rss_mb);
         ++n;
@@ -236,7 +288,8 @@ void BM_Startup(benchmark::State& state) {
         state.counters["idle_ms"] = program_sum.idle_ms / k;
         state.counters["ui_apply_ms"] = program_sum.ui_ms / k;
         state.counters["ui_apply_max_ms"] = program_sum.ui_max_ms;
-        state.counters["bare_read_ms"] = bare_sum.idle_ms / k;
+        state.counters["bare_ms"] = bare_sum.idle_ms / k;
+        state.counters["bare_read_ms"] = bare_sum.read_ms / k;
         state.counters["idle_ratio"] =
             bare_sum.idle_ms > 0 ? program_sum.idle_ms / bare_sum.idle_ms : 0;
         state.counters["peak_rss_MB"] = rss_max;
