@@ -532,8 +532,8 @@ struct BareDevice {
 };
 // The workers, tags and terminals: the lists' names, workers and tags in `out`, the
 // cards, worker names and terminals for joining the events in memory.
-template <typename Lists>
-void bare_read_small(sqlite3* db, Lists& out, std::unordered_map<std::int64_t, std::string>& names,
+void bare_read_small(sqlite3* db, BareCompactLists& out,
+                     std::unordered_map<std::int64_t, std::string>& names,
                      std::unordered_map<std::int64_t, BareCard>& cards,
                      std::unordered_map<std::int64_t, BareDevice>& devices) {
     sqlite3_stmt* st = nullptr;
@@ -584,47 +584,6 @@ void bare_read_small(sqlite3* db, Lists& out, std::unordered_map<std::int64_t, s
 }
 
 }  // namespace
-
-BareLists bare_read(sqlite3* db) {
-    BareLists out;
-    std::unordered_map<std::int64_t, std::string> names;
-    std::unordered_map<std::int64_t, BareCard> cards;
-    std::unordered_map<std::int64_t, BareDevice> devices;
-    bare_read_small(db, out, names, cards, devices);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT id, card_id, device_id, occurred_at, event_type, event_marker, "
-                       "event_source, based_on_event_id FROM events ORDER BY occurred_at DESC, id",
-                       -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        db::Event& e = out.events.emplace_back();
-        e.id = sqlite3_column_int64(st, 0);
-        if (sqlite3_column_type(st, 1) == SQLITE_INTEGER) {
-            e.tag_id = sqlite3_column_int64(st, 1);
-            const BareCard& card = cards[*e.tag_id];
-            e.joined_tag_token = card.token;
-            e.worker_id = card.worker;
-            if (card.worker) {
-                e.joined_worker_name = names[*card.worker];
-            }
-        }
-        if (sqlite3_column_type(st, 2) == SQLITE_INTEGER) {
-            const BareDevice& d = devices[sqlite3_column_int64(st, 2)];
-            e.joined_device_model = d.model;
-            e.joined_device_connection = d.connection;
-            e.joined_device_alias = d.alias;
-        }
-        e.dateTime = column_text(st, 3);
-        e.eventType = column_text(st, 4);
-        e.eventMarker = column_text(st, 5);
-        e.eventSource = column_text(st, 6);
-        if (sqlite3_column_type(st, 7) == SQLITE_INTEGER) {
-            e.based_on_event_id = sqlite3_column_int64(st, 7);
-        }
-    }
-    sqlite3_finalize(st);
-    return out;
-}
 
 BareCompactLists bare_read_compact(sqlite3* db) {
     BareCompactLists out;

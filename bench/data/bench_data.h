@@ -71,24 +71,12 @@ void reset_peak_rss();
 // The text of a result column; empty unless it holds text.
 std::string column_text(sqlite3_stmt* st, int i);
 
-// What the database thread's lists hold, read with bare statements: the names, the
-// tag map, the workers with their tags, the tags with their workers and every event
-// joined with its tag, worker and terminal (the small tables joined in memory),
-// newest first. The bare twin of a full read.
-struct BareLists {
-    std::vector<std::string> names;
-    std::vector<std::int64_t> name_ids;
-    std::unordered_map<std::string, std::vector<std::string>> tag_map;
-    std::vector<db::Worker> workers;
-    std::vector<db::Tag> tags;
-    std::vector<db::Event> events;
-};
-BareLists bare_read(sqlite3* db);
-
-// The same small lists as bare_read, with the events as the database thread keeps them:
-// every stored row read in storage order into compact records (texts numbered in one
-// pool, times as numbers), the ones the lists leave out (a marker the terminal's model
-// cannot send, an unusable tag) dropped, then sorted into list order in memory.
+// What the database thread's lists hold, read with bare statements: the names, the tag
+// map, the workers with their tags, the tags with their workers (the small tables joined
+// in memory) and the events as the thread keeps them: every stored row read in storage
+// order into compact records (texts numbered in one pool, times as numbers), the ones the
+// lists leave out (a marker the terminal's model cannot send, an unusable tag) dropped,
+// then sorted into list order in memory. The bare twin of a full read.
 struct BareCompactLists {
     std::vector<std::string> names;
     std::vector<std::int64_t> name_ids;
