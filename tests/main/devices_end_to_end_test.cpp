@@ -1,7 +1,9 @@
 // A simulated terminal on a pseudo-terminal, the real USB worker, database thread
-// and window: the terminal appears, its events are downloaded into zud.db from its
-// card, it is unplugged and deleted through its confirmation, and its events
-// survive in the backup taken before the deletion.
+// and window, driven through the devices page as a user would: the terminal (a K716
+// on USB with a weak backup battery) appears with its names, link, firmware and
+// battery line, its events are downloaded into zud.db from its card and the
+// summary counts them, it is unplugged and deleted through its confirmation, which
+// says how many events go, and its events survive in the backup taken before.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -17,13 +19,16 @@
 #include "main/handlers_devices.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/usb_results.h"
+#include "main/window_clicks.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "sim/fake_pacer.h"
 #include "sim/pty_terminal.h"
 #include "ui/app_window.h"
+#include "ui/battery_poll.h"
 #include "ui/device_rows.h"
 #include "ui/qt_app.h"
+#include "ui/quick_probe.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
 
@@ -45,6 +50,26 @@ QObject* shown_dialog(ui::AppWindow& window, const QString& name) {
         if (o->inherits("QQuickPopup") && o->property("visible").toBool())
             return o;
     return nullptr;
+}
+
+// The shown text of the devices page's item of that name ("" while there is none).
+QString page_text(ui::AppWindow& window, const char* name) {
+    QQuickItem* item = test::find_item(window.window().contentItem(), name, test::Hidden::Skipped);
+    return item != nullptr ? item->property("text").toString() : QString();
+}
+
+// Clicks the shown, enabled item of that name (in the page or in a dialog's content).
+bool click_item(ui::AppWindow& window, QQuickItem* root, const char* name) {
+    (void)window.window().grabWindow();
+    QQuickItem* item = test::find_item(root, name, test::Hidden::Skipped);
+    if (item == nullptr || !item->isEnabled())
+        return false;
+    test::click_at(window.window(), test::scene_rect(item).center());
+    return true;
+}
+
+QQuickItem* content_of(QObject* popup) {
+    return popup != nullptr ? qvariant_cast<QQuickItem*>(popup->property("contentItem")) : nullptr;
 }
 
 std::vector<fs::path> backups(const fs::path& app_dir) {
@@ -73,6 +98,8 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
                                   nullptr, db::transfer::backup_taker());
 
     sim::TerminalModel model;
+    model.set_model(4, 14);         // a K716 on USB, firmware 1.0.14
+    model.set_register(0x1D, 150);  // backup battery at 2.750 V: weak
     model.set_stored(0, "Hala A");
     model.fill_records(5);
     const fs::path tty = *paths.app_dir() / "ttyACM0";
@@ -103,35 +130,75 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
             usb::UsbWorker(std::move(*inbox), deps).run();
         });
     thread->start();
+    window->window().resize(1280, 900);
     window->window().show();
+    window->root().navigate(ui::RootState::Devices);
+    // The backup-battery poll as start-up runs it, ticked by the test.
+    ui::BatteryPoll battery(
+        {[&usb](const std::string& key, std::uint32_t connection) {
+             return usb.send(usb::ReadBattery{key, connection});
+         },
+         [](const std::string&) { return std::optional<std::string>(); },
+         [](const std::string&, const std::string&, std::uint32_t) { return false; }});
 
     // It appears, connected.
     const QString mac = "24:0A:C4:12:AB:FE";
     auto row = [&]() -> const ui::DeviceInfos* { return ui::devices::find_row(devices, mac); };
     ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked; }));
+    ui::battery_poll_tick(devices, battery, ui::BatteryPoll::Clock::now());
+    ASSERT_TRUE(wait_until([&] { return row()->battery_weak; }));
 
-    // "Pobierz zdarzenia" on its card.
-    devices.download_events(mac);
+    // Its row: model, MAC and alias, the USB link, the firmware and the weak battery.
+    const std::pair<const char*, QString> shown[] = {
+        {"deviceTitle", "Rejestrator K716W (MAC: 24:0A:C4:12:AB:FE) (ALIAS: Hala A)"},
+        {"deviceConnectionText", QString::fromUtf8("Podłączone (USB)")},
+        {"deviceFirmwareVersion", "Wersja firmware: 1.0.14"},
+        {"deviceBatteryStatus", QString::fromUtf8("BATERIA SŁABA (2.750 V) WYMIEŃ BATERIĘ")},
+    };
+    for (const auto& [name, text] : shown) {
+        EXPECT_TRUE(wait_until([&] { return page_text(*window, name) == text; }))
+            << name << ": " << page_text(*window, name).toStdString();
+    }
+
+    // "Pobierz zdarzenia" on its card; the summary counts what came.
+    ASSERT_TRUE(click_item(*window, window->window().contentItem(), "deviceDownloadButton"));
     ASSERT_TRUE(wait_until([&] { return window->root().download_done(); }));
     EXPECT_FALSE(window->root().download_failed());
     EXPECT_EQ(window->root().downloaded_events(), 5);
-    EXPECT_NE(shown_dialog(*window, "EventDownloadDialog"), nullptr);
+    QObject* summary = shown_dialog(*window, "EventDownloadDialog");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(wait_until([&] {
+        QQuickItem* line = test::find_item(content_of(summary), "countLine");
+        return line != nullptr &&
+               line->property("text").toString() == QString::fromUtf8("Pobrano 5 zdarzeń");
+    }));
+    ASSERT_TRUE(click_item(*window, content_of(summary), "dialogCloseButton"));
+    ASSERT_TRUE(
+        wait_until([&] { return shown_dialog(*window, "EventDownloadDialog") == nullptr; }));
 
     // Unplugged.
     terminal.unplug();
     fs::remove(tty);
     ASSERT_TRUE(wait_until([&] { return !row()->usb_linked; }));
 
-    // Its card's delete: the dialog counts what goes with it, then deletes.
-    devices.set_delete_device_key(mac);
-    devices.set_delete_dialog_title("K716 Hala A");
-    devices.set_delete_dialog_request(devices.delete_dialog_request() + 1);
+    // Its card's delete: the dialog says how many stored events go with it, then deletes.
+    ASSERT_TRUE(click_item(*window, window->window().contentItem(), "deviceDeleteButton"));
     ASSERT_TRUE(wait_until([&] { return devices.delete_dialog_event_count() == 5; }));
     QObject* dialog = shown_dialog(*window, "DeleteDeviceDialog");
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("title").toString(), "Rejestrator K716W (Hala A)");
+    EXPECT_TRUE(wait_until([&] {
+        QQuickItem* line = test::find_item(content_of(dialog), "eventsText");
+        return line != nullptr &&
+               line->property("text").toString() ==
+                   QString::fromUtf8(
+                       "Razem z nim zostaną usunięte jego zapisane zdarzenia: 5. "
+                       "Przed usunięciem powstanie kopia zapasowa bazy danych.");
+    }));
     EXPECT_TRUE(backups(*paths.app_dir()).empty());
-    QMetaObject::invokeMethod(dialog, "confirm");
+    ASSERT_TRUE(click_item(*window, content_of(dialog), "dialogConfirmButton"));
     ASSERT_TRUE(wait_until([&] { return row() == nullptr; }));
+    EXPECT_EQ(page_text(*window, "deviceTitle"), QString()) << "the row left the page";
     EXPECT_TRUE(boxes.shown.empty());
 
     ASSERT_TRUE(usb.send(usb::Stop{}));
