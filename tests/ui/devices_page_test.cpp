@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -203,6 +204,40 @@ TEST_F(DevicesPageTest, BlocksOfARowFollowItsState) {
     EXPECT_EQ(in(tile, "deviceConnectionText")->property("text").toString(), "Not connected");
     EXPECT_EQ(in(tile, "deviceTitle")->property("text").toString(),
               "Recorder K716W (MAC: AA:BB:CC:DD:EE:01) (ALIAS: --)");
+}
+
+// The outcome of a copy of the events from the SD card stands in the row, green when
+// it was written and orange when it failed; without one there is no line.
+TEST_F(DevicesPageTest, TheSdCardCopyOutcomeShowsInItsRow) {
+    const QColor good = app->globals().theme_colors().success_text();
+    const QColor bad = app->globals().theme_colors().failure_text();
+    struct Case {
+        const char* message;
+        bool failed;
+        bool shown;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"", false, false, good},
+        {"Zapisano CSV: /home/u/K716.csv", false, true, good},
+        {"Błąd odczytu CSV: Karta SD nie jest dostępna", true, true, bad},
+    };
+    auto row = terminal("AA:BB:CC:DD:EE:01", 2, 716, true, 14);
+    devices().device_infos()->reset_rows({row});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        row.csv_message = QString::fromUtf8(c.message);
+        row.csv_error = c.failed;
+        devices().device_infos()->set_row(0, row);
+        settle();
+        QQuickItem* line = in(rows().front(), "deviceCsvMessage");
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->isVisible(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(line->property("text").toString(), QString::fromUtf8(c.message));
+            EXPECT_EQ(line->property("color").value<QColor>(), c.colour);
+        }
+    }
 }
 
 TEST_F(DevicesPageTest, CardButtonsWriteTheirRequestAndCallTheLogic) {
