@@ -2,8 +2,8 @@
 // the real USB worker and database thread, the configuration handlers and the
 // dialog in the window. The alias reaches the terminal and zud.db, an alias of
 // another terminal is saved after the question, a contrast step and a Wi-Fi
-// network reach the terminal, a too short password is refused, and the unplugged
-// terminal shows the communication error.
+// network reach the terminal, a too short password is refused, an answer with
+// garbage and the unplugged terminal show the communication error.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -156,6 +156,26 @@ TEST(DeviceConfigEndToEnd, AliasContrastAndNetworkReachTheTerminal) {
     EXPECT_EQ(result_message(),
               QString::fromUtf8("Niepoprawne dane sieci WiFi (sprawdź nazwę i hasło)."));
     EXPECT_EQ(model.stored(2), "magazyn-2024");
+
+    // Garbage in the answer to a read (a contrast byte out of range): the error row;
+    // "Wznów" reads again and the good answer clears it.
+    sim::Fault garbage;
+    garbage.prefix = sim::parse_hex("FC0B002000001B");
+    garbage.action = sim::FaultAction::Patch;
+    garbage.arg = 26;
+    garbage.arg2 = 0xFF;
+    garbage.times = 1;
+    model.add_fault(garbage);
+    devices.invoke_load_device_config(mac);
+    ASSERT_TRUE(wait_until([&] { return devices.config_error() && !devices.config_waiting(); }));
+    EXPECT_TRUE(in("configErrorRow")->isVisible());
+    EXPECT_FALSE(devices.config_loaded());
+    QMetaObject::invokeMethod(in("configResumeButton"), "clicked");
+    ASSERT_TRUE(wait_until([&] { return devices.config_loaded() && !devices.config_waiting(); }));
+    EXPECT_FALSE(devices.config_error());
+    EXPECT_EQ(devices.config_contrast(), 60);
+    test::settle();
+    EXPECT_FALSE(in("configErrorRow")->isVisible());
 
     // Unplugged: the next poll shows the communication error.
     terminal.unplug();
