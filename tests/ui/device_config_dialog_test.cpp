@@ -3,6 +3,8 @@
 // Escape.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QQuickItem>
 #include <memory>
 
@@ -307,6 +309,66 @@ TEST_F(DeviceConfigDialogTest, AnAliasSaveShowsTheQuestionOrItsOwnResultOnly) {
     settle();
     result("A", last_alias, "ERR_ALIAS");
     EXPECT_FALSE(inside(shown(), "aliasResult")->isVisible());
+}
+
+// Assistive technology sees every control of each tab by a name: the inputs, the
+// check box, the sliders and steppers by their row's label, the buttons by their
+// caption.
+TEST_F(DeviceConfigDialogTest, EveryControlOfEachTabHasAName) {
+    d().set_config_simple_model(true);
+    d().set_config_display_supported(true);
+    d().set_wifi_status_loading(false);
+    struct Node {
+        QAccessibleInterface* iface;
+        QAccessible::Role role;
+        QString name;
+    };
+    std::function<void(QAccessibleInterface*, std::vector<Node>&, int)> collect =
+        [&](QAccessibleInterface* iface, std::vector<Node>& nodes, int depth) {
+            if (iface == nullptr || depth > 64 || iface->state().invisible)
+                return;
+            nodes.push_back({iface, iface->role(), iface->text(QAccessible::Name)});
+            for (int i = 0; i < iface->childCount(); ++i)
+                collect(iface->child(i), nodes, depth + 1);
+        };
+    const QAccessible::Role controls[] = {QAccessible::Button,  QAccessible::CheckBox,
+                                          QAccessible::Slider,  QAccessible::ComboBox,
+                                          QAccessible::PageTab, QAccessible::EditableText};
+    for (int tab = 0; tab < 4; ++tab) {
+        SCOPED_TRACE(tab);
+        d().invoke_choose_config_tab(tab);
+        settle();
+        // A focused field with text shows its clear button or, for a password, its
+        // show/hide toggle.
+        if (tab == 0 || tab == 2) {
+            d().set_config_alias_input("Hala");
+            d().set_wifi_password_input("12345678");
+            settle();
+            inside(shown(), tab == 0 ? "aliasInput" : "wifiPasswordInput")->forceActiveFocus();
+            settle();
+        }
+        std::vector<Node> nodes;
+        collect(QAccessible::queryAccessibleInterface(&app->window()), nodes, 0);
+        int named = 0;
+        for (const Node& node : nodes) {
+            if (std::find(std::begin(controls), std::end(controls), node.role) ==
+                std::end(controls))
+                continue;
+            EXPECT_FALSE(node.name.trimmed().isEmpty()) << "a control of role " << node.role;
+            ++named;
+        }
+        if (tab == 0) {
+            // The clear button's press, as assistive technology gives it, empties the field.
+            for (const Node& node : nodes) {
+                if (node.name == QString::fromUtf8("Wyczyść pole"))
+                    node.iface->actionInterface()->doAction(
+                        QAccessibleActionInterface::pressAction());
+            }
+            settle();
+            EXPECT_EQ(d().config_alias_input(), "");
+        }
+        EXPECT_GE(named, 6) << "the tabs, the footer and the tab's own controls";
+    }
 }
 
 TEST_F(DeviceConfigDialogTest, EscapeClosesTheDialogAndReturnDoesNot) {

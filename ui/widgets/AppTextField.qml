@@ -19,6 +19,16 @@ TextField {
     selectByMouse: true
     onTextEdited: field.edited(field.text)
     onPasswordChanged: revealed = false
+    // The clear button and the show/hide toggle, by the pointer or assistive technology.
+    function clearByUser() {
+        field.clear();
+        field.forceActiveFocus();
+        field.edited("");
+    }
+    function toggleReveal() {
+        field.revealed = !field.revealed;
+        field.forceActiveFocus();
+    }
     // The Menu key opens the context menu at the cursor.
     Keys.onPressed: (event) => {
         if (event.key !== Qt.Key_Menu)
@@ -42,15 +52,13 @@ TextField {
         verticalAlignment: Text.AlignVCenter
         color: ThemeColors.body_text
         Accessible.role: Accessible.Button
+        Accessible.name: UiTexts.btn_clear_field
         // Hidden, it is not in the accessibility tree either.
         Accessible.ignored: !visible
+        Accessible.onPressAction: field.clearByUser()
         MouseArea {
             anchors.fill: parent
-            onClicked: {
-                field.clear();
-                field.forceActiveFocus();
-                field.edited("");
-            }
+            onClicked: field.clearByUser()
         }
     }
     Text {
@@ -68,13 +76,12 @@ TextField {
         verticalAlignment: Text.AlignVCenter
         color: ThemeColors.body_text
         Accessible.role: Accessible.Button
+        Accessible.name: field.revealed ? UiTexts.btn_hide_password : UiTexts.btn_show_password
         Accessible.ignored: !visible
+        Accessible.onPressAction: field.toggleReveal()
         MouseArea {
             anchors.fill: parent
-            onClicked: {
-                field.revealed = !field.revealed;
-                field.forceActiveFocus();
-            }
+            onClicked: field.toggleReveal()
         }
     }
     MouseArea {
