@@ -44,12 +44,12 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 445u);
+    EXPECT_EQ(ui_text_properties().size(), 448u);
     EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 361},
                                                      {"string_only", 42},
                                                      {"non_empty_only", 8},
                                                      {"list", 5},
-                                                     {"no_key", 29}}));
+                                                     {"no_key", 32}}));
     std::set<std::string_view> keyless;
     for (const auto& property : ui_text_properties()) {
         if (!property.has_key()) {
@@ -65,8 +65,11 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
                                                    "about_web_button",
                                                    "about_www_prefix",
                                                    "btn_choose_logo",
+                                                   "btn_clear_field",
                                                    "btn_close",
                                                    "btn_continue",
+                                                   "btn_hide_password",
+                                                   "btn_show_password",
                                                    "delete_device_confirm_msg2",
                                                    "hint_hour",
                                                    "hint_minute",

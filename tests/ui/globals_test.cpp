@@ -614,8 +614,8 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         }
         ++count;
     }
-    EXPECT_EQ(count, 445);
-    EXPECT_EQ(texts.keys().size(), 445);
+    EXPECT_EQ(count, 448);
+    EXPECT_EQ(texts.keys().size(), 448);
     EXPECT_EQ(texts.text("btn_close"), "Zamknij");
     EXPECT_EQ(texts.text("lbl_event_na"), "Start/Stop");
     EXPECT_EQ(texts.list("event_type_codes"),
