@@ -99,22 +99,25 @@ std::string column_text(sqlite3_stmt* st, int i) {
 }
 
 // The period's events of the employees' tags (all employees when `worker` is 0), newest
-// first, read with one statement.
+// first, read with one statement: one employee's through his tags (the tag index), all
+// employees' through the time index.
 std::unordered_map<std::int64_t, std::vector<report::ReportEvent>> bare_month_events(
     sqlite3* db, const Month& month, std::int64_t worker) {
     std::unordered_map<std::int64_t, std::vector<report::ReportEvent>> out;
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT e.id, c.worker_id, c.token, e.event_type, e.event_marker, "
-                       "e.occurred_at, e.event_source, d.model_number FROM events e JOIN cards c "
-                       "ON c.id = e.card_id LEFT JOIN devices d ON d.id = e.device_id WHERE "
-                       "(?1 = 0 OR c.worker_id = ?1) AND c.worker_id IS NOT NULL AND "
-                       "e.occurred_at >= ?2 AND e.occurred_at < ?3 ORDER BY e.occurred_at DESC, "
-                       "e.id",
-                       -1, &st, nullptr);
+    const std::string sql =
+        std::string(
+            "SELECT e.id, c.worker_id, c.token, e.event_type, e.event_marker, "
+            "e.occurred_at, e.event_source, d.model_number FROM events e JOIN cards c "
+            "ON c.id = e.card_id LEFT JOIN devices d ON d.id = e.device_id WHERE ") +
+        (worker != 0 ? "c.worker_id = ?1" : "c.worker_id IS NOT NULL") +
+        " AND e.occurred_at >= ?2 AND e.occurred_at < ?3 ORDER BY e.occurred_at DESC, e.id";
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
     const std::string from = day_text(month.first);
     const std::string to = day_after_text(month.last);
-    sqlite3_bind_int64(st, 1, worker);
+    if (worker != 0) {
+        sqlite3_bind_int64(st, 1, worker);
+    }
     sqlite3_bind_text(st, 2, from.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(st, 3, to.c_str(), -1, SQLITE_STATIC);
     while (sqlite3_step(st) == SQLITE_ROW) {
