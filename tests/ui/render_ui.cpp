@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ui/app_window.h"
+#include "ui/device_config_state.h"
 #include "ui/shared_globals.h"
 #include "ui/ui_routines.h"
 
@@ -364,6 +365,10 @@ bool render_config_dialog(zud::ui::AppWindow& app, const QString& folder, const 
     row.connection_kind = 2;
     row.usb_linked = true;
     d.device_infos()->append_row(row);
+    // The availability poll and the tab rule, as start-up installs them: the terminal
+    // is available and its Wi-Fi tab usable.
+    zud::ui::device_config::install(d);
+    d.set_wifi_features_enabled(true);
     d.set_config_device_key(row.key);
     d.set_config_device_label("K716");
     d.set_config_alias("Hala A");
