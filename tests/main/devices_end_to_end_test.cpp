@@ -7,22 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QThread>
 
 #include "db/transfer/commands.h"
-#include "db/worker.h"
-#include "main/db_results.h"
 #include "main/handlers_devices.h"
 #include "main/scripted_file_dialogs.h"
+#include "main/terminal_threads.h"
 #include "main/usb_results.h"
 #include "main/window_clicks.h"
-#include "platform/fake/fakes.h"
-#include "platform/qt/qt_ui_poster.h"
-#include "sim/fake_pacer.h"
 #include "sim/pty_terminal.h"
 #include "ui/app_window.h"
 #include "ui/battery_poll.h"
@@ -35,15 +28,7 @@
 namespace zud::app {
 namespace {
 
-template <typename Done>
-bool wait_until(Done done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using test::wait_until;
 
 QObject* shown_dialog(ui::AppWindow& window, const QString& name) {
     for (QObject* o : window.window().findChildren<QObject*>(name))
@@ -92,10 +77,8 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
     ASSERT_TRUE(window) << error;
     auto& globals = window->globals();
     auto& devices = globals.devices();
-    fake::RecordingMessageBox boxes;
-    auto db_sink = std::make_shared<MainDbSink>(globals, window->root(), boxes);
-    auto db = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(window.get()), db_sink,
-                                  nullptr, db::transfer::backup_taker());
+    test::DatabaseThread database(*window, db_path, db::transfer::backup_taker());
+    const Sender<db::DbCommand>& db = database.sender();
 
     sim::TerminalModel model;
     model.set_model(4, 14);         // a K716 on USB, firmware 1.0.14
@@ -108,7 +91,8 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
     auto download = std::make_shared<UsbDownloadState>();
     auto usb_sink = std::make_shared<MainUsbSink>(std::make_shared<QtUiPoster>(window.get()),
                                                   globals, window->root(), db, download);
-    auto [usb, inbox] = make_channel<usb::UsbCommand>();
+    test::UsbWorkerThread worker(*usb_sink, db, {tty.string()});
+    const Sender<usb::UsbCommand>& usb = worker.sender();
     auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
     register_usb_handlers(globals, window->root(), db, usb, old_terminals, download);
     DeviceWorkers workers;
@@ -116,20 +100,6 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
     workers.old_terminals = old_terminals;
     register_devices_handlers(
         {*window, db, paths, clock, std::make_shared<test::ScriptedFileDialogs>()}, workers);
-    sim::FakePacer pacer(true);
-    usb::LinkEnv env{&pacer, usb::Timing{}};
-    SystemSerialPorts ports;
-    usb::WorkerDeps deps;
-    deps.ports = &ports;
-    deps.env = &env;
-    deps.sink = usb_sink.get();
-    deps.db = db;
-    deps.extra_ports = {tty.string()};
-    QThread* thread = QThread::create(
-        [&, inbox = std::make_shared<Receiver<usb::UsbCommand>>(std::move(inbox))]() mutable {
-            usb::UsbWorker(std::move(*inbox), deps).run();
-        });
-    thread->start();
     window->window().resize(1280, 900);
     window->window().show();
     window->root().navigate(ui::RootState::Devices);
@@ -199,11 +169,11 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
     ASSERT_TRUE(click_item(*window, content_of(dialog), "dialogConfirmButton"));
     ASSERT_TRUE(wait_until([&] { return row() == nullptr; }));
     EXPECT_EQ(page_text(*window, "deviceTitle"), QString()) << "the row left the page";
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(database.boxes.shown.empty());
 
-    ASSERT_TRUE(usb.send(usb::Stop{}));
-    thread->wait();
-    delete thread;
+    worker.stop();
+    database.stop();
+    EXPECT_TRUE(database.boxes.shown.empty());
 
     {
         SQLite::Database check(db_path.string(), SQLite::OPEN_READONLY);
@@ -221,17 +191,6 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
         ASSERT_TRUE(events.executeStep());
         EXPECT_EQ(events.getColumn(0).getInt(), 5);
     }
-
-    std::weak_ptr<MainDbSink> held = db_sink;
-    db_sink.reset();
-    usb_sink.reset();
-    devices.on_register_device(nullptr);
-    devices.on_delete_device(nullptr);
-    devices.on_count_device_events(nullptr);
-    window->root().register_events.set(nullptr);
-    db = Sender<db::DbCommand>();
-    deps.db = Sender<db::DbCommand>();
-    EXPECT_TRUE(wait_until([&] { return held.expired(); }));
 }
 
 }  // namespace

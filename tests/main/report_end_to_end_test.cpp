@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include "db/schema.h"
 #include "db/worker.h"
 #include "main/db_results.h"
+#include "main/event_loop_wait.h"
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/settings.h"
@@ -24,14 +23,7 @@
 namespace zud::app {
 namespace {
 
-template <class Done>
-bool wait_until(Done done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test::wait_until;
 
 void seed(const fs::path& db_path, const Clock& clock) {
     auto opened = db::open_database(db_path, clock);

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -17,6 +15,7 @@
 #include "db/transfer/commands.h"
 #include "db/worker.h"
 #include "main/db_results.h"
+#include "main/event_loop_wait.h"
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/settings.h"
@@ -36,15 +35,7 @@
 namespace zud::app {
 namespace {
 
-template <class Done>
-bool wait_until(Done done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using test::wait_until;
 
 void seed(const fs::path& db_path, const Clock& clock) {
     auto opened = db::open_database(db_path, clock);

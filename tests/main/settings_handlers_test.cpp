@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -22,6 +21,7 @@
 #include "db/transfer/commands.h"
 #include "db/worker.h"
 #include "main/db_results.h"
+#include "main/event_loop_wait.h"
 #include "main/file_picking.h"
 #include "main/process_settings.h"
 #include "main/screen_handlers.h"
@@ -738,15 +738,7 @@ QQuickItem* find_item(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
-template <typename Done>
-bool wait_until(Done done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using test::wait_until;
 
 // The export dialog, the Save dialog and the real database thread: the copies open
 // in SQLite with the employees, plainly and with the names replaced by the ids.

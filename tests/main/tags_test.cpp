@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <memory>
@@ -14,6 +12,7 @@
 
 #include "db/worker.h"
 #include "main/db_results.h"
+#include "main/event_loop_wait.h"
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/window_clicks.h"
@@ -138,14 +137,7 @@ TEST_F(TagHandlers, ASendToAnEndedDatabaseThreadIsLoggedUnderItsName) {
 
 // --- the screen against the database thread -----------------------------------------------
 
-template <typename Done>
-bool wait_until(Done done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test::wait_until;
 
 class TagsScreen : public ::testing::Test {
 protected:

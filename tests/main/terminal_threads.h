@@ -1,14 +1,12 @@
-// The threads of an end-to-end run with a simulated terminal on a pseudo-terminal:
-// the database thread on a zud.db with its results applied to the window, the
-// real USB worker serving the simulated port on a clock that never sleeps, and a
-// wait that runs the window's event loop. Each thread is ended by the test (or
+// The threads of an end-to-end run with a simulated terminal: the database thread
+// on a zud.db with its results applied to the window, the real USB worker serving
+// a simulated port on a clock that never sleeps, and a wait that runs the window's
+// event loop. Each thread is ended by the test (or
 // at the latest by the destructor) before the window and the sinks it uses go.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +16,7 @@
 
 #include "db/worker.h"
 #include "main/db_results.h"
+#include "main/event_loop_wait.h"
 #include "main/update_results.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
@@ -26,17 +25,6 @@
 #include "usb/worker.h"
 
 namespace zud::test {
-
-// Runs the event loop until `done` holds, at most 30 s; answers `done`.
-template <typename Done>
-bool wait_until(Done done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
 
 // The database thread on `db_path`, its results applied to the window's globals;
 // an error it shows lands in `boxes`.

@@ -7,15 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <cstdlib>
 
-#include "db/worker.h"
 #include "main/clock_setup.h"
-#include "main/db_results.h"
 #include "main/process_settings.h"
+#include "main/terminal_threads.h"
 #include "main/terminal_transports.h"
 #include "main/wifi_results.h"
 #include "main/wifi_setup.h"
@@ -33,15 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Done>
-bool wait_until(Done done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using test::wait_until;
 
 // A proxy that nothing listens on: a request sent through it would fail.
 class DeadProxy {
@@ -69,9 +58,8 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
     ASSERT_TRUE(window) << error;
     auto& globals = window->globals();
     auto& root = window->root();
-    fake::RecordingMessageBox boxes;
-    auto db_sink = std::make_shared<MainDbSink>(globals, root, boxes);
-    auto db = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(window.get()), db_sink);
+    test::DatabaseThread database(*window, db_path);
+    const Sender<db::DbCommand>& db = database.sender();
 
     // The terminal: three events, one of them on an impossible date.
     sim::WifiTerminalSim terminal;
@@ -150,7 +138,7 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
     EXPECT_FALSE(root.download_failed());
     EXPECT_EQ(root.downloaded_events(), 2);
     EXPECT_EQ(root.skipped_events(), 1) << "the impossible date";
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(database.boxes.shown.empty());
 
     // The clock: read into the row, the policy pushed and the clock set automatically.
     auto [jobs, job_inbox] = make_channel<time_sync::ReferenceJob>();
@@ -185,6 +173,8 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
     thread->wait();
     delete thread;
     EXPECT_EQ(impostor.count("GET", "/api/allevents"), 0u) << "the impostor got no request";
+    database.stop();
+    EXPECT_TRUE(database.boxes.shown.empty());
 
     {
         SQLite::Database check(db_path.string(), SQLite::OPEN_READONLY);
@@ -197,15 +187,6 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
         EXPECT_EQ(stored.getColumn(0).getInt(), 2);
         EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 2);
     }
-
-    std::weak_ptr<MainDbSink> held = db_sink;
-    db_sink.reset();
-    wifi_sink.reset();  // it holds the USB sink, which holds the database sender
-    usb_sink.reset();
-    globals.devices().on_register_device(nullptr);
-    root.register_events.set(nullptr);
-    db = Sender<db::DbCommand>();
-    EXPECT_TRUE(wait_until([&] { return held.expired(); }));
 }
 
 // The worker start-up spawns serves its inbox and shares its map and flags.
