@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "db/fake/quiet_ui.h"
 #include "db/lists.h"
 #include "db_fixture.h"
 
@@ -441,15 +442,6 @@ TEST_F(Served, MessagesOfOtherModulesGoToTheirHandlerOrAreRefusedClearly) {
     EXPECT_EQ(command_name(DbCommand{MergeUsbOtaIdentity{}}), std::string("MergeUsbOtaIdentity"));
 }
 
-// Runs posted tasks at once on the posting thread and wakes the test per call.
-class ImmediatePoster : public UiPoster {
-public:
-    bool post(std::function<void()> task) override {
-        task();
-        return true;
-    }
-};
-
 // Notes, under a lock, the worker added and the refresh that follows it (after
 // which the thread waits on its inbox again).
 class WaitingSink : public RecordingSink {
@@ -480,7 +472,7 @@ TEST_F(Loop, SpawnedThreadServesMessages) {
     std::promise<void> released;
     auto waiting = std::make_shared<WaitingSink>();
     waiting->on_destroy = [&released] { released.set_value(); };
-    auto tx = spawn_db_worker(db_path, std::make_shared<ImmediatePoster>(), waiting);
+    auto tx = spawn_db_worker(db_path, std::make_shared<fake::ImmediatePoster>(), waiting);
     ASSERT_TRUE(tx.send(AddWorker{"Jan", "Kowalski", "", ""}));
     std::unique_lock lock(waiting->mutex);
     ASSERT_TRUE(waiting->done.wait_for(lock, std::chrono::seconds(20),

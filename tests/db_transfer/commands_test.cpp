@@ -1,6 +1,7 @@
 // The transfer messages served on the database thread, with what they post.
 #include <gtest/gtest.h>
 
+#include "db/fake/quiet_ui.h"
 #include "db/transfer/commands.h"
 #include "db/transfer/workers_csv.h"
 #include "db/ui_sink.h"
@@ -11,30 +12,13 @@ namespace zud::db::transfer::testing {
 namespace {
 
 // Records the transfer results; every other task only counts.
-class TransferSink : public DbUiSink {
+class TransferSink : public fake::QuietDbSink {
 public:
     void apply_lists(const DbLists& l) override {
         lists = l;
         ++lists_posted;
     }
     void apply_device_list(const std::vector<DeviceRow>& rows) override { devices = rows; }
-    void show_added_worker(std::int64_t, const std::string&) override {}
-    void clear_worker_selection() override {}
-    void refresh_tag_rows(const std::string&) override {}
-    void ask_tag_reassignment(const std::string&, std::int64_t, const std::string&) override {}
-    void clear_tag_selection() override {}
-    void show_tag_has_events() override {}
-    void confirm_assigned_tag_delete(const std::string&) override {}
-    void apply_worker_tags(const std::vector<std::string>&) override {}
-    void apply_first_worker_name(const std::string&) override {}
-    void select_event_from_report(const std::string&) override {}
-    void apply_database_counts(std::int64_t, std::int64_t, std::int64_t) override {}
-    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
-    void apply_events_register_failed() override {}
-    void apply_report_device_type(std::int32_t) override {}
-    void apply_identity_merge(const std::string&, const std::string&) override {}
-    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
-    void firmware_update_finished(const std::string&, std::int32_t, const std::string&) override {}
     void show_error(const std::string& text) override { calls.push_back("show_error:" + text); }
 
     void db_import_failed(const std::string& text) override {
