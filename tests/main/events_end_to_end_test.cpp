@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -14,6 +12,7 @@
 #include "db/worker.h"
 #include "main/db_read_back.h"
 #include "main/db_results.h"
+#include "main/event_loop_wait.h"
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "platform/fake/fakes.h"
@@ -26,16 +25,7 @@
 namespace zud::app {
 namespace {
 
-template <typename Done>
-bool wait_until(Done done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
-}
+using test::wait_until_deleting;
 
 // Two employees of the same name (different departments), each with a tag; one
 // terminal; terminal events of both in March 2025 and one of the first in 2024.
@@ -90,7 +80,7 @@ protected:
         events.on_request_worker_tags(nullptr);
         events.on_request_event_table(nullptr);
         events.on_sync_selection_from_report(nullptr);
-        EXPECT_TRUE(wait_until([&] { return held.expired(); }));
+        EXPECT_TRUE(wait_until_deleting([&] { return held.expired(); }));
     }
 
     ui::EventsState& events() { return window->globals().events(); }
@@ -131,14 +121,14 @@ protected:
 
 TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {
     auto& globals = window->globals();
-    ASSERT_TRUE(wait_until([&] { return globals.reports().worker_ids()->size() == 2; }));
+    ASSERT_TRUE(wait_until_deleting([&] { return globals.reports().worker_ids()->size() == 2; }));
     // Both namesakes chosen; March 2025.
     events().worker_selected()->reset_rows({1, 1});
     events().select_current_month();
     window->root().navigate(ui::RootState::Events);
     // The typed scheme, as chosen on the page.
     QMetaObject::invokeMethod(page_item("eventsPage"), "chooseScheme", Q_ARG(QVariant, 1));
-    ASSERT_TRUE(wait_until([&] { return events().event_rows()->size() == 3; }));
+    ASSERT_TRUE(wait_until_deleting([&] { return events().event_rows()->size() == 3; }));
     EXPECT_EQ(rows(), (std::vector<std::string>{"2|2025-03-04T06:00:00Z|Start|USB",
                                                 "1|2025-03-03T15:00:00Z|Stop|USB",
                                                 "1|2025-03-03T07:00:00Z|Start|USB"}));
@@ -158,7 +148,7 @@ TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {
     QMetaObject::invokeMethod(add, "add");
     test::settle();
     EXPECT_EQ(test::dialog(window->window(), "AddEventDialog"), nullptr);
-    ASSERT_TRUE(wait_until([&] { return events().event_rows()->size() == 4; }));
+    ASSERT_TRUE(wait_until_deleting([&] { return events().event_rows()->size() == 4; }));
     EXPECT_EQ(rows().front(), "2|2025-03-04T12:30:00Z|Start|APP");
 
     // Correct the terminal's Stop of the first namesake (chosen, then the list is
@@ -174,13 +164,14 @@ TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {
     edit_hour->setProperty("text", "16");
     QMetaObject::invokeMethod(edit, "save");
     test::settle();
-    ASSERT_TRUE(wait_until([&] { return row_of("2") >= 0 && events().event_rows()->size() == 5; }));
+    ASSERT_TRUE(wait_until_deleting(
+        [&] { return row_of("2") >= 0 && events().event_rows()->size() == 5; }));
     EXPECT_EQ(events().event_rows()->row(row_of("2"))->source_code, "DELETED");
 
     // Delete and restore the second namesake's terminal event (by the id at the click).
     events().set_current_row_index(row_of("3"));
     click(page_item("deleteEventButton"));
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(wait_until_deleting([&] {
         return row_of("3") >= 0 &&
                events().event_rows()->row(row_of("3"))->source_code == "DELETED";
     }));
@@ -189,13 +180,13 @@ TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {
     EXPECT_EQ(page_item("deleteEventButton")->property("text").toString(), "Przywróć");
     EXPECT_FALSE(page_item("editEventButton")->property("enabled").toBool());
     click(page_item("deleteEventButton"));
-    ASSERT_TRUE(
-        wait_until([&] { return events().event_rows()->row(row_of("3"))->source_code == "USB"; }));
+    ASSERT_TRUE(wait_until_deleting(
+        [&] { return events().event_rows()->row(row_of("3"))->source_code == "USB"; }));
     EXPECT_EQ(page_item("deleteEventButton")->property("text").toString(), "Usuń");
 
     // A refused edit (the corrected original is deleted) is shown to the user.
     events().edit_event("2", 1, "AAAA000001", "2025-03-03T17:00:00Z", "Stop");
-    ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
+    ASSERT_TRUE(wait_until_deleting([&] { return !boxes.shown.empty(); }));
     EXPECT_NE(boxes.shown.front().text.find(
                   "Nie można edytować usuniętego zdarzenia ani zdarzenia o nieznanym pochodzeniu"),
               std::string::npos);
@@ -204,7 +195,7 @@ TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {
     events().set_range_start(ui::UiDate{4, 3, 2025});
     events().set_range_end(ui::UiDate{4, 3, 2025});
     events().request_event_table();
-    ASSERT_TRUE(wait_until([&] { return events().event_rows()->size() == 2; }));
+    ASSERT_TRUE(wait_until_deleting([&] { return events().event_rows()->size() == 2; }));
 
     db = Sender<db::DbCommand>();
     EXPECT_EQ(test::stored_rows(db_path,

@@ -12,8 +12,6 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -24,6 +22,7 @@
 #include "db/worker.h"
 #include "main/db_read_back.h"
 #include "main/db_results.h"
+#include "main/event_loop_wait.h"
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "platform/fake/fakes.h"
@@ -36,15 +35,10 @@
 namespace zud::app {
 namespace {
 
+// A realistic file takes longer to list than the small ones of the other tests.
 template <typename Done>
-bool wait_until(Done done, int ms = 60000) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
+bool wait_until(Done done) {
+    return test::wait_until_deleting(done, std::chrono::seconds(60));
 }
 
 // This binary links the widgets module (the message boxes), with which the test

@@ -6,8 +6,6 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "db/transfer/commands.h"
 #include "db/worker.h"
 #include "main/db_results.h"
+#include "main/event_loop_wait.h"
 #include "main/screen_handlers.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
@@ -28,14 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the event loop until `done` holds (the database thread posts its answers).
-bool wait_until(const std::function<bool()>& done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}
+using test::wait_until;
 
 class WorkersEndToEnd : public ::testing::Test {
 protected:
