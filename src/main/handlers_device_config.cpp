@@ -154,14 +154,8 @@ void device_action_gate(const Context& c, const QString& key, ConfigRequest requ
         ui::device_config::show_setting(d, *request);
     }
     if (usb_linked(d, key)) {
-        std::optional<usb::DeviceConfigChange> change;
-        if (request) {
-            change = usb::DeviceConfigChange{
-                static_cast<usb::DeviceConfigChange::Kind>(static_cast<int>(request->kind)),
-                request->value};
-        }
         if (c.links.usb.send(
-                usb::ApplyDeviceConfig{s(key), change, static_cast<std::uint32_t>(number)})) {
+                usb::ApplyDeviceConfig{s(key), request, static_cast<std::uint32_t>(number)})) {
             return;
         }
     } else if (auto address = c.wifi_address(key)) {
@@ -281,14 +275,8 @@ WifiConfigCommands wifi_config_commands(Sender<wifi::WifiCommand> wifi) {
     commands.apply_config = [wifi](const std::string& address, const std::string& key,
                                    const std::optional<ConfigChange>& change,
                                    std::int32_t request) {
-        std::optional<usb::DeviceConfigChange> setting;
-        if (change) {
-            setting = usb::DeviceConfigChange{
-                static_cast<usb::DeviceConfigChange::Kind>(static_cast<int>(change->kind)),
-                change->value};
-        }
         return wifi.send(
-            wifi::ApplyDisplaySetting{address, key, setting, static_cast<std::uint32_t>(request)});
+            wifi::ApplyDisplaySetting{address, key, change, static_cast<std::uint32_t>(request)});
     };
     commands.read_status = [wifi](const std::string& address, const std::string& key) {
         return wifi.send(wifi::WifiStatus{address, key});

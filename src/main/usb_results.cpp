@@ -333,25 +333,7 @@ void MainUsbSink::on_battery_reading(const std::string& identity, std::uint32_t 
 // A terminal's configuration read back after a change (or a read), or its failure.
 void MainUsbSink::on_device_config_result(const std::string& identity, std::uint32_t request,
                                           const usb::ConfigResult& result) {
-    std::variant<time_sync::ConfigReply, std::string> reply = std::string();
-    if (const auto* read = std::get_if<usb::Configuration>(&result)) {
-        time_sync::ConfigReply r;
-        r.has_display = read->has_display;
-        r.simple_model_name = read->simple_model_name;
-        r.contrast = read->contrast;
-        r.brightness = read->brightness;
-        r.idle_flags = read->idle_flags;
-        r.idle_brightness = read->idle_brightness;
-        if (read->applied) {
-            r.applied = time_sync::ConfigChange{
-                static_cast<time_sync::ConfigChange::Kind>(static_cast<int>(read->applied->kind)),
-                read->applied->value};
-        }
-        reply = std::move(r);
-    } else {
-        reply = std::get<std::string>(result);
-    }
-    post([t = t_, key = q(identity), request, reply = std::move(reply)] {
+    post([t = t_, key = q(identity), request, reply = result] {
         ui::device_config::on_device_config_result(t->globals.devices(), key,
                                                    static_cast<std::int32_t>(request), reply);
     });
