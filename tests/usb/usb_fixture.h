@@ -3,17 +3,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
+#include "platform/fake/fakes.h"
 #include "platform/serial_port.h"
 #include "sim/fake_hid.h"
 #include "sim/fake_pacer.h"
@@ -24,22 +21,10 @@
 namespace zud::test {
 
 // Every line of every module at debug level, as "[LEVEL] message", while it lives.
-class DebugLogCapture {
+class DebugLogCapture : public fake::LogCapture {
 public:
-    DebugLogCapture() : sink_(std::make_shared<Sink>()) {
-        zud::log::add_sink(sink_);
-        usb::enable_debug_log();
-        sink_->set_level(spdlog::level::debug);
-    }
-    ~DebugLogCapture() { zud::log::remove_sink(sink_); }
-    DebugLogCapture(const DebugLogCapture&) = delete;
-    DebugLogCapture& operator=(const DebugLogCapture&) = delete;
+    DebugLogCapture() : LogCapture(spdlog::level::debug) { usb::enable_debug_log(); }
 
-    std::vector<std::string> lines() const { return sink_->lines(); }
-    bool contains(const std::string& line) const {
-        auto all = lines();
-        return std::find(all.begin(), all.end(), line) != all.end();
-    }
     bool any_contains(const std::string& part) const {
         for (const auto& l : lines()) {
             if (l.find(part) != std::string::npos) {
@@ -55,36 +40,6 @@ public:
         }
         return n;
     }
-    void clear() { sink_->clear(); }
-
-private:
-    class Sink : public spdlog::sinks::base_sink<std::mutex> {
-    public:
-        std::vector<std::string> lines() {
-            std::lock_guard lock(mutex_);
-            return lines_;
-        }
-        void clear() {
-            std::lock_guard lock(mutex_);
-            lines_.clear();
-        }
-
-    protected:
-        void sink_it_(const spdlog::details::log_msg& msg) override {
-            spdlog::memory_buf_t buf;
-            formatter_->format(msg, buf);
-            std::string line(buf.data(), buf.size());
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-                line.pop_back();
-            }
-            lines_.push_back(line.size() > 9 ? line.substr(9) : line);
-        }
-        void flush_() override {}
-
-    private:
-        std::vector<std::string> lines_;
-    };
-    std::shared_ptr<Sink> sink_;
 };
 
 // A terminal model on a pseudo-terminal in a fresh folder, the program's end

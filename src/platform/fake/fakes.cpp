@@ -92,8 +92,9 @@ private:
     std::vector<std::string> lines_;
 };
 
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
+LogCapture::LogCapture(spdlog::level::level_enum level) : sink_(std::make_shared<Sink>()) {
     log::add_sink(sink_);
+    sink_->set_level(level);
 }
 
 LogCapture::~LogCapture() {

@@ -92,10 +92,11 @@ public:
     std::string result;
 };
 
-// Collects the log lines every module writes, formatted like zud.log, while it lives.
+// Collects the log lines every module writes, formatted like zud.log, while it lives;
+// from `level` up (zud.log's own level unless told).
 class LogCapture {
 public:
-    LogCapture();
+    explicit LogCapture(spdlog::level::level_enum level = spdlog::level::info);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
