@@ -92,16 +92,7 @@ std::vector<BatteryRow> battery_rows(const DevicesState& devices) {
     const auto& rows = devices.device_infos()->rows();
     out.reserve(rows.size());
     for (const DeviceInfos& row : rows) {
-        BatteryRow r;
-        r.key = row.key.toStdString();
-        r.connected_usb = row.usb_linked;
-        r.connected_wifi = row.wifi_linked;
-        r.usb_link = row.connection_kind;
-        r.connection_number = static_cast<std::uint32_t>(row.status_a);
-        r.firmware_version = row.firmware_number;
-        r.model_number = row.model_code;
-        r.operation_pending = row.operation_pending;
-        r.operation_flags = row.operation_flags;
+        auto r = devices::plain_row<BatteryRow>(row);
         r.battery_text = row.battery_text.toStdString();
         r.battery_low = row.battery_weak;
         out.push_back(std::move(r));

@@ -135,6 +135,23 @@ inline void sync_device_rows(ListModel<DeviceInfos>& model, std::vector<DeviceIn
     sync_rows(model, std::move(rows), [](const DeviceInfos& row) { return row.key; });
 }
 
+// A plain row of the clock or battery code with the row's key and link: how it is
+// connected, its firmware and model, and the operation under way.
+template <class Row>
+Row plain_row(const DeviceInfos& row) {
+    Row r;
+    r.key = row.key.toStdString();
+    r.connected_usb = row.usb_linked;
+    r.connected_wifi = row.wifi_linked;
+    r.usb_link = row.connection_kind;
+    r.connection_number = static_cast<std::uint32_t>(row.status_a);
+    r.firmware_version = row.firmware_number;
+    r.model_number = row.model_code;
+    r.operation_pending = row.operation_pending;
+    r.operation_flags = row.operation_flags;
+    return r;
+}
+
 // What a terminal's row on the devices page shows, made from its row alone and
 // the page's texts.
 struct DeviceTexts {

@@ -1,6 +1,7 @@
 #include "ui/terminal_clock_rows.h"
 
 #include "time_sync/monitor.h"
+#include "ui/device_rows.h"
 #include "ui/shared_globals.h"
 
 namespace zud::ui {
@@ -10,17 +11,8 @@ std::vector<time_sync::TerminalRow> terminal_rows(const DevicesState& devices) {
     const auto& rows = devices.device_infos()->rows();
     out.reserve(rows.size());
     for (const DeviceInfos& row : rows) {
-        time_sync::TerminalRow r;
-        r.key = row.key.toStdString();
-        r.connected_usb = row.usb_linked;
-        r.connected_wifi = row.wifi_linked;
-        r.usb_link = row.connection_kind;
-        r.connection_number = static_cast<std::uint32_t>(row.status_a);
-        r.firmware_version = row.firmware_number;
-        r.model_number = row.model_code;
+        auto r = devices::plain_row<time_sync::TerminalRow>(row);
         r.clock_excluded = row.clock_excluded;
-        r.operation_pending = row.operation_pending;
-        r.operation_flags = row.operation_flags;
         r.clock_text = row.clock_text.toStdString();
         r.clock_request_id = static_cast<std::uint32_t>(row.clock_request_id);
         r.clock_request_pending = row.clock_request_pending;
