@@ -8,6 +8,13 @@
 namespace zud::app {
 
 WifiWorkerHandle spawn_wifi_worker(std::shared_ptr<wifi::WifiUiSink> sink) {
+    wifi::CurlClientOptions options;
+    options.connect_to = wifi::connect_to_from_environment();
+    return spawn_wifi_worker(std::move(sink), std::move(options));
+}
+
+WifiWorkerHandle spawn_wifi_worker(std::shared_ptr<wifi::WifiUiSink> sink,
+                                   wifi::CurlClientOptions options) {
     auto [sender, receiver] = make_channel<wifi::WifiCommand>();
     WifiWorkerHandle handle{sender,
                             make_wifi_address_map(),
@@ -15,8 +22,6 @@ WifiWorkerHandle spawn_wifi_worker(std::shared_ptr<wifi::WifiUiSink> sink) {
                             std::make_shared<std::atomic<bool>>(false),
                             std::make_shared<wifi::AnnouncedDevicesSet>(),
                             {}};
-    wifi::CurlClientOptions options;
-    options.connect_to = wifi::connect_to_from_environment();
     wifi::WorkerDeps deps;
     deps.make_client = [options] { return std::make_shared<wifi::CurlHttpClient>(options); };
     deps.sink = sink.get();

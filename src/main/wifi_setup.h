@@ -13,6 +13,7 @@
 #include "ui/battery_poll.h"
 #include "usb/worker.h"
 #include "wifi/address_map.h"
+#include "wifi/http_client.h"
 #include "wifi/worker.h"
 
 namespace zud::ui {
@@ -39,6 +40,9 @@ struct WifiWorkerHandle {
 // go through libcurl with the connect-to entries of ZUD_WIFI_CONNECT_TO, read
 // (and logged) here once.
 WifiWorkerHandle spawn_wifi_worker(std::shared_ptr<wifi::WifiUiSink> sink);
+// The same with the client options given (the connect-to entries among them).
+WifiWorkerHandle spawn_wifi_worker(std::shared_ptr<wifi::WifiUiSink> sink,
+                                   wifi::CurlClientOptions options);
 
 // The battery requests: USB serial terminals through the USB worker, the others
 // at their address in the Wi-Fi map through the Wi-Fi worker.

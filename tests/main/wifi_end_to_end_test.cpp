@@ -91,34 +91,14 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
     auto usb_sink = std::make_shared<MainUsbSink>(poster, globals, root, db, download);
     auto wifi_sink = std::make_shared<MainWifiSink>(poster, globals, root, download, usb_sink,
                                                     wifi_form_panel_results(globals));
-    auto [wifi, inbox] = make_channel<wifi::WifiCommand>();
     auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
     auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
-    WifiWorkerHandle handle{wifi,
-                            make_wifi_address_map(),
-                            std::make_shared<std::atomic<bool>>(false),
-                            std::make_shared<std::atomic<bool>>(false),
-                            std::make_shared<wifi::AnnouncedDevicesSet>(),
-                            {}};
     wifi::CurlClientOptions options;
     options.connect_to = {
         "a1b2c3d4e5f6.local:80:127.0.0.1:" + std::to_string(terminal.port()),
         "020000000002.local:80:127.0.0.1:" + std::to_string(impostor.port()),
     };
-    wifi::WorkerDeps deps;
-    deps.make_client = [options] { return std::make_shared<wifi::CurlHttpClient>(options); };
-    deps.sink = wifi_sink.get();
-    deps.self = wifi;
-    deps.addresses = handle.addresses;
-    deps.ota_pending = handle.ota_pending;
-    deps.popup_open = handle.popup_open;
-    deps.announced = handle.announced;
-    deps.time_master = [] { return TIME_SYNC_MODE_FLAG.load(); };
-    QThread* thread = QThread::create(
-        [&, inbox = std::make_shared<Receiver<wifi::WifiCommand>>(std::move(inbox))]() mutable {
-            wifi::WifiWorker(std::move(*inbox), deps).run();
-        });
-    thread->start();
+    const WifiWorkerHandle handle = spawn_wifi_worker(wifi_sink, std::move(options));
     register_usb_handlers(globals, root, db, usb, old_terminals, download,
                           {handle.sender, handle.addresses});
     register_wifi_discovery(globals, root, handle.sender);
@@ -170,8 +150,8 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
     EXPECT_FALSE(row(key)->battery_weak);
 
     ASSERT_TRUE(handle.sender.send(wifi::Stop{}));
-    thread->wait();
-    delete thread;
+    ASSERT_FALSE(handle.thread.isNull());
+    handle.thread->wait();
     EXPECT_EQ(impostor.count("GET", "/api/allevents"), 0u) << "the impostor got no request";
     database.stop();
     EXPECT_TRUE(database.boxes.shown.empty());
