@@ -1,5 +1,6 @@
 #include "ui/accessibility.h"
 
+#include <QtQml/qqml.h>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleEditableTextInterface>
@@ -19,11 +20,21 @@
 namespace zud::ui::accessibility {
 namespace {
 
-// The object behind an item's `Accessible` attached properties (a child of the item).
+// The object behind an item's `Accessible` attached properties: the one the QML
+// engine holds for the item, which the item's `Accessible.*` bindings write. A
+// control built while assistive technology is active can carry a second, blank one
+// among its children (Qt 6.4's control constructor makes it before the engine makes
+// its own), so the first child of that class is not necessarily it.
 QObject* attached_of(const QQuickItem* item) {
+    auto* object = const_cast<QQuickItem*>(item);
     for (QObject* child : item->children()) {
-        if (child->inherits("QQuickAccessibleAttached"))
-            return child;
+        if (!child->inherits("QQuickAccessibleAttached"))
+            continue;
+        QQmlAttachedPropertiesFunc make =
+            qmlAttachedPropertiesFunction(object, child->metaObject());
+        QObject* held =
+            make != nullptr ? qmlAttachedPropertiesObject(object, make, false) : nullptr;
+        return held != nullptr ? held : child;
     }
     return nullptr;
 }

@@ -4,6 +4,7 @@
 // dialog and a text. Disabled controls say so and ignore every action.
 #include <gtest/gtest.h>
 
+#include <QtQml/qqml.h>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleEditableTextInterface>
@@ -178,6 +179,73 @@ TEST_F(ControlAccessibility, EachKindHasItsRoleNameStateAndActions) {
         EXPECT_EQ(node->parent()->role(), QAccessible::Window);
         EXPECT_GE(node->parent()->indexOfChild(node), 0);
         EXPECT_TRUE(node->rect().isValid());
+    }
+}
+
+// Assistive technology turning on while the screen is up (as a screen reader
+// started after the program does) takes no control's name: Qt then flags a
+// password input as a password edit, which on its own would empty the name. The
+// input still reports itself a password edit, while its text is hidden.
+TEST_F(ControlAccessibility, NamesStayWhenAssistiveTechnologyTurnsOn) {
+    QAccessible::setActive(true);
+    settle();
+    struct Case {
+        const char* object;
+        const char* name;
+    };
+    const Case cases[] = {{"button", "Zapisz"},
+                          {"box", "Anonimizuj"},
+                          {"combo", "Miesiąc"},
+                          {"field", "Nazwisko"},
+                          {"secret", "Hasło"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object);
+        QAccessibleInterface* node = iface(c.object);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->text(QAccessible::Name), c.name);
+    }
+    // Shown and hidden again: the echo mode changes twice while active.
+    QQuickItem* secret = item("secret");
+    for (bool revealed : {true, false}) {
+        SCOPED_TRACE(revealed);
+        secret->setProperty("revealed", revealed);
+        settle();
+        EXPECT_EQ(iface("secret")->text(QAccessible::Name), "Hasło");
+        EXPECT_EQ(iface("secret")->state().passwordEdit != 0, !revealed);
+    }
+    QAccessible::setActive(false);
+}
+
+// A control built while assistive technology is active carries, before the
+// `Accessible` properties its QML declares, a blank set Qt made in its
+// constructor. The declared set is the one that counts.
+TEST_F(ControlAccessibility, TheDeclaredAccessiblePropertiesCountNotABlankSetBeforeThem) {
+    struct Case {
+        const char* object;
+        const char* name;
+    };
+    const Case cases[] = {{"box", "Anonimizuj"}, {"button", "Zapisz"}, {"field", "Nazwisko"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object);
+        QQuickItem* control = item(c.object);
+        ASSERT_NE(control, nullptr);
+        QObject* declared = nullptr;
+        for (QObject* child : control->children()) {
+            if (child->inherits("QQuickAccessibleAttached"))
+                declared = child;
+        }
+        ASSERT_NE(declared, nullptr);
+        // A blank set made apart from the engine, then the declared one moved after it.
+        QQmlAttachedPropertiesFunc make =
+            qmlAttachedPropertiesFunction(control, declared->metaObject());
+        ASSERT_NE(make, nullptr);
+        ASSERT_NE(make(control), nullptr);
+        declared->setParent(nullptr);
+        declared->setParent(control);
+
+        QAccessibleInterface* node = iface(c.object);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->text(QAccessible::Name), c.name);
     }
 }
 

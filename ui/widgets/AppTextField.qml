@@ -19,6 +19,16 @@ TextField {
     selectByMouse: true
     onTextEdited: field.edited(field.text)
     onPasswordChanged: revealed = false
+    // Hidden, it is not in the accessibility tree either.
+    Accessible.ignored: !visible
+    // Qt flags a password input's accessible properties as a password edit once
+    // assistive technology is active, and that flag empties `Accessible.name`: the
+    // input would lose its name. The flag stays off; assistive technology still
+    // learns it is a password input, from the echo mode.
+    Accessible.onPasswordEditChanged: {
+        if (Accessible.passwordEdit)
+            Accessible.passwordEdit = false;
+    }
     // The clear button and the show/hide toggle, by the pointer or assistive technology.
     function clearByUser() {
         field.clear();
