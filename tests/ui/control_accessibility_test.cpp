@@ -204,6 +204,16 @@ TEST_F(ControlAccessibility, NamesStayWhenAssistiveTechnologyTurnsOn) {
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->text(QAccessible::Name), c.name);
     }
+    // Nor does a control part of another (the combo box's text) join the tree unnamed.
+    const QAccessible::Role controls[] = {QAccessible::Button, QAccessible::CheckBox,
+                                          QAccessible::ComboBox, QAccessible::EditableText};
+    for (QAccessibleInterface* node : tree()) {
+        if (std::find(std::begin(controls), std::end(controls), node->role()) !=
+            std::end(controls)) {
+            EXPECT_FALSE(node->text(QAccessible::Name).isEmpty())
+                << "a control of role " << node->role();
+        }
+    }
     // Shown and hidden again: the echo mode changes twice while active.
     QQuickItem* secret = item("secret");
     for (bool revealed : {true, false}) {

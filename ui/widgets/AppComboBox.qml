@@ -16,6 +16,14 @@ ComboBox {
 
     focusPolicy: Qt.StrongFocus
     Accessible.ignored: !visible
+    // The shown entry reaches assistive technology as the combo box's value; the
+    // text item showing it is no control of its own (Qt gives it accessible
+    // properties, unnamed, once assistive technology is active).
+    Binding {
+        target: combo.contentItem
+        property: "Accessible.ignored"
+        value: true
+    }
     wheelEnabled: activeFocus
     onActivated: (index) => combo.chosen(index, combo.textAt(index))
     onHighlightedIndexChanged: listMark = highlightedIndex
