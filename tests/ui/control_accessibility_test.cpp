@@ -435,6 +435,20 @@ TEST_F(ControlAccessibility, ADialogIsNamedByItsTitleAndHoldsItsButtons) {
     QVariant result;
     QMetaObject::invokeMethod(&app->window(), "openFrame", Q_RETURN_ARG(QVariant, result));
     settle();
+    // Also once assistive technology is active (Qt then gives the popup around the
+    // card accessible properties of its own).
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active);
+        QAccessible::setActive(active);
+        settle();
+        QStringList dialogs;
+        for (QAccessibleInterface* node : tree()) {
+            if (node->role() == QAccessible::Dialog)
+                dialogs.push_back(node->text(QAccessible::Name));
+        }
+        EXPECT_EQ(dialogs.join(" | ").toStdString(), "Usuń pracownika");
+    }
+    QAccessible::setActive(false);
     QAccessibleInterface* dialog = nullptr;
     for (QAccessibleInterface* node : tree()) {
         if (node->role() == QAccessible::Dialog && node->text(QAccessible::Name) != "")

@@ -142,7 +142,15 @@ Popup {
 
     background: DialogCard {}
 
-    // Assistive technology sees the card as a dialog named by its title.
+    // Assistive technology sees the card as a dialog named by its title. The popup's
+    // own item around it, which Qt makes an unnamed dialog once assistive technology
+    // is active, stays out of the tree.
+    Binding {
+        target: scope.parent
+        property: "Accessible.ignored"
+        value: true
+        when: scope.parent !== null
+    }
     contentItem: FocusScope {
         id: scope
         objectName: "dialogKeys"
