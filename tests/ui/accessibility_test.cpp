@@ -121,14 +121,21 @@ protected:
 // Each page with the sidebar: the about page's lines, the placeholder texts of the
 // pages not built yet, the sidebar's counts; the hidden pages and the measuring
 // labels are not in the tree.
+// The same once assistive technology is active (Qt then gives more items, the scroll
+// bars among them, accessible properties of their own).
 TEST_F(AccessibilityTest, EveryVisibleTextOfEachPageIsExposedAndNothingHiddenIs) {
-    for (int page = RootState::Workers; page <= RootState::About; ++page) {
-        SCOPED_TRACE(page);
-        app->root().navigate(page);
-        auto nodes = tree();
-        EXPECT_EQ(unexposed_texts(app->window().contentItem(), nodes), QStringList());
-        EXPECT_EQ(hidden_nodes(nodes), QStringList());
+    for (bool active : {false, true}) {
+        QAccessible::setActive(active);
+        for (int page = RootState::Workers; page <= RootState::About; ++page) {
+            SCOPED_TRACE(testing::Message() << "page " << page << (active ? ", active" : ""));
+            app->root().navigate(page);
+            auto nodes = tree();
+            EXPECT_EQ(unexposed_texts(app->window().contentItem(), nodes).join(", ").toStdString(),
+                      "");
+            EXPECT_EQ(hidden_nodes(nodes).join(", ").toStdString(), "");
+        }
     }
+    QAccessible::setActive(false);
     // The about page's lines themselves, each a text of its own.
     auto nodes = tree();
     QStringList names;
@@ -145,45 +152,61 @@ TEST_F(AccessibilityTest, EveryVisibleTextOfEachPageIsExposedAndNothingHiddenIs)
 }
 
 // Every root dialog is one node of the dialog role named by its title, holding every
-// text it shows; a button it hides (the frame's "Zamknij" in the two-button dialogs)
-// is not in the tree.
+// text it shows, with a name for each of its controls; a button it hides (the
+// frame's "Zamknij" in the two-button dialogs) is not in the tree. The same once
+// assistive technology is active.
 TEST_F(AccessibilityTest, EachDialogIsADialogNamedByItsTitleWithEveryTextAndNothingHidden) {
-    for (auto kind : RootState::dialogs()) {
-        QString name = RootState::dialog_name(kind);
-        SCOPED_TRACE(name.toStdString());
-        app->root().open(kind);
-        auto nodes = tree();
-        QObject* popup = nullptr;
-        for (QObject* o : app->window().findChildren<QObject*>(name)) {
-            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
-                popup = o;
-        }
-        ASSERT_NE(popup, nullptr);
-        auto* content = qvariant_cast<QQuickItem*>(popup->property("contentItem"));
-        ASSERT_NE(content, nullptr);
-        QString title = popup->property("title").toString();
-        int dialogs = 0;
-        for (const Node& node : nodes) {
-            if (node.role == QAccessible::Dialog && node.item == content) {
-                EXPECT_EQ(node.name, title);
-                ++dialogs;
+    for (bool active : {false, true}) {
+        for (auto kind : RootState::dialogs()) {
+            QString name = RootState::dialog_name(kind);
+            SCOPED_TRACE(name.toStdString() + (active ? ", active" : ""));
+            app->root().open(kind);
+            // Turning on with the dialog shown reaches its items too.
+            QAccessible::setActive(active);
+            auto nodes = tree();
+            QObject* popup = nullptr;
+            for (QObject* o : app->window().findChildren<QObject*>(name)) {
+                if (o->inherits("QQuickPopup") && o->property("visible").toBool())
+                    popup = o;
             }
+            ASSERT_NE(popup, nullptr);
+            auto* content = qvariant_cast<QQuickItem*>(popup->property("contentItem"));
+            ASSERT_NE(content, nullptr);
+            QString title = popup->property("title").toString();
+            int dialogs = 0;
+            for (const Node& node : nodes) {
+                if (node.role == QAccessible::Dialog && node.item == content) {
+                    EXPECT_EQ(node.name, title);
+                    ++dialogs;
+                }
+            }
+            EXPECT_EQ(dialogs, 1);
+            EXPECT_EQ(unexposed_texts(content, nodes).join(", ").toStdString(), "");
+            EXPECT_EQ(hidden_nodes(nodes).join(", ").toStdString(), "");
+            QStringList unnamed;
+            for (const Node& node : nodes) {
+                const bool control =
+                    node.role == QAccessible::Dialog || node.role == QAccessible::Button ||
+                    node.role == QAccessible::CheckBox || node.role == QAccessible::ComboBox ||
+                    node.role == QAccessible::EditableText || node.role == QAccessible::Slider;
+                if (control && node.name.trimmed().isEmpty())
+                    unnamed.push_back(QString::number(node.role));
+            }
+            EXPECT_EQ(unnamed.join(", ").toStdString(), "") << "roles of unnamed controls";
+            int close_buttons = 0;
+            for (const Node& node : nodes) {
+                close_buttons += node.role == QAccessible::Button && node.name == "Zamknij" ? 1 : 0;
+            }
+            // The configuration dialog has its own footer with "Zamknij", the firmware
+            // progress its greyed "Zamknij".
+            const bool own_close = kind == RootState::DeviceConfigDialog ||
+                                   kind == RootState::FirmwareUpdateProgressDialog;
+            EXPECT_EQ(close_buttons, popup->property("closeButton").toBool() || own_close ? 1 : 0);
+            app->root().close(kind);
+            settle();
         }
-        EXPECT_EQ(dialogs, 1);
-        EXPECT_EQ(unexposed_texts(content, nodes), QStringList());
-        EXPECT_EQ(hidden_nodes(nodes), QStringList());
-        int close_buttons = 0;
-        for (const Node& node : nodes) {
-            close_buttons += node.role == QAccessible::Button && node.name == "Zamknij" ? 1 : 0;
-        }
-        // The configuration dialog has its own footer with "Zamknij", the firmware
-        // progress its greyed "Zamknij".
-        const bool own_close = kind == RootState::DeviceConfigDialog ||
-                               kind == RootState::FirmwareUpdateProgressDialog;
-        EXPECT_EQ(close_buttons, popup->property("closeButton").toBool() || own_close ? 1 : 0);
-        app->root().close(kind);
-        settle();
     }
+    QAccessible::setActive(false);
 }
 
 // A hidden button comes back into the tree when it is shown: the download dialog's

@@ -97,6 +97,14 @@ Popup {
 
     background: DialogCard {}
 
+    // The popup's own item around the list, which Qt makes an unnamed dialog once
+    // assistive technology is active, stays out of the tree.
+    Binding {
+        target: content.parent
+        property: "Accessible.ignored"
+        value: true
+        when: content.parent !== null
+    }
     contentItem: EmployeeMultiSelect {
         id: content
         objectName: "workerSelect"

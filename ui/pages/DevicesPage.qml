@@ -28,6 +28,9 @@ Item {
     ScrollView {
         id: scroll
         objectName: "devicesScroll"
+        // No node of its own (once assistive technology is active Qt would make it an
+        // unnamed pane): the cards sit in the accessibility tree directly.
+        Accessible.ignored: true
         x: 0
         y: 0
         width: Math.max(page.width - 10, 50)

@@ -225,6 +225,7 @@ Item {
                 }
                 ScrollBar.horizontal: ScrollBar {
                     objectName: "eventRowsSideBar"
+                    Accessible.ignored: !visible
                     policy: table.contentWidth > rowList.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 }
                 delegate: Rectangle {

@@ -13,6 +13,9 @@ ScrollBar {
     readonly property real arrowLength: 14
     readonly property color arrowColor: ThemeColors.scroll_arrow
 
+    // Hidden, it is not in the accessibility tree either (Qt gives scroll bars
+    // accessible properties once assistive technology is active).
+    Accessible.ignored: !visible
     policy: ScrollBar.AsNeeded
     visible: policy === ScrollBar.AlwaysOn || (policy === ScrollBar.AsNeeded && size < 1.0)
     implicitWidth: vertical ? 14 : 100
