@@ -102,6 +102,14 @@ protected:
         g.settings().set_db_import_error("Plik uszkodzony");
         g.settings().set_workers_import_message("Ostrzeżenie");
         g.new_tag().set_tag_token("0A1B2C3D4E");
+        // A terminal's card on the devices page, with its hidden busy marks.
+        DeviceInfos terminal;
+        terminal.key = "A";
+        terminal.model_code = 716;
+        terminal.firmware_number = 14;
+        terminal.connection_kind = 2;
+        terminal.usb_linked = true;
+        g.devices().device_infos()->append_row(terminal);
         app->window().resize(1280, 900);
         app->window().show();
         settle();

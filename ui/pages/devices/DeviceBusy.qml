@@ -17,4 +17,6 @@ BusyIndicator {
     padding: 0
     Accessible.role: Accessible.ProgressBar
     Accessible.name: UiTexts.lbl_connecting
+    // Hidden, it is not in the accessibility tree either.
+    Accessible.ignored: !visible
 }
