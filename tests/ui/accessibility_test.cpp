@@ -130,7 +130,7 @@ protected:
 // pages not built yet, the sidebar's counts; the hidden pages and the measuring
 // labels are not in the tree.
 // The same once assistive technology is active (Qt then gives more items, the scroll
-// bars among them, accessible properties of their own).
+// bars among them, accessible properties of their own). No control or pane is unnamed.
 TEST_F(AccessibilityTest, EveryVisibleTextOfEachPageIsExposedAndNothingHiddenIs) {
     for (bool active : {false, true}) {
         QAccessible::setActive(active);
@@ -141,6 +141,16 @@ TEST_F(AccessibilityTest, EveryVisibleTextOfEachPageIsExposedAndNothingHiddenIs)
             EXPECT_EQ(unexposed_texts(app->window().contentItem(), nodes).join(", ").toStdString(),
                       "");
             EXPECT_EQ(hidden_nodes(nodes).join(", ").toStdString(), "");
+            QStringList unnamed;
+            for (const Node& node : nodes) {
+                const bool named_kind =
+                    node.role == QAccessible::Pane || node.role == QAccessible::Button ||
+                    node.role == QAccessible::CheckBox || node.role == QAccessible::ComboBox ||
+                    node.role == QAccessible::EditableText || node.role == QAccessible::Slider;
+                if (named_kind && node.name.trimmed().isEmpty())
+                    unnamed.push_back(QString::number(node.role));
+            }
+            EXPECT_EQ(unnamed.join(", ").toStdString(), "") << "roles of unnamed nodes";
         }
     }
     QAccessible::setActive(false);

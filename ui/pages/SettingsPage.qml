@@ -112,21 +112,25 @@ Item {
 
         SettingsScroll {
             objectName: "settingsScrollSystem"
+            title: t0.text
             shown: page.current_tab === 0
             SettingsSystemTab { id: systemTab; width: parent.width }
         }
         SettingsScroll {
             objectName: "settingsScrollWorkTime"
+            title: t1.text
             shown: page.current_tab === 1
             SettingsWorkTimeTab { id: workTimeTab; width: parent.width }
         }
         SettingsScroll {
             objectName: "settingsScrollReports"
+            title: t2.text
             shown: page.current_tab === 2
             SettingsReportsTab { id: reportsTab; width: parent.width }
         }
         SettingsScroll {
             objectName: "settingsScrollDisplay"
+            title: t3.text
             shown: page.current_tab === 3
             SettingsDisplayTab { id: displayTab; width: parent.width }
         }
@@ -180,6 +184,8 @@ Item {
     component SettingsScroll: Flickable {
         id: scroll
         property bool shown: false
+        // The tab's caption names the pane in the accessibility tree.
+        property string title
         default property alias tabContent: holder.data
         y: strip.height
         width: column.width
@@ -191,6 +197,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         Accessible.role: Accessible.Pane
+        Accessible.name: title
         Accessible.ignored: !visible
         ScrollBar.vertical: AppScrollBar {
             policy: scroll.contentHeight > scroll.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
