@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the program needs to build, run and test,
-# only when some are missing. Sourced by run.sh and test.sh.
+# only when some are missing. Sourced by run.sh, test.sh and install.sh.
 set -euo pipefail
 
 ZUD_PACKAGES=(
@@ -14,11 +14,15 @@ ZUD_PACKAGES=(
   libssl-dev libevdev-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-dejavu-core poppler-utils xvfb sqlite3 unzip xdg-utils
+  qt6-translations-l10n
 )
+# The package and installation checks of test.sh: `zud_install_deps checks`.
+ZUD_CHECK_PACKAGES=(dpkg-dev file desktop-file-utils lintian openssl libx11-dev)
 
 zud_install_deps() {
-  local missing=()
-  for p in "${ZUD_PACKAGES[@]}"; do
+  local missing=() wanted=("${ZUD_PACKAGES[@]}")
+  if [ "${1:-}" = checks ]; then wanted+=("${ZUD_CHECK_PACKAGES[@]}"); fi
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -eq 0 ]; then

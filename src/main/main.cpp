@@ -41,7 +41,14 @@
 #include "update/restart.h"
 #include "update/update_source.h"
 
+#ifndef ZUD_APP_VERSION
+#error "ZUD_APP_VERSION (the project's version) is set by the build"
+#endif
+
 namespace {
+
+// The program's version, set from the project's version when it is built.
+constexpr const char* kVersion = ZUD_APP_VERSION;
 
 // Qt reports that it could start no platform (no display, no usable platform plugin)
 // with a fatal message, then aborts. While the application object is built, that
@@ -96,7 +103,9 @@ int main(int argc, char* argv[]) {
     QApplication qt_app(argc, argv);
     qInstallMessageHandler(g_platform_guard.previous);
     QApplication::setApplicationName("velmorandi_quintarok");
-    QApplication::setApplicationVersion(app::kVersion);
+    QApplication::setApplicationVersion(kVersion);
+    // The desktop entry the installation puts in the menu (its icon and name).
+    QApplication::setDesktopFileName("velmorandi_quintarok");
 
     QtMessageBox boxes;
     if (prepared.failure) {
@@ -122,7 +131,7 @@ int main(int argc, char* argv[]) {
         return fail(app::ui_init_failure(ui_error));
     }
     auto& globals = window->globals();
-    window->root().set_version_text(app::kVersion);
+    window->root().set_version_text(kVersion);
     globals.devices().set_wifi_features_enabled(true);
     globals.devices().set_firmware_status_option(false);
 
@@ -157,7 +166,7 @@ int main(int argc, char* argv[]) {
         logger->warn("Nie udało się uruchomić usuwania pozostawionych plików tymczasowych");
     }
 
-    globals.app_update().set_app_version(app::kVersion);
+    globals.app_update().set_app_version(kVersion);
     globals.app_update().set_channel_choice_enabled(false);
     ui::routines::install(globals, clock);
     app::register_window_handlers(*window, paths);
@@ -237,7 +246,7 @@ int main(int argc, char* argv[]) {
     update::UpdateWorkerDeps update_deps;
     update_deps.source =
         update::resolve_update_source(update::built_in_settings(), update::process_environment());
-    update_deps.own_version = app::kVersion;
+    update_deps.own_version = kVersion;
     update_deps.firmware = std::make_shared<app::WorkerFirmwareHandover>(usb, wifi.sender);
     update_deps.restarter = std::make_shared<update::ExecRestarter>(
         [db] { (void)app::stop_database_thread(db, std::chrono::seconds(5)); });

@@ -14,7 +14,6 @@
 
 namespace zud::app {
 
-inline constexpr const char* kVersion = "4.1.20";
 inline constexpr const char* kSingleInstanceName = "VelmorandiZudSingleInstanceMutex";
 
 // A failure that ends start-up: shown in a message box, then the process exits.

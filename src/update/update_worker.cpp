@@ -195,6 +195,15 @@ void UpdateWorker::apply_app_update() {
             format_message(kInstallFailedFormat, "nie można ustalić ścieżki programu"));
         return;
     }
+    if (auto package =
+            deps_.package_owner ? deps_.package_owner(deps_.running->program) : std::nullopt) {
+        const std::string why = "program " + deps_.running->program.string() +
+                                " pochodzi z pakietu " + *package +
+                                "; instalację systemową aktualizuje menedżer pakietów";
+        log::module("update")->error("Instalacja aktualizacji nie powiodła się: {}", why);
+        sink.on_install_failed(format_message(kInstallFailedFormat, why));
+        return;
+    }
     if (auto installed = install_update(deps_.running->program, *state_->downloaded); !installed) {
         log::module("update")->error("Instalacja aktualizacji nie powiodła się: {}",
                                      installed.error());

@@ -24,6 +24,7 @@
 #include "platform/channel.h"
 #include "platform/result.h"
 #include "update/manifest.h"
+#include "update/package_owner.h"
 #include "update/update_source.h"
 
 namespace zud::update {
@@ -176,6 +177,11 @@ struct UpdateWorkerDeps {
     std::shared_ptr<FirmwareHandover> firmware;
     std::shared_ptr<Restarter> restarter;
     std::optional<RunningProgram> running;  // none: installation is refused
+    // The package that installed the program, if one did: such an installation is
+    // refused (its package manager updates it).
+    PackageOwner package_owner = [](const std::filesystem::path& program) {
+        return package_owning(program);
+    };
     // Shared with the cancel handler on the UI thread.
     std::shared_ptr<std::atomic<bool>> cancel_flag = std::make_shared<std::atomic<bool>>(false);
 };

@@ -355,6 +355,27 @@ TEST_F(UpdateThreadTest, InstallFailureIsReportedAndTheDownloadKept) {
     EXPECT_TRUE(restarter->calls.empty());
 }
 
+TEST_F(UpdateThreadTest, AProgramAPackageInstalledIsLeftToThePackageManager) {
+    publish_release("good build");
+    std::vector<fs::path> asked;
+    deps.package_owner = [&](const fs::path& path) -> std::optional<std::string> {
+        asked.push_back(path);
+        return "velmorandi-quintarok";
+    };
+    worker = std::make_unique<UpdateWorker>(Receiver<UpdateCommand>{}, deps);
+    run(CheckAppUpdate{});
+    run(DownloadAppUpdate{false});
+    run(ApplyAppUpdate{});
+    EXPECT_EQ(asked, std::vector<fs::path>{program});
+    EXPECT_EQ(sink.events.back(),
+              "install_failed: Instalacja aktualizacji nie powiodła się: program " +
+                  program.string() +
+                  " pochodzi z pakietu velmorandi-quintarok; instalację "
+                  "systemową aktualizuje menedżer pakietów");
+    EXPECT_EQ(read_file(program), "old program");
+    EXPECT_TRUE(restarter->calls.empty());
+}
+
 // ---------------------------------------------------------------------------
 // The program file in ranges.
 

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# `cmake --install <build> --prefix DIR`: DIR holds the program, its language files and
+# its desktop entry and icon; started from elsewhere, the program finds its language
+# files and company data beside it, and nothing in DIR points back into the build.
+source "$(dirname "$0")/common.sh"
+
+PREFIX=$WORK/app
+cmake --install "$ZUD_BUILD" --prefix "$PREFIX" >"$WORK/install.log"
+
+program=$PREFIX/bin/velmorandi_quintarok
+[ -x "$program" ] || fail "no program in $PREFIX/bin"
+expect_file "$PREFIX/lang/pl.json"
+entry=$PREFIX/share/applications/velmorandi_quintarok.desktop
+expect_file "$entry"
+expect_file "$PREFIX/share/icons/hicolor/scalable/apps/velmorandi_quintarok.svg"
+expect_file "$PREFIX/share/icons/hicolor/48x48/apps/velmorandi_quintarok.png"
+expect_file "$PREFIX/share/icons/hicolor/256x256/apps/velmorandi_quintarok.png"
+# Only the application root: nothing of the package's system files.
+extra=$(cd "$PREFIX" && find . -type f | grep -v -e '^./bin/' -e '^./lang/' -e '^./share/' || true)
+[ -z "$extra" ] || fail "unexpected files in the prefix: $extra"
+desktop-file-validate "$entry" || fail "desktop-file-validate: $entry"
+grep -qxF "Exec=$program" "$entry" || fail "the desktop entry does not start $program"
+grep -qxF "Icon=velmorandi_quintarok" "$entry" || fail "the desktop entry names another icon"
+
+# Nothing points back into the build folder: no run path, no build path in any file.
+if readelf -d "$program" | grep -qE 'RPATH|RUNPATH'; then fail "the program has a run path"; fi
+if grep -rlF "$ZUD_BUILD" "$PREFIX"; then fail "files above name the build folder"; fi
+
+# Company data beside the program: an unreadable file is reported under its path
+# there (the log names the file it found), the language files are found without a
+# warning, and the current directory holds neither.
+echo '{"name": 5}' >"$PREFIX/company-info.json"
+elsewhere=$WORK/elsewhere
+mkdir -p "$elsewhere"
+user=$WORK/home
+user_env "$user"
+start_in "$elsewhere" QT_QPA_PLATFORM=offscreen "$program"
+log=$(log_of "$user")
+wait_for_window "$log"
+grep -qF "Nie można sparsować $PREFIX/company-info.json" "$log" ||
+  fail "company-info.json beside the program was not read: $(cat "$log")"
+if grep -F "pliku językowego" "$log"; then fail "the language files were not found"; fi
+kill "$PROGRAM_PID"
+echo "ok"

@@ -1,0 +1,169 @@
+// Runnable by hand under an X server (Xvfb): acts on the top-level window of a process,
+// found by its _NET_WM_PID, the way a user at the window would.
+//   x_window_tool PID title             waits for the window, prints its title
+//   x_window_tool PID wait-title TEXT   waits until the title contains TEXT
+//   x_window_tool PID close             asks the window to close (WM_DELETE_WINDOW)
+//   x_window_tool PID keys KEY...       types keys into it (X key names: Tab, space)
+// Each waits up to 60 s for the window; exit code 1 when it did not come.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::optional<long> window_pid(Display* display, Window window) {
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long rest = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &rest, &data) != Success ||
+        data == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<long> pid;
+    if (format == 32 && count == 1) {
+        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    }
+    XFree(data);
+    return pid;
+}
+
+std::string window_title(Display* display, Window window) {
+    const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long rest = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, name_atom, 0, 4096, False, utf8, &type, &format, &count,
+                           &rest, &data) == Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return title;
+}
+
+// The mapped top-level window of the process that has a title.
+std::optional<Window> find_window(Display* display, long pid) {
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) {
+        return std::nullopt;
+    }
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        if (window_pid(display, children[i]) == pid &&
+            XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable && !window_title(display, children[i]).empty()) {
+            found = children[i];
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+std::optional<Window> wait_for(Display* display, long pid, const char* title_part) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+        if (auto window = find_window(display, pid)) {
+            if (title_part == nullptr ||
+                window_title(display, *window).find(title_part) != std::string::npos) {
+                return window;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
+void send_key(Display* display, Window window, KeySym symbol) {
+    XKeyEvent event{};
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.subwindow = None;
+    event.time = CurrentTime;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display, symbol);
+    event.type = KeyPress;
+    XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
+    event.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: x_window_tool PID title|wait-title TEXT|close|keys KEY...\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "no X display\n");
+        return 2;
+    }
+    const long pid = std::strtol(argv[1], nullptr, 10);
+    const std::string command = argv[2];
+    const char* title_part = command == "wait-title" && argc > 3 ? argv[3] : nullptr;
+    const auto window = wait_for(display, pid, title_part);
+    if (!window) {
+        std::fprintf(stderr, "no window of process %ld%s%s\n", pid, title_part ? " titled " : "",
+                     title_part ? title_part : "");
+        return 1;
+    }
+    if (command == "title" || command == "wait-title") {
+        std::printf("%s\n", window_title(display, *window).c_str());
+    } else if (command == "close") {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = *window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, *window, False, NoEventMask, &event);
+        XSync(display, False);
+    } else if (command == "keys") {
+        XSetInputFocus(display, *window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 3; i < argc; ++i) {
+            const KeySym symbol = XStringToKeysym(argv[i]);
+            if (symbol == NoSymbol) {
+                std::fprintf(stderr, "unknown key %s\n", argv[i]);
+                return 2;
+            }
+            send_key(display, *window, symbol);
+        }
+    } else {
+        std::fprintf(stderr, "unknown command %s\n", command.c_str());
+        return 2;
+    }
+    XCloseDisplay(display);
+    return 0;
+}
