@@ -38,7 +38,8 @@ remove_recorded() {
   while IFS= read -r path; do
     [ -n "$path" ] && ours "$path" || continue
     if [ "$path" = "$LINK" ]; then
-      if [ -L "$path" ]; then rm -f "$path"; fi
+      # Only the link to this installation; one the user pointed elsewhere stays.
+      if [ -L "$path" ] && [ "$(readlink "$path")" = "$TARGET/bin/$NAME" ]; then rm -f "$path"; fi
     elif [ -f "$path" ] || [ -L "$path" ]; then
       rm -f "$path"
     fi
