@@ -57,19 +57,19 @@ depends_on() {
   local name
   for name in "$1" $(dpkg-query -W -f='${Provides}' "$1" 2>/dev/null | tr -d ',' |
                      sed 's/([^)]*)//g'); do
-    if echo "$depends_names" | grep -qxF "$name"; then return 0; fi
+    if grep -qxF "$name" <<<"$depends_names"; then return 0; fi
   done
   return 1
 }
 # The package that owns the file $1 (empty when none does).
 owner() {
-  { dpkg-query -S "$1" 2>/dev/null || true; } | head -1 | cut -d: -f1
+  { dpkg-query -S "$1" 2>/dev/null || true; } | sed -n '1s/:.*//p'
 }
 depends_on qt6-translations-l10n || fail "Depends lacks qt6-translations-l10n"
 
 # Every shared library the program links comes from a package it depends on.
 for lib in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-  path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ { print $NF; exit }')
+  path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ && !found { print $NF; found = 1 }')
   [ -n "$path" ] || fail "cannot find $lib"
   package=$(owner "$(readlink -f "$path")")
   [ -n "$package" ] || package=$(owner "$path")

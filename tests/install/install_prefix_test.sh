@@ -23,7 +23,8 @@ grep -qxF "Exec=$program" "$entry" || fail "the desktop entry does not start $pr
 grep -qxF "Icon=velmorandi_quintarok" "$entry" || fail "the desktop entry names another icon"
 
 # Nothing points back into the build folder: no run path, no build path in any file.
-if readelf -d "$program" | grep -qE 'RPATH|RUNPATH'; then fail "the program has a run path"; fi
+dynamic=$(readelf -d "$program")
+if grep -E 'RPATH|RUNPATH' <<<"$dynamic"; then fail "the program has a run path"; fi
 if grep -rlF "$ZUD_BUILD" "$PREFIX"; then fail "files above name the build folder"; fi
 
 # Company data beside the program: an unreadable file is reported under its path
