@@ -10,7 +10,7 @@
 #                              Documents/Velmorandi and a company-info.json placed
 #                              beside bin are never touched
 #
-# ZUD_BUILD_DIR=<build folder>: install that build as it is (nothing is built).
+# ZUD_INSTALL_FROM=<build folder>: install that build as it is (nothing is built).
 set -euo pipefail
 ZUD_ROOT=$(cd "$(dirname "$0")" && pwd)
 NAME=velmorandi_quintarok
@@ -89,8 +89,8 @@ place() {
 
 install_program() {
   local build
-  if [ -n "${ZUD_BUILD_DIR:-}" ]; then
-    build=$(cd "$ZUD_BUILD_DIR" && pwd)
+  if [ -n "${ZUD_INSTALL_FROM:-}" ]; then
+    build=$(cd "$ZUD_INSTALL_FROM" && pwd)
     if [ ! -x "$build/bin/$NAME" ]; then
       echo "W $build nie ma zbudowanego programu (bin/$NAME)." >&2
       exit 1

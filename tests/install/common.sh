@@ -29,7 +29,7 @@ user_env() {
   chmod 700 "$home.run"
   USER_ENV=(-u XDG_DOCUMENTS_DIR -u XDG_DESKTOP_DIR -u XDG_CONFIG_HOME -u XDG_CACHE_HOME
             -u XDG_DATA_HOME -u XDG_DATA_DIRS -u ZUD_UPDATE_URL -u ZUD_UPDATE_CA_FILE
-            -u ZUD_UPDATE_PUBLIC_KEY -u ZUD_BUILD_DIR
+            -u ZUD_UPDATE_PUBLIC_KEY -u ZUD_INSTALL_FROM
             HOME="$home" XDG_RUNTIME_DIR="$home.run" LANG=C.UTF-8)
 }
 

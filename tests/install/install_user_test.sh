@@ -13,7 +13,7 @@ data=$user/.local/share
 record=$target/share/velmorandi_quintarok/installed-files
 program=$target/bin/velmorandi_quintarok
 run_install() {
-  env "${USER_ENV[@]}" ZUD_BUILD_DIR="$ZUD_BUILD" bash "$ZUD_SOURCE/install.sh" "$@"
+  env "${USER_ENV[@]}" ZUD_INSTALL_FROM="$ZUD_BUILD" bash "$ZUD_SOURCE/install.sh" "$@"
 }
 
 run_install >"$WORK/install.log" || fail "install.sh: $(cat "$WORK/install.log")"
