@@ -78,6 +78,11 @@ void unreachable(QQuickItem* root, const QRectF& area, QStringList& out) {
         unreachable(child, area, out);
 }
 
+// The two builds' cases carry different names (ctest keeps one set of settings per name).
+#ifdef ZUD_TEST_SCALE_FACTOR
+#define SmallScreenTest ScaledScreenTest
+#endif
+
 class SmallScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -36,6 +36,10 @@ DialogFrame {
     closeButton: false
     onConfirmed: dialog.add()
 
+    // The employees as the list shows them (namesakes told apart), while the
+    // labels match the names.
+    readonly property var workerList: EventsState.worker_labels.count === EventsState.worker_names.count
+                                      ? EventsState.worker_labels : EventsState.worker_names
     // The row of the chosen employee in the list, by id; -1 when he is not listed.
     readonly property int workerRow: {
         var ids = ReportsState.worker_ids;
@@ -50,7 +54,7 @@ DialogFrame {
 
     function pickWorker(index) {
         dialog.workerId = ReportsState.worker_ids.get(index);
-        dialog.workerText = EventsState.worker_labels.get(index);
+        dialog.workerText = dialog.workerList.get(index);
         EventsState.propose_first_tag = true;
         EventsState.request_worker_tags(dialog.workerId);
     }
@@ -103,13 +107,13 @@ DialogFrame {
         AppComboBox {
             id: workerChooser
             objectName: "addWorkerChooser"
-            model: EventsState.worker_labels
+            model: dialog.workerList
             textRole: "display"
             currentIndex: dialog.workerRow
             // The listed employee of that id as the list names him (namesakes told
             // apart); an employee no longer listed by the name the dialog was given.
-            displayText: dialog.workerRow >= 0 && dialog.workerRow < EventsState.worker_labels.count
-                         ? EventsState.worker_labels.get(dialog.workerRow) : dialog.workerText
+            displayText: dialog.workerRow >= 0 && dialog.workerRow < dialog.workerList.count
+                         ? dialog.workerList.get(dialog.workerRow) : dialog.workerText
             onChosen: (index) => dialog.pickWorker(index)
             Accessible.name: UiTexts.lbl_worker
             Layout.preferredWidth: dialog.fieldWidth

@@ -47,8 +47,10 @@ Popup {
         var n = [];
         var d = [];
         var c = [];
-        // The names as the pickers show them (namesakes told apart).
-        var model = EventsState.worker_labels;
+        // The names as the pickers show them (namesakes told apart), while they
+        // match the names.
+        var model = EventsState.worker_labels.count === EventsState.worker_names.count
+                    ? EventsState.worker_labels : EventsState.worker_names;
         var flags = EventsState.worker_selected;
         var rowIds = ReportsState.worker_ids;
         for (var i = 0; i < model.count; ++i) {
