@@ -119,9 +119,8 @@ void register_devices_handlers(const ScreenServices& services, DeviceWorkers wor
     devices.on_report_firmware_too_old(
         [&root] { root.invoke_show_wifi_result_dialog(QStringLiteral("MUST_UPDATE_FIRMWARE")); });
 
-    devices.on_update_firmware_from_file([&globals, &paths = services.paths,
-                                          file_dialogs = services.file_dialogs,
-                                          shared](const QString& key) {
+    auto update_from_file = [&globals, &paths = services.paths,
+                             file_dialogs = services.file_dialogs, shared](const QString& key) {
         const bool over_usb = usb_link(globals.devices(), key) == UsbLink::Worker;
         std::optional<std::string> address;
         if (!over_usb) {
@@ -149,7 +148,12 @@ void register_devices_handlers(const ScreenServices& services, DeviceWorkers wor
             (void)shared->wifi_firmware_upload(
                 WifiFirmwareUpload{*address, std::move(*image), s(key)});
         }
-    });
+    };
+    // The press returns first; the file dialog opens from a queued call.
+    devices.on_update_firmware_from_file(
+        [update_from_file, window = static_cast<QObject*>(&services.window)](const QString& key) {
+            pick_later(window, [update_from_file, key] { update_from_file(key); });
+        });
 
     globals.firmware().on_start_firmware_update([&globals, shared](const QString& key) {
         if (!shared->updates.valid()) {

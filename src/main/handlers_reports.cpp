@@ -322,19 +322,23 @@ db::ReportFileOptions file_options(const SharedGlobals& globals, const fs::path&
 void write_selection(SharedGlobals& globals, std::vector<int> flags) {
     auto& events = globals.events();
     const auto& names = events.worker_names()->rows();
+    const auto& labels = events.worker_labels()->rows();
     flags.resize(names.size(), 0);
     int count = 0;
     QString first;
+    QString first_label;
     for (std::size_t i = 0; i < flags.size(); ++i) {
         flags[i] = flags[i] == 1 ? 1 : 0;
-        if (flags[i] == 1 && count++ == 0)
+        if (flags[i] == 1 && count++ == 0) {
             first = names[i];
+            first_label = i < labels.size() ? labels[i] : names[i];
+        }
     }
     if (flags != events.worker_selected()->rows())
         events.worker_selected()->reset_rows(flags);
     events.set_selected_worker_count(count);
     events.set_selected_workers_summary(count == 0   ? QString()
-                                        : count == 1 ? first
+                                        : count == 1 ? first_label
                                                      : globals.texts().text("lbl_multi_workers"));
     globals.reports().set_selected_worker_name(first);
 }
@@ -529,12 +533,16 @@ void register_reports_handlers(const ScreenServices& services) {
     reports.on_sort_report_rows([state](int column, bool ascending) {
         zud::app::reports::sort_report_rows(state->globals().reports(), column, ascending);
     });
-    reports.on_request_report_file(
-        [state](const QString&, const QString&) { state->request_report_file(); });
-    reports.on_generate_combined_reports(
-        [state](const QString&, const QList<int>& flags, bool combined) {
-            state->generate_combined_reports(flags, combined);
-        });
+    // The presses that open a file dialog return first (pick_later).
+    QObject* window = &services.window;
+    reports.on_request_report_file([state, window](const QString&, const QString&) {
+        pick_later(window, [state] { state->request_report_file(); });
+    });
+    reports.on_generate_combined_reports([state, window](const QString&, const QList<int>& flags,
+                                                         bool combined) {
+        pick_later(window,
+                   [state, flags, combined] { state->generate_combined_reports(flags, combined); });
+    });
 }
 
 }  // namespace zud::app

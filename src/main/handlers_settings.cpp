@@ -253,7 +253,10 @@ void register_settings_handlers(const ScreenServices& services) {
 
     page.on_apply_settings([screen] { screen->apply_settings(); });
     page.on_change_language([screen](int index) { screen->change_language(index); });
-    page.on_choose_company_logo([screen] { screen->choose_company_logo(); });
+    // The presses that open a file dialog return first (pick_later).
+    QObject* window = &services.window;
+    page.on_choose_company_logo(
+        [screen, window] { pick_later(window, [screen] { screen->choose_company_logo(); }); });
     page.on_pdf_margins_changed([screen](int left, int right, int top, int bottom) {
         screen->pdf_margins_changed(left, right, top, bottom);
     });
@@ -274,15 +277,24 @@ void register_settings_handlers(const ScreenServices& services) {
         screen->restore_mode = true;
         root.show_db_import_options();
     });
-    page.on_export_database([screen](bool anonymized) { screen->export_database(anonymized); });
-    page.on_start_database_import(
-        [screen](bool keep_devices) { screen->start_database_import(keep_devices); });
-    page.on_export_workers_csv([screen] { screen->export_workers(); });
-    page.on_import_workers_csv(
-        [screen] { screen->import_workers(workers_csv_filters(), kImportWorkers); });
-    page.on_import_workers_csv_old(
-        [screen] { screen->import_workers(workers_txt_filters(), kImportWorkersOld); });
-    page.on_export_log_file([screen] { screen->export_log_file(); });
+    page.on_export_database([screen, window](bool anonymized) {
+        pick_later(window, [screen, anonymized] { screen->export_database(anonymized); });
+    });
+    page.on_start_database_import([screen, window](bool keep_devices) {
+        pick_later(window, [screen, keep_devices] { screen->start_database_import(keep_devices); });
+    });
+    page.on_export_workers_csv(
+        [screen, window] { pick_later(window, [screen] { screen->export_workers(); }); });
+    page.on_import_workers_csv([screen, window] {
+        pick_later(window,
+                   [screen] { screen->import_workers(workers_csv_filters(), kImportWorkers); });
+    });
+    page.on_import_workers_csv_old([screen, window] {
+        pick_later(window,
+                   [screen] { screen->import_workers(workers_txt_filters(), kImportWorkersOld); });
+    });
+    page.on_export_log_file(
+        [screen, window] { pick_later(window, [screen] { screen->export_log_file(); }); });
 }
 
 }  // namespace zud::app

@@ -3,6 +3,7 @@
 // keeps its handlers in a file of its own; register_screen_handlers registers them all.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "db/records.h"
@@ -11,6 +12,8 @@
 #include "platform/clock.h"
 #include "platform/file_dialogs.h"
 #include "platform/message_box.h"
+
+class QObject;
 
 namespace zud::ui {
 class AppWindow;
@@ -28,6 +31,12 @@ struct ScreenServices {
     // Tells the user of a failure the screen cannot show itself; none in some tests.
     MessageBox* message_box = nullptr;
 };
+
+// A press that opens a file dialog returns first: `pick` (which opens the dialog
+// and acts on the choice) runs from a queued call on the UI thread, so a press of
+// assistive technology (AT-SPI doAction) returns at once instead of waiting for
+// the modal dialog to close. Nothing runs once `context` is gone.
+void pick_later(QObject* context, std::function<void()> pick);
 
 void register_workers_handlers(const ScreenServices& services);
 void register_tags_handlers(const ScreenServices& services);

@@ -422,7 +422,8 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
     // to read it, so its batch ends at once as failed (the progress dialog closes
     // in favour of the failure).
     devices.on_download_events([&globals, &root, links, download](const QString& key) {
-        root.show_event_download();
+        if (!root.show_event_download())
+            return;  // a batch is running: one download at a time
         DownloadJob job{key, std::nullopt};
         const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
         if (row == nullptr || !is_usb_terminal(*row)) {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 #include <initializer_list>
@@ -19,6 +20,9 @@
 
 namespace zud::ui::accessibility {
 namespace {
+
+// The object name of a combo box's announcing timer (one per combo box).
+constexpr const char* kAnnounceTimer = "zudAccessibleAnnounce";
 
 // The object behind an item's `Accessible` attached properties: the one the QML
 // engine holds for the item, which the item's `Accessible.*` bindings write. A
@@ -236,6 +240,30 @@ public:
             QAccessibleStateChangeEvent event(item, changed);
             QAccessible::updateAccessibility(&event);
         });
+        // A combo box announces what it shows and its selected entry whenever they
+        // change, also when the list changes under it (not only on a choice): its
+        // change signals start a zero-time timer, whose timeout announces once.
+        if (item->inherits("QQuickComboBox") &&
+            item->findChild<QTimer*>(kAnnounceTimer) == nullptr) {
+            auto* timer = new QTimer(item);
+            timer->setObjectName(kAnnounceTimer);
+            timer->setSingleShot(true);
+            timer->setInterval(0);
+            QObject::connect(timer, &QTimer::timeout, item, [item] {
+                QAccessibleValueChangeEvent value(item, item->property("displayText"));
+                QAccessible::updateAccessibility(&value);
+                QAccessibleEvent selection(item, QAccessible::SelectionWithin);
+                QAccessible::updateAccessibility(&selection);
+            });
+            const QMetaObject* meta = item->metaObject();
+            const QMetaMethod start =
+                timer->metaObject()->method(timer->metaObject()->indexOfSlot("start()"));
+            for (const char* signal : {"displayTextChanged()", "currentIndexChanged()"}) {
+                const int index = meta->indexOfSignal(signal);
+                if (index >= 0)
+                    QObject::connect(item, meta->method(index), timer, start);
+            }
+        }
     }
     ~Item() override {
         for (QAccessible::Id id : rows_)

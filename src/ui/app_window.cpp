@@ -83,6 +83,9 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
         return nullptr;
     }
     app->window_->setIcon(QIcon(QPixmap::fromImage(root::window_icon_image())));
+    app->fit_to_screen();
+    QObject::connect(app->window_, &QWindow::screenChanged, app.get(),
+                     [window = app.get()] { window->fit_to_screen(); });
     return app;
 }
 
@@ -96,6 +99,16 @@ void AppWindow::restore_geometry(bool maximized, std::uint32_t width, std::uint3
                                             screen != nullptr ? screen->availableSize() : QSize());
     if (!size.isEmpty())
         window_->resize(size);
+    fit_to_screen();
+}
+
+void AppWindow::fit_to_screen() {
+    QScreen* screen = window_->screen();
+    const QSize available = screen != nullptr ? screen->availableSize() : QSize();
+    window_->setMinimumSize(root::window_minimum_size(available));
+    const QSize fitted = root::window_size_on_screen(window_->size(), available);
+    if (fitted != window_->size())
+        window_->resize(fitted);
 }
 
 void AppWindow::show() {

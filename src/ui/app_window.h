@@ -62,6 +62,10 @@ public:
     // stored size (physical pixels) fitted into the screen's available area (see
     // root::restored_window_size); a stored 0 keeps the size the UI declares.
     void restore_geometry(bool maximized, std::uint32_t width, std::uint32_t height);
+    // Keeps the window on its screen: its minimum is 1280 x 900 or the screen's
+    // available area where that is smaller, and its size at most that area (on
+    // creation, after a restore and when the window moves to another screen).
+    void fit_to_screen();
     // Shows the window in its restored state: a maximised window stays maximised
     // (QWindow::show() would show a top-level window normal).
     void show();

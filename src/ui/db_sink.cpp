@@ -8,6 +8,7 @@
 
 #include "report/report_table.h"
 #include "ui/device_rows.h"
+#include "ui/namesakes.h"
 #include "ui/selection.h"
 #include "ui/table_rows.h"
 #include "ui/ui_routines.h"
@@ -62,7 +63,9 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     names.reserve(lists.names.size());
     for (const auto& name : lists.names)
         names.push_back(q(name));
-    choices.insert(choices.end(), names.begin(), names.end());
+    // The choices tell namesakes apart; the names stay as the reports print them.
+    std::vector<QString> labels = namesake_labels(lists.names, lists.name_ids, *lists.workers);
+    choices.insert(choices.end(), labels.begin(), labels.end());
     std::vector<qint64> choice_ids{-1, -1};
     choice_ids.insert(choice_ids.end(), lists.name_ids.begin(), lists.name_ids.end());
     tags.worker_choice_ids()->reset_rows(std::move(choice_ids));
@@ -72,8 +75,9 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     const std::vector<qint64> old_ids = globals_.reports().worker_ids()->rows();
     std::vector<qint64> new_ids(lists.name_ids.begin(), lists.name_ids.end());
     events.worker_names()->reset_rows(names);
+    events.worker_labels()->reset_rows(labels);
     globals_.reports().worker_ids()->reset_rows(new_ids);
-    selection::carry_worker_flags(globals_, old_ids, new_ids, names);
+    selection::carry_worker_flags(globals_, old_ids, new_ids, labels);
 
     routines::filter_workers(workers, workers.filter_text());
     routines::filter_tags(tags, tags.filter_text());

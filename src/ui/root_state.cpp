@@ -258,7 +258,12 @@ void RootState::navigate(int page) {
 
 // Event download batch -------------------------------------------------------------
 
-void RootState::begin_download_batch() {
+bool RootState::begin_download_batch() {
+    // One batch at a time: a second start while one runs (a double click, the
+    // sidebar and a card) starts nothing and leaves the running one as it is.
+    if (download_running_)
+        return false;
+    download_running_ = true;
     // One reset for every batch, whether one terminal's card or the sidebar's
     // button starts it: a failure of an earlier batch must not decide this one.
     set_downloaded_events(0);
@@ -267,16 +272,18 @@ void RootState::begin_download_batch() {
     set_download_done(false);
     open(EventDownloadDialog);
     set_polling_enabled(false);
+    return true;
 }
 
-void RootState::show_event_download() {
-    begin_download_batch();
+bool RootState::show_event_download() {
+    return begin_download_batch();
 }
 
 void RootState::fetch_all_clicked() {
     if (connected_devices_ <= 0)
         return;  // the button is disabled
-    begin_download_batch();
+    if (!begin_download_batch())
+        return;
     fetch_all_events.invoke();
 }
 
@@ -296,6 +303,7 @@ void RootState::event_download_failed() {
     set_skipped_events(0);
     if (next_terminal())
         return;
+    download_running_ = false;
     close(EventDownloadDialog);
     set_polling_enabled(true);
     open(EventDownloadFailedDialog);
@@ -304,6 +312,7 @@ void RootState::event_download_failed() {
 void RootState::event_download_finished() {
     if (next_terminal())
         return;
+    download_running_ = false;
     if (download_failed_) {
         close(EventDownloadDialog);
         open(EventDownloadFailedDialog);

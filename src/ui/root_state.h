@@ -199,7 +199,11 @@ public:
     // The window's own operations (the logic and the QML tree call them).
     Q_INVOKABLE void navigate(int page);
     Q_INVOKABLE void fetch_all_clicked();
-    Q_INVOKABLE void show_event_download();
+    // Starts a batch of downloads (its dialog shown); false, and nothing done,
+    // while a batch runs.
+    Q_INVOKABLE bool show_event_download();
+    // True from the start of a batch until its last terminal is done.
+    bool download_running() const { return download_running_; }
     Q_INVOKABLE void event_download_finished();
     Q_INVOKABLE void event_download_failed();
     Q_INVOKABLE void events_fetched();
@@ -297,7 +301,7 @@ private:
     void set_current_page(int page);
     void set_update_badge_seen(bool on);
     void set_update_progress_open(bool on);
-    void begin_download_batch();
+    bool begin_download_batch();
     bool next_terminal();
 
     QPointer<SharedGlobals> globals_;
@@ -317,6 +321,7 @@ private:
     int download_device_count_ = 0;
     QString download_device_name_;
     bool download_many_devices_ = false;
+    bool download_running_ = false;
     bool update_badge_seen_ = false;
     bool update_progress_open_ = false;
     double widest_nav_label_ = 0;

@@ -193,5 +193,69 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
     }
 }
 
+// Reads of the event memory's first chunk the terminal was asked for: one per read
+// of its events.
+int event_reads(const sim::TerminalModel& model) {
+    int reads = 0;
+    for (const auto& frame : model.requests()) {
+        if (frame[0] == 0xFC && frame[1] == 0x0B && frame[2] == 0 && frame[3] == 0 &&
+            frame[4] == 0 && frame[5] == 0)
+            ++reads;
+    }
+    return reads;
+}
+
+// A double click on the sidebar's "Pobierz zdarzenia", then the card's own button
+// (by assistive technology's press, which the dialog does not block), while the
+// batch runs: the terminal is read once, and the summary counts its events once.
+TEST(DevicesEndToEnd, ADoubleClickedDownloadReadsTheTerminalOnce) {
+    test::qt_app();
+    fake::TempAppPaths paths;
+    fake::FakeClock clock;
+    fs::create_directories(*paths.app_dir());
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    auto& globals = window->globals();
+    test::DatabaseThread database(*window, *paths.app_dir() / "zud.db",
+                                  db::transfer::backup_taker());
+    const Sender<db::DbCommand>& db = database.sender();
+
+    sim::TerminalModel model;
+    model.set_model(4, 14);
+    model.fill_records(5);
+    const fs::path tty = *paths.app_dir() / "ttyACM0";
+    sim::PtyTerminal terminal(model, tty);
+    auto download = std::make_shared<UsbDownloadState>();
+    auto usb_sink = std::make_shared<MainUsbSink>(std::make_shared<QtUiPoster>(window.get()),
+                                                  globals, window->root(), db, download);
+    test::UsbWorkerThread worker(*usb_sink, db, {tty.string()});
+    auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
+    register_usb_handlers(globals, window->root(), db, worker.sender(), old_terminals, download);
+    window->window().resize(1280, 900);
+    window->window().show();
+    window->root().navigate(ui::RootState::Devices);
+    const QString mac = "24:0A:C4:12:AB:FE";
+    ASSERT_TRUE(wait_until([&] {
+        const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), mac);
+        return row != nullptr && row->usb_linked && window->root().connected_devices() > 0;
+    }));
+    model.clear_requests();
+
+    QQuickItem* fetch = test::find_item(window->window().contentItem(), "fetchEventsButton");
+    ASSERT_NE(fetch, nullptr);
+    (void)window->window().grabWindow();
+    test::click_at(window->window(), test::scene_rect(fetch).center());
+    test::click_at(window->window(), test::scene_rect(fetch).center());
+    globals.devices().invoke_download_events(mac);
+    ASSERT_TRUE(wait_until([&] { return window->root().download_done(); }));
+    EXPECT_EQ(window->root().downloaded_events(), 5);
+    EXPECT_EQ(window->root().download_device_count(), 1);
+    // The worker stops after serving everything sent to it before.
+    worker.stop();
+    EXPECT_EQ(event_reads(model), 1);
+    database.stop();
+}
+
 }  // namespace
 }  // namespace zud::app

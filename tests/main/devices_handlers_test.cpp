@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <QSignalSpy>
 #include <fstream>
 #include <memory>
@@ -245,6 +247,7 @@ TEST_F(DevicesHandlers, FirmwareFromAFileGoesToTheTerminalsLink) {
         dialogs->calls.clear();
         dialogs->answers = {c.chosen};
         devices().update_firmware_from_file(c.key);
+        QCoreApplication::processEvents();  // the file dialog opens from a queued call
         EXPECT_EQ(dialogs->calls.size(), c.asked ? 1u : 0u);
         if (c.asked) {
             EXPECT_EQ(dialogs->calls[0].filters, firmware_filters());

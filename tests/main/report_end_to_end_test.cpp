@@ -3,6 +3,8 @@
 // one-month card is written as CSV, and its totals are his alone.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "db/schema.h"
@@ -98,6 +100,7 @@ TEST(ReportEndToEnd, TheSecondNamesakesCardHoldsHisTotals) {
     fs::create_directories(folder);
     dialogs->answers.push_back(folder / "karta.csv");
     globals.reports().request_report_file("", "");
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     ASSERT_EQ(dialogs->calls.size(), 1u);
     EXPECT_EQ(dialogs->calls[0].default_name, "JanKowalski_240301_240331");
     const fs::path card = folder / "karta.csv";
@@ -112,6 +115,7 @@ TEST(ReportEndToEnd, TheSecondNamesakesCardHoldsHisTotals) {
     // A card that cannot be written reaches the user in Polish.
     dialogs->answers.push_back(folder / "brak" / "karta.csv");
     globals.reports().request_report_file("", "");
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
     EXPECT_EQ(boxes.shown[0].text,
               "Nie udało się utworzyć raportu. Szczegóły zapisano w dzienniku programu.");

@@ -326,8 +326,10 @@ TEST_F(ReportHandlers, OneReportFileAsksWhereAndSendsTheEmployeeById) {
     dialogs->answers.push_back(std::nullopt);  // cancelled: nothing is sent
     dialogs->answers.push_back(chosen);
     reports.request_report_file("", "");
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     EXPECT_TRUE(drain().empty());
     reports.request_report_file("", "");
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
 
     ASSERT_EQ(dialogs->calls.size(), 2u);
     const auto& call = dialogs->calls[1];
@@ -356,9 +358,11 @@ TEST_F(ReportHandlers, APeriodEndingBeforeItStartsIsRefusedBeforeTheDialog) {
     globals().events().set_range_start(UiDate{2, 2, 2025});
     globals().events().set_range_end(UiDate{1, 2, 2025});
     reports.generate_combined_reports("", {1, 1}, true);
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     reports.workers_chosen({1, 0});
     (void)drain();
     reports.request_report_file("", "");
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     EXPECT_TRUE(dialogs->calls.empty());
     EXPECT_TRUE(drain().empty());
     EXPECT_EQ(reports.report_message(), "Data początkowa jest późniejsza niż końcowa");
@@ -372,6 +376,7 @@ TEST_F(ReportHandlers, SeparateAndCombinedReports) {
     fs::create_directories(folder);
     dialogs->answers.push_back(folder / "raport.CSV");
     reports.generate_combined_reports("", {1, 1, 1, 1}, false);
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     ASSERT_EQ(dialogs->calls.size(), 1u);
     EXPECT_EQ(dialogs->calls[0].default_name, "raport_250101_250131");
     auto files = sent<db::GenerateReportFile>();
@@ -385,6 +390,7 @@ TEST_F(ReportHandlers, SeparateAndCombinedReports) {
 
     dialogs->answers.push_back(folder / "wspolny.xlsx");
     reports.generate_combined_reports("", {0, 1, 1, 0}, true);
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     EXPECT_EQ(dialogs->calls[1].default_name, "raport_zbiorczy_250101_250131");
     auto combined = sent<db::GenerateReportCombined>();
     ASSERT_EQ(combined.size(), 1u);
@@ -398,6 +404,7 @@ TEST_F(ReportHandlers, AReportTheDatabaseCannotTakeIsShown) {
     inbox.reset();  // the database thread has ended
     dialogs->answers.push_back(paths.root / "karta.pdf");
     globals().reports().request_report_file("", "");
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     EXPECT_EQ(globals().reports().report_message(),
               "Nie można utworzyć raportu: baza danych nie przyjmuje poleceń.");
 }

@@ -5,6 +5,8 @@
 // a chosen logo lands in the application folder and in the PDF report.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <QImage>
 #include <QQuickItem>
@@ -109,6 +111,7 @@ struct Program {
         globals.reports().workers_chosen({1});  // one flag per listed employee
         dialogs->answers.push_back(file);
         globals.reports().request_report_file("", "");
+        QCoreApplication::processEvents();  // the file dialog opens from a queued call
         EXPECT_TRUE(wait_until([&] { return fs::exists(file); })) << file;
         return test::read_file(file);
     }

@@ -4,6 +4,8 @@
 // transfers and the log copy.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <QImage>
 #include <QQuickItem>
@@ -320,6 +322,7 @@ TEST_F(SettingsScreen, ALogoIsCopiedIntoTheApplicationFolderOrTheOldOneKept) {
     write_png(source / "LOGO.PNG");
     dialogs->answers = {source / "LOGO.PNG"};
     page().invoke_choose_company_logo();
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     EXPECT_EQ(page().company_logo(), "company_image.PNG");
     EXPECT_EQ(stored().company_logo, "company_image.PNG");
     EXPECT_EQ(slurp(app_dir() / "company_image.PNG"), slurp(source / "LOGO.PNG"));
@@ -355,6 +358,7 @@ TEST_F(SettingsScreen, ALogoIsCopiedIntoTheApplicationFolderOrTheOldOneKept) {
                 scoped.emplace(layer);
             }
             page().invoke_choose_company_logo();
+            QCoreApplication::processEvents();  // the file dialog opens from a queued call
         }
         EXPECT_EQ(page().company_logo(), "company_image.PNG");
         EXPECT_EQ(stored().company_logo, "company_image.PNG");
@@ -367,6 +371,7 @@ TEST_F(SettingsScreen, ALogoIsCopiedIntoTheApplicationFolderOrTheOldOneKept) {
     // A cancelled dialog changes nothing and tells nothing.
     boxes.shown.clear();
     page().invoke_choose_company_logo();
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     EXPECT_EQ(page().company_logo(), "company_image.PNG");
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -408,8 +413,11 @@ TEST_F(SettingsScreen, DatabaseExportsProposeTheirNamesAndSendTheirCommands) {
     fs::create_directories(target.parent_path());
     dialogs->answers = {target, target};
     page().invoke_export_database(false);
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     page().invoke_export_database(true);
+    QCoreApplication::processEvents();     // the file dialog opens from a queued call
     page().invoke_export_database(false);  // cancelled
+    QCoreApplication::processEvents();     // the file dialog opens from a queued call
     ASSERT_EQ(dialogs->calls.size(), 3u);
     EXPECT_EQ(dialogs->calls[0].default_name, kDbExportName);
     EXPECT_EQ(dialogs->calls[1].default_name, kDbAnonymousExportName);
@@ -433,6 +441,7 @@ TEST_F(SettingsScreen, RestoreAndImportChooseTheirFoldersAndCancelSendsNothing) 
     // Restore, first use: the Backups folder; cancelled: nothing sent, mode cleared.
     page().invoke_open_backup_restore();
     page().invoke_start_database_import(true);
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     ASSERT_EQ(dialogs->calls.size(), 1u);
     EXPECT_FALSE(dialogs->calls[0].save);
     EXPECT_EQ(dialogs->calls[0].initial_folder, app_dir() / "Backups");
@@ -441,17 +450,20 @@ TEST_F(SettingsScreen, RestoreAndImportChooseTheirFoldersAndCancelSendsNothing) 
     // The next choice without the restore button is an import again.
     dialogs->answers = {chosen};
     page().invoke_start_database_import(false);
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     EXPECT_EQ(dialogs->calls[1].initial_folder, paths.desktop);
     EXPECT_EQ(stored().last_dirs.at(std::string(kImportDb)), chosen.parent_path().string());
 
     dialogs->answers = {chosen};
     page().invoke_open_backup_restore();
     page().invoke_start_database_import(false);
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     EXPECT_EQ(dialogs->calls[2].initial_folder, app_dir() / "Backups");
     EXPECT_EQ(stored().last_dirs.at(std::string(kRestoreBackup)), chosen.parent_path().string());
 
     page().invoke_open_database_import();
     page().invoke_start_database_import(true);  // cancelled
+    QCoreApplication::processEvents();          // the file dialog opens from a queued call
     EXPECT_EQ(dialogs->calls[3].initial_folder, chosen.parent_path());
 
     auto commands = sent();
@@ -466,9 +478,13 @@ TEST_F(SettingsScreen, EmployeeTransfersUseTheirFiltersAndFolders) {
     fs::create_directories(file_path.parent_path());
     dialogs->answers = {file_path, file_path, file_path};
     page().invoke_export_workers_csv();
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     page().invoke_import_workers_csv();
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     page().invoke_import_workers_csv_old();
+    QCoreApplication::processEvents();   // the file dialog opens from a queued call
     page().invoke_import_workers_csv();  // cancelled
+    QCoreApplication::processEvents();   // the file dialog opens from a queued call
     ASSERT_EQ(dialogs->calls.size(), 4u);
     EXPECT_TRUE(dialogs->calls[0].save);
     EXPECT_EQ(dialogs->calls[0].default_name, kWorkersExportName);
@@ -492,17 +508,20 @@ TEST_F(SettingsScreen, TheLogIsCopiedAndAFailedCopyIsTold) {
     fs::create_directories(target.parent_path());
     dialogs->answers = {target};
     page().invoke_export_log_file();
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     EXPECT_EQ(slurp(target), "line 1\nline 2\n");
     ASSERT_EQ(dialogs->calls.size(), 1u);
     EXPECT_EQ(dialogs->calls[0].default_name, kLogExportName);
     EXPECT_EQ(dialogs->calls[0].filters, log_filters());
     EXPECT_TRUE(boxes.shown.empty());
 
-    page().invoke_export_log_file();  // cancelled
+    page().invoke_export_log_file();    // cancelled
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     EXPECT_TRUE(boxes.shown.empty());
 
     dialogs->answers = {paths.root / "no such folder" / "copy.log"};
     page().invoke_export_log_file();
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text.rfind("Nie udało się skopiować pliku logów: ", 0), 0u)
         << boxes.shown[0].text;
@@ -826,6 +845,7 @@ TEST(SettingsEndToEnd, TheDatabaseIsExportedPlainlyAndAnonymisedThroughTheDialog
     // Onto the live database itself: refused, and the user is told.
     dialogs->answers = {*paths.app_dir() / "zud.db"};
     window->globals().settings().invoke_export_database(false);
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
     ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
     EXPECT_EQ(boxes.shown[0].caption, "Błąd");
     window->window().hide();

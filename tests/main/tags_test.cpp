@@ -6,6 +6,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -242,7 +243,8 @@ TEST_F(TagsScreen, FilterDeleteAssignToTheSecondNamesakeAndUnassign) {
     qint64 anna = -1;
     int jan_second_entry = -1;
     for (std::size_t i = 2; i < ids.size(); ++i) {
-        if (names[i] == "Jan Kowalski" && ids[i] > jan_second) {
+        // The namesakes are told apart by their positions.
+        if (names[i].startsWith("Jan Kowalski (") && ids[i] > jan_second) {
             jan_second = ids[i];
             jan_second_entry = static_cast<int>(i);
         }
@@ -250,6 +252,8 @@ TEST_F(TagsScreen, FilterDeleteAssignToTheSecondNamesakeAndUnassign) {
             anna = ids[i];
     }
     ASSERT_GT(jan_second, 0);
+    EXPECT_EQ(names[jan_second_entry], "Jan Kowalski (Biuro)");
+    EXPECT_NE(std::find(names.begin(), names.end(), "Jan Kowalski (Magazyn)"), names.end());
     g.tags().invoke_add_tag("0a00000001", anna, "Anna Nowak");
     g.tags().invoke_add_tag("0B00000002", -1, "");
     g.tags().invoke_add_tag("0C00000003", -1, "");

@@ -243,7 +243,7 @@ TEST_F(UsbResultsTest, ABatchOverSeveralTerminalsEndsWithItsRunningTotals) {
         SCOPED_TRACE(c.name);
         const std::size_t n = c.terminals.size();
         if (n == 1) {
-            root().show_event_download();
+            // The card's button: its handler starts the batch (and its dialog).
             globals().devices().invoke_download_events(keys[0]);
         } else {
             // The sidebar's button reads every connected terminal; a shorter batch

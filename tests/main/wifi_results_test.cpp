@@ -244,7 +244,6 @@ TEST_F(WifiResultsTest, ABatchReadsTheUsbTerminalsThenTheWifiOnes) {
 TEST_F(WifiResultsTest, AFailedWifiDownloadStoresNothing) {
     devices().device_infos()->reset_rows({terminal("AA:00:00:00:00:02", 3, false, true)});
     addresses_->set("AA:00:00:00:00:02", "10.0.0.2");
-    root().show_event_download();
     devices().invoke_download_events("AA:00:00:00:00:02");
     auto asked = wifi_inbox_.try_recv();
     ASSERT_TRUE(asked);

@@ -262,18 +262,26 @@ TEST_F(DevicesPageTest, CardButtonsWriteTheirRequestAndCallTheLogic) {
     EXPECT_EQ(devices().delete_dialog_request(), 1);
     EXPECT_EQ(devices().delete_device_key(), "AA:BB:CC:DD:EE:02");
     EXPECT_EQ(devices().delete_dialog_title(), "K715W (MAC:AA:BB:CC:DD:EE:02)");
+    // The dialogs are modal: each is closed before the next button is clicked.
+    app->root().close(RootState::DeleteDeviceDialog);
+    settle();
     // No update offered: the confirmation is asked for; offered: the update starts.
     click(in(tiles[0], "deviceUpdateButton"));
     EXPECT_EQ(devices().firmware_dialog_request(), 1);
     EXPECT_EQ(devices().firmware_device_key(), "AA:BB:CC:DD:EE:01");
     EXPECT_EQ(devices().firmware_dialog_title(), "K716W (Hala)");
     EXPECT_TRUE(take_calls().empty());
+    app->root().close(RootState::FirmwareUpdateConfirmDialog);
+    settle();
     connected.update_available = true;
     devices().device_infos()->set_row(0, connected);
     settle();
     EXPECT_TRUE(in(tiles[0], "deviceUpdateButton")->property("warning").toBool());
     click(in(tiles[0], "deviceUpdateButton"));
     EXPECT_EQ(devices().firmware_dialog_request(), 1);
+    for (auto shown : RootState::dialogs())
+        app->root().close(shown);
+    settle();
     click(in(tiles[0], "deviceConfigureButton"));
     EXPECT_EQ(devices().config_dialog_request(), 1);
     EXPECT_EQ(devices().config_device_key(), "AA:BB:CC:DD:EE:01");

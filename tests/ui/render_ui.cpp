@@ -1,7 +1,9 @@
 // Renders the main window, every dialog it hosts and the shared widgets of the
 // screens (date picker popup, time entry rows, employee multi-select) offscreen
 // into PNG files (light and dark colour scheme), so anyone can look at them:
-//   render_ui <folder>
+//   render_ui <folder> [<width>x<height>]
+// With a size the window has that size on every page (also the settings tabs),
+// the way a small screen shows it (run with QT_SCALE_FACTOR for a scaled one).
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -416,6 +418,14 @@ int main(int argc, char** argv) {
     QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("ui_render");
     QDir().mkpath(folder);
+    QSize fixed;
+    if (argc > 2) {
+        const QStringList parts = QString::fromLocal8Bit(argv[2]).split('x');
+        if (parts.size() == 2)
+            fixed = QSize(parts[0].toInt(), parts[1].toInt());
+    }
+    const QSize page_size = fixed.isEmpty() ? QSize(1280, 900) : fixed;
+    const QSize settings_size = fixed.isEmpty() ? QSize(1280, 1300) : fixed;
 
     bool ok = true;
     for (bool dark : {false, true}) {
@@ -428,7 +438,7 @@ int main(int argc, char** argv) {
         }
         fill_sample_data(*window);
         QQuickWindow& w = window->window();
-        w.resize(1280, 900);
+        w.resize(page_size);
         w.show();
         QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         ok = save(w, folder + "/window_" + scheme + ".png") && ok;
@@ -451,7 +461,7 @@ int main(int argc, char** argv) {
         window->globals().app_update().set_extended_mode(false);
         // The four settings tabs, in a window tall enough for the longest.
         window->root().navigate(zud::ui::RootState::Settings);
-        w.resize(1280, 1300);
+        w.resize(settings_size);
         if (auto* page = w.findChild<QObject*>("settingsPage")) {
             const char* tabs[] = {"system", "worktime", "reports", "display"};
             // The keyboard focus shown: the tab strip, then an input of each tab.
@@ -470,7 +480,7 @@ int main(int argc, char** argv) {
             }
             page->setProperty("current_tab", 0);
         }
-        w.resize(1280, 900);
+        w.resize(page_size);
         window->root().navigate(zud::ui::RootState::Tags);
         ok = save(w, folder + "/tags_" + scheme + ".png") && ok;
         fill_devices_sample(*window);

@@ -381,6 +381,46 @@ TEST_F(RootStateTest, ANewDownloadReplacesACompletedOneInItsReadingState) {
     EXPECT_EQ(log->opened(), (QStringList{"EventDownloadDialog", "EventDownloadDialog"}));
 }
 
+// A second start while a batch runs (a double click on the sidebar's button, the
+// sidebar and a card, a card twice) starts nothing: no second fetch, the dialog
+// not opened again, the running counts kept. Once the batch ends a new one starts.
+TEST_F(RootStateTest, OneDownloadBatchAtATime) {
+    enum class Entry { sidebar, card };
+    const std::pair<Entry, Entry> cases[] = {{Entry::sidebar, Entry::sidebar},
+                                             {Entry::sidebar, Entry::card},
+                                             {Entry::card, Entry::sidebar},
+                                             {Entry::card, Entry::card}};
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(static_cast<int>(first) * 2 + static_cast<int>(second));
+        SetUp();
+        root->set_connected_devices(2);
+        int fetches = 0;
+        root->fetch_all_events.set([&] { ++fetches; });
+        int cards = 0;
+        auto start = [&](Entry entry) {
+            if (entry == Entry::sidebar)
+                root->fetch_all_clicked();
+            else if (root->show_event_download())
+                ++cards;
+        };
+        start(first);
+        root->set_downloaded_events(7);
+        start(second);
+        EXPECT_EQ(fetches + cards, 1);
+        EXPECT_EQ(log->opened(), QStringList{"EventDownloadDialog"});
+        EXPECT_EQ(root->downloaded_events(), 7);
+        EXPECT_TRUE(root->download_running());
+        root->event_download_finished();
+        EXPECT_FALSE(root->download_running());
+        start(second);
+        EXPECT_EQ(fetches + cards, 2);
+        EXPECT_EQ(log->opened(), (QStringList{"EventDownloadDialog", "EventDownloadDialog"}));
+        // A failed batch ends too.
+        root->event_download_failed();
+        EXPECT_FALSE(root->download_running());
+    }
+}
+
 TEST_F(RootStateTest, FetchedEventsAreRegisteredWithOrWithoutADialog) {
     int registered = 0;
     root->register_events.set([&] { ++registered; });
@@ -567,7 +607,6 @@ TEST_F(RootStateTest, EveryShowOperationOpensItsOwnDialog) {
         {&RootState::show_db_import_done, "DbImportDoneDialog"},
         {&RootState::show_import_summary, "ImportSummaryDialog"},
         {&RootState::show_file_format_error, "FileFormatErrorDialog"},
-        {&RootState::show_event_download, "EventDownloadDialog"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialog);
@@ -575,6 +614,9 @@ TEST_F(RootStateTest, EveryShowOperationOpensItsOwnDialog) {
         (root.get()->*c.show)();
         EXPECT_EQ(log->entries, QStringList{QString("+") + c.dialog});
     }
+    log->entries.clear();
+    EXPECT_TRUE(root->show_event_download());
+    EXPECT_EQ(log->entries, QStringList{"+EventDownloadDialog"});
     root->invoke_show_device_clear_result_dialog("OK_ERASE_FLASH");
     root->invoke_show_wifi_result_dialog("INVALID_WIFI");
     root->invoke_show_time_sync_result_dialog("OK_TIME_SYNC", "K716");

@@ -376,7 +376,10 @@ TEST_F(RootWindowTest, ADialogShownAgainIsAFreshInstanceAndOthersStayOpen) {
     // A click outside does not close a dialog; closing one leaves the other.
     QTest::mouseClick(&app->window(), Qt::LeftButton, Qt::NoModifier, QPoint(1200, 880));
     EXPECT_EQ(shown("DbExportDialog"), 1);
+    // The lower dialog takes no click while the modal one above it is shown.
     click(inside(dialog("DeviceClearDialog"), "dialogCloseButton"));
+    EXPECT_EQ(shown("DeviceClearDialog"), 1);
+    app->root().close(RootState::DeviceClearDialog);
     EXPECT_EQ(shown("DeviceClearDialog"), 0);
     EXPECT_EQ(shown("DbExportDialog"), 1);
     emit app->root().close_dialog("DeviceClearDialog");  // not shown: nothing happens

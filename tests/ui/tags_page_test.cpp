@@ -180,7 +180,7 @@ TEST_F(TagsPageTest, TheButtonsActOnTheSelectedTag) {
     QObject* assign = dialog("AssignTagDialog");
     ASSERT_NE(assign, nullptr);
     EXPECT_EQ(inside(assign, "tagInput")->property("text"), "CC00000003");
-    // Assign again: a fresh dialog replaces the shown one.
+    // The button again behind the modal dialog opens nothing: the shown one stays.
     app->globals().tags().set_current_row_index(1);
     settle();
     click(item("assignTagButton"));
@@ -188,7 +188,8 @@ TEST_F(TagsPageTest, TheButtonsActOnTheSelectedTag) {
     for (QObject* o : app->window().findChildren<QObject*>("AssignTagDialog"))
         shown += o->inherits("QQuickPopup") && o->property("visible").toBool() ? 1 : 0;
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(inside(dialog("AssignTagDialog"), "tagInput")->property("text"), "BB00000002");
+    EXPECT_EQ(dialog("AssignTagDialog"), assign);
+    EXPECT_EQ(inside(dialog("AssignTagDialog"), "tagInput")->property("text"), "CC00000003");
     EXPECT_TRUE(take_calls().empty());
 }
 

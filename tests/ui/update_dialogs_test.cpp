@@ -165,6 +165,9 @@ TEST_F(UpdateDialogs, VersionChoiceComparesWithTheCurrentTextAndSaturatesTheRequ
     update().set_release_version_available(true);
     update().set_debug_version_available(true);
     update().set_progress_dialog_request(INT_MAX);
+    settle();
+    app->root().close(RootState::AppUpdateProgressDialog);  // modal: it would take the clicks
+    settle();
     QObject* dialog = open(RootState::AppUpdateVersionDialog);
     ASSERT_NE(dialog, nullptr);
     click(dialog, "debugOption");

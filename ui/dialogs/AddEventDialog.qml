@@ -36,11 +36,17 @@ DialogFrame {
     closeButton: false
     onConfirmed: dialog.add()
 
-    // The index of the chosen employee among the listed names, by id.
-    function workerIndex() {
+    // The employees as the list shows them (namesakes told apart), while the
+    // labels match the names.
+    readonly property var workerList: EventsState.worker_labels.count === EventsState.worker_names.count
+                                      ? EventsState.worker_labels : EventsState.worker_names
+    // The row of the chosen employee in the list, by id; -1 when he is not listed.
+    readonly property int workerRow: {
         var ids = ReportsState.worker_ids;
-        for (var i = 0; i < ids.count; ++i) {
-            if (ids.get(i) === dialog.workerId)
+        var count = ids.count;
+        var id = dialog.workerId;
+        for (var i = 0; i < count; ++i) {
+            if (ids.get(i) === id)
                 return i;
         }
         return -1;
@@ -48,7 +54,7 @@ DialogFrame {
 
     function pickWorker(index) {
         dialog.workerId = ReportsState.worker_ids.get(index);
-        dialog.workerText = EventsState.worker_names.get(index);
+        dialog.workerText = dialog.workerList.get(index);
         EventsState.propose_first_tag = true;
         EventsState.request_worker_tags(dialog.workerId);
     }
@@ -101,10 +107,13 @@ DialogFrame {
         AppComboBox {
             id: workerChooser
             objectName: "addWorkerChooser"
-            model: EventsState.worker_names
+            model: dialog.workerList
             textRole: "display"
-            currentIndex: dialog.workerIndex()
-            displayText: dialog.workerText
+            currentIndex: dialog.workerRow
+            // The listed employee of that id as the list names him (namesakes told
+            // apart); an employee no longer listed by the name the dialog was given.
+            displayText: dialog.workerRow >= 0 && dialog.workerRow < dialog.workerList.count
+                         ? dialog.workerList.get(dialog.workerRow) : dialog.workerText
             onChosen: (index) => dialog.pickWorker(index)
             Accessible.name: UiTexts.lbl_worker
             Layout.preferredWidth: dialog.fieldWidth

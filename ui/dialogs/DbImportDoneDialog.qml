@@ -6,7 +6,6 @@ import "../widgets"
 // A database import succeeded: what the database holds now.
 DialogFrame {
     // Escape and Return close it.
-    keyRule: "close"
     title: UiTexts.popup_import_db_done_title
 
     DialogText {

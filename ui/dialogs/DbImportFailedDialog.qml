@@ -6,7 +6,6 @@ import "../widgets"
 // A database import or restore failed; the reason the database reported.
 DialogFrame {
     // Escape and Return close it.
-    keyRule: "close"
     title: UiTexts.popup_import_db_failed_title
 
     DialogText {

@@ -7,7 +7,6 @@ import "../widgets"
 DialogFrame {
     id: dialog
     title: UiTexts.popup_delete_tag_blocked_title
-    keyRule: "close"
 
     DialogText {
         objectName: "blockedMessage"

@@ -12,7 +12,6 @@ DialogFrame {
            ? UiTexts.lbl_device_prefix + DevicesState.action_device_label
            : UiTexts.popup_device_clear_title
     titleSpacer: false
-    keyRule: "close"
 
     DialogText {
         objectName: "resultMessage"

@@ -12,8 +12,6 @@ DialogFrame {
            : AppRoot.download_device_name !== "" ? UiTexts.lbl_device_prefix + AppRoot.download_device_name
            : UiTexts.popup_get_events_title
     closeButton: done
-    // While it reads, no key ends it; the summary closes on Escape or Return.
-    keyRule: done ? "close" : "none"
 
     DialogText {
         objectName: "warningLine"

@@ -7,7 +7,6 @@ import "../widgets"
 DialogFrame {
     id: dialog
     title: UiTexts.popup_get_events_failed_title
-    keyRule: "close"
     DialogText {
         objectName: "failedMessage"
         text: UiTexts.lbl_events_failed_msg

@@ -6,7 +6,6 @@ import "../widgets"
 // The chosen employee file could not be read.
 DialogFrame {
     // Escape and Return close it.
-    keyRule: "close"
     title: UiTexts.popup_import_format_error_title
     fixedHeight: true
 

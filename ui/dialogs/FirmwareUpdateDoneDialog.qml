@@ -9,7 +9,6 @@ DialogFrame {
            ? UiTexts.lbl_device_prefix + FirmwareUpdateState.device_label
            : UiTexts.popup_firmware_complete_title
     fixedHeight: true
-    keyRule: "close"
 
     DialogText {
         objectName: "firstLine"

@@ -7,7 +7,6 @@ import "../widgets"
 // and the warning about records with an invalid format.
 DialogFrame {
     // Escape and Return close it.
-    keyRule: "close"
     title: UiTexts.popup_import_done_title
     fixedHeight: true
 

@@ -6,7 +6,6 @@ import "../widgets"
 // A report that could not be asked for or written: the reason, in Polish.
 DialogFrame {
     title: UiTexts.nav_reports
-    keyRule: "close"
 
     DialogText {
         objectName: "reportMessage"

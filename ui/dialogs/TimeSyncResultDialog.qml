@@ -11,7 +11,6 @@ DialogFrame {
     readonly property bool success: AppRoot.time_sync_success(code)
     title: AppRoot.time_sync_device_name !== "" ? UiTexts.lbl_device_prefix + AppRoot.time_sync_device_name
                                                  : UiTexts.popup_time_sync_title
-    keyRule: "close"
 
     DialogText {
         objectName: "resultCode"

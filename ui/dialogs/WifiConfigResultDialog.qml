@@ -14,7 +14,6 @@ DialogFrame {
            ? UiTexts.lbl_device_prefix + DevicesState.wifi_device_label
            : UiTexts.popup_wifi_result_title
     titleSpacer: false
-    keyRule: "close"
 
     DialogText {
         objectName: "resultMessage"

@@ -34,7 +34,7 @@ Popup {
     x: hostWidth * 0.5 - width * 0.5
     y: hostHeight * 0.5 - height * 0.5
     padding: 0
-    modal: false
+    modal: true
     dim: false
     focus: true
     closePolicy: Popup.NoAutoClose
@@ -47,7 +47,10 @@ Popup {
         var n = [];
         var d = [];
         var c = [];
-        var model = EventsState.worker_names;
+        // The names as the pickers show them (namesakes told apart), while they
+        // match the names.
+        var model = EventsState.worker_labels.count === EventsState.worker_names.count
+                    ? EventsState.worker_labels : EventsState.worker_names;
         var flags = EventsState.worker_selected;
         var rowIds = ReportsState.worker_ids;
         for (var i = 0; i < model.count; ++i) {

@@ -5,7 +5,8 @@ import QtQuick.Controls
 // (also when it repeats the current entry); a screen setting the index raises
 // nothing. A click or Return opens the list; Up, Down and the wheel (while
 // focused) choose the previous or next entry at once without passing the
-// ends, also in the open list, which Return or Escape close. The list shows at
+// ends, also in the open list, which Return or Escape close (keeping the
+// current entry). Opened, the list marks the current entry. The list shows at
 // most six 40 px entries.
 ComboBox {
     id: combo
@@ -114,12 +115,15 @@ ComboBox {
         }
     }
 
+    // The rows of the open list are the combo box's own entries in the
+    // accessibility tree (each once); the list's row items stay out of it.
     delegate: ItemDelegate {
         required property int index
         width: ListView.view ? ListView.view.width : combo.width
         height: 40
         text: combo.textAt(index)
         highlighted: combo.listMark === index
+        Accessible.ignored: true
     }
     popup.height: Math.min(combo.count, 6) * 40 + popup.topPadding + popup.bottomPadding
     popup.onAboutToShow: combo.listMark = combo.currentIndex

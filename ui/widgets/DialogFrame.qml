@@ -8,9 +8,11 @@ import Zud
 // Cancel footer (or the dialog's own buttons). The content scrolls when it is
 // taller than the window less 40 px. It never closes by itself; its buttons and
 // keys end it through the dialog host (or close it, for a dialog the host does
-// not know). It takes the keyboard focus when it is shown.
+// not know). It takes the keyboard focus when it is shown. It is modal: while it
+// is shown nothing behind it takes clicks or keys (it is not dimmed).
 //
-// Keys (keyRule):
+// Keys (keyRule; a dialog whose only button is Close, a result or summary,
+// has "close" unless it says otherwise, every other dialog "none"):
 //   "standard": Escape cancels while the Cancel footer is shown and confirms
 //               otherwise (a destructive dialog always cancels); Return confirms
 //               unless returnConfirms is false; Delete confirms where
@@ -40,7 +42,7 @@ Popup {
     // A deletion: red confirm button; Escape never confirms and the Cancel
     // button keeps the built-in text when the language leaves it empty.
     property bool destructive: false
-    property string keyRule: "none"
+    property string keyRule: closeButton && confirmText === "" ? "close" : "none"
     property bool returnConfirms: true
     property bool deleteConfirms: false
     // A dialog with its own buttons whose Escape cancels (raises `cancelled`).
@@ -64,7 +66,7 @@ Popup {
     x: hostWidth * 0.5 - width * 0.5
     y: hostHeight * 0.5 - height * 0.5
     padding: 0
-    modal: false
+    modal: true
     dim: false
     focus: true
     closePolicy: Popup.NoAutoClose

@@ -5,9 +5,11 @@ import Zud
 // month view. Choose writes the date, closes the popup and asks both screens'
 // tables again (the reports table through the device-type check); Cancel and
 // Escape write nothing. Opened beside the other end's popup when that one is
-// shown, so that neither covers the other.
+// shown, so that neither covers the other; so that the page's other date button
+// stays usable, the two period popups are the dialogs that are not modal.
 DatePickerPopup {
     id: popup
+    modal: false
     // true: the first day of the period; false: the last day.
     property bool periodStart: true
     readonly property string partnerKind: periodStart ? "RangeEndDialog" : "RangeStartDialog"

@@ -3,7 +3,9 @@ import Zud
 
 // One entry of the page navigation: icon and label on a rounded strip. The
 // accent look marks the current page; attention and urgent give the alert
-// tint (urgent also suppresses the accent look).
+// tint (urgent also suppresses the accent look). Tab reaches it; the focus ring
+// is a 2 px border (the foreground colour, seen on the accent face too); Space
+// or Return click it.
 Rectangle {
     id: entry
     property string icon: ""
@@ -26,7 +28,16 @@ Rectangle {
     implicitWidth: rowX + 30 + 6 + label.implicitWidth + 6
     implicitHeight: Math.max(40, label.implicitHeight) + 4
     radius: 4
-    border.width: 0
+    activeFocusOnTab: enabled
+    border.width: activeFocus ? 2 : 0
+    border.color: entry.foreground
+    Keys.onPressed: (event) => {
+        if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+            return;
+        event.accepted = true;
+        if (!event.isAutoRepeat && entry.enabled)
+            entry.clicked();
+    }
     color: accentLook ? ThemeColors.accent
                       : area.pressed ? Qt.darker(baseColor, 1.1)
                                      : area.containsMouse ? Qt.darker(baseColor, 1.03) : baseColor

@@ -21,6 +21,20 @@ QSize restored_window_size(std::uint32_t width, std::uint32_t height, double rat
     return {fit(width, available.width()), fit(height, available.height())};
 }
 
+QSize window_minimum_size(const QSize& available) {
+    if (available.isEmpty())
+        return {kWindowWidth, kWindowHeight};
+    return {std::min(kWindowWidth, available.width()), std::min(kWindowHeight, available.height())};
+}
+
+QSize window_size_on_screen(const QSize& size, const QSize& available) {
+    if (available.isEmpty())
+        return size;
+    const QSize least = window_minimum_size(available);
+    return {std::clamp(size.width(), least.width(), available.width()),
+            std::clamp(size.height(), least.height(), available.height())};
+}
+
 QString window_title(const QString& version) {
     return QString::fromUtf8(kTitlePrefix) + version;
 }

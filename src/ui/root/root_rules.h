@@ -17,6 +17,17 @@ namespace zud::ui::root {
 QSize restored_window_size(std::uint32_t width, std::uint32_t height, double ratio,
                            const QSize& available);
 
+// The window's designed size and minimum (logical pixels).
+inline constexpr int kWindowWidth = 1280;
+inline constexpr int kWindowHeight = 900;
+// The window's minimum size on a screen with that available area: the designed
+// 1280 x 900, or the available area where it is smaller (a window no screen can
+// show whole is of no use). A screen without an area gives the designed size.
+QSize window_minimum_size(const QSize& available);
+// A window size brought into the available area: each side at most the area's
+// (and at least the minimum above). A screen without an area leaves it as it is.
+QSize window_size_on_screen(const QSize& size, const QSize& available);
+
 // The fixed part of the window title; the program version follows it.
 inline constexpr const char* kTitlePrefix =
     "Velmorandi Quintarok (Zodozo Zezudorar Erizi Vavar) -v ";

@@ -1,0 +1,373 @@
+// The window by keyboard and with dialogs, offscreen: Tab walks the sidebar, its
+// entries show a focus ring and Return or Space switch the page; a dialog is modal
+// (a click or a key behind it does nothing) and a second click on the button that
+// opened it opens no second one; every result dialog closes with Escape and with
+// Return; a drop-down opened again marks its current entry, and the employee
+// drop-down tells assistive technology the employee it shows; namesakes are told
+// apart in every employee picker.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/ui_sink.h"
+#include "platform/fake/fakes.h"
+#include "ui/app_window.h"
+#include "ui/db_sink.h"
+#include "ui/qt_app.h"
+#include "ui/quick_clicks.h"
+#include "ui/quick_probe.h"
+#include "ui/ui_routines.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace zud::ui {
+namespace {
+
+using test::inside;
+using test::settle;
+
+// The globals' side of the database thread's lists; the rest shows nothing here.
+class ListsSink : public GlobalsDbSink {
+public:
+    using GlobalsDbSink::GlobalsDbSink;
+    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
+    void apply_events_register_failed() override {}
+    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
+    void file_format_error() override {}
+    void show_error(const std::string&) override {}
+};
+
+class KeyboardWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        std::string error;
+        app = AppWindow::create(error);
+        ASSERT_NE(app, nullptr) << error;
+        routines::install(app->globals(), clock);
+        sink = std::make_unique<ListsSink>(app->globals(), app->root());
+        app->root().set_version_text("4.1.20");
+        app->window().resize(1280, 900);
+        app->window().show();
+        app->window().requestActivate();
+        settle();
+    }
+    void TearDown() override {
+        if (app)
+            app->window().hide();
+        sink.reset();
+        app.reset();
+    }
+    QQuickItem* item(const char* name) {
+        auto* found = app->window().findChild<QQuickItem*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QObject* dialog(const QString& name) {
+        test::settle_window(app->window());
+        return test::dialog(app->window(), name);
+    }
+    int shown(const QString& name) {
+        test::settle_window(app->window());
+        int count = 0;
+        for (QObject* o : app->window().findChildren<QObject*>(name))
+            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
+                ++count;
+        return count;
+    }
+    void key(Qt::Key k) {
+        QTest::keyClick(&app->window(), k);
+        settle();
+    }
+    void click(QQuickItem* target) { test::click(app->window(), target); }
+    QQuickItem* focused() { return app->window().activeFocusItem(); }
+    // The employees of the lists as the database thread posts them.
+    void post_workers(const std::vector<db::Worker>& workers) {
+        db::DbLists lists;
+        lists.workers = std::make_shared<std::vector<db::Worker>>(workers);
+        for (const auto& w : workers) {
+            lists.names.push_back(w.firstName + " " + w.lastName);
+            lists.name_ids.push_back(w.id);
+        }
+        sink->apply_lists(lists);
+        settle();
+    }
+    fake::FakeClock clock;
+    std::unique_ptr<AppWindow> app;
+    std::unique_ptr<ListsSink> sink;
+};
+
+const char* const kNavEntries[] = {"navWorkers", "navTags",     "navEvents", "navReports",
+                                   "navDevices", "navSettings", "navAbout"};
+
+TEST_F(KeyboardWindowTest, TabWalksTheSidebarWithAFocusRingAndItsKeysSwitchThePage) {
+    // From the window's first control the sidebar's entries come in their order.
+    item("navWorkers")->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+    for (std::size_t i = 0; i < std::size(kNavEntries); ++i) {
+        SCOPED_TRACE(kNavEntries[i]);
+        ASSERT_EQ(focused(), item(kNavEntries[i]));
+        EXPECT_EQ(item(kNavEntries[i])->property("border").value<QObject*>()->property("width"), 2);
+        if (i + 1 < std::size(kNavEntries))
+            key(Qt::Key_Tab);
+    }
+    EXPECT_EQ(item("navWorkers")->property("border").value<QObject*>()->property("width"), 0);
+    // Back-tab returns; Return and Space open the focused entry's page.
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), item("navSettings"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(app->root().current_page(), RootState::Settings);
+    key(Qt::Key_Backtab);
+    key(Qt::Key_Space);
+    EXPECT_EQ(app->root().current_page(), RootState::Devices);
+    // Past the sidebar Tab goes on into the page shown (the download button is
+    // disabled without terminals, so it is passed over).
+    item("navAbout")->forceActiveFocus(Qt::TabFocusReason);
+    app->root().navigate(RootState::Workers);
+    settle();
+    key(Qt::Key_Tab);
+    QQuickItem* next = focused();
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(item("workersPage")->isAncestorOf(next)) << next->objectName().toStdString();
+}
+
+// While a dialog is shown a click on the sidebar changes no page, keys reach only
+// the dialog, and a second press on the button that opened it opens no second one.
+TEST_F(KeyboardWindowTest, ADialogIsModal) {
+    QQuickItem* add = item("addWorkerButton");
+    ASSERT_NE(add, nullptr);
+    click(add);
+    QObject* d = dialog("AddWorkerDialog");
+    ASSERT_NE(d, nullptr);
+    QQuickItem* first = inside(d, "firstNameField");
+    ASSERT_NE(first, nullptr);
+    first->forceActiveFocus();
+    for (Qt::Key k : {Qt::Key_E, Qt::Key_W, Qt::Key_A})
+        QTest::keyClick(&app->window(), k, Qt::NoModifier);
+    settle();
+    // The button again (a double click's second half) and the sidebar behind it.
+    click(add);
+    click(item("navDevices"));
+    EXPECT_EQ(app->root().current_page(), RootState::Workers);
+    EXPECT_EQ(shown("AddWorkerDialog"), 1);
+    EXPECT_EQ(dialog("AddWorkerDialog"), d);
+    EXPECT_EQ(first->property("text").toString(), "ewa");
+    // Tab stays in the dialog.
+    for (int i = 0; i < 12; ++i) {
+        key(Qt::Key_Tab);
+        ASSERT_NE(focused(), nullptr);
+        QQuickItem* content = qvariant_cast<QQuickItem*>(d->property("contentItem"));
+        EXPECT_TRUE(content->isAncestorOf(focused()) || focused() == content)
+            << "Tab left the dialog for " << focused()->objectName().toStdString();
+    }
+    key(Qt::Key_Escape);
+    EXPECT_EQ(dialog("AddWorkerDialog"), nullptr);
+    // Without the dialog the sidebar works again.
+    click(item("navDevices"));
+    EXPECT_EQ(app->root().current_page(), RootState::Devices);
+}
+
+// Every dialog whose one button is Close closes with Escape and with Return, by the
+// frame's one rule; also the failure dialog that replaces a running download's.
+TEST_F(KeyboardWindowTest, EveryResultDialogClosesWithEscapeAndReturn) {
+    const RootState::Dialog results[] = {
+        RootState::ImportSummaryDialog,       RootState::DbImportDoneDialog,
+        RootState::DbImportFailedDialog,      RootState::FileFormatErrorDialog,
+        RootState::EventDownloadFailedDialog, RootState::DeleteTagBlockedDialog,
+        RootState::DeviceClearDialog,         RootState::TimeSyncResultDialog,
+        RootState::WifiConfigResultDialog,    RootState::FirmwareUpdateFailedDialog,
+        RootState::FirmwareUpdateDoneDialog,  RootState::ReportMessageDialog,
+        RootState::AppUpdateFailedDialog,
+    };
+    for (RootState::Dialog which : results) {
+        const QString name = RootState::dialog_name(which);
+        for (Qt::Key k : {Qt::Key_Escape, Qt::Key_Return}) {
+            SCOPED_TRACE(name.toStdString() + (k == Qt::Key_Escape ? " Escape" : " Return"));
+            app->root().open(which);
+            ASSERT_NE(dialog(name), nullptr);
+            EXPECT_EQ(dialog(name)->property("keyRule").toString(), "close");
+            key(k);
+            EXPECT_EQ(dialog(name), nullptr);
+        }
+    }
+    // A download that fails: the progress dialog gives way to the failure dialog,
+    // which has the keyboard.
+    click(item("navWorkers"));
+    ASSERT_TRUE(app->root().show_event_download());
+    ASSERT_NE(dialog("EventDownloadDialog"), nullptr);
+    key(Qt::Key_Escape);
+    EXPECT_NE(dialog("EventDownloadDialog"), nullptr) << "no key ends a running download";
+    app->root().event_download_failed();
+    ASSERT_NE(dialog("EventDownloadFailedDialog"), nullptr);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(dialog("EventDownloadFailedDialog"), nullptr);
+    // Its summary closes on either key.
+    ASSERT_TRUE(app->root().show_event_download());
+    app->root().event_download_finished();
+    ASSERT_TRUE(app->root().download_done());
+    key(Qt::Key_Return);
+    EXPECT_EQ(dialog("EventDownloadDialog"), nullptr);
+}
+
+// The employee drop-down of the tag dialogs, with an employee added from it: the box
+// shows her, she is the current entry (the list opened again marks her, Return keeps
+// her), and assistive technology reads her as the value and the selected entry.
+TEST_F(KeyboardWindowTest, TheEmployeeDropDownKeepsAndReportsItsCurrentEntry) {
+    post_workers({{4, "Jan", "Kowalski", "", "", {}, 0}, {9, "Anna", "Nowak", "", "", {}, 0}});
+    auto& tags = app->globals().tags();
+    auto& workers = app->globals().workers();
+    tags.set_tag_to_assign("AA00000001");
+    app->root().open(RootState::AssignTagDialog);
+    QObject* d = dialog("AssignTagDialog");
+    ASSERT_NE(d, nullptr);
+    QQuickItem* chooser = inside(d, "workerChooser");
+    ASSERT_NE(chooser, nullptr);
+    QMetaObject::invokeMethod(chooser, "activated", Q_ARG(int, 1));  // "— dodaj nowego —"
+    settle();
+    ASSERT_NE(dialog("AddWorkerDialog"), nullptr);
+    app->root().close(RootState::AddWorkerDialog);
+    settle();
+    // The workers screen added her; the next list has her.
+    workers.set_last_added_worker("Ola Nowa");
+    workers.set_last_added_worker_id(12);
+    workers.set_worker_added_serial(workers.worker_added_serial() + 1);
+    post_workers({{4, "Jan", "Kowalski", "", "", {}, 0},
+                  {9, "Anna", "Nowak", "", "", {}, 0},
+                  {12, "Ola", "Nowa", "", "", {}, 0}});
+    ASSERT_EQ(chooser->property("displayText").toString(), "Ola Nowa");
+    const int row = chooser->property("currentIndex").toInt();
+    EXPECT_EQ(tags.worker_choice_ids()->rows().at(row), 12);
+
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(chooser);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(QAccessible::Value), "Ola Nowa");
+    int selected = 0;
+    for (int i = 0; i < box->childCount(); ++i) {
+        QAccessibleInterface* entry = box->child(i);
+        if (entry->role() == QAccessible::ListItem && entry->state().selected) {
+            ++selected;
+            EXPECT_EQ(entry->text(QAccessible::Name), "Ola Nowa");
+        }
+    }
+    EXPECT_EQ(selected, 1);
+
+    // Opened again by Return the list marks her; Return closes it and keeps her.
+    const int add_requests = workers.add_worker_dialog_request();
+    chooser->forceActiveFocus();
+    key(Qt::Key_Return);
+    QObject* popup = qvariant_cast<QObject*>(chooser->property("popup"));
+    ASSERT_TRUE(popup->property("visible").toBool());
+    EXPECT_EQ(chooser->property("listMark").toInt(), row);
+    auto* list = qvariant_cast<QQuickItem*>(popup->property("contentItem"));
+    EXPECT_EQ(list->property("currentIndex").toInt(), row);
+    // The open list's rows are in the tree once: as the combo box's entries.
+    int rows_in_tree = 0;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+        for (int i = 0; i < at->childCount(); ++i) {
+            QAccessibleInterface* child = at->child(i);
+            if (child == nullptr)
+                continue;
+            if (child->role() == QAccessible::ListItem &&
+                child->text(QAccessible::Name) == "Anna Nowak")
+                ++rows_in_tree;
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(&app->window()));
+    EXPECT_EQ(rows_in_tree, 1);
+    key(Qt::Key_Return);
+    EXPECT_FALSE(popup->property("visible").toBool());
+    EXPECT_EQ(chooser->property("displayText").toString(), "Ola Nowa");
+    EXPECT_EQ(chooser->property("workerId").toDouble(), 12);
+    EXPECT_EQ(workers.add_worker_dialog_request(), add_requests) << "no add dialog";
+    EXPECT_EQ(dialog("AddWorkerDialog"), nullptr);
+}
+
+// Two employees named alike are told apart by position and department wherever one
+// is picked: the tag dialogs' drop-down, the events and reports pages' picker, the
+// add-event dialog; a name without a namesake stays bare.
+TEST_F(KeyboardWindowTest, NamesakesAreToldApartInEveryPicker) {
+    const std::vector<db::Worker> staff = {{4, "Jan", "Kowalski", "Magazynier", "Hala A", {}, 0},
+                                           {7, "Jan", "Kowalski", "Kierowca", "", {}, 0},
+                                           {9, "Anna", "Nowak", "Księgowa", "Biuro", {}, 0}};
+    post_workers(staff);
+    const QString first = QString::fromUtf8("Jan Kowalski (Magazynier, Hala A)");
+    const QString second = QString::fromUtf8("Jan Kowalski (Kierowca)");
+    const std::vector<QString> labels{first, second, "Anna Nowak"};
+    EXPECT_EQ(app->globals().events().worker_labels()->rows(), labels);
+    // The names the reports print stay bare.
+    EXPECT_EQ(app->globals().events().worker_names()->rows(),
+              (std::vector<QString>{"Jan Kowalski", "Jan Kowalski", "Anna Nowak"}));
+    const auto& choices = app->globals().tags().worker_choices()->rows();
+    EXPECT_EQ(std::vector<QString>(choices.begin() + 2, choices.end()), labels);
+
+    // The tag dialogs: the choice and the name the question is asked with.
+    app->globals().tags().set_tag_to_assign("AA00000001");
+    QString assigned;
+    app->globals().tags().on_assign_tag([&](const QString&, qint64 id, const QString& name) {
+        assigned = QString::number(id) + "|" + name;
+    });
+    for (RootState::Dialog which : {RootState::AssignTagDialog, RootState::NewTagDialog}) {
+        const QString name = RootState::dialog_name(which);
+        SCOPED_TRACE(name.toStdString());
+        app->root().open(which);
+        QQuickItem* chooser = inside(dialog(name), "workerChooser");
+        ASSERT_NE(chooser, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            QString text;
+            QMetaObject::invokeMethod(chooser, "textAt", Q_RETURN_ARG(QString, text),
+                                      Q_ARG(int, i + 2));
+            EXPECT_EQ(text, labels[i]);
+        }
+        QMetaObject::invokeMethod(chooser, "activated", Q_ARG(int, 3));
+        settle();
+        EXPECT_EQ(chooser->property("displayText").toString(), second);
+        app->root().close(which);
+        settle();
+    }
+    app->root().open(RootState::AssignTagDialog);
+    QObject* d = dialog("AssignTagDialog");
+    QMetaObject::invokeMethod(inside(d, "workerChooser"), "activated", Q_ARG(int, 2));
+    settle();
+    QMetaObject::invokeMethod(d, "confirmed");
+    settle();
+    EXPECT_EQ(assigned, "4|" + first);
+
+    // The employee picker of the events and reports pages.
+    app->root().open(RootState::WorkerSelectDialog);
+    QObject* picker = dialog("WorkerSelectDialog");
+    ASSERT_NE(picker, nullptr);
+    QStringList names;
+    for (const QVariant& v : picker->property("names").toList())
+        names.push_back(v.toString());
+    EXPECT_EQ(names, (QStringList{first, second, "Anna Nowak"}));
+    app->root().close(RootState::WorkerSelectDialog);
+    settle();
+
+    // The add-event dialog, prepared for the second namesake.
+    app->globals().events().set_add_worker_id(7);
+    app->globals().events().set_add_worker_name("Jan Kowalski");
+    app->root().open(RootState::AddEventDialog);
+    QQuickItem* add_chooser = inside(dialog("AddEventDialog"), "addWorkerChooser");
+    ASSERT_NE(add_chooser, nullptr);
+    EXPECT_EQ(add_chooser->property("displayText").toString(), second);
+    QMetaObject::invokeMethod(add_chooser, "activated", Q_ARG(int, 0));
+    settle();
+    EXPECT_EQ(add_chooser->property("displayText").toString(), first);
+
+    // Once the namesake is gone the bare name is back.
+    post_workers({staff[0], staff[2]});
+    EXPECT_EQ(app->globals().events().worker_labels()->rows(),
+              (std::vector<QString>{"Jan Kowalski", "Anna Nowak"}));
+}
+
+}  // namespace
+}  // namespace zud::ui

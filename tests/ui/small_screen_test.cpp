@@ -1,0 +1,152 @@
+// The window on a small screen (built twice: a 1366 x 768 screen, and a 1920 x 1080
+// screen at 150 % scaling, 1280 x 720 logical): it opens no larger than the screen's
+// available area, its minimum is 1280 x 900 or that area where it is smaller, and on
+// every page and in every dialog each control is inside the window or inside a
+// scrolling area that is (so a user can reach it).
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <memory>
+#include <string>
+
+#include "ui/app_window.h"
+#include "ui/qt_app.h"
+#include "ui/quick_probe.h"
+#include "ui/root/root_rules.h"
+
+namespace zud::ui {
+namespace {
+
+using test::scene_rect;
+using test::settle;
+
+QGuiApplication& scaled_app() {
+#ifdef ZUD_TEST_SCALE_FACTOR
+    qputenv("QT_SCALE_FACTOR", ZUD_TEST_SCALE_FACTOR);
+#endif
+    return test::qt_app();
+}
+
+// A control the user acts on: what assistive technology could press, type into or
+// choose from (Text items and panes are no controls).
+bool is_control(QQuickItem* item) {
+    static const char* const kinds[] = {"QQuickAbstractButton", "QQuickComboBox", "QQuickTextInput",
+                                        "QQuickTextEdit",       "QQuickSlider",   "QQuickSpinBox"};
+    for (const char* kind : kinds)
+        if (item->inherits(kind))
+            return true;
+    // The framed and navigation buttons are Rectangles that take the focus.
+    return item->activeFocusOnTab();
+}
+
+// The nearest scrolling area around the item that can scroll (content larger than it).
+QQuickItem* scroller_of(QQuickItem* item) {
+    for (QQuickItem* at = item->parentItem(); at != nullptr; at = at->parentItem()) {
+        if (!at->inherits("QQuickFlickable"))
+            continue;
+        if (at->property("contentHeight").toDouble() > at->height() + 0.5 ||
+            at->property("contentWidth").toDouble() > at->width() + 0.5)
+            return at;
+    }
+    return nullptr;
+}
+
+// Every shown control under root that lies outside `area` and no scrolling area
+// inside `area` reaches.
+void unreachable(QQuickItem* root, const QRectF& area, QStringList& out) {
+    if (root == nullptr || !root->isVisible())
+        return;
+    if (is_control(root) && root->width() > 0 && root->height() > 0) {
+        const QRectF rect = scene_rect(root);
+        if (!area.contains(rect.adjusted(0.5, 0.5, -0.5, -0.5))) {
+            QQuickItem* scroller = scroller_of(root);
+            if (scroller == nullptr ||
+                !area.contains(scene_rect(scroller).adjusted(0.5, 0.5, -0.5, -0.5))) {
+                const QString name = root->objectName().isEmpty()
+                                         ? QString::fromUtf8(root->metaObject()->className())
+                                         : root->objectName();
+                out.push_back(name + QStringLiteral(" at ") + QString::number(rect.x()) + "," +
+                              QString::number(rect.y()) + " " + QString::number(rect.width()) +
+                              "x" + QString::number(rect.height()));
+            }
+        }
+    }
+    for (QQuickItem* child : root->childItems())
+        unreachable(child, area, out);
+}
+
+// The two builds' cases carry different names (ctest keeps one set of settings per name).
+#ifdef ZUD_TEST_SCALE_FACTOR
+#define SmallScreenTest ScaledScreenTest
+#endif
+
+class SmallScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scaled_app();
+        std::string error;
+        app = AppWindow::create(error);
+        ASSERT_NE(app, nullptr) << error;
+        app->root().set_version_text("4.1.20");
+        app->window().show();
+        settle();
+    }
+    void TearDown() override {
+        if (app)
+            app->window().hide();
+        app.reset();
+    }
+    QSize available() const { return app->window().screen()->availableSize(); }
+    std::unique_ptr<AppWindow> app;
+};
+
+TEST_F(SmallScreenTest, TheWindowFitsTheScreen) {
+#ifdef ZUD_TEST_SCALE_FACTOR
+    ASSERT_EQ(available(), QSize(1280, 720));
+#else
+    ASSERT_EQ(available(), QSize(1366, 768));
+#endif
+    const QSize least(std::min(1280, available().width()), std::min(900, available().height()));
+    EXPECT_EQ(app->window().minimumSize(), least);
+    EXPECT_LE(app->window().width(), available().width());
+    EXPECT_LE(app->window().height(), available().height());
+    // A stored size larger than the screen opens inside it too.
+    app->restore_geometry(false, 4000, 3000);
+    EXPECT_EQ(app->window().size(), available());
+    app->restore_geometry(false, 1000, 600);
+    EXPECT_EQ(app->window().size(), least) << "never below the minimum";
+}
+
+TEST_F(SmallScreenTest, EveryControlOfEveryPageAndDialogCanBeReached) {
+    app->window().resize(app->window().minimumSize());
+    settle();
+    const QRectF area(QPointF(0, 0), QSizeF(app->window().size()));
+    for (int page = RootState::Workers; page <= RootState::About; ++page) {
+        app->root().navigate(page);
+        test::settle_window(app->window());
+        QStringList out;
+        unreachable(app->window().contentItem(), area, out);
+        EXPECT_TRUE(out.isEmpty()) << "page " << page << ": " << out.join("; ").toStdString();
+    }
+    app->root().navigate(RootState::Workers);
+    for (RootState::Dialog which : RootState::dialogs()) {
+        const QString name = RootState::dialog_name(which);
+        app->root().open(which);
+        test::settle_window(app->window());
+        QObject* shown = test::dialog(app->window(), name);
+        if (shown == nullptr)
+            continue;  // a dialog that opens only with its data
+        auto* card = qvariant_cast<QQuickItem*>(shown->property("contentItem"));
+        QStringList out;
+        unreachable(card, area, out);
+        EXPECT_TRUE(out.isEmpty()) << name.toStdString() << ": " << out.join("; ").toStdString();
+        app->root().close(which);
+        settle();
+    }
+}
+
+}  // namespace
+}  // namespace zud::ui
