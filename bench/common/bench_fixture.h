@@ -32,7 +32,7 @@ using fake::ImmediatePoster;
 
 class NullOpener : public ShellOpener {
 public:
-    std::string open(const std::string&) override { return {}; }
+    Status open(const std::string&) override { return {}; }
 };
 
 // The database thread's worker on a file, serving commands on the calling thread;

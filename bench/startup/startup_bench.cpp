@@ -60,7 +60,7 @@ public:
 
 class NullOpener : public ShellOpener {
 public:
-    std::string open(const std::string&) override { return {}; }
+    Status open(const std::string&) override { return {}; }
 };
 
 // Notes when the database thread posts (the last post before the sentinel's

@@ -81,6 +81,12 @@ public:
     // What handlers of other modules use (see OtherCommands).
     // Posts a task to the UI; throws when the UI no longer takes tasks.
     void post_to_ui(std::function<void(DbUiSink&)> task) { post_or_throw(std::move(task)); }
+    // A command a handler served and could not complete: logged and, as its
+    // kUserFailure says, shown to the user with a pointer to the log (the policy of
+    // serve()).
+    void command_failed(const DbCommand& command, const std::string& error) {
+        report_failure(command, error, false);
+    }
     // Re-reads the names and lists whatever changed (a failure is logged, the held lists
     // stay) and posts them: for changes the connection may not see (a file copied over it).
     void reload_and_post_lists();

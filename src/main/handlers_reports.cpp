@@ -16,6 +16,7 @@
 #include "main/handler_frame.h"
 #include "main/screen_handlers.h"
 #include "main/settings.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "ui/app_window.h"
 
@@ -98,12 +99,10 @@ std::string period_stamp(CivilDate date) {
 }
 
 bool valid_date(CivilDate date) {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (date.year < 1 || date.year > 9999 || date.month < 1 || date.month > 12 || date.day < 1)
         return false;
-    bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
-    unsigned last = date.month == 2 && leap ? 29 : kDays[date.month - 1];
-    return date.day <= last;
+    return date.day <=
+           static_cast<unsigned>(days_in_month(date.year, static_cast<int>(date.month)));
 }
 
 std::string file_name_part(std::string_view name, std::int64_t id) {
@@ -366,8 +365,8 @@ struct ReportHandlers {
         settings.report_end_month = end.month;
         settings.report_end_day = end.day;
         settings.report_selected_worker_ids = chosen_now(globals()).ids;
-        if (std::string error = save_settings(paths, settings); !error.empty())
-            lg()->error("Błąd zapisu filtrów Zdarzenia/Raporty: {}", error);
+        if (Status saved = save_settings(paths, settings); !saved)
+            lg()->error("Błąd zapisu filtrów Zdarzenia/Raporty: {}", saved.error());
     }
 
     void restore_filters() {

@@ -123,7 +123,7 @@ struct SettingsScreen {
         Settings settings = record(language);
         TIME_SYNC_MODE_FLAG.store(settings.time_sync_mode == 1);
         AUTO_SYNC_USB_FLAG.store(settings.auto_sync_usb);
-        report_save(save_settings(paths, settings));
+        report_save(save_settings(paths, settings).error());
         (void)send_db_command(db, db::SetNameOrder{p.name_order()});
         zud::set_date_format(p.date_format());
     }
@@ -145,7 +145,7 @@ struct SettingsScreen {
         lang::load_language(paths, code, sink);
         p.set_language_index(shown);
         p.set_language_code(QString::fromStdString(code));
-        report_save(save_settings(paths, record(code)));
+        report_save(save_settings(paths, record(code)).error());
     }
 
     void choose_company_logo() {

@@ -472,7 +472,7 @@ std::string read_modify_write(const AppPaths& paths, Change change,
                               const std::string& failure_message) {
     Settings settings = load_settings(paths);
     change(settings);
-    auto error = save_settings(paths, settings);
+    std::string error = save_settings(paths, settings).error();
     if (!error.empty()) {
         log_save_failure(failure_message, error);
     }
@@ -656,23 +656,6 @@ std::string rejected_copy_name() {
     return std::string(kSettingsFileName) + ".rejected-" + stamp;
 }
 
-// Renames `from` to `to` unless `to` exists. 0 or an errno value (EEXIST when it exists).
-int rename_without_replacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) {
-        return err;
-    }
-    // A file system without RENAME_NOREPLACE: the program is the folder's only writer.
-    struct stat info {};
-    if (::lstat(to.c_str(), &info) == 0) {
-        return EEXIST;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 // A settings.json that load_settings rejects still holds what the user entered (the
 // company data, the margins, the remembered folders). Before a save replaces it, it
 // is kept beside it as settings.json.rejected-<date>-<time> and the log says so. Only
@@ -730,19 +713,19 @@ Settings load_settings(const AppPaths& paths) {
     return std::move(*parsed.settings);
 }
 
-std::string save_settings(const AppPaths& paths, const Settings& settings) {
+Status save_settings(const AppPaths& paths, const Settings& settings) {
     auto serialized = serialize_settings(settings);
     if (!serialized.error.empty()) {
-        return serialized.error;
+        return fail(serialized.error);
     }
     auto path = settings_path(paths);
     if (!path) {
-        return "Nie odnaleziono folderu Dokumenty użytkownika";
+        return fail("Nie odnaleziono folderu Dokumenty użytkownika");
     }
     if (auto error = keep_rejected_file(*path); !error.empty()) {
-        return error;
+        return fail(error);
     }
-    return write_file_durably(*path, serialized.json).error();
+    return write_file_durably(*path, serialized.json);
 }
 
 void save_last_dir(const AppPaths& paths, std::string_view operation_key, const fs::path& folder) {

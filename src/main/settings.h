@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/app_paths.h"
+#include "platform/result.h"
 
 namespace zud::app {
 
@@ -104,7 +105,7 @@ Settings load_settings(const AppPaths& paths);
 // as settings.json.rejected-<YYYYMMDD>-<HHMMSS> (local time; "-2"... when that name
 // is taken), logged; when it cannot be kept, nothing is written and the save fails.
 // Returns an error text, empty on success.
-std::string save_settings(const AppPaths& paths, const Settings& settings);
+Status save_settings(const AppPaths& paths, const Settings& settings);
 
 // Read-modify-write savers of the keys they own; they log their failure.
 void save_last_dir(const AppPaths& paths, std::string_view operation_key, const fs::path& folder);

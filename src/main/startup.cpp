@@ -186,9 +186,9 @@ void queue_auto_backup(const AppPaths& paths, const Clock& clock,
     }
     if (daily) {
         current.last_auto_backup_date = today_text;
-        if (auto error = save_settings(paths, current); !error.empty()) {
+        if (Status saved = save_settings(paths, current); !saved) {
             log::module("")->error("Błąd zapisu daty ostatniej automatycznej kopii zapasowej: {}",
-                                   error);
+                                   saved.error());
         }
     }
 }

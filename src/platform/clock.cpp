@@ -11,10 +11,6 @@ CivilDate civil_date_of(std::chrono::system_clock::time_point at) {
             static_cast<unsigned>(ymd.day())};
 }
 
-CivilDate Clock::utc_today() const {
-    return civil_date_of(now());
-}
-
 CivilDate Clock::local_today() const {
     auto at = now();
     auto offset = local_offset(at);
@@ -33,6 +29,24 @@ std::optional<std::chrono::seconds> SystemClock::local_offset(
         return std::nullopt;
     }
     return std::chrono::seconds(local.tm_gmtoff);
+}
+
+bool is_leap_year(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int days_in_month(int year, int month) {
+    switch (month) {
+        case 2:
+            return is_leap_year(year) ? 29 : 28;
+        case 4:
+        case 6:
+        case 9:
+        case 11:
+            return 30;
+        default:
+            return 31;
+    }
 }
 
 }  // namespace zud

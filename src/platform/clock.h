@@ -21,7 +21,6 @@ public:
     virtual std::optional<std::chrono::seconds> local_offset(
         std::chrono::system_clock::time_point at) const = 0;
 
-    CivilDate utc_today() const;
     // The local calendar date, the UTC date when the offset is unknown.
     CivilDate local_today() const;
 };
@@ -34,5 +33,10 @@ public:
 };
 
 CivilDate civil_date_of(std::chrono::system_clock::time_point at);
+
+// The Gregorian calendar's leap-year rule, also for years before year 1.
+bool is_leap_year(int year);
+// The number of days of `month` (1-12) in `year`; 31 for any other month number.
+int days_in_month(int year, int month);
 
 }  // namespace zud

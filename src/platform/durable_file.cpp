@@ -73,6 +73,25 @@ std::string error_text(int err) {
     return std::error_code(err, std::generic_category()).message();
 }
 
+// Renames `from` to `to` only when `to` does not exist; where the file system cannot
+// rename without replacing, a hard link (which never replaces either) and the removal
+// of `from` do it.
+int rename_without_replacing(FileLayer& layer, const fs::path& from, const fs::path& to) {
+    int err = layer.rename_no_replace(from, to);
+    if (err != EINVAL && err != ENOSYS) {
+        return err;
+    }
+    err = layer.link(from, to);
+    if (err != 0) {
+        return err;
+    }
+    if (int e = layer.unlink(from); e != 0) {
+        log::module("platform")
+            ->warn("Nie można usunąć pliku tymczasowego {}: {}", from.string(), error_text(e));
+    }
+    return 0;
+}
+
 fs::path folder_of(const fs::path& target) {
     return target.parent_path().empty() ? fs::path(".") : target.parent_path();
 }
@@ -203,19 +222,7 @@ public:
         if (existing == ExistingFile::Replace) {
             err = layer_.rename(path_, target_);
         } else {
-            err = layer_.rename_no_replace(path_, target_);
-            if (err == EINVAL || err == ENOSYS) {
-                // A file system without RENAME_NOREPLACE: a hard link never replaces either.
-                err = layer_.link(path_, target_);
-                if (err == 0) {
-                    placed_ = true;
-                    if (int e = layer_.unlink(path_); e != 0) {
-                        log::module("platform")
-                            ->warn("Nie można usunąć pliku tymczasowego {}: {}", path_.string(),
-                                   error_text(e));
-                    }
-                }
-            }
+            err = rename_without_replacing(layer_, path_, target_);
         }
         if (err == EEXIST && !options_.exists_text.empty()) {
             return fail(options_.exists_text);
@@ -325,6 +332,10 @@ Status write_file_durably(const fs::path& target, const FileProducer& produce,
         return s;
     }
     return temp.place(existing);
+}
+
+int rename_without_replacing(const fs::path& from, const fs::path& to) {
+    return rename_without_replacing(file_layer(), from, to);
 }
 
 }  // namespace zud

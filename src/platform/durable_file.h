@@ -96,6 +96,10 @@ struct DurableOptions {
     std::string exists_text;
 };
 
+// Renames `from` to `to` only when `to` does not exist: 0, EEXIST, or another errno
+// value. Through file_layer(), like every durable write.
+int rename_without_replacing(const fs::path& from, const fs::path& to);
+
 // Writes `bytes` as the file `target`.
 Status write_file_durably(const fs::path& target, std::string_view bytes,
                           ExistingFile existing = ExistingFile::Replace);

@@ -62,7 +62,7 @@ SingleInstanceLock::~SingleInstanceLock() {
     }
 }
 
-std::string XdgShellOpener::open(const std::string& path_or_url) {
+Status XdgShellOpener::open(const std::string& path_or_url) {
     std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(path_or_url.c_str()),
                             nullptr};
     posix_spawn_file_actions_t actions;
@@ -73,7 +73,7 @@ std::string XdgShellOpener::open(const std::string& path_or_url) {
     int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        return std::string("Nie można uruchomić xdg-open: ") + std::strerror(rc);
+        return fail(std::string("Nie można uruchomić xdg-open: ") + std::strerror(rc));
     }
     // Without a desktop environment xdg-open runs the viewer itself and returns only
     // when the viewer is closed: the caller never waits for it; a thread reaps it.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace zud {
 
 namespace fs = std::filesystem;
@@ -34,17 +36,17 @@ private:
 
 // Opens a file or an http(s)/mailto address with the desktop's default
 // application (xdg-open started directly with an argument vector, never through
-// a shell). Returns an error text, empty once the opener has started; the caller does
+// a shell). Fails with an error text when the opener could not start; the caller does
 // not wait for the viewer.
 class ShellOpener {
 public:
     virtual ~ShellOpener() = default;
-    virtual std::string open(const std::string& path_or_url) = 0;
+    virtual Status open(const std::string& path_or_url) = 0;
 };
 
 class XdgShellOpener : public ShellOpener {
 public:
-    std::string open(const std::string& path_or_url) override;
+    Status open(const std::string& path_or_url) override;
 };
 
 }  // namespace zud

@@ -1,6 +1,5 @@
 #include "report/report_commands.h"
 
-#include <stdexcept>
 #include <variant>
 
 #include "report/report_requests.h"
@@ -28,8 +27,9 @@ bool serve_report_command(db::DbCommand& command, db::DbWorker& worker,
     if (auto* table = std::get_if<db::GenerateReportTable>(&command)) {
         auto rows = handle_report_table(source, *table);
         if (!rows) {
-            throw std::runtime_error("Nie udało się przygotować tabeli raportu dla " +
-                                     table->worker_name);
+            worker.command_failed(
+                command, "Nie udało się przygotować tabeli raportu dla " + table->worker_name);
+            return true;
         }
         post_rows(worker, services, std::move(*rows), table->worker_name);
         return true;
@@ -41,13 +41,13 @@ bool serve_report_command(db::DbCommand& command, db::DbWorker& worker,
     ReportEnvironment environment{*services.opener, services.files_root};
     if (auto* file = std::get_if<db::GenerateReportFile>(&command)) {
         if (auto handled = handle_report_file(source, *file, environment); !handled) {
-            throw std::runtime_error(handled.error());
+            worker.command_failed(command, handled.error());
         }
         return true;
     }
     if (auto* combined = std::get_if<db::GenerateReportCombined>(&command)) {
         if (auto handled = handle_report_combined(source, *combined, environment); !handled) {
-            throw std::runtime_error(handled.error());
+            worker.command_failed(command, handled.error());
         }
         return true;
     }

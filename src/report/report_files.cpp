@@ -38,8 +38,8 @@ const ReportKind kDetailed{"Generating detailed report: {} with extension: {}",
 
 // Opens a written report; the viewer's own failure is only logged.
 void open_report(ShellOpener& opener, const std::string& path) {
-    if (std::string error = opener.open(path); !error.empty()) {
-        logger()->error("Nie można otworzyć raportu {}: {}", path, error);
+    if (Status opened = opener.open(path); !opened) {
+        logger()->error("Nie można otworzyć raportu {}: {}", path, opened.error());
     }
 }
 

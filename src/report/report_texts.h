@@ -72,8 +72,6 @@ std::string csv_clean(std::string_view text);
 std::string csv_text_cell(std::string_view text);
 // The part of the file name after its last "."; empty when there is none.
 std::string output_extension(const std::string& path);
-// Text made safe for the report HTML.
-std::string html_escape(std::string_view text);
 std::string trim(std::string_view text);
 
 }  // namespace zud::report

@@ -56,7 +56,6 @@ public:
     void tick(const std::vector<TerminalRow>& rows, const SchedulerInputs& in);
 
     // Where the workers answer the automatic synchronisations.
-    const Sender<TimeSyncResultMessage>& results_sender() const { return results_sender_; }
     const std::map<std::string, AutoSyncEntry>& entries() const { return entries_; }
 
 private:

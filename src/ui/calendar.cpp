@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "ui/shared_globals.h"
 
 namespace zud::ui::calendar {
@@ -34,22 +35,8 @@ QStringList numbers(int first, int count) {
 
 }  // namespace
 
-bool is_leap_year(int year) {
-    return (floor_mod(year, 4) == 0 && floor_mod(year, 100) != 0) || floor_mod(year, 400) == 0;
-}
-
 int days_in_month(int month, int year) {
-    switch (month) {
-        case 2:
-            return is_leap_year(year) ? 29 : 28;
-        case 4:
-        case 6:
-        case 9:
-        case 11:
-            return 30;
-        default:
-            return 31;
-    }
+    return zud::days_in_month(year, month);
 }
 
 int first_weekday(int month, int year) {

@@ -10,9 +10,8 @@
 
 namespace zud::ui::calendar {
 
-// Gregorian leap year; correct for negative years too.
-bool is_leap_year(int year);
-// 28-31 for months 1-12; 31 for any other month number.
+// 28-31 for months 1-12; 31 for any other month number (the calendar's rule in
+// platform/clock.h, with the arguments in the order of the QML face).
 int days_in_month(int month, int year);
 // Weekday of the first of the month, Monday 0 ... Sunday 6.
 int first_weekday(int month, int year);

@@ -294,15 +294,6 @@ QString on_wifi_network_saved(DevicesState& d, const QString& key, bool saved,
     return saved ? QStringLiteral("OK_WIFI_DATA_SAVED") : QStringLiteral("ERR_WIFI_DATA_SAVE");
 }
 
-int character_count(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count;
-}
-
 QString limit_alias(const QString& text) {
     return cut(text, kAliasCharacters, kAliasBytes);
 }

@@ -86,7 +86,6 @@ QString on_wifi_network_saved(DevicesState& devices, const QString& key, bool sa
 // UTF-8 (what the terminal stores); an alias is cut at a character boundary.
 inline constexpr int kAliasCharacters = 32;
 inline constexpr int kAliasBytes = 60;
-int character_count(const QString& text);
 QString limit_alias(const QString& text);
 bool valid_alias(const QString& alias);
 

@@ -447,10 +447,6 @@ const QStringList& device_text_keys() {
     return keys;
 }
 
-bool is_connected(const DeviceInfos& row) {
-    return connected(row);
-}
-
 bool is_new_terminal(const DeviceInfos& row) {
     switch (row.connection_kind) {
         case 2:

@@ -176,8 +176,6 @@ QString row_title(const DeviceInfos& row, const DeviceTexts& texts);
 // The one-line name the card's actions hand to their dialogs.
 QString row_label(const DeviceInfos& row, const DeviceTexts& texts);
 
-bool is_connected(const DeviceInfos& row);
-
 // A reading of the backup-battery register r: 2000 + 5 r millivolts as
 // "2.805 V", weak below 2.805 V.
 struct BatteryReading {

@@ -5,20 +5,12 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "ui/table_rows.h"
 
 namespace zud::ui::routines {
 
 namespace {
-
-int days_in_month(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2) {
-        bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        return leap ? 29 : 28;
-    }
-    return kDays[std::clamp(month, 1, 12) - 1];
-}
 
 void set_period(EventsState& events, UiDate start, UiDate end) {
     events.set_range_start(start);

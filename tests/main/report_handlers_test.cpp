@@ -268,7 +268,7 @@ TEST_F(ReportHandlers, FiltersAreStoredAsIdsAndRestoredOncePerRun) {
     Settings before = load_settings(paths);
     before.company_name = "Firma";
     before.report_selected_worker_ids = {3, 7};
-    ASSERT_EQ(save_settings(paths, before), "");
+    ASSERT_EQ(save_settings(paths, before).error(), "");
 
     // The first employee list restores the stored choice.
     auto& reports = globals().reports();

@@ -439,7 +439,7 @@ TEST_F(SettingsFile, ReadFailureIsLoggedThenTheDefaultsFollow) {
 
 TEST_F(SettingsFile, SaveThenLoadGivesTheSameRecordAndLeavesNoTemporaryFile) {
     Settings settings = unusual_record();
-    ASSERT_EQ(app::save_settings(paths, settings), "");
+    ASSERT_EQ(app::save_settings(paths, settings).error(), "");
     EXPECT_EQ(read_file(), app::serialize_settings(settings).json);
     EXPECT_EQ(app::load_settings(paths), settings);
     std::vector<fs::path> entries(fs::directory_iterator(app_dir()), {});
@@ -519,7 +519,7 @@ TEST_F(SettingsFile, KeptCopyNeverReplacesAnEarlierOne) {
     }
     const std::string rejected = "\xEF\xBB\xBF" + record({{"company_name", "\"Firma\""}});
     write_file(rejected);
-    ASSERT_EQ(app::save_settings(paths, Settings{}), "");
+    ASSERT_EQ(app::save_settings(paths, Settings{}).error(), "");
 
     std::vector<fs::path> added;
     for (const auto& entry : fs::directory_iterator(app_dir())) {
@@ -552,15 +552,15 @@ TEST_F(SettingsFile, UnknownKeysAreDroppedByTheNextSave) {
 TEST_F(SettingsFile, FailedSaveReportsAndKeepsTheOldFile) {
     Settings stored;
     stored.company_name = "Stara";
-    ASSERT_EQ(app::save_settings(paths, stored), "");
+    ASSERT_EQ(app::save_settings(paths, stored).error(), "");
 
     Settings broken = stored;
     broken.company_logo = "/x/\xff.png";
-    EXPECT_THAT(app::save_settings(paths, broken), HasSubstr("company_logo"));
+    EXPECT_THAT(app::save_settings(paths, broken).error(), HasSubstr("company_logo"));
     EXPECT_EQ(app::load_settings(paths), stored);
 
     fs::remove_all(app_dir());
-    EXPECT_NE(app::save_settings(paths, stored), "");
+    EXPECT_NE(app::save_settings(paths, stored).error(), "");
     EXPECT_FALSE(fs::exists(app_dir()));
 }
 
@@ -569,17 +569,17 @@ TEST_F(SettingsFile, FailedSaveReportsAndKeepsTheOldFile) {
 TEST_F(SettingsFile, EveryFailingStepOfTheWriteIsReported) {
     Settings stored;
     stored.company_name = "Stara";
-    ASSERT_EQ(app::save_settings(paths, stored), "");
+    ASSERT_EQ(app::save_settings(paths, stored).error(), "");
     Settings changed = stored;
     changed.company_name = "Nowa";
     for (auto step : fake::all_failing_steps()) {
         SCOPED_TRACE(fake::step_name(step));
-        ASSERT_EQ(app::save_settings(paths, stored), "");
+        ASSERT_EQ(app::save_settings(paths, stored).error(), "");
         std::string error;
         {
             fake::FailingFileLayer layer(step, 10);
             ScopedFileLayer scope(layer);
-            error = app::save_settings(paths, changed);
+            error = app::save_settings(paths, changed).error();
             EXPECT_EQ(layer.failures, 1);
         }
         EXPECT_THAT(error, HasSubstr("można"));
@@ -598,7 +598,7 @@ TEST(SettingsWithoutDocuments, LoadGivesDefaultsAndSaveFails) {
     auto previous =
         app::set_language_code_provider([] { return std::optional<std::string>("cs"); });
     EXPECT_EQ(app::load_settings(paths).language, "cs");
-    EXPECT_EQ(app::save_settings(paths, Settings{}),
+    EXPECT_EQ(app::save_settings(paths, Settings{}).error(),
               "Nie odnaleziono folderu Dokumenty użytkownika");
     fake::LogCapture log;
     app::save_last_dir(paths, "import_db", "/tmp");
@@ -656,7 +656,7 @@ TEST_F(SettingsFile, SaversChangeOnlyTheirOwnKeys) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(app::save_settings(paths, stored), "");
+        ASSERT_EQ(app::save_settings(paths, stored).error(), "");
         fake::LogCapture log;
         c.save();
         Settings expected = stored;
@@ -711,7 +711,7 @@ TEST_F(SettingsFile, SettingsFromUiTakesThePageOverTheStoredRecordWithoutSaving)
     stored.pdf_margin_right = 12;
     stored.pdf_margin_top = 13;
     stored.pdf_margin_bottom = 14;
-    ASSERT_EQ(app::save_settings(paths, stored), "");
+    ASSERT_EQ(app::save_settings(paths, stored).error(), "");
     auto bytes_before = read_file();
 
     app::SettingsPageValues page{false,    "Nowa", "Adres", "Adres 2", "1234567890", 1,

@@ -204,7 +204,7 @@ TEST(StartupBackup, QueuesAndStoresTheDayAsThePolicySays) {
         Settings initial = default_settings([] { return std::optional<std::string>("pl"); });
         initial.auto_backup_mode = c.mode;
         initial.last_auto_backup_date = c.last_date;
-        ASSERT_EQ(save_settings(paths, initial), "");
+        ASSERT_EQ(save_settings(paths, initial).error(), "");
         const std::string before = test::read_file(*paths.app_dir() / "settings.json");
 
         fake::FakeClock clock;

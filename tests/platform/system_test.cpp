@@ -142,7 +142,7 @@ TEST(XdgOpener, ReturnsWhileTheViewerRunsAndPassesThePathAsOneArgument) {
     const std::string path = stand_in.paths.root.string() + "/raport $(touch pwned); x.pdf";
     XdgShellOpener opener;
     // Returns although the stand-in is still blocked: the caller never waits for the viewer.
-    EXPECT_EQ(opener.open(path), "");
+    EXPECT_TRUE(opener.open(path).ok());
     ASSERT_TRUE(stand_in.wait_started());
     EXPECT_EQ(test::read_file(stand_in.record), path + "|");
     EXPECT_FALSE(fs::exists(stand_in.paths.cwd / "pwned"));

@@ -84,9 +84,12 @@ public:
 
 class RecordingShellOpener : public ShellOpener {
 public:
-    std::string open(const std::string& path_or_url) override {
+    Status open(const std::string& path_or_url) override {
         opened.push_back(path_or_url);
-        return result;
+        if (!result.empty()) {
+            return fail(result);
+        }
+        return {};
     }
     std::vector<std::string> opened;
     std::string result;
