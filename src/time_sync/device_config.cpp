@@ -122,7 +122,7 @@ std::optional<ConfigResend> apply_display_configuration(
         return std::nullopt;
     }
     d.has_display = r->has_display;
-    d.simple_model = r->simple_model_name.has_value();
+    d.extra_options = r->simple_model_name.has_value();
     if (r->simple_model_name) {
         d.simple_model_name = *r->simple_model_name;
     }

@@ -53,7 +53,7 @@ struct ConfigDialog {
     bool error = false;
     bool loaded = false;
     bool has_display = false;
-    bool simple_model = false;
+    bool extra_options = false;  // the reply carried its optional part (event-type keys)
     std::string simple_model_name;
     std::int32_t contrast = 0;
     float contrast_slider = 0;

@@ -79,7 +79,7 @@ time_sync::ConfigDialog read_dialog(const DevicesState& d) {
     c.error = d.config_error();
     c.loaded = d.config_loaded();
     c.has_display = d.config_has_display();
-    c.simple_model = d.config_simple_model();
+    c.extra_options = d.config_extra_options();
     c.contrast = d.config_contrast();
     c.contrast_slider = static_cast<float>(d.config_contrast_slider());
     c.brightness = d.config_brightness();
@@ -110,7 +110,7 @@ void write_dialog(DevicesState& d, const time_sync::ConfigDialog& c) {
     d.set_config_waiting(c.loading);
     d.set_config_error(c.error);
     d.set_config_has_display(c.has_display);
-    d.set_config_simple_model(c.simple_model);
+    d.set_config_extra_options(c.extra_options);
     d.set_config_contrast(c.contrast);
     d.set_config_contrast_slider(c.contrast_slider);
     d.set_config_brightness(c.brightness);
@@ -145,6 +145,8 @@ void describe_opening(DevicesState& d) {
     d.set_config_alias_only(row == nullptr || row->firmware_number < kFullConfigFirmware);
     d.set_config_display_supported(row != nullptr &&
                                    (row->model_code == 716 || row->model_code == 725));
+    // Event-type keys: the model says so until the terminal's reply tells.
+    d.set_config_extra_options(row != nullptr && row->model_code == 716);
 }
 
 bool configurable(const DevicesState& devices, const QString& key) {

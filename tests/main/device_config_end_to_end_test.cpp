@@ -199,5 +199,81 @@ TEST(DeviceConfigEndToEnd, AliasContrastAndNetworkReachTheTerminal) {
     }
 }
 
+// The work-mode tab offers the choice for a tag used without an event type only to
+// a terminal with event-type keys: a K716 answers with it, a K715 without.
+TEST(DeviceConfigEndToEnd, OnlyATerminalWithEventTypeKeysOffersTheTagPolicy) {
+    test::qt_app();
+    fake::TempAppPaths paths;
+    fs::create_directories(*paths.app_dir());
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    auto& globals = window->globals();
+    auto& devices = globals.devices();
+    test::DatabaseThread database(*window, *paths.app_dir() / "zud.db");
+    const Sender<db::DbCommand>& db = database.sender();
+
+    sim::TerminalModel k716;
+    k716.set_model(4, 14);
+    k716.set_register(0x1B, 0x08);  // option flags: recall the tag's last event
+    sim::TerminalModel k715;
+    k715.set_model(3, 14);
+    k715.set_mac(std::array<std::uint8_t, 6>{0x24, 0x0A, 0xC4, 0x00, 0x07, 0x15});
+    const fs::path tty716 = *paths.app_dir() / "ttyACM0";
+    const fs::path tty715 = *paths.app_dir() / "ttyACM1";
+    sim::PtyTerminal terminal716(k716, tty716);
+    sim::PtyTerminal terminal715(k715, tty715);
+
+    auto download = std::make_shared<UsbDownloadState>();
+    auto usb_sink = std::make_shared<MainUsbSink>(std::make_shared<QtUiPoster>(window.get()),
+                                                  globals, window->root(), db, download);
+    test::UsbWorkerThread worker(*usb_sink, db, {tty716.string(), tty715.string()});
+    auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
+    register_usb_handlers(globals, window->root(), db, worker.sender(), old_terminals, download);
+    register_device_config_handlers(globals, window->root(), db,
+                                    {worker.sender(), make_wifi_address_map(), {}});
+    window->window().show();
+
+    struct Case {
+        QString mac;
+        bool offered;
+    };
+    const Case cases[] = {{"24:0A:C4:12:AB:FE", true}, {"24:0A:C4:00:07:15", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mac.toStdString());
+        ASSERT_TRUE(wait_until([&] {
+            const auto* row = ui::devices::find_row(devices, c.mac);
+            return row != nullptr && row->usb_linked && row->firmware_number >= 14;
+        }));
+        // "Konfiguruj" on its card, then the work-mode tab once the settings are read.
+        devices.set_config_device_key(c.mac);
+        devices.set_config_tab(0);
+        devices.set_config_dialog_request(devices.config_dialog_request() + 1);
+        devices.invoke_load_device_config(c.mac);
+        QObject* dialog = nullptr;
+        ASSERT_TRUE(wait_until([&] {
+            dialog = test::dialog(window->window(), "DeviceConfigDialog");
+            return dialog != nullptr && devices.config_loaded() && !devices.config_waiting();
+        }));
+        devices.invoke_choose_config_tab(1);
+        test::settle();
+        QQuickItem* row = test::inside(dialog, "tagPolicyRow", test::Hidden::Skipped);
+        EXPECT_EQ(row != nullptr, c.offered);
+        if (row == nullptr)
+            continue;
+        QQuickItem* combo = test::find_item(row, "tagPolicyCombo");
+        ASSERT_NE(combo, nullptr);
+        EXPECT_TRUE(combo->isEnabled());
+        EXPECT_EQ(combo->property("currentIndex").toInt(), 1) << "as the terminal holds it";
+        // "przypomnij o wyborze zdarzenia": sent at once, the flag cleared in the terminal.
+        QMetaObject::invokeMethod(combo, "chosen", Q_ARG(int, 0), Q_ARG(QString, QString()));
+        ASSERT_TRUE(wait_until([&] { return (k716.reg(0x1B) & 0x08) == 0; }));
+        EXPECT_FALSE(devices.config_error());
+    }
+
+    worker.stop();
+    database.stop();
+}
+
 }  // namespace
 }  // namespace zud::app

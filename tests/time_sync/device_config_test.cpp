@@ -104,7 +104,7 @@ TEST_F(ReplyTest, AReplyFillsTheDialog) {
     EXPECT_FALSE(dialog.loading);
     EXPECT_TRUE(dialog.loaded);
     EXPECT_FALSE(dialog.error);
-    EXPECT_TRUE(dialog.simple_model);
+    EXPECT_TRUE(dialog.extra_options);
     EXPECT_EQ(dialog.simple_model_name, "K715W");
     EXPECT_EQ(dialog.contrast, 50);
     EXPECT_EQ(dialog.brightness, 4);

@@ -315,7 +315,7 @@ TEST_F(DeviceConfigDialogTest, AnAliasSaveShowsTheQuestionOrItsOwnResultOnly) {
 // check box, the sliders and steppers by their row's label, the buttons by their
 // caption.
 TEST_F(DeviceConfigDialogTest, EveryControlOfEachTabHasAName) {
-    d().set_config_simple_model(true);
+    d().set_config_extra_options(true);
     d().set_config_display_supported(true);
     d().set_wifi_status_loading(false);
     struct Node {

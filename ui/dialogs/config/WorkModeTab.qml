@@ -87,33 +87,50 @@ Item {
                 }
             }
         }
-        RowLayout {
-            objectName: "tagPolicyRow"
-            visible: DevicesState.config_extra_options
-            spacing: 8
+        // Built only while the terminal offers the option, so it comes back fresh.
+        Loader {
+            active: DevicesState.config_extra_options
+            visible: active
             Layout.fillWidth: true
-            Text {
-                text: UiTexts.device_tag_without_type
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                verticalAlignment: Text.AlignVCenter
-                color: ThemeColors.body_text
-                Layout.preferredWidth: 280
-                Layout.minimumWidth: 280
-                Layout.maximumWidth: 280
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-                Accessible.ignored: !visible
-            }
-            AppComboBox {
-                objectName: "tagPolicyCombo"
-                model: [UiTexts.device_tag_choose_type, UiTexts.device_tag_last_event]
-                currentIndex: DevicesState.config_tag_without_type ? 1 : 0
-                enabled: tab.settingsRead
-                Accessible.name: UiTexts.device_tag_without_type
-                Layout.fillWidth: true
-                Layout.minimumHeight: 32
-                onChosen: (index) => DevicesState.set_tag_without_type(tab.key, index === 1)
+            sourceComponent: ColumnLayout {
+                objectName: "tagPolicyRow"
+                spacing: 16
+                Rectangle {
+                    color: ThemeColors.rule
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 1
+                }
+                RowLayout {
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Layout.minimumHeight: 44
+                    Layout.maximumHeight: 44
+                    Text {
+                        text: UiTexts.device_tag_without_type
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
+                        verticalAlignment: Text.AlignTop
+                        color: ThemeColors.body_text
+                        Layout.fillHeight: true
+                        Layout.preferredWidth: 240
+                        Layout.minimumWidth: 240
+                        Layout.maximumWidth: 240
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: !visible
+                    }
+                    AppComboBox {
+                        objectName: "tagPolicyCombo"
+                        model: [UiTexts.device_tag_choose_type, UiTexts.device_tag_last_event]
+                        currentIndex: DevicesState.config_tag_without_type ? 1 : 0
+                        enabled: tab.settingsRead
+                        Accessible.name: UiTexts.device_tag_without_type
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 30
+                        Layout.alignment: Qt.AlignTop
+                        onChosen: (index) => DevicesState.set_tag_without_type(tab.key, index === 1)
+                    }
+                }
             }
         }
         Item { Layout.fillHeight: true }
