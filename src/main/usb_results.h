@@ -79,7 +79,7 @@ public:
                                const std::optional<usb::WifiData>& wifi,
                                const std::optional<std::string>& alias) override;
     void on_usb_download_progress(std::uint32_t events, std::uint32_t invalid) override;
-    void on_usb_events_downloaded(const std::string& identity, std::int32_t model,
+    bool on_usb_events_downloaded(const std::string& identity, std::int32_t model,
                                   std::vector<usb::TerminalEventRow> rows) override;
     void on_download_failed() override;
     void on_firmware_update_started(const std::string& identity) override;

@@ -66,10 +66,19 @@ bool is_value(const std::map<std::string, std::string>& map, const std::string& 
     return std::any_of(map.begin(), map.end(), [&](const auto& e) { return e.second == value; });
 }
 
-// One READ over HID: drain, write, read until a report starting with a non-zero byte.
+// One READ over HID: drain, write the whole report (a short write fails at
+// once, before any wait for a reply), read until a report starting with a
+// non-zero byte.
 Status hid_event_read(HidDevice& device, const Request& request, std::uint32_t length, Frame& reply,
                       const LinkEnv& env) {
-    auto n = hid_exchange(device, request, reply, true, env.timing.event_read_deadline, env);
+    auto written = hid_send(device, request, true);
+    if (!written) {
+        return written.failure();
+    }
+    if (*written != request.size()) {
+        return fail("Niepelny zapis HID");
+    }
+    auto n = hid_await(device, reply, env.timing.event_read_deadline, env);
     if (!n) {
         return n.failure();
     }
@@ -408,8 +417,10 @@ void LegacyHidWorker::serve(const hid::ReadEvents& command) {
         deps_.sink->on_download_failed();
         return;
     }
-    deps_.sink->on_usb_events_downloaded(command.identity, model_of_numbered(command.identity),
-                                         std::move(downloaded->events));
+    if (!deps_.sink->on_usb_events_downloaded(command.identity, model_of_numbered(command.identity),
+                                              std::move(downloaded->events))) {
+        log.error("hid ReadEvents UI update error: {}", "event loop closed");
+    }
 }
 
 void LegacyHidWorker::serve(const hid::SyncTime& command) {

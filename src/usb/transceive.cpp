@@ -48,9 +48,7 @@ void enable_debug_log() {
     }
 }
 
-Result<std::size_t> hid_exchange(HidDevice& device, const Request& request,
-                                 std::span<std::uint8_t> buffer, bool drain, milliseconds deadline,
-                                 const LinkEnv& env) {
+Result<std::size_t> hid_send(HidDevice& device, const Request& request, bool drain) {
     if (drain) {
         std::array<std::uint8_t, kFrameSize> scratch{};
         for (;;) {
@@ -60,10 +58,11 @@ Result<std::size_t> hid_exchange(HidDevice& device, const Request& request,
             }
         }
     }
-    auto written = device.write(request);
-    if (!written) {
-        return written.failure();
-    }
+    return device.write(request);
+}
+
+Result<std::size_t> hid_await(HidDevice& device, std::span<std::uint8_t> buffer,
+                              milliseconds deadline, const LinkEnv& env) {
     SteadyTime until = env.pacer->now() + deadline;
     for (;;) {
         if (env.pacer->now() >= until) {
@@ -78,6 +77,16 @@ Result<std::size_t> hid_exchange(HidDevice& device, const Request& request,
             return *n;
         }
     }
+}
+
+Result<std::size_t> hid_exchange(HidDevice& device, const Request& request,
+                                 std::span<std::uint8_t> buffer, bool drain, milliseconds deadline,
+                                 const LinkEnv& env) {
+    auto written = hid_send(device, request, drain);
+    if (!written) {
+        return written.failure();
+    }
+    return hid_await(device, buffer, deadline, env);
 }
 
 Status cdc_write_with_retry(SerialPort& port, std::span<const std::uint8_t> bytes, int attempts,

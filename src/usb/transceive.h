@@ -23,6 +23,13 @@ struct RegisterBytes {
     std::span<const std::uint8_t> bytes() const { return {data.data(), size}; }
 };
 
+// The two halves of the HID exchange: optional draining and one output report
+// (the result is the count the write reports), then input reports until one
+// starts with a non-zero byte or the deadline passes.
+Result<std::size_t> hid_send(HidDevice& device, const Request& request, bool drain);
+Result<std::size_t> hid_await(HidDevice& device, std::span<std::uint8_t> buffer,
+                              milliseconds deadline, const LinkEnv& env);
+
 // The HID exchange: optional draining, one output report, input reports until
 // one starts with a non-zero byte or the deadline passes. `buffer` (64 or 65
 // bytes) receives the reply; the result is the count the accepted read delivered.

@@ -60,9 +60,10 @@ public:
                                        const std::optional<std::string>& alias) = 0;
 
     // Event download. The result names the terminal and its model, so the events
-    // are registered under the terminal they came from.
+    // are registered under the terminal they came from; false when the UI could
+    // not take it (its event loop is gone), which the worker logs.
     virtual void on_usb_download_progress(std::uint32_t events, std::uint32_t invalid) = 0;
-    virtual void on_usb_events_downloaded(const std::string& identity, std::int32_t model,
+    virtual bool on_usb_events_downloaded(const std::string& identity, std::int32_t model,
                                           std::vector<TerminalEventRow> rows) = 0;
     virtual void on_download_failed() = 0;
 

@@ -613,8 +613,10 @@ void UsbWorker::serve(const ReadEvents& command) {
         deps_.sink->on_download_failed();
         return;
     }
-    deps_.sink->on_usb_events_downloaded(command.identity, model_code,
-                                         std::move(downloaded->events));
+    if (!deps_.sink->on_usb_events_downloaded(command.identity, model_code,
+                                              std::move(downloaded->events))) {
+        log.error(" cdc ReadEvents UI update error: {}", "event loop closed");
+    }
 }
 
 }  // namespace zud::usb

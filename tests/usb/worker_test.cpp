@@ -102,11 +102,12 @@ public:
                         (wifi ? wifi->ssid : "-"));
     }
     void on_usb_download_progress(std::uint32_t, std::uint32_t) override { ++progress; }
-    void on_usb_events_downloaded(const std::string& id, std::int32_t model,
+    bool on_usb_events_downloaded(const std::string& id, std::int32_t model,
                                   std::vector<TerminalEventRow> r) override {
         lines.push_back("downloaded " + id + " " + std::to_string(model) + " " +
                         std::to_string(r.size()));
         rows = std::move(r);
+        return ui_open;
     }
     void on_download_failed() override { lines.push_back("download failed"); }
     void on_firmware_update_started(const std::string& id) override {
@@ -179,6 +180,7 @@ public:
     }
 
     int progress = 0;
+    bool ui_open = true;  // false: the UI takes no more results
     std::uint32_t last_percent = 0;
 };
 
@@ -649,6 +651,28 @@ TEST_F(HidWorkerTest, DownloadsSyncsErasesAndPollsTags) {
     ASSERT_TRUE(worker.step());
     EXPECT_EQ(take_lines(), std::vector<std::string>{"downloaded K716 716 3"});
     EXPECT_EQ(log.count_containing("USB: blad odczytu @0x000000, len=32, proba 1/3"), 1u);
+
+    // A write that reports fewer bytes than the report fails each attempt at once:
+    // no reply is waited for, only the pauses between the attempts pass.
+    backend_.knobs("/dev/hidraw0").write_count = 64;
+    const auto before = hid_pacer_.now();
+    ASSERT_TRUE(sender.send(hid::ReadEvents{"K716"}));
+    ASSERT_TRUE(worker.step());
+    EXPECT_EQ(take_lines(), std::vector<std::string>{"download failed"});
+    EXPECT_LT(hid_pacer_.now() - before, std::chrono::seconds(1)) << "no 5 s reply wait";
+    EXPECT_EQ(log.count_containing("proba 2/3: Niepelny zapis HID; ponawiam"), 1u);
+    EXPECT_EQ(log.count_containing("hid ReadEvents failed for K716: Odczyt USB @0x000000, len=32, "
+                                   "nieudany po 3 probach: Niepelny zapis HID"),
+              1u);
+    backend_.knobs("/dev/hidraw0").write_count.reset();
+
+    // Events read after the UI has gone: logged, nothing else.
+    sink_.ui_open = false;
+    ASSERT_TRUE(sender.send(hid::ReadEvents{"K716"}));
+    ASSERT_TRUE(worker.step());
+    EXPECT_EQ(take_lines(), std::vector<std::string>{"downloaded K716 716 3"});
+    EXPECT_EQ(log.count_containing("[ERROR] hid ReadEvents UI update error: event loop closed"),
+              1u);
 
     ASSERT_TRUE(sender.send(hid::Stop{}));
     EXPECT_FALSE(worker.step());
