@@ -245,6 +245,19 @@ Result<ClockRegisters> verify_wifi_identity(HttpClient& client, const std::strin
     return regs;
 }
 
+Result<ClockRegisters> read_wifi_device_clock(HttpClient& client, const std::string& address,
+                                              const std::string& terminal_id,
+                                              std::int32_t firmware_version, milliseconds timeout) {
+    auto regs = wifi_get_json<ClockRegisters>(client, device_base_url(address), "/api/registers",
+                                              "device clock", timeout);
+    if (!regs)
+        return regs.failure();
+    if (regs->sw_version < 12 || static_cast<std::int32_t>(regs->sw_version) != firmware_version ||
+        !same_terminal(regs->mac, terminal_id))
+        return fail(kClockMismatch);
+    return regs;
+}
+
 Result<bool> write_wifi_time_policy(HttpClient& client, const std::string& address,
                                     const std::string& terminal_id, std::uint8_t policy,
                                     milliseconds timeout) {

@@ -86,6 +86,15 @@ Result<ClockRegisters> verify_wifi_identity(HttpClient& client, const std::strin
                                             const std::string& terminal_id,
                                             std::chrono::milliseconds timeout);
 
+// The clock registers for the device clock monitor: only from the terminal
+// asked for, on firmware 12 or later and on the firmware the monitor expects;
+// anything else fails with kClockMismatch.
+inline constexpr const char* kClockMismatch = "Device clock identity/version mismatch";
+Result<ClockRegisters> read_wifi_device_clock(HttpClient& client, const std::string& address,
+                                              const std::string& terminal_id,
+                                              std::int32_t firmware_version,
+                                              std::chrono::milliseconds timeout);
+
 // Makes the terminal's time policy equal to `policy`; false for a terminal
 // without a time policy.
 Result<bool> write_wifi_time_policy(HttpClient& client, const std::string& address,

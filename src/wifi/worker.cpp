@@ -165,12 +165,10 @@ void WifiWorker::serve_command(const ReadDeviceClock& c) {
     const ClockRequest& request = c.request;
     TerminalReading reading;
     ClockStatus status;
-    auto regs =
-        wifi_get_json<ClockRegisters>(*client_, device_base_url(c.address), "/api/registers",
-                                      "device clock", deps_.timeouts.request);
-    if (regs && regs->sw_version >= 12 &&
-        static_cast<std::int32_t>(regs->sw_version) == request.firmware_version &&
-        same_terminal(regs->mac, request.terminal_key)) {
+    // A failed read is reported as an invalid reading; nothing is logged.
+    auto regs = read_wifi_device_clock(*client_, c.address, request.terminal_key,
+                                       request.firmware_version, deps_.timeouts.request);
+    if (regs) {
         std::array<std::uint8_t, 6> bytes{regs->second, regs->minute, regs->hour,
                                           regs->day,    regs->month,  regs->year};
         reading = make_reading(bytes);

@@ -84,6 +84,36 @@ TEST(WifiRegisters, IdentityCheck) {
     }
 }
 
+// The device clock monitor takes the registers only from the terminal it asked,
+// on the firmware it expects, 12 or later.
+TEST(WifiRegisters, DeviceClockIdentityAndVersion) {
+    struct Case {
+        const char* identifier;
+        std::uint8_t sw_version;
+        std::int32_t expected;
+        bool taken;
+    } cases[] = {{"aa:bb:cc:00:11:22", 14, 14, true},
+                 {"AABBCC001122", 12, 12, true},
+                 {"aa:bb:cc:00:11:23", 14, 14, false},
+                 {"aa:bb:cc:00:11:22", 14, 13, false},
+                 {"aa:bb:cc:00:11:22", 11, 11, false}};
+    WifiTerminalSim terminal;
+    CurlHttpClient client;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.identifier << " " << int{c.sw_version});
+        terminal.update([&](WifiTerminalState& s) {
+            s.set_register("mac", "\"AA:BB:CC:00:11:22\"");
+            s.sw_version = c.sw_version;
+        });
+        auto regs =
+            read_wifi_device_clock(client, terminal.base_url(), c.identifier, c.expected, kTimeout);
+        EXPECT_EQ(regs.ok(), c.taken);
+        if (!regs.ok()) {
+            EXPECT_EQ(regs.error(), "Device clock identity/version mismatch");
+        }
+    }
+}
+
 TEST(WifiRegisters, TimePolicyWrite) {
     struct Case {
         const char* name;
