@@ -33,8 +33,11 @@ void MainDbSink::apply_events_register_failed() {
 
 void MainDbSink::apply_identity_merge_failure(const std::string& old_identity,
                                               const std::string& error) {
+    // The new firmware runs; only the terminal's history could not be joined.
     QString key = QString::fromStdString(old_identity);
-    QString message = QString::fromStdString(error);
+    QString message =
+        QString::fromUtf8("Firmware uruchomione, ale nie połączono historii urządzenia: ") +
+        QString::fromStdString(error);
     ui::devices::update_firmware_info(globals_, key, [message](ui::DeviceInfos& row) {
         row.update_available = false;
         row.firmware_message = message;

@@ -451,5 +451,19 @@ TEST_F(UsbResultsTest, ABatchWithoutTerminalsEndsAtOnce) {
     EXPECT_EQ(root().downloaded_events(), 0);
 }
 
+// A new firmware that runs while the database could not join the terminal's
+// history to its new identity: the row says both.
+TEST_F(UsbResultsTest, AFirmwareWhoseHistoryWasNotJoinedSaysSo) {
+    set_devices({"USB-1"});
+    fake::RecordingMessageBox boxes;
+    MainDbSink db_sink(globals(), root(), boxes);
+    db_sink.apply_identity_merge_failure("USB-1", "Brak starego urządzenia dla USB OTA");
+    EXPECT_EQ(row("USB-1").firmware_message,
+              QString::fromUtf8("Firmware uruchomione, ale nie połączono historii urządzenia: "
+                                "Brak starego urządzenia dla USB OTA"));
+    EXPECT_FALSE(row("USB-1").update_available);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 }  // namespace
 }  // namespace zud::app
