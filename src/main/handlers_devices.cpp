@@ -61,7 +61,7 @@ void open_firmware_progress(ui::SharedGlobals& globals, const QString& key, bool
     auto& firmware = globals.firmware();
     firmware.set_device_key(key);
     firmware.set_from_server(from_server);
-    firmware.set_device_label(ui::devices::device_label(globals.devices(), key));
+    firmware.set_device_label(ui::devices::device_label(globals, key));
     firmware.set_previous_version(installed);
     firmware.set_target_version(offered);
     firmware.set_installed_version(QString());
@@ -91,7 +91,7 @@ void register_devices_handlers(const ScreenServices& services, DeviceWorkers wor
     devices.on_clear_event_memory([&globals, &root](const QString& key) {
         auto& d = globals.devices();
         d.set_clear_device_key(key);
-        d.set_action_device_label(ui::devices::device_label(d, key));
+        d.set_action_device_label(ui::devices::device_label(globals, key));
         root.open(ui::RootState::DeviceClearConfirmDialog);
     });
     devices.on_erase_event_memory([&globals, &root, shared](const QString& key) {

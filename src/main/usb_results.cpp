@@ -50,7 +50,7 @@ void send_read_events(ui::SharedGlobals& globals, ui::RootState& root, const Lin
     root.set_downloaded_events(0);
     root.set_skipped_events(0);
     root.set_download_many_devices(download.terminals > 1);
-    root.set_download_device_name(ui::devices::device_label(globals.devices(), key));
+    root.set_download_device_name(ui::devices::device_label(globals, key));
     auto logger = log::module("");
     if (job.wifi_address) {
         logger->info("WIFI: TX ReadEvents {}", *job.wifi_address);
@@ -153,8 +153,7 @@ void MainUsbSink::on_usb_info_block(const std::string& identity, const usb::Info
         if (!ui::devices::select_tag_row_if_listed(t->globals, tag)) {
             return;
         }
-        t->root.invoke_show_new_tag_dialog(tag,
-                                           ui::devices::device_label(t->globals.devices(), key));
+        t->root.invoke_show_new_tag_dialog(tag, ui::devices::device_label(t->globals, key));
     });
 }
 
@@ -242,7 +241,7 @@ void MainUsbSink::on_usb_download_progress(std::uint32_t events, std::uint32_t i
     });
 }
 
-void MainUsbSink::on_usb_events_downloaded(const std::string& identity, std::int32_t model,
+bool MainUsbSink::on_usb_events_downloaded(const std::string& identity, std::int32_t model,
                                            std::vector<usb::TerminalEventRow> rows) {
     // Both forms are made here, on the worker's thread: the UI thread only swaps them in.
     std::vector<ui::globals::DownloadedEventRow> shown;
@@ -254,7 +253,7 @@ void MainUsbSink::on_usb_events_downloaded(const std::string& identity, std::int
         events.push_back(
             {std::move(r.occurred_at), std::move(r.kind), std::move(r.source), std::move(r.tag)});
     }
-    bool posted = post(
+    return post(
         [t = t_, identity, model, shown = std::move(shown), events = std::move(events)]() mutable {
             t->download->identity = identity;
             t->download->model = model;
@@ -262,9 +261,6 @@ void MainUsbSink::on_usb_events_downloaded(const std::string& identity, std::int
             t->globals.new_tag().downloaded_events()->reset_rows(std::move(shown));
             t->root.events_fetched();
         });
-    if (!posted) {
-        usb::usb_log().error(" cdc ReadEvents UI update error: {}", "event loop closed");
-    }
 }
 
 void MainUsbSink::on_download_failed() {
@@ -275,7 +271,7 @@ void MainUsbSink::on_download_failed() {
 void MainUsbSink::on_time_sync_result(const std::string& identity, const std::string& key) {
     post([t = t_, identity = q(identity), key = q(key)] {
         t->root.invoke_show_time_sync_result_dialog(
-            key, ui::devices::device_label(t->globals.devices(), identity));
+            key, ui::devices::device_label(t->globals, identity));
     });
 }
 

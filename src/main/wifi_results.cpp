@@ -208,8 +208,7 @@ void MainWifiSink::on_wifi_last_tag(const std::string& terminal_id, const std::s
         if (!ui::devices::select_tag_row_if_listed(t->globals, tag)) {
             return;
         }
-        t->root.invoke_show_new_tag_dialog(tag,
-                                           ui::devices::device_label(t->globals.devices(), key));
+        t->root.invoke_show_new_tag_dialog(tag, ui::devices::device_label(t->globals, key));
     });
     if (!posted) {
         wifi_log().error("WiFi GetRegisters UI update error: {}", "event loop closed");

@@ -455,7 +455,7 @@ void GlobalsDbSink::apply_identity_merge(const std::string& old_identity,
         devices.set_firmware_device_key(to);
     if (globals_.firmware().device_key() == from) {
         globals_.firmware().set_device_key(to);
-        globals_.firmware().set_device_label(devices::device_label(devices, to));
+        globals_.firmware().set_device_label(devices::device_label(globals_, to));
     }
     devices::refresh_device_globals(globals_, root_);
     devices::refresh_device_row(globals_, to);

@@ -52,23 +52,9 @@ const DeviceInfos* find_row(const DevicesState& devices, const QString& key, int
     return nullptr;
 }
 
-QString device_label(const DevicesState& devices, const QString& key) {
-    const DeviceInfos* row = find_row(devices, key);
-    if (row == nullptr || row->connection_kind == 1)
-        return key;
-    // The model byte the terminal reported names its link when it agrees with the model.
-    int kind = row->connection_kind;
-    auto variant = db::model_of_byte(row->model_variant);
-    if (variant && variant->model->code == row->model_code) {
-        kind = static_cast<int>(variant->link);
-    }
-    QString name = QString::fromStdString(db::model_display_name(row->model_code, kind));
-    if (row->alias.isEmpty()) {
-        if (key.size() < 9)
-            return name + " (MAC: nieznany)";
-        return name + " (MAC:" + key + ")";
-    }
-    return name + " (" + row->alias + ")";
+QString device_label(const SharedGlobals& globals, const QString& key) {
+    const DeviceInfos* row = find_row(globals.devices(), key);
+    return row != nullptr ? row_label(*row, device_texts(globals.texts())) : key;
 }
 
 int device_model_for_key(const DevicesState& devices, const QString& key) {

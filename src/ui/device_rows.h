@@ -28,8 +28,9 @@ void retire_identity(const QString& identity);
 // The first row with the key, nullptr when none; its index through `index`.
 const DeviceInfos* find_row(const DevicesState& devices, const QString& key, int* index = nullptr);
 
-// The label of a terminal in dialogs and messages.
-QString device_label(const DevicesState& devices, const QString& key);
+// The label of a terminal in dialogs and messages: its row's one-line label
+// (row_label) in the current texts; the key itself when it has no row.
+QString device_label(const SharedGlobals& globals, const QString& key);
 // The model code of the key's row, else usb_device_model.
 int device_model_for_key(const DevicesState& devices, const QString& key);
 bool is_connected_over_usb(const DevicesState& devices, const QString& key);

@@ -172,7 +172,8 @@ TEST_F(DevicesHandlers, ClearingAsksFirstAndErasesOnlyOverAUsbLink) {
         EXPECT_TRUE(worker_commands().empty());
         EXPECT_EQ(opened_dialogs(), std::vector<QString>{"DeviceClearConfirmDialog"});
         EXPECT_EQ(devices().clear_device_key(), c.key);
-        EXPECT_EQ(devices().action_device_label(), ui::devices::device_label(devices(), c.key));
+        EXPECT_EQ(devices().action_device_label(),
+                  ui::devices::device_label(window->globals(), c.key));
         // The confirmation erases.
         devices().erase_event_memory(c.key);
         EXPECT_EQ(worker_commands(), c.commands);
@@ -259,7 +260,8 @@ TEST_F(DevicesHandlers, FirmwareFromAFileGoesToTheTerminalsLink) {
             EXPECT_FALSE(firmware().from_server());
             EXPECT_EQ(firmware().previous_version(), "1.0.20");
             EXPECT_EQ(firmware().target_version(), "nieznana");
-            EXPECT_EQ(firmware().device_label(), ui::devices::device_label(devices(), c.key));
+            EXPECT_EQ(firmware().device_label(),
+                      ui::devices::device_label(window->globals(), c.key));
             EXPECT_TRUE(ui::devices::find_row(devices(), c.key)->firmware_message.isEmpty());
         }
         if (!c.log.empty()) {

@@ -325,7 +325,7 @@ TEST_F(WifiResultsTest, SharedResultsAreShownAsForUsbTerminals) {
     sink_->on_wifi_time_sync_result("AA:00:00:00:00:02", "OK_TIME_SYNC");
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].first, "OK_TIME_SYNC");
-    EXPECT_EQ(dialogs[0].second, ui::devices::device_label(devices(), "AA:00:00:00:00:02"));
+    EXPECT_EQ(dialogs[0].second, ui::devices::device_label(globals(), "AA:00:00:00:00:02"));
 
     std::vector<std::pair<QString, QString>> tags;
     root().show_new_tag_dialog.set(
@@ -364,7 +364,7 @@ TEST_F(WifiResultsTest, ALastTagSelectsAKnownTagOrOpensTheNewTagDialog) {
     const Case cases[] = {
         {"AA:00:00:00:00:02", "0A1B2C3D4E", false, {}, 1},
         {"AA:00:00:00:00:02", "FFEE000001", true,
-         ui::devices::device_label(devices(), "AA:00:00:00:00:02"), -1},
+         ui::devices::device_label(globals(), "AA:00:00:00:00:02"), -1},
         {"AA:00:00:00:00:09", "FFEE000002", true, "AA:00:00:00:00:09", -1},
     };
     for (const Case& c : cases) {

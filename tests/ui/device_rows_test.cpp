@@ -50,7 +50,7 @@ TEST_F(DeviceRowsTest, LabelsOfTerminals) {
     hala.alias = "Hala";
     auto provisional = terminal("USB-1", 715, 2);
     auto variant_mismatch = terminal("33:33:33:33:33:33", 715, 2);
-    variant_mismatch.model_variant = 6;  // stands for 716, not this terminal's model
+    variant_mismatch.model_variant = 6;  // the variant gives the suffix, the model the name
     devices().device_infos()->reset_rows({variant6, hid, hala, provisional, variant_mismatch});
     struct Case {
         const char* key;
@@ -61,11 +61,14 @@ TEST_F(DeviceRowsTest, LabelsOfTerminals) {
         {"AA:AA:AA:AA:AA:AA", "AA:AA:AA:AA:AA:AA"},
         {"22:22:22:22:22:22", "K716WiFi (Hala)"},
         {"USB-1", "K715W (MAC: nieznany)"},
-        {"33:33:33:33:33:33", "K715W (MAC:33:33:33:33:33:33)"},
+        {"33:33:33:33:33:33", "K715WiFi (MAC:33:33:33:33:33:33)"},
         {"99:99:99:99:99:99", "99:99:99:99:99:99"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(device_label(devices(), c.key), c.label) << c.key;
+        EXPECT_EQ(device_label(*globals, c.key), c.label) << c.key;
+    // The same label as the row's, in the texts of the language now loaded.
+    globals->texts().set_text("lbl_no_mac", "MAC: unknown");
+    EXPECT_EQ(device_label(*globals, "USB-1"), "K715W (MAC: unknown)");
 }
 
 TEST_F(DeviceRowsTest, LookUpsByKey) {
