@@ -91,7 +91,7 @@ bool change_allowed(const ui::DevicesState& d, const ConfigChange& change) {
             return d.config_flags_supported();
         case Kind::Undifferentiated:
         case Kind::LastEventReminder:
-            return d.config_simple_model() && d.config_flags_supported();
+            return d.config_extra_options() && d.config_flags_supported();
     }
     return false;
 }
@@ -250,12 +250,16 @@ void scan_wifi_networks(const Context& c, const QString& key) {
 void save_wifi_network(const Context& c, const QString& key, const QString& name,
                        const QString& password) {
     ui::DevicesState& d = c.devices();
-    d.set_wifi_device_label(ui::devices::device_label(d, key));
+    d.set_wifi_device_label(ui::devices::device_label(c.globals, key));
     if (!ui::wifi_network_valid(name, password)) {
         c.root.invoke_show_wifi_result_dialog(QString::fromLatin1(ui::kInvalidWifi));
         return;
     }
     if (usb_linked(d, key)) {
+        if (password.size() > ui::kUsbWifiPasswordMaxLength) {
+            c.root.invoke_show_wifi_result_dialog(QString::fromLatin1(ui::kUsbWifiPasswordTooLong));
+            return;
+        }
         (void)c.links.usb.send(usb::SetWifiNetwork{s(key), s(name), s(password)});
         return;
     }

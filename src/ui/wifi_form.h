@@ -69,13 +69,16 @@ std::vector<QString> wifi_form_rows(const DevicesState& devices);
 void wifi_form_register_callbacks(DevicesState& devices);
 
 // What a terminal accepts as a network: a name of 1 to 32 bytes of UTF-8 (the
-// 802.11 limit) and a password that is empty (an open network) or 8 to 60
-// printable ASCII characters (the terminal stores at most 60 bytes). A save of
-// anything else is refused with kInvalidWifi.
+// 802.11 limit) and a password that is empty (an open network) or 8 to 63
+// printable ASCII characters (the WPA limit). A save of anything else is
+// refused with kInvalidWifi. Over USB the password travels in one storage slot
+// of at most 60 bytes: a longer one is refused there with kUsbWifiPasswordTooLong.
 inline constexpr int kWifiNameMaxBytes = 32;
 inline constexpr int kWifiPasswordMinLength = 8;
-inline constexpr int kWifiPasswordMaxLength = 60;
+inline constexpr int kWifiPasswordMaxLength = 63;
+inline constexpr int kUsbWifiPasswordMaxLength = 60;
 inline constexpr const char* kInvalidWifi = "INVALID_WIFI";
+inline constexpr const char* kUsbWifiPasswordTooLong = "USB_WIFI_PASSWORD_TOO_LONG";
 bool wifi_network_name_valid(const QString& name);
 bool wifi_password_valid(const QString& password);
 bool wifi_network_valid(const QString& name, const QString& password);

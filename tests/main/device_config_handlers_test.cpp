@@ -118,7 +118,7 @@ protected:
         d().set_config_brightness_supported(true);
         d().set_config_idle_supported(true);
         d().set_config_flags_supported(true);
-        d().set_config_simple_model(true);
+        d().set_config_extra_options(true);
         d().set_config_brightness(6);
         d().set_config_idle_brightness(3);
     }
@@ -440,10 +440,12 @@ TEST_F(DeviceConfigHandlersTest, AConfirmedAliasIsStoredAndShownForTheDialogsTer
     }
 }
 
-// A network's data: a name of 1-32 bytes of UTF-8 and a password empty or 8-60
-// printable ASCII characters; invalid data are refused before the link is looked at.
+// A network's data: a name of 1-32 bytes of UTF-8 and a password empty or 8-63
+// printable ASCII characters; invalid data are refused before the link is looked
+// at. Over USB the terminal takes at most 60 characters of password.
 TEST_F(DeviceConfigHandlersTest, NetworkDataOutsideTheLimitsAreInvalidWhateverTheLink) {
     add_terminal("A", Link::Usb);
+    add_terminal("W", Link::Wifi);
     add_terminal("N", Link::None);
     struct Case {
         const char* what;
@@ -462,7 +464,10 @@ TEST_F(DeviceConfigHandlersTest, NetworkDataOutsideTheLimitsAreInvalidWhateverTh
         {"7-character password", "A", "Dom", "haslo12", "INVALID_WIFI"},
         {"8-character password", "A", "Dom", "haslo123", ""},
         {"60-character password", "A", "Dom", QString(60, 'p'), ""},
-        {"61-character password", "A", "Dom", QString(61, 'p'), "INVALID_WIFI"},
+        {"61-character password over USB", "A", "Dom", QString(61, 'p'),
+         "USB_WIFI_PASSWORD_TOO_LONG"},
+        {"63-character password over Wi-Fi", "W", "Dom", QString(63, 'p'), ""},
+        {"64-character password", "W", "Dom", QString(64, 'p'), "INVALID_WIFI"},
         {"non-ASCII password", "A", "Dom", QString::fromUtf8("hasło1234"), "INVALID_WIFI"},
         {"control character", "A", "Dom", QString("haslo12\t3"), "INVALID_WIFI"},
         {"no link", "N", "Dom", "haslo123", "MUST_CONN_SAVE"},
@@ -471,10 +476,13 @@ TEST_F(DeviceConfigHandlersTest, NetworkDataOutsideTheLimitsAreInvalidWhateverTh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         root().store_wifi_result_code(QString());
+        wifi_->lines.clear();
         d().invoke_save_wifi_network(c.key, c.name, c.password);
         auto sent = usb_command<usb::SetWifiNetwork>();
+        const bool accepted = std::string(c.code).empty();
         EXPECT_EQ(root().wifi_result_code(), c.code);
-        EXPECT_EQ(sent.has_value(), std::string(c.code).empty());
+        EXPECT_EQ(sent.has_value(), accepted && c.key == "A");
+        EXPECT_EQ(wifi_->lines.size(), accepted && c.key == "W" ? 1u : 0u);
         if (sent) {
             EXPECT_EQ(sent->ssid, c.name.toStdString());
             EXPECT_EQ(sent->password, c.password.toStdString());

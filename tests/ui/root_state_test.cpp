@@ -732,6 +732,7 @@ TEST(RootRules, WifiCodesGiveTheirMessages) {
         {"ERR_NO_RESPONSE", "<wifi_res_no_response>", false},
         {"MUST_CONN_SAVE", "<wifi_info_must_conn_save>", false},
         {"INVALID_WIFI", "<wifi_info_invalid_wifi>", false},
+        {"USB_WIFI_PASSWORD_TOO_LONG", "<wifi_info_usb_password_too_long>", false},
         {"MUST_UPDATE_FIRMWARE", "<wifi_info_must_update_firmware>", false},
         {"OK_WIFI_RESET", "<wifi_res_reset_done>", true},
         {"ERR_WIFI_RESET", "<wifi_res_reset_err>", false},

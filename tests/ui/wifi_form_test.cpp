@@ -263,8 +263,8 @@ TEST(WifiLimits, NetworksATerminalAccepts) {
         {z17, "", false},
         {"Dom", QString(7, 'p'), false},
         {"Dom", QString(8, 'p'), true},
-        {"Dom", QString(60, 'p'), true},
-        {"Dom", QString(61, 'p'), false},
+        {"Dom", QString(63, 'p'), true},
+        {"Dom", QString(64, 'p'), false},
         {"Dom", "hasło1234", false},        // not ASCII
         {"Dom", "tab\there12", false},      // a control character
         {"Dom", " ~!@#$%^&*()_+{}", true},  // every printable ASCII counts
