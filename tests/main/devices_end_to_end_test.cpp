@@ -2,8 +2,8 @@
 // and window, driven through the devices page as a user would: the terminal (a K716
 // on USB with a weak backup battery) appears with its names, link, firmware and
 // battery line, its events are downloaded into zud.db from its card and the
-// summary counts them, it is unplugged and deleted through its confirmation, which
-// says how many events go, and its events survive in the backup taken before.
+// summary counts them and the invalid record it skipped, it is unplugged and deleted through its
+// confirmation, which says how many events go, and its events survive in the backup taken before.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -85,6 +85,9 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
     model.set_register(0x1D, 150);  // backup battery at 2.750 V: weak
     model.set_stored(0, "Hala A");
     model.fill_records(5);
+    // A sixth record with the hour 24: skipped and counted by the download.
+    model.set_record(5, {0xFE, 0x00, 0x1E, 0x18, 0x0F, 0x03, 0x18, 0x00, 0x12, 0x34, 0x56, 0x78,
+                         0x01, 0x00, 0x01, 0x00});
     const fs::path tty = *paths.app_dir() / "ttyACM0";
     sim::PtyTerminal terminal(model, tty);
 
@@ -130,18 +133,22 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
             << name << ": " << page_text(*window, name).toStdString();
     }
 
-    // "Pobierz zdarzenia" on its card; the summary counts what came.
+    // "Pobierz zdarzenia" on its card; the summary counts what came and what was skipped.
     ASSERT_TRUE(click_item(*window, window->window().contentItem(), "deviceDownloadButton"));
     ASSERT_TRUE(wait_until([&] { return window->root().download_done(); }));
     EXPECT_FALSE(window->root().download_failed());
     EXPECT_EQ(window->root().downloaded_events(), 5);
     QObject* summary = shown_dialog(*window, "EventDownloadDialog");
     ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->property("title").toString(), "Rejestrator K716W (Hala A)");
+    auto line = [&](const char* name) {
+        QQuickItem* item = test::find_item(content_of(summary), name, test::Hidden::Skipped);
+        return item != nullptr ? item->property("text").toString() : QString();
+    };
     EXPECT_TRUE(wait_until([&] {
-        QQuickItem* line = test::find_item(content_of(summary), "countLine");
-        return line != nullptr &&
-               line->property("text").toString() == QString::fromUtf8("Pobrano 5 zdarzeń");
-    }));
+        return line("summaryLine") == QString::fromUtf8("Pobrano 5 zdarzeń z 1 rejestratorów.");
+    })) << line("summaryLine").toStdString();
+    EXPECT_EQ(line("skippedLine"), QString::fromUtf8("Pominięte nieprawidłowe zdarzenia: 1"));
     ASSERT_TRUE(click_item(*window, content_of(summary), "dialogCloseButton"));
     ASSERT_TRUE(
         wait_until([&] { return shown_dialog(*window, "EventDownloadDialog") == nullptr; }));

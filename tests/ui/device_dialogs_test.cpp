@@ -626,6 +626,79 @@ TEST_F(DeviceDialogs, ResultTitlesNameTheTerminalTheActionNamed) {
     }
 }
 
+// The download dialogs name one terminal by its label, several as such, and fall
+// back to their own title without a label; the download counts the skipped
+// invalid records while it reads and in its summary, in orange while there are any.
+TEST_F(DeviceDialogs, DownloadDialogsNameTheBatchAndCountTheSkippedRecords) {
+    auto& root = app->root();
+    root.fetch_next_device.set([] { return false; });  // every batch ends with its terminal
+    struct Title {
+        bool several;
+        const char* label;
+        const char* running;
+        const char* failed;
+    };
+    const Title titles[] = {
+        {false, "K716W (Hala A)", "Rejestrator K716W (Hala A)", "Rejestrator K716W (Hala A)"},
+        {true, "K716W (Hala A)", "Wiele rejestratorów", "Wiele rejestratorów"},
+        {false, "", "Pobieranie zdarzeń", "Pobieranie zdarzeń zakończone niepowodzeniem"},
+    };
+    for (const Title& t : titles) {
+        SCOPED_TRACE(t.label);
+        root.set_download_many_devices(t.several);
+        root.set_download_device_name(QString::fromUtf8(t.label));
+        root.show_event_download();
+        EXPECT_EQ(dialog("EventDownloadDialog")->property("title").toString(),
+                  QString::fromUtf8(t.running));
+        root.event_download_failed();
+        QObject* failed = dialog("EventDownloadFailedDialog");
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->property("title").toString(), QString::fromUtf8(t.failed));
+        EXPECT_EQ(text_of(failed, "failedMessage2"),
+                  QString::fromUtf8("Pobranie zdarzeń nie powiodło się"));
+        EXPECT_EQ(text_of(failed, "failedMessage"),
+                  QString::fromUtf8("Utrata połączenia z urządzeniem"));
+        key(Qt::Key_Escape);
+    }
+
+    const QColor orange("#FF5722");
+    root.set_download_many_devices(true);
+    root.show_event_download();
+    QObject* running = dialog("EventDownloadDialog");
+    ASSERT_NE(running, nullptr);
+    auto line = [&](const char* name) {
+        QQuickItem* item = inside(running, name);
+        return item != nullptr && item->isVisible() ? item : nullptr;
+    };
+    root.set_downloaded_events(12);
+    settle();
+    EXPECT_EQ(text_of(running, "countLine"), QString::fromUtf8("Pobrano 12 zdarzeń"));
+    EXPECT_EQ(text_of(running, "skippedLine"),
+              QString::fromUtf8("Pominięte nieprawidłowe zdarzenia: 0"));
+    EXPECT_NE(line("skippedLine")->property("color").value<QColor>(), orange);
+    EXPECT_EQ(line("summaryLine"), nullptr);
+    root.set_skipped_events(3);
+    settle();
+    EXPECT_EQ(text_of(running, "skippedLine"),
+              QString::fromUtf8("Pominięte nieprawidłowe zdarzenia: 3"));
+    EXPECT_EQ(line("skippedLine")->property("color").value<QColor>(), orange);
+
+    // The summary: the batch's totals.
+    root.set_downloaded_events(150);
+    root.set_skipped_events(4);
+    root.set_download_device_count(2);
+    root.set_download_done(true);
+    settle();
+    EXPECT_EQ(line("countLine"), nullptr);
+    ASSERT_NE(line("summaryLine"), nullptr);
+    EXPECT_EQ(text_of(running, "summaryLine"),
+              QString::fromUtf8("Pobrano 150 zdarzeń z 2 rejestratorów."));
+    EXPECT_EQ(text_of(running, "skippedLine"),
+              QString::fromUtf8("Pominięte nieprawidłowe zdarzenia: 4"));
+    EXPECT_EQ(line("skippedLine")->property("color").value<QColor>(), orange);
+    key(Qt::Key_Escape);
+}
+
 TEST_F(DeviceDialogs, AReplacedReaderQuestionAnswersNothingItself) {
     open_reader();
     QPointer<QObject> first = dialog("RfidReaderFormatDialog");

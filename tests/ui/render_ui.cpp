@@ -74,7 +74,12 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     root.store_device_clear_result_code("OK_ERASE_FLASH");
     root.store_wifi_result_code("MUST_UPDATE_FIRMWARE");
     root.store_time_sync_result("OK_TIME_SYNC", "K716W (Hala 2)");
+    // The download dialog at its summary: a batch of three terminals with skipped records.
     root.set_downloaded_events(42);
+    root.set_skipped_events(2);
+    root.set_download_device_count(3);
+    root.set_download_many_devices(true);
+    root.set_download_done(true);
     // The device confirmations: a named terminal with stored events.
     g.devices().set_delete_device_key("24:0A:C4:12:AB:FE");
     g.devices().set_delete_dialog_title("K716W (Hala 2)");

@@ -4,7 +4,8 @@ import Zud
 import "../widgets"
 
 // The download of events from one terminal or from all: the running count
-// while it reads, the summary when the batch is complete.
+// while it reads, the summary when the batch is complete; both count the
+// invalid records the terminal's memory held and the download skipped.
 DialogFrame {
     id: dialog
     readonly property bool done: AppRoot.download_done
@@ -29,6 +30,22 @@ DialogFrame {
     }
     DialogText {
         objectName: "countLine"
+        visible: !dialog.done
         text: UiTexts.lbl_fetched_events_prefix + AppRoot.downloaded_events + UiTexts.lbl_events_count_suffix
+        bold: true
+    }
+    DialogText {
+        objectName: "summaryLine"
+        visible: dialog.done
+        text: UiTexts.lbl_fetched_events_prefix + AppRoot.downloaded_events
+              + UiTexts.lbl_fetched_events_suffix + AppRoot.download_device_count
+              + UiTexts.lbl_fetched_events_devices_suffix
+        bold: true
+        color: ThemeColors.success_text
+    }
+    DialogText {
+        objectName: "skippedLine"
+        text: UiTexts.lbl_invalid_events_prefix + AppRoot.skipped_events
+        color: AppRoot.skipped_events > 0 ? ThemeColors.failure_text : ThemeColors.body_text
     }
 }
