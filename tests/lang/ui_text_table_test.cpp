@@ -44,9 +44,9 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 448u);
+    EXPECT_EQ(ui_text_properties().size(), 449u);
     EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 361},
-                                                     {"string_only", 42},
+                                                     {"string_only", 43},
                                                      {"non_empty_only", 8},
                                                      {"list", 5},
                                                      {"no_key", 32}}));

@@ -257,7 +257,9 @@ TEST(DeviceConfigEndToEnd, OnlyATerminalWithEventTypeKeysOffersTheTagPolicy) {
         }));
         devices.invoke_choose_config_tab(1);
         test::settle();
-        QQuickItem* row = test::inside(dialog, "tagPolicyRow", test::Hidden::Skipped);
+        QQuickItem* row =
+            test::find_item(qvariant_cast<QQuickItem*>(dialog->property("contentItem")),
+                            "tagPolicyRow", test::Hidden::Skipped);
         EXPECT_EQ(row != nullptr, c.offered);
         if (row == nullptr)
             continue;

@@ -359,7 +359,12 @@ TEST_F(ConfigWifiTabTest, TheNameIsLimitedInBytesAndBadDataAreRefused) {
         {"1234567", {}, invalid},
         {"12345678", {"usb network A Dom/12345678"}, ""},
         {QString(60, 'p'), {"usb network A Dom/" + std::string(60, 'p')}, ""},
-        {QString(61, 'p'), {}, invalid},
+        {QString(61, 'p'),
+         {},
+         QString::fromUtf8("Przez USB można zapisać w rejestratorze hasło WiFi o długości "
+                           "najwyżej 60 znaków. Dłuższe hasło (do 63 znaków) zapisz przez WiFi, "
+                           "gdy rejestrator nie jest podłączony do komputera.")},
+        {QString(64, 'p'), {}, invalid},
         {QString::fromUtf8("hasło-123"), {}, invalid},
     };
     for (const auto& s : saves) {

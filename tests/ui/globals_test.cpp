@@ -132,7 +132,7 @@ TEST_F(GlobalsTest, SpotChecksOfNamedDefaults) {
 
 TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
     const std::map<std::string, std::pair<int, int>> sizes = {{"AboutInfo", {6, 0}},
-                                                              {"DevicesState", {97, 35}},
+                                                              {"DevicesState", {96, 35}},
                                                               {"ReportsState", {9, 14}},
                                                               {"EventsState", {40, 14}},
                                                               {"FirmwareUpdateState", {13, 1}},
@@ -614,8 +614,8 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         }
         ++count;
     }
-    EXPECT_EQ(count, 448);
-    EXPECT_EQ(texts.keys().size(), 448);
+    EXPECT_EQ(count, 449);
+    EXPECT_EQ(texts.keys().size(), 449);
     EXPECT_EQ(texts.text("btn_close"), "Zamknij");
     EXPECT_EQ(texts.text("lbl_event_na"), "Start/Stop");
     EXPECT_EQ(texts.list("event_type_codes"),
