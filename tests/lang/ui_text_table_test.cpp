@@ -183,7 +183,7 @@ TEST(LangTable, GeneratedPolishFileHoldsEveryKeyWithItsDefault) {
         keys.insert(item.key());
     }
     EXPECT_EQ(keys, expected_keys);
-    EXPECT_EQ(keys.size(), 416u);
+    EXPECT_EQ(keys.size(), 417u);
     EXPECT_EQ(content, builtin_polish_content());
 }
 
