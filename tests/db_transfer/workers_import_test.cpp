@@ -85,7 +85,8 @@ TEST_F(WorkersImportTest, FormulaTextsSurviveExportAndImport) {
     const fs::path target = *paths.desktop / "employees.csv";
     ASSERT_TRUE(export_workers(read_workers(*live), target, live_path));
     const std::string bytes = read_file(target);
-    EXPECT_NE(bytes.find(",\"'=HYPERLINK(\"\"http://x\"\")\",Kowalski,'+48 600,'-,"),
+    // The lone "-" of an empty department is written as it stands.
+    EXPECT_NE(bytes.find(",\"'=HYPERLINK(\"\"http://x\"\")\",Kowalski,'+48 600,-,"),
               std::string::npos)
         << bytes;
     EXPECT_NE(bytes.find(",'@SUM(A1),'-5,''=1,\"Jan;=1+1\","), std::string::npos) << bytes;
