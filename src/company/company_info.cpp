@@ -153,6 +153,23 @@ fs::path company_info_path(const AppPaths& paths) {
     return paths.current_dir() / kCompanyInfoFile;
 }
 
+namespace {
+
+// The file not found where it was looked for: the place beside the program, where it
+// belongs, and the current directory, the fallback; a file that is there but cannot
+// be read is named alone.
+std::string missing_file_text(const AppPaths& paths, const fs::path& tried) {
+    const fs::path root = paths.install_root();
+    std::error_code ec;
+    if (root.empty() || tried.parent_path() == root || fs::exists(tried, ec)) {
+        return tried.string();
+    }
+    return (root / kCompanyInfoFile).string() + " (obok programu) ani " + tried.string() +
+           " (bieżący folder)";
+}
+
+}  // namespace
+
 std::optional<CompanyInfo> parse_company_info(std::string_view text, std::string& error) {
     if (lang::starts_with_bom(text)) {
         error = "plik zaczyna się znacznikiem BOM";
@@ -176,7 +193,8 @@ CompanyInfo load_company_info(const AppPaths& paths) {
         return default_company_info();
     }
     if (file.status != lang::TextFile::Status::Ok) {
-        logger->info("Brak pliku {} — używam danych domyślnych firmy", path.string());
+        logger->info("Brak pliku {} — używam danych domyślnych firmy",
+                     missing_file_text(paths, path));
         return default_company_info();
     }
     std::string error;

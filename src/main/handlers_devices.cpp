@@ -60,6 +60,7 @@ void open_firmware_progress(ui::SharedGlobals& globals, const QString& key, bool
                             const QString& installed, const QString& offered) {
     auto& firmware = globals.firmware();
     firmware.set_device_key(key);
+    firmware.set_failure_reason(QString());
     firmware.set_from_server(from_server);
     firmware.set_device_label(ui::devices::device_label(globals, key));
     firmware.set_previous_version(installed);

@@ -19,6 +19,7 @@
 #include "platform/durable_file.h"
 #include "platform/log.h"
 #include "ui/app_window.h"
+#include "ui/qt_translations.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
 #include "ui/ui_texts.h"
@@ -143,6 +144,7 @@ struct SettingsScreen {
         }
         ui::UiTextsSink sink(window.globals().texts());
         lang::load_language(paths, code, sink);
+        ui::use_qt_translations(code);
         p.set_language_index(shown);
         p.set_language_code(QString::fromStdString(code));
         report_save(save_settings(paths, record(code)).error());

@@ -2,18 +2,12 @@
 
 #include <spdlog/common.h>
 
-#include <time.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include "main/settings.h"
@@ -52,49 +46,17 @@ void log_no_display(const std::string& error) {
 
 namespace {
 
-// The process's start in CLOCK_BOOTTIME milliseconds: field 22 of /proc/self/stat, in
-// clock ticks since boot. The command name (field 2) may hold spaces and parentheses,
-// so the fields are counted from its last ')'.
-std::optional<long long> process_start_boottime_ms() {
-    std::ifstream in("/proc/self/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    const long ticks_per_second = sysconf(_SC_CLK_TCK);
-    if (close == std::string::npos || ticks_per_second <= 0) {
-        return std::nullopt;
-    }
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    for (int index = 3; index <= 22; ++index) {
-        if (!(fields >> field)) {
-            return std::nullopt;
-        }
-    }
-    char* end = nullptr;
-    const unsigned long long ticks = std::strtoull(field.c_str(), &end, 10);
-    if (end == field.c_str() || *end != '\0') {
-        return std::nullopt;
-    }
-    return static_cast<long long>(ticks * 1000ULL /
-                                  static_cast<unsigned long long>(ticks_per_second));
-}
-
-long long boottime_now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+// The program's own start: taken while the program is being loaded, before main runs.
+// The process may be older (a script that builds and then execs the program, or the
+// program before an update's execv restart): its start time in /proc would count that
+// time too.
+const std::chrono::steady_clock::time_point g_program_start = std::chrono::steady_clock::now();
 
 }  // namespace
 
 long long ms_since_process_start() {
-    static const std::optional<long long> start = process_start_boottime_ms();
-    static const auto first_call = std::chrono::steady_clock::now();
-    if (start) {
-        return boottime_now_ms() - *start;
-    }
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 first_call)
+                                                                 g_program_start)
         .count();
 }
 

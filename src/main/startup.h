@@ -30,8 +30,9 @@ StartupFailure ui_init_failure(const std::string& error);
 StartupFailure no_display_failure(const std::string& error);
 void log_no_display(const std::string& error);
 
-// Milliseconds since this process started (from its start time in /proc/self/stat; without
-// it, since the first call). Start-up log lines carry it: the log shows whole seconds only.
+// Milliseconds since this program started: since it was loaded, not since the process
+// began (an exec from a script or an update's restart keeps the older process). Start-up
+// log lines carry it: the log shows whole seconds only.
 long long ms_since_process_start();
 
 struct AppFolders {

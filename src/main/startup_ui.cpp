@@ -9,6 +9,7 @@
 #include "lang/language_files.h"
 #include "platform/date_format.h"
 #include "ui/app_window.h"
+#include "ui/qt_translations.h"
 #include "ui/root/root_rules.h"
 #include "ui/shared_globals.h"
 #include "ui/ui_texts.h"
@@ -72,6 +73,7 @@ std::string choose_and_load_language(const AppPaths& paths, const Settings& sett
         lang::choose_start_language(start.languages, settings.language, start.system_code);
     ui::UiTextsSink sink(globals.texts());
     lang::load_language(paths, choice.code, sink, read);
+    ui::use_qt_translations(choice.code);
     globals.settings().set_language_index(static_cast<int>(choice.index));
     globals.settings().set_language_code(q(choice.code));
     return choice.code;

@@ -31,10 +31,13 @@ constexpr double kBlockGapPx = 8;     // between the company block and the table
 constexpr int kCompanyLineLines = 3;  // lines a company text may take
 constexpr int kNameLines = 2;         // lines the employee name may take
 
-// The report's font: 12 px is 9 pt at the writer's 96 dots per inch.
+// The report's font: 12 px is 9 pt at the writer's 96 dots per inch. No shaping
+// where the script needs none: a ligature glyph ("fi" in "Zofia") has no letters of
+// its own in the PDF's text, so a search or a copy would not find the name as typed.
 QFont report_font() {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(12);
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

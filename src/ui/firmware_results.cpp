@@ -136,6 +136,15 @@ void on_firmware_downloaded(SharedGlobals& g, const QString& key) {
 
 void on_firmware_download_failed(SharedGlobals& g, RootState& root, const QString& key,
                                  const QString& message) {
+    // The firmware never reached the terminal: the dialog says why, not that the link
+    // broke, and so does the log.
+    QString reason = message;
+    if (reason.startsWith(QLatin1Char('-')))
+        reason.remove(0, 1);
+    log::module("update")->error("Aktualizacja firmware rejestratora {} nie powiodła się: {}",
+                                 key.toStdString(), reason.toStdString());
+    if (g.firmware().device_key() == key)
+        g.firmware().set_failure_reason(reason);
     failed(g, root, key, [message](DeviceInfos& row) {
         row.downloading = false;
         row.firmware_message = message;

@@ -1,10 +1,12 @@
 #include "ui/ui_routines.h"
 
 #include <QByteArray>
+#include <QVariantMap>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 
+#include "db/worker_texts.h"
 #include "platform/clock.h"
 #include "ui/table_rows.h"
 
@@ -99,6 +101,28 @@ QString sanitize_name_text(const QString& text) {
             out += QString::fromUcs4(&c, 1);
     }
     return out;
+}
+
+std::optional<SaveRefusal> save_refusal(const std::vector<WorkerTableRow>& listed, qint64 worker_id,
+                                        const QString& first_name, const QString& last_name,
+                                        const QString& position, const QString& department) {
+    if (auto refused = db::worker_texts_refusal(first_name.toStdString(), last_name.toStdString(),
+                                                position.toStdString(), department.toStdString())) {
+        return SaveRefusal{static_cast<int>(refused->field), QString::fromStdString(refused->text)};
+    }
+    for (const auto& row : listed) {
+        if (row.worker_id != worker_id && row.first_name == first_name &&
+            row.last_name == last_name && row.position == position &&
+            row.department == department) {
+            return SaveRefusal{
+                -1, worker_id < 0
+                        ? QStringLiteral("Pracownik o takim imieniu, nazwisku, stanowisku i dziale "
+                                         "jest już w bazie danych.")
+                        : QStringLiteral("Inny pracownik ma już takie imię, nazwisko, stanowisko "
+                                         "i dział.")};
+        }
+    }
+    return std::nullopt;
 }
 
 QString shorten_label(const QString& text) {
@@ -295,6 +319,17 @@ void install(SharedGlobals& globals, const Clock& clock) {
     workers->on_sort_worker_rows(
         [workers](int column, bool ascending) { sort_worker_rows(*workers, column, ascending); });
     workers->on_sanitize_name_text([](const QString& text) { return sanitize_name_text(text); });
+    workers->set_worker_text_max_chars(static_cast<int>(db::kWorkerTextMaxChars));
+    workers->on_save_refusal([workers](qint64 worker_id, const QString& first, const QString& last,
+                                       const QString& position, const QString& department) {
+        QVariantMap answer;
+        if (auto refused = save_refusal(workers->worker_rows()->rows(), worker_id, first, last,
+                                        position, department)) {
+            answer.insert(QStringLiteral("field"), refused->field);
+            answer.insert(QStringLiteral("text"), refused->text);
+        }
+        return answer;
+    });
     workers->on_page_width_changed([workers](double width) {
         auto columns = worker_columns(width);
         workers->set_wide_column_width(columns.wide);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <vector>
 
 #include "platform/clock.h"
 #include "ui/shared_globals.h"
@@ -27,6 +29,18 @@ WorkerColumns worker_columns(double width);
 double report_name_column(double width);
 
 QString sanitize_name_text(const QString& text);
+
+// Why the database would refuse to store the four texts for the employee of
+// `worker_id` (-1: a new employee): the rule of the four fields (the field named,
+// 0 first name to 3 department), else another listed employee with the same four
+// texts (field -1). Nothing when it would store them.
+struct SaveRefusal {
+    int field = -1;
+    QString text;
+};
+std::optional<SaveRefusal> save_refusal(const std::vector<WorkerTableRow>& listed, qint64 worker_id,
+                                        const QString& first_name, const QString& last_name,
+                                        const QString& position, const QString& department);
 QString shorten_label(const QString& text);
 
 // The visible rows: those whose lower-cased fields contain the lower-cased text.

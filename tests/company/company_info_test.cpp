@@ -140,9 +140,12 @@ TEST(CompanyPath, FileAboveTheProgramFolderWinsElseCurrentDirectory) {
     const fs::path above = paths.install_root() / "company-info.json";
     const fs::path here = paths.cwd / "company-info.json";
 
+    // Found in neither place: the line names both, the place beside the program first.
     EXPECT_EQ(load_company_info(paths), default_company_info());
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"[INFO] Brak pliku " + here.string() +
-                                                         " — używam danych domyślnych firmy"}));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{"[INFO] Brak pliku " + above.string() +
+                                        " (obok programu) ani " + here.string() +
+                                        " (bieżący folder) — używam danych domyślnych firmy"}));
 
     test::write_file(here, R"({"name": "Tutaj"})");
     EXPECT_EQ(load_company_info(paths).name, "Tutaj");

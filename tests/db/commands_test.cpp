@@ -63,7 +63,7 @@ TEST_F(Commands, AddWorkerPostsListsAndTheNewName) {
     EXPECT_NE(sink->added_worker_id, stored);
 }
 
-TEST_F(Commands, WorkerTextsWithControlCharactersOrTooLongAreRefused) {
+TEST_F(Commands, WorkerTextsWithControlCharactersTooLongOrBlankNamesAreRefused) {
     const std::string longest(kWorkerTextMaxChars, 'x');
     // Characters, not bytes, are counted.
     const std::string longest_polish = [] {
@@ -98,6 +98,12 @@ TEST_F(Commands, WorkerTextsWithControlCharactersOrTooLongAreRefused) {
         {{"Jan", longest + "y", "", ""}, "Pole „Nazwisko” może mieć najwyżej 100 znaków (ma 101)."},
         {{"Jan", "Kowalski", longest_polish + "ż", ""},
          "Pole „Stanowisko” może mieć najwyżej 100 znaków (ma 101)."},
+        // A name of only white space is no name, like an empty one; an empty position
+        // or department is allowed.
+        {{"", "Kowalski", "", ""}, "Pole „Imię” nie może być puste."},
+        {{"   ", "Kowalski", "", ""}, "Pole „Imię” nie może być puste."},
+        {{"Jan", " \u00A0\u3000", "", ""}, "Pole „Nazwisko” nie może być puste."},
+        {{" Jan ", "Kowalski", "   ", ""}, nullptr},
         {{longest, "Kowalski", longest_polish, longest}, nullptr},
     };
     for (const auto& c : cases) {

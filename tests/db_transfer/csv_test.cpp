@@ -24,7 +24,8 @@ TEST(CsvWrite, QuotesOnlyWhereNeeded) {
 }
 
 // Texts a spreadsheet would run as formulas get one more leading apostrophe, and
-// our reading takes exactly that one away again, whatever the text.
+// our reading takes exactly that one away again, whatever the text. A lone "-" or
+// "+" (a placeholder for an empty position or department) is no formula.
 TEST(CsvWrite, FormulaTextsAreMarkedAndReadBackUnchanged) {
     const std::pair<const char*, const char*> cases[] = {
         {"", ""},
@@ -35,8 +36,13 @@ TEST(CsvWrite, FormulaTextsAreMarkedAndReadBackUnchanged) {
         {" =1", " =1"},
         {"=1+1", "'=1+1"},
         {"+48 600", "'+48 600"},
-        {"-", "'-"},
+        {"-", "-"},  // a lone sign is a placeholder, not a formula
+        {"+", "+"},
+        {"'-", "'-"},
+        {"''+", "''+"},
+        {"--", "'--"},
         {"-5", "'-5"},
+        {"+ ", "'+ "},
         {"@SUM(A1)", "'@SUM(A1)"},
         {"\t=1", "'\t=1"},
         {"\r=1", "\"'\r=1\""},

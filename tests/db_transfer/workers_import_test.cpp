@@ -85,7 +85,8 @@ TEST_F(WorkersImportTest, FormulaTextsSurviveExportAndImport) {
     const fs::path target = *paths.desktop / "employees.csv";
     ASSERT_TRUE(export_workers(read_workers(*live), target, live_path));
     const std::string bytes = read_file(target);
-    EXPECT_NE(bytes.find(",\"'=HYPERLINK(\"\"http://x\"\")\",Kowalski,'+48 600,'-,"),
+    // The lone "-" of an empty department is written as it stands.
+    EXPECT_NE(bytes.find(",\"'=HYPERLINK(\"\"http://x\"\")\",Kowalski,'+48 600,-,"),
               std::string::npos)
         << bytes;
     EXPECT_NE(bytes.find(",'@SUM(A1),'-5,''=1,\"Jan;=1+1\","), std::string::npos) << bytes;
@@ -215,10 +216,34 @@ TEST_F(WorkersImportTest, OlderTextFormatInWindows1250) {
     EXPECT_EQ(owner_of(""), "Jan Bez");
 }
 
-TEST_F(WorkersImportTest, TextFormatAssignsTagsToAWorkerWithoutLastName) {
-    auto r = outcome(import_workers(*live, file("jeden.txt", "a,b,c\nJan,,K9\n")));
-    EXPECT_EQ(r.tags_added, 1u);
-    EXPECT_EQ(owner_of("K9"), "Jan ");
+// A first or last name that is empty or only white space once the format's cleaning
+// is done is no name: the record is skipped and counted, its tag is not added.
+TEST_F(WorkersImportTest, RecordsWithABlankNameAreSkippedAndCounted) {
+    auto txt = outcome(
+        import_workers(*live, file("puste.txt",
+                                   "a,b,c\nJan,,K9\n'',Nowak,K8\n   ,Nowak,K7\nEwa,\"''\",K6\n"
+                                   "Ewa,Nowak,K5\n")));
+    EXPECT_EQ(txt.report, Report::Summary);
+    EXPECT_EQ(txt.warning, kMalformedWarning);
+    EXPECT_EQ(txt.records_malformed, 4u);
+    EXPECT_EQ(txt.workers_read, 1u);
+    EXPECT_EQ(txt.tags_added, 1u);
+    for (const char* token : {"K9", "K8", "K7", "K6"}) {
+        EXPECT_EQ(owner_of(token), "<brak karty>") << token;
+    }
+    EXPECT_EQ(owner_of("K5"), "Ewa Nowak");
+
+    auto csv = outcome(import_workers(*live, file("puste.csv",
+                                                  "id,firstName,lastName,position,department\n"
+                                                  "1,   ,Kowalski,,\n2,Ola,\t,,\n3,Ola, ,,\n"
+                                                  "4,\" Ola \",Lis,-,+\n")));
+    EXPECT_EQ(csv.records_malformed, 3u);
+    EXPECT_EQ(csv.workers_added, 1u);
+    SQLite::Statement q(*live,
+                        "SELECT COUNT(*) FROM workers WHERE trim(first_name) = '' OR "
+                        "trim(last_name) = ''");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getInt(), 0);
 }
 
 TEST_F(WorkersImportTest, UnreadableFileAndFailingStatementsEndTheImport) {

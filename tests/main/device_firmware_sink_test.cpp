@@ -11,6 +11,7 @@
 #include "ui/qt_app.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
+#include "update/update_worker.h"
 
 namespace zud::app {
 namespace {
@@ -81,6 +82,35 @@ TEST_F(DeviceFirmwareSinkTest, EachReportReachesTheRowOnTheUiThread) {
     poster->run_all();
     EXPECT_EQ(row().firmware_offer, 12);
     EXPECT_EQ(row().firmware_message, "");
+}
+
+// A forced update of a terminal whose firmware comes from the update server, in a
+// program built without one: the failed dialog and the log say why.
+TEST_F(DeviceFirmwareSinkTest, AnUpdateWithoutAnUpdateServerSaysWhy) {
+    fake::LogCapture log;
+    auto [sender, inbox] = make_channel<update::UpdateCommand>();
+    update::UpdateWorkerDeps deps;
+    deps.sink = sink.get();  // source: none configured
+    update::UpdateWorker worker(std::move(inbox), std::move(deps));
+    globals->firmware().set_device_key("AA");  // the dialog's terminal
+    worker.handle(update::DownloadFirmware{"AA", std::nullopt, 716});
+    poster->run_all();
+    const QString why =
+        "Pobieranie firmware nie powiodlo sie: nie skonfigurowano serwera aktualizacji";
+    EXPECT_EQ(globals->firmware().failure_reason(), why);
+    EXPECT_EQ(failed, (std::vector<QString>{"AA"}));
+    EXPECT_TRUE(log.contains("[ERROR] Aktualizacja firmware rejestratora AA nie powiodła się: " +
+                             why.toStdString()))
+        << ::testing::PrintToString(log.lines());
+
+    // Another terminal's failure leaves the dialog's reason alone; no firmware for
+    // the model is a reason too.
+    sink->on_firmware_missing("BB");
+    poster->run_all();
+    EXPECT_EQ(globals->firmware().failure_reason(), why);
+    sink->on_firmware_missing("AA");
+    poster->run_all();
+    EXPECT_EQ(globals->firmware().failure_reason(), "brak firmware dla tego modelu");
 }
 
 }  // namespace

@@ -287,6 +287,7 @@ TEST_F(DevicesHandlers, AServerUpdateIsHandedToTheUpdateThread) {
         SCOPED_TRACE(c.key);
         workers.ota_pending->store(false);
         const int requests = firmware().progress_dialog_request();
+        firmware().set_failure_reason("Pobieranie firmware nie powiodlo sie: poprzednio");
         firmware().start_firmware_update(c.key);
         auto sent = update_in->try_recv();
         ASSERT_TRUE(sent);
@@ -302,6 +303,7 @@ TEST_F(DevicesHandlers, AServerUpdateIsHandedToTheUpdateThread) {
         EXPECT_EQ(firmware().progress_dialog_request(), requests + 1);
         EXPECT_TRUE(firmware().from_server());
         EXPECT_EQ(firmware().device_key(), c.key);
+        EXPECT_EQ(firmware().failure_reason(), "") << "an earlier update's reason stays behind";
         EXPECT_EQ(firmware().previous_version(), c.installed);
         EXPECT_EQ(firmware().target_version(), *c.installed ? "1.0.22" : "");
         EXPECT_TRUE(worker_commands().empty());

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "platform/fake/fakes.h"
 #include "platform/file_dialogs.h"
 #include "platform/qt/qt_file_dialogs.h"
+#include "ui/qt_translations.h"
 
 namespace zud::test {
 namespace {
@@ -130,6 +133,43 @@ TEST(QtFileDialogs, SavePreselectsTheFilterAndAddsTheDefaultExtension) {
         EXPECT_TRUE(
             seen.selected_files[0].endsWith(QString::fromStdString("raport." + c.extension)));
     }
+}
+
+// Qt's own dialog speaks the program's language once Qt's catalogue of that language
+// is installed, and its English again after a change to a language Qt has none for.
+TEST(QtFileDialogs, TheDialogsOwnTextsFollowTheChosenLanguage) {
+    app();
+    auto texts_of_open_dialog = [] {
+        QStringList texts;
+        QtFileDialogs dialogs(false);
+        Seen seen;
+        answer_dialog(seen, [&texts](QFileDialog& d) {
+            texts << d.windowTitle();
+            for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+                if (auto* label = d.findChild<QLabel*>(name)) {
+                    texts << label->text();
+                }
+            }
+            for (auto* button : d.findChildren<QPushButton*>()) {
+                texts << button->text().remove('&');
+            }
+            d.reject();
+        });
+        (void)dialogs.open({{"Plik CSV", {"csv"}}}, std::nullopt);
+        return texts;
+    };
+    ASSERT_TRUE(ui::use_qt_translations("pl"));
+    const QStringList polish = texts_of_open_dialog();
+    for (const char* expected : {"Otwórz", "Szukaj w:", "Anuluj"}) {
+        EXPECT_TRUE(polish.contains(QString::fromUtf8(expected)))
+            << expected << " in " << polish.join('|').toStdString();
+    }
+    EXPECT_FALSE(polish.contains("Look in:")) << polish.join('|').toStdString();
+
+    EXPECT_FALSE(ui::use_qt_translations("xx"));
+    const QStringList english = texts_of_open_dialog();
+    EXPECT_TRUE(english.contains("Look in:")) << english.join('|').toStdString();
+    EXPECT_TRUE(english.contains("Cancel")) << english.join('|').toStdString();
 }
 
 }  // namespace

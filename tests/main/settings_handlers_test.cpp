@@ -720,6 +720,44 @@ TEST_F(SettingsPageWindow, TheTransferDialogsTakeEscapeAndReturn) {
     EXPECT_TRUE(sent().empty());
 }
 
+// A failed check is no news that the program is current: the version row shows no
+// status then, and the server row the failure alone.
+TEST_F(SettingsPageWindow, AFailedUpdateCheckShowsOnlyTheFailure) {
+    auto& update = window->globals().app_update();
+    QQuickItem* status = item("updateStatusText");
+    QQuickItem* server = item("serverStatusText");
+    struct Case {
+        const char* name;
+        bool checking;
+        bool available;
+        const char* error;
+        const char* status;  // nullptr: not shown
+        const char* server;
+    } cases[] = {
+        {"current", false, false, "", "aplikacja aktualna", "Serwer aktualizacji działa poprawnie"},
+        {"newer", false, true, "", "dostępna nowsza wersja",
+         "Serwer aktualizacji działa poprawnie"},
+        {"failed", false, false, "Nie udalo sie sprawdzic aktualizacji: brak odpowiedzi", nullptr,
+         "Nie udalo sie sprawdzic aktualizacji: brak odpowiedzi"},
+        {"failed after newer", false, true, "Nie udalo sie sprawdzic aktualizacji: x", nullptr,
+         "Nie udalo sie sprawdzic aktualizacji: x"},
+        {"checking", true, false, "", nullptr, "Serwer aktualizacji działa poprawnie"},
+    };
+    click(item("tabSystem"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        update.set_checking(c.checking);
+        update.set_update_available(c.available);
+        update.set_check_error(QString::fromUtf8(c.error));
+        test::settle();
+        EXPECT_EQ(status->isVisible(), c.status != nullptr);
+        if (c.status != nullptr) {
+            EXPECT_EQ(status->property("text").toString(), QString::fromUtf8(c.status));
+        }
+        EXPECT_EQ(server->property("text").toString(), QString::fromUtf8(c.server));
+    }
+}
+
 TEST_F(SettingsPageWindow, TheAboutLinkIsReachedByTabAndOpenedByReturnOrSpace) {
     std::vector<QString> opened;
     window->root().set_url_opener([&](const QUrl& url) {

@@ -7,6 +7,7 @@
 #include "main/settings.h"
 #include "platform/fake/fakes.h"
 #include "platform/log.h"
+#include "support/command.h"
 #include "support/files.h"
 
 namespace zud::app {
@@ -138,6 +139,18 @@ TEST(StartupMessages, SecondInstanceAndUiFailure) {
               "Nie udało się zainicjalizować interfejsu użytkownika:\nbrak pliku QML\n\nAplikacja "
               "zostanie zamknięta.");
     EXPECT_EQ(ui.exit_code, 1);
+}
+
+// The start-up durations count from the program's own start. A shell that spends
+// 1.5 s before it execs the program (run.sh building first; an update's restart is
+// the same exec) keeps its process, and that time is not the program's.
+TEST(StartupClock, CountsFromTheProgramNotFromTheProcessThatExecedIt) {
+    const std::string out = test::command_output(std::string("/bin/sh -c 'sleep 1.5; exec \"") +
+                                                 ZUD_START_CLOCK_PROBE + "\"'");
+    ASSERT_FALSE(out.empty());
+    const long long ms = std::stoll(out);
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 1000) << "the shell's time was counted";
 }
 
 }  // namespace

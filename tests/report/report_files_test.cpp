@@ -455,6 +455,26 @@ TEST_F(ReportFiles, PdfCardShowsTheDayTotalsAndEscapedTexts) {
     EXPECT_EQ(opener.opened, std::vector<std::string>{r.outputPath});
 }
 
+// The text is drawn as typed, glyph by glyph: no "fi", "fl" or "ffi" ligature glyph
+// takes the place of its letters, so a search for a name finds it and the extracted
+// text gives it back.
+TEST_F(ReportFiles, PdfTextIsExtractedAsTyped) {
+    for (const bool detailed : {false, true}) {
+        SCOPED_TRACE(detailed ? "detailed" : "card");
+        ReportFileRequest r = request(detailed ? "zofia_szczegoly.pdf" : "zofia.pdf");
+        r.workerName = "Zofia Wolff-Fiałkowska";
+        r.company = {"Efficient Office fl. Affine", "ul. Fiołkowa 1", "", "1234567890", ""};
+        ASSERT_TRUE(detailed ? generate_detailed_report(r, opener)
+                             : generate_report_file(r, opener));
+        const std::string text =
+            test::command_output("pdftotext -enc UTF-8 '" + r.outputPath + "' -");
+        for (const char* typed :
+             {"Zofia Wolff-Fiałkowska", "Efficient Office fl. Affine", "ul. Fiołkowa 1"}) {
+            EXPECT_NE(text.find(typed), std::string::npos) << typed << "\n" << text;
+        }
+    }
+}
+
 TEST_F(ReportFiles, PdfHeaderRowsRepeatOnEveryPage) {
     std::vector<ReportRow> rows;
     for (int day = 1; day <= 31; ++day) {

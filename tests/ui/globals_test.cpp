@@ -135,13 +135,13 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"DevicesState", {96, 35}},
                                                               {"ReportsState", {9, 14}},
                                                               {"EventsState", {40, 14}},
-                                                              {"FirmwareUpdateState", {13, 1}},
+                                                              {"FirmwareUpdateState", {14, 1}},
                                                               {"KeyboardReaderState", {1, 1}},
                                                               {"SettingsState", {47, 14}},
                                                               {"TagsState", {14, 9}},
                                                               {"AppUpdateState", {19, 4}},
                                                               {"NewTagState", {3, 1}},
-                                                              {"WorkersState", {11, 7}},
+                                                              {"WorkersState", {12, 8}},
                                                               {"ThemeColors", {30, 0}},
                                                               {"ThemeFlag", {1, 0}}};
     std::map<std::string, std::pair<int, int>> counted;

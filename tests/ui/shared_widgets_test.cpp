@@ -17,6 +17,7 @@
 
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/qt_translations.h"
 #include "ui/quick_probe.h"
 
 namespace zud::ui {
@@ -554,6 +555,29 @@ TEST_F(SharedWidgets, TheMenuKeyOpensTheTextInputsContextMenu) {
     EXPECT_TRUE(menu->property("visible").toBool());
     key(Qt::Key_Escape);
     EXPECT_FALSE(menu->property("visible").toBool());
+}
+
+// The menu's entries are Qt's own words in the language of Qt's installed catalogue,
+// read anew at every opening.
+TEST_F(SharedWidgets, TheTextInputsContextMenuSpeaksQtsLanguage) {
+    QQuickItem* field = item("field");
+    QObject* menu = field->findChild<QObject*>("contextMenu");
+    ASSERT_NE(menu, nullptr);
+    auto entries = [&] {
+        field->forceActiveFocus();
+        key(Qt::Key_Menu);
+        QStringList texts;
+        for (const char* name : {"cutItem", "copyItem", "pasteItem", "selectAllItem"}) {
+            QObject* entry = menu->findChild<QObject*>(name);
+            texts << (entry != nullptr ? entry->property("text").toString() : QString("?"));
+        }
+        key(Qt::Key_Escape);
+        return texts;
+    };
+    ASSERT_TRUE(use_qt_translations("pl"));
+    EXPECT_EQ(entries(), (QStringList{"Wytnij", "Skopiuj", "Wklej", "Zaznacz wszystko"}));
+    EXPECT_FALSE(use_qt_translations("xx"));
+    EXPECT_EQ(entries(), (QStringList{"Cut", "Copy", "Paste", "Select All"}));
 }
 
 }  // namespace

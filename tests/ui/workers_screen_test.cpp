@@ -397,12 +397,115 @@ TEST_F(WorkersScreen, BothNamesAreRequiredAndNamesAreCleanedWhereTheUserTypes) {
     click(inside(d, "positionField"));
     type_unicode("&/,#<b>");
     EXPECT_EQ(field_text(d, "positionField"), "&/,#<b>");
-    // A last name of spaces passes.
+    // A last name of spaces is no name: marked like an empty one, nothing sent.
     click(inside(d, "lastNameField"));
     type("  ");
     click(inside(d, "dialogConfirmButton"));
-    EXPECT_EQ(calls, QStringList{QString::fromUtf8("add Łukżasz|  |&/,#<b>|")});
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_FALSE(d->property("firstNameMissing").toBool());
+    EXPECT_TRUE(d->property("lastNameMissing").toBool());
+    ASSERT_EQ(dialog("AddWorkerDialog"), d);
+    // Spaces around a name are kept as typed.
+    type("Nowak ");
+    click(inside(d, "dialogConfirmButton"));
+    EXPECT_EQ(calls, QStringList{QString::fromUtf8("add Łukżasz|  Nowak |&/,#<b>|")});
     EXPECT_EQ(dialog("AddWorkerDialog"), nullptr);
+}
+
+// What the database would refuse keeps the form open with everything typed; the line
+// under the form says why and the field's row is marked. No input takes more
+// characters than the database keeps.
+TEST_F(WorkersScreen, TextsTheDatabaseWouldRefuseKeepTheDialogOpen) {
+    fill({worker(7, "Jan", "Kowalski", "Magazyn", "A"), worker(8, "Anna", "Nowak", "", "")});
+    auto border = [](QObject* d, const char* row) {
+        return inside(d, row)->property("border").value<QObject*>()->property("color");
+    };
+    struct Case {
+        const char* name;
+        const char* dialog;
+        int row;  // current row for the edit dialog
+        const char* texts[4];
+        const char* told;
+        const char* marked;  // the row whose border is marked, nullptr for none
+    } cases[] = {
+        {"control character",
+         "AddWorkerDialog",
+         -1,
+         {"Ewa", "Lis", "Magazyn", "Dział\tA"},
+         "Pole „Dział” zawiera niedozwolony znak sterujący (np. znak nowego wiersza lub "
+         "tabulator).",
+         "departmentRow"},
+        {"another's four texts",
+         "AddWorkerDialog",
+         -1,
+         {"Jan", "Kowalski", "Magazyn", "A"},
+         "Pracownik o takim imieniu, nazwisku, stanowisku i dziale jest już w bazie danych.",
+         nullptr},
+        {"edited into another's texts",
+         "EditWorkerDialog",
+         1,
+         {"Jan", "Kowalski", "Magazyn", "A"},
+         "Inny pracownik ma już takie imię, nazwisko, stanowisko i dział.",
+         nullptr},
+    };
+    const char* fields[] = {"firstNameField", "lastNameField", "positionField", "departmentField"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        if (c.row >= 0) {
+            workers().set_current_row_index(c.row);
+            settle_window();
+        }
+        emit app->root().open_dialog(c.dialog);
+        QObject* d = dialog(c.dialog);
+        ASSERT_NE(d, nullptr);
+        const QVariant plain = border(d, "positionRow");
+        for (int i = 0; i < 4; ++i)
+            inside(d, fields[i])->setProperty("text", QString::fromUtf8(c.texts[i]));
+        settle_window();
+        click(inside(d, "dialogConfirmButton"));
+        EXPECT_TRUE(calls.isEmpty());
+        ASSERT_EQ(dialog(c.dialog), d) << "closed";
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(field_text(d, fields[i]), QString::fromUtf8(c.texts[i])) << fields[i];
+        QQuickItem* told = inside(d, "refusalText");
+        EXPECT_TRUE(told->isVisible());
+        EXPECT_EQ(told->property("text").toString(), QString::fromUtf8(c.told));
+        for (const char* row : {"firstNameRow", "lastNameRow", "positionRow", "departmentRow"})
+            EXPECT_EQ(border(d, row) != plain, c.marked != nullptr && std::string(row) == c.marked)
+                << row;
+        // Typing in any field takes the refusal away; fixed texts are sent.
+        click(inside(d, "firstNameField"));
+        key(Qt::Key_End);
+        type("a");
+        EXPECT_FALSE(told->isVisible());
+        inside(d, "departmentField")->setProperty("text", "B");
+        click(inside(d, "dialogConfirmButton"));
+        ASSERT_EQ(calls.size(), 1);
+        EXPECT_TRUE(calls[0].endsWith("|B")) << calls[0].toStdString();
+        EXPECT_EQ(dialog(c.dialog), nullptr);
+    }
+
+    // An employee saved unchanged is no duplicate of himself.
+    calls.clear();
+    workers().set_current_row_index(0);
+    settle_window();
+    emit app->root().open_dialog("EditWorkerDialog");
+    QObject* d = dialog("EditWorkerDialog");
+    ASSERT_NE(d, nullptr);
+    click(inside(d, "dialogConfirmButton"));
+    EXPECT_EQ(calls, QStringList{"edit 7 Jan|Kowalski|Magazyn|A"});
+
+    // Typing stops at the database's limit in each of the four inputs.
+    EXPECT_EQ(workers().worker_text_max_chars(), 100);
+    workers().set_add_worker_dialog_request(workers().add_worker_dialog_request() + 1);
+    d = dialog("AddWorkerDialog");
+    ASSERT_NE(d, nullptr);
+    for (const char* field : fields) {
+        click(inside(d, field));
+        type(QString(105, 'x'));
+        EXPECT_EQ(field_text(d, field).size(), 100) << field;
+    }
 }
 
 // The edit and delete dialogs act on the employee whose row was current when

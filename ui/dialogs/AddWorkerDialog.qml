@@ -8,7 +8,10 @@ import "../widgets"
 // once, at opening; a refill of the table, a filter edit or another row chosen
 // under the dialog does not retarget it. Names are cleaned on every edit (the
 // cursor stays where the user types); both names are required, a missing one
-// marks its row.
+// (empty or only spaces) marks its row. Texts the database would refuse (too
+// long, a control character, the four texts of another employee) keep the dialog
+// open with everything typed: the line below the form says why and the field's row
+// is marked. No input takes more characters than the database keeps.
 DialogFrame {
     id: dialog
     property bool editing: false
@@ -20,6 +23,9 @@ DialogFrame {
     property string originalDepartment: ""
     property bool firstNameMissing: false
     property bool lastNameMissing: false
+    // Why the last confirmation was refused, and the field it names (-1: none).
+    property string refusalText: ""
+    property int refusedField: -1
 
     title: editing ? UiTexts.popup_edit_worker_title : UiTexts.popup_add_worker_title
     confirmText: editing ? UiTexts.btn_save_changes : UiTexts.btn_add_worker
@@ -54,11 +60,25 @@ DialogFrame {
         field.cursorPosition = Math.min(before, cleaned.length);
     }
 
+    function clearRefusal() {
+        refusalText = "";
+        refusedField = -1;
+    }
+
     onConfirmed: {
-        firstNameMissing = firstNameField.text === "";
-        lastNameMissing = lastNameField.text === "";
+        clearRefusal();
+        firstNameMissing = firstNameField.text.trim() === "";
+        lastNameMissing = lastNameField.text.trim() === "";
         if (firstNameMissing || lastNameMissing)
             return;
+        var refusal = WorkersState.save_refusal(editing ? workerId : -1, firstNameField.text,
+                                                lastNameField.text, positionField.text,
+                                                departmentField.text);
+        if (refusal.text !== undefined && refusal.text !== "") {
+            refusalText = refusal.text;
+            refusedField = refusal.field;
+            return;
+        }
         if (editing) {
             if (workerId >= 0)
                 WorkersState.edit_worker(workerId, firstNameField.text, lastNameField.text,
@@ -79,46 +99,66 @@ DialogFrame {
     WorkerFieldRow {
         objectName: "firstNameRow"
         label: UiTexts.lbl_first_name
-        missing: dialog.firstNameMissing
+        missing: dialog.firstNameMissing || dialog.refusedField === 0
         AppTextField {
             id: firstNameField
             objectName: "firstNameField"
             anchors.fill: parent
+            maximumLength: WorkersState.worker_text_max_chars
             Accessible.name: UiTexts.lbl_first_name
-            onEdited: dialog.cleanName(firstNameField)
+            onEdited: {
+                dialog.cleanName(firstNameField);
+                dialog.clearRefusal();
+            }
         }
     }
     WorkerFieldRow {
         objectName: "lastNameRow"
         label: UiTexts.lbl_last_name
-        missing: dialog.lastNameMissing
+        missing: dialog.lastNameMissing || dialog.refusedField === 1
         AppTextField {
             id: lastNameField
             objectName: "lastNameField"
             anchors.fill: parent
+            maximumLength: WorkersState.worker_text_max_chars
             Accessible.name: UiTexts.lbl_last_name
-            onEdited: dialog.cleanName(lastNameField)
+            onEdited: {
+                dialog.cleanName(lastNameField);
+                dialog.clearRefusal();
+            }
         }
     }
     WorkerFieldRow {
         objectName: "positionRow"
         label: UiTexts.col_worker_position
+        missing: dialog.refusedField === 2
         AppTextField {
             id: positionField
             objectName: "positionField"
             anchors.fill: parent
+            maximumLength: WorkersState.worker_text_max_chars
             Accessible.name: UiTexts.col_worker_position
+            onEdited: dialog.clearRefusal()
         }
     }
     WorkerFieldRow {
         objectName: "departmentRow"
         label: UiTexts.col_worker_dept
+        missing: dialog.refusedField === 3
         AppTextField {
             id: departmentField
             objectName: "departmentField"
             anchors.fill: parent
+            maximumLength: WorkersState.worker_text_max_chars
             Accessible.name: UiTexts.col_worker_dept
+            onEdited: dialog.clearRefusal()
         }
+    }
+    DialogText {
+        objectName: "refusalText"
+        visible: dialog.refusalText !== ""
+        text: dialog.refusalText
+        color: ThemeColors.failure_text
     }
 
     // One row of the form: the label, then the input; a missing name colours the border.

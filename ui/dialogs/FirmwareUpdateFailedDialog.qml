@@ -3,7 +3,9 @@ import QtQuick.Layouts
 import Zud
 import "../widgets"
 
-// A terminal's firmware update failed.
+// A terminal's firmware update failed: why, when the program knows it (the
+// firmware could not be had, say without an update server), else that the link to
+// the terminal broke.
 DialogFrame {
     title: FirmwareUpdateState.device_label !== ""
            ? UiTexts.lbl_device_prefix + FirmwareUpdateState.device_label
@@ -18,7 +20,8 @@ DialogFrame {
     }
     DialogText {
         objectName: "secondLine"
-        text: UiTexts.lbl_firmware_failed_msg2
+        text: FirmwareUpdateState.failure_reason !== "" ? FirmwareUpdateState.failure_reason
+                                                         : UiTexts.lbl_firmware_failed_msg2
         bold: true
         color: ThemeColors.failure_text
     }

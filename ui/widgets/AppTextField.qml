@@ -5,7 +5,7 @@ import Zud
 // The single-line text input of the screens: while focused and not empty it
 // shows a clear button (not for passwords, read-only or disabled inputs) or,
 // for a password, a show/hide toggle; its context menu offers Cut, Copy,
-// Paste and Select All (right click or the Menu key). `edited` reports every change the user makes.
+// Paste and Select All in Qt's own words (right click or the Menu key). `edited` reports every change the user makes.
 TextField {
     id: field
     property bool password: false
@@ -103,25 +103,45 @@ TextField {
             contextMenu.popup();
         }
     }
+    // The entries are Qt's own texts of a line edit's menu, in the language of Qt's
+    // installed translation (English without one); read each time the menu opens, so
+    // a change of language shows at the next opening.
     Menu {
         id: contextMenu
         objectName: "contextMenu"
+        function qtText(source) {
+            return qsTranslate("QLineEdit", source).replace(/&/g, "");
+        }
+        onAboutToShow: {
+            cutItem.text = qtText("Cu&t");
+            copyItem.text = qtText("&Copy");
+            pasteItem.text = qtText("&Paste");
+            selectAllItem.text = qtText("Select All");
+        }
         MenuItem {
+            id: cutItem
+            objectName: "cutItem"
             text: "Cut"
             enabled: field.selectedText !== "" && !field.readOnly && field.echoMode === TextInput.Normal
             onTriggered: { field.cut(); field.edited(field.text); }
         }
         MenuItem {
+            id: copyItem
+            objectName: "copyItem"
             text: "Copy"
             enabled: field.selectedText !== "" && field.echoMode === TextInput.Normal
             onTriggered: field.copy()
         }
         MenuItem {
+            id: pasteItem
+            objectName: "pasteItem"
             text: "Paste"
             enabled: field.canPaste && !field.readOnly
             onTriggered: { field.paste(); field.edited(field.text); }
         }
         MenuItem {
+            id: selectAllItem
+            objectName: "selectAllItem"
             text: "Select All"
             enabled: field.text !== ""
             onTriggered: field.selectAll()

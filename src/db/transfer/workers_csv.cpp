@@ -353,11 +353,18 @@ void import_txt_workers(SQLite::Database& db, const fs::path& source,
 namespace {
 
 // What a spreadsheet would take for a formula once the apostrophes before it are
-// read as text marks.
+// read as text marks. A sign standing alone is no formula: "-" and "+" are common
+// placeholders for an empty position or department and are written as they stand.
 bool starts_formula_after_apostrophes(std::string_view text) {
     const std::size_t first = text.find_first_not_of('\'');
-    return first != std::string_view::npos &&
-           std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos;
+    if (first == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view rest = text.substr(first);
+    if (rest == "-" || rest == "+") {
+        return false;
+    }
+    return std::string_view("=+-@\t\r").find(rest.front()) != std::string_view::npos;
 }
 
 }  // namespace

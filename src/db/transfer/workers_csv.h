@@ -25,7 +25,8 @@ inline constexpr const char* kWorkersCsvHeader =
 std::string csv_field(std::string_view text);
 // A text field (name, position, department) a spreadsheet never runs as a
 // formula: a text that starts, after any apostrophes, with "=", "+", "-", "@", a
-// tab or a CR gets one more leading apostrophe; quoted as csv_field.
+// tab or a CR gets one more leading apostrophe, unless that rest is a lone "-" or
+// "+" (a placeholder, no formula); quoted as csv_field.
 std::string csv_text_field(std::string_view text);
 // The text of a field written by csv_text_field (one such apostrophe removed);
 // any other field as it is.

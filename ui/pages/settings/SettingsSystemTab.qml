@@ -55,9 +55,11 @@ ColumnLayout {
                 Accessible.name: UiTexts.btn_check_updates
                 Accessible.ignored: !visible
             }
+            // After a failed check the program's state is unknown: the failure
+            // text in the server row is all there is to say.
             ValueText {
                 objectName: "updateStatusText"
-                visible: !AppUpdateState.checking
+                visible: !AppUpdateState.checking && AppUpdateState.check_error === ""
                 text: AppUpdateState.update_available ? UiTexts.lbl_update_status_available
                                                       : UiTexts.lbl_update_status_current
                 color: AppUpdateState.update_available ? ThemeColors.failure_text : ThemeColors.success_text
