@@ -377,7 +377,7 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
     // Terminals identified earlier.
     for (const auto& [port, identity] : state.port_identities) {
         bool listed = std::any_of(records.begin(), records.end(),
-                                  [&](const Record& r) { return r.port == port; });
+                                  [&port = port](const Record& r) { return r.port == port; });
         if (!listed) {
             records.push_back({port, identity, 0, 0, false});
         }
