@@ -108,7 +108,9 @@ public:
                         std::to_string(r.size()));
         rows = std::move(r);
     }
-    void on_download_failed() override { lines.push_back("download failed"); }
+    void on_download_failed(const std::string& reason) override {
+        lines.push_back("download failed: " + reason);
+    }
     void on_firmware_update_started(const std::string& id) override {
         lines.push_back("fw started " + id);
     }
@@ -348,7 +350,8 @@ TEST_F(WorkerTest, EventsDownloadUnderTheTerminalAndItsModel) {
     ASSERT_TRUE(worker.step());
     ASSERT_TRUE(worker.step());
     EXPECT_EQ(take_lines(),
-              (std::vector<std::string>{"downloaded 24:0A:C4:12:AB:FE 716 5", "download failed"}));
+              (std::vector<std::string>{"downloaded 24:0A:C4:12:AB:FE 716 5",
+                                        "download failed: AA:BB:CC:DD:EE:FF nie znaleziony"}));
     EXPECT_GT(sink_.progress, 0);
     EXPECT_EQ(sink_.rows.size(), 5u);
 
@@ -356,7 +359,10 @@ TEST_F(WorkerTest, EventsDownloadUnderTheTerminalAndItsModel) {
     m.add_fault(fault("FC", FaultAction::Unplug));
     ASSERT_TRUE(sender.send(ReadEvents{"24:0A:C4:12:AB:FE"}));
     ASSERT_TRUE(worker.step());
-    EXPECT_EQ(take_lines(), (std::vector<std::string>{"download failed"}));
+    // The failure names the read and its error.
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{
+                                "download failed: Odczyt USB @0x000000, len=48, nieudany po 3 "
+                                "probach: Port USB zostal zamkniety"}));
 
     ASSERT_TRUE(sender.send(Stop{}));
     EXPECT_FALSE(worker.step());
@@ -638,7 +644,8 @@ TEST_F(HidWorkerTest, DownloadsSyncsErasesAndPollsTags) {
         ASSERT_TRUE(worker.step());
     }
     EXPECT_EQ(take_lines(),
-              (std::vector<std::string>{"downloaded K716 716 40", "download failed",
+              (std::vector<std::string>{"downloaded K716 716 40",
+                                        "download failed: stare urządzenie nie znalezione",
                                         "sync K715 ERR_TIME_SYNC", "erased no", "erased yes"}));
 
     // A read that times out once is retried at the same address; nothing is lost.
@@ -746,7 +753,8 @@ TEST_F(WorkerUploadTest, TheTerminalIsLeftAloneFor5SecondsThenConfirmed) {
     // A command for it now finds no terminal.
     ASSERT_TRUE(sender_.send(ReadEvents{mac}));
     ASSERT_TRUE(worker_->step());
-    EXPECT_EQ(take_lines(), (std::vector<std::string>{"download failed"}));
+    EXPECT_EQ(take_lines(),
+              (std::vector<std::string>{"download failed: 24:0A:C4:12:AB:FE nie znaleziony"}));
 
     m.clear_requests();
     round_at(4);
