@@ -125,6 +125,23 @@ std::optional<std::string> accept_identity(DiscoveryState& state, const WorkerDe
         const std::string& mac = *answer.mac;
         log.info("[cdc_scan] found port={} mac={} model={} fw={}", port_name, mac, answer.model,
                  text);
+        // Two terminals never share a MAC: a second one reporting the MAC of a connected
+        // terminal is left out, so the first one's row and record stay its own.
+        auto holder =
+            std::find_if(state.port_identities.begin(), state.port_identities.end(),
+                         [&](const auto& e) { return e.first != port_name && e.second == mac; });
+        if (holder != state.port_identities.end()) {
+            auto [known, fresh] = state.duplicate_macs.try_emplace(port_name, mac);
+            if (fresh || known->second != mac) {
+                known->second = mac;
+                log.warn(
+                    "Terminal na porcie {} zgłasza adres MAC {} terminala podłączonego do "
+                    "portu {}; pominięty",
+                    port_name, mac, holder->first);
+            }
+            return std::nullopt;
+        }
+        state.duplicate_macs.erase(port_name);
         Reconcile r = reconcile_usb_identity(state.pending_ota, port_name, mac, answer.model,
                                              answer.firmware, now);
         switch (r.kind) {
@@ -334,6 +351,7 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
     }
     std::erase_if(state.port_identities, [&](const auto& e) { return !is_present(e.first); });
     std::erase_if(state.open_ports, [&](const auto& e) { return !is_present(e.first); });
+    std::erase_if(state.duplicate_macs, [&](const auto& e) { return !is_present(e.first); });
     for (const auto& identity : before) {
         bool kept = std::any_of(state.port_identities.begin(), state.port_identities.end(),
                                 [&](const auto& e) { return e.second == identity; });

@@ -286,6 +286,36 @@ TEST_F(WorkerTest, IdentitiesByMacAndPseudoIdentitiesNumberedByPortOrder) {
     }
 }
 
+TEST_F(WorkerTest, ASecondTerminalReportingAConnectedOnesMacIsRefused) {
+    add_terminal().set_stored(0, "Hala A");  // MAC 24:0A:C4:12:AB:FE, K716, firmware 14
+    auto& twin = add_terminal();             // the same MAC, another alias and model
+    twin.set_stored(0, "Brama");
+    twin.set_model(4, 3);
+    test::DebugLogCapture log;
+    DiscoveryState state;
+    cdc_scan(state, deps());
+    EXPECT_EQ(state.port_identities,
+              (std::map<std::string, std::string>{{path(0), "24:0A:C4:12:AB:FE"}}));
+    EXPECT_EQ(state.open_ports.count(path(1)), 0u);
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{
+                                "added 24:0A:C4:12:AB:FE 716 2",
+                                "firmware 24:0A:C4:12:AB:FE 14 1.0.14",
+                                "presence +24:0A:C4:12:AB:FE",
+                                "alias 24:0A:C4:12:AB:FE Hala A ",
+                            }));
+    const std::string warning = "Terminal na porcie " + path(1) +
+                                " zgłasza adres MAC 24:0A:C4:12:AB:FE terminala podłączonego do "
+                                "portu " +
+                                path(0) + "; pominięty";
+    EXPECT_EQ(log.count_containing(warning), 1u);
+
+    // Later scans keep it out without repeating the warning.
+    cdc_scan(state, deps());
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{"presence +24:0A:C4:12:AB:FE"}));
+    EXPECT_EQ(log.count_containing(warning), 1u);
+    EXPECT_EQ(state.port_identities.size(), 1u);
+}
+
 TEST_F(WorkerTest, AnIncompleteAnswerKeepsThePortUnidentifiedUntilItIsComplete) {
     auto& m = add_terminal();
     m.add_fault(fault("F500", FaultAction::Status, 0xF1));  // the alias read is refused
