@@ -478,7 +478,7 @@ TEST_F(WorkerTest, AliasAndNetworkWritesAreConfirmedAndNeverCut) {
     ASSERT_TRUE(worker.step());
     take_lines();
     const std::string mac = "24:0A:C4:12:AB:FE";
-    auto serve = [&](UsbCommand command) {
+    auto serve = [&, &sender = sender](UsbCommand command) {
         m.clear_requests();
         EXPECT_TRUE(sender.send(std::move(command)));
         EXPECT_TRUE(worker.step());
