@@ -46,7 +46,7 @@ public:
                              std::vector<zud::usb::TerminalEventRow> r) override {
         rows = r.size();
     }
-    void on_wifi_download_failed(const std::string&) override { rows = 0; }
+    void on_wifi_download_failed(const std::string&, const std::string&) override { rows = 0; }
     void on_wifi_last_tag(const std::string&, const std::string&, const std::string&) override {}
     void on_wifi_display_setting(const std::string&, std::uint32_t, const DisplayResult&) override {
     }

@@ -215,7 +215,11 @@ private:
 // Stop, a closed inbox or a failed post.
 void run_db_worker(Receiver<DbCommand> inbox, DbWorkerConfig config);
 
-// Starts the database thread (a QThread, never joined) and returns its inbox.
+// Waits, at most `limit`, for the database thread of `inbox` to end once its inbox has
+// closed. True when it has ended (or was not started by spawn_db_worker).
+bool wait_for_db_thread(const Sender<DbCommand>& inbox, std::chrono::milliseconds limit);
+
+// Starts the database thread (a QThread) and returns its inbox.
 Sender<DbCommand> spawn_db_worker(const std::filesystem::path& db_path,
                                   std::shared_ptr<UiPoster> poster, std::shared_ptr<DbUiSink> sink,
                                   OtherCommands other_commands = nullptr,

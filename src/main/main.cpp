@@ -38,6 +38,7 @@
 #include "ui/app_window.h"
 #include "ui/ui_routines.h"
 #include "ui/wifi_form.h"
+#include "update/installer.h"
 #include "update/restart.h"
 #include "update/update_source.h"
 
@@ -96,6 +97,11 @@ int main(int argc, char* argv[]) {
     // Single instance (locks in the runtime folder and beside the data), application
     // folder and log. No Qt is needed for them.
     auto prepared = app::prepare_folders_and_log(paths);
+    // An update installation that a kill cut short is finished or undone before anything
+    // else runs (by this instance only: another one may be installing right now).
+    if (!prepared.failure && running_program) {
+        update::recover_interrupted_install(running_program->program);
+    }
 
     g_platform_guard.earlier = prepared.failure ? &*prepared.failure : nullptr;
     g_platform_guard.log_ready = !prepared.failure;

@@ -42,7 +42,23 @@ std::vector<fs::path> folders_written_to(const AppPaths& paths, const Settings& 
     };
     if (auto app_dir = paths.app_dir()) {
         add(*app_dir);
-        add(*app_dir / db::transfer::kBackupsFolder);
+        const fs::path backups = *app_dir / db::transfer::kBackupsFolder;
+        add(backups);
+        // The folders of earlier imports, where an import writes its archive copy.
+        std::vector<fs::path> imports;
+        std::error_code ec;
+        fs::directory_iterator it(backups, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code type_ec;
+            if (it->path().filename().string().starts_with(kImportFolderPrefix) &&
+                it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
+                imports.push_back(it->path());
+            }
+        }
+        std::sort(imports.begin(), imports.end());
+        for (const auto& folder : imports) {
+            add(folder);
+        }
     }
     if (auto desktop = paths.desktop_dir()) {
         add(*desktop);

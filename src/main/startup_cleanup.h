@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "main/settings.h"
@@ -17,9 +18,13 @@ namespace zud::app {
 // write of another instance (another session) into a folder both use.
 inline constexpr std::chrono::minutes kStaleTemporaryAge{60};
 
+// The archive folders of imports in Backups: "Import_<time>".
+inline constexpr std::string_view kImportFolderPrefix = "Import_";
+
 // The folders the program writes into that start-up knows: the application folder,
-// its Backups, the Desktop (where the save dialogs start the first time) and the
-// remembered folders of the save dialogs (absolute paths only). Each once, in that order.
+// its Backups and the import folders in it (by name), the Desktop (where the save
+// dialogs start the first time) and the remembered folders of the save dialogs
+// (absolute paths only). Each once, in that order.
 std::vector<fs::path> folders_written_to(const AppPaths& paths, const Settings& settings);
 
 // In each folder (its own entries, not below), removes every regular file that bears

@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "db/worker.h"
 #include "platform/log.h"
 #include "ui/device_rows.h"
 #include "ui/root_state.h"
@@ -272,15 +273,21 @@ void WorkerFirmwareHandover::resume_discovery() {
 // The database thread before a restart ---------------------------------------------
 
 bool stop_database_thread(const Sender<db::DbCommand>& db, std::chrono::milliseconds limit) {
-    if (!db.send(db::Stop{}))
-        return true;
-    // The thread ends after the command it serves and its inbox with it: from then on a
-    // send is refused. A further Stop queued meanwhile is never served.
     const auto until = std::chrono::steady_clock::now() + limit;
+    auto wait_for_end = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        return db::wait_for_db_thread(db, left);
+    };
+    if (!db.send(db::Stop{}))
+        return wait_for_end();
+    // The thread ends after the command it serves and its inbox with it: from then on a
+    // send is refused. A further Stop queued meanwhile is never served. The inbox closes
+    // before the thread has ended: that is waited for too.
     while (std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!db.send(db::Stop{}))
-            return true;
+            return wait_for_end();
     }
     return false;
 }

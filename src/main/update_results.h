@@ -103,7 +103,8 @@ private:
 };
 
 // Before the restart: asks the database thread to stop and waits for it, at most
-// `limit`, so that the command it serves ends first. True when it has stopped.
+// `limit`, so that the command it serves ends first. True when the thread has ended
+// (its inbox closed and its sink let go).
 bool stop_database_thread(const Sender<db::DbCommand>& db, std::chrono::milliseconds limit);
 
 // The update thread's inbox and the cancel flag it shares with the cancel handler.

@@ -263,7 +263,7 @@ bool MainUsbSink::on_usb_events_downloaded(const std::string& identity, std::int
         });
 }
 
-void MainUsbSink::on_download_failed() {
+void MainUsbSink::on_download_failed(const std::string& /*reason: logged by the worker*/) {
     post([t = t_] { t->root.event_download_failed(); });
 }
 

@@ -192,7 +192,8 @@ void MainWifiSink::on_wifi_events_read(const std::string& terminal_id,
     }
 }
 
-void MainWifiSink::on_wifi_download_failed(const std::string& terminal_id) {
+void MainWifiSink::on_wifi_download_failed(const std::string& terminal_id,
+                                           const std::string& /*reason: logged by the worker*/) {
     post([t = t_, key = q(terminal_id)] {
         if (t->download->current == key) {
             t->root.event_download_failed();

@@ -43,6 +43,9 @@ public:
     }
     ~Sender() { detach(); }
 
+    // The channel's identity: the same for every sender of one channel.
+    const void* channel() const { return state_.get(); }
+
     // False when the receiver is gone (or this sender is empty); the value is dropped.
     bool send(T value) const {
         if (!state_) {

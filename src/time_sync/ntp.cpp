@@ -245,9 +245,21 @@ Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& 
         return fail(errno_text("recv"));
     }
     const auto t4 = deps.steady_now();
-    return ntp_reference_from_reply(
+    auto reference = ntp_reference_from_reply(
         std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(received)), nonce,
         t4 - t1, t4);
+    if (!reference) {
+        return reference;
+    }
+    // A well-formed answer far from the PC clock is not trusted: it would be written
+    // into every terminal.
+    const UtcNanoseconds pc = time_point_cast<nanoseconds>(deps.system_now());
+    if (reference->utc - pc > kMaxNtpPcDifference || pc - reference->utc > kMaxNtpPcDifference) {
+        logger()->warn("Czas z {} ({}) różni się od zegara komputera ({}) o ponad 24 h",
+                       ntp_server_text(deps.server), utc_text(reference->utc), utc_text(pc));
+        return fail("NTP time more than 24 h away from the PC clock");
+    }
+    return reference;
 }
 
 ReferenceTime ntp_query(const NtpDeps& deps, ReferenceCache& cache) {

@@ -89,7 +89,11 @@ struct NtpDeps {
 // The lookup of the real resolver for `server`.
 std::function<bool(Sender<NtpAddresses>)> system_lookup(const NtpServer& server);
 
-// One exchange with one address: the reference or why not.
+// The farthest an NTP answer may be from the PC clock and still be taken.
+inline constexpr std::chrono::hours kMaxNtpPcDifference{24};
+
+// One exchange with one address: the reference or why not (also an answer more than
+// kMaxNtpPcDifference from the PC clock, logged as a warning with both times).
 Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& deps);
 
 // Never fails: NTP when it answers soundly, else the PC clock with a warning.

@@ -1,6 +1,7 @@
 #include "update/download.h"
 
 #include <spdlog/fmt/fmt.h>
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/log.h"
@@ -18,23 +19,32 @@ FetchError io_failure(const zud::Status& status) {
     return plain_error(status.error());
 }
 
-// One attempt at a further file: streamed to its staged name, digest checked.
+// One attempt at a further file: streamed to its staged name, never past the length
+// the manifest gives, digest checked. A refused file is removed.
 Fetched<StagedFile> fetch_aux_once(const DownloadContext& context, const AuxFileInfo& file,
                                    const std::filesystem::path& path) {
     OutputFile out;
     if (auto opened = out.open(path); !opened) {
         return io_failure(opened);
     }
+    auto refuse = [&](FetchError error) -> Fetched<StagedFile> {
+        out.close();
+        std::remove(path.c_str());
+        return error;
+    };
+    const std::uint64_t limit = std::min(file.file_size_bytes, kMaxDownloadBytes);
     Sha256 digest;
     std::uint64_t received = 0;
+    bool too_long = false;
     zud::Status written;
     GetRequest request;
     request.url = file.download_url;
     request.sink = [&](std::string_view block) {
-        received += block.size();
-        if (received > kMaxDownloadBytes) {
+        if (block.size() > limit - received) {
+            too_long = true;
             return false;
         }
+        received += block.size();
         digest.update(block);
         written = out.write(block);
         return written.ok();
@@ -42,23 +52,25 @@ Fetched<StagedFile> fetch_aux_once(const DownloadContext& context, const AuxFile
     HttpSettings settings = context.http;
     settings.request_timeout = kAuxTimeout;
     auto response = http_get(settings, request);
+    if (too_long) {
+        return refuse(
+            plain_error(file.file_size_bytes > kMaxDownloadBytes
+                            ? "Plik " + file.rel_path + " jest większy niż 256 MiB"
+                            : "Plik " + file.rel_path + " jest dłuższy, niż podaje manifest"));
+    }
     if (!response.ok()) {
-        return response.error;
+        return refuse(response.error);
     }
     if (!written) {
-        return io_failure(written);
-    }
-    if (response.value->sink_refused) {
-        return plain_error("Plik " + file.rel_path + " jest większy niż 256 MiB");
+        return refuse(io_failure(written));
     }
     if (auto finished = out.finish(); !finished) {
-        return io_failure(finished);
+        return refuse(io_failure(finished));
     }
     const std::string computed = digest.hex();
     if (!digest_matches(computed, file.checksum_sha256)) {
-        std::remove(path.c_str());
-        return plain_error("Weryfikacja sumy kontrolnej pliku " + file.rel_path +
-                           " nie powiodla sie");
+        return refuse(plain_error("Weryfikacja sumy kontrolnej pliku " + file.rel_path +
+                                  " nie powiodla sie"));
     }
     return StagedFile{file.rel_path, path, computed};
 }
@@ -281,6 +293,7 @@ std::optional<DownloadedUpdate> download_with_progress(
         },
         context.sleep);
     if (!program.ok()) {
+        std::remove((context.staging_dir / kProgramTmpName).c_str());  // a refused download
         if (cancelled(context)) {
             context.sink->on_download_cancelled();
         } else {

@@ -7,9 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <vector>
 
+#include "platform/durable_file.h"
 #include "platform/log.h"
 #include "update/http.h"
 #include "update/staging.h"
@@ -44,11 +48,77 @@ struct Target {
     fs::path destination;
     unsigned mode = 0644;
     fs::path fresh;     // destination + ".new"
-    fs::path previous;  // destination + ".old"
+    fs::path previous;  // destination + ".old", a second link to the old file
     bool had_previous = false;
-    bool moved_aside = false;
+    bool linked = false;
     bool moved_in = false;
 };
+
+bool exists_no_follow(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The journal: a header line, the phase ("copy" or "swap"), then one line per target
+// in the order of the swap (the program first): whether the destination existed
+// before, the new file's digest and the destination's absolute path.
+constexpr std::string_view kJournalHeader = "zud-update-swap 1";
+
+zud::Status write_journal(const fs::path& journal, std::string_view phase,
+                          const std::vector<Target>& targets) {
+    std::string text = std::string(kJournalHeader) + "\n" + std::string(phase) + "\n";
+    for (const Target& target : targets) {
+        text += (target.had_previous ? "1 " : "0 ") + target.sha256 + " " +
+                target.destination.string() + "\n";
+    }
+    if (auto written = write_file_durably(journal, text); !written) {
+        return zud::fail("nie można zapisać dziennika instalacji: " + written.error());
+    }
+    return zud::Status::success();
+}
+
+struct Journal {
+    std::string phase;
+    std::vector<Target> targets;
+};
+
+std::optional<Journal> read_journal(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string line;
+    Journal journal;
+    if (!std::getline(in, line) || line != kJournalHeader || !std::getline(in, journal.phase) ||
+        (journal.phase != "copy" && journal.phase != "swap")) {
+        return std::nullopt;
+    }
+    while (std::getline(in, line)) {
+        // "<0|1> <digest> <path>": the path may hold spaces, never a line break.
+        const auto first = line.find(' ');
+        const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second == std::string::npos ||
+            (line.substr(0, first) != "0" && line.substr(0, first) != "1")) {
+            return std::nullopt;
+        }
+        const fs::path destination = line.substr(second + 1);
+        if (!destination.is_absolute()) {
+            return std::nullopt;
+        }
+        Target target({}, line.substr(first + 1, second - first - 1), destination, 0);
+        target.had_previous = line[0] == '1';
+        journal.targets.push_back(std::move(target));
+    }
+    if (journal.targets.empty() || !in.eof()) {
+        return std::nullopt;
+    }
+    return journal;
+}
+
+void remove_journal(const fs::path& journal) {
+    ::unlink(journal.c_str());
+    sync_dir(journal.parent_path());
+}
 
 bool inside(const fs::path& root, const fs::path& path) {
     auto r = root.begin();
@@ -105,15 +175,25 @@ void roll_back(std::vector<Target>& targets) {
         if (it->moved_in && !it->had_previous) {
             fs::remove(it->destination, ec);
         }
-        if (it->moved_aside) {
+        if (it->moved_in && it->linked) {
+            // One rename puts the old file back over the new one.
             fs::rename(it->previous, it->destination, ec);
             if (ec) {
                 log::module("update")->error("Nie można przywrócić pliku {}: {}",
                                              it->destination.string(), ec.message());
             }
+        } else if (it->linked) {
+            fs::remove(it->previous, ec);  // the destination still is the old file
         }
         fs::remove(it->fresh, ec);
     }
+}
+
+// Rolls back and removes the journal: the installation ends with nothing changed.
+zud::Status give_up(std::vector<Target>& targets, const fs::path& journal, std::string error) {
+    roll_back(targets);
+    remove_journal(journal);
+    return zud::fail(std::move(error));
 }
 
 }  // namespace
@@ -156,7 +236,12 @@ bool user_can_write(const fs::path& folder) {
 }
 
 zud::Status install_update(const fs::path& program, const DownloadedUpdate& update,
-                           const CanWrite& can_write) {
+                           const CanWrite& can_write, const InstallStepHook& after_step) {
+    const auto step = [&after_step](std::string_view name) {
+        if (after_step) {
+            after_step(name);
+        }
+    };
     const fs::path root = application_root(program);
     const fs::path program_dir = program.parent_path();
     if (!can_write(root) || !can_write(program_dir)) {
@@ -171,9 +256,10 @@ zud::Status install_update(const fs::path& program, const DownloadedUpdate& upda
                          ec.message());
     }
 
+    const fs::path journal = program_dir / kSwapJournalName;
     std::vector<Target> targets;
     targets.emplace_back(update.program, update.program_sha256, program, 0755);
-    std::set<fs::path> destinations{program};
+    std::set<fs::path> destinations{program, journal};
     for (const StagedFile& file : update.aux) {
         if (!is_valid_rel_path(file.rel_path)) {
             return zud::fail("nieprawidłowa ścieżka pliku: " + file.rel_path);
@@ -184,56 +270,91 @@ zud::Status install_update(const fs::path& program, const DownloadedUpdate& upda
             return zud::fail("ścieżka pliku wychodzi poza folder programu: " + file.rel_path);
         }
         if (!destinations.insert(destination).second) {
-            return zud::fail("plik wskazany dwa razy: " + file.rel_path);
+            return zud::fail(destination == journal
+                                 ? "nazwa pliku zajęta przez instalator: " + file.rel_path
+                                 : "plik wskazany dwa razy: " + file.rel_path);
         }
         targets.emplace_back(file.path, file.sha256, destination, 0644);
     }
+    // A file named as another one's ".new" or ".old" would be overwritten or deleted by
+    // the installation itself.
+    for (const Target& target : targets) {
+        if (destinations.contains(target.fresh) || destinations.contains(target.previous)) {
+            return zud::fail("nazwa pliku zajęta przez instalator: " +
+                             fs::relative(target.destination, root).string());
+        }
+    }
+
+    // The journal first: a kill while copying leaves ".new" files the next start removes.
+    if (auto written = write_journal(journal, "copy", targets); !written) {
+        return written;
+    }
+    step("journal-copy");
 
     // Copies beside the destinations, each hashed again.
     for (Target& target : targets) {
         fs::create_directories(target.destination.parent_path(), ec);
         if (ec) {
-            roll_back(targets);
-            return zud::fail("nie można utworzyć folderu " +
-                             target.destination.parent_path().string() + ": " + ec.message());
+            return give_up(targets, journal,
+                           "nie można utworzyć folderu " +
+                               target.destination.parent_path().string() + ": " + ec.message());
         }
         if (auto copied = copy_file(target.staged, target.fresh, target.mode); !copied) {
-            roll_back(targets);
-            return copied;
+            return give_up(targets, journal, copied.error());
         }
         auto digest = hash_file(target.fresh);
         if (!digest || !digest_matches(*digest, target.sha256)) {
-            roll_back(targets);
-            return zud::fail("plik " + target.staged.filename().string() +
-                             " zmienił się od pobrania");
+            return give_up(
+                targets, journal,
+                "plik " + target.staged.filename().string() + " zmienił się od pobrania");
         }
-    }
-
-    // The swap: old files aside, new files in; any failure undoes every step.
-    for (Target& target : targets) {
-        struct stat info {};
-        target.had_previous = ::lstat(target.destination.c_str(), &info) == 0;
-        if (target.had_previous) {
-            if (::rename(target.destination.c_str(), target.previous.c_str()) != 0) {
-                const std::string error = "nie można przenieść pliku " +
-                                          target.destination.string() + ": " + std::strerror(errno);
-                roll_back(targets);
-                return zud::fail(error);
-            }
-            target.moved_aside = true;
+        // A stale ".old" of an earlier attempt would stop the link below.
+        struct stat old_info {};
+        if (::lstat(target.previous.c_str(), &old_info) == 0 && !S_ISDIR(old_info.st_mode)) {
+            ::unlink(target.previous.c_str());
         }
-        if (::rename(target.fresh.c_str(), target.destination.c_str()) != 0) {
-            const std::string error = "nie można zapisać pliku " + target.destination.string() +
-                                      ": " + std::strerror(errno);
-            roll_back(targets);
-            return zud::fail(error);
-        }
-        target.moved_in = true;
+        target.had_previous = exists_no_follow(target.destination);
+        step("copy");
     }
 
     std::set<fs::path> folders;
     for (const Target& target : targets) {
         folders.insert(target.destination.parent_path());
+    }
+    for (const fs::path& folder : folders) {
+        sync_dir(folder);  // the copies' names are durable before the swap relies on them
+    }
+    if (auto written = write_journal(journal, "swap", targets); !written) {
+        return give_up(targets, journal, written.error());
+    }
+    step("journal-swap");
+
+    // The swap: each old file kept under a second name, then the new file renamed over
+    // it; any failure undoes every step.
+    for (Target& target : targets) {
+        if (target.had_previous) {
+            if (::link(target.destination.c_str(), target.previous.c_str()) != 0) {
+                return give_up(targets, journal,
+                               "nie można przenieść pliku " + target.destination.string() + ": " +
+                                   std::strerror(errno));
+            }
+            target.linked = true;
+            step("link");
+        }
+        if (::rename(target.fresh.c_str(), target.destination.c_str()) != 0) {
+            return give_up(targets, journal,
+                           "nie można zapisać pliku " + target.destination.string() + ": " +
+                               std::strerror(errno));
+        }
+        target.moved_in = true;
+        step("rename");
+    }
+    for (const fs::path& folder : folders) {
+        sync_dir(folder);
+    }
+    remove_journal(journal);
+
+    for (const Target& target : targets) {
         if (target.had_previous) {
             fs::remove(target.previous, ec);
         }
@@ -243,6 +364,96 @@ zud::Status install_update(const fs::path& program, const DownloadedUpdate& upda
         sync_dir(folder);
     }
     return zud::Status::success();
+}
+
+InstallRecovery recover_interrupted_install(const fs::path& program) {
+    auto logger = log::module("update");
+    const fs::path journal_path = program.parent_path() / kSwapJournalName;
+    if (!exists_no_follow(journal_path)) {
+        return InstallRecovery::None;
+    }
+    auto journal = read_journal(journal_path);
+    if (!journal) {
+        logger->error("Nie można odczytać dziennika przerwanej instalacji aktualizacji {}",
+                      journal_path.string());
+        return InstallRecovery::Unreadable;
+    }
+    std::vector<Target>& targets = journal->targets;
+    std::set<fs::path> folders;
+    for (const Target& target : targets) {
+        folders.insert(target.destination.parent_path());
+    }
+    const auto finish = [&](InstallRecovery outcome) {
+        for (const fs::path& folder : folders) {
+            sync_dir(folder);
+        }
+        remove_journal(journal_path);
+        return outcome;
+    };
+    std::error_code ec;
+
+    if (journal->phase == "copy") {
+        for (const Target& target : targets) {
+            fs::remove(target.fresh, ec);
+        }
+        logger->warn(
+            "Instalacja aktualizacji przerwana podczas kopiowania plików: usunięto "
+            "niedokończone kopie, program pozostał bez zmian");
+        return finish(InstallRecovery::CopyRemoved);
+    }
+
+    // A destination whose ".new" file is gone has its new file; the program goes first,
+    // so the swap began exactly when the program's ".new" is gone.
+    for (Target& target : targets) {
+        target.moved_in = !exists_no_follow(target.fresh);
+    }
+    bool can_finish = targets.front().moved_in;
+    for (const Target& target : targets) {
+        if (can_finish && !target.moved_in) {
+            auto digest = hash_file(target.fresh);
+            can_finish = digest && digest_matches(*digest, target.sha256);
+        }
+    }
+
+    if (can_finish) {
+        bool complete = true;
+        for (const Target& target : targets) {
+            if (!target.moved_in &&
+                ::rename(target.fresh.c_str(), target.destination.c_str()) != 0) {
+                logger->error("Nie można zapisać pliku {}: {}", target.destination.string(),
+                              std::strerror(errno));
+                complete = false;
+            }
+        }
+        for (const Target& target : targets) {
+            if (target.had_previous) {
+                fs::remove(target.previous, ec);
+            }
+        }
+        logger->warn(
+            "Instalacja aktualizacji przerwana podczas zamiany plików: zamianę "
+            "dokończono{}",
+            complete ? "" : " (nie wszystkie pliki, szczegóły wyżej)");
+        return finish(InstallRecovery::Finished);
+    }
+
+    for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
+        if (it->moved_in && it->had_previous) {
+            if (::rename(it->previous.c_str(), it->destination.c_str()) != 0) {
+                logger->error("Nie można przywrócić pliku {}: {}", it->destination.string(),
+                              std::strerror(errno));
+            }
+        } else if (it->moved_in) {
+            fs::remove(it->destination, ec);
+        } else if (it->had_previous) {
+            fs::remove(it->previous, ec);  // a second link of the file still in place, if any
+        }
+        fs::remove(it->fresh, ec);
+    }
+    logger->warn(
+        "Instalacja aktualizacji przerwana podczas zamiany plików: przywrócono "
+        "wszystkie poprzednie pliki");
+    return finish(InstallRecovery::RolledBack);
 }
 
 }  // namespace zud::update

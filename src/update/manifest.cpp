@@ -269,6 +269,11 @@ zud::Result<UpdateManifest> parse_update_manifest(std::string_view body) {
         doc = json::parse(body.begin(), body.end(), watch_keys);
     } catch (const json::parse_error& e) {
         return zud::fail(prefix + "błąd składni JSON w bajcie " + std::to_string(e.byte));
+    } catch (const json::out_of_range&) {
+        return zud::fail(prefix + "liczba poza zakresem");
+    } catch (const json::exception&) {
+        // Any other refusal of the reader; its English message never reaches the user.
+        return zud::fail(prefix + "dokument JSON nie do odczytania");
     }
     if (!repeated.empty()) {
         return zud::fail(prefix + "pole " + repeated + " występuje dwa razy");
@@ -277,6 +282,8 @@ zud::Result<UpdateManifest> parse_update_manifest(std::string_view body) {
         return read_manifest(doc);
     } catch (const Invalid& e) {
         return zud::fail(prefix + e.detail);
+    } catch (const json::exception&) {
+        return zud::fail(prefix + "dokument JSON nie do odczytania");
     }
 }
 

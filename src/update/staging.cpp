@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/log.h"
 #include "update/http.h"
 
 namespace zud::update {
@@ -20,6 +21,28 @@ std::string errno_text(const std::string& what, const std::filesystem::path& pat
 
 std::string aux_staged_name(std::size_t index) {
     return "app_update_aux_" + std::to_string(index);
+}
+
+std::vector<std::filesystem::path> remove_partial_downloads(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> removed;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name != kProgramTmpName && name != kProgramName &&
+            !name.starts_with("app_update_aux_")) {
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            ::unlink(it->path().c_str()) != 0) {
+            continue;
+        }
+        log::module("update")->info("Usunięto plik przerwanego pobierania aktualizacji {}",
+                                    it->path().string());
+        removed.push_back(it->path());
+    }
+    return removed;
 }
 
 zud::Result<std::filesystem::path> default_staging_dir(const EnvLookup& env) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 #include "update/update_source.h"
@@ -17,6 +18,11 @@ inline constexpr const char* kProgramTmpName = "app_update.tmp";
 inline constexpr const char* kProgramName = "app_update";
 // A further file's staged name: "app_update_aux_" and its index in the manifest.
 std::string aux_staged_name(std::size_t index);
+
+// Removes what a download cut short by a kill left in `dir`: the program's partial and
+// complete staged files and the further files (each logged). A download never spans
+// two runs of the program, so at start none of them is in use. Returns the removed files.
+std::vector<std::filesystem::path> remove_partial_downloads(const std::filesystem::path& dir);
 
 // The folder from the environment (XDG_CACHE_HOME, else HOME/.cache).
 zud::Result<std::filesystem::path> default_staging_dir(const EnvLookup& env);

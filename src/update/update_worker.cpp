@@ -32,6 +32,16 @@ UpdateWorker::UpdateWorker(Receiver<UpdateCommand> inbox, UpdateWorkerDeps deps)
 UpdateWorker::~UpdateWorker() = default;
 
 void UpdateWorker::run() {
+    // Nothing is downloading yet: what a killed download left is of no use.
+    std::filesystem::path dir = deps_.staging_dir;
+    if (dir.empty()) {
+        if (auto from_env = default_staging_dir(process_environment())) {
+            dir = *from_env;
+        }
+    }
+    if (!dir.empty()) {
+        remove_partial_downloads(dir);
+    }
     while (auto command = inbox_.recv()) {
         if (!handle(*command)) {
             return;

@@ -221,8 +221,8 @@ Result<EventDownload> read_events_cdc(const UsbLink& link, const DownloadProgres
                 break;
             }
             if (attempt == kAttempts) {
-                return fail(fmt::format("Odczyt USB @0x{:06X}, len={}, nieudany po {} probach", a,
-                                        length, kAttempts));
+                return fail(fmt::format("Odczyt USB @0x{:06X}, len={}, nieudany po {} probach: {}",
+                                        a, length, kAttempts, done.error()));
             }
             usb_log().warn("USB: blad odczytu @0x{:06X}, len={}, proba {}/{}: {}; ponawiam", a,
                            length, attempt, kAttempts, done.error());

@@ -414,7 +414,7 @@ void LegacyHidWorker::serve(const hid::ReadEvents& command) {
     }
     if (!downloaded) {
         log.error("hid ReadEvents failed for {}: {}", command.identity, downloaded.error());
-        deps_.sink->on_download_failed();
+        deps_.sink->on_download_failed(downloaded.error());
         return;
     }
     if (!deps_.sink->on_usb_events_downloaded(command.identity, model_of_numbered(command.identity),

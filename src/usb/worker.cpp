@@ -125,6 +125,23 @@ std::optional<std::string> accept_identity(DiscoveryState& state, const WorkerDe
         const std::string& mac = *answer.mac;
         log.info("[cdc_scan] found port={} mac={} model={} fw={}", port_name, mac, answer.model,
                  text);
+        // Two terminals never share a MAC: a second one reporting the MAC of a connected
+        // terminal is left out, so the first one's row and record stay its own.
+        auto holder =
+            std::find_if(state.port_identities.begin(), state.port_identities.end(),
+                         [&](const auto& e) { return e.first != port_name && e.second == mac; });
+        if (holder != state.port_identities.end()) {
+            auto [known, fresh] = state.duplicate_macs.try_emplace(port_name, mac);
+            if (fresh || known->second != mac) {
+                known->second = mac;
+                log.warn(
+                    "Terminal na porcie {} zgłasza adres MAC {} terminala podłączonego do "
+                    "portu {}; pominięty",
+                    port_name, mac, holder->first);
+            }
+            return std::nullopt;
+        }
+        state.duplicate_macs.erase(port_name);
         Reconcile r = reconcile_usb_identity(state.pending_ota, port_name, mac, answer.model,
                                              answer.firmware, now);
         switch (r.kind) {
@@ -334,6 +351,7 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
     }
     std::erase_if(state.port_identities, [&](const auto& e) { return !is_present(e.first); });
     std::erase_if(state.open_ports, [&](const auto& e) { return !is_present(e.first); });
+    std::erase_if(state.duplicate_macs, [&](const auto& e) { return !is_present(e.first); });
     for (const auto& identity : before) {
         bool kept = std::any_of(state.port_identities.begin(), state.port_identities.end(),
                                 [&](const auto& e) { return e.second == identity; });
@@ -377,7 +395,7 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
     // Terminals identified earlier.
     for (const auto& [port, identity] : state.port_identities) {
         bool listed = std::any_of(records.begin(), records.end(),
-                                  [&](const Record& r) { return r.port == port; });
+                                  [&port = port](const Record& r) { return r.port == port; });
         if (!listed) {
             records.push_back({port, identity, 0, 0, false});
         }
@@ -599,7 +617,7 @@ void UsbWorker::serve(const ReadEvents& command) {
     SerialPort* port = find_port(command.identity);
     if (port == nullptr) {
         log.error("cdc ReadEvents: {} nie znaleziony", command.identity);
-        deps_.sink->on_download_failed();
+        deps_.sink->on_download_failed(command.identity + " nie znaleziony");
         return;
     }
     auto model = state_.models.find(command.identity);
@@ -610,7 +628,7 @@ void UsbWorker::serve(const ReadEvents& command) {
     });
     if (!downloaded) {
         log.error("cdc ReadEvents failed for {}: {}", command.identity, downloaded.error());
-        deps_.sink->on_download_failed();
+        deps_.sink->on_download_failed(downloaded.error());
         return;
     }
     if (!deps_.sink->on_usb_events_downloaded(command.identity, model_code,

@@ -120,6 +120,9 @@ struct DiscoveryState {
     std::map<std::string, std::uint32_t> absence_counts;  // pseudo identity -> scans missing
     std::set<std::string> retired_identities;
     std::map<std::string, PendingOta> pending_ota;  // identity -> awaited terminal
+    // Ports refused because their terminal reports the MAC of a terminal connected on
+    // another port: port -> that MAC (the warning is logged once per port and MAC).
+    std::map<std::string, std::string> duplicate_macs;
 };
 
 // What discovery does with a terminal that reports a MAC while uploads are awaited.

@@ -25,6 +25,15 @@ struct JsonValue {
     std::vector<JsonValue> items;  // Kind::Array
     std::vector<std::pair<std::string, JsonValue>> members;  // Kind::Object, in order
 
+    // Declared here and defaulted where the type is complete: the members'
+    // vector of pairs cannot be built while JsonValue is still incomplete.
+    JsonValue();
+    JsonValue(const JsonValue&);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(const JsonValue&);
+    JsonValue& operator=(JsonValue&&) noexcept;
+    ~JsonValue();
+
     // What was found, for messages: "null", "boolean `true`", "integer `5`",
     // "floating point `2.0`", "string \"x\"", "sequence", "map".
     std::string describe() const;

@@ -403,6 +403,7 @@ Result<CheckedPage> check_events_page(std::vector<AllEventsItem> items, std::uin
         return fail("Nieprawidlowy wskaznik kontynuacji WiFi");
     if (next < total && next <= start)
         return fail("Brak postepu odczytu WiFi");
+    page.total = meta->total;
     page.next = static_cast<std::uint32_t>(next);
     page.more = next < total;
     return page;

@@ -115,6 +115,7 @@ Result<usb::Configuration> apply_wifi_display_setting(
 // One event page that passed its checks.
 struct CheckedPage {
     std::vector<RfidEvent> events;
+    std::uint32_t total = 0;  // the events the terminal says it holds
     std::uint32_t next = 0;
     bool more = false;
 };

@@ -22,11 +22,21 @@ using std::chrono::milliseconds;
 constexpr const char* kUnconfirmedText =
     "Nie potwierdzono uruchomienia firmware na rejestratorze. Sprawdź połączenie i jego wersję.";
 constexpr const char* kEmptyImageText = "Pusty plik firmware";
+constexpr const char* kTooManyEventsText = "Liczba zdarzen WiFi przekracza pamiec terminala";
+constexpr const char* kDownloadTooLongText = "Przekroczony czas odczytu zdarzen WiFi";
 constexpr const char* kImageTooLargeText = "Plik firmware jest za duży dla rejestratora";
 constexpr std::size_t kOtaChunk = 4096;
 constexpr std::uint32_t kPageSize = 200;
 constexpr int kPageAttempts = 3;
 constexpr int kInvalidEventsLogged = 10;
+
+// A terminal's event memory holds at most this many records: a download that goes past
+// it, or a terminal that claims more, is not reading a real memory.
+constexpr std::uint32_t kMaxTerminalEvents = 131'072;
+// A full memory is 656 pages of 200 events (about 30 KB each). On a slow link of about
+// 100 kbit/s a page takes some 2.5 s, so a full memory is read within half an hour; a
+// download running longer is stopped.
+constexpr std::chrono::minutes kMaxDownloadDuration{30};
 constexpr std::int32_t kLinkWifi = 3;
 
 // The terminal a result names: the command's identifier, or the label the map gives.
@@ -564,11 +574,23 @@ void WifiWorker::serve_command(const ReadEvents& c) {
     const std::string key = c.terminal_id.empty() ? label : c.terminal_id;
     log.info("WIFI: RX ReadEvents {}", label);
     const std::string base = device_base_url(c.address);
+    const auto began = deps_.steady_now();
     std::vector<usb::TerminalEventRow> rows;
     std::uint32_t invalid = 0;
+    std::uint64_t pages = 0;
     std::uint32_t start = 0;
+    // Ends the download with nothing handed over: the rows gathered so far are dropped.
+    auto give_up = [&](const std::string& why) {
+        log.error("WiFi ReadEvents failed for {} at start={}: {}", c.address, start, why);
+        deps_.sink->on_wifi_download_failed(key, fmt::format("strona start={}: {}", start, why));
+    };
     while (true) {
+        if (deps_.steady_now() - began > kMaxDownloadDuration) {
+            give_up(kDownloadTooLongText);
+            return;
+        }
         std::optional<CheckedPage> page;
+        std::string last_error;
         for (int attempt = 1; attempt <= kPageAttempts && !page; ++attempt) {
             auto fetched = [&]() -> Result<CheckedPage> {
                 auto body = http_get(
@@ -587,15 +609,22 @@ void WifiWorker::serve_command(const ReadEvents& c) {
                 page = std::move(*fetched);
                 break;
             }
+            last_error = fetched.error();
             log.warn("WiFi: blad strony start={}, proba {}/{}: {}", start, attempt, kPageAttempts,
-                     fetched.error());
+                     last_error);
             if (attempt < kPageAttempts)
                 deps_.sleep(deps_.timeouts.page_retry_pause);
         }
         if (!page) {
-            log.error("WiFi ReadEvents failed for {} at start={}", c.address, start);
-            deps_.sink->on_wifi_download_failed(key);
-            return;  // the rows gathered so far are dropped
+            give_up(fmt::format("{} prob nieudanych, ostatni blad: {}", kPageAttempts, last_error));
+            return;
+        }
+        ++pages;
+        const std::uint64_t gathered = std::uint64_t{rows.size()} + invalid + page->events.size();
+        if (page->total > kMaxTerminalEvents || gathered > kMaxTerminalEvents ||
+            pages > kMaxTerminalEvents) {
+            give_up(kTooManyEventsText);
+            return;
         }
         for (const auto& event : page->events) {
             if (auto problem = event_date_problem(event)) {

@@ -180,11 +180,15 @@ public:
 
     // Event download: progress after every accepted page (events so far and
     // events skipped for an impossible date so far), then the rows, or the failure.
+    // A download ends failed past the most events a terminal's memory holds or after
+    // longer than a full memory takes on a slow link.
     virtual void on_wifi_events_progress(const std::string& terminal_id, std::uint32_t events,
                                          std::uint32_t invalid) = 0;
     virtual void on_wifi_events_read(const std::string& terminal_id,
                                      std::vector<usb::TerminalEventRow> rows) = 0;
-    virtual void on_wifi_download_failed(const std::string& terminal_id) = 0;
+    // `reason`: the page (its start index) and the error that ended the download.
+    virtual void on_wifi_download_failed(const std::string& terminal_id,
+                                         const std::string& reason) = 0;
 
     // The last presented tag (upper case), with the address it was read from.
     virtual void on_wifi_last_tag(const std::string& terminal_id, const std::string& tag,

@@ -144,7 +144,7 @@ TEST(TimeSyncButton, GoesToTheRowsLinkOrOpensTheResultDialogWithAnError) {
     register_time_sync_handlers(
         globals, reference, std::make_shared<WorkerTransports>(usb, old, make_wifi_address_map()),
         sink);
-    auto press = [&](const char* key) {
+    auto press = [&, &job_inbox = job_inbox](const char* key) {
         globals.devices().invoke_sync_device_time(key);
         auto job = job_inbox.try_recv();
         ASSERT_TRUE(job) << "queued to the reference thread";

@@ -129,8 +129,10 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
         {"deviceBatteryStatus", QString::fromUtf8("BATERIA SŁABA (2.750 V) WYMIEŃ BATERIĘ")},
     };
     for (const auto& [name, text] : shown) {
-        EXPECT_TRUE(wait_until([&] { return page_text(*window, name) == text; }))
-            << name << ": " << page_text(*window, name).toStdString();
+        EXPECT_TRUE(wait_until([&, &name = name, &text = text] {
+            return page_text(*window, name) == text;
+        })) << name
+            << ": " << page_text(*window, name).toStdString();
     }
 
     // "Pobierz zdarzenia" on its card; the summary counts what came and what was skipped.

@@ -51,7 +51,7 @@ std::string record(const std::vector<std::pair<std::string, std::string>>& chang
     }
     for (const auto& [key, value] : changes) {
         bool required = std::any_of(kRequired.begin(), kRequired.end(),
-                                    [&](const auto& r) { return r.first == key; });
+                                    [&key = key](const auto& r) { return r.first == key; });
         if (!required) {
             members.push_back("\"" + key + "\":" + value);
         }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,20 @@ TEST(StartupCleanup, FoldersAreTheDataFolderBackupsDesktopAndTheRememberedSaveFo
     EXPECT_EQ(
         folders_written_to(paths, settings),
         (std::vector<fs::path>{app_dir, app_dir / "Backups", *paths.desktop, "/srv/raporty"}));
+
+    // The folders of earlier imports in Backups, by name, real folders only.
+    const fs::path backups = app_dir / "Backups";
+    fs::create_directories(backups / "Import_2025-03-07_13-00-00_000000001");
+    fs::create_directories(backups / "Import_2024-01-01_08-00-00_000000002");
+    fs::create_directories(backups / "Kopia_2025");
+    fs::create_directories(paths.root / "elsewhere");
+    fs::create_directory_symlink(paths.root / "elsewhere", backups / "Import_linked");
+    std::ofstream(backups / "Import_file").put('x');
+    EXPECT_EQ(
+        folders_written_to(paths, settings),
+        (std::vector<fs::path>{app_dir, backups, backups / "Import_2024-01-01_08-00-00_000000002",
+                               backups / "Import_2025-03-07_13-00-00_000000001", *paths.desktop,
+                               "/srv/raporty"}));
 
     paths.documents.reset();
     paths.desktop.reset();

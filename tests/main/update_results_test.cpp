@@ -8,7 +8,9 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
+#include "db/worker.h"
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
@@ -388,6 +390,31 @@ TEST_F(UpdateResultsTest, HandlersSendTheirCommands) {
 }
 
 // Verified images go to the worker of the terminal's link; a worker not started refuses.
+// The stop returns once the database thread has ended, not when its inbox closes: by
+// then the thread has let go of what it held (here a poster slow to go).
+TEST(DatabaseThreadStop, ReturnsOnceTheThreadHasEnded) {
+    test::qt_app();
+    class SlowPoster : public UiPoster {
+    public:
+        explicit SlowPoster(std::shared_ptr<std::atomic<bool>> gone) : gone_(std::move(gone)) {}
+        ~SlowPoster() override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            *gone_ = true;
+        }
+        bool post(std::function<void()>) override { return true; }
+
+    private:
+        std::shared_ptr<std::atomic<bool>> gone_;
+    };
+    fake::TempAppPaths paths;
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    auto db =
+        db::spawn_db_worker(paths.root / "zud.db", std::make_shared<SlowPoster>(gone), nullptr);
+    ASSERT_TRUE(stop_database_thread(db, std::chrono::seconds(10)));
+    EXPECT_TRUE(*gone);
+    EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(1)));  // already stopped
+}
+
 TEST(WorkerFirmwareHandoverTest, ImagesReachTheWorkerOfTheLink) {
     auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
     auto [wifi, wifi_inbox] = make_channel<wifi::WifiCommand>();

@@ -177,7 +177,7 @@ TEST_F(UsbResultsTest, DownloadedEventsAreRegisteredUnderTheTerminalTheyCameFrom
     auto second = usb_inbox_.try_recv();
     ASSERT_TRUE(second);
     EXPECT_NE(std::get<usb::ReadEvents>(*second).identity, first_key);
-    sink_->on_download_failed();
+    sink_->on_download_failed("Odczyt USB @0x000000, len=48, nieudany po 3 probach");
     EXPECT_TRUE(root().download_failed());
     EXPECT_FALSE(usb_inbox_.try_recv()) << "no terminal left";
 }
@@ -278,7 +278,7 @@ TEST_F(UsbResultsTest, ABatchOverSeveralTerminalsEndsWithItsRunningTotals) {
 
             sink_->on_usb_download_progress(t.rows, t.invalid);
             if (t.outcome == Outcome::download_failed) {
-                sink_->on_download_failed();
+                sink_->on_download_failed("Odczyt USB @0x000000, len=48, nieudany po 3 probach");
                 continue;
             }
             std::vector<usb::TerminalEventRow> events(

@@ -248,10 +248,10 @@ TEST_F(WifiResultsTest, AFailedWifiDownloadStoresNothing) {
     auto asked = wifi_inbox_.try_recv();
     ASSERT_TRUE(asked);
     EXPECT_EQ(std::get<wifi::ReadEvents>(*asked).address, "10.0.0.2");
-    sink_->on_wifi_download_failed("AA:00:00:00:00:09");
+    sink_->on_wifi_download_failed("AA:00:00:00:00:09", "strona start=0: blad");
     EXPECT_FALSE(root().download_failed()) << "another terminal's failure";
     sink_->on_wifi_events_progress("AA:00:00:00:00:02", 200, 0);
-    sink_->on_wifi_download_failed("AA:00:00:00:00:02");
+    sink_->on_wifi_download_failed("AA:00:00:00:00:02", "strona start=0: blad");
     EXPECT_TRUE(root().download_failed());
     EXPECT_EQ(root().downloaded_events(), 0);
     EXPECT_FALSE(download_->running());

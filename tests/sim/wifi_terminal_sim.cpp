@@ -89,6 +89,20 @@ std::optional<std::string> WifiTerminalState::register_value(const std::string& 
     return std::nullopt;
 }
 
+std::string endless_page_body(const WifiTerminalState& state, std::uint64_t start) {
+    const std::uint64_t sent = state.endless_page_events;
+    std::string body =
+        "[{\"_total\":" + std::to_string(*state.endless_total) +
+        ",\"_start\":" + std::to_string(start) + ",\"_sent\":" + std::to_string(sent) +
+        ",\"_next\":" + std::to_string(start + std::max<std::uint64_t>(sent, 1)) + "}";
+    for (std::uint64_t i = start; i < start + sent; ++i) {
+        body += ",{\"idx\":" + std::to_string(i) +
+                ",\"rfid\":\"0012345678\",\"year\":2025,\"month\":3,\"day\":15,\"hour\":8,"
+                "\"minute\":30,\"second\":0,\"type\":1}";
+    }
+    return body + "]";
+}
+
 std::string events_page_body(const WifiTerminalState& state, std::uint64_t start,
                              std::uint64_t count) {
     const std::uint64_t total = state.events.size();
@@ -260,6 +274,12 @@ WifiTerminalSim::Reply WifiTerminalSim::model_reply(const Request& request) {
             body += json_text(key) + ":" + value + ",";
         body.back() = '}';
         return ok(body);
+    }
+    if (get && path == "/api/allevents" && s.endless_total) {
+        if (s.endless_pages == 0)
+            return Reply{500, "no more", "text/plain"};
+        --s.endless_pages;
+        return ok(endless_page_body(s, query_number(request.query, "start")));
     }
     if (get && path == "/api/allevents")
         return ok(events_page_body(s, query_number(request.query, "start"),

@@ -60,6 +60,12 @@ struct WifiTerminalState {
     // Event memory and paging.
     std::vector<SimEvent> events;
     bool always_send_next = false;  // `_next` also on the last page
+    // A hostile memory: every page claims this `_total` and sends `endless_page_events`
+    // made-up events from the start asked for, with `_next` right after them, for
+    // `endless_pages` pages; later pages answer 500.
+    std::optional<std::uint32_t> endless_total;
+    std::uint32_t endless_page_events = 200;
+    std::uint32_t endless_pages = 2000;
 
     // Clock writes.
     std::string date_reply = R"({"status":"ok"})";

@@ -2,6 +2,7 @@
 // the reference thread's refresh rules (on an injected clock).
 #include "time_sync/ntp.h"
 
+#include <date/date.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -213,6 +214,45 @@ TEST_F(NtpQueryTest, EveryReplyCheck) {
     }
     EXPECT_EQ(resolver_->asked_host, "ntp.test");
     EXPECT_EQ(resolver_->asked_port, 4123);
+}
+
+TEST_F(NtpQueryTest, AnAnswerMoreThan24HoursFromThePcClockFallsBack) {
+    const sys_time<nanoseconds> pc = pc_now_;
+    const struct {
+        const char* name;
+        sys_time<nanoseconds> server;  // the reference is this plus 20 ms
+        bool taken;
+    } cases[] = {
+        {"24 h ahead exactly", pc + 24h - 20ms, true},
+        {"24 h behind exactly", pc - 24h - 20ms, true},
+        {"a nanosecond more than 24 h ahead", pc + 24h - 20ms + 1ns, false},
+        {"a year ahead", pc + days(366), false},
+        {"ten years back", pc - days(3653), false},
+        {"in 2035", sys_days(year(2035) / 6 / 1) + 0ns, false},
+        {"in 2099", sys_days(year(2099) / 12 / 31) + 0ns, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::NtpReplyKnobs knobs = sim_.knobs();
+        knobs.receive = datetime_to_ntp_timestamp(c.server);
+        knobs.transmit = knobs.receive;
+        sim_.set(knobs);
+        log_.clear();
+        ReferenceTime reference = ntp_query(deps(std::vector{at(sim_)}), cache_);
+        EXPECT_EQ(reference.reference_source_pc, !c.taken) << warning();
+        EXPECT_EQ(reference.utc, c.taken ? c.server + 20ms : pc);
+        EXPECT_EQ(cache_.load()->utc, reference.utc);
+        if (!c.taken) {
+            const std::string far = date::format("%F %T UTC", c.server + 20ms);
+            EXPECT_TRUE(log_.contains("[WARN] Czas z NTP ntp.test (" + far +
+                                      ") różni się od zegara komputera (2025-03-07 "
+                                      "13:00:00.000000000 UTC) o ponad 24 h"))
+                << ::testing::PrintToString(log_.lines());
+            EXPECT_EQ(warning(),
+                      "[WARN] Nie udało się pobrać czasu z NTP ntp.test: NTP time more than 24 h "
+                      "away from the PC clock; używam czasu UTC komputera");
+        }
+    }
 }
 
 TEST_F(NtpQueryTest, TheServerTimeMayUseTheWholeRoundTripPlus10Ms) {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <set>
+
+#include "platform/fake/fakes.h"
 #include "support/files.h"
 #include "update/http.h"
 #include "update/staging.h"
@@ -133,6 +138,18 @@ TEST_F(InstallerTest, RefusedUpdatesChangeNothing) {
              t.add_aux("lang/pl.json", "b");
          },
          "plik wskazany dwa razy: lang/pl.json"},
+        {"a file named as another one's old copy",
+         [](InstallerTest& t) {
+             t.add_aux("lang/a", "a");
+             t.add_aux("lang/a.old", "a old");
+         },
+         "nazwa pliku zajęta przez instalator: lang/a"},
+        {"a file named as the program's new copy",
+         [](InstallerTest& t) { t.add_aux("bin/velmorandi_quintarok.new", "x"); },
+         "nazwa pliku zajęta przez instalator: bin/velmorandi_quintarok"},
+        {"a file named as the installer's journal",
+         [](InstallerTest& t) { t.add_aux("bin/.update_swap_journal", "x"); },
+         "nazwa pliku zajęta przez instalator: bin/.update_swap_journal"},
         {"a staged further file changed after its download",
          [](InstallerTest& t) {
              t.add_aux("lang/pl.json", "new pl");
@@ -174,6 +191,111 @@ TEST_F(InstallerTest, FailureWhileSwappingRestoresEveryEarlierFile) {
     EXPECT_FALSE(fs::exists(program.string() + ".new"));
     EXPECT_FALSE(fs::exists(program.string() + ".old"));
     EXPECT_FALSE(fs::exists(root / "lang" / "pl.json.new"));
+}
+
+// An installation killed after its n-th step (in a child process, as a kill would end
+// it), then the next start's recovery: at every step the program file is present, and
+// afterwards the installation holds either every old or every new file, nothing else.
+TEST_F(InstallerTest, KillAtEveryStepIsFinishedOrUndoneAtTheNextStart) {
+    write_file(root / "company-info.json", "old company");
+    const std::map<std::string, std::string> old_tree = tree();
+    const std::map<std::string, std::string> new_tree{{"bin/velmorandi_quintarok", "new program"},
+                                                      {"lang/pl.json", "new pl"},
+                                                      {"lang/en/en.json", "new en"},
+                                                      {"company-info.json", "new company"}};
+    auto prepare = [&] {
+        fs::remove_all(root);
+        fs::remove_all(staging);
+        ASSERT_TRUE(prepare_private_dir(staging).ok());
+        write_file(program, "old program");
+        write_file(root / "lang" / "pl.json", "old pl");
+        write_file(root / "company-info.json", "old company");
+        update = DownloadedUpdate{};
+        update.program = stage("app_update", "new program");
+        update.program_sha256 = sha256_hex("new program");
+        add_aux("lang/pl.json", "new pl");
+        add_aux("lang/en/en.json", "new en");
+        add_aux("company-info.json", "new company");
+    };
+
+    // The steps of a whole installation, counted in this process.
+    prepare();
+    std::vector<std::string> steps;
+    ASSERT_TRUE(install_update(program, update, user_can_write, [&](std::string_view step) {
+                    steps.emplace_back(step);
+                }).ok());
+    ASSERT_EQ(tree(), new_tree);
+    ASSERT_EQ(steps.size(), 1u + 4u + 1u + 3u + 4u);  // journal, copies, journal, links, renames
+
+    std::set<InstallRecovery> seen;
+    for (std::size_t kill_after = 1; kill_after <= steps.size(); ++kill_after) {
+        SCOPED_TRACE(std::to_string(kill_after) + ": " + steps[kill_after - 1]);
+        prepare();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::size_t done = 0;
+            (void)install_update(program, update, user_can_write, [&](std::string_view) {
+                if (!fs::exists(program)) {
+                    ::_exit(3);  // the program file was absent
+                }
+                if (++done == kill_after) {
+                    ::_exit(9);
+                }
+            });
+            ::_exit(0);
+        }
+        int wait_status = 0;
+        ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+        ASSERT_TRUE(WIFEXITED(wait_status));
+        ASSERT_EQ(WEXITSTATUS(wait_status), 9);
+
+        const InstallRecovery recovery = recover_interrupted_install(program);
+        seen.insert(recovery);
+        const auto after = tree();
+        // The program's rename is the first one: once it is done, the swap is finished.
+        const bool program_swapped =
+            std::find(steps.begin(), steps.begin() + static_cast<long>(kill_after), "rename") !=
+            steps.begin() + static_cast<long>(kill_after);
+        EXPECT_EQ(after, program_swapped ? new_tree : old_tree);
+        EXPECT_EQ(recovery,
+                  program_swapped ? InstallRecovery::Finished
+                  : steps[kill_after - 1] == "copy" || steps[kill_after - 1] == "journal-copy"
+                      ? InstallRecovery::CopyRemoved
+                      : InstallRecovery::RolledBack);
+        EXPECT_FALSE(fs::exists(program.parent_path() / kSwapJournalName));
+        EXPECT_EQ(recover_interrupted_install(program), InstallRecovery::None);
+    }
+    EXPECT_EQ(seen,
+              (std::set<InstallRecovery>{InstallRecovery::CopyRemoved, InstallRecovery::RolledBack,
+                                         InstallRecovery::Finished}));
+}
+
+TEST_F(InstallerTest, SwapWithATamperedNewFileIsUndoneAtTheNextStart) {
+    add_aux("lang/pl.json", "new pl");
+    const auto before = tree();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)install_update(program, update, user_can_write, [&](std::string_view step) {
+            if (step == "rename") {
+                ::_exit(9);  // right after the program's rename
+            }
+        });
+        ::_exit(0);
+    }
+    int wait_status = 0;
+    ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(wait_status), 9);
+    write_file(root / "lang" / "pl.json.new", "damaged");  // cannot be finished
+
+    fake::LogCapture log;
+    EXPECT_EQ(recover_interrupted_install(program), InstallRecovery::RolledBack);
+    EXPECT_EQ(tree(), before);
+    EXPECT_TRUE(
+        log.contains("[WARN] Instalacja aktualizacji przerwana podczas zamiany plików: "
+                     "przywrócono wszystkie poprzednie pliki"))
+        << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(InstallerTest, RootTheUserCannotWriteIsRefused) {

@@ -505,6 +505,7 @@ TEST_F(UpdateThreadTest, RangeDownloadEdgeCases) {
         const bool ok = std::string(c.final_event) == "download_finished";
         EXPECT_EQ(fs::exists(staging / "app_update") && read_file(staging / "app_update") == body,
                   ok);
+        EXPECT_FALSE(fs::exists(staging / "app_update.tmp"));  // a refused file is not kept
         fs::remove(staging / "app_update");
     }
 }
@@ -598,6 +599,39 @@ TEST_F(UpdateThreadTest, FurtherFileWithAnotherDigestStopsBeforeTheProgram) {
     EXPECT_TRUE(log.contains("[ERROR] " + message));
     run(ApplyAppUpdate{});
     EXPECT_TRUE(restarter->calls.empty());
+}
+
+TEST_F(UpdateThreadTest, FurtherFileLongerThanItsManifestLengthIsCutAndRemoved) {
+    // An endless body for a 17-byte file: the download stops at the 17th byte's block.
+    server.on("/pl.json", [](const SeenRequest&, int) {
+        RawResponse a;
+        a.body = std::string(4 * 1024 * 1024, 'x');
+        return a;
+    });
+    publish_release("build", R"(,"files":[{"rel_path":"lang/pl.json","download_url":")" +
+                                 server.url("/pl.json") + R"(","checksum_sha256":")" +
+                                 sha256_hex("seventeen bytes!!") + R"(","file_size_bytes":17}])");
+    run(CheckAppUpdate{});
+    run(DownloadAppUpdate{false});
+    EXPECT_EQ(sink.events.back(),
+              "download_failed: Pobieranie pliku lang/pl.json nie powiodlo sie: Plik "
+              "lang/pl.json jest dłuższy, niż podaje manifest");
+    EXPECT_TRUE(server.requests("/app").empty());
+    EXPECT_TRUE(staged().empty()) << staged().front();
+}
+
+TEST_F(UpdateThreadTest, PartialDownloadsOfAKilledRunAreRemovedAtStart) {
+    ASSERT_TRUE(prepare_private_dir(staging).ok());
+    for (const char* name :
+         {"app_update.tmp", "app_update", "app_update_aux_0", "app_update_aux_12", "notatki.txt"}) {
+        write_file(staging / name, "partial");
+    }
+    fs::create_directory(staging / "app_update_aux_3");  // not a file of ours: kept
+    auto [inbox_sender, inbox] = make_channel<UpdateCommand>();
+    inbox_sender.send(Stop{});
+    UpdateWorker started(std::move(inbox), deps);
+    started.run();
+    EXPECT_EQ(staged(), (std::vector<std::string>{"app_update_aux_3", "notatki.txt"}));
 }
 
 TEST_F(UpdateThreadTest, CancelDuringTheProgramFileEndsItWithoutAnError) {

@@ -86,6 +86,15 @@ TEST(ManifestSignature, SignatureIsCheckedBeforeTheBodyIsRead) {
     ASSERT_FALSE(signed_junk);
     EXPECT_NE(signed_junk.error().find("Nieprawidłowy manifest aktualizacji"), std::string::npos);
 
+    // A signed body whose number overflows the reader: refused with the reader's
+    // Polish text, nothing thrown.
+    const std::string overflowing = R"({"app":1e400})";
+    auto huge = read_signed_manifest(overflowing, key.sign(overflowing), key.public_pem());
+    ASSERT_FALSE(huge);
+    EXPECT_NE(huge.error().find("Nieprawidłowy manifest aktualizacji: liczba poza zakresem"),
+              std::string::npos)
+        << huge.error();
+
     auto good = read_signed_manifest(kBody, key.sign(kBody), key.public_pem());
     ASSERT_TRUE(good) << good.error();
     EXPECT_EQ(good->app.version, "4.1.21");

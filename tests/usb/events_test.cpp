@@ -146,7 +146,9 @@ TEST_F(CdcEventsTest, ThreeFailuresOfTheSecondChunkEndTheDownload) {
     auto d =
         read_events_cdc(link(), [&](std::uint32_t e, std::uint32_t) { events_seen.push_back(e); });
     ASSERT_FALSE(d);
-    EXPECT_EQ(d.error(), "Odczyt USB @0x000030, len=48, nieudany po 3 probach");
+    EXPECT_EQ(d.error(),
+              "Odczyt USB @0x000030, len=48, nieudany po 3 probach: Odrzucony odczyt CDC: "
+              "status 0xF1");
     EXPECT_EQ(events_seen, (std::vector<std::uint32_t>{0, 3}));
 }
 

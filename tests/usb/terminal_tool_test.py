@@ -114,7 +114,8 @@ with tempfile.TemporaryDirectory() as folder:
     try:
         rc, out = tool(link, "events")
         check("events from a terminal that goes away", rc == 1 and out["error"] ==
-              "Odczyt USB @0x000000, len=48, nieudany po 3 probach", out)
+              "Odczyt USB @0x000000, len=48, nieudany po 3 probach: Port USB zostal zamkniety",
+              out)
     finally:
         sim.terminate()
         sim.wait(timeout=10)

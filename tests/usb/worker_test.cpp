@@ -109,7 +109,9 @@ public:
         rows = std::move(r);
         return ui_open;
     }
-    void on_download_failed() override { lines.push_back("download failed"); }
+    void on_download_failed(const std::string& reason) override {
+        lines.push_back("download failed: " + reason);
+    }
     void on_firmware_update_started(const std::string& id) override {
         lines.push_back("fw started " + id);
     }
@@ -286,6 +288,36 @@ TEST_F(WorkerTest, IdentitiesByMacAndPseudoIdentitiesNumberedByPortOrder) {
     }
 }
 
+TEST_F(WorkerTest, ASecondTerminalReportingAConnectedOnesMacIsRefused) {
+    add_terminal().set_stored(0, "Hala A");  // MAC 24:0A:C4:12:AB:FE, K716, firmware 14
+    auto& twin = add_terminal();             // the same MAC, another alias and model
+    twin.set_stored(0, "Brama");
+    twin.set_model(4, 3);
+    test::DebugLogCapture log;
+    DiscoveryState state;
+    cdc_scan(state, deps());
+    EXPECT_EQ(state.port_identities,
+              (std::map<std::string, std::string>{{path(0), "24:0A:C4:12:AB:FE"}}));
+    EXPECT_EQ(state.open_ports.count(path(1)), 0u);
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{
+                                "added 24:0A:C4:12:AB:FE 716 2",
+                                "firmware 24:0A:C4:12:AB:FE 14 1.0.14",
+                                "presence +24:0A:C4:12:AB:FE",
+                                "alias 24:0A:C4:12:AB:FE Hala A ",
+                            }));
+    const std::string warning = "Terminal na porcie " + path(1) +
+                                " zgłasza adres MAC 24:0A:C4:12:AB:FE terminala podłączonego do "
+                                "portu " +
+                                path(0) + "; pominięty";
+    EXPECT_EQ(log.count_containing(warning), 1u);
+
+    // Later scans keep it out without repeating the warning.
+    cdc_scan(state, deps());
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{"presence +24:0A:C4:12:AB:FE"}));
+    EXPECT_EQ(log.count_containing(warning), 1u);
+    EXPECT_EQ(state.port_identities.size(), 1u);
+}
+
 TEST_F(WorkerTest, AnIncompleteAnswerKeepsThePortUnidentifiedUntilItIsComplete) {
     auto& m = add_terminal();
     m.add_fault(fault("F500", FaultAction::Status, 0xF1));  // the alias read is refused
@@ -350,7 +382,8 @@ TEST_F(WorkerTest, EventsDownloadUnderTheTerminalAndItsModel) {
     ASSERT_TRUE(worker.step());
     ASSERT_TRUE(worker.step());
     EXPECT_EQ(take_lines(),
-              (std::vector<std::string>{"downloaded 24:0A:C4:12:AB:FE 716 5", "download failed"}));
+              (std::vector<std::string>{"downloaded 24:0A:C4:12:AB:FE 716 5",
+                                        "download failed: AA:BB:CC:DD:EE:FF nie znaleziony"}));
     EXPECT_GT(sink_.progress, 0);
     EXPECT_EQ(sink_.rows.size(), 5u);
 
@@ -358,7 +391,10 @@ TEST_F(WorkerTest, EventsDownloadUnderTheTerminalAndItsModel) {
     m.add_fault(fault("FC", FaultAction::Unplug));
     ASSERT_TRUE(sender.send(ReadEvents{"24:0A:C4:12:AB:FE"}));
     ASSERT_TRUE(worker.step());
-    EXPECT_EQ(take_lines(), (std::vector<std::string>{"download failed"}));
+    // The failure names the read and its error.
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{
+                                "download failed: Odczyt USB @0x000000, len=48, nieudany po 3 "
+                                "probach: Port USB zostal zamkniety"}));
 
     ASSERT_TRUE(sender.send(Stop{}));
     EXPECT_FALSE(worker.step());
@@ -444,7 +480,7 @@ TEST_F(WorkerTest, AliasAndNetworkWritesAreConfirmedAndNeverCut) {
     ASSERT_TRUE(worker.step());
     take_lines();
     const std::string mac = "24:0A:C4:12:AB:FE";
-    auto serve = [&](UsbCommand command) {
+    auto serve = [&, &sender = sender](UsbCommand command) {
         m.clear_requests();
         EXPECT_TRUE(sender.send(std::move(command)));
         EXPECT_TRUE(worker.step());
@@ -640,7 +676,8 @@ TEST_F(HidWorkerTest, DownloadsSyncsErasesAndPollsTags) {
         ASSERT_TRUE(worker.step());
     }
     EXPECT_EQ(take_lines(),
-              (std::vector<std::string>{"downloaded K716 716 40", "download failed",
+              (std::vector<std::string>{"downloaded K716 716 40",
+                                        "download failed: stare urządzenie nie znalezione",
                                         "sync K715 ERR_TIME_SYNC", "erased no", "erased yes"}));
 
     // A read that times out once is retried at the same address; nothing is lost.
@@ -770,7 +807,8 @@ TEST_F(WorkerUploadTest, TheTerminalIsLeftAloneFor5SecondsThenConfirmed) {
     // A command for it now finds no terminal.
     ASSERT_TRUE(sender_.send(ReadEvents{mac}));
     ASSERT_TRUE(worker_->step());
-    EXPECT_EQ(take_lines(), (std::vector<std::string>{"download failed"}));
+    EXPECT_EQ(take_lines(),
+              (std::vector<std::string>{"download failed: 24:0A:C4:12:AB:FE nie znaleziony"}));
 
     m.clear_requests();
     round_at(4);

@@ -67,7 +67,9 @@ public:
         std::lock_guard lock(mutex_);
         rows_ = std::move(rows);
     }
-    void on_wifi_download_failed(const std::string& id) override { add("download-failed " + id); }
+    void on_wifi_download_failed(const std::string& id, const std::string& reason) override {
+        add("download-failed " + id + ": " + reason);
+    }
     void on_wifi_last_tag(const std::string& id, const std::string& tag,
                           const std::string& address) override {
         add(fmt::format("tag {} {} {}", id, tag, address));

@@ -429,7 +429,8 @@ TEST(WifiWorker, PageFailuresAreRetriedThenDiscardEverything) {
     const Strings read_all = {"progress A1:B2:C3:D4:E5:F6 200 0",
                               "progress A1:B2:C3:D4:E5:F6 300 0", "events A1:B2:C3:D4:E5:F6 300"};
     const Strings failed = {"progress A1:B2:C3:D4:E5:F6 200 0",
-                            "download-failed A1:B2:C3:D4:E5:F6"};
+                            "download-failed A1:B2:C3:D4:E5:F6: strona start=200: 3 prob "
+                            "nieudanych, ostatni blad: "};
     std::vector<Case> cases = {
         {"two failures", 2, {500, ""}, read_all, "HTTP status 500"},
         {"three failures", 3, {500, ""}, failed, "HTTP status 500"},
@@ -447,7 +448,13 @@ TEST(WifiWorker, PageFailuresAreRetriedThenDiscardEverything) {
         terminal.add_fault("GET", "/api/allevents", c.fault, c.failures, "start=200&count=200");
         Harness h;
         h.serve(ReadEvents{terminal.base_url(), kId});
-        EXPECT_EQ(h.sink.calls(), c.calls) << c.name;
+        // The failure names the page and carries the last error (its start given above).
+        auto calls = h.sink.calls();
+        if (c.failures >= 3 && calls.size() == c.calls.size()) {
+            EXPECT_NE(calls.back().find(c.warning), std::string::npos) << calls.back();
+            calls.back().resize(std::min(calls.back().size(), c.calls.back().size()));
+        }
+        EXPECT_EQ(calls, c.calls) << c.name;
         const int attempts = std::min(c.failures + 1, 3);
         EXPECT_EQ(terminal.requests().size(), static_cast<std::size_t>(1 + attempts)) << c.name;
         EXPECT_EQ(h.sleeps, std::vector<std::chrono::milliseconds>(
@@ -456,13 +463,68 @@ TEST(WifiWorker, PageFailuresAreRetriedThenDiscardEverything) {
             << c.name;
         EXPECT_TRUE(capture.contains("WiFi: blad strony start=200, proba 1/3: ")) << c.name;
         EXPECT_TRUE(capture.contains(c.warning)) << c.name;
-        EXPECT_EQ(
-            capture.contains("WiFi ReadEvents failed for " + terminal.base_url() + " at start=200"),
-            c.failures >= 3)
+        EXPECT_EQ(capture.contains("WiFi ReadEvents failed for " + terminal.base_url() +
+                                   " at start=200: 3 prob nieudanych, ostatni blad: "),
+                  c.failures >= 3)
             << c.name;
         if (c.failures >= 3) {
             EXPECT_TRUE(h.sink.rows().empty());
         }
+    }
+}
+
+// A terminal whose paging never ends: past the events a memory holds, or for longer than
+// a full memory takes on a slow link, the download fails with nothing handed over, and
+// the worker goes on with its queue. Each request moves the worker's clock on.
+TEST(WifiWorker, DownloadFromAnEndlessTerminalStopsAndTheQueueGoesOn) {
+    using namespace std::chrono;
+    struct Case {
+        const char* name;
+        std::uint32_t total;
+        std::uint32_t page_events;
+        seconds per_request;
+        std::size_t pages;  // the pages requested before the download stops
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"_total beyond any memory, full pages", 0xFFFF'FFFFu, 200, seconds(1), 1,
+         "strona start=0: Liczba zdarzen WiFi przekracza pamiec terminala"},
+        {"_total beyond any memory, one event a page", 131'073, 1, seconds(1), 1,
+         "strona start=0: Liczba zdarzen WiFi przekracza pamiec terminala"},
+        {"a full memory read one event a page on a slow link", 131'072, 1, seconds(10), 181,
+         "strona start=181: Przekroczony czas odczytu zdarzen WiFi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WifiTerminalSim terminal;
+        terminal.update([&](WifiTerminalState& s) {
+            s.endless_total = c.total;
+            s.endless_page_events = c.page_events;
+            s.endless_pages = 1000;  // then 500: the download of today's worker ends too
+        });
+        std::atomic<std::int64_t> elapsed_s{0};
+        terminal.on_request([&](const WifiTerminalSim::Request& r) {
+            if (r.path == "/api/allevents")
+                elapsed_s += c.per_request.count();
+        });
+        Harness h({}, [&](WorkerDeps& deps) {
+            deps.steady_now = [&] {
+                return steady_clock::time_point(hours(1000)) + seconds(elapsed_s.load());
+            };
+        });
+        ASSERT_TRUE(h.inbox.send(ReadEvents{terminal.base_url(), kId}));
+        ASSERT_TRUE(h.inbox.send(WifiStatus{terminal.base_url(), kId}));
+        h.inbox = {};
+        h.worker->run();
+
+        EXPECT_EQ(terminal.count("GET", "/api/allevents"), c.pages);
+        const auto calls = h.sink.calls();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[calls.size() - 2],
+                  std::string("download-failed A1:B2:C3:D4:E5:F6: ") + c.reason);
+        EXPECT_EQ(calls.back(), "status A1:B2:C3:D4:E5:F6 Office true");
+        EXPECT_TRUE(h.sink.calls("events").empty());
+        EXPECT_TRUE(h.sink.rows().empty());
     }
 }
 
