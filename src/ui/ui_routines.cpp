@@ -109,6 +109,15 @@ QString shorten_label(const QString& text) {
            QStringLiteral("…");
 }
 
+QString workers_box_text(int count, const QString& label, const QString& prefix,
+                         const QString& suffix) {
+    static const QString arrow = QStringLiteral(" \u25BC");
+    if (count == 1)
+        return label + arrow;
+    return prefix + QChar(' ') + QString::number(count >= 2 ? count : 0) + QChar(' ') + suffix +
+           arrow;
+}
+
 std::vector<WorkerTableRow> filter_worker_rows(const std::vector<WorkerTableRow>& rows,
                                                const QString& text) {
     QString needle = text.toLower();
@@ -317,6 +326,10 @@ void install(SharedGlobals& globals, const Clock& clock) {
     events->on_sort_event_rows(
         [events](int column, bool ascending) { sort_event_rows(*events, column, ascending); });
     events->on_shorten_label([](const QString& text) { return shorten_label(text); });
+    events->on_workers_box_text(
+        [](int count, const QString& label, const QString& prefix, const QString& suffix) {
+            return workers_box_text(count, label, prefix, suffix);
+        });
     events->on_prepare_add_dialog(
         [events, time] { prepare_add_dialog(*events, local_now(*time)); });
     events->on_prepare_edit_dialog([events] { prepare_edit_dialog(*events); });

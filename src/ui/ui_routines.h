@@ -28,6 +28,11 @@ double report_name_column(double width);
 
 QString sanitize_name_text(const QString& text);
 QString shorten_label(const QString& text);
+// The text of the employees box of the events and reports pages for `count` chosen
+// employees: "<prefix> N <suffix> ▼" for two or more, the one employee's `label`
+// and " ▼" for one, "<prefix> 0 <suffix> ▼" for none (or a negative count).
+QString workers_box_text(int count, const QString& label, const QString& prefix,
+                         const QString& suffix);
 
 // The visible rows: those whose lower-cased fields contain the lower-cased text.
 std::vector<WorkerTableRow> filter_worker_rows(const std::vector<WorkerTableRow>& rows,

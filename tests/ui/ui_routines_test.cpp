@@ -75,6 +75,27 @@ TEST(TextHelpers, ShortenLabelCountsCharacters) {
         EXPECT_EQ(shorten_label(c.text), c.shortened) << c.text.toStdString();
 }
 
+TEST(TextHelpers, WorkersBoxTextByTheNumberOfChosenEmployees) {
+    struct Case {
+        int count;
+        const char* label;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "", "Wybrano 0 pracowników ▼"},
+        {-2, "Jan Kowalski", "Wybrano 0 pracowników ▼"},
+        {1, "Jan Kowalski (Magazyn)", "Jan Kowalski (Magazyn) ▼"},
+        {1, "", " ▼"},
+        {2, "Wielu pracowników", "Wybrano 2 pracowników ▼"},
+        {137, "", "Wybrano 137 pracowników ▼"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(workers_box_text(c.count, QString::fromUtf8(c.label), "Wybrano", "pracowników"),
+                  QString::fromUtf8(c.text));
+    }
+}
+
 TEST(TextHelpers, SanitizeKeepsLettersDigitsSpacesHyphensAndFullStops) {
     struct Case {
         const char* in;
@@ -238,6 +259,7 @@ TEST_F(RoutinesTest, CallbacksAreAnsweredThroughTheGlobals) {
     EXPECT_DOUBLE_EQ(globals->reports().name_column_width(), 400);
     EXPECT_EQ(globals->workers().sanitize_name_text("O'Neil"), "ONeil");
     EXPECT_EQ(globals->reports().shorten_label(QString(30, 'x')), QString(27, 'x') + "…");
+    EXPECT_EQ(globals->events().workers_box_text(3, "", "A", "B"), "A 3 B ▼");
     globals->texts().set_text("popup_reassign_tag_question", "{tag}:{worker}");
     EXPECT_EQ(globals->tags().format_reassign_question("T", "W"), "T:W");
 }

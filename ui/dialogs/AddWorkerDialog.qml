@@ -84,6 +84,7 @@ DialogFrame {
             id: firstNameField
             objectName: "firstNameField"
             anchors.fill: parent
+            placeholderText: UiTexts.lbl_first_name
             Accessible.name: UiTexts.lbl_first_name
             onEdited: dialog.cleanName(firstNameField)
         }
@@ -96,6 +97,7 @@ DialogFrame {
             id: lastNameField
             objectName: "lastNameField"
             anchors.fill: parent
+            placeholderText: UiTexts.lbl_last_name
             Accessible.name: UiTexts.lbl_last_name
             onEdited: dialog.cleanName(lastNameField)
         }
@@ -107,6 +109,7 @@ DialogFrame {
             id: positionField
             objectName: "positionField"
             anchors.fill: parent
+            placeholderText: UiTexts.col_worker_position
             Accessible.name: UiTexts.col_worker_position
         }
     }
@@ -117,6 +120,7 @@ DialogFrame {
             id: departmentField
             objectName: "departmentField"
             anchors.fill: parent
+            placeholderText: UiTexts.col_worker_dept
             Accessible.name: UiTexts.col_worker_dept
         }
     }
