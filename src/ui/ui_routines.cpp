@@ -1,5 +1,8 @@
 #include "ui/ui_routines.h"
 
+#include <QJSEngine>
+#include <QQmlEngine>
+
 #include <QByteArray>
 #include <algorithm>
 #include <chrono>
@@ -292,6 +295,16 @@ QString format_reassign_question(const QString& question, const QString& token,
     return text;
 }
 
+void register_qml_singleton() {
+    static const bool registered = [] {
+        qmlRegisterSingletonType<TextRoutinesApi>(
+            SharedGlobals::kQmlModule, 1, 0, "TextRoutines",
+            [](QQmlEngine*, QJSEngine*) -> QObject* { return new TextRoutinesApi(); });
+        return true;
+    }();
+    (void)registered;
+}
+
 void install(SharedGlobals& globals, const Clock& clock) {
     auto* workers = &globals.workers();
     auto* tags = &globals.tags();
@@ -326,10 +339,6 @@ void install(SharedGlobals& globals, const Clock& clock) {
     events->on_sort_event_rows(
         [events](int column, bool ascending) { sort_event_rows(*events, column, ascending); });
     events->on_shorten_label([](const QString& text) { return shorten_label(text); });
-    events->on_workers_box_text(
-        [](int count, const QString& label, const QString& prefix, const QString& suffix) {
-            return workers_box_text(count, label, prefix, suffix);
-        });
     events->on_prepare_add_dialog(
         [events, time] { prepare_add_dialog(*events, local_now(*time)); });
     events->on_prepare_edit_dialog([events] { prepare_edit_dialog(*events); });

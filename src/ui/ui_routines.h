@@ -3,6 +3,7 @@
 // shortening, the period presets and the preparation of the event dialogs.
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include "platform/clock.h"
@@ -33,6 +34,22 @@ QString shorten_label(const QString& text);
 // and " ▼" for one, "<prefix> 0 <suffix> ▼" for none (or a negative count).
 QString workers_box_text(int count, const QString& label, const QString& prefix,
                          const QString& suffix);
+
+// The QML face of the text routines the pages need before any handler is registered
+// (import Zud; TextRoutines.workers_box_text(...)).
+class TextRoutinesApi : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QString workers_box_text(int count, const QString& label, const QString& prefix,
+                                         const QString& suffix) const {
+        return routines::workers_box_text(count, label, prefix, suffix);
+    }
+};
+
+// Registers the TextRoutines singleton of the module "Zud" (once per process).
+void register_qml_singleton();
 
 // The visible rows: those whose lower-cased fields contain the lower-cased text.
 std::vector<WorkerTableRow> filter_worker_rows(const std::vector<WorkerTableRow>& rows,

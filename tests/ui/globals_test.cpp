@@ -134,7 +134,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
     const std::map<std::string, std::pair<int, int>> sizes = {{"AboutInfo", {6, 0}},
                                                               {"DevicesState", {97, 35}},
                                                               {"ReportsState", {9, 14}},
-                                                              {"EventsState", {40, 15}},
+                                                              {"EventsState", {40, 14}},
                                                               {"FirmwareUpdateState", {13, 1}},
                                                               {"KeyboardReaderState", {1, 1}},
                                                               {"SettingsState", {47, 14}},

@@ -42,7 +42,6 @@ protected:
         app = AppWindow::create(error);
         ASSERT_NE(app, nullptr) << error;
         auto& g = app->globals();
-        routines::install(g, clock);
         auto& reports = g.reports();
         auto& events = g.events();
         reports.on_request_report_file(
@@ -147,7 +146,7 @@ TEST_F(ReportsPageTest, ActionButtonsFollowTheNumberOfChosenEmployees) {
     }
 }
 
-// One routine gives both pages' employees box its text.
+// One routine gives both pages' employees box its text (no handler needed).
 TEST_F(ReportsPageTest, EmployeesBoxTextIsTheEventsPageText) {
     struct Case {
         int count;
@@ -175,6 +174,7 @@ TEST_F(ReportsPageTest, EmployeesBoxTextIsTheEventsPageText) {
 // The name column follows the window's width, not the page's (the page is narrower
 // by the navigation bar); the table keeps 200 px in a low window.
 TEST_F(ReportsPageTest, NameColumnFollowsTheWindowAndTheTableKeepsItsHeight) {
+    routines::install(app->globals(), clock);
     struct Case {
         int window_width;
         double name_width;

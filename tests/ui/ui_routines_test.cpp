@@ -259,7 +259,6 @@ TEST_F(RoutinesTest, CallbacksAreAnsweredThroughTheGlobals) {
     EXPECT_DOUBLE_EQ(globals->reports().name_column_width(), 400);
     EXPECT_EQ(globals->workers().sanitize_name_text("O'Neil"), "ONeil");
     EXPECT_EQ(globals->reports().shorten_label(QString(30, 'x')), QString(27, 'x') + "…");
-    EXPECT_EQ(globals->events().workers_box_text(3, "", "A", "B"), "A 3 B ▼");
     globals->texts().set_text("popup_reassign_tag_question", "{tag}:{worker}");
     EXPECT_EQ(globals->tags().format_reassign_question("T", "W"), "T:W");
 }

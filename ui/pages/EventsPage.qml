@@ -29,7 +29,7 @@ Item {
     readonly property bool currentEditable: currentRow !== null && !currentDeleted
                                             && ["Start", "Stop", "Break", "NA", "Remote"].indexOf(currentRow.kind_code) >= 0
     // The same routine gives the reports page's box its text.
-    readonly property string workersText: EventsState.workers_box_text(
+    readonly property string workersText: TextRoutines.workers_box_text(
         EventsState.selected_worker_count, EventsState.selected_workers_summary,
         UiTexts.lbl_selected_workers_prefix, UiTexts.lbl_workers_count_suffix)
 

@@ -30,7 +30,7 @@ Item {
                                                                          typeDetailed.implicitWidth) + 40)
 
     // The employees box: the same routine as the events page's box.
-    readonly property string workersText: EventsState.workers_box_text(
+    readonly property string workersText: TextRoutines.workers_box_text(
         EventsState.selected_worker_count, EventsState.selected_workers_summary,
         UiTexts.lbl_selected_workers_prefix, UiTexts.lbl_workers_count_suffix)
 
