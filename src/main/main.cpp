@@ -114,18 +114,10 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName("velmorandi_quintarok");
 
     QtMessageBox boxes;
-    if (prepared.failure) {
-        const auto& failure = *prepared.failure;
-        if (failure.exit_code == 0) {
-            boxes.show_info(failure.caption, failure.text);  // another instance runs
-        } else {
-            boxes.show_error(failure.caption, failure.text);
-        }
-        return failure.exit_code;
-    }
+    if (prepared.failure)
+        return app::show_startup_failure(boxes, *prepared.failure);
     auto fail = [&](const app::StartupFailure& failure) {
-        boxes.show_error(failure.caption, failure.text);
-        return failure.exit_code;
+        return app::show_startup_failure(boxes, failure);
     };
     auto logger = log::module("");
 

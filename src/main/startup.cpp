@@ -27,6 +27,11 @@ StartupFailure already_running_failure() {
             0};
 }
 
+int show_startup_failure(MessageBox& boxes, const StartupFailure& failure) {
+    boxes.show_error(failure.caption, failure.text);
+    return failure.exit_code;
+}
+
 StartupFailure ui_init_failure(const std::string& error) {
     return {kStartupCaption,
             "Nie udało się zainicjalizować interfejsu użytkownika:\n" + error + kClosing, 1};

@@ -10,6 +10,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "platform/system.h"
 
 namespace zud::app {
@@ -24,6 +25,9 @@ struct StartupFailure {
 };
 
 StartupFailure already_running_failure();
+// Shows a start-up failure as an error box (every one of them, the "already running"
+// one too) and gives the exit code the process ends with.
+int show_startup_failure(MessageBox& boxes, const StartupFailure& failure);
 StartupFailure ui_init_failure(const std::string& error);
 // Qt could start no platform (no display): `error` is Qt's own message. Logged with
 // log_no_display before the process ends.

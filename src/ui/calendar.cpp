@@ -57,16 +57,19 @@ int clamp_day(int day, int month, int year) {
     return std::min(day, days_in_month(month, year));
 }
 
-QString format_date(const UiDate& date, int format) {
+QString format_date(const UiDate& date, int format, QChar separator) {
     const QString day = two_digits(date.day);
     const QString month = two_digits(date.month);
     const QString year = QString::number(date.year);
-    const QChar dash('-');
     if (format == 1)
-        return year + dash + month + dash + day;
+        return year + separator + month + separator + day;
     if (format == 2)
-        return month + dash + day + dash + year;
-    return day + dash + month + dash + year;
+        return month + separator + day + separator + year;
+    return day + separator + month + separator + year;
+}
+
+QString title_date(const UiDate& date, int format) {
+    return format_date(date, format, QChar('.'));
 }
 
 const QStringList& picker_years() {

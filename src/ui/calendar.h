@@ -23,7 +23,9 @@ int clamp_day(int day, int month, int year);
 
 // "05-03-2024" (0 and any other value), "2024-03-05" (1), "03-05-2024" (2). Day
 // and month below 10 get one leading zero (0 -> "00", -3 -> "0-3"); no validation.
-QString format_date(const UiDate& date, int format);
+QString format_date(const UiDate& date, int format, QChar separator = QChar('-'));
+// The date picker's title line: the same order with "." ("05.03.2024").
+QString title_date(const UiDate& date, int format);
 
 // The chooser lists: "2000".."2099" (date picker), "1".."31" and "2020".."2099"
 // (time entry of the event dialogs: 2020 stays the first entry, and the list
@@ -64,6 +66,9 @@ public:
     }
     Q_INVOKABLE QString format_date(int day, int month, int year, int format) const {
         return calendar::format_date(UiDate{day, month, year}, format);
+    }
+    Q_INVOKABLE QString title_date(int day, int month, int year, int format) const {
+        return calendar::title_date(UiDate{day, month, year}, format);
     }
     Q_INVOKABLE int number_of(const QString& text) const { return calendar::number_of(text); }
     // A date value for the globals' date properties (EventsState.range_start = Calendar.date(...)).

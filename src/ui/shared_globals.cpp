@@ -10,6 +10,7 @@
 #include "ui/calendar.h"
 #include "ui/device_rows.h"
 #include "ui/runtime/change_tracker.h"
+#include "ui/ui_routines.h"
 
 namespace zud::ui {
 
@@ -210,6 +211,7 @@ void SharedGlobals::expose_to(QQmlEngine& engine) {
     register_singleton<ThemeFlag>("ThemeFlag", &SharedGlobals::theme_flag);
     calendar::register_qml_singleton();
     devices::register_qml_singleton();
+    routines::register_qml_singleton();
 }
 
 void AboutInfoSink::set_name(const std::string& value) {

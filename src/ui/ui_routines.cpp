@@ -1,5 +1,8 @@
 #include "ui/ui_routines.h"
 
+#include <QJSEngine>
+#include <QQmlEngine>
+
 #include <QByteArray>
 #include <QVariantMap>
 #include <algorithm>
@@ -131,6 +134,15 @@ QString shorten_label(const QString& text) {
         return text;
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(code_points.constData()), 27) +
            QStringLiteral("…");
+}
+
+QString workers_box_text(int count, const QString& label, const QString& prefix,
+                         const QString& suffix) {
+    static const QString arrow = QStringLiteral(" \u25BC");
+    if (count == 1)
+        return label + arrow;
+    return prefix + QChar(' ') + QString::number(count >= 2 ? count : 0) + QChar(' ') + suffix +
+           arrow;
 }
 
 std::vector<WorkerTableRow> filter_worker_rows(const std::vector<WorkerTableRow>& rows,
@@ -305,6 +317,16 @@ QString format_reassign_question(const QString& question, const QString& token,
     text.replace(QStringLiteral("{tag}"), token);
     text.replace(QStringLiteral("{worker}"), worker);
     return text;
+}
+
+void register_qml_singleton() {
+    static const bool registered = [] {
+        qmlRegisterSingletonType<TextRoutinesApi>(
+            SharedGlobals::kQmlModule, 1, 0, "TextRoutines",
+            [](QQmlEngine*, QJSEngine*) -> QObject* { return new TextRoutinesApi(); });
+        return true;
+    }();
+    (void)registered;
 }
 
 void install(SharedGlobals& globals, const Clock& clock) {

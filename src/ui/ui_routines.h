@@ -3,6 +3,7 @@
 // shortening, the period presets and the preparation of the event dialogs.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -42,6 +43,27 @@ std::optional<SaveRefusal> save_refusal(const std::vector<WorkerTableRow>& liste
                                         const QString& first_name, const QString& last_name,
                                         const QString& position, const QString& department);
 QString shorten_label(const QString& text);
+// The text of the employees box of the events and reports pages for `count` chosen
+// employees: "<prefix> N <suffix> ▼" for two or more, the one employee's `label`
+// and " ▼" for one, "<prefix> 0 <suffix> ▼" for none (or a negative count).
+QString workers_box_text(int count, const QString& label, const QString& prefix,
+                         const QString& suffix);
+
+// The QML face of the text routines the pages need before any handler is registered
+// (import Zud; TextRoutines.workers_box_text(...)).
+class TextRoutinesApi : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QString workers_box_text(int count, const QString& label, const QString& prefix,
+                                         const QString& suffix) const {
+        return routines::workers_box_text(count, label, prefix, suffix);
+    }
+};
+
+// Registers the TextRoutines singleton of the module "Zud" (once per process).
+void register_qml_singleton();
 
 // The visible rows: those whose lower-cased fields contain the lower-cased text.
 std::vector<WorkerTableRow> filter_worker_rows(const std::vector<WorkerTableRow>& rows,

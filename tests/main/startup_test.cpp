@@ -153,6 +153,22 @@ TEST(StartupClock, CountsFromTheProgramNotFromTheProcessThatExecedIt) {
     EXPECT_LT(ms, 1000) << "the shell's time was counted";
 }
 
+// Every start-up box is an error box, the "already running" one too; the exit code
+// is the failure's.
+TEST(StartupMessages, EveryFailureIsShownAsAnErrorBox) {
+    const StartupFailure failures[] = {already_running_failure(), ui_init_failure("x"),
+                                       no_display_failure("y")};
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.caption);
+        fake::RecordingMessageBox boxes;
+        EXPECT_EQ(show_startup_failure(boxes, failure), failure.exit_code);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_TRUE(boxes.shown[0].error);
+        EXPECT_EQ(boxes.shown[0].caption, failure.caption);
+        EXPECT_EQ(boxes.shown[0].text, failure.text);
+    }
+}
+
 }  // namespace
 }  // namespace zud::app
 

@@ -102,6 +102,23 @@ TEST(Calendar, FormatDateOrdersAndPadsWithoutValidating) {
     }
 }
 
+TEST(Calendar, TitleDateUsesDotsInTheOrderOfTheDateFormat) {
+    struct Case {
+        UiDate date;
+        int format;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{5, 3, 2024}, 0, "05.03.2024"}, {{5, 3, 2024}, 1, "2024.03.05"},
+        {{5, 3, 2024}, 2, "03.05.2024"}, {{10, 12, 2025}, 0, "10.12.2025"},
+        {{7, 3, 2025}, 3, "07.03.2025"}, {{29, 2, 2000}, 1, "2000.02.29"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(title_date(c.date, c.format), QString::fromUtf8(c.text));
+    }
+}
+
 TEST(Calendar, ChooserListsAndPickedNumbers) {
     ASSERT_EQ(picker_years().size(), 100);
     EXPECT_EQ(picker_years().front(), "2000");

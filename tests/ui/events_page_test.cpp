@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -204,6 +205,21 @@ TEST_F(EventsPageTest, TheEventTypeFilterExistsOnlyInTheExtendedMode) {
     settle_window();
     EXPECT_EQ(events().event_group_filter(), 1);
     EXPECT_EQ(calls, QStringList({"request_event_table"}));
+    // Width: the widest option + 40 (at least 110), times 1.3 × 0.8 × 1.3; a missing
+    // option measures as empty.
+    const QFontMetricsF metrics(chooser->property("font").value<QFont>());
+    const QString wide = QString("Wszystkie zdarzenia systemowe i czasu pracy");
+    const struct {
+        QStringList options;
+        double width;
+    } widths[] = {{{"a", "b"}, 110 * 1.352},
+                  {{"Czasu Pracy", "Systemowe", wide},
+                   std::max(metrics.horizontalAdvance(wide) + 40, 110.0) * 1.352}};
+    for (const auto& w : widths) {
+        app->globals().texts().set_list("event_filter_options", w.options);
+        settle_window();
+        EXPECT_NEAR(chooser->width(), w.width, 0.01) << w.options.join(',').toStdString();
+    }
     // System records belong to nobody: the employees box does not open then.
     EXPECT_LT(item("workersBox")->opacity(), 1.0);
     press(item("workersBox"));

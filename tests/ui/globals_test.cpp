@@ -142,7 +142,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"AppUpdateState", {19, 4}},
                                                               {"NewTagState", {3, 1}},
                                                               {"WorkersState", {12, 8}},
-                                                              {"ThemeColors", {30, 0}},
+                                                              {"ThemeColors", {33, 0}},
                                                               {"ThemeFlag", {1, 0}}};
     std::map<std::string, std::pair<int, int>> counted;
     for (const auto& p : kGeneratedProperties)
@@ -592,7 +592,7 @@ TEST_F(GlobalsTest, EveryThemeColourIsItsTablePairInBothSchemes) {
             ++pairs;
         }
     }
-    EXPECT_EQ(pairs, 3 * 26);
+    EXPECT_EQ(pairs, 3 * 29);
     QGuiApplication::setPalette(original);
 }
 

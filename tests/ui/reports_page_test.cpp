@@ -146,6 +146,77 @@ TEST_F(ReportsPageTest, ActionButtonsFollowTheNumberOfChosenEmployees) {
     }
 }
 
+// One routine gives both pages' employees box its text (no handler needed).
+TEST_F(ReportsPageTest, EmployeesBoxTextIsTheEventsPageText) {
+    struct Case {
+        int count;
+        const char* summary;
+        const char* text;
+    } cases[] = {{0, "", "Wybrano 0 pracowników ▼"},
+                 {1, "Anna Nowak", "Anna Nowak ▼"},
+                 {3, "Wielu pracowników", "Wybrano 3 pracowników ▼"}};
+    QQuickItem* events_page = app->window().findChild<QQuickItem*>("eventsPage");
+    ASSERT_NE(events_page, nullptr);
+    QQuickItem* events_box = test::find_item(events_page, "workersBoxText");
+    ASSERT_NE(events_box, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        app->globals().events().set_selected_workers_summary(QString::fromUtf8(c.summary));
+        set_count(c.count);
+        EXPECT_EQ(item("workersBoxText")->property("text").toString(), QString::fromUtf8(c.text));
+        EXPECT_EQ(events_box->property("text").toString(), QString::fromUtf8(c.text));
+    }
+    QQuickItem* box = item("workersBox");
+    EXPECT_DOUBLE_EQ(box->width(), 300);
+    EXPECT_DOUBLE_EQ(box->height(), 30);
+}
+
+// The name column follows the window's width, not the page's (the page is narrower
+// by the navigation bar); the table keeps 200 px in a low window.
+TEST_F(ReportsPageTest, NameColumnFollowsTheWindowAndTheTableKeepsItsHeight) {
+    routines::install(app->globals(), clock);
+    struct Case {
+        int window_width;
+        double name_width;
+    } cases[] = {{1200, 300}, {1350, 370}, {1400, 420}, {1600, 450}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window_width);
+        app->window().resize(c.window_width, 900);
+        settle_window();
+        EXPECT_DOUBLE_EQ(item("reportHeader0")->width(), c.name_width);
+    }
+    app->window().resize(1280, 420);
+    settle_window();
+    EXPECT_GE(item("reportTable")->height(), 200);
+    EXPECT_GE(item("reportRows")->height(), 50);
+}
+
+// Every other row is tinted from the first on; the pointer and the selection win.
+TEST_F(ReportsPageTest, RowsAreStripedAndFollowThePointer) {
+    std::vector<ReportTableRow> rows(3);
+    auto& reports = app->globals().reports();
+    reports.report_rows()->reset_rows(rows);
+    reports.set_selected_report_row(-1);
+    settle_window();
+    const auto& colours = app->globals().theme_colors();
+    auto colour = [&](const char* name) { return item(name)->property("color").value<QColor>(); };
+    EXPECT_EQ(colour("reportRow0"), colours.row_stripe());
+    EXPECT_EQ(colour("reportRow1").alpha(), 0);
+    EXPECT_EQ(colour("reportRow2"), colours.row_stripe());
+    EXPECT_EQ(colours.row_stripe().alpha(), 0x80);
+    EXPECT_EQ(colours.row_stripe().rgb(), colours.rule().rgb());
+    QTest::mouseMove(&app->window(), test::centre_of(item("reportRow1")));
+    settle_window();
+    EXPECT_EQ(colour("reportRow1"), colours.rule());
+    QTest::mouseMove(&app->window(), test::centre_of(item("reportRow0")));
+    settle_window();
+    EXPECT_EQ(colour("reportRow0"), colours.rule());
+    EXPECT_EQ(colour("reportRow1").alpha(), 0);
+    reports.set_selected_report_row(0);
+    settle_window();
+    EXPECT_EQ(colour("reportRow0"), colours.accent());
+}
+
 TEST_F(ReportsPageTest, HeaderClicksToggleTheSort) {
     for (int column : {2, 2, 2, 4})
         click(item(QString("reportHeader%1").arg(column).toUtf8().constData()));
@@ -243,6 +314,18 @@ TEST_F(ReportsPageTest, PeriodPopupsOpenTogetherChooseAndCancel) {
     EXPECT_GE(std::abs(to_x - from_x), 420.0);  // neither covers the other
     EXPECT_GE(to_x, 0.0);
     EXPECT_LE(to_x + 420, 1280.0);
+    // Both read "Wybierz datę"; assistive technology tells them apart by their description.
+    const struct {
+        QObject* popup;
+        const char* description;
+    } popups[] = {{from, "Ustaw początek"}, {to, "Ustaw koniec"}};
+    for (const auto& p : popups) {
+        EXPECT_EQ(p.popup->property("title").toString(), "Wybierz datę");
+        auto* face = QAccessible::queryAccessibleInterface(test::inside(p.popup, "dialogKeys"));
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name), "Wybierz datę");
+        EXPECT_EQ(face->text(QAccessible::Description), QString::fromUtf8(p.description));
+    }
 
     // The end popup opened on February 2024: day 29 exists; choose it... after Cancel
     // on the start popup, which writes nothing.

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <string>
 
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
@@ -67,6 +68,7 @@ Window {
         onChosen: win.log += "|chosen"
         onCancelled: win.log += "|cancelled"
         onRowToggled: (i, c) => win.log += "|row " + i + " " + c
+        onAllToggled: (c) => win.log += "|all " + c
     }
     AppTextField { objectName: "field"; x: 10; y: 200; width: 200; text: "Kowalski" }
     property var comboModel: ["a", "b", "c", "d", "e"]
@@ -210,6 +212,101 @@ TEST_F(SharedWidgets, DatePickerChoosersMoveTheSelectionAndClampTheDay) {
     EXPECT_TRUE(item("dayCell14")->property("is_selected").toBool());
 }
 
+// The title line shows the picked date in the order of the date format, with dots,
+// and follows every click and every month or year pick (a shorter month cuts the day).
+TEST_F(SharedWidgets, DatePickerTitleLineFollowsClicksAndPicks) {
+    QObject* popup = call("openPicker");
+    QQuickItem* content = item("datePickerContent");
+    QQuickItem* line = item("dateTitleLine");
+    auto title = [&] { return line->property("text").toString(); };
+    auto& settings = app->globals().settings();
+    const struct {
+        int format;
+        const char* text;
+    } formats[] = {{0, "31.03.2024"}, {1, "2024.03.31"}, {2, "03.31.2024"}, {5, "31.03.2024"}};
+    for (const auto& f : formats) {
+        settings.set_date_format(f.format);
+        settle();
+        EXPECT_EQ(title(), f.text) << f.format;
+    }
+    settings.set_date_format(0);
+    QMetaObject::invokeMethod(content, "chooseMonth", Q_ARG(QVariant, 3));  // April: 31 -> 30
+    settle();
+    EXPECT_EQ(title(), "30.04.2024");
+    click(item("dayCell14"));  // April 2024 starts on a Monday: 15 April
+    EXPECT_EQ(title(), "15.04.2024");
+    QMetaObject::invokeMethod(content, "pickDay", Q_ARG(QVariant, 29));
+    QMetaObject::invokeMethod(content, "chooseMonth", Q_ARG(QVariant, 1));  // February 2024
+    settle();
+    EXPECT_EQ(title(), "29.02.2024");
+    QMetaObject::invokeMethod(content, "chooseYear", Q_ARG(QVariant, 23));  // 2023: 29 -> 28
+    settle();
+    EXPECT_EQ(title(), "28.02.2023");
+
+    // "Wybierz datę" above, 17 px bold, 30 px below the heading (spacing, gap, spacing).
+    EXPECT_EQ(test::inside(popup, "dialogTitleLabel")->property("text").toString(),
+              QString::fromUtf8("Wybierz datę"));
+    const QFont font = line->property("font").value<QFont>();
+    EXPECT_EQ(font.pixelSize(), 17);
+    EXPECT_EQ(font.weight(), QFont::Bold);
+    (void)window().grabWindow();
+    EXPECT_NEAR(test::scene_rect(line).top() -
+                    test::scene_rect(test::inside(popup, "dialogTitle")).bottom(),
+                30, 0.5);
+    EXPECT_NEAR(test::scene_rect(line).width(), 392, 0.5);
+}
+
+// Day cells: 34 px, no border, clear unless selected or under the pointer, the number
+// right-aligned 6 px from the edge, 2 px between rows and columns; weekday names 11 px
+// in the default weight; the selected day's colours in both schemes.
+TEST_F(SharedWidgets, DatePickerCalendarLook) {
+    call("openPicker");
+    (void)window().grabWindow();
+    QQuickItem* first = item("dayCell4");  // 1 March 2024
+    QQuickItem* second = item("dayCell5");
+    QQuickItem* below = item("dayCell11");
+    EXPECT_DOUBLE_EQ(first->height(), 34);
+    EXPECT_DOUBLE_EQ(first->width(), (392.0 - 12) / 7);
+    EXPECT_NEAR(test::scene_rect(second).left() - test::scene_rect(first).right(), 2, 0.01);
+    EXPECT_NEAR(test::scene_rect(below).top() - test::scene_rect(first).bottom(), 2, 0.01);
+    EXPECT_EQ(first->property("border").value<QObject*>()->property("width").toDouble(), 0);
+    EXPECT_EQ(first->property("color").value<QColor>().alpha(), 0);
+    QQuickItem* number = find_item(first, "dayNumber");
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->property("text").toString(), "1");
+    EXPECT_DOUBLE_EQ(number->width(), first->width() - 6);
+    EXPECT_DOUBLE_EQ(number->x(), 0);
+    EXPECT_EQ(number->property("horizontalAlignment").toInt(), Qt::AlignRight);
+    QTest::mouseMove(&window(), centre_of(first));
+    settle();
+    EXPECT_EQ(first->property("color").value<QColor>(), app->globals().theme_colors().rule());
+
+    const QList<QQuickItem*> names = item("weekdayHeader")->childItems();
+    ASSERT_FALSE(names.isEmpty());
+    const QFont name_font = names.front()->property("font").value<QFont>();
+    EXPECT_EQ(name_font.pixelSize(), 11);
+    EXPECT_EQ(name_font.weight(), QFont::Normal);
+
+    QPalette original = QGuiApplication::palette();
+    const struct {
+        QColor window;
+        QColor fill, text;
+    } schemes[] = {{QColor(0xf0, 0xf0, 0xf0), QColor(0x15, 0x65, 0xC0), QColor(0xff, 0xff, 0xff)},
+                   {QColor(0x20, 0x20, 0x20), QColor(0x4F, 0xC3, 0xF7), QColor(0, 0, 0)}};
+    QQuickItem* selected = item("dayCell34");  // 31 March
+    ASSERT_TRUE(selected->property("is_selected").toBool());
+    for (const auto& scheme : schemes) {
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, scheme.window);
+        QGuiApplication::setPalette(palette);
+        settle();
+        EXPECT_EQ(selected->property("color").value<QColor>(), scheme.fill);
+        EXPECT_EQ(find_item(selected, "dayNumber")->property("color").value<QColor>(), scheme.text);
+    }
+    QGuiApplication::setPalette(original);
+    settle();
+}
+
 TEST_F(SharedWidgets, DatePickerKeysChooseOrCancel) {
     struct Case {
         const char* cancel_text;
@@ -295,6 +392,23 @@ TEST_F(SharedWidgets, TimeEntryMapsChooserIndicesAndWidths) {
     EXPECT_EQ(item("minuteField")->property("placeholderText").toString(), "MM");
 }
 
+// The hour and minute fields take digits only: a typed letter does nothing.
+TEST_F(SharedWidgets, TimeEntryFieldsTakeDigitsOnly) {
+    for (const char* name : {"hourField", "minuteField"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* field = item(name);
+        field->forceActiveFocus();
+        for (char c : std::string("a1-b2 c3"))
+            QTest::keyClick(&window(), c);
+        settle();
+        EXPECT_EQ(field->property("text").toString(), "12");
+        QMetaObject::invokeMethod(field, "clear");
+        QTest::keyClick(&window(), 'x');
+        settle();
+        EXPECT_EQ(field->property("text").toString(), "");
+    }
+}
+
 // --------------------------------------------------------------- multi-select
 
 TEST_F(SharedWidgets, MultiSelectRowsFollowTheNamesAndTheFooterSharesTheWidth) {
@@ -331,6 +445,38 @@ TEST_F(SharedWidgets, MultiSelectRowsFollowTheNamesAndTheFooterSharesTheWidth) {
     key(Qt::Key_Escape);
     key(Qt::Key_A);
     EXPECT_EQ(log(), "|chosen|cancelled|chosen|cancelled");
+}
+
+// "Zaznacz wszystkich" is never checked over an empty list, a click included; over
+// rows it shows what its owner says, after a click too.
+TEST_F(SharedWidgets, MultiSelectAllIsUncheckedWithoutRows) {
+    QQuickItem* multi = item("multiSelect");
+    QQuickItem* all = item("selectAll");
+    window().setProperty("names", QStringList{});
+    multi->setProperty("allChecked", true);
+    settle();
+    EXPECT_FALSE(all->property("checked").toBool());
+    clear_log();
+    click(all);
+    EXPECT_EQ(log(), "|all true");
+    EXPECT_FALSE(all->property("checked").toBool());
+    multi->setProperty("allChecked", false);
+    click(all);
+    EXPECT_FALSE(all->property("checked").toBool());
+
+    window().setProperty("names", QStringList{"Anna Nowak"});
+    multi->setProperty("allChecked", true);
+    settle();
+    EXPECT_TRUE(all->property("checked").toBool());
+    clear_log();
+    click(all);  // the owner has not unticked the rows yet: the box still shows them ticked
+    EXPECT_EQ(log(), "|all false");
+    EXPECT_TRUE(all->property("checked").toBool());
+    multi->setProperty("allChecked", false);
+    settle();
+    EXPECT_FALSE(all->property("checked").toBool());
+    window().setProperty("names", QStringList{});
+    settle();
 }
 
 // -------------------------------------------------------------- dialog frame

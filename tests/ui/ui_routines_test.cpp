@@ -75,6 +75,27 @@ TEST(TextHelpers, ShortenLabelCountsCharacters) {
         EXPECT_EQ(shorten_label(c.text), c.shortened) << c.text.toStdString();
 }
 
+TEST(TextHelpers, WorkersBoxTextByTheNumberOfChosenEmployees) {
+    struct Case {
+        int count;
+        const char* label;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "", "Wybrano 0 pracowników ▼"},
+        {-2, "Jan Kowalski", "Wybrano 0 pracowników ▼"},
+        {1, "Jan Kowalski (Magazyn)", "Jan Kowalski (Magazyn) ▼"},
+        {1, "", " ▼"},
+        {2, "Wielu pracowników", "Wybrano 2 pracowników ▼"},
+        {137, "", "Wybrano 137 pracowników ▼"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(workers_box_text(c.count, QString::fromUtf8(c.label), "Wybrano", "pracowników"),
+                  QString::fromUtf8(c.text));
+    }
+}
+
 TEST(TextHelpers, SanitizeKeepsLettersDigitsSpacesHyphensAndFullStops) {
     struct Case {
         const char* in;

@@ -567,8 +567,13 @@ TEST_F(WorkersScreen, AccessibleNames) {
                                                                   {"lastNameField", "Nazwisko"},
                                                                   {"positionField", "Stanowisko"},
                                                                   {"departmentField", "Dział"}};
-            for (const auto& [field, label] : fields)
+            // Each field shows its label as placeholder too.
+            for (const auto& [field, label] : fields) {
                 EXPECT_EQ(name_of(inside(d, field)).second, QString::fromUtf8(label)) << field;
+                EXPECT_EQ(inside(d, field)->property("placeholderText").toString(),
+                          QString::fromUtf8(label))
+                    << field;
+            }
         }
         EXPECT_EQ(name_of(inside(d, "dialogConfirmButton")).first, QAccessible::Button);
         app->root().close(RootState::AddWorkerDialog);

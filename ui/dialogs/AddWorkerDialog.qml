@@ -105,6 +105,7 @@ DialogFrame {
             objectName: "firstNameField"
             anchors.fill: parent
             maximumLength: WorkersState.worker_text_max_chars
+            placeholderText: UiTexts.lbl_first_name
             Accessible.name: UiTexts.lbl_first_name
             onEdited: {
                 dialog.cleanName(firstNameField);
@@ -121,6 +122,7 @@ DialogFrame {
             objectName: "lastNameField"
             anchors.fill: parent
             maximumLength: WorkersState.worker_text_max_chars
+            placeholderText: UiTexts.lbl_last_name
             Accessible.name: UiTexts.lbl_last_name
             onEdited: {
                 dialog.cleanName(lastNameField);
@@ -137,6 +139,7 @@ DialogFrame {
             objectName: "positionField"
             anchors.fill: parent
             maximumLength: WorkersState.worker_text_max_chars
+            placeholderText: UiTexts.col_worker_position
             Accessible.name: UiTexts.col_worker_position
             onEdited: dialog.clearRefusal()
         }
@@ -150,6 +153,7 @@ DialogFrame {
             objectName: "departmentField"
             anchors.fill: parent
             maximumLength: WorkersState.worker_text_max_chars
+            placeholderText: UiTexts.col_worker_dept
             Accessible.name: UiTexts.col_worker_dept
             onEdited: dialog.clearRefusal()
         }

@@ -28,13 +28,10 @@ Item {
     readonly property bool currentDeleted: currentRow !== null && currentRow.source_code === "DELETED"
     readonly property bool currentEditable: currentRow !== null && !currentDeleted
                                             && ["Start", "Stop", "Break", "NA", "Remote"].indexOf(currentRow.kind_code) >= 0
-    readonly property string workersText: {
-        var n = EventsState.selected_worker_count;
-        if (n === 1)
-            return EventsState.selected_workers_summary + " \u25BC";
-        return UiTexts.lbl_selected_workers_prefix + " " + (n >= 2 ? n : 0) + " "
-               + UiTexts.lbl_workers_count_suffix + " \u25BC";
-    }
+    // The same routine gives the reports page's box its text.
+    readonly property string workersText: TextRoutines.workers_box_text(
+        EventsState.selected_worker_count, EventsState.selected_workers_summary,
+        UiTexts.lbl_selected_workers_prefix, UiTexts.lbl_workers_count_suffix)
 
     // The page's actions (tests and the accessibility tree reach them by name too).
     function openAddDialog() {
@@ -321,13 +318,22 @@ Item {
                     Accessible.ignored: !visible
                 }
                 AppComboBox {
+                    id: eventGroupChooser
                     objectName: "eventGroupChooser"
                     visible: AppUpdateState.extended_mode
                     model: UiTexts.event_filter_options
                     currentIndex: EventsState.event_group_filter
                     onChosen: (index) => page.chooseGroup(index)
                     Accessible.name: UiTexts.lbl_show_event_types
-                    Layout.preferredWidth: 180
+                    // The widest of the three options + 40 (at least 110), times 1.3 × 0.8 × 1.3;
+                    // a missing option measures as empty.
+                    Layout.preferredWidth: Math.max(Math.max(filterOption0.advanceWidth,
+                                                             filterOption1.advanceWidth,
+                                                             filterOption2.advanceWidth) + 40, 110)
+                                           * 1.3 * 0.8 * 1.3
+                    TextMetrics { id: filterOption0; font: eventGroupChooser.font; text: UiTexts.event_filter_options[0] || "" }
+                    TextMetrics { id: filterOption1; font: eventGroupChooser.font; text: UiTexts.event_filter_options[1] || "" }
+                    TextMetrics { id: filterOption2; font: eventGroupChooser.font; text: UiTexts.event_filter_options[2] || "" }
                 }
                 Item { Layout.fillWidth: true }
             }

@@ -29,8 +29,14 @@ Item {
     readonly property real reportTypeWidth: 1.5 * Math.max(110, Math.max(typeSummary.implicitWidth,
                                                                          typeDetailed.implicitWidth) + 40)
 
-    onWidthChanged: ReportsState.page_width_changed(width)
-    Component.onCompleted: ReportsState.page_width_changed(width)
+    // The employees box: the same routine as the events page's box.
+    readonly property string workersText: TextRoutines.workers_box_text(
+        EventsState.selected_worker_count, EventsState.selected_workers_summary,
+        UiTexts.lbl_selected_workers_prefix, UiTexts.lbl_workers_count_suffix)
+
+    // The name column grows with the window (not the page) beyond 1280 px.
+    onWindowWidthChanged: ReportsState.page_width_changed(windowWidth)
+    Component.onCompleted: ReportsState.page_width_changed(windowWidth)
 
     // First click on a column sorts it ascending, the next descending, and so on;
     // another column starts ascending.
@@ -92,7 +98,7 @@ Item {
             objectName: "reportTable"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.minimumHeight: 84
+            Layout.minimumHeight: 200
             activeFocusOnTab: true
             Accessible.role: Accessible.Table
             Accessible.name: UiTexts.nav_reports
@@ -168,7 +174,7 @@ Item {
                         objectName: "reportRows"
                         y: 34
                         width: rowsArea.width
-                        height: rowsArea.height - 34
+                        height: Math.max(rowsArea.height - 34, 50)
                         clip: true
                         model: ReportsState.report_rows
                         boundsBehavior: Flickable.StopAtBounds
@@ -187,9 +193,11 @@ Item {
                             objectName: "reportRow" + index
                             width: list.width
                             height: 34
+                            // Selected, under the pointer, an even row's stripe, else clear.
+                            radius: 4
                             color: selected ? ThemeColors.accent
-                                            : rowArea.containsMouse ? Qt.darker(ThemeColors.control_background, 1.06)
-                                                                    : index % 2 === 0 ? ThemeColors.control_background
+                                            : rowArea.containsMouse ? ThemeColors.rule
+                                                                    : index % 2 === 0 ? ThemeColors.row_stripe
                                                                                       : Qt.rgba(0, 0, 0, 0)
                             Row {
                                 Repeater {
@@ -288,19 +296,24 @@ Item {
                 AppButton {
                     id: workersBox
                     objectName: "workersBox"
-                    text: EventsState.selected_workers_summary
+                    text: page.workersText
                     Accessible.name: UiTexts.lbl_report_workers_label + " " + text
                     Layout.preferredWidth: 300
-                    Layout.minimumHeight: 32
+                    Layout.minimumWidth: 300
+                    Layout.maximumWidth: 300
+                    Layout.preferredHeight: 30
+                    Layout.alignment: Qt.AlignVCenter
+                    padding: 0
                     onClicked: page.openDialog("WorkerSelectDialog")
                     contentItem: Text {
+                        objectName: "workersBoxText"
                         text: workersBox.text
                         textFormat: Text.PlainText
                         font.pixelSize: 13
                         color: ThemeColors.body_text
-                        elide: Text.ElideRight
+                        elide: Text.ElideMiddle
                         verticalAlignment: Text.AlignVCenter
-                        horizontalAlignment: Text.AlignLeft
+                        horizontalAlignment: Text.AlignHCenter
                     }
                     background: Rectangle {
                         radius: 4
@@ -309,7 +322,7 @@ Item {
                                       : page.selectedCount === 0 ? ThemeColors.destructive_border
                                                                  : ThemeColors.button_border
                         readonly property color face: page.selectedCount === 0 ? ThemeColors.attention_fill
-                                                                               : ThemeColors.control_background
+                                                                               : ThemeColors.control_fill
                         color: workersBox.pressed ? Qt.darker(face, 1.2)
                                                   : workersBox.hovered ? Qt.darker(face, 1.08) : face
                         Behavior on color { ColorAnimation { duration: 80; easing.type: Easing.Linear } }

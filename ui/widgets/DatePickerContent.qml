@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Zud
 
-// The month view of the date pickers: a year and a month chooser, the weekday
+// The month view of the date pickers: the picked date in large type (in the
+// order of the date-format setting), a year and a month chooser, the weekday
 // names and six weeks of day cells starting on Monday. It starts from its
 // owner's date (an object with day, month and year), lets the user browse and
 // pick a day, and hands the picked date back through `accepted`; the owner's
@@ -21,16 +22,19 @@ ColumnLayout {
     readonly property int days_in_month: Calendar.days_in_month(shown_month, shown_year)
     readonly property int first_weekday: Calendar.first_weekday(shown_month, shown_year)
     readonly property var year_list: Calendar.picker_years
+    readonly property string title_text: Calendar.title_date(selected_day, selected_month,
+                                                             selected_year, SettingsState.date_format)
     // The width the content is laid out in (the dialog's width less 28).
     property real contentWidth: 392
-    readonly property real cellWidth: contentWidth / 7
-    readonly property real cellHeight: 32
+    // Seven columns 2 px apart share the width; rows are 34 px high, 2 px apart.
+    readonly property real cellWidth: (contentWidth - 12) / 7
+    readonly property real cellHeight: 34
 
     signal accepted(int day, int month, int year)
     signal cancelRequested()
 
     objectName: "datePickerContent"
-    spacing: 4
+    spacing: 10
 
     onDateChanged: {
         shown_year = date.year;
@@ -78,11 +82,32 @@ ColumnLayout {
         return day >= 1 && day <= days_in_month ? day : 0;
     }
 
+    // The picked date; it follows every click and every year or month pick.
+    Text {
+        objectName: "dateTitleLine"
+        text: content.title_text
+        textFormat: Text.PlainText
+        font.pixelSize: 17
+        font.weight: 700
+        color: ThemeColors.body_text
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignTop
+        Layout.preferredWidth: content.contentWidth
+        Layout.maximumWidth: content.contentWidth
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
+    }
+    Item {
+        Layout.preferredHeight: 10
+        Layout.minimumHeight: 10
+        Layout.maximumHeight: 10
+    }
+
     RowLayout {
         spacing: 10
         Layout.preferredWidth: content.contentWidth
         Layout.maximumWidth: content.contentWidth
-        Layout.bottomMargin: 6
         AppComboBox {
             objectName: "yearChooser"
             model: content.year_list
@@ -105,74 +130,93 @@ ColumnLayout {
         }
     }
 
-    Row {
-        objectName: "weekdayHeader"
-        Repeater {
-            model: UiTexts.day_short_names
-            Text {
-                required property string modelData
-                width: content.cellWidth
-                height: 20
-                text: modelData
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                color: ThemeColors.muted_text
-                Accessible.role: Accessible.StaticText
-                Accessible.name: modelData
+    // The weekday names 4 px above the six weeks.
+    ColumnLayout {
+        objectName: "calendarBlock"
+        spacing: 4
+        Layout.preferredWidth: content.contentWidth
+        Layout.maximumWidth: content.contentWidth
+
+        Row {
+            id: weekdayHeader
+            objectName: "weekdayHeader"
+            Layout.preferredWidth: content.contentWidth
+            Layout.preferredHeight: childrenRect.height
+            Repeater {
+                id: weekdayNames
+                model: UiTexts.day_short_names
+                Text {
+                    required property string modelData
+                    width: weekdayNames.count > 0 ? content.contentWidth / weekdayNames.count : 0
+                    text: modelData
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignTop
+                    font.pixelSize: 11
+                    color: ThemeColors.muted_text
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: modelData
+                    Accessible.ignored: !visible
+                }
             }
         }
-    }
 
-    Column {
-        objectName: "dayGrid"
-        Repeater {
-            model: 6
-            Row {
-                id: week
-                required property int index
-                Repeater {
-                    model: 7
-                    Rectangle {
-                        id: cell
-                        required property int index
-                        readonly property int cell_index: week.index * 7 + index
-                        readonly property int day: content.dayAt(cell_index)
-                        readonly property bool is_selected: day >= 1
-                                                            && day === content.selected_day
-                                                            && content.shown_month === content.selected_month
-                                                            && content.shown_year === content.selected_year
-                        objectName: "dayCell" + cell_index
-                        width: content.cellWidth
-                        height: content.cellHeight
-                        border.width: 1
-                        border.color: ThemeColors.control_border
-                        color: is_selected ? ThemeColors.accent
-                                           : (area.containsMouse && day > 0)
-                                             ? Qt.darker(ThemeColors.control_background, 1.06)
-                                             : ThemeColors.control_background
-                        Accessible.role: Accessible.Button
-                        Accessible.name: day > 0 ? String(day) : ""
-                        Accessible.ignored: day < 1 || !visible
-                        Accessible.onPressAction: content.pickDay(cell.day)
-                        Text {
-                            anchors.centerIn: parent
-                            width: parent.width - 6
-                            text: cell.day < 1 ? "" : String(cell.day)
-                            textFormat: Text.PlainText
-                            horizontalAlignment: Text.AlignHCenter
-                            font.pixelSize: 13
-                            color: cell.is_selected ? ThemeColors.accent_foreground
-                                                    : ThemeColors.body_text
-                        }
-                        MouseArea {
-                            id: area
-                            anchors.fill: parent
-                            enabled: cell.day > 0
-                            hoverEnabled: true
-                            onClicked: content.pickDay(cell.day)
+        Column {
+            objectName: "dayGrid"
+            spacing: 2
+            Layout.preferredWidth: content.contentWidth
+            Layout.preferredHeight: 6 * content.cellHeight + 5 * 2
+            Repeater {
+                model: 6
+                Row {
+                    id: week
+                    required property int index
+                    spacing: 2
+                    Repeater {
+                        model: 7
+                        // No border; transparent unless selected or under the pointer.
+                        Rectangle {
+                            id: cell
+                            required property int index
+                            readonly property int cell_index: week.index * 7 + index
+                            readonly property int day: content.dayAt(cell_index)
+                            readonly property bool is_selected: day >= 1
+                                                                && day === content.selected_day
+                                                                && content.shown_month === content.selected_month
+                                                                && content.shown_year === content.selected_year
+                            objectName: "dayCell" + cell_index
+                            width: content.cellWidth
+                            height: content.cellHeight
+                            radius: 4
+                            border.width: 0
+                            color: is_selected ? ThemeColors.selected_day
+                                               : (area.containsMouse && day > 0) ? ThemeColors.rule
+                                                                                 : Qt.rgba(0, 0, 0, 0)
+                            Accessible.role: Accessible.Button
+                            Accessible.name: day > 0 ? String(day) : ""
+                            Accessible.ignored: day < 1 || !visible
+                            Accessible.onPressAction: content.pickDay(cell.day)
+                            MouseArea {
+                                id: area
+                                anchors.fill: parent
+                                enabled: cell.day > 0
+                                hoverEnabled: true
+                                onClicked: content.pickDay(cell.day)
+                            }
+                            // The number ends 6 px before the cell's right edge.
+                            Text {
+                                objectName: "dayNumber"
+                                x: 0
+                                y: (cell.height - height) / 2
+                                width: cell.width - 6
+                                text: cell.day < 1 ? "" : String(cell.day)
+                                textFormat: Text.PlainText
+                                horizontalAlignment: Text.AlignRight
+                                verticalAlignment: Text.AlignVCenter
+                                font.pixelSize: 13
+                                color: cell.is_selected ? ThemeColors.selected_day_text
+                                                        : ThemeColors.body_text
+                            }
                         }
                     }
                 }

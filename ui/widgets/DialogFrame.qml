@@ -28,6 +28,8 @@ Popup {
     // The dialog host that opened it (set by the host), for dialogs placed by another.
     property Item dialogHost: null
     property string title: ""
+    // Tells assistive technology apart two dialogs of the same title.
+    property string accessibleDescription: ""
     // The title may take several lines (it wraps at the card's width).
     property bool titleWrap: false
     // A 10 px spacer between the title and the body.
@@ -160,6 +162,7 @@ Popup {
         focus: true
         Accessible.role: Accessible.Dialog
         Accessible.name: frame.title
+        Accessible.description: frame.accessibleDescription
         Accessible.ignored: !visible
         Keys.onPressed: (event) => {
             if (!event.isAutoRepeat && frame.handleKey(event.key))

@@ -53,11 +53,18 @@ FocusScope {
             Layout.fillWidth: true
         }
         Item { Layout.preferredHeight: 4 }
+        // Never checked over an empty list; a click hands on the new state and the
+        // box goes back to showing the list's.
         AppCheckBox {
+            id: selectAll
+            readonly property bool shownChecked: content.allChecked && content.names.length > 0
             objectName: "selectAll"
             text: UiTexts.lbl_select_all
-            checked: content.allChecked
-            onToggled: content.allToggled(checked)
+            checked: shownChecked
+            onToggled: {
+                content.allToggled(checked);
+                checked = Qt.binding(() => selectAll.shownChecked);
+            }
             Layout.fillWidth: true
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: ThemeColors.rule }

@@ -18,7 +18,8 @@ DatePickerPopup {
     // Choose and the Cancel footer are its buttons.
     closeButton: false
     date: periodStart ? EventsState.range_start : EventsState.range_end
-    title: periodStart ? UiTexts.lbl_set_start : UiTexts.lbl_set_end
+    // Both carry the same heading; assistive technology tells them apart by the end they set.
+    accessibleDescription: periodStart ? UiTexts.lbl_set_start : UiTexts.lbl_set_end
 
     onAccepted: (day, month, year) => {
         if (popup.periodStart)

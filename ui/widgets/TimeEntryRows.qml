@@ -131,6 +131,8 @@ ColumnLayout {
                 placeholderText: UiTexts.hint_hour
                 maximumLength: 2
                 inputMethodHints: Qt.ImhDigitsOnly
+                // Digits only: a typed letter does nothing.
+                validator: RegularExpressionValidator { regularExpression: /[0-9]{0,2}/ }
                 Accessible.name: placeholderText
                 Layout.preferredWidth: (rows.fieldColumnWidth - 12) / 2
                 Rectangle {
@@ -149,6 +151,8 @@ ColumnLayout {
                 placeholderText: UiTexts.hint_minute
                 maximumLength: 2
                 inputMethodHints: Qt.ImhDigitsOnly
+                // Digits only: a typed letter does nothing.
+                validator: RegularExpressionValidator { regularExpression: /[0-9]{0,2}/ }
                 Accessible.name: placeholderText
                 Layout.preferredWidth: (rows.fieldColumnWidth - 12) / 2
                 Rectangle {

@@ -66,10 +66,13 @@ ColumnLayout {
                 font.weight: 700
             }
             Item { Layout.fillWidth: true }
-            AppButton {
+            // While a newer version is available: the red face and border of an
+            // action that needs doing.
+            FrameButton {
                 objectName: "updateAppButton"
                 text: UiTexts.btn_update_app
                 enabled: AppUpdateState.update_available
+                warning: AppUpdateState.update_available
                 opacity: enabled ? 1 : 0.45
                 Layout.preferredWidth: 220
                 Layout.preferredHeight: 30
@@ -94,7 +97,8 @@ ColumnLayout {
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
             }
-            AppButton {
+            // The same framed look; it stays plain (nothing about it needs doing).
+            FrameButton {
                 objectName: "checkUpdatesButton"
                 text: UiTexts.btn_check_updates
                 enabled: !AppUpdateState.checking
