@@ -6,7 +6,8 @@
 // in a temporary home (created by a first start that is not counted), with its
 // own settings and database, like a user's second start.
 //
-//   ZUD_FIRST_FRAME_RUNS   starts of each (default 15)
+//   ZUD_FIRST_FRAME_RUNS     starts of each (default 15)
+//   ZUD_FIRST_FRAME_PROGRAM  another build of the program to start instead
 //   QT_QPA_PLATFORM        passed on; offscreen when unset
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -149,10 +150,12 @@ void BM_FirstFrame(benchmark::State& state) {
         fs::create_directories(home / folder);
     fs::permissions(home / "runtime", fs::perms::owner_all);
 
+    const char* program_override = std::getenv("ZUD_FIRST_FRAME_PROGRAM");
+    const std::string program_path = program_override != nullptr ? program_override : ZUD_PROGRAM;
     std::vector<double> program_ms, window_ms, program_rss, window_rss;
     for (auto _ : state) {
         // The first start creates the application folder and the database.
-        if (!start_once(ZUD_PROGRAM, home) || !start_once(ZUD_FIRST_FRAME_WINDOW, home)) {
+        if (!start_once(program_path, home) || !start_once(ZUD_FIRST_FRAME_WINDOW, home)) {
             state.SkipWithError("a first start showed no frame");
             break;
         }
@@ -161,7 +164,7 @@ void BM_FirstFrame(benchmark::State& state) {
             const bool program_first = run % 2 == 0;
             for (int turn = 0; turn < 2; ++turn) {
                 const bool program = (turn == 0) == program_first;
-                auto start = start_once(program ? ZUD_PROGRAM : ZUD_FIRST_FRAME_WINDOW, home);
+                auto start = start_once(program ? program_path : ZUD_FIRST_FRAME_WINDOW, home);
                 if (!start) {
                     state.SkipWithError("a start showed no frame");
                     break;
