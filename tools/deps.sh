@@ -8,7 +8,7 @@ ZUD_PACKAGES=(
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-dialogs
-  qml6-module-qtqml-workerscript qml6-module-qttest qt6-translations-l10n
+  qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qttest qt6-translations-l10n
   libsqlitecpp-dev libsqlite3-dev libhidapi-dev libserialport-dev libcurl4-openssl-dev
   nlohmann-json3-dev libspdlog-dev libhowardhinnant-date-dev libxlsxwriter-dev libcsv-dev
   libssl-dev libevdev-dev libudev-dev

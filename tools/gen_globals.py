@@ -10,7 +10,8 @@ Output, in the given folder:
   globals_manifest.inc                         the tables as C++ data for tests
 
 Table format (lines starting with "#" are comments, cells are split on "|"):
-  global <Name>            the class name, also its QML singleton name
+  global <Name>            the class name, also its QML singleton name (declared
+                           for the module Zud by <Name>Singleton)
   slot <n>                 its place in SharedGlobals
   [properties]             name | type | default | computed-from | notes
       type: string, int, bool, float, length, date, color, list<string>,
@@ -496,6 +497,21 @@ def gen_global(glob, rows, globals_by_name):
         header.append(f"    zud::ui::{kind}<{result}({', '.join(params)})> m_cb_{callback['name']};")
     header.append("};")
     header.append("")
+    # The QML singleton: declared here so the module's type registration and its
+    # type description (qmllint, qmlcachegen) know it; the engine asks create()
+    # for the instance of the container it was handed (SharedGlobals::expose_to).
+    header.append(f"struct {name}Singleton {{")
+    header.append("    Q_GADGET")
+    header.append(f"    QML_FOREIGN(zud::ui::globals::{name})")
+    header.append(f"    QML_NAMED_ELEMENT({name})")
+    header.append("    QML_SINGLETON")
+    header.append("")
+    header.append("public:")
+    header.append(f"    static {name}* create(QQmlEngine* engine, QJSEngine*) {{")
+    header.append(f"        return zud::ui::engine_global<{name}>(engine, {name}::kSlot);")
+    header.append("    }")
+    header.append("};")
+    header.append("")
 
     # Source: constructor, bound properties, alias wiring.
     source.append(f"{name}::{name}(QObject* parent) : QObject(parent) {{")
@@ -691,10 +707,12 @@ def main():
         "#include <QStringList>",
         "#include <QVariant>",
         "#include <QVariantMap>",
+        "#include <QtQml/qqml.h>",
         "#include <functional>",
         "#include <utility>",
         "",
         '#include "ui/runtime/callback.h"',
+        '#include "ui/runtime/engine_global.h"',
         '#include "ui/runtime/list_model.h"',
         '#include "ui/runtime/ui_date.h"',
         "",

@@ -106,6 +106,9 @@ int main(int argc, char* argv[]) {
     g_platform_guard.earlier = prepared.failure ? &*prepared.failure : nullptr;
     g_platform_guard.log_ready = !prepared.failure;
     g_platform_guard.previous = qInstallMessageHandler(guard_platform_start);
+    // Our QML is compiled into the program; nothing else may be read from or written
+    // to Qt's QML disk cache, whose files a full disk can leave cut short.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
     QApplication qt_app(argc, argv);
     qInstallMessageHandler(g_platform_guard.previous);
     QApplication::setApplicationName("velmorandi_quintarok");

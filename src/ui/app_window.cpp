@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include "ui/accessibility.h"
+#include "ui/qml_singletons.h"
 #include "ui/root/root_rules.h"
 #include "ui/root/window_icon.h"
 
@@ -19,23 +20,16 @@ namespace {
 
 constexpr const char* kEngineProperty = "_zud_root_state";
 
-void register_root_singleton() {
-    static const bool registered = [] {
-        qmlRegisterSingletonType<RootState>(
-            SharedGlobals::kQmlModule, 1, 0, "AppRoot",
-            [](QQmlEngine* engine, QJSEngine*) -> QObject* {
-                auto* root =
-                    qobject_cast<RootState*>(engine->property(kEngineProperty).value<QObject*>());
-                if (root != nullptr)
-                    QJSEngine::setObjectOwnership(root, QJSEngine::CppOwnership);
-                return root;
-            });
-        return true;
-    }();
-    (void)registered;
-}
-
 }  // namespace
+
+RootState* AppRootSingleton::create(QQmlEngine* engine, QJSEngine*) {
+    auto* root = engine != nullptr
+                     ? qobject_cast<RootState*>(engine->property(kEngineProperty).value<QObject*>())
+                     : nullptr;
+    if (root != nullptr)
+        QJSEngine::setObjectOwnership(root, QJSEngine::CppOwnership);
+    return root;
+}
 
 AppWindow::AppWindow() = default;
 
@@ -61,7 +55,6 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
     auto& engine = *app->engine_;
     app->globals_->expose_to(engine);
     engine.setProperty(kEngineProperty, QVariant::fromValue<QObject*>(app->root_));
-    register_root_singleton();
 
     QStringList problems;
     QObject::connect(&engine, &QQmlEngine::warnings, [&problems](const QList<QQmlError>& list) {

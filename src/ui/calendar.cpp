@@ -93,14 +93,4 @@ int number_of(const QString& text) {
     return ok ? value : 0;
 }
 
-void register_qml_singleton() {
-    static const bool registered = [] {
-        qmlRegisterSingletonType<CalendarApi>(
-            SharedGlobals::kQmlModule, 1, 0, "Calendar",
-            [](QQmlEngine*, QJSEngine*) -> QObject* { return new CalendarApi(); });
-        return true;
-    }();
-    (void)registered;
-}
-
 }  // namespace zud::ui::calendar

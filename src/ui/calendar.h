@@ -2,6 +2,7 @@
 // choosers. Pure functions, and a stateless QML singleton (Calendar) over them.
 #pragma once
 
+#include <QtQml/qqml.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,8 @@ int number_of(const QString& text);
 // The QML face of the functions above (import Zud; Calendar.days_in_month(...)).
 class CalendarApi : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Calendar)
+    QML_SINGLETON
     Q_PROPERTY(QStringList picker_years READ picker_years CONSTANT)
     Q_PROPERTY(QStringList entry_days READ entry_days CONSTANT)
     Q_PROPERTY(QStringList entry_years READ entry_years CONSTANT)
@@ -76,8 +79,5 @@ public:
         return UiDate{day, month, year};
     }
 };
-
-// Registers the Calendar singleton of the module "Zud" (once per process).
-void register_qml_singleton();
 
 }  // namespace zud::ui::calendar

@@ -722,14 +722,4 @@ DeviceInfos device_from_map(const QVariantMap& map) {
     return row;
 }
 
-void register_qml_singleton() {
-    static const bool registered = [] {
-        qmlRegisterSingletonType<DeviceRowsApi>(
-            SharedGlobals::kQmlModule, 1, 0, "DeviceRows",
-            [](QQmlEngine*, QJSEngine*) -> QObject* { return new DeviceRowsApi(); });
-        return true;
-    }();
-    (void)registered;
-}
-
 }  // namespace zud::ui::devices

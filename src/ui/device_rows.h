@@ -3,6 +3,7 @@
 // waiting queue, and the flags that depend on the rows.
 #pragma once
 
+#include <QtQml/qqml.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -236,6 +237,8 @@ const QStringList& device_text_keys();
 // The QML face of the views (import Zud; DeviceRows.view(row, texts, csv_option)).
 class DeviceRowsApi : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(DeviceRows)
+    QML_SINGLETON
 
 public:
     using QObject::QObject;
@@ -245,9 +248,6 @@ public:
     }
     Q_INVOKABLE QStringList text_keys() const { return device_text_keys(); }
 };
-
-// Registers the DeviceRows singleton of the module "Zud" (once per process).
-void register_qml_singleton();
 
 }  // namespace devices
 }  // namespace zud::ui

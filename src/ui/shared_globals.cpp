@@ -9,8 +9,12 @@
 #include "db/terminal_models.h"
 #include "ui/calendar.h"
 #include "ui/device_rows.h"
+#include "ui/qml_singletons.h"
 #include "ui/runtime/change_tracker.h"
-#include "ui/ui_routines.h"
+#include "ui/runtime/engine_global.h"
+
+// The type registration of the module Zud (generated from the declared types).
+void qml_register_types_Zud();
 
 namespace zud::ui {
 
@@ -20,26 +24,6 @@ constexpr const char* kEngineProperty = "_zud_shared_globals";
 
 SharedGlobals* globals_of(QQmlEngine* engine) {
     return qobject_cast<SharedGlobals*>(engine->property(kEngineProperty).value<QObject*>());
-}
-
-// Each singleton type is registered once per process; its factory hands out
-// the global of the container that the asking engine belongs to.
-template <class T>
-void register_singleton(const char* name, T& (SharedGlobals::*getter)() const) {
-    static const bool registered = [&] {
-        qmlRegisterSingletonType<T>(SharedGlobals::kQmlModule, 1, 0, name,
-                                    [getter](QQmlEngine* engine, QJSEngine*) -> QObject* {
-                                        SharedGlobals* globals = globals_of(engine);
-                                        if (globals == nullptr)
-                                            return nullptr;
-                                        T* global = &(globals->*getter)();
-                                        QJSEngine::setObjectOwnership(global,
-                                                                      QJSEngine::CppOwnership);
-                                        return global;
-                                    });
-        return true;
-    }();
-    (void)registered;
 }
 
 QString utf8(const std::string& text) {
@@ -195,23 +179,22 @@ void SharedGlobals::install_trackers() {
 
 void SharedGlobals::expose_to(QQmlEngine& engine) {
     engine.setProperty(kEngineProperty, QVariant::fromValue<QObject*>(this));
-    register_singleton<AboutInfo>("AboutInfo", &SharedGlobals::about);
-    register_singleton<DevicesState>("DevicesState", &SharedGlobals::devices);
-    register_singleton<ReportsState>("ReportsState", &SharedGlobals::reports);
-    register_singleton<EventsState>("EventsState", &SharedGlobals::events);
-    register_singleton<FirmwareUpdateState>("FirmwareUpdateState", &SharedGlobals::firmware);
-    register_singleton<KeyboardReaderState>("KeyboardReaderState", &SharedGlobals::keyboard_reader);
-    register_singleton<SettingsState>("SettingsState", &SharedGlobals::settings);
-    register_singleton<TagsState>("TagsState", &SharedGlobals::tags);
-    register_singleton<UiTexts>("UiTexts", &SharedGlobals::texts);
-    register_singleton<AppUpdateState>("AppUpdateState", &SharedGlobals::app_update);
-    register_singleton<NewTagState>("NewTagState", &SharedGlobals::new_tag);
-    register_singleton<WorkersState>("WorkersState", &SharedGlobals::workers);
-    register_singleton<ThemeColors>("ThemeColors", &SharedGlobals::theme_colors);
-    register_singleton<ThemeFlag>("ThemeFlag", &SharedGlobals::theme_flag);
-    calendar::register_qml_singleton();
-    devices::register_qml_singleton();
-    routines::register_qml_singleton();
+    // The module's types are registered when an engine first imports it; the read
+    // of the registration's address keeps it linked in from the static library.
+    static void (*volatile const registration)() = &qml_register_types_Zud;
+    (void)registration;
+}
+
+QObject* engine_global_object(QQmlEngine* engine, int slot) {
+    SharedGlobals* globals = engine != nullptr ? globals_of(engine) : nullptr;
+    QObject* global = globals != nullptr ? globals->slot(slot) : nullptr;
+    if (global != nullptr)
+        QJSEngine::setObjectOwnership(global, QJSEngine::CppOwnership);
+    return global;
+}
+
+UiTexts* UiTextsSingleton::create(QQmlEngine* engine, QJSEngine*) {
+    return qobject_cast<UiTexts*>(engine_global_object(engine, UiTexts::kSlot));
 }
 
 void AboutInfoSink::set_name(const std::string& value) {

@@ -319,16 +319,6 @@ QString format_reassign_question(const QString& question, const QString& token,
     return text;
 }
 
-void register_qml_singleton() {
-    static const bool registered = [] {
-        qmlRegisterSingletonType<TextRoutinesApi>(
-            SharedGlobals::kQmlModule, 1, 0, "TextRoutines",
-            [](QQmlEngine*, QJSEngine*) -> QObject* { return new TextRoutinesApi(); });
-        return true;
-    }();
-    (void)registered;
-}
-
 void install(SharedGlobals& globals, const Clock& clock) {
     auto* workers = &globals.workers();
     auto* tags = &globals.tags();

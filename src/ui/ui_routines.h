@@ -3,6 +3,7 @@
 // shortening, the period presets and the preparation of the event dialogs.
 #pragma once
 
+#include <QtQml/qqml.h>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -53,6 +54,8 @@ QString workers_box_text(int count, const QString& label, const QString& prefix,
 // (import Zud; TextRoutines.workers_box_text(...)).
 class TextRoutinesApi : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(TextRoutines)
+    QML_SINGLETON
 
 public:
     using QObject::QObject;
@@ -61,9 +64,6 @@ public:
         return routines::workers_box_text(count, label, prefix, suffix);
     }
 };
-
-// Registers the TextRoutines singleton of the module "Zud" (once per process).
-void register_qml_singleton();
 
 // The visible rows: those whose lower-cased fields contain the lower-cased text.
 std::vector<WorkerTableRow> filter_worker_rows(const std::vector<WorkerTableRow>& rows,

@@ -22,16 +22,21 @@ UiTexts::UiTexts(QObject* parent) : QQmlPropertyMap(this, parent) {
 }
 
 void UiTexts::reset_to_defaults() {
+    // One insert of all keys: each insert of a new key rebuilds the map's
+    // meta-object, so key by key the start cost grows with the square of the keys.
+    QVariantHash values;
+    values.reserve(static_cast<qsizetype>(lang::ui_text_properties().size()));
     for (const auto& property : lang::ui_text_properties()) {
         if (property.is_list()) {
             QStringList items;
             for (auto item : property.items)
                 items.push_back(from_utf8(item));
-            insert(key_of(property.name), items);
+            values.insert(key_of(property.name), items);
         } else {
-            insert(key_of(property.name), from_utf8(property.text));
+            values.insert(key_of(property.name), from_utf8(property.text));
         }
     }
+    insert(values);
 }
 
 QString UiTexts::text(std::string_view key) const {
