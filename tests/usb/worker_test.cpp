@@ -695,7 +695,9 @@ TEST_F(HidWorkerTest, DownloadsSyncsErasesAndPollsTags) {
     const auto before = hid_pacer_.now();
     ASSERT_TRUE(sender.send(hid::ReadEvents{"K716"}));
     ASSERT_TRUE(worker.step());
-    EXPECT_EQ(take_lines(), std::vector<std::string>{"download failed"});
+    EXPECT_EQ(take_lines(),
+              std::vector<std::string>{"download failed: Odczyt USB @0x000000, len=32, nieudany "
+                                       "po 3 probach: Niepelny zapis HID"});
     EXPECT_LT(hid_pacer_.now() - before, std::chrono::seconds(1)) << "no 5 s reply wait";
     EXPECT_EQ(log.count_containing("proba 2/3: Niepelny zapis HID; ponawiam"), 1u);
     EXPECT_EQ(log.count_containing("hid ReadEvents failed for K716: Odczyt USB @0x000000, len=32, "
