@@ -1,0 +1,96 @@
+// A first-generation HID terminal whose input reports are the fuzz input: the
+// operations of the HID link read them and must end with a reading or an error.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_input.h"
+#include "usb/events.h"
+#include "usb/hid_worker.h"
+#include "usb/identity.h"
+
+namespace {
+
+using zud::fuzz::FuzzInput;
+
+// Each read takes the next report of the input: a length byte (0 no report
+// within the wait, 255 a read error), then the report.
+class FuzzHid : public zud::HidDevice {
+public:
+    explicit FuzzHid(FuzzInput& in) : in_(in) {}
+    zud::Result<std::size_t> write(std::span<const std::uint8_t> report) override {
+        return report.size();
+    }
+    zud::Result<std::size_t> read(std::span<std::uint8_t> buffer,
+                                  std::chrono::milliseconds) override {
+        return next(buffer);
+    }
+    zud::Result<std::size_t> send_feature_report(std::span<const std::uint8_t> report) override {
+        return report.size();
+    }
+    zud::Result<std::size_t> get_feature_report(std::span<std::uint8_t> buffer) override {
+        return next(buffer);
+    }
+
+private:
+    zud::Result<std::size_t> next(std::span<std::uint8_t> buffer) {
+        if (in_.empty()) {
+            return std::size_t{0};
+        }
+        const std::uint8_t n = in_.byte();
+        if (n == 255) {
+            return zud::fail("hid read error");
+        }
+        auto report = in_.bytes(std::min<std::size_t>(n, buffer.size()));
+        std::copy(report.begin(), report.end(), buffer.begin());
+        return report.size();
+    }
+
+    FuzzInput& in_;
+};
+
+class SteppingPacer : public zud::usb::Pacer {
+public:
+    zud::usb::SteadyTime now() override { return t_ += std::chrono::milliseconds(250); }
+    void sleep(std::chrono::nanoseconds d) override { t_ += d; }
+
+private:
+    zud::usb::SteadyTime t_{};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace zud::usb;
+    FuzzInput in(data, size);
+    SteppingPacer pacer;
+    LinkEnv env{&pacer, Timing{}};
+    FuzzHid device(in);
+    UsbLink link = UsbLink::hid_old(device, env);
+    switch (in.byte() % 5) {
+        case 0:
+            (void)read_registers(link);
+            break;
+        case 1:
+            (void)get_firmware_version(link);
+            break;
+        case 2:
+            (void)read_mac(link);
+            break;
+        case 3:
+            (void)reset_last_rfid(device, env);
+            break;
+        default: {
+            auto events = read_events_hid(link, nullptr);
+            if (events) {
+                for (const auto& e : events->events) {
+                    if (e.occurred_at.size() != 20) {
+                        __builtin_trap();
+                    }
+                }
+            }
+            break;
+        }
+    }
+    return 0;
+}
