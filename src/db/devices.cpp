@@ -5,10 +5,8 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
-
-#include "db/terminal_models.h"
 #include "platform/log.h"
+#include "terminals/terminal_models.h"
 
 namespace zud::db {
 
@@ -42,9 +40,6 @@ void bind_optional(SQLite::Statement& st, int index, const std::optional<std::in
     } else {
         st.bind(index);
     }
-}
-bool is_hex(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 }  // namespace
 
@@ -135,12 +130,12 @@ void restore_devices(SQLite::Database& db, const std::vector<DeviceRecord>& reco
 }
 
 bool is_provisional_identity(std::int32_t model, std::string_view id) {
-    const TerminalModel* known = find_terminal_model(model);
+    const terminals::TerminalModel* known = terminals::find_terminal_model(model);
     if (known == nullptr) {
         return false;
     }
-    const std::string base =
-        model_display_name(model, static_cast<std::int32_t>(ConnectionKind::UsbCdc));
+    const std::string base = terminals::model_display_name(
+        model, static_cast<std::int32_t>(terminals::ConnectionKind::UsbCdc));
     if (id.substr(0, base.size()) != base) {
         return false;
     }
@@ -166,28 +161,6 @@ bool is_provisional_identity(std::int32_t model, std::string_view id) {
         }
     }
     return value >= 2;
-}
-
-bool is_valid_mac(std::string_view mac) {
-    if (mac.size() != 17) {
-        return false;
-    }
-    bool all_zero = true;
-    bool all_f = true;
-    for (std::size_t i = 0; i < 17; ++i) {
-        if (i % 3 == 2) {
-            if (mac[i] != ':') {
-                return false;
-            }
-            continue;
-        }
-        if (!is_hex(mac[i])) {
-            return false;
-        }
-        all_zero = all_zero && mac[i] == '0';
-        all_f = all_f && (mac[i] == 'f' || mac[i] == 'F');
-    }
-    return !all_zero && !all_f;
 }
 
 std::string strip_numeric_suffix(std::string_view name) {

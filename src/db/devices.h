@@ -34,8 +34,6 @@ void restore_devices(SQLite::Database& db, const std::vector<DeviceRecord>& reco
 // The names a terminal of a known model goes by before its MAC is known: its
 // USB CDC display name ("K716W"), optionally followed by "IFI", optionally by "-N" with N from 2.
 bool is_provisional_identity(std::int32_t model, std::string_view identity);
-// Six ":"-separated pairs of hex digits, neither all zeros nor all ones.
-bool is_valid_mac(std::string_view mac);
 
 // The terminal key of a downloaded batch's terminal name: the name without a
 // trailing "-digits" suffix.

@@ -12,9 +12,9 @@
 #include <unordered_set>
 
 #include "db/rules.h"
-#include "db/terminal_models.h"
 #include "db/text.h"
 #include "platform/log.h"
+#include "terminals/terminal_models.h"
 
 namespace zud::db {
 
@@ -1005,7 +1005,7 @@ std::vector<EventKey> event_keys(SQLite::Database& db, const std::vector<std::in
 }
 
 void migrate_wifi_variant_model_numbers(SQLite::Database& db) {
-    for (const auto& model : kTerminalModels) {
+    for (const auto& model : terminals::kTerminalModels) {
         if (model.legacy_wifi_code == 0) {
             continue;
         }

@@ -65,15 +65,7 @@ struct Event {
 // ---------------------------------------------------------------------------
 // Terminals.
 
-// Link a terminal has been seen on; stored in `devices.connection` and only ever raised.
-enum class ConnectionKind : std::int32_t {
-    None = 0,
-    UsbHid = 1,
-    UsbCdc = 2,
-    Wifi = 3,
-};
-
-// Terminal model codes: see terminal_models.h.
+// Links and model codes of terminals: see terminals/kinds.h and terminals/terminal_models.h.
 
 // A full row of `devices` (what an import keeps and restores); NULL reads as absent.
 struct DeviceRecord {

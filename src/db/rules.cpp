@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "db/terminal_models.h"
 #include "db/text.h"
+#include "terminals/terminal_models.h"
 
 namespace zud::db {
 
@@ -12,18 +12,18 @@ bool is_typed_kind(std::string_view marker) {
     return marker == "Start" || marker == "Stop" || marker == "Break" || marker == "Remote";
 }
 
-std::optional<EventScheme> scheme_of_model(std::int32_t model) {
-    const TerminalModel* known = find_terminal_model(model);
-    return known ? std::optional<EventScheme>(known->scheme) : std::nullopt;
+std::optional<terminals::EventScheme> scheme_of_model(std::int32_t model) {
+    const terminals::TerminalModel* known = terminals::find_terminal_model(model);
+    return known ? std::optional<terminals::EventScheme>(known->scheme) : std::nullopt;
 }
 
 // The first conflict of the marker with the model's scheme, if any.
 std::optional<EventFit> scheme_conflict(std::int32_t model, std::string_view marker) {
     const auto scheme = scheme_of_model(model);
-    if (scheme == EventScheme::Typed && marker == "NA") {
+    if (scheme == terminals::EventScheme::Typed && marker == "NA") {
         return EventFit::KindNotForDistinguishingModel;
     }
-    if (scheme == EventScheme::Simple && is_typed_kind(marker)) {
+    if (scheme == terminals::EventScheme::Simple && is_typed_kind(marker)) {
         return EventFit::KindNotForSimpleModel;
     }
     return std::nullopt;
@@ -60,9 +60,9 @@ bool event_fits_scheme(std::int32_t scheme, std::int32_t device_model, std::stri
     if (scheme == 0) {
         return true;
     }
-    const auto own =
-        marker == "NA_SIMPLE" ? std::optional(EventScheme::Simple) : scheme_of_model(device_model);
-    const auto wanted = scheme_of_code(scheme);
+    const auto own = marker == "NA_SIMPLE" ? std::optional(terminals::EventScheme::Simple)
+                                           : scheme_of_model(device_model);
+    const auto wanted = terminals::scheme_of_code(scheme);
     if (!wanted) {
         return false;
     }
@@ -72,7 +72,7 @@ bool event_fits_scheme(std::int32_t scheme, std::int32_t device_model, std::stri
     if (source != "APP") {
         return false;
     }
-    return is_na_marker(marker) == (*wanted == EventScheme::Simple);
+    return is_na_marker(marker) == (*wanted == terminals::EventScheme::Simple);
 }
 
 }  // namespace zud::db

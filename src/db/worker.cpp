@@ -15,10 +15,11 @@
 #include "db/devices.h"
 #include "db/rules.h"
 #include "db/schema.h"
-#include "db/terminal_models.h"
 #include "db/text.h"
 #include "db/worker_texts.h"
 #include "platform/log.h"
+#include "terminals/mac.h"
+#include "terminals/terminal_models.h"
 
 namespace zud::db {
 
@@ -1328,7 +1329,7 @@ void DbWorker::on(UpdateAlias& c) {
 
 void DbWorker::on(CheckDeviceTypes& c) {
     // The typed scheme as soon as one listed event comes from a terminal of it.
-    std::int32_t result = scheme_code(EventScheme::Simple);
+    std::int32_t result = terminals::scheme_code(terminals::EventScheme::Simple);
     // Employees named by id (namesakes apart); by trimmed display name when the
     // sender gave no ids.
     const bool by_id = !c.worker_ids.empty();
@@ -1365,9 +1366,10 @@ void DbWorker::on(CheckDeviceTypes& c) {
                 continue;
             }
         }
-        const TerminalModel* model = find_terminal_model(ev.joined_device_model());
-        if (model && model->scheme == EventScheme::Typed) {
-            result = scheme_code(EventScheme::Typed);
+        const terminals::TerminalModel* model =
+            terminals::find_terminal_model(ev.joined_device_model());
+        if (model && model->scheme == terminals::EventScheme::Typed) {
+            result = terminals::scheme_code(terminals::EventScheme::Typed);
             break;
         }
     }
@@ -1378,10 +1380,11 @@ void DbWorker::on(MergeUsbOtaIdentity& c) {
     const std::string& old_id = c.old_identity;
     const std::string& new_id = c.new_identity;
     try {
-        if (find_terminal_model(c.model) == nullptr || !is_provisional_identity(c.model, old_id)) {
+        if (terminals::find_terminal_model(c.model) == nullptr ||
+            !is_provisional_identity(c.model, old_id)) {
             throw std::runtime_error("Nieprawidłowa stara tożsamość USB OTA");
         }
-        if (!is_valid_mac(new_id)) {
+        if (!terminals::is_usable_mac(new_id)) {
             throw std::runtime_error("Nieprawidłowy MAC urządzenia po USB OTA");
         }
         SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
@@ -1390,8 +1393,8 @@ void DbWorker::on(MergeUsbOtaIdentity& c) {
             throw std::runtime_error("Brak starego urządzenia dla USB OTA");
         }
         auto usb_or_wifi = [](std::int32_t kind) {
-            return kind == static_cast<std::int32_t>(ConnectionKind::UsbCdc) ||
-                   kind == static_cast<std::int32_t>(ConnectionKind::Wifi);
+            return kind == static_cast<std::int32_t>(terminals::ConnectionKind::UsbCdc) ||
+                   kind == static_cast<std::int32_t>(terminals::ConnectionKind::Wifi);
         };
         if (old_row->model != c.model || !usb_or_wifi(old_row->connection)) {
             throw std::runtime_error("Stare urządzenie USB OTA ma inny model lub transport HID");

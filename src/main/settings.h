@@ -15,6 +15,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/result.h"
+#include "terminals/terminal_models.h"
 
 namespace zud::app {
 
@@ -47,7 +48,7 @@ struct Settings {
     bool backup_before_import = true;
     int32_t auto_backup_mode = 1;
     std::string last_auto_backup_date;
-    int32_t report_device_type = 715;
+    int32_t report_device_type = terminals::kModelK715;  // a scheme code: the simple scheme
     int32_t report_start_year = 0;
     int32_t report_start_month = 0;
     int32_t report_start_day = 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "db/terminal_models.h"
 #include "platform/log.h"
+#include "terminals/terminal_models.h"
 
 namespace zud::report {
 namespace {
@@ -248,10 +248,10 @@ std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
 
     std::vector<ReportRow> rows;
     rows.reserve(selected.size());  // an event opens at most one row
-    const auto scheme = db::scheme_of_code(request.scheme);
-    if (scheme == db::EventScheme::Simple) {
+    const auto scheme = terminals::scheme_of_code(request.scheme);
+    if (scheme == terminals::EventScheme::Simple) {
         pair_simple(request, selected, rows);
-    } else if (scheme == db::EventScheme::Typed) {
+    } else if (scheme == terminals::EventScheme::Typed) {
         pair_typed(request, selected, rows);
     }
     return rows;

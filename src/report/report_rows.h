@@ -57,7 +57,7 @@ inline constexpr std::string_view kKindError = "Błąd";
 struct PairingRequest {
     std::int64_t worker_id = 0;
     std::string workerName;
-    std::int32_t scheme = 716;  // scheme code (db::scheme_code): 715 simple, 716 typed
+    std::int32_t scheme = 716;  // scheme code (terminals::scheme_code): 715 simple, 716 typed
     Date dateFrom;
     Date dateTo;
     Seconds workLimit{8 * 3600};

@@ -4,17 +4,16 @@
 #include <array>
 
 #include "platform/log.h"
+#include "terminals/display_rules.h"
 
 namespace zud::time_sync {
 namespace {
 
-constexpr std::array<std::uint8_t, 11> kBrightnessRaw = {0,   7,   15,  25,  55, 85,
-                                                         114, 144, 174, 204, 255};
-
 bool configurable(const std::vector<TerminalRow>& rows, const std::string& identifier,
                   std::int32_t min_firmware) {
     return std::any_of(rows.begin(), rows.end(), [&](const TerminalRow& r) {
-        return r.key == identifier && known_clock_model(r.model_number) && r.usb_link != 1 &&
+        return r.key == identifier && known_clock_model(r.model_number) &&
+               r.usb_link != terminals::connection_code(terminals::ConnectionKind::UsbHid) &&
                r.firmware_version >= min_firmware && (r.connected_usb || r.connected_wifi) &&
                r.operation_flags == 0;
     });
@@ -38,25 +37,6 @@ bool is_device_configurable(const std::vector<TerminalRow>& rows, const std::str
 
 bool is_device_available(const std::vector<TerminalRow>& rows, const std::string& identifier) {
     return configurable(rows, identifier, 12);
-}
-
-std::optional<std::int32_t> brightness_level_from_raw(std::uint8_t raw) {
-    auto it = std::find(kBrightnessRaw.begin(), kBrightnessRaw.end(), raw);
-    if (it == kBrightnessRaw.end()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(it - kBrightnessRaw.begin());
-}
-
-std::int32_t contrast_percent_from_raw(std::uint8_t raw) {
-    if (raw < 6) {
-        return 0;
-    }
-    if (raw > 27) {
-        return 100;
-    }
-    const int scaled = (raw - 6) * 20;
-    return 5 * ((scaled + 10) / 21);  // to the nearest whole number; never halfway
 }
 
 void apply_display_setting(ConfigDialog& d, const ConfigChange& change) {
@@ -108,7 +88,7 @@ std::optional<ConfigResend> apply_display_configuration(
     }
     d.loading = false;
     const ConfigReply* r = std::get_if<ConfigReply>(&reply);
-    if (r == nullptr || (r->has_display && (r->contrast < 6 || r->contrast > 27))) {
+    if (r == nullptr || (r->has_display && !terminals::is_contrast_raw_in_range(r->contrast))) {
         log::module("device_config")
             ->error("Display configuration for {} failed: {}", identifier,
                     r == nullptr ? "\"" + std::get<std::string>(reply) + "\"" : debug_text(*r));
@@ -126,14 +106,14 @@ std::optional<ConfigResend> apply_display_configuration(
     if (r->simple_model_name) {
         d.simple_model_name = *r->simple_model_name;
     }
-    d.contrast = contrast_percent_from_raw(r->contrast);
+    d.contrast = terminals::contrast_percent_from_raw(r->contrast);
     d.contrast_slider = static_cast<float>(d.contrast);
     const auto brightness =
-        r->brightness ? brightness_level_from_raw(*r->brightness) : std::nullopt;
+        r->brightness ? terminals::brightness_level(*r->brightness) : std::nullopt;
     d.brightness_known = brightness.has_value();
     d.flags_known = r->idle_flags.has_value();
     auto idle_level =
-        r->idle_brightness ? brightness_level_from_raw(*r->idle_brightness) : std::nullopt;
+        r->idle_brightness ? terminals::brightness_level(*r->idle_brightness) : std::nullopt;
     if (idle_level && brightness) {
         idle_level = std::min(*idle_level, *brightness);
     }

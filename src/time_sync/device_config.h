@@ -85,11 +85,6 @@ struct ConfigDialog {
 bool is_device_configurable(const std::vector<TerminalRow>& rows, const std::string& identifier);
 bool is_device_available(const std::vector<TerminalRow>& rows, const std::string& identifier);
 
-// Levels 0-10 of the raw brightness bytes 0, 7, 15, 25, 55, 85, 114, 144, 174, 204, 255.
-std::optional<std::int32_t> brightness_level_from_raw(std::uint8_t raw);
-// 0 below raw 6, 100 above 27, else 5 x round((raw - 6) x 20 / 21).
-std::int32_t contrast_percent_from_raw(std::uint8_t raw);
-
 void apply_display_setting(ConfigDialog& dialog, const ConfigChange& change);
 
 // A change to send again (the setting callback of its kind, with the dialog's terminal).

@@ -19,7 +19,8 @@ bool base_eligible(const TerminalRow& row) {
 }
 
 bool over_usb(const TerminalRow& row) {
-    return row.connected_usb && row.usb_link != 1;
+    return row.connected_usb &&
+           row.usb_link != terminals::connection_code(terminals::ConnectionKind::UsbHid);
 }
 
 void reset_clock_fields(TerminalRow& row) {

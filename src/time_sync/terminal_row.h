@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "terminals/kinds.h"
+#include "terminals/terminal_models.h"
+
 namespace zud::time_sync {
 
 struct TerminalRow {
@@ -33,10 +36,12 @@ struct TerminalRow {
 
 // A row connected over Wi-Fi, or over a USB link other than the first-generation one.
 inline bool clock_capable_link(const TerminalRow& row) {
-    return row.connected_wifi || (row.connected_usb && row.usb_link != 1);
+    return row.connected_wifi ||
+           (row.connected_usb &&
+            row.usb_link != terminals::connection_code(terminals::ConnectionKind::UsbHid));
 }
 inline bool known_clock_model(std::int32_t model) {
-    return model == 715 || model == 716 || model == 725;
+    return terminals::find_terminal_model(model) != nullptr;
 }
 
 }  // namespace zud::time_sync

@@ -2,16 +2,17 @@
 
 #include <cstdio>
 
+#include "terminals/terminal_models.h"
 #include "ui/device_rows.h"
 #include "ui/shared_globals.h"
 
 namespace zud::ui {
 namespace {
 
-constexpr int kFirstGenerationLink = 1;
+constexpr int kFirstGenerationLink = terminals::connection_code(terminals::ConnectionKind::UsbHid);
 
 bool known_model(std::int32_t model) {
-    return model == 715 || model == 716 || model == 725;
+    return terminals::find_terminal_model(model) != nullptr;
 }
 
 bool over_usb(const BatteryRow& row) {

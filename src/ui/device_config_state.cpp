@@ -3,12 +3,25 @@
 #include <QTextBoundaryFinder>
 #include <vector>
 
+#include "terminals/terminal_models.h"
 #include "ui/device_rows.h"
 #include "ui/ui_routines.h"
 #include "ui/wifi_form.h"
 
 namespace zud::ui::device_config {
 namespace {
+
+// The model's display settings can be configured.
+bool has_display_model(int code) {
+    const terminals::TerminalModel* model = terminals::find_terminal_model(code);
+    return model != nullptr && model->has_display;
+}
+
+// The model's terminals mark their events by type.
+bool has_typed_scheme(int code) {
+    const terminals::TerminalModel* model = terminals::find_terminal_model(code);
+    return model != nullptr && model->scheme == terminals::EventScheme::Typed;
+}
 
 using time_sync::ConfigChange;
 
@@ -143,10 +156,9 @@ void describe_opening(DevicesState& d) {
     d.set_config_alias(alias);
     d.set_config_alias_input(alias);
     d.set_config_alias_only(row == nullptr || row->firmware_number < kFullConfigFirmware);
-    d.set_config_display_supported(row != nullptr &&
-                                   (row->model_code == 716 || row->model_code == 725));
+    d.set_config_display_supported(row != nullptr && has_display_model(row->model_code));
     // Event-type keys: the model says so until the terminal's reply tells.
-    d.set_config_extra_options(row != nullptr && row->model_code == 716);
+    d.set_config_extra_options(row != nullptr && has_typed_scheme(row->model_code));
 }
 
 bool configurable(const DevicesState& devices, const QString& key) {

@@ -4,8 +4,8 @@
 #include <QSet>
 #include <algorithm>
 
-#include "db/terminal_models.h"
 #include "platform/log.h"
+#include "terminals/terminal_models.h"
 #include "ui/root_state.h"
 #include "ui/table_rows.h"
 
@@ -13,13 +13,17 @@ namespace zud::ui::devices {
 
 namespace {
 
+constexpr int kHidLink = terminals::connection_code(terminals::ConnectionKind::UsbHid);
+constexpr int kCdcLink = terminals::connection_code(terminals::ConnectionKind::UsbCdc);
+constexpr int kWifiLink = terminals::connection_code(terminals::ConnectionKind::Wifi);
+
 QSet<QString>& retired() {
     thread_local QSet<QString> identities;
     return identities;
 }
 
 bool known_model(int code) {
-    return db::find_terminal_model(code) != nullptr;
+    return terminals::find_terminal_model(code) != nullptr;
 }
 
 bool connected(const DeviceInfos& row) {
@@ -264,7 +268,7 @@ void refresh_device_row(SharedGlobals& globals, const QString& key) {
 }
 
 bool has_link(const DeviceInfos& row) {
-    return row.wifi_linked || (row.usb_linked && row.connection_kind != 1);
+    return row.wifi_linked || (row.usb_linked && row.connection_kind != kHidLink);
 }
 
 bool battery_warning(const DevicesState& devices) {
@@ -289,7 +293,7 @@ bool device_available(const DevicesState& devices, const QString& key, int min_f
             continue;
         if (row.action_blocked)
             continue;  // passed over; the walk goes on
-        if (known_model(row.model_code) && row.connection_kind != 1 &&
+        if (known_model(row.model_code) && row.connection_kind != kHidLink &&
             row.firmware_number >= min_firmware && connected(row) && !row.downloading &&
             !row.writing && !row.restarting) {
             return true;
@@ -394,13 +398,20 @@ const TextKey kTextKeys[] = {
 };
 
 bool known_model_number(int code) {
-    return code == 715 || code == 716 || code == 725;
+    return terminals::find_terminal_model(code) != nullptr;
 }
 
+// The model's name; K715 for an unknown code.
 QString base_name(int model) {
-    return model == 725   ? QStringLiteral("K725")
-           : model == 716 ? QStringLiteral("K716")
-                          : QStringLiteral("K715");
+    const terminals::TerminalModel* known = terminals::find_terminal_model(model);
+    const std::string_view name = known ? known->name : terminals::kTerminalModels.front().name;
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+// The name of a first-generation terminal: its model's, K715 for any other code.
+QString first_generation_base_name(int model) {
+    const terminals::TerminalModel* known = terminals::find_terminal_model(model);
+    return known && known->first_generation_byte != 0 ? base_name(model) : base_name(0);
 }
 
 bool any_firmware_stage(const DeviceInfos& row) {
@@ -434,11 +445,11 @@ const QStringList& device_text_keys() {
 }
 
 bool is_new_terminal(const DeviceInfos& row) {
-    switch (row.connection_kind) {
-        case 2:
-        case 3:
+    switch (static_cast<terminals::ConnectionKind>(row.connection_kind)) {
+        case terminals::ConnectionKind::UsbCdc:
+        case terminals::ConnectionKind::Wifi:
             return true;
-        case 0:
+        case terminals::ConnectionKind::None:
             return known_model_number(row.model_code);
         default:
             return false;
@@ -446,13 +457,14 @@ bool is_new_terminal(const DeviceInfos& row) {
 }
 
 QString model_name(const DeviceInfos& row, const DeviceTexts& texts) {
-    if (row.connection_kind == 1)
-        return row.model_code == 716 ? QStringLiteral("K716") : QStringLiteral("K715");
-    const int v = row.model_variant;
-    if (v == 5 || v == 6 || v == 8 || (!(v == 3 || v == 4 || v == 7) && row.connection_kind == 3))
+    if (row.connection_kind == kHidLink)
+        return first_generation_base_name(row.model_code);
+    // The model byte the terminal reported names its link; without one, the stored link does.
+    const auto variant = terminals::model_of_byte(row.model_variant);
+    if (variant ? variant->link == terminals::ConnectionKind::Wifi
+                : row.connection_kind == kWifiLink)
         return base_name(row.model_code) + QStringLiteral("WiFi");
-    if (v == 3 || v == 4 || v == 7 || row.connection_kind == 2 ||
-        known_model_number(row.model_code))
+    if (variant || row.connection_kind == kCdcLink || known_model_number(row.model_code))
         return base_name(row.model_code) + QStringLiteral("W");
     return texts.unknown_device;
 }
@@ -485,7 +497,8 @@ int mac_length(const QString& mac) {
 QString row_title(const DeviceInfos& row, const DeviceTexts& texts) {
     if (row.connecting) {
         return texts.device_prefix +
-               (row.connection_kind == 1 ? QStringLiteral("K71x") : QStringLiteral("K7xxW")) +
+               (row.connection_kind == kHidLink ? QStringLiteral("K71x")
+                                                : QStringLiteral("K7xxW")) +
                QStringLiteral(" \u2014 ") + texts.connecting;
     }
     if (!is_new_terminal(row))
@@ -499,7 +512,7 @@ QString row_title(const DeviceInfos& row, const DeviceTexts& texts) {
 }
 
 QString row_label(const DeviceInfos& row, const DeviceTexts& texts) {
-    if (row.connection_kind == 1)
+    if (row.connection_kind == kHidLink)
         return row.key;
     if (!row.alias.isEmpty())
         return model_name(row, texts) + QStringLiteral(" (") + row.alias + QStringLiteral(")");
@@ -590,7 +603,7 @@ DeviceView device_view(const DeviceInfos& row, const DeviceTexts& texts, bool cs
         v.connected && row.firmware_number >= 4 && !any_firmware_stage(row) && !row.csv_loading;
 
     // Service menu.
-    const bool serial_usb = row.usb_linked && row.connection_kind != 1;
+    const bool serial_usb = row.usb_linked && row.connection_kind != kHidLink;
     v.csv_shown =
         csv_option && v.new_terminal && row.firmware_number >= 13 && row.sd_csv_capability;
     v.csv_enabled = serial_usb && row.firmware_number >= 13 && row.sd_csv_capability &&

@@ -1,24 +1,15 @@
 #include "ui/firmware_results.h"
 
 #include "platform/log.h"
+#include "terminals/terminal_models.h"
 #include "ui/root_state.h"
+#include "update/firmware_download.h"
 
 namespace zud::ui::firmware {
 
 namespace {
 
 using devices::update_firmware_info;
-
-const update::FirmwareInfo* firmware_for(const update::UpdateManifest& manifest, int model) {
-    if (!manifest.firmware)
-        return nullptr;
-    const auto& f = *manifest.firmware;
-    const std::optional<update::FirmwareInfo>* entry = model == 715   ? &f.k715w
-                                                       : model == 716 ? &f.k716w
-                                                       : model == 725 ? &f.k725w
-                                                                      : nullptr;
-    return entry != nullptr && entry->has_value() ? &**entry : nullptr;
-}
 
 // A failure of the stage named by `clear`: the note, then the failed dialog
 // (also for a retired key).
@@ -38,7 +29,8 @@ QString version_text(int number) {
 
 DeviceChange availability(const update::UpdateManifest& manifest, int model_code,
                           std::uint8_t number, const QString& key) {
-    const update::FirmwareInfo* entry = firmware_for(manifest, model_code);
+    const update::FirmwareInfo* entry =
+        update::firmware_entry(manifest, static_cast<std::uint32_t>(model_code));
     std::optional<update::FirmwareInfo> found;
     if (entry != nullptr)
         found = *entry;
@@ -70,18 +62,20 @@ DeviceChange availability(const update::UpdateManifest& manifest, int model_code
 }
 
 bool model_variant_fits(const DeviceInfos& row, std::uint8_t byte) {
-    if (byte < 3 || byte > 8 || row.connection_kind == 1)
+    const auto model = terminals::model_code_from_byte(byte);
+    if (!model ||
+        row.connection_kind == terminals::connection_code(terminals::ConnectionKind::UsbHid))
         return false;
-    const int model = byte == 3 || byte == 5 ? 715 : byte == 4 || byte == 6 ? 716 : 725;
-    return row.model_code == 0 || row.model_code == model;
+    return row.model_code == 0 || row.model_code == *model;
 }
 
 std::vector<DeviceInfos> collect_recheck_rows(const DevicesState& devices) {
     std::vector<DeviceInfos> out;
     for (const auto& row : devices.device_infos()->rows()) {
-        const bool model = row.model_code == 715 || row.model_code == 716 || row.model_code == 725;
-        if ((row.usb_linked || row.wifi_linked) && row.connection_kind != 1 && model &&
-            !row.current_version_str.isEmpty() && row.firmware_number >= 0 &&
+        const bool model = terminals::find_terminal_model(row.model_code) != nullptr;
+        if ((row.usb_linked || row.wifi_linked) &&
+            row.connection_kind != terminals::connection_code(terminals::ConnectionKind::UsbHid) &&
+            model && !row.current_version_str.isEmpty() && row.firmware_number >= 0 &&
             row.firmware_number <= 255 && !row.clock_excluded && !row.csv_loading &&
             !row.downloading && !row.writing && !row.restarting) {
             out.push_back(row);
@@ -228,7 +222,7 @@ void on_usb_model_variant_read(SharedGlobals& g, const QString& key, std::uint8_
     if (row != nullptr) {
         if (!model_variant_fits(*row, byte) || row->model_variant == byte)
             return;  // nothing would change: not even the refresh runs
-    } else if (byte < 3 || byte > 8) {
+    } else if (!terminals::is_current_model_byte(byte)) {
         return;
     }
     update_firmware_info(g, key, [byte](DeviceInfos& r) {

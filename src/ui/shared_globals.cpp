@@ -6,7 +6,7 @@
 #include <QQmlEngine>
 #include <QVariant>
 
-#include "db/terminal_models.h"
+#include "terminals/terminal_models.h"
 #include "ui/calendar.h"
 #include "ui/device_rows.h"
 #include "ui/qml_singletons.h"
@@ -141,8 +141,10 @@ void SharedGlobals::install_trackers() {
     auto* scheme = new ChangeTracker(
         events, std::function<int()>([events] { return events->event_scheme_model(); }),
         [events, reports, save_filters] {
-            reports->set_event_scheme(
-                events->event_scheme_model() == db::scheme_code(db::EventScheme::Typed) ? 1 : 0);
+            reports->set_event_scheme(events->event_scheme_model() ==
+                                              terminals::scheme_code(terminals::EventScheme::Typed)
+                                          ? 1
+                                          : 0);
             save_filters();
         });
     connect(events, &EventsState::event_scheme_modelChanged, scheme, &ChangeTracker::notify);
@@ -171,8 +173,9 @@ void SharedGlobals::install_trackers() {
     // ReportsState: the scheme choice sets the scheme's model code.
     auto* report_scheme = new ChangeTracker(
         reports, std::function<int()>([reports] { return reports->event_scheme(); }), [reports] {
-            reports->set_event_scheme_model(db::scheme_code(
-                reports->event_scheme() == 1 ? db::EventScheme::Typed : db::EventScheme::Simple));
+            reports->set_event_scheme_model(terminals::scheme_code(
+                reports->event_scheme() == 1 ? terminals::EventScheme::Typed
+                                             : terminals::EventScheme::Simple));
         });
     connect(reports, &ReportsState::event_schemeChanged, report_scheme, &ChangeTracker::notify);
 }

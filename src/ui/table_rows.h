@@ -13,9 +13,9 @@
 
 #include "db/event_list.h"
 #include "db/records.h"
-#include "db/terminal_models.h"
 #include "db/text.h"
 #include "globals_generated.h"
+#include "terminals/terminal_models.h"
 
 namespace zud::ui {
 
@@ -23,12 +23,12 @@ class SharedGlobals;
 
 namespace rows {
 
-// The names, the strike-through and the terminal names come from the database
-// module's one definition of each.
+// The names and the strike-through come from the database module's one
+// definition of each, the terminal names from the table of terminal models.
 using db::display_name;
-using db::model_display_name;
 using db::reorder_display_name;
 using db::strike_through;
+using terminals::model_display_name;
 // Removes every U+0336.
 std::string remove_strike_through(std::string_view text);
 
@@ -56,7 +56,7 @@ EventTexts event_texts_of(const SharedGlobals& globals);
 struct EventFilter {
     UiDate start;
     UiDate end;
-    int scheme = 0;  // scheme code (db::scheme_code): 0 all, 715 simple, 716 typed
+    int scheme = 0;  // scheme code (terminals::scheme_code): 0 all, 715 simple, 716 typed
     int group = 0;   // 0 work-time events, 1 system records, any other all
     // Ids of the selected employees; events are kept by the id of their worker.
     std::unordered_set<std::int64_t> selected_worker_ids;

@@ -1,5 +1,6 @@
 #include "update/firmware_download.h"
 
+#include "terminals/terminal_models.h"
 #include "update/update_worker.h"
 
 namespace zud::update {
@@ -10,14 +11,14 @@ const FirmwareInfo* firmware_entry(const UpdateManifest& manifest, std::uint32_t
     }
     const FirmwareManifest& f = *manifest.firmware;
     const std::optional<FirmwareInfo>* entry = nullptr;
-    switch (model_code) {
-        case 715:
+    switch (static_cast<std::int32_t>(model_code)) {
+        case terminals::kModelK715:
             entry = &f.k715w;
             break;
-        case 716:
+        case terminals::kModelK716:
             entry = &f.k716w;
             break;
-        case 725:
+        case terminals::kModelK725:
             entry = &f.k725w;
             break;
         default:

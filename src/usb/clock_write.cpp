@@ -1,7 +1,8 @@
 #include "usb/clock_write.h"
 
+#include "terminals/terminal_models.h"
+#include "usb/firmware_levels.h"
 #include "usb/frame.h"
-#include "usb/model_bytes.h"
 #include "usb/transceive.h"
 
 namespace zud::usb {
@@ -114,7 +115,7 @@ Result<bool> ensure_time_policy(const UsbLink& link, std::uint8_t wanted) {
     if (!head) {
         return head.failure();
     }
-    if ((*head)[1] < kFirmwarePolicy || !is_current_model_byte((*head)[0])) {
+    if ((*head)[1] < kFirmwarePolicy || !terminals::is_current_model_byte((*head)[0])) {
         return false;
     }
     auto marker = read_sync_register(link, reg::kPolicyMarker, 1);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "terminals/display_rules.h"
+#include "terminals/terminal_models.h"
+#include "usb/firmware_levels.h"
 #include "usb/frame.h"
-#include "usb/model_bytes.h"
 #include "usb/transceive.h"
 
 namespace zud::usb {
@@ -23,18 +25,14 @@ constexpr std::size_t kInfoFirmware = 2;
 constexpr std::size_t kInfoContrast = 1 + reg::kLcdContrast;      // 26
 constexpr std::size_t kInfoBrightness = 1 + reg::kLcdBrightness;  // 27
 
-std::uint8_t level_raw(int level) {
-    return kBrightnessLevels[std::clamp(level, 0, 10)];
-}
-
 Configuration build(const DisplayRegisters& r, std::optional<DeviceConfigChange> applied) {
     Configuration c;
     std::uint8_t model = r.info[kInfoModel];
-    c.has_display = has_lcd(model);
-    c.simple_model_name = simple_model_name(model);
+    c.has_display = terminals::has_display(model);
+    c.simple_model_name = terminals::simple_model_name(model);
     c.contrast = r.info[kInfoContrast];
     std::uint8_t brightness = r.info[kInfoBrightness];
-    if (brightness_level(brightness)) {
+    if (terminals::brightness_level(brightness)) {
         c.brightness = brightness;
     }
     if (r.flags_read) {
@@ -87,15 +85,14 @@ Target target_of(const DeviceConfigChange& change, const DisplayRegisters& r) {
     std::uint8_t brightness = r.info[kInfoBrightness];
     switch (change.kind) {
         case Kind::Contrast: {
-            int v = std::clamp(change.value, 0, 100);
-            return {r.info[kInfoContrast], static_cast<std::uint8_t>((v * 21 + 50) / 100 + 6)};
+            return {r.info[kInfoContrast], terminals::contrast_raw_from_percent(change.value)};
         }
         case Kind::Brightness:
-            return {brightness, level_raw(change.value)};
+            return {brightness, terminals::brightness_raw(change.value)};
         case Kind::IdleBrightness: {
-            int current_level = brightness_level(brightness).value_or(0);
+            int current_level = terminals::brightness_level(brightness).value_or(0);
             return {static_cast<std::uint8_t>(r.idle_has_level ? r.idle_raw : 0),
-                    level_raw(std::min(change.value, current_level))};
+                    terminals::brightness_raw(std::min(change.value, current_level))};
         }
         default: {
             std::uint8_t flags = r.flags_read ? r.flags : 0;
@@ -125,14 +122,14 @@ std::optional<std::uint8_t> read_back(Kind kind, const DisplayRegisters& r) {
 
 Status check_supported(const DeviceConfigChange& change, const DisplayRegisters& r) {
     std::uint8_t model = r.info[kInfoModel];
-    if (change.kind != Kind::Reader && !has_lcd(model)) {
+    if (change.kind != Kind::Reader && !terminals::has_display(model)) {
         return fail("Display settings require an LCD");
     }
     switch (change.kind) {
         case Kind::Contrast:
             return {};
         case Kind::Brightness:
-            if (!brightness_level(r.info[kInfoBrightness])) {
+            if (!terminals::brightness_level(r.info[kInfoBrightness])) {
                 return fail("Brightness unsupported: update firmware");
             }
             return {};
@@ -148,7 +145,7 @@ Status check_supported(const DeviceConfigChange& change, const DisplayRegisters&
             break;
         case Kind::Undifferentiated:
         case Kind::LastEventReminder:
-            if (!has_event_selection(model)) {
+            if (!terminals::offers_event_selection(model)) {
                 return fail("Event selection requires K716");
             }
             break;
@@ -202,14 +199,6 @@ Result<Configuration> apply_one(const UsbLink& link, std::optional<DeviceConfigC
 
 }  // namespace
 
-std::optional<int> brightness_level(std::uint8_t raw) {
-    auto it = std::find(kBrightnessLevels.begin(), kBrightnessLevels.end(), raw);
-    if (it == kBrightnessLevels.end()) {
-        return std::nullopt;
-    }
-    return static_cast<int>(it - kBrightnessLevels.begin());
-}
-
 const char* setting_name(Kind kind) {
     switch (kind) {
         case Kind::Contrast:
@@ -254,10 +243,11 @@ Result<DisplayRegisters> read_display_configuration_usb(SerialPort& port, const 
     }
     std::uint8_t model = reply[kInfoModel];
     if (reply[0] != kAccepted || reply[kInfoFirmware] < kFirmwareDisplay ||
-        !is_current_model_byte(model)) {
+        !terminals::is_current_model_byte(model)) {
         return fail("Configuration unsupported");
     }
-    if (has_lcd(model) && (reply[kInfoContrast] < 6 || reply[kInfoContrast] > 27)) {
+    if (terminals::has_display(model) &&
+        !terminals::is_contrast_raw_in_range(reply[kInfoContrast])) {
         return fail("Configuration unsupported");
     }
     std::copy(reply.begin(), reply.end(), r.info.begin());
@@ -275,7 +265,7 @@ Result<DisplayRegisters> read_display_configuration_usb(SerialPort& port, const 
     }
     if (reply[0] == kAccepted) {
         r.idle_raw = reply[1];
-        r.idle_has_level = brightness_level(reply[1]).has_value();
+        r.idle_has_level = terminals::brightness_level(reply[1]).has_value();
     }
     return r;
 }
@@ -318,12 +308,12 @@ Result<Configuration> configure_display_usb(const UsbLink& link,
         }
         std::uint8_t target = 0;
         if (change->kind == Kind::Brightness) {
-            target = level_raw(change->value);
+            target = terminals::brightness_raw(change->value);
         } else {
             target = current->brightness.value_or(255);
         }
         if (current->idle_brightness && target < *current->idle_brightness) {
-            int level = brightness_level(target).value_or(0);
+            int level = terminals::brightness_level(target).value_or(0);
             if (auto r =
                     configure_display_usb(link, DeviceConfigChange{Kind::IdleBrightness, level});
                 !r) {

@@ -13,11 +13,6 @@
 
 namespace zud::usb {
 
-// Raw register values of brightness levels 0 to 10.
-inline constexpr std::array<std::uint8_t, 11> kBrightnessLevels = {0,   7,   15,  25,  55, 85,
-                                                                   114, 144, 174, 204, 255};
-std::optional<int> brightness_level(std::uint8_t raw);
-
 // One setting (its kind and value) and the configuration read back: the same
 // records the configuration dialog works with.
 using DeviceConfigChange = time_sync::ConfigChange;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "terminals/terminal_models.h"
 #include "usb/clock_write.h"
 #include "usb/frame.h"
 #include "usb/identity.h"
@@ -48,13 +49,7 @@ std::string unescape(const std::string& text) {
 }
 
 std::int32_t model_of_identity(const std::string& identity) {
-    if (identity == "K715") {
-        return 715;
-    }
-    if (identity == "K716") {
-        return 716;
-    }
-    return 0;
+    return terminals::first_generation_code(identity);
 }
 
 // The model of an identity numbered by discovery (K715-2 is a K715).

@@ -14,6 +14,7 @@
 
 #include "platform/channel.h"
 #include "platform/hid_backend.h"
+#include "terminals/kinds.h"
 #include "time_sync/rules.h"
 #include "usb/events.h"
 #include "usb/link.h"
@@ -21,7 +22,8 @@
 
 namespace zud::usb {
 
-inline constexpr std::int32_t kConnectionHid = 1;
+inline constexpr std::int32_t kConnectionHid =
+    terminals::connection_code(terminals::ConnectionKind::UsbHid);
 inline constexpr const char* kOldTerminalMissing = "stare urządzenie nie znalezione";
 
 // A mounted volume and its label.

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/utf8.h"
-#include "usb/model_bytes.h"
+#include "terminals/terminal_models.h"
 #include "usb/transceive.h"
 
 namespace zud::usb {
@@ -162,7 +162,7 @@ std::optional<std::string> read_mac(const UsbLink& link) {
                       *n);
             return std::nullopt;
         }
-        auto name = hid_model_name(reply[1]);
+        auto name = terminals::first_generation_name(reply[1]);
         if (!name) {
             log.debug("[read_mac][HID Old] unknown model byte: 0x{:02X}", reply[1]);
         }
@@ -261,7 +261,7 @@ std::optional<ModelAndFirmware> get_model_and_firmware(const UsbLink& link) {
         log.debug("[get_model_and_firmware][CDC] unexpected response byte[0]={:02X}", reply[0]);
         return std::nullopt;
     }
-    ModelAndFirmware result{model_code_from_byte(reply[1]), reply[2]};
+    ModelAndFirmware result{terminals::model_code_from_byte(reply[1]), reply[2]};
     if (!result.model) {
         log.debug("[get_model_and_firmware][CDC] unknown model byte: {:02X}", reply[1]);
     }

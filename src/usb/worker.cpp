@@ -3,11 +3,11 @@
 #include <spdlog/fmt/fmt.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
-#include "db/terminal_models.h"
+#include "terminals/mac.h"
+#include "terminals/terminal_models.h"
 #include "usb/events.h"
 #include "usb/firmware.h"
 #include "usb/identity.h"
@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds kIdleSleep{50};
 constexpr std::uint32_t kAbsenceLimit = 3;
 
 std::string pseudo_base(std::int32_t model) {
-    return db::model_display_name(model, static_cast<std::int32_t>(db::ConnectionKind::UsbCdc));
+    return terminals::model_display_name(model, kConnectionCdc);
 }
 
 bool is_identity_taken(const DiscoveryState& state, const std::string& identity) {
@@ -102,7 +102,7 @@ std::int64_t seconds_since(SteadyTime then, SteadyTime now) {
 }
 
 bool is_known_model(std::int32_t model) {
-    return db::find_terminal_model(model) != nullptr;
+    return terminals::find_terminal_model(model) != nullptr;
 }
 
 // The awaited terminal is back within its window with the model and firmware expected.
@@ -284,33 +284,13 @@ bool is_pseudo_form(const std::string& identity) {
            std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Six groups of two hex digits; all 00 or all FF count as no MAC.
-bool is_usable_mac(const std::string& mac) {
-    if (mac.size() != 17) {
-        return false;
-    }
-    std::string digits;
-    for (std::size_t i = 0; i < mac.size(); ++i) {
-        if (i % 3 == 2) {
-            if (mac[i] != ':') {
-                return false;
-            }
-        } else if (!std::isxdigit(static_cast<unsigned char>(mac[i]))) {
-            return false;
-        } else {
-            digits += static_cast<char>(std::toupper(static_cast<unsigned char>(mac[i])));
-        }
-    }
-    return digits != std::string(12, '0') && digits != std::string(12, 'F');
-}
-
 }  // namespace
 
 Reconcile reconcile_usb_identity(const std::map<std::string, PendingOta>& pending,
                                  const std::string& port, const std::string& mac,
                                  std::int32_t model, std::uint8_t firmware, SteadyTime now) {
     using Kind = Reconcile::Kind;
-    if (!is_usable_mac(mac)) {
+    if (!terminals::is_usable_mac(mac)) {
         return {Kind::Wait, {}};
     }
     if (pending.empty()) {

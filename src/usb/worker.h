@@ -18,6 +18,7 @@
 #include "platform/channel.h"
 #include "platform/serial_port.h"
 #include "platform/short_threads.h"
+#include "terminals/kinds.h"
 #include "time_sync/clock_reading.h"
 #include "time_sync/rules.h"
 #include "usb/display.h"
@@ -29,7 +30,8 @@ namespace zud::usb {
 inline constexpr std::uint16_t kCdcVendor = 0x303A;
 inline constexpr std::uint16_t kCdcProduct = 0x4004;
 // Connection kind of a terminal on a USB serial port, as stored in `devices`.
-inline constexpr std::int32_t kConnectionCdc = 2;
+inline constexpr std::int32_t kConnectionCdc =
+    terminals::connection_code(terminals::ConnectionKind::UsbCdc);
 
 // Developer seam: a colon-separated list of device paths that discovery also
 // treats as terminal ports while they exist (a simulated terminal on a pty).

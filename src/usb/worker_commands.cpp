@@ -6,9 +6,9 @@
 
 #include "usb/clock_write.h"
 #include "usb/events.h"
+#include "usb/firmware_levels.h"
 #include "usb/frame.h"
 #include "usb/identity.h"
-#include "usb/model_bytes.h"
 #include "usb/sd_csv.h"
 #include "usb/transceive.h"
 #include "usb/wifi_usb.h"

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "platform/utf8.h"
+#include "terminals/terminal_models.h"
 
 namespace zud::wifi {
 namespace {
@@ -135,16 +136,7 @@ bool same_terminal(std::string_view a, std::string_view b) {
 }
 
 std::int32_t model_code_from_hw(std::uint8_t hw_version) {
-    switch (hw_version) {
-        case 4:
-        case 6:
-            return 716;
-        case 7:
-        case 8:
-            return 725;
-        default:
-            return 715;
-    }
+    return terminals::model_code_from_byte(hw_version).value_or(terminals::kModelK715);
 }
 
 std::string terminal_label(const WifiAddressMap& map, const std::string& address) {

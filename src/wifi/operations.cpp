@@ -7,6 +7,8 @@
 
 #include "platform/log.h"
 #include "platform/utf8.h"
+#include "terminals/display_rules.h"
+#include "terminals/terminal_models.h"
 #include "wifi/json_value.h"
 
 namespace zud::wifi {
@@ -23,31 +25,16 @@ std::string_view first_characters(std::string_view text, std::size_t limit) {
     return text.substr(0, pos);
 }
 
-std::uint8_t raw_of_level(int level) {
-    return usb::kBrightnessLevels[static_cast<std::size_t>(std::clamp(level, 0, 10))];
-}
-
-bool has_display(std::uint8_t hw) {
-    return hw == 4 || hw == 6 || hw == 7 || hw == 8;
-}
-
-bool offers_event_selection(std::uint8_t hw) {
-    return hw == 4 || hw == 6;
-}
-
 usb::Configuration configuration_of(const ConfigurationRegisters& regs,
                                     const std::optional<usb::DeviceConfigChange>& applied) {
     usb::Configuration config;
-    config.has_display = has_display(regs.hw_version);
-    if (regs.hw_version == 4)
-        config.simple_model_name = "K715W";
-    else if (regs.hw_version == 6)
-        config.simple_model_name = "K715WIFI";
+    config.has_display = terminals::has_display(regs.hw_version);
+    config.simple_model_name = terminals::simple_model_name(regs.hw_version);
     config.contrast = regs.lcd_contrast;
-    if (regs.lcd_brightness && usb::brightness_level(*regs.lcd_brightness))
+    if (regs.lcd_brightness && terminals::brightness_level(*regs.lcd_brightness))
         config.brightness = regs.lcd_brightness;
     config.idle_flags = regs.lcd_idle_flags;
-    if (regs.lcd_idle_brightness && usb::brightness_level(*regs.lcd_idle_brightness))
+    if (regs.lcd_idle_brightness && terminals::brightness_level(*regs.lcd_idle_brightness))
         config.idle_brightness = regs.lcd_idle_brightness;
     config.applied = applied;
     return config;
@@ -86,34 +73,33 @@ Result<Write> plan_write(const ConfigurationRegisters& regs,
                          const usb::DeviceConfigChange& change) {
     const Kind kind = change.kind;
     const bool on = change.value != 0;
-    if (!has_display(regs.hw_version) && kind != Kind::Reader)
+    if (!terminals::has_display(regs.hw_version) && kind != Kind::Reader)
         return fail("Display settings require an LCD");
     if ((kind == Kind::Undifferentiated || kind == Kind::LastEventReminder) &&
-        !offers_event_selection(regs.hw_version))
+        !terminals::offers_event_selection(regs.hw_version))
         return fail("Event selection requires K716");
 
     Write w;
     if (kind == Kind::Contrast) {
-        int v = std::clamp(change.value, 0, 100);
         w.reg = kRegContrast;
         w.present = regs.lcd_contrast;
-        w.wanted = static_cast<std::uint8_t>((v * 21 + 50) / 100 + 6);
+        w.wanted = terminals::contrast_raw_from_percent(change.value);
     } else if (kind == Kind::Brightness) {
-        if (!regs.lcd_brightness || !usb::brightness_level(*regs.lcd_brightness))
+        if (!regs.lcd_brightness || !terminals::brightness_level(*regs.lcd_brightness))
             return fail("Brightness unsupported: update firmware");
         w.reg = kRegBrightness;
         w.present = *regs.lcd_brightness;
-        w.wanted = raw_of_level(change.value);
+        w.wanted = terminals::brightness_raw(change.value);
     } else if (kind == Kind::IdleBrightness) {
         int ceiling = 0;
         if (regs.lcd_brightness)
-            ceiling = usb::brightness_level(*regs.lcd_brightness).value_or(0);
+            ceiling = terminals::brightness_level(*regs.lcd_brightness).value_or(0);
         int level = std::min(std::clamp(change.value, 0, 10), ceiling);
-        if (!regs.lcd_idle_brightness || !usb::brightness_level(*regs.lcd_idle_brightness))
+        if (!regs.lcd_idle_brightness || !terminals::brightness_level(*regs.lcd_idle_brightness))
             return fail("Idle brightness unsupported: update firmware");
         w.reg = kRegIdleBrightness;
         w.present = *regs.lcd_idle_brightness;
-        w.wanted = raw_of_level(level);
+        w.wanted = terminals::brightness_raw(level);
     } else if (is_flag(kind)) {
         if (kind == Kind::Idle && on && !regs.lcd_idle_brightness)
             return fail("Idle brightness unsupported: update firmware");
@@ -309,9 +295,9 @@ Result<ConfigurationRegisters> read_wifi_display_registers(HttpClient& client,
     if (!regs)
         return regs.failure();
     const std::uint8_t hw = regs->hw_version;
-    bool usable = regs->sw_version >= 12 &&
-                  (hw == 3 || hw == 5 ||
-                   (has_display(hw) && regs->lcd_contrast >= 6 && regs->lcd_contrast <= 27));
+    bool usable =
+        regs->sw_version >= 12 && terminals::is_current_model_byte(hw) &&
+        (!terminals::has_display(hw) || terminals::is_contrast_raw_in_range(regs->lcd_contrast));
     if (!usable)
         return fail("Configuration unsupported");
     return regs;
@@ -352,12 +338,14 @@ Result<usb::Configuration> apply_wifi_display_setting(
         if (auto planned = plan_write(*regs, *change); !planned)
             return planned.failure();
         auto config = configuration_of(*regs, std::nullopt);
-        std::uint8_t target = change->kind == Kind::Brightness ? raw_of_level(change->value)
-                                                               : config.brightness.value_or(255);
+        std::uint8_t target = change->kind == Kind::Brightness
+                                  ? terminals::brightness_raw(change->value)
+                                  : config.brightness.value_or(255);
         if (config.idle_brightness && *config.idle_brightness > target) {
             auto lowered = apply_one(
                 client, address,
-                Change{Kind::IdleBrightness, usb::brightness_level(target).value_or(10)}, timeout);
+                Change{Kind::IdleBrightness, terminals::brightness_level(target).value_or(10)},
+                timeout);
             if (!lowered)
                 return lowered.failure();
         }

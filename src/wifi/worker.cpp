@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "db/terminal_models.h"
+#include "terminals/terminal_models.h"
 #include "wifi/address.h"
 #include "wifi/operations.h"
 
@@ -37,7 +37,7 @@ constexpr std::uint32_t kMaxTerminalEvents = 131'072;
 // 100 kbit/s a page takes some 2.5 s, so a full memory is read within half an hour; a
 // download running longer is stopped.
 constexpr std::chrono::minutes kMaxDownloadDuration{30};
-constexpr std::int32_t kLinkWifi = 3;
+constexpr std::int32_t kLinkWifi = terminals::connection_code(terminals::ConnectionKind::Wifi);
 
 // The terminal a result names: the command's identifier, or the label the map gives.
 std::string result_key(const std::string& terminal_id, const WifiAddressMap& map,
@@ -493,8 +493,9 @@ std::optional<std::pair<std::string, std::string>> WifiWorker::probe(
     }
     std::int32_t model = model_code_from_hw(info->hw_version);
     if (!previous.contains(identifier) && log.should_log(spdlog::level::info))
-        log.info("WiFi: found {} {} at {} (hw={} sw={})", db::model_display_name(model, kLinkWifi),
-                 identifier, address, info->hw_version, info->sw_version);
+        log.info("WiFi: found {} {} at {} (hw={} sw={})",
+                 terminals::model_display_name(model, kLinkWifi), identifier, address,
+                 info->hw_version, info->sw_version);
     FoundWifiDevice device{identifier, fmt::format("1.0.{}", info->sw_version), model,
                            info->hw_version, info->sw_version};
     deps_.sink->on_wifi_device_found(device, deps_.announced);

@@ -271,17 +271,6 @@ TEST(TerminalIdentity, ProvisionalIdentitiesMacsAndSuffixes) {
     for (const auto& c : provisional) {
         EXPECT_EQ(is_provisional_identity(c.model, c.id), c.ok) << c.model << " " << c.id;
     }
-    struct Mac {
-        const char* mac;
-        bool ok;
-    } macs[] = {
-        {"aa:BB:cc:01:02:03", true}, {"00:00:00:00:00:00", false}, {"ff:FF:ff:FF:ff:FF", false},
-        {"aa:bb:cc:dd:ee", false},   {"aa:bb:cc:dd:ee:0G", false}, {"aa:bb:cc:dd:ee:f", false},
-        {"aabbccddeeff", false},
-    };
-    for (const auto& c : macs) {
-        EXPECT_EQ(is_valid_mac(c.mac), c.ok) << c.mac;
-    }
     struct Suffix {
         const char* name;
         const char* key;

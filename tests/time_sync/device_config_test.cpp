@@ -49,18 +49,6 @@ TEST(DeviceConfig, ConfigurableAndAvailableTerminals) {
     }
 }
 
-TEST(DeviceConfig, Scales) {
-    EXPECT_EQ(brightness_level_from_raw(204), 9);
-    EXPECT_EQ(brightness_level_from_raw(0), 0);
-    EXPECT_EQ(brightness_level_from_raw(255), 10);
-    EXPECT_EQ(brightness_level_from_raw(100), std::nullopt);
-    const std::pair<int, int> contrast[] = {{5, 0},   {6, 0},   {7, 5},    {16, 50},
-                                            {17, 50}, {18, 55}, {27, 100}, {30, 100}};
-    for (auto [raw, percent] : contrast) {
-        EXPECT_EQ(contrast_percent_from_raw(static_cast<std::uint8_t>(raw)), percent) << raw;
-    }
-}
-
 TEST(DeviceConfig, OneChangeIntoTheDialog) {
     ConfigDialog d;
     apply_display_setting(d, {Kind::Brightness, 5});

@@ -1,7 +1,7 @@
 // What the program knows of each terminal model, in one table: the code stored in
 // `devices.model_number`, the name, the event scheme, the model bytes a terminal
 // reports and the codes older versions stored. Every rule that depends on the
-// model reads this table instead of comparing model codes.
+// model reads this table instead of comparing model codes or bytes.
 #pragma once
 
 #include <array>
@@ -10,15 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "db/records.h"
+#include "terminals/kinds.h"
 
-namespace zud::db {
-
-// How a terminal marks its events.
-enum class EventScheme {
-    Simple,  // every read is one "NA" event; the pairing toggles between them
-    Typed,   // the user picks "Start", "Stop", "Break" or "Remote" at the terminal
-};
+namespace zud::terminals {
 
 struct TerminalModel {
     std::int32_t code;      // stored in devices.model_number
@@ -51,6 +45,22 @@ struct ModelByte {
 };
 std::optional<ModelByte> model_of_byte(int byte);
 
+// The model code (715, 716, 725) of a current terminal's model byte; nothing for any other byte.
+std::optional<std::int32_t> model_code_from_byte(int byte);
+bool is_current_model_byte(int byte);
+// The terminal of the model byte has a display whose settings can be configured.
+bool has_display(int byte);
+// Event selection (undifferentiated, last-event reminder): terminals of the typed scheme.
+bool offers_event_selection(int byte);
+// The name the display configuration shows for a typed-scheme terminal: "K715W"
+// for the USB variant's byte, "K715WIFI" for the Wi-Fi variant's; nothing otherwise.
+std::optional<std::string> simple_model_name(int byte);
+
+// The model name of a first-generation (HID) terminal's model byte.
+std::optional<std::string> first_generation_name(int byte);
+// The model code of a first-generation terminal's name ("K715", "K716"); 0 for any other name.
+std::int32_t first_generation_code(std::string_view name);
+
 // The code that names an event scheme where a scheme is chosen (the events filter,
 // the reports): the code of the scheme's first model, 715 simple and 716 typed.
 std::int32_t scheme_code(EventScheme scheme);
@@ -62,4 +72,4 @@ std::optional<EventScheme> scheme_of_code(std::int32_t code);
 // any other link gives "W" for a known model and "Rejestrator" for an unknown one.
 std::string model_display_name(std::int32_t code, std::int32_t link);
 
-}  // namespace zud::db
+}  // namespace zud::terminals

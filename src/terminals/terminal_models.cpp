@@ -1,6 +1,6 @@
-#include "db/terminal_models.h"
+#include "terminals/terminal_models.h"
 
-namespace zud::db {
+namespace zud::terminals {
 
 const TerminalModel* find_terminal_model(std::int32_t code) {
     for (const auto& model : kTerminalModels) {
@@ -21,6 +21,54 @@ std::optional<ModelByte> model_of_byte(int byte) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::int32_t> model_code_from_byte(int byte) {
+    auto found = model_of_byte(byte);
+    if (!found) {
+        return std::nullopt;
+    }
+    return found->model->code;
+}
+
+bool is_current_model_byte(int byte) {
+    return model_of_byte(byte).has_value();
+}
+
+bool has_display(int byte) {
+    auto found = model_of_byte(byte);
+    return found && found->model->has_display;
+}
+
+bool offers_event_selection(int byte) {
+    auto found = model_of_byte(byte);
+    return found && found->model->scheme == EventScheme::Typed;
+}
+
+std::optional<std::string> simple_model_name(int byte) {
+    auto found = model_of_byte(byte);
+    if (!found || found->model->scheme != EventScheme::Typed) {
+        return std::nullopt;
+    }
+    return found->link == ConnectionKind::Wifi ? std::string("K715WIFI") : std::string("K715W");
+}
+
+std::optional<std::string> first_generation_name(int byte) {
+    for (const auto& model : kTerminalModels) {
+        if (model.first_generation_byte != 0 && model.first_generation_byte == byte) {
+            return std::string(model.name);
+        }
+    }
+    return std::nullopt;
+}
+
+std::int32_t first_generation_code(std::string_view name) {
+    for (const auto& model : kTerminalModels) {
+        if (model.first_generation_byte != 0 && model.name == name) {
+            return model.code;
+        }
+    }
+    return 0;
 }
 
 std::int32_t scheme_code(EventScheme scheme) {
@@ -56,4 +104,4 @@ std::string model_display_name(std::int32_t code, std::int32_t link) {
     }
 }
 
-}  // namespace zud::db
+}  // namespace zud::terminals
