@@ -51,6 +51,20 @@ EventFit event_fits_device_model(std::int32_t model, std::string_view type, std:
     return EventFit::Fits;
 }
 
+bool valid_tag_token(std::string_view token) {
+    if (token.size() != 10) {
+        return false;
+    }
+    bool all_zeros = true;
+    for (char c : token) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+        all_zeros = all_zeros && c == '0';
+    }
+    return !all_zeros;
+}
+
 bool is_na_marker(std::string_view marker) {
     return marker == "NA" || marker == "NA_SIMPLE";
 }

@@ -21,6 +21,10 @@ EventFit event_fits_device_model(std::int32_t model, std::string_view type, std:
 // is not judged here; an unknown model fits every marker).
 bool marker_conflicts_with_model(std::int32_t model, std::string_view marker);
 
+// A tag token as the user may enter one by hand: exactly ten characters 0-9 or
+// A-F (upper case) and not all zeros.
+bool valid_tag_token(std::string_view token);
+
 // "NA" or "NA_SIMPLE": the one marker of the simple scheme.
 bool is_na_marker(std::string_view marker);
 

@@ -40,6 +40,8 @@ constexpr const char* kUnknownTag =
     "Zdarzenie wymaga istniejącego znacznika RFID — podany znacznik jest pusty lub nieznany; "
     "zdarzenie nie zostało zapisane";
 constexpr const char* kWorkerGone = "wybrany pracownik nie istnieje już w bazie danych";
+constexpr const char* kBadTagToken =
+    "znacznik RFID musi mieć dokładnie 10 znaków 0-9 lub A-F i nie może składać się z samych zer";
 
 std::string tag_gone(const std::string& token) {
     return "znacznik RFID " + token + " nie istnieje już w bazie danych";
@@ -785,6 +787,10 @@ void DbWorker::on(DeleteWorker& c) {
 
 void DbWorker::on(AddTag& c) {
     lg()->info("DB: Adding tag: {} for {}", c.tag_token, optional_form(c.worker_name));
+    // A tag entered by hand is stored only in the form a reader reports one.
+    if (!valid_tag_token(c.tag_token)) {
+        throw UserError(kBadTagToken);
+    }
     std::optional<std::int64_t> worker;
     if (c.worker_name || c.worker_id) {
         worker = worker_by_name(c.worker_id, c.worker_name.value_or(""));

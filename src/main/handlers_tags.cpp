@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "db/rules.h"
 #include "main/handler_frame.h"
 #include "main/screen_handlers.h"
 #include "platform/log.h"
@@ -24,20 +25,6 @@ std::string s(const QString& text) {
     return text.toStdString();
 }
 
-// A tag read by a terminal: exactly ten characters 0-9 or A-F, not all zeros.
-bool valid_token(const QString& token) {
-    if (token.size() != 10)
-        return false;
-    bool all_zeros = true;
-    for (QChar c : token) {
-        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
-        if (!hex)
-            return false;
-        all_zeros = all_zeros && c == u'0';
-    }
-    return !all_zeros;
-}
-
 std::optional<std::int64_t> id_or_none(qint64 worker_id) {
     if (worker_id < 0)
         return std::nullopt;
@@ -52,7 +39,7 @@ void register_tags_handlers(const ScreenServices& services) {
 
     tags.on_add_tag([db](const QString& typed, qint64 worker_id, const QString& worker_name) {
         const QString token = typed.toUpper();
-        if (!valid_token(token)) {
+        if (!db::valid_tag_token(s(token))) {
             lg()->info("Skipping invalid token: {}", s(typed));
             return;
         }

@@ -6,9 +6,11 @@
 #include <QByteArray>
 #include <QVariantMap>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 
+#include "db/rules.h"
 #include "db/worker_texts.h"
 #include "platform/clock.h"
 #include "ui/table_rows.h"
@@ -229,6 +231,52 @@ void select_previous_month(EventsState& events, CivilDate today) {
     set_period(events, UiDate{1, month, year}, UiDate{days_in_month(year, month), month, year});
 }
 
+namespace {
+
+// The stored kind codes by their position in the event-type lists.
+constexpr std::array<const char*, 5> kTypeCodes = {"Break", "Stop", "Start", "Remote", "NA"};
+constexpr int kTypedKinds = 4;  // the first four belong to the K716x terminals
+
+// The position of a stored kind code in kTypeCodes; -1 for another kind.
+int type_index(const QString& kind) {
+    for (std::size_t i = 0; i < kTypeCodes.size(); ++i) {
+        if (kind == QLatin1String(kTypeCodes[i]))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+QString type_code(int index) {
+    if (index < 0 || index >= static_cast<int>(kTypeCodes.size()))
+        return QString();
+    return QString::fromLatin1(kTypeCodes[static_cast<std::size_t>(index)]);
+}
+
+QStringList kind_codes(int device_type_index) {
+    QStringList codes;
+    if (device_type_index == 1) {
+        for (int i = 0; i < kTypedKinds; ++i)
+            codes.push_back(type_code(i));
+    } else {
+        codes.push_back(type_code(kTypedKinds));
+    }
+    return codes;
+}
+
+bool event_deleted(const QString& source_code) {
+    return source_code == QLatin1String("DELETED");
+}
+
+bool event_editable(const QString& kind_code, const QString& source_code) {
+    return !event_deleted(source_code) && type_index(kind_code) >= 0;
+}
+
+bool valid_tag_token(const QString& typed) {
+    return db::valid_tag_token(typed.toUpper().toStdString());
+}
+
 void prepare_add_dialog(EventsState& events, const LocalTime& now) {
     events.set_propose_first_tag(false);
     const EventTableRow* row = events.event_rows()->row(events.current_row_index());
@@ -238,14 +286,10 @@ void prepare_add_dialog(EventsState& events, const LocalTime& now) {
         events.set_add_worker_name(worker == "--" ? QString() : worker);
         events.set_add_worker_id(row->worker_id);
         events.set_add_tag_text(tag == "--" ? QString() : tag);
-        const QString& kind = row->kind_code;
-        bool typed = kind == "Stop" || kind == "Break" || kind == "Start" || kind == "Remote";
+        const int kind = type_index(row->kind_code);
+        const bool typed = kind >= 0 && kind < kTypedKinds;
         events.set_add_device_type_index(typed ? 1 : 0);
-        events.set_add_kind_index(kind == "Stop"     ? 1
-                                  : kind == "Break"  ? 0
-                                  : kind == "Start"  ? 2
-                                  : kind == "Remote" ? 3
-                                                     : 0);
+        events.set_add_kind_index(typed ? kind : 0);
         if (auto t = read_sort_time(row->sort_time)) {
             events.set_add_year_index(t->year - 2020);
             events.set_add_month_index(t->month - 1);
@@ -289,13 +333,9 @@ void prepare_edit_dialog(EventsState& events) {
             events.set_edit_hour(two_digits(t->hour));
             events.set_edit_minute(two_digits(t->minute));
         }
-        const QString& kind = row->kind_code;
-        events.set_edit_kind_index(kind == "Break"    ? 0
-                                   : kind == "Stop"   ? 1
-                                   : kind == "Start"  ? 2
-                                   : kind == "Remote" ? 3
-                                                      : 4);
-        events.set_edit_device_type_index(kind == "NA" ? 0 : 1);
+        const int kind = type_index(row->kind_code);
+        events.set_edit_kind_index(kind >= 0 && kind < kTypedKinds ? kind : kTypedKinds);
+        events.set_edit_device_type_index(kind == kTypedKinds ? 0 : 1);
     }
     events.set_edit_dialog_serial(events.edit_dialog_serial() + 1);
 }
@@ -352,6 +392,7 @@ void install(SharedGlobals& globals, const Clock& clock) {
     tags->on_filter_tags([tags](const QString& text) { filter_tags(*tags, text); });
     tags->on_sort_tag_rows(
         [tags](int column, bool ascending) { sort_tag_rows(*tags, column, ascending); });
+    tags->on_valid_tag_token([](const QString& typed) { return valid_tag_token(typed); });
     tags->on_format_reassign_question([texts](const QString& token, const QString& worker) {
         return format_reassign_question(texts->text("popup_reassign_tag_question"), token, worker);
     });
@@ -364,6 +405,11 @@ void install(SharedGlobals& globals, const Clock& clock) {
     events->on_sort_event_rows(
         [events](int column, bool ascending) { sort_event_rows(*events, column, ascending); });
     events->on_shorten_label([](const QString& text) { return shorten_label(text); });
+    events->on_event_editable(
+        [](const QString& kind, const QString& source) { return event_editable(kind, source); });
+    events->on_event_deleted([](const QString& source) { return event_deleted(source); });
+    events->on_kind_codes([](int device_type_index) { return kind_codes(device_type_index); });
+    events->on_type_code([](int type_index) { return type_code(type_index); });
     events->on_prepare_add_dialog(
         [events, time] { prepare_add_dialog(*events, local_now(*time)); });
     events->on_prepare_edit_dialog([events] { prepare_edit_dialog(*events); });

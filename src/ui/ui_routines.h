@@ -6,6 +6,7 @@
 #include <QtQml/qqml.h>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -82,6 +83,19 @@ void sort_event_rows(EventsState& events, int column, bool ascending);
 void select_whole_period(EventsState& events);
 void select_current_month(EventsState& events, CivilDate today);
 void select_previous_month(EventsState& events, CivilDate today);
+
+// The stored kind codes of the event-type lists, by position: Break, Stop, Start,
+// Remote, NA; empty out of range. The edit dialog's type index is such a position.
+QString type_code(int type_index);
+// The kind codes the add dialog offers for a terminal family: the four kinds of a
+// K716x terminal (device type 1), else the one kind of the simple terminals (NA).
+QStringList kind_codes(int device_type_index);
+// An event row's kind and source: whether it is deleted (its action restores it),
+// and whether the edit dialog may change it (a work event that is not deleted).
+bool event_deleted(const QString& source_code);
+bool event_editable(const QString& kind_code, const QString& source_code);
+// Whether TagsState.add_tag takes the typed text (upper-cased first).
+bool valid_tag_token(const QString& typed);
 
 // The add-event dialog starts from the current row (and asks for the tags of its
 // employee), else from `now` (local time). The edit dialog takes the current row's

@@ -150,7 +150,7 @@ TEST_F(Commands, FailedAddsTellTheUserAndPostNothingElse) {
     } cases[] = {
         {AddWorker{"Ola", "Zielińska", "", ""},
          "show_error:Nie udało się dodać pracownika. Szczegóły zapisano w dzienniku programu."},
-        {AddTag{std::string("Anna Nowak"), "EE", {}},
+        {AddTag{std::string("Anna Nowak"), "EE00000001", {}},
          "show_error:Nie udało się dodać znacznika RFID. Szczegóły zapisano w dzienniku "
          "programu."},
     };
@@ -165,7 +165,7 @@ TEST_F(Commands, FailedAddsTellTheUserAndPostNothingElse) {
         EXPECT_EQ(sink->lists.name_ids, (std::vector<std::int64_t>{1, 2}));
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE token = 'EE'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE token = 'EE00000001'"), 0);
 }
 
 // Every message type carries its own name; none may share another's.
@@ -323,18 +323,18 @@ TEST_F(Commands, EditWorkerRefusesTheTextsOfAnotherEmployee) {
 }
 
 TEST_F(Commands, AddTag) {
-    run(AddTag{std::string("Anna Nowak"), "EE", {}});
-    EXPECT_EQ(sink->results(), std::vector<std::string>{"refresh_tag_rows:EE"});
-    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'EE'"), "2");
-    run(AddTag{std::nullopt, "FF", {}});
-    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'FF'"), "NULL");
+    run(AddTag{std::string("Anna Nowak"), "EE00000001", {}});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"refresh_tag_rows:EE00000001"});
+    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'EE00000001'"), "2");
+    run(AddTag{std::nullopt, "FF00000001", {}});
+    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'FF00000001'"), "NULL");
     // By id: the second of two namesakes gets it, and the list names him in stored order.
     sql("INSERT INTO workers (first_name, last_name, position) VALUES ('Jan', 'Kowalski', "
         "'Magazyn')");
-    run(AddTag{std::string("Kowalski Jan"), "A1", 3});
-    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'A1'"), "3");
+    run(AddTag{std::string("Kowalski Jan"), "A100000001", 3});
+    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'A100000001'"), "3");
     for (const auto& tag : *sink->lists.tags) {
-        if (tag.token == "A1") {
+        if (tag.token == "A100000001") {
             EXPECT_EQ(tag.joined_worker_name, std::optional<std::string>("Jan Kowalski"));
         }
     }
@@ -342,23 +342,37 @@ TEST_F(Commands, AddTag) {
 
 // An add that cannot be done is told in Polish and stores nothing.
 TEST_F(Commands, AddTagRefusalsTellTheUser) {
+    sql("INSERT INTO cards (token, worker_id) VALUES ('BB00000001', 2)");
+    const char* bad_form =
+        "show_error:Nie udało się dodać znacznika RFID: znacznik RFID musi mieć dokładnie 10 "
+        "znaków 0-9 lub A-F i nie może składać się z samych zer";
     struct Case {
         AddTag command;
         const char* told;
     } cases[] = {
-        {{std::string("Jan Kowalski"), "BB", {}},
-         "show_error:Nie udało się dodać znacznika RFID: znacznik RFID BB jest już zapisany w "
-         "bazie danych"},
-        {{std::string("Jan Kowalski"), "E1", 99},
+        {{std::string("Jan Kowalski"), "BB00000001", {}},
+         "show_error:Nie udało się dodać znacznika RFID: znacznik RFID BB00000001 jest już "
+         "zapisany w bazie danych"},
+        {{std::string("Jan Kowalski"), "E100000001", 99},
          "show_error:Nie udało się dodać znacznika RFID: wybrany pracownik nie istnieje już w "
          "bazie danych"},
+        // Only the form a reader reports is stored: ten characters 0-9 or A-F, not all zeros.
+        {{std::nullopt, "E1", {}}, bad_form},
+        {{std::nullopt, "E1000000011", {}}, bad_form},
+        {{std::nullopt, "e100000001", {}}, bad_form},
+        {{std::nullopt, "E10000000G", {}}, bad_form},
+        {{std::nullopt, "0000000000", {}}, bad_form},
+        {{std::nullopt, "", {}}, bad_form},
+        {{std::string("Jan Kowalski"), "E1 0000001", 1}, bad_form},
     };
     for (const auto& c : cases) {
         run(c.command);
         EXPECT_EQ(sink->results(), std::vector<std::string>{c.told}) << c.command.tag_token;
     }
-    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'BB'"), "2");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE token = 'E1'"), 0);
+    EXPECT_EQ(text("SELECT worker_id FROM cards WHERE token = 'BB00000001'"), "2");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE token LIKE 'E1%' OR token LIKE 'e1%' OR "
+                    "token = '0000000000' OR token = ''"),
+              0);
 }
 
 TEST_F(Commands, AssignTagAsksBeforeTakingATagAway) {

@@ -111,7 +111,7 @@ TEST_F(ReadOnly, ListsAreServedAndEveryChangeIsRefusedWithAMessage) {
         std::vector<std::string> results;
     } cases[] = {
         {AddWorker{"Ola", "Nowa", "", ""}, {"show_error:" + refusal}},
-        {AddTag{std::nullopt, "BB", std::nullopt}, {"show_error:" + refusal}},
+        {AddTag{std::nullopt, "BB00000001", std::nullopt}, {"show_error:" + refusal}},
         {DeleteEvent{2}, {"show_error:" + refusal}},
         {RegisterEvents{715,
                         {DownloadedEvent{"2025-03-11T08:00:00Z", "NA", "RFID", "AA"}},
@@ -151,7 +151,7 @@ TEST_F(ReadOnly, AFileDeletedOrReplacedWhileRunningIsToldOnceAtTheNextChange) {
                       " został usunięty lub zastąpiony podczas pracy programu. Zmiany nie będą "
                       "zapisywane — uruchom program ponownie."});
         sink->calls.clear();
-        serve(*w, AddTag{std::nullopt, "BB", std::nullopt});
+        serve(*w, AddTag{std::nullopt, "BB00000001", std::nullopt});
         EXPECT_EQ(errors_of(sink->calls),
                   std::vector<std::string>{
                       "Zmiana nie została zapisana: plik bazy danych został usunięty lub "

@@ -402,6 +402,65 @@ TEST_F(RoutinesTest, EditDialogKeepsTheEventItWasPreparedFor) {
     EXPECT_EQ(events.edit_worker_id(), 5);
 }
 
+// The stored kind codes the event dialogs send, answered through the globals as
+// QML asks for them: the edit dialog's positions, the add dialog's families.
+TEST_F(RoutinesTest, KindCodesByPositionAndByTerminalFamily) {
+    auto& events = globals->events();
+    const QStringList all{"Break", "Stop", "Start", "Remote", "NA"};
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ(events.type_code(i), all[i]) << i;
+    EXPECT_EQ(events.type_code(-1), "");
+    EXPECT_EQ(events.type_code(5), "");
+    // The built-in list of the texts keeps the same positions.
+    EXPECT_EQ(globals->texts().list("event_type_codes"), all);
+    EXPECT_EQ(events.kind_codes(1), QStringList({"Break", "Stop", "Start", "Remote"}));
+    EXPECT_EQ(events.kind_codes(0), QStringList({"NA"}));
+    EXPECT_EQ(events.kind_codes(-1), QStringList({"NA"}));
+}
+
+// Which rows of the event table the edit and restore actions take.
+TEST_F(RoutinesTest, EventRowsEditableAndDeleted) {
+    struct Case {
+        const char* kind;
+        const char* source;
+        bool editable, deleted;
+    };
+    const Case cases[] = {
+        {"Start", "USB", true, false},      {"Stop", "APP", true, false},
+        {"Break", "WIFI", true, false},     {"Remote", "USB", true, false},
+        {"NA", "APP", true, false},         {"Start", "DELETED", false, true},
+        {"NA", "DELETED", false, true},     {"PowerON", "USB", false, false},
+        {"Date", "USB", false, false},      {"", "USB", false, false},
+        {"NA_SIMPLE", "USB", false, false},  // rows show it as NA
+        {"start", "USB", false, false},
+    };
+    auto& events = globals->events();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + "/" + c.source);
+        EXPECT_EQ(events.event_editable(c.kind, c.source), c.editable);
+        EXPECT_EQ(events.event_deleted(c.source), c.deleted);
+    }
+}
+
+// The new-tag dialog's check is the rule add_tag and the database hold.
+TEST_F(RoutinesTest, TagTokenRule) {
+    struct Case {
+        const char* typed;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"04A1B2C3D4", true},  {"04a1b2c3d4", true},  // typed lower case counts upper-cased
+        {"0000000001", true},  {"FFFFFFFFFF", true},   {"0000000000", false},
+        {"04A1B2C3D", false},  {"04A1B2C3D4E", false}, {"04A1B2C3D4E5", false},
+        {"04A1B2C3DG", false}, {"ABCDEFGHIJ", false},  {"", false},
+        {" 04A1B2C3D", false}, {"04A1B2C3Dą", false},  {"０4A1B2C3D4", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(globals->tags().valid_tag_token(QString::fromUtf8(c.typed)), c.valid) << c.typed;
+        EXPECT_EQ(valid_tag_token(QString::fromUtf8(c.typed)), c.valid) << c.typed;
+    }
+}
+
 TEST_F(RoutinesTest, ConfigurationTabRule) {
     struct Case {
         bool alias_only, display, wifi;

@@ -16,7 +16,7 @@ DialogFrame {
     property var workerId: EventsState.add_worker_id
     property string tagText: EventsState.add_tag_text
     property int deviceTypeIndex: EventsState.add_device_type_index
-    readonly property var kindCodes: deviceTypeIndex === 1 ? ["Break", "Stop", "Start", "Remote"] : ["NA"]
+    readonly property var kindCodes: EventsState.kind_codes(deviceTypeIndex)
     readonly property var kindNames: {
         if (deviceTypeIndex !== 1)
             return [UiTexts.event_type_swipe];

@@ -28,10 +28,9 @@ DialogFrame {
     function save() {
         if (!timeRows.check())
             return;
-        var codes = UiTexts.event_type_codes;
-        var code = typeIndex >= 0 && typeIndex < codes.length ? codes[typeIndex] : "";
         EventsState.edit_event(EventsState.edit_event_id, EventsState.edit_worker_id,
-                               EventsState.edit_tag_text, timeRows.dateTimeText(), code);
+                               EventsState.edit_tag_text, timeRows.dateTimeText(),
+                               EventsState.type_code(typeIndex));
         dialog.closeDialog();
     }
 

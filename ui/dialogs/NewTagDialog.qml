@@ -4,10 +4,10 @@ import Zud
 import "../widgets"
 
 // A tag that a reader reported and the program does not know yet: the number
-// can be corrected and an employee chosen who gets the tag at once. The number
-// must be exactly ten characters 0-9 or A-F and not all zeros (typed lower-case
-// letters count upper-cased); otherwise the tag row is marked and the dialog
-// stays open. Both endings tell NewTagState, which resumes the polling.
+// can be corrected and an employee chosen who gets the tag at once. A number
+// TagsState.valid_tag_token refuses (the rule TagsState.add_tag and the database
+// hold too) marks the tag row and the dialog stays open. Both endings tell
+// NewTagState, which resumes the polling.
 DialogFrame {
     id: dialog
     title: NewTagState.source_device_name !== ""
@@ -26,12 +26,8 @@ DialogFrame {
     }
     onEnding: NewTagState.new_tag_finished()
 
-    function validNumber(text) {
-        return /^[0-9A-F]{10}$/.test(text) && !/^0+$/.test(text);
-    }
-
     onConfirmed: {
-        tagInvalid = !validNumber(tagNumber);
+        tagInvalid = !TagsState.valid_tag_token(tagNumber);
         if (tagInvalid)
             return;
         if (assignBox.checked && chooser.workerId < 0) {

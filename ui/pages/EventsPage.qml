@@ -25,9 +25,9 @@ Item {
         var row = EventsState.event_rows.get(EventsState.current_row_index);
         return row === undefined ? null : row;
     }
-    readonly property bool currentDeleted: currentRow !== null && currentRow.source_code === "DELETED"
-    readonly property bool currentEditable: currentRow !== null && !currentDeleted
-                                            && ["Start", "Stop", "Break", "NA", "Remote"].indexOf(currentRow.kind_code) >= 0
+    readonly property bool currentDeleted: currentRow !== null && EventsState.event_deleted(currentRow.source_code)
+    readonly property bool currentEditable: currentRow !== null
+                                            && EventsState.event_editable(currentRow.kind_code, currentRow.source_code)
     // The same routine gives the reports page's box its text.
     readonly property string workersText: TextRoutines.workers_box_text(
         EventsState.selected_worker_count, EventsState.selected_workers_summary,
