@@ -225,7 +225,7 @@ Item {
                     Accessible.ignored: !visible
                     policy: table.contentWidth > rowList.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 }
-                delegate: Rectangle {
+                delegate: TableRowWidget {
                     id: rowView
                     required property int index
                     required property string worker_name
@@ -234,18 +234,15 @@ Item {
                     required property string kind_label
                     required property string origin_label
                     required property string notes
-                    readonly property bool current: index === EventsState.current_row_index
                     readonly property var texts: [worker_name, tag_text, display_time, kind_label,
                                                   origin_label, notes]
                     objectName: "eventRow" + index
                     width: table.contentWidth
                     height: 34
                     radius: 4
-                    color: current ? ThemeColors.accent
-                                   : rowArea.containsMouse ? ThemeColors.rule
-                                   : index % 2 === 0 ? Qt.rgba(ThemeColors.rule.r, ThemeColors.rule.g,
-                                                              ThemeColors.rule.b, 0.5)
-                                   : Qt.rgba(0, 0, 0, 0)
+                    rowIndex: index
+                    current: index === EventsState.current_row_index
+                    hovered: rowArea.containsMouse
                     MouseArea {
                         id: rowArea
                         anchors.fill: parent

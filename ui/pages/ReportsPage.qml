@@ -179,7 +179,7 @@ Item {
                         model: ReportsState.report_rows
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: AppScrollBar { policy: ScrollBar.AsNeeded }
-                        delegate: Rectangle {
+                        delegate: TableRowWidget {
                             id: rowItem
                             required property int index
                             required property string worker_name
@@ -193,12 +193,10 @@ Item {
                             objectName: "reportRow" + index
                             width: list.width
                             height: 34
-                            // Selected, under the pointer, an even row's stripe, else clear.
                             radius: 4
-                            color: selected ? ThemeColors.accent
-                                            : rowArea.containsMouse ? ThemeColors.rule
-                                                                    : index % 2 === 0 ? ThemeColors.row_stripe
-                                                                                      : Qt.rgba(0, 0, 0, 0)
+                            rowIndex: index
+                            current: selected
+                            hovered: rowArea.containsMouse
                             Row {
                                 Repeater {
                                     model: 6

@@ -266,7 +266,7 @@ Item {
                     event.accepted = true;
             }
 
-            delegate: Rectangle {
+            delegate: TableRowWidget {
                 id: rowView
                 required property int index
                 required property string token
@@ -276,11 +276,9 @@ Item {
                 width: tableRoot.rowWidth
                 height: 34
                 radius: 4
-                color: isSelected ? ThemeColors.accent
-                                  : area.containsMouse ? ThemeColors.rule
-                                  : index % 2 === 0 ? Qt.rgba(ThemeColors.rule.r, ThemeColors.rule.g,
-                                                              ThemeColors.rule.b, ThemeColors.rule.a * 0.5)
-                                                    : Qt.rgba(0, 0, 0, 0)
+                rowIndex: index
+                current: isSelected
+                hovered: area.containsMouse
                 MouseArea {
                     id: area
                     anchors.fill: parent

@@ -167,7 +167,7 @@ Item {
                 Accessible.ignored: !visible
                 ScrollBar.vertical: AppScrollBar { objectName: "workersScrollBar" }
 
-                delegate: Rectangle {
+                delegate: TableRowWidget {
                     id: rowItem
                     required property int index
                     required property string display_name
@@ -175,17 +175,12 @@ Item {
                     required property string department
                     required property string tags_text
                     required property int tag_lines
-                    readonly property bool current: index === WorkersState.current_row_index
                     objectName: "workerRow" + index
                     width: list.width
                     height: Math.max(34, 20 * tag_lines)
-                    color: current ? ThemeColors.accent
-                                   : hover.hovered ? ThemeColors.rule
-                                                   : index % 2 === 0 ? Qt.rgba(ThemeColors.rule.r,
-                                                                               ThemeColors.rule.g,
-                                                                               ThemeColors.rule.b,
-                                                                               0.5)
-                                                                     : Qt.rgba(0, 0, 0, 0)
+                    rowIndex: index
+                    current: index === WorkersState.current_row_index
+                    hovered: hover.hovered
                     HoverHandler { id: hover }
                     TapHandler {
                         onTapped: {
