@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no X display\n");
         return 2;
     }
+    // Closed on every way out, so a run that finds no window leaks nothing.
+    const std::unique_ptr<Display, int (*)(Display*)> display_owner(display, XCloseDisplay);
     const long pid = std::strtol(argv[1], nullptr, 10);
     const std::string command = argv[2];
     const char* title_part = command == "wait-title" && argc > 3 ? argv[3] : nullptr;
@@ -164,6 +167,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown command %s\n", command.c_str());
         return 2;
     }
-    XCloseDisplay(display);
     return 0;
 }
