@@ -106,7 +106,6 @@ public:
     SQLite::Database& connection() { return *db_; }
     const DbLists& lists() const { return lists_; }
     std::int32_t name_order() const { return name_order_; }
-    const TagMap& tag_map() const { return tag_map_; }
     const std::map<std::string, std::string>& merged_identities() const { return merged_; }
 
 private:

@@ -74,7 +74,6 @@ public:
 
 private:
     AppWindow();
-    void install_dialog_handlers();
 
     SharedGlobals* globals_ = nullptr;
     RootState* root_ = nullptr;

@@ -521,16 +521,6 @@ QString row_label(const DeviceInfos& row, const DeviceTexts& texts) {
     return model_name(row, texts) + QStringLiteral(" (MAC:") + row.key + QStringLiteral(")");
 }
 
-BatteryReading battery_reading(std::uint8_t reg) {
-    const int millivolts = 2000 + 5 * reg;
-    BatteryReading out;
-    out.text = QStringLiteral("%1.%2 V")
-                   .arg(millivolts / 1000)
-                   .arg(millivolts % 1000, 3, 10, QLatin1Char('0'));
-    out.weak = reg < 161;
-    return out;
-}
-
 DeviceView device_view(const DeviceInfos& row, const DeviceTexts& texts, bool csv_option) {
     DeviceView v;
     v.new_terminal = is_new_terminal(row);

@@ -178,14 +178,6 @@ QString row_title(const DeviceInfos& row, const DeviceTexts& texts);
 // The one-line name the card's actions hand to their dialogs.
 QString row_label(const DeviceInfos& row, const DeviceTexts& texts);
 
-// A reading of the backup-battery register r: 2000 + 5 r millivolts as
-// "2.805 V", weak below 2.805 V.
-struct BatteryReading {
-    QString text;
-    bool weak = false;
-};
-BatteryReading battery_reading(std::uint8_t reg);
-
 struct DeviceView {
     // Names.
     bool new_terminal = false;

@@ -46,7 +46,6 @@ public:
     // fsync and close.
     zud::Status finish();
     void close();
-    bool is_open() const { return fd_ >= 0; }
 
 private:
     int fd_ = -1;

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <memory>
 
+#include "ui/battery_poll.h"
 #include "ui/device_rows.h"
 #include "ui/model_checks.h"
 #include "ui/qt_app.h"
@@ -214,12 +215,13 @@ TEST(DeviceView, BatteryRegisterTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reg);
-        auto reading = battery_reading(static_cast<std::uint8_t>(c.reg));
-        EXPECT_EQ(reading.text, c.text);
-        EXPECT_EQ(reading.weak, c.weak);
+        const auto reg = static_cast<std::uint8_t>(c.reg);
+        const QString text = QString::fromStdString(battery_voltage_text(reg));
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(battery_reading_low(reg), c.weak);
         auto r = linked(2, 716, 12);
-        r.battery_text = reading.text;
-        r.battery_weak = reading.weak;
+        r.battery_text = text;
+        r.battery_weak = battery_reading_low(reg);
         auto v = device_view(r, texts(), false);
         EXPECT_EQ(v.battery_line, c.weak ? QString("BATERIA SŁABA (%1) WYMIEŃ BATERIĘ").arg(c.text)
                                          : QString("BATERIA OK (%1)").arg(c.text));
