@@ -1,0 +1,167 @@
+#include "db/worker.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <unordered_map>
+
+#include "db/devices.h"
+#include "db/rules.h"
+#include "db/schema.h"
+#include "db/text.h"
+#include "db/worker_internal.h"
+#include "db/worker_texts.h"
+#include "platform/log.h"
+#include "terminals/mac.h"
+#include "terminals/terminal_models.h"
+
+namespace zud::db {
+
+using namespace worker_detail;
+
+// ---------------------------------------------------------------------------
+// Downloaded events
+
+Result<RegisterCounts> DbWorker::store_downloaded_events(const RegisterEvents& batch) {
+    try {
+        return insert_downloaded_events(batch);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
+    // A provisional identity such as "K716W-2" is a name of its own: the suffix
+    // is stripped only when the whole name is not a known terminal.
+    std::optional<std::int64_t> device_id;
+    std::int32_t model = 0;
+    auto look_up = [&](const std::string& key) {
+        SQLite::Statement q(*db_, "SELECT id, model_number FROM devices WHERE mac = ?1");
+        q.bind(1, key);
+        if (!q.executeStep()) {
+            return false;
+        }
+        if (!q.getColumn(0).isNull()) {
+            device_id = q.getColumn(0).getInt64();
+        }
+        auto m = q.getColumn(1);
+        model = m.getType() == SQLITE_INTEGER ? m.getInt() : 0;
+        return true;
+    };
+    if (!look_up(batch.terminal_name)) {
+        std::string key = strip_numeric_suffix(batch.terminal_name);
+        if (key != batch.terminal_name) {
+            look_up(key);
+        }
+    }
+
+    RegisterCounts counts;
+    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::DEFERRED);
+    SQLite::Statement tag_insert(*db_, "INSERT OR IGNORE INTO cards (token) VALUES (?1)");
+    SQLite::Statement tag_select(*db_, "SELECT id FROM cards WHERE token = ?1 LIMIT 1");
+    SQLite::Statement event_insert(
+        *db_,
+        "INSERT OR IGNORE INTO events (occurred_at, event_type, event_marker, event_source, "
+        "device_id, card_id) VALUES (:occurred_at, :event_type, :event_marker, :event_source, "
+        ":device_id, :card_id)");
+    EventBinder event_values(event_insert);
+    // Card ids of the tokens met in this batch (stable inside the transaction).
+    std::unordered_map<std::string, std::int64_t> cards;
+    for (const auto& entry : batch.events) {
+        switch (
+            event_fits_device_model(model, entry.event_type, entry.event_marker, entry.tag_token)) {
+            case EventFit::Fits:
+                break;
+            case EventFit::KindNotForSimpleModel:
+                ++counts.wrong_simple;
+                continue;
+            case EventFit::KindNotForDistinguishingModel:
+                ++counts.wrong_distinguishing;
+                continue;
+            case EventFit::NoKind:
+                ++counts.no_kind;
+                continue;
+            case EventFit::NoTag:
+                ++counts.no_tag;
+                continue;
+        }
+        std::optional<std::int64_t> card;
+        if (entry.event_type == "RFID") {
+            auto known = cards.find(entry.tag_token);
+            if (known != cards.end()) {
+                card = known->second;
+            } else {
+                tag_insert.tryReset();
+                tag_insert.bind(1, entry.tag_token);
+                tag_insert.exec();
+                tag_select.tryReset();
+                tag_select.bind(1, entry.tag_token);
+                if (!tag_select.executeStep()) {
+                    throw std::runtime_error("Nie znaleziono zapisanego tagu " + entry.tag_token);
+                }
+                card = tag_select.getColumn(0).getInt64();
+                cards.emplace(entry.tag_token, *card);
+            }
+        }
+        event_values.bind({card, std::nullopt, device_id, entry.occurred_at, entry.event_type,
+                           entry.event_marker, kSourceUsb, std::nullopt});
+        int changed = 0;
+        try {
+            changed = event_insert.exec();
+        } catch (const std::exception& e) {
+            lg()->error("Błąd wstawiania zdarzenia USB (datetime={}, rfid={}): {}",
+                        entry.occurred_at, entry.tag_token, e.what());
+            throw;
+        }
+        if (changed == 0) {
+            ++counts.duplicates;
+        } else {
+            ++counts.inserted;
+        }
+    }
+    lg()->info("DB: Inserted {} events ({} duplicates, {} inconsistent)", counts.inserted,
+               counts.duplicates, counts.inconsistent());
+    transaction.commit();
+    return counts;
+}
+
+void DbWorker::on(RegisterEvents& c) {
+    lg()->info("DB: Registering {} events device name {} model {}", c.events.size(),
+               c.terminal_name, c.model);
+    // Stored events only ever get new ids: the new rows are those above the highest id.
+    EventTouch touch = begin_event_change({});
+    std::optional<std::int64_t> highest;
+    std::optional<std::int64_t> cards_before;
+    if (touch.mergeable) {
+        try {
+            highest = db_->execAndGet("SELECT COALESCE(MAX(id), 0) FROM events").getInt64();
+            cards_before = db_->execAndGet("SELECT COUNT(*) FROM cards").getInt64();
+        } catch (const std::exception&) {
+            touch.mergeable = false;
+        }
+    }
+    auto stored = store_downloaded_events(c);
+    if (!stored) {
+        // The whole batch is refused; the UI tells the user through its own path.
+        lg()->error("Nie zapisano zdarzen z rejestratora: {}", stored.error());
+        post_or_throw([](DbUiSink& s) { s.apply_events_register_failed(); });
+        return;
+    }
+    bool cards_changed = true;
+    try {
+        cards_changed = !cards_before ||
+                        db_->execAndGet("SELECT COUNT(*) FROM cards").getInt64() != *cards_before;
+    } catch (const std::exception&) {
+        touch.mergeable = false;
+    }
+    finish_event_change(touch, highest, cards_changed);
+    auto inconsistent = stored->inconsistent();
+    auto saved = static_cast<std::uint32_t>(c.events.size()) - inconsistent;
+    post_or_throw(
+        [saved, inconsistent](DbUiSink& s) { s.apply_events_registered(saved, inconsistent); });
+}
+
+}  // namespace zud::db

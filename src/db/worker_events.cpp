@@ -1,0 +1,182 @@
+#include "db/worker.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <unordered_map>
+
+#include "db/devices.h"
+#include "db/rules.h"
+#include "db/schema.h"
+#include "db/text.h"
+#include "db/worker_internal.h"
+#include "db/worker_texts.h"
+#include "platform/log.h"
+#include "terminals/mac.h"
+#include "terminals/terminal_models.h"
+
+namespace zud::db {
+
+using namespace worker_detail;
+
+namespace {
+
+constexpr const char* kBadTime = "Nieprawidłowa data lub godzina zdarzenia";
+constexpr const char* kUnknownTag =
+    "Zdarzenie wymaga istniejącego znacznika RFID — podany znacznik jest pusty lub nieznany; "
+    "zdarzenie nie zostało zapisane";
+
+const std::string kSourceApp = "APP";
+
+std::optional<std::int64_t> card_id_of(SQLite::Database& db, const std::string& token) {
+    SQLite::Statement q(db, "SELECT id FROM cards WHERE token = ?1 LIMIT 1");
+    q.bind(1, token);
+    if (!q.executeStep()) {
+        return std::nullopt;
+    }
+    return q.getColumn(0).getInt64();
+}
+
+bool is_terminal_record(const std::string& type) {
+    return type == "Date" || type == "PowerON";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Manual event changes
+
+void DbWorker::on(AddEvent& c) {
+    lg()->info("DB: Adding event: {} {} {} at {}", debug_quoted(c.tag_token),
+               debug_quoted(c.worker_name), c.event_type, c.occurred_at);
+    if (!parse_event_time(c.occurred_at)) {
+        throw UserError(kBadTime);
+    }
+    auto card = card_id_of(*db_, c.tag_token);
+    if (!is_terminal_record(c.event_type) && (is_unusable_token(c.tag_token) || !card)) {
+        throw UserError(kUnknownTag);
+    }
+    auto worker = worker_by_name(c.worker_id, c.worker_name);
+    EventTouch touch = begin_event_change({});
+    SQLite::Statement ins(*db_,
+                          "INSERT INTO events (card_id, worker_id, occurred_at, event_type, "
+                          "event_marker, event_source) VALUES (:card_id, :worker_id, "
+                          ":occurred_at, :event_type, :event_marker, :event_source)");
+    EventBinder(ins).bind({card, worker, std::nullopt, c.occurred_at, c.event_type, c.event_marker,
+                           kSourceApp, std::nullopt});
+    ins.exec();
+    touch.ids.push_back(db_->getLastInsertRowid());
+    finish_event_change(touch);
+}
+
+void DbWorker::on(EditEvent& c) {
+    if (!parse_event_time(c.occurred_at)) {
+        throw UserError(kBadTime);
+    }
+    EventTouch touch = begin_event_change({c.event_id});
+    SQLite::Transaction transaction(*db_);
+    SQLite::Statement q(*db_, "SELECT event_source FROM events WHERE id = ?1");
+    q.bind(1, c.event_id);
+    if (!q.executeStep()) {
+        throw UserError("Zdarzenie do edycji nie istnieje");
+    }
+    std::string source = q.getColumn(0).isNull() ? "" : q.getColumn(0).getString();
+    if (q.getColumn(0).isNull() || (source != kSourceUsb && source != kSourceApp)) {
+        throw UserError(
+            "Nie można edytować usuniętego zdarzenia ani zdarzenia o nieznanym pochodzeniu");
+    }
+    auto card = card_id_of(*db_, c.tag_token);
+    if (!is_terminal_record(c.event_type) && (is_unusable_token(c.tag_token) || !card)) {
+        throw UserError(kUnknownTag);
+    }
+    auto worker = worker_by_name(c.worker_id, c.worker_name);
+    if (source == kSourceUsb) {
+        // A downloaded event stays as it came: the change is a correction based on it.
+        SQLite::Statement ins(*db_,
+                              "INSERT INTO events (worker_id, card_id, occurred_at, event_type, "
+                              "event_marker, event_source, based_on_event_id) VALUES(:worker_id, "
+                              ":card_id, :occurred_at, :event_type, :event_marker, "
+                              ":event_source, :based_on_event_id)");
+        EventBinder(ins).bind({card, worker, std::nullopt, c.occurred_at, c.event_type,
+                               c.event_marker, kSourceApp, c.event_id});
+        ins.exec();
+        touch.ids.push_back(db_->getLastInsertRowid());
+        SQLite::Statement mark(*db_, "UPDATE events SET event_source = 'DELETED' WHERE id = ?1");
+        mark.bind(1, c.event_id);
+        mark.exec();
+    } else {
+        SQLite::Statement up(*db_,
+                             "UPDATE events SET worker_id = :worker_id, card_id = :card_id, "
+                             "occurred_at = :occurred_at, event_type = :event_type, event_marker = "
+                             ":event_marker WHERE id = :id");
+        EventBinder(up).bind({card, worker, std::nullopt, c.occurred_at, c.event_type,
+                              c.event_marker, kSourceApp, std::nullopt});
+        up.bind(":id", c.event_id);
+        up.exec();
+    }
+    transaction.commit();
+    finish_event_change(touch);
+}
+
+void DbWorker::on(DeleteEvent& c) {
+    lg()->info("Deleting event with ID: {}", c.event_id);
+    lg()->info("Deleting event with DB id: {}", c.event_id);
+    // The event, its corrections and the original it corrects.
+    std::vector<std::int64_t> related{c.event_id};
+    {
+        SQLite::Statement corrections(*db_,
+                                      "SELECT id FROM events WHERE based_on_event_id = ?1 UNION "
+                                      "SELECT based_on_event_id FROM events WHERE id = ?1 AND "
+                                      "based_on_event_id IS NOT NULL");
+        corrections.bind(1, c.event_id);
+        while (corrections.executeStep()) {
+            if (corrections.getColumn(0).getType() == SQLITE_INTEGER) {
+                related.push_back(corrections.getColumn(0).getInt64());
+            }
+        }
+    }
+    EventTouch touch = begin_event_change(std::move(related));
+    SQLite::Transaction transaction(*db_);
+    SQLite::Statement q(*db_, "SELECT event_source, based_on_event_id FROM events WHERE id = ?1");
+    q.bind(1, c.event_id);
+    if (!q.executeStep()) {
+        throw UserError("Zdarzenie do usunięcia lub przywrócenia nie istnieje");
+    }
+    std::optional<std::string> source;
+    if (q.getColumn(0).getType() == SQLITE_TEXT) {
+        source = q.getColumn(0).getString();
+    }
+    std::optional<std::int64_t> base;
+    if (!q.getColumn(1).isNull()) {
+        base = q.getColumn(1).getInt64();
+    }
+    auto run = [&](const char* sql, std::int64_t id) {
+        SQLite::Statement st(*db_, sql);
+        st.bind(1, id);
+        return st.exec();
+    };
+    if (source == kSourceUsb) {
+        run("UPDATE events SET event_source = 'DELETED' WHERE id = ?1", c.event_id);
+    } else if (source == "DELETED") {
+        run("DELETE FROM events WHERE based_on_event_id = ?1 AND event_source = 'APP'", c.event_id);
+        run("UPDATE events SET event_source = 'USB' WHERE id = ?1", c.event_id);
+    } else if (source == kSourceApp && base) {
+        if (run("UPDATE events SET event_source = 'USB' WHERE id = ?1 AND event_source = "
+                "'DELETED'",
+                *base) != 1) {
+            throw UserError("Nie można przywrócić oryginału korekty");
+        }
+        run("DELETE FROM events WHERE id = ?1", c.event_id);
+    } else if (source == kSourceApp) {
+        run("DELETE FROM events WHERE id = ?1", c.event_id);
+    } else {
+        throw UserError("Nieznane pochodzenie zdarzenia — operacja przerwana");
+    }
+    transaction.commit();
+    finish_event_change(touch);
+}
+
+}  // namespace zud::db

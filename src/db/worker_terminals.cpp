@@ -1,0 +1,262 @@
+#include "db/worker.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "db/devices.h"
+#include "db/rules.h"
+#include "db/schema.h"
+#include "db/text.h"
+#include "db/worker_internal.h"
+#include "db/worker_texts.h"
+#include "platform/log.h"
+#include "terminals/mac.h"
+#include "terminals/terminal_models.h"
+
+namespace zud::db {
+
+using namespace worker_detail;
+
+namespace {
+
+bool blank(const std::optional<std::string>& s) {
+    return !s || trim_unicode(*s).empty();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Terminals
+
+void DbWorker::on(InsertMac& c) {
+    SQLite::Statement ins(*db_,
+                          "INSERT OR IGNORE INTO devices(mac, model_number, connection) "
+                          "VALUES (?1, ?2, ?3)");
+    ins.bind(1, c.mac);
+    ins.bind(2, c.model);
+    ins.bind(3, c.connection);
+    bool changed = ins.exec() > 0;
+    if (c.model != 0) {
+        SQLite::Statement up(*db_,
+                             "UPDATE devices SET model_number = ?2 WHERE mac = ?1 AND "
+                             "model_number != ?2");
+        up.bind(1, c.mac);
+        up.bind(2, c.model);
+        changed = up.exec() > 0 || changed;
+    }
+    if (c.connection != 0) {
+        SQLite::Statement up(*db_,
+                             "UPDATE devices SET connection = ?2 WHERE mac = ?1 AND "
+                             "COALESCE(connection, 0) < ?2");
+        up.bind(1, c.mac);
+        up.bind(2, c.connection);
+        changed = up.exec() > 0 || changed;
+    }
+    if (!changed) {
+        lg()->debug(
+            "InsertMac({}): bez zmian (mac/model/connection identyczne) — pomijam update_devices",
+            c.mac);
+        return;
+    }
+    lg()->info("Wykryto urządzenie: {}", c.mac);
+    auto rows = load_device_rows(*db_);
+    post([rows = std::move(rows)](DbUiSink& s) { s.apply_device_list(rows); });
+}
+
+namespace {
+
+std::int64_t count_device_events(SQLite::Database& db, const std::string& mac) {
+    SQLite::Statement counted(db,
+                              "SELECT COUNT(*) FROM events WHERE device_id IN "
+                              "(SELECT id FROM devices WHERE mac = ?1)");
+    counted.bind(1, mac);
+    counted.executeStep();
+    return counted.getColumn(0).getInt64();
+}
+
+}  // namespace
+
+void DbWorker::on(DeleteDevice& c) {
+    lg()->info("try remove device {}", c.mac);
+    // The terminal's downloaded events go with it (the schema cascades): a copy of
+    // the file first, and no deletion without it.
+    const std::int64_t events = count_device_events(*db_, c.mac);
+    if (events > 0) {
+        const std::string reason = "Przed usunięciem rejestratora " + c.mac + " i " +
+                                   std::to_string(events) + " jego zdarzeń";
+        Status backup = config_.take_backup
+                            ? config_.take_backup(*this, reason)
+                            : Status(fail("kopia zapasowa nie jest dostępna w tym programie"));
+        if (!backup) {
+            throw UserError("nie powstała kopia zapasowa bazy danych (" + backup.error() +
+                            "). Rejestrator i jego zdarzenia (" + std::to_string(events) +
+                            ") nie zostały usunięte.");
+        }
+        lg()->info("DB: Backup taken before deleting device {} with {} events", c.mac, events);
+    }
+    SQLite::Statement del(*db_, "DELETE FROM devices WHERE mac = ?1");
+    del.bind(1, c.mac);
+    del.exec();
+    if (events > 0) {
+        reload_lists("Błąd odczytu bazy danych: ");
+        post_lists();
+    }
+    post_device_rows();
+}
+
+void DbWorker::on(CountDeviceEvents& c) {
+    const std::int64_t events = count_device_events(*db_, c.mac);
+    post_or_throw([mac = c.mac, events](DbUiSink& s) { s.apply_device_event_count(mac, events); });
+}
+
+void DbWorker::on(DeleteDeviceIfUnused& c) {
+    SQLite::Statement del(*db_,
+                          "DELETE FROM devices WHERE mac = ?1 AND NOT EXISTS (SELECT 1 FROM "
+                          "events WHERE device_id = devices.id)");
+    del.bind(1, c.mac);
+    int removed = del.exec();
+    lg()->info("Disconnect cleanup {}: removed {} unused device rows; history preserved", c.mac,
+               removed);
+    post_device_rows();
+}
+
+void DbWorker::on(UpdateAlias& c) {
+    SQLite::Statement up(*db_, "UPDATE devices SET alias = ?1 WHERE mac = ?2");
+    up.bind(1, c.alias);
+    up.bind(2, c.mac);
+    up.exec();
+    post_device_rows();
+}
+
+void DbWorker::on(CheckDeviceTypes& c) {
+    // The typed scheme as soon as one listed event comes from a terminal of it.
+    std::int32_t result = terminals::scheme_code(terminals::EventScheme::Simple);
+    // Employees named by id (namesakes apart); by trimmed display name when the
+    // sender gave no ids.
+    const bool by_id = !c.worker_ids.empty();
+    std::vector<std::string_view> wanted;
+    if (!by_id) {
+        for (const auto& n : c.worker_names) {
+            wanted.push_back(trim_unicode(n));
+        }
+    }
+    for (const EventRef ev : *lists_.events) {
+        if (!ev.valid_time()) {
+            continue;
+        }
+        const std::int64_t code = *ev.time_number() / 1000000;
+        CivilDate day{static_cast<int>(code / 10000), static_cast<unsigned>(code / 100 % 100),
+                      static_cast<unsigned>(code % 100)};
+        if (day < c.first_day || day > c.last_day) {
+            continue;
+        }
+        if (by_id) {
+            const auto worker = ev.worker_id();
+            if (!worker || std::find(c.worker_ids.begin(), c.worker_ids.end(), *worker) ==
+                               c.worker_ids.end()) {
+                continue;
+            }
+        } else if (!wanted.empty()) {
+            std::string name = reorder_display_name(ev.joined_worker_name(), name_order_);
+            auto trimmed = trim_unicode(name);
+            bool belongs = false;
+            for (auto w : wanted) {
+                belongs = belongs || w == trimmed;
+            }
+            if (!belongs) {
+                continue;
+            }
+        }
+        const terminals::TerminalModel* model =
+            terminals::find_terminal_model(ev.joined_device_model());
+        if (model && model->scheme == terminals::EventScheme::Typed) {
+            result = terminals::scheme_code(terminals::EventScheme::Typed);
+            break;
+        }
+    }
+    post_or_throw([result](DbUiSink& s) { s.apply_report_device_type(result); });
+}
+
+void DbWorker::on(MergeUsbOtaIdentity& c) {
+    const std::string& old_id = c.old_identity;
+    const std::string& new_id = c.new_identity;
+    try {
+        if (terminals::find_terminal_model(c.model) == nullptr ||
+            !is_provisional_identity(c.model, old_id)) {
+            throw std::runtime_error("Nieprawidłowa stara tożsamość USB OTA");
+        }
+        if (!terminals::is_usable_mac(new_id)) {
+            throw std::runtime_error("Nieprawidłowy MAC urządzenia po USB OTA");
+        }
+        SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+        auto old_row = find_device_by_mac(*db_, old_id);
+        if (!old_row) {
+            throw std::runtime_error("Brak starego urządzenia dla USB OTA");
+        }
+        auto usb_or_wifi = [](std::int32_t kind) {
+            return kind == static_cast<std::int32_t>(terminals::ConnectionKind::UsbCdc) ||
+                   kind == static_cast<std::int32_t>(terminals::ConnectionKind::Wifi);
+        };
+        if (old_row->model != c.model || !usb_or_wifi(old_row->connection)) {
+            throw std::runtime_error("Stare urządzenie USB OTA ma inny model lub transport HID");
+        }
+        auto alias = old_row->alias;
+        auto auth = old_row->server_auth;
+        std::int32_t kind = old_row->connection;
+        if (auto dup = find_device_by_mac(*db_, new_id)) {
+            if (dup->model != c.model || !usb_or_wifi(dup->connection)) {
+                throw std::runtime_error(
+                    "MAC po USB OTA jest przypisany do innego modelu lub transportu HID");
+            }
+            if (!blank(old_row->server_auth) && !blank(dup->server_auth) &&
+                *old_row->server_auth != *dup->server_auth) {
+                throw std::runtime_error("Konflikt danych uwierzytelniania urządzeń USB OTA");
+            }
+            alias = !blank(old_row->alias) ? old_row->alias : dup->alias;
+            auth = !blank(old_row->server_auth) ? old_row->server_auth : dup->server_auth;
+            kind = std::max(old_row->connection, dup->connection);
+            SQLite::Statement move(*db_, "UPDATE events SET device_id = ?1 WHERE device_id = ?2");
+            move.bind(1, old_row->id);
+            move.bind(2, dup->id);
+            move.exec();
+            SQLite::Statement del(*db_, "DELETE FROM devices WHERE id = ?1");
+            del.bind(1, dup->id);
+            if (del.exec() != 1) {
+                throw std::runtime_error("Nie udało się połączyć duplikatu urządzenia USB OTA");
+            }
+        }
+        SQLite::Statement rename(*db_,
+                                 "UPDATE devices SET mac = ?1, alias = ?2, server_auth = ?3, "
+                                 "connection = ?4 WHERE id = ?5");
+        rename.bind(1, new_id);
+        bind_optional(rename, 2, alias);
+        bind_optional(rename, 3, auth);
+        rename.bind(4, kind);
+        rename.bind(5, old_row->id);
+        if (rename.exec() != 1) {
+            throw std::runtime_error("Nie udało się zmienić tożsamości urządzenia USB OTA");
+        }
+        transaction.commit();
+    } catch (const std::exception& e) {
+        // Rolled back; the failure goes to the firmware dialog through its own path.
+        lg()->error("USB OTA: nie połączono tożsamości {} → {}: {}", old_id, new_id, e.what());
+        post_or_throw([old_id, text = std::string(e.what())](DbUiSink& s) {
+            s.apply_identity_merge_failure(old_id, text);
+        });
+        return;
+    }
+    merged_[old_id] = new_id;
+    lg()->info("USB OTA: połączono tożsamość {} → {}; historia zachowana", old_id, new_id);
+    post_or_throw([old_id, new_id](DbUiSink& s) { s.apply_identity_merge(old_id, new_id); });
+    post_device_rows();
+    post([new_id, v = c.firmware_version, text = c.firmware_version_text](DbUiSink& s) {
+        s.firmware_update_finished(new_id, v, text);
+    });
+}
+
+}  // namespace zud::db
