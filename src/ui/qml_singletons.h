@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QtQml/qqml.h>
+#include <QAbstractItemModel>
 
 #include "ui/root_state.h"
 #include "ui/ui_texts.h"
@@ -32,6 +33,14 @@ struct AppRootSingleton {
 
 public:
     static RootState* create(QQmlEngine* engine, QJSEngine*);
+};
+
+// The list models reach QML as QAbstractItemModel properties; Qt's own modules
+// do not describe that type to the tools, so this module does (no QML name).
+struct AbstractItemModelForeign {
+    Q_GADGET
+    QML_FOREIGN(QAbstractItemModel)
+    QML_ANONYMOUS
 };
 
 }  // namespace zud::ui

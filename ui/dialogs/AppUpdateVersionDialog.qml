@@ -45,7 +45,10 @@ DialogFrame {
         id: option
         property string text: ""
         property bool available: false
-        readonly property bool checked: available && dialog.selectedVersion === text
+        // The option the dialog counts as chosen; choose() reports a click.
+        property string selectedVersion: ""
+        signal chosen(string version)
+        readonly property bool checked: available && selectedVersion === text
         readonly property color optionColor: available ? ThemeColors.body_text : ThemeColors.muted_text
 
         Layout.fillWidth: true
@@ -73,7 +76,7 @@ DialogFrame {
 
         function choose() {
             if (available)
-                dialog.chosenVersion = text;
+                option.chosen(text);
         }
 
         Rectangle {
@@ -139,11 +142,15 @@ DialogFrame {
         Layout.fillWidth: true
         VersionOption {
             objectName: "releaseOption"
+            selectedVersion: dialog.selectedVersion
+            onChosen: (version) => dialog.chosenVersion = version
             text: UiTexts.opt_version_release
             available: AppUpdateState.release_version_available
         }
         VersionOption {
             objectName: "debugOption"
+            selectedVersion: dialog.selectedVersion
+            onChosen: (version) => dialog.chosenVersion = version
             text: UiTexts.opt_version_dev
             available: AppUpdateState.debug_version_available
         }

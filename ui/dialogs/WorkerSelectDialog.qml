@@ -12,7 +12,7 @@ import "../widgets"
 Popup {
     id: popup
     property string kind: "WorkerSelectDialog"
-    property Item dialogHost: null
+    property DialogHost dialogHost: null
     property string title: UiTexts.popup_multi_title
     readonly property real hostWidth: parent ? parent.width : 0
     readonly property real hostHeight: parent ? parent.height : 0
@@ -30,7 +30,7 @@ Popup {
 
     objectName: kind
     width: 420
-    height: Math.min(content.implicitHeight, hostHeight - 40)
+    height: Math.min(contentItem ? contentItem.implicitHeight : 0, hostHeight - 40)
     x: hostWidth * 0.5 - width * 0.5
     y: hostHeight * 0.5 - height * 0.5
     padding: 0
@@ -103,13 +103,12 @@ Popup {
     // The popup's own item around the list, which Qt makes an unnamed dialog once
     // assistive technology is active, stays out of the tree.
     Binding {
-        target: content.parent
+        target: popup.contentItem ? popup.contentItem.parent : null
         property: "Accessible.ignored"
         value: true
-        when: content.parent !== null
+        when: popup.contentItem !== null && popup.contentItem.parent !== null
     }
     contentItem: EmployeeMultiSelect {
-        id: content
         objectName: "workerSelect"
         popupWidth: popup.width
         names: popup.names

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -39,7 +41,7 @@ Item {
         ScrollBar.vertical: AppScrollBar {
             objectName: "devicesScrollVertical"
             parent: scroll
-            view: scroll.contentItem
+            view: scroll.contentItem as Flickable
             orientation: Qt.Vertical
             x: scroll.mirrored ? 0 : scroll.width - width
             y: scroll.topPadding
@@ -48,7 +50,7 @@ Item {
         ScrollBar.horizontal: AppScrollBar {
             objectName: "devicesScrollHorizontal"
             parent: scroll
-            view: scroll.contentItem
+            view: scroll.contentItem as Flickable
             orientation: Qt.Horizontal
             x: scroll.leftPadding
             y: scroll.height - height

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -26,7 +28,7 @@ Popup {
     // The name the dialog host knows this dialog by.
     property string kind: ""
     // The dialog host that opened it (set by the host), for dialogs placed by another.
-    property Item dialogHost: null
+    property DialogHost dialogHost: null
     property string title: ""
     // Tells assistive technology apart two dialogs of the same title.
     property string accessibleDescription: ""
@@ -217,7 +219,7 @@ Popup {
                     Layout.fillHeight: frame.fixedHeight
                     Layout.preferredHeight: frame.fixedHeight ? 0 : 10
                     Layout.minimumHeight: frame.fixedHeight ? 0 : 10
-                    Layout.maximumHeight: frame.fixedHeight ? Number.POSITIVE_INFINITY : 10
+                    Layout.maximumHeight: frame.fixedHeight ? Infinity : 10
                 }
                 RowLayout {
                     visible: frame.closeButton && frame.confirmText === ""

@@ -1,6 +1,7 @@
 // The date value of the UI globals and date pickers: day, month, year.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -12,6 +13,7 @@ struct UiDate {
     Q_PROPERTY(int day MEMBER day)
     Q_PROPERTY(int month MEMBER month)
     Q_PROPERTY(int year MEMBER year)
+    QML_ANONYMOUS
 
 public:
     int day = 0;
