@@ -3,8 +3,10 @@
 
 Input: src/ui/globals/*.table (one file per global, plus rows.table with the
 row records). UiTexts.json in the same folder is the table of the UI texts;
-tools/gen_ui_texts.py turns it into the text table of zud_lang and lang/pl.json,
-and UiTexts is built from that table at run time.
+tools/gen_ui_texts.py turns it into the text table of zud_lang and lang/pl.json;
+here it gives UiTextsProperties, the base of UiTexts: one property per text, in
+the table's order, each with its own change signal (the values are set by
+UiTexts from the text table of zud_lang).
 Output, in the given folder:
   globals_generated.h / globals_generated.cpp  the classes, rows and models
   globals_manifest.inc                         the tables as C++ data for tests
@@ -648,6 +650,80 @@ def gen_manifest(globals_list, rows):
 # ---------------------------------------------------------------------------
 
 
+def parse_ui_texts(path):
+    """The names and kinds of the UiTexts properties, in the table's order."""
+    try:
+        with open(path, encoding="utf-8") as handle:
+            table = json.load(handle)
+    except (OSError, ValueError) as error:
+        raise TableError(f"{path}: {error}")
+    texts = []
+    for prop in table.get("properties", []):
+        name = prop.get("name", "")
+        if not re.match(r"^[a-z][a-z0-9_]*$", name) or prop.get("kind") not in ("text", "list"):
+            raise TableError(f"{path}: bad property {prop!r}")
+        texts.append((name, prop["kind"] == "list"))
+    if not texts:
+        raise TableError(f"{path}: no properties")
+    return texts
+
+
+def gen_ui_texts(texts):
+    """UiTextsProperties: a read-only property per text with its own change
+    signal; the values sit in arrays indexed by the table position."""
+    count = len(texts)
+    header = [
+        "// The properties of UiTexts, one per entry of UiTexts.json, in its order.",
+        "class UiTextsProperties : public QObject {",
+        "    Q_OBJECT",
+    ]
+    for name, is_list in texts:
+        cpp_type = "QStringList" if is_list else "QString"
+        header.append(f"    Q_PROPERTY({cpp_type} {name} READ {name} NOTIFY {name}Changed)")
+    header += [
+        "",
+        "public:",
+        f"    static constexpr std::size_t kCount = {count};",
+        "    using QObject::QObject;",
+        "",
+    ]
+    for index, (name, is_list) in enumerate(texts):
+        if is_list:
+            header.append(f"    QStringList {name}() const {{ return lists_[{index}]; }}")
+        else:
+            header.append(f"    QString {name}() const {{ return texts_[{index}]; }}")
+    header += [
+        "",
+        "signals:",
+    ]
+    for name, _ in texts:
+        header.append(f"    void {name}Changed();")
+    header += [
+        "",
+        "protected:",
+        "    // Emits the change signal of the property at that table position.",
+        "    void notify_changed(std::size_t index);",
+        "",
+        f"    std::array<QString, {count}> texts_;",
+        f"    std::array<QStringList, {count}> lists_;",
+        "};",
+        "",
+    ]
+    source = [
+        "void UiTextsProperties::notify_changed(std::size_t index) {",
+        "    switch (index) {",
+    ]
+    for index, (name, _) in enumerate(texts):
+        source.append(f"    case {index}: emit {name}Changed(); break;")
+    source += [
+        "    default: break;",
+        "    }",
+        "}",
+        "",
+    ]
+    return header, source
+
+
 def write_if_changed(path, content):
     if os.path.exists(path):
         with open(path, encoding="utf-8") as handle:
@@ -708,6 +784,8 @@ def main():
         "#include <QVariant>",
         "#include <QVariantMap>",
         "#include <QtQml/qqml.h>",
+        "#include <array>",
+        "#include <cstddef>",
         "#include <functional>",
         "#include <utility>",
         "",
@@ -739,6 +817,9 @@ def main():
         glob_header, glob_source = gen_global(glob, rows, globals_by_name)
         header += glob_header
         source += glob_source
+    texts_header, texts_source = gen_ui_texts(parse_ui_texts(os.path.join(args.tables, "UiTexts.json")))
+    header += texts_header
+    source += texts_source
     header.append("}  // namespace zud::ui::globals")
     header.append("")
     source.append("}  // namespace zud::ui::globals")

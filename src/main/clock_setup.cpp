@@ -67,7 +67,7 @@ void ClockTimers::monitor_tick(std::chrono::steady_clock::time_point now) {
     in.download_running = download_running_();
     in.now = now;
     in.date_format_choice = date_format();
-    in.read_label = globals_.texts().value("lbl_device_clock_read").toString().toStdString();
+    in.read_label = globals_.texts().text("lbl_device_clock_read").toStdString();
     monitor_.tick(rows, in);
     ui::write_terminal_rows(globals_.devices(), rows);
 }

@@ -141,7 +141,7 @@ void register_devices_handlers(const ScreenServices& services, DeviceWorkers wor
         }
         const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
         open_firmware_progress(globals, key, false, row ? row->current_version_str : QString(),
-                               globals.texts().value("lbl_firmware_unknown_version").toString());
+                               globals.texts().text("lbl_firmware_unknown_version"));
         ui::devices::update_firmware_info(globals, key, ui::devices::reset());
         if (over_usb) {
             (void)shared->usb.send(usb::StartFirmwareUpdate{s(key), std::move(*image), {}});

@@ -445,7 +445,7 @@ bool RootState::device_clear_success(const QString& code) const {
 QString RootState::text_of(const char* key) const {
     if (globals_ == nullptr)
         return {};
-    return globals_->texts().value(QString::fromLatin1(key)).toString();
+    return globals_->texts().text(key);
 }
 
 QString RootState::device_clear_message(const QString& code) const {

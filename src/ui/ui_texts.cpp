@@ -1,5 +1,7 @@
 #include "ui/ui_texts.h"
 
+#include <optional>
+
 #include "lang/ui_text_table.h"
 
 namespace zud::ui {
@@ -10,58 +12,70 @@ QString from_utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString key_of(std::string_view key) {
-    return from_utf8(key);
+// The table position of a key (also its place among the properties).
+std::optional<std::size_t> index_of(std::string_view key) {
+    const auto* property = lang::find_ui_text_property(key);
+    if (property == nullptr)
+        return std::nullopt;
+    return static_cast<std::size_t>(property - lang::ui_text_properties().data());
 }
 
 }  // namespace
 
-UiTexts::UiTexts(QObject* parent) : QQmlPropertyMap(this, parent) {
+UiTexts::UiTexts(QObject* parent) : UiTextsProperties(parent) {
+    static_assert(kCount > 0);
     setObjectName(QStringLiteral("UiTexts"));
     reset_to_defaults();
 }
 
 void UiTexts::reset_to_defaults() {
-    // One insert of all keys: each insert of a new key rebuilds the map's
-    // meta-object, so key by key the start cost grows with the square of the keys.
-    QVariantHash values;
-    values.reserve(static_cast<qsizetype>(lang::ui_text_properties().size()));
-    for (const auto& property : lang::ui_text_properties()) {
+    const auto properties = lang::ui_text_properties();
+    for (std::size_t index = 0; index < properties.size() && index < kCount; ++index) {
+        const auto& property = properties[index];
         if (property.is_list()) {
             QStringList items;
             for (auto item : property.items)
                 items.push_back(from_utf8(item));
-            values.insert(key_of(property.name), items);
+            set_list(property.name, items);
         } else {
-            values.insert(key_of(property.name), from_utf8(property.text));
+            set_text(property.name, from_utf8(property.text));
         }
     }
-    insert(values);
 }
 
 QString UiTexts::text(std::string_view key) const {
-    QVariant current = value(key_of(key));
-    return current.typeId() == QMetaType::QString ? current.toString() : QString();
+    auto index = index_of(key);
+    if (!index || *index >= kCount || lang::ui_text_properties()[*index].is_list())
+        return {};
+    return texts_[*index];
 }
 
 QStringList UiTexts::list(std::string_view key) const {
-    QVariant current = value(key_of(key));
-    return current.typeId() == QMetaType::QStringList ? current.toStringList() : QStringList();
+    auto index = index_of(key);
+    if (!index || *index >= kCount || !lang::ui_text_properties()[*index].is_list())
+        return {};
+    return lists_[*index];
 }
 
 bool UiTexts::set_text(std::string_view key, const QString& text) {
-    const auto* property = lang::find_ui_text_property(key);
-    if (property == nullptr || property->is_list())
+    auto index = index_of(key);
+    if (!index || *index >= kCount || lang::ui_text_properties()[*index].is_list())
         return false;
-    insert(key_of(key), text);
+    if (texts_[*index] != text) {
+        texts_[*index] = text;
+        notify_changed(*index);
+    }
     return true;
 }
 
 bool UiTexts::set_list(std::string_view key, const QStringList& items) {
-    const auto* property = lang::find_ui_text_property(key);
-    if (property == nullptr || !property->is_list())
+    auto index = index_of(key);
+    if (!index || *index >= kCount || !lang::ui_text_properties()[*index].is_list())
         return false;
-    insert(key_of(key), items);
+    if (lists_[*index] != items) {
+        lists_[*index] = items;
+        notify_changed(*index);
+    }
     return true;
 }
 

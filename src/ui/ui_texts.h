@@ -1,20 +1,22 @@
 // UiTexts: every visible text of the UI as a property named by its language
-// key, and five lists of strings. A QQmlPropertyMap, so QML binds to
-// UiTexts.<key>; filled with the Polish defaults of the UI text table.
+// key (texts and lists of strings), each with its own change signal, so QML
+// binds to UiTexts.<key> and a language change updates every text shown. The
+// properties are generated from the UI text table; they start with its Polish
+// defaults.
 #pragma once
 
-#include <QQmlPropertyMap>
 #include <QString>
 #include <QStringList>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "globals_generated.h"
 #include "lang/text_sink.h"
 
 namespace zud::ui {
 
-class UiTexts : public QQmlPropertyMap {
+class UiTexts : public globals::UiTextsProperties {
     Q_OBJECT
 
 public:

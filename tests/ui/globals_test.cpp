@@ -615,7 +615,18 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         ++count;
     }
     EXPECT_EQ(count, 449);
-    EXPECT_EQ(texts.keys().size(), 449);
+    // One property per table entry, in the table's order and of its kind.
+    const QMetaObject* meta = texts.metaObject();
+    const int offset = QObject::staticMetaObject.propertyCount();
+    ASSERT_EQ(meta->propertyCount() - offset, 449);
+    int index = offset;
+    for (const auto& property : lang::ui_text_properties()) {
+        QMetaProperty meta_property = meta->property(index++);
+        EXPECT_EQ(std::string_view(meta_property.name()), property.name);
+        EXPECT_EQ(meta_property.metaType(), property.is_list() ? QMetaType::fromType<QStringList>()
+                                                               : QMetaType::fromType<QString>());
+        EXPECT_TRUE(meta_property.hasNotifySignal());
+    }
     EXPECT_EQ(texts.text("btn_close"), "Zamknij");
     EXPECT_EQ(texts.text("lbl_event_na"), "Start/Stop");
     EXPECT_EQ(texts.list("event_type_codes"),
@@ -625,18 +636,22 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
 TEST_F(GlobalsTest, TextSinkWritesKnownKeysOnly) {
     auto& texts = globals->texts();
     UiTextsSink sink(texts);
-    QSignalSpy spy(&texts, &QQmlPropertyMap::valueChanged);
+    QSignalSpy cancel_changed(&texts, &UiTexts::btn_cancelChanged);
+    QSignalSpy close_changed(&texts, &UiTexts::btn_closeChanged);
     sink.set_text("btn_cancel", "Cancel");
     sink.set_text("no_such_key", "x");
     sink.set_text("month_names", "not a list");
     sink.set_list("day_short_names", {"Mo", "Tu", "Żó"});
     sink.set_list("btn_cancel", {"x"});
     EXPECT_EQ(texts.text("btn_cancel"), "Cancel");
-    EXPECT_FALSE(texts.contains("no_such_key"));
+    EXPECT_EQ(cancel_changed.count(), 1);
+    EXPECT_EQ(close_changed.count(), 0);
+    EXPECT_FALSE(texts.property("no_such_key").isValid());
     EXPECT_EQ(texts.list("month_names").size(), 12);
     EXPECT_EQ(texts.list("day_short_names"), (QStringList{"Mo", "Tu", "Żó"}));
     texts.reset_to_defaults();
     EXPECT_EQ(texts.text("btn_cancel"), "Anuluj");
+    EXPECT_EQ(cancel_changed.count(), 2);
 }
 
 TEST_F(GlobalsTest, AboutSinkWritesTheSixContactTexts) {

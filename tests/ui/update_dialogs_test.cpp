@@ -173,7 +173,7 @@ TEST_F(UpdateDialogs, VersionChoiceComparesWithTheCurrentTextAndSaturatesTheRequ
     click(dialog, "debugOption");
     // A language change while the dialog is open: the development option chosen under
     // the old text no longer counts as the development build.
-    app->globals().texts().setProperty("opt_version_dev", QString("Development / debug"));
+    app->globals().texts().set_text("opt_version_dev", QString("Development / debug"));
     lay_out();
     EXPECT_FALSE(visible(part(dialog, "debugOption"), "optionDot"));
     click(dialog, "downloadButton");

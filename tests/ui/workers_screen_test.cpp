@@ -335,7 +335,7 @@ TEST_F(WorkersScreen, DialogKeys) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.dialog) + " " + std::to_string(c.key) + " " +
                      (c.footer ? "footer" : "no footer"));
-        app->globals().texts().insert("btn_cancel", c.footer ? QString("Anuluj") : QString());
+        app->globals().texts().set_text("btn_cancel", c.footer ? QString("Anuluj") : QString());
         calls.clear();
         emit app->root().open_dialog(c.dialog);
         QObject* d = dialog(c.dialog);
@@ -367,7 +367,7 @@ TEST_F(WorkersScreen, DialogKeys) {
         app->root().close(RootState::DeleteWorkerDialog);
         settle_window();
     }
-    app->globals().texts().insert("btn_cancel", QString("Anuluj"));
+    app->globals().texts().set_text("btn_cancel", QString("Anuluj"));
 }
 
 TEST_F(WorkersScreen, BothNamesAreRequiredAndNamesAreCleanedWhereTheUserTypes) {
