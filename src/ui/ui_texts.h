@@ -16,7 +16,8 @@
 
 namespace zud::ui {
 
-class UiTexts : public globals::UiTextsProperties {
+// The base named in full: the QML type registration reads the name as written.
+class UiTexts : public zud::ui::globals::UiTextsProperties {
     Q_OBJECT
 
 public:
