@@ -6,8 +6,7 @@
 Runs the module's lint target (zud_ui_qml_qmllint_json), reads its report and
 compares the warnings with the list of known ones: lines "<file> | <message>"
 (file relative to the source tree, one line per occurrence, "#" starts a
-comment). These are warnings this Qt's qmllint gives on correct QML; each has its
-reason in the list. Any other warning fails, and so does a listed one that no
+comment), each group with its reason in the list. Any other warning fails, and so does a listed one that no
 longer occurs (the list is kept exact). Python standard library only.
 """
 
