@@ -142,7 +142,7 @@ protected:
         return count;
     }
     void set_cancel_text(const QString& text) {
-        app->globals().texts().setProperty("btn_cancel", text);
+        app->globals().texts().set_text("btn_cancel", text);
         settle();
     }
     int prop(QObject* o, const char* name) { return o->property(name).toInt(); }
