@@ -17,9 +17,6 @@ Item {
     property real windowWidth: 0
     property real windowHeight: 0
 
-    // The sort the page last asked for (-1: none yet).
-    property int sortColumn: -1
-    property bool sortAscending: true
     // Raised whenever the rows change, so the bindings on the current row re-read it.
     property int rowsRevision: 0
     readonly property var currentRow: {
@@ -69,23 +66,6 @@ Item {
         EventsState.request_event_table();
     }
 
-    // The page's answers to the table's two sort requests: one sort each.
-    function sortAscendingRequested(column) {
-        if (column === sortColumn && sortAscending) {
-            sortAscending = false;
-            EventsState.sort_event_rows(column, false);
-        } else {
-            sortColumn = column;
-            sortAscending = true;
-            EventsState.sort_event_rows(column, true);
-        }
-    }
-    function sortDescendingRequested(column) {
-        sortColumn = column;
-        sortAscending = false;
-        EventsState.sort_event_rows(column, false);
-    }
-
     Connections {
         target: EventsState.event_rows
         function onModelReset() { page.rowsRevision++; }
@@ -106,167 +86,29 @@ Item {
         spacing: 0
 
         // ------------------------------------------------------------ the table
-        FocusScope {
+        DataTable {
             id: table
             objectName: "eventTable"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 200
-            activeFocusOnTab: true
-            property int sortColumn: -1
-            property bool sortAscending: true
-            readonly property var widths: [EventsState.wide_column_width, 150, 190, 220,
-                                           EventsState.narrow_column_width]
-            readonly property real fixedWidth: widths[0] + widths[1] + widths[2] + widths[3] + widths[4]
-            // The rows are as wide as the six columns need; a narrower page scrolls them sideways.
-            readonly property real contentWidth: Math.max(width, fixedWidth + 170)
-            readonly property real lastWidth: contentWidth - fixedWidth
-            readonly property var titles: [UiTexts.col_event_worker, UiTexts.col_event_tag,
-                                           UiTexts.col_event_datetime, UiTexts.col_event_type,
-                                           UiTexts.col_event_source, UiTexts.col_event_notes]
-            readonly property var fields: ["worker_name", "tag_text", "display_time", "kind_label",
-                                           "origin_label", "notes"]
-
-            function columnWidth(k) { return k < 5 ? widths[k] : lastWidth; }
-            function columnX(k) {
-                var x = 0;
-                for (var i = 0; i < k; ++i)
-                    x += widths[i];
-                return x;
-            }
-            function headerClicked(column) {
-                if (column === sortColumn && sortAscending) {
-                    sortAscending = false;
-                    page.sortDescendingRequested(column);
-                    return;
-                }
-                sortColumn = column;
-                sortAscending = true;
-                page.sortAscendingRequested(column);
-            }
-            function setCurrentRow(row) {
-                var n = rowList.count;
-                var r = Math.max(Math.min(row, n - 1), 0);
-                EventsState.current_row_index = r;
-                scrollRowIntoView(r);
-            }
-            function scrollRowIntoView(row) {
-                if (row >= 0 && row < rowList.count)
-                    rowList.positionViewAtIndex(row, ListView.Contain);
-            }
-
-            Keys.onPressed: (event) => {
-                var n = rowList.count;
-                if (n === 0)
-                    return;
-                var page_rows = Math.max(1, Math.floor(rowList.height / 34));
-                var current = EventsState.current_row_index;
-                switch (event.key) {
-                case Qt.Key_Up: setCurrentRow(current - 1); break;
-                case Qt.Key_Down: setCurrentRow(current + 1); break;
-                case Qt.Key_Home: setCurrentRow(0); break;
-                case Qt.Key_End: setCurrentRow(n - 1); break;
-                case Qt.Key_PageUp: setCurrentRow(current - page_rows); break;
-                case Qt.Key_PageDown: setCurrentRow(current + page_rows); break;
-                default: return;
-                }
-                event.accepted = true;
-            }
-
-            // The focus ring of the table.
-            Rectangle {
-                anchors.fill: parent
-                visible: table.activeFocus
-                color: Qt.rgba(0, 0, 0, 0)
-                border.width: 2
-                border.color: ThemeColors.accent
-                z: 2
-            }
-
-            Item {
-                width: parent.width
-                height: 34
-                clip: true
-                Item {
-                id: header
-                x: -rowList.contentX
-                width: table.contentWidth
-                height: 34
-                Repeater {
-                    model: 6
-                    TableHeaderCellWidget {
-                        required property int index
-                        objectName: "eventHeader" + index
-                        x: table.columnX(index)
-                        width: table.columnWidth(index)
-                        text: table.titles[index]
-                        onClicked: table.headerClicked(index)
-                    }
-                }
-                }
-            }
-
-            ListView {
-                id: rowList
-                objectName: "eventRows"
-                y: 34
-                width: parent.width
-                height: parent.height - 34
-                clip: true
-                model: EventsState.event_rows
-                contentWidth: table.contentWidth
-                flickableDirection: Flickable.AutoFlickIfNeeded
-                boundsBehavior: Flickable.StopAtBounds
-                reuseItems: true
-                ScrollBar.vertical: AppScrollBar {
-                    objectName: "eventRowsScrollBar"
-                    policy: rowList.contentHeight > rowList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                }
-                ScrollBar.horizontal: ScrollBar {
-                    objectName: "eventRowsSideBar"
-                    Accessible.ignored: !visible
-                    policy: table.contentWidth > rowList.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                }
-                delegate: TableRowWidget {
-                    id: rowView
-                    required property int index
-                    required property string worker_name
-                    required property string tag_text
-                    required property string display_time
-                    required property string kind_label
-                    required property string origin_label
-                    required property string notes
-                    readonly property var texts: [worker_name, tag_text, display_time, kind_label,
-                                                  origin_label, notes]
-                    objectName: "eventRow" + index
-                    width: table.contentWidth
-                    height: 34
-                    radius: 4
-                    rowIndex: index
-                    current: index === EventsState.current_row_index
-                    hovered: rowArea.containsMouse
-                    MouseArea {
-                        id: rowArea
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        onClicked: {
-                            table.forceActiveFocus();
-                            EventsState.current_row_index = rowView.index;
-                        }
-                    }
-                    Repeater {
-                        model: 6
-                        TableCellWidget {
-                            required property int index
-                            x: table.columnX(index)
-                            width: table.columnWidth(index)
-                            height: 34
-                            text: rowView.texts[index]
-                            selected: rowView.current
-                        }
-                    }
-                }
-            }
+            listName: "eventRows"
+            rowName: "eventRow"
+            accessibleName: UiTexts.nav_events
+            model: EventsState.event_rows
+            currentRow: EventsState.current_row_index
+            columns: [
+                {title: UiTexts.col_event_worker, width: EventsState.wide_column_width,
+                 role: "worker_name", header: "eventHeader0"},
+                {title: UiTexts.col_event_tag, width: 150, role: "tag_text", header: "eventHeader1"},
+                {title: UiTexts.col_event_datetime, width: 190, role: "display_time", header: "eventHeader2"},
+                {title: UiTexts.col_event_type, width: 220, role: "kind_label", header: "eventHeader3"},
+                {title: UiTexts.col_event_source, width: EventsState.narrow_column_width,
+                 role: "origin_label", header: "eventHeader4"},
+                {title: UiTexts.col_event_notes, minWidth: 170, role: "notes", header: "eventHeader5"}
+            ]
+            onRowRequested: (row) => EventsState.current_row_index = row
+            onSortRequested: (column, ascending) => EventsState.sort_event_rows(column, ascending)
         }
 
         // ------------------------------------------------------- the action bar

@@ -9,23 +9,14 @@ import "../widgets"
 // The reports page: the report table over three cards: the report buttons and
 // the report type; the employees and the event scheme; the period with its two
 // date buttons and three presets. The window gives it its size and the window's
-// size. Every choice lives in ReportsState and EventsState; the page keeps only
-// the table's sort state.
+// size. Every choice lives in ReportsState and EventsState; the table keeps
+// its sort state.
 Item {
     id: page
     objectName: "reportsPage"
     property real windowWidth: 0
     property real windowHeight: 0
-    // The table's last sort: column (-1 before the first) and direction.
-    property int sortColumn: -1
-    property bool sortAscending: true
     readonly property int selectedCount: EventsState.selected_worker_count
-    readonly property var columnTitles: [UiTexts.col_report_name, UiTexts.col_report_start,
-        UiTexts.col_report_end, UiTexts.col_report_duration, UiTexts.col_report_type,
-        UiTexts.col_report_notes]
-    readonly property var fixedWidths: [ReportsState.name_column_width, 200, 200, 120, 165]
-    readonly property real notesWidth: Math.max(170, table.width - fixedWidths.reduce((a, b) => a + b, 0))
-    readonly property var columnWidths: fixedWidths.concat([notesWidth])
     readonly property real eventSchemeWidth: Math.max(110, Math.max(schemeSimple.implicitWidth,
                                                                     schemeTyped.implicitWidth) + 48)
     readonly property real reportTypeWidth: 1.5 * Math.max(110, Math.max(typeSummary.implicitWidth,
@@ -39,18 +30,6 @@ Item {
     // The name column grows with the window (not the page) beyond 1280 px.
     onWindowWidthChanged: ReportsState.page_width_changed(windowWidth)
     Component.onCompleted: ReportsState.page_width_changed(windowWidth)
-
-    // First click on a column sorts it ascending, the next descending, and so on;
-    // another column starts ascending.
-    function toggleSort(column) {
-        if (sortColumn === column && sortAscending) {
-            sortAscending = false;
-        } else {
-            sortColumn = column;
-            sortAscending = true;
-        }
-        ReportsState.sort_report_rows(column, sortAscending);
-    }
 
     function dateText(date) {
         return Calendar.format_date(date.day, date.month, date.year, SettingsState.date_format);
@@ -94,145 +73,30 @@ Item {
         anchors.bottomMargin: 10
         spacing: 10
 
-        // The report table: six column headers over the rows.
-        FocusScope {
+        // The report table: six column headers over the rows; the notes column
+        // takes the rest of the width (at least 170 px).
+        DataTable {
             id: table
             objectName: "reportTable"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 200
-            activeFocusOnTab: true
-            Accessible.role: Accessible.Table
-            Accessible.name: UiTexts.nav_reports
-            Accessible.ignored: !page.visible
-
-            readonly property int rowCount: list.count
-            readonly property int pageRows: Math.max(1, Math.floor(list.height / 34))
-
-            function selectRow(index) {
-                if (rowCount === 0)
-                    return;
-                var row = Math.max(0, Math.min(rowCount - 1, index));
-                ReportsState.selected_report_row = row;
-                list.positionViewAtIndex(row, ListView.Contain);
-            }
-
-            Keys.onPressed: (event) => {
-                if (rowCount === 0)
-                    return;
-                var current = ReportsState.selected_report_row;
-                var target;
-                switch (event.key) {
-                case Qt.Key_Up: target = current - 1; break;
-                case Qt.Key_Down: target = current + 1; break;
-                case Qt.Key_Home: target = 0; break;
-                case Qt.Key_End: target = rowCount - 1; break;
-                case Qt.Key_PageUp: target = current - pageRows; break;
-                case Qt.Key_PageDown: target = current + pageRows; break;
-                default: return;
-                }
-                event.accepted = true;
-                selectRow(target);
-            }
-
-            // Wider than the page, the columns scroll sideways under their headers.
-            Flickable {
-                id: sideways
-                objectName: "reportTableScroller"
-                anchors.fill: parent
-                contentWidth: rowsArea.width
-                contentHeight: height
-                flickableDirection: Flickable.HorizontalFlick
-                boundsBehavior: Flickable.StopAtBounds
-                clip: true
-                ScrollBar.horizontal: AppScrollBar {
-                    objectName: "reportTableHorizontalBar"
-                    policy: sideways.contentWidth > sideways.width ? ScrollBar.AlwaysOn
-                                                                   : ScrollBar.AlwaysOff
-                }
-                Item {
-                    id: rowsArea
-                    width: page.columnWidths.reduce((a, b) => a + b, 0)
-                    height: sideways.height - (sideways.contentWidth > sideways.width ? 14 : 0)
-                    Row {
-                        id: header
-                        objectName: "reportTableHeader"
-                        width: rowsArea.width
-                        height: 34
-                        Repeater {
-                            model: 6
-                            TableHeaderCellWidget {
-                                required property int index
-                                objectName: "reportHeader" + index
-                                width: page.columnWidths[index]
-                                text: page.columnTitles[index]
-                                onClicked: page.toggleSort(index)
-                            }
-                        }
-                    }
-
-                    ListView {
-                        id: list
-                        objectName: "reportRows"
-                        y: 34
-                        width: rowsArea.width
-                        height: Math.max(rowsArea.height - 34, 50)
-                        clip: true
-                        model: ReportsState.report_rows
-                        boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: AppScrollBar { policy: ScrollBar.AsNeeded }
-                        delegate: TableRowWidget {
-                            id: rowItem
-                            required property int index
-                            required property string worker_name
-                            required property string start_time
-                            required property string end_time
-                            required property string duration
-                            required property string kind
-                            required property string notes
-                            readonly property bool selected: index === ReportsState.selected_report_row
-                            readonly property var texts: [worker_name, start_time, end_time, duration, kind, notes]
-                            objectName: "reportRow" + index
-                            width: list.width
-                            height: 34
-                            radius: 4
-                            rowIndex: index
-                            current: selected
-                            hovered: rowArea.containsMouse
-                            Row {
-                                Repeater {
-                                    model: 6
-                                    TableCellWidget {
-                                        required property int index
-                                        width: page.columnWidths[index]
-                                        height: 34
-                                        text: rowItem.texts[index]
-                                        selected: rowItem.selected
-                                    }
-                                }
-                            }
-                            MouseArea {
-                                id: rowArea
-                                anchors.fill: parent
-                                hoverEnabled: true
-                                onClicked: {
-                                    table.forceActiveFocus();
-                                    table.selectRow(rowItem.index);
-                                }
-                            }
-                        }
-                    }
-                }
-            }
-
-            // The focus ring of the table.
-            Rectangle {
-                anchors.fill: parent
-                color: Qt.rgba(0, 0, 0, 0)
-                border.width: 2
-                border.color: ThemeColors.accent
-                visible: table.activeFocus
-            }
+            listName: "reportRows"
+            rowName: "reportRow"
+            accessibleName: UiTexts.nav_reports
+            model: ReportsState.report_rows
+            currentRow: ReportsState.selected_report_row
+            columns: [
+                {title: UiTexts.col_report_name, width: ReportsState.name_column_width,
+                 role: "worker_name", header: "reportHeader0"},
+                {title: UiTexts.col_report_start, width: 200, role: "start_time", header: "reportHeader1"},
+                {title: UiTexts.col_report_end, width: 200, role: "end_time", header: "reportHeader2"},
+                {title: UiTexts.col_report_duration, width: 120, role: "duration", header: "reportHeader3"},
+                {title: UiTexts.col_report_type, width: 165, role: "kind", header: "reportHeader4"},
+                {title: UiTexts.col_report_notes, minWidth: 170, role: "notes", header: "reportHeader5"}
+            ]
+            onRowRequested: (row) => ReportsState.selected_report_row = row
+            onSortRequested: (column, ascending) => ReportsState.sort_report_rows(column, ascending)
         }
 
         // Report buttons and report type.

@@ -17,10 +17,6 @@ Item {
     property real windowWidth: 0
     property real windowHeight: 0
 
-    // The sort the page asked for last.
-    property int sortColumn: -1
-    property bool sortAscending: true
-
     readonly property var rows: TagsState.visible_tag_rows
     // Changes with every change of the rows, so that the bindings below follow
     // rows changed in place as well as a new list.
@@ -37,23 +33,6 @@ Item {
         function onDataChanged() { page.rowsRevision++; }
         function onRowsInserted() { page.rowsRevision++; }
         function onRowsRemoved() { page.rowsRevision++; }
-    }
-
-    // The table's answers to a header click.
-    function sortAscendingBy(column) {
-        if (sortColumn === column && sortAscending) {
-            sortAscending = false;
-            TagsState.sort_tag_rows(column, false);
-        } else {
-            sortColumn = column;
-            sortAscending = true;
-            TagsState.sort_tag_rows(column, true);
-        }
-    }
-    function sortDescendingBy(column) {
-        sortColumn = column;
-        sortAscending = false;
-        TagsState.sort_tag_rows(column, false);
     }
 
     function filterEdited(text) {
@@ -85,13 +64,27 @@ Item {
         height: page.height
         spacing: 0
 
-        TagsTable {
+        // The tag column is 350 px; the employee column takes the rest (at least
+        // 300 px). A tag used by events is bold, one without italic.
+        DataTable {
             id: table
             objectName: "tagsTable"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumWidth: 400
             Layout.minimumHeight: 200
+            listName: "tagsList"
+            accessibleName: UiTexts.nav_tags
+            model: page.rows
+            currentRow: TagsState.current_row_index
+            columns: [
+                {title: UiTexts.col_tag, width: 350, role: "token", header: "tagColumnHeader",
+                 cell: "tagCell", emphasisRole: "has_events"},
+                {title: UiTexts.col_tag_assigned, minWidth: 300, role: "assigned_worker",
+                 header: "assignedColumnHeader", cell: "assignedCell"}
+            ]
+            onRowRequested: (row) => TagsState.current_row_index = row
+            onSortRequested: (column, ascending) => TagsState.sort_tag_rows(column, ascending)
         }
 
         // Actions on the selected tag.
@@ -179,149 +172,5 @@ Item {
         opacity: enabled ? 1.0 : 0.45
         Layout.minimumWidth: 32
         Layout.minimumHeight: 32
-    }
-
-    // The table: two clickable column headers above the rows; the rows take the
-    // keyboard focus (click or Tab) and the arrows, Home, End and the page keys
-    // move the selection.
-    component TagsTable: Item {
-        id: tableRoot
-        property int sortColumn: -1
-        property bool sortedAscending: true
-        readonly property real firstColumnWidth: 350
-        readonly property real secondColumnMinWidth: 300
-        readonly property real rowWidth: Math.max(width, firstColumnWidth + secondColumnMinWidth)
-
-        // A click on a header: ascending first, then the other way on the same column.
-        function sortBy(column) {
-            if (sortColumn === column && sortedAscending) {
-                sortedAscending = false;
-                page.sortDescendingBy(column);
-            } else {
-                sortColumn = column;
-                sortedAscending = true;
-                page.sortAscendingBy(column);
-            }
-        }
-
-        function setCurrentRow(r) {
-            var n = page.rows.count;
-            r = Math.max(Math.min(r, n - 1), 0);
-            TagsState.current_row_index = r;
-            body.positionViewAtIndex(r, ListView.Contain);
-        }
-
-        function handleKey(event) {
-            var n = page.rows.count;
-            if (n === 0)
-                return false;
-            var current = TagsState.current_row_index;
-            var pageStep = Math.max(Math.floor(body.height / 34), 1);
-            switch (event.key) {
-            case Qt.Key_Up: setCurrentRow(current - 1); return true;
-            case Qt.Key_Down: setCurrentRow(current + 1); return true;
-            case Qt.Key_Home: setCurrentRow(0); return true;
-            case Qt.Key_End: setCurrentRow(n - 1); return true;
-            case Qt.Key_PageUp: setCurrentRow(current - pageStep); return true;
-            case Qt.Key_PageDown: setCurrentRow(current + pageStep); return true;
-            default: return false;
-            }
-        }
-
-        clip: true
-
-        Row {
-            id: header
-            objectName: "tagsHeader"
-            x: 0
-            y: 0
-            TableHeaderCellWidget {
-                objectName: "tagColumnHeader"
-                width: tableRoot.firstColumnWidth
-                text: UiTexts.col_tag
-                onClicked: tableRoot.sortBy(0)
-            }
-            TableHeaderCellWidget {
-                objectName: "assignedColumnHeader"
-                width: tableRoot.rowWidth - tableRoot.firstColumnWidth
-                text: UiTexts.col_tag_assigned
-                onClicked: tableRoot.sortBy(1)
-            }
-        }
-
-        ListView {
-            id: body
-            objectName: "tagsList"
-            x: 0
-            y: 34
-            width: tableRoot.width
-            height: Math.max(tableRoot.height - 34, 50)
-            clip: true
-            model: page.rows
-            boundsBehavior: Flickable.StopAtBounds
-            keyNavigationEnabled: false
-            activeFocusOnTab: true
-            reuseItems: true
-            ScrollBar.vertical: AppScrollBar { objectName: "tagsScrollBar" }
-            Keys.onPressed: (event) => {
-                if (tableRoot.handleKey(event))
-                    event.accepted = true;
-            }
-
-            delegate: TableRowWidget {
-                id: rowView
-                required property int index
-                required property string token
-                required property string assigned_worker
-                required property bool has_events
-                readonly property bool isSelected: index === TagsState.current_row_index
-                width: tableRoot.rowWidth
-                height: 34
-                radius: 4
-                rowIndex: index
-                current: isSelected
-                hovered: area.containsMouse
-                MouseArea {
-                    id: area
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    onClicked: {
-                        body.forceActiveFocus();
-                        TagsState.current_row_index = rowView.index;
-                    }
-                }
-                TableCellWidget {
-                    objectName: "tagCell"
-                    x: 0
-                    width: tableRoot.firstColumnWidth
-                    height: 34
-                    text: rowView.token
-                    emphasis: true
-                    emphasized: rowView.has_events
-                    selected: rowView.isSelected
-                }
-                TableCellWidget {
-                    objectName: "assignedCell"
-                    x: tableRoot.firstColumnWidth
-                    width: rowView.width - tableRoot.firstColumnWidth
-                    height: 34
-                    text: rowView.assigned_worker
-                    selected: rowView.isSelected
-                }
-            }
-        }
-
-        // The focus ring of the rows.
-        Rectangle {
-            objectName: "tagsFocusRing"
-            x: 0
-            y: 34
-            width: body.width
-            height: body.height
-            color: Qt.rgba(0, 0, 0, 0)
-            border.width: 2
-            border.color: ThemeColors.accent
-            visible: body.activeFocus
-        }
     }
 }

@@ -14,9 +14,6 @@ Item {
     objectName: "workersPage"
     property real windowWidth: 0
     property real windowHeight: 0
-    // The column the table is sorted by and the direction; -1: as listed.
-    property int sortColumn: -1
-    property bool sortAscending: true
     readonly property int rowCount: WorkersState.visible_worker_rows.count
     readonly property bool rowChosen: WorkersState.current_row_index >= 0
                                       && WorkersState.current_row_index < rowCount
@@ -32,37 +29,6 @@ Item {
             updateColumnWidths();
     }
     Component.onCompleted: Qt.callLater(page.updateColumnWidths)
-
-    // The first click on a header sorts ascending, further clicks on it alternate.
-    function sortBy(column) {
-        sortAscending = column === sortColumn ? !sortAscending : true;
-        sortColumn = column;
-        WorkersState.sort_worker_rows(column, sortAscending);
-    }
-
-    // Makes `index` (clamped) the current row and scrolls it into view.
-    function setCurrentRow(index) {
-        var clamped = Math.max(0, Math.min(index, rowCount - 1));
-        WorkersState.current_row_index = clamped;
-        list.positionViewAtIndex(clamped, ListView.Contain);
-    }
-
-    // Up, Down, Home, End, Page Up and Page Down; nothing to move with no rows.
-    function moveByKey(key) {
-        if (rowCount === 0)
-            return false;
-        var current = WorkersState.current_row_index;
-        var pageRows = Math.max(1, Math.floor(list.height / 34));
-        switch (key) {
-        case Qt.Key_Up: setCurrentRow(current - 1); return true;
-        case Qt.Key_Down: setCurrentRow(current + 1); return true;
-        case Qt.Key_Home: setCurrentRow(0); return true;
-        case Qt.Key_End: setCurrentRow(rowCount - 1); return true;
-        case Qt.Key_PageUp: setCurrentRow(current - pageRows); return true;
-        case Qt.Key_PageDown: setCurrentRow(current + pageRows); return true;
-        default: return false;
-        }
-    }
 
     function openAddDialog() {
         WorkersState.add_worker_dialog_request = WorkersState.add_worker_dialog_request + 1;
@@ -88,141 +54,33 @@ Item {
         anchors.rightMargin: 10
         spacing: 0
 
-        // The table: the header band, then the rows.
-        Item {
+        // The table; the tags column takes the rest of the width (at least 100 px)
+        // and a row is as high as its tags need.
+        DataTable {
             id: table
-            objectName: "workersTable"
+            objectName: "workersKeys"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 200
             Layout.minimumWidth: 400
-
-            Row {
-                id: header
-                objectName: "workersHeader"
-                width: table.width
-                height: 34
-                HeaderCell {
-                    objectName: "nameHeader"
-                    column: 0
-                    width: WorkersState.wide_column_width
-                    text: SettingsState.name_order === 0 ? UiTexts.col_worker_name
-                                                         : UiTexts.col_worker_name_last_first
-                }
-                HeaderCell {
-                    objectName: "positionHeader"
-                    column: 1
-                    width: WorkersState.first_narrow_column_width
-                    text: UiTexts.col_worker_position
-                }
-                HeaderCell {
-                    objectName: "departmentHeader"
-                    column: 2
-                    width: WorkersState.second_narrow_column_width
-                    text: UiTexts.col_worker_dept
-                }
-                HeaderCell {
-                    objectName: "tagsHeader"
-                    column: 3
-                    width: Math.max(100, table.width - WorkersState.wide_column_width
-                                         - WorkersState.first_narrow_column_width
-                                         - WorkersState.second_narrow_column_width)
-                    text: UiTexts.col_worker_tags
-                }
-            }
-
-            // Takes the table's keys; a click on a row gives it the focus.
-            FocusScope {
-                id: keys
-                objectName: "workersKeys"
-                width: 0
-                height: 0
-                activeFocusOnTab: true
-                Keys.onPressed: (event) => {
-                    if (page.moveByKey(event.key))
-                        event.accepted = true;
-                }
-            }
-
-            // The focus ring of the table while its keys are active.
-            Rectangle {
-                anchors.fill: list
-                color: Qt.rgba(0, 0, 0, 0)
-                border.width: keys.activeFocus ? 2 : 0
-                border.color: ThemeColors.accent
-                z: 1
-            }
-
-            ListView {
-                id: list
-                objectName: "workersList"
-                y: header.height
-                width: table.width
-                height: Math.max(50, table.height - header.height)
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                model: WorkersState.visible_worker_rows
-                currentIndex: WorkersState.current_row_index
-                highlightFollowsCurrentItem: false
-                Accessible.role: Accessible.List
-                Accessible.name: UiTexts.nav_workers
-                Accessible.ignored: !visible
-                ScrollBar.vertical: AppScrollBar { objectName: "workersScrollBar" }
-
-                delegate: TableRowWidget {
-                    id: rowItem
-                    required property int index
-                    required property string display_name
-                    required property string position
-                    required property string department
-                    required property string tags_text
-                    required property int tag_lines
-                    objectName: "workerRow" + index
-                    width: list.width
-                    height: Math.max(34, 20 * tag_lines)
-                    rowIndex: index
-                    current: index === WorkersState.current_row_index
-                    hovered: hover.hovered
-                    HoverHandler { id: hover }
-                    TapHandler {
-                        onTapped: {
-                            keys.forceActiveFocus();
-                            WorkersState.current_row_index = rowItem.index;
-                        }
-                    }
-                    Row {
-                        anchors.fill: parent
-                        TableCellWidget {
-                            width: WorkersState.wide_column_width
-                            height: rowItem.height
-                            text: rowItem.display_name
-                            selected: rowItem.current
-                        }
-                        TableCellWidget {
-                            width: WorkersState.first_narrow_column_width
-                            height: rowItem.height
-                            text: rowItem.position
-                            selected: rowItem.current
-                        }
-                        TableCellWidget {
-                            width: WorkersState.second_narrow_column_width
-                            height: rowItem.height
-                            text: rowItem.department
-                            selected: rowItem.current
-                        }
-                        TableCellWidget {
-                            objectName: "tagsCell"
-                            width: Math.max(100, rowItem.width - WorkersState.wide_column_width
-                                                 - WorkersState.first_narrow_column_width
-                                                 - WorkersState.second_narrow_column_width)
-                            height: rowItem.height
-                            text: rowItem.tags_text
-                            lines: rowItem.tag_lines
-                            selected: rowItem.current
-                        }
-                    }
-                }
-            }
+            listName: "workersList"
+            rowName: "workerRow"
+            accessibleName: UiTexts.nav_workers
+            model: WorkersState.visible_worker_rows
+            currentRow: WorkersState.current_row_index
+            columns: [
+                {title: SettingsState.name_order === 0 ? UiTexts.col_worker_name
+                                                       : UiTexts.col_worker_name_last_first,
+                 width: WorkersState.wide_column_width, role: "display_name", header: "nameHeader"},
+                {title: UiTexts.col_worker_position, width: WorkersState.first_narrow_column_width,
+                 role: "position", header: "positionHeader"},
+                {title: UiTexts.col_worker_dept, width: WorkersState.second_narrow_column_width,
+                 role: "department", header: "departmentHeader"},
+                {title: UiTexts.col_worker_tags, minWidth: 100, role: "tags_text", header: "tagsHeader",
+                 cell: "tagsCell", linesRole: "tag_lines"}
+            ]
+            onRowRequested: (row) => WorkersState.current_row_index = row
+            onSortRequested: (column, ascending) => WorkersState.sort_worker_rows(column, ascending)
         }
 
         // The action bar.
@@ -290,21 +148,11 @@ Item {
                         WorkersState.filter_text = text;
                         WorkersState.current_row_index = 0;
                         if (page.rowCount > 0)
-                            list.positionViewAtIndex(0, ListView.Beginning);
+                            table.rows.positionViewAtIndex(0, ListView.Beginning);
                     }
                 }
             }
         }
-    }
-
-    component HeaderCell: TableHeaderCellWidget {
-        id: headerCell
-        property int column: 0
-        onClicked: page.sortBy(column)
-        Accessible.role: Accessible.ColumnHeader
-        Accessible.name: text
-        Accessible.ignored: !visible
-        Accessible.onPressAction: page.sortBy(column)
     }
 
     component Panel: Rectangle {

@@ -2,7 +2,8 @@ import QtQuick
 import Zud
 
 // One column header of a data table: a 34 px band with the title in semi-bold
-// 13 px text, elided; a click anywhere on the band raises clicked.
+// 13 px text, elided; a click anywhere on the band, or an accessible press,
+// raises clicked.
 Rectangle {
     id: cell
     property string text: ""
@@ -10,6 +11,10 @@ Rectangle {
 
     height: 34
     color: ThemeColors.rule
+    Accessible.role: Accessible.ColumnHeader
+    Accessible.name: text
+    Accessible.ignored: !visible
+    Accessible.onPressAction: cell.clicked()
 
     MouseArea {
         objectName: "headerClickArea"

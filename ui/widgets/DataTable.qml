@@ -1,0 +1,217 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Zud
+
+// The data table of the pages: a band of column headers over the rows of a
+// list model, the same on every page.
+//
+// The page gives the columns, one entry each: `title`; `width` (every column but
+// the last) or `minWidth` (the last one, which takes the rest of the table's
+// width, never less); `role`, the model role the cells show; and optionally
+// `header` and `cell` (object names of its header and cells), `emphasisRole`
+// (a boolean role: the cell is bold when it is true and italic when not) and
+// `linesRole` (the number of lines of the cell; the row is then 20 px per line,
+// at least 34 px). The page also gives the current row and answers the table's
+// two requests: `rowRequested` (a click on a row, or the arrow, Home, End and
+// page keys) and `sortRequested` (a header click: ascending first, then the
+// other way on the same column).
+//
+// Rows are 34 px high (unless a column has more lines) and use TableRowWidget's
+// colours; wider columns than the table scroll sideways under their headers.
+// The table takes the keyboard focus by Tab or a click on a row and then shows
+// its focus ring.
+FocusScope {
+    id: table
+
+    property var columns: []
+    property alias model: list.model
+    // The current row (-1: none), as the page keeps it.
+    property int currentRow: -1
+    // The rows' object names are this followed by the row's index (none when empty).
+    property string rowName: ""
+    property alias listName: list.objectName
+    property string accessibleName: ""
+    // The last sort asked for: its column (-1 before the first) and direction.
+    property int sortColumn: -1
+    property bool sortAscending: true
+
+    readonly property alias rowCount: list.count
+    // The rows' view, for the page's own scrolling.
+    readonly property alias rows: list
+    readonly property var columnWidths: {
+        var out = [];
+        var fixed = 0;
+        for (var i = 0; i < columns.length; ++i) {
+            var column = columns[i];
+            if (i < columns.length - 1) {
+                out.push(column.width);
+                fixed += column.width;
+            } else {
+                out.push(Math.max(column.minWidth || 0, width - fixed));
+            }
+        }
+        return out;
+    }
+    readonly property var columnLefts: {
+        var out = [];
+        var x = 0;
+        for (var i = 0; i < columnWidths.length; ++i) {
+            out.push(x);
+            x += columnWidths[i];
+        }
+        return out;
+    }
+    readonly property real contentWidth: columnWidths.reduce((sum, w) => sum + w, 0)
+
+    signal rowRequested(int row)
+    signal sortRequested(int column, bool ascending)
+
+    // Asks for `row` clamped to the rows there are and scrolls it into view.
+    function setCurrentRow(row) {
+        var r = Math.max(Math.min(row, list.count - 1), 0);
+        table.rowRequested(r);
+        scrollRowIntoView(r);
+    }
+    function scrollRowIntoView(row) {
+        if (row >= 0 && row < list.count)
+            list.positionViewAtIndex(row, ListView.Contain);
+    }
+    function headerClicked(column) {
+        if (column === sortColumn && sortAscending) {
+            sortAscending = false;
+        } else {
+            sortColumn = column;
+            sortAscending = true;
+        }
+        table.sortRequested(column, sortAscending);
+    }
+
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Table
+    Accessible.name: table.accessibleName
+    Accessible.ignored: !visible
+
+    // A page is as many whole 34 px rows as the list shows; with no rows the keys
+    // are left to others.
+    Keys.onPressed: (event) => {
+        var n = list.count;
+        if (n === 0)
+            return;
+        var pageRows = Math.max(1, Math.floor(list.height / 34));
+        var current = table.currentRow;
+        switch (event.key) {
+        case Qt.Key_Up: setCurrentRow(current - 1); break;
+        case Qt.Key_Down: setCurrentRow(current + 1); break;
+        case Qt.Key_Home: setCurrentRow(0); break;
+        case Qt.Key_End: setCurrentRow(n - 1); break;
+        case Qt.Key_PageUp: setCurrentRow(current - pageRows); break;
+        case Qt.Key_PageDown: setCurrentRow(current + pageRows); break;
+        default: return;
+        }
+        event.accepted = true;
+    }
+
+    // The headers, moved sideways with the rows.
+    Item {
+        width: table.width
+        height: 34
+        clip: true
+        Item {
+            x: -list.contentX
+            width: table.contentWidth
+            height: 34
+            Repeater {
+                model: table.columns.length
+                TableHeaderCellWidget {
+                    required property int index
+                    objectName: table.columns[index].header || ""
+                    x: table.columnLefts[index]
+                    width: table.columnWidths[index]
+                    text: table.columns[index].title
+                    onClicked: table.headerClicked(index)
+                }
+            }
+        }
+    }
+
+    ListView {
+        id: list
+        y: 34
+        width: table.width
+        height: Math.max(table.height - 34, 50)
+        clip: true
+        contentWidth: table.contentWidth
+        flickableDirection: Flickable.AutoFlickIfNeeded
+        boundsBehavior: Flickable.StopAtBounds
+        keyNavigationEnabled: false
+        reuseItems: true
+        ScrollBar.vertical: AppScrollBar { objectName: "tableScrollBar" }
+        ScrollBar.horizontal: AppScrollBar { objectName: "tableSideBar" }
+
+        delegate: TableRowWidget {
+            id: rowView
+            required property int index
+            required property var model
+            // The row's texts, one per column.
+            readonly property var texts: table.columns.map(column => String(rowView.model[column.role]))
+            readonly property int lines: {
+                var n = 1;
+                for (var i = 0; i < table.columns.length; ++i) {
+                    var role = table.columns[i].linesRole;
+                    if (role)
+                        n = Math.max(n, rowView.model[role]);
+                }
+                return n;
+            }
+            objectName: table.rowName === "" ? "" : table.rowName + index
+            width: table.contentWidth
+            height: Math.max(34, 20 * lines)
+            rowIndex: index
+            current: index === table.currentRow
+            hovered: rowArea.containsMouse
+            Accessible.role: Accessible.Row
+            Accessible.name: texts.join(", ")
+            Accessible.selectable: true
+            Accessible.selected: current
+            Accessible.ignored: !visible
+
+            MouseArea {
+                id: rowArea
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: {
+                    table.forceActiveFocus();
+                    table.rowRequested(rowView.index);
+                }
+            }
+            Repeater {
+                model: table.columns.length
+                TableCellWidget {
+                    required property int index
+                    readonly property var column: table.columns[index]
+                    objectName: column.cell || ""
+                    x: table.columnLefts[index]
+                    width: table.columnWidths[index]
+                    height: rowView.height
+                    text: rowView.texts[index]
+                    lines: column.linesRole ? rowView.model[column.linesRole] : 1
+                    emphasis: !!column.emphasisRole
+                    emphasized: column.emphasisRole ? !!rowView.model[column.emphasisRole] : false
+                    selected: rowView.current
+                }
+            }
+        }
+    }
+
+    // The focus ring of the table.
+    Rectangle {
+        anchors.fill: parent
+        visible: table.activeFocus
+        color: Qt.rgba(0, 0, 0, 0)
+        border.width: 2
+        border.color: ThemeColors.accent
+        z: 2
+    }
+}
