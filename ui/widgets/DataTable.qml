@@ -113,26 +113,42 @@ FocusScope {
         event.accepted = true;
     }
 
-    // The headers, moved sideways with the rows.
+    // The headers, moved sideways with the rows. They are made one per column
+    // (not by a Repeater), so each is a child of the table and found by its name.
+    property var headerCells: []
+    function makeHeaders() {
+        if (headerCells.length === columns.length)
+            return;
+        for (var i = 0; i < headerCells.length; ++i)
+            headerCells[i].destroy();
+        var made = [];
+        for (var k = 0; k < columns.length; ++k)
+            made.push(headerCell.createObject(headerStrip, {index: k}));
+        headerCells = made;
+    }
+    onColumnsChanged: makeHeaders()
+    Component.onCompleted: makeHeaders()
+
+    Component {
+        id: headerCell
+        TableHeaderCellWidget {
+            required property int index
+            objectName: table.columns[index].header || ""
+            x: table.columnLefts[index]
+            width: table.columnWidths[index]
+            text: table.columns[index].title
+            onClicked: table.headerClicked(index)
+        }
+    }
     Item {
         width: table.width
         height: 34
         clip: true
         Item {
+            id: headerStrip
             x: -list.contentX
             width: table.contentWidth
             height: 34
-            Repeater {
-                model: table.columns.length
-                TableHeaderCellWidget {
-                    required property int index
-                    objectName: table.columns[index].header || ""
-                    x: table.columnLefts[index]
-                    width: table.columnWidths[index]
-                    text: table.columns[index].title
-                    onClicked: table.headerClicked(index)
-                }
-            }
         }
     }
 
