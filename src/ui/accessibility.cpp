@@ -219,10 +219,12 @@ bool has_value(QAccessible::Role role) {
                          QAccessible::ScrollBar, QAccessible::Dial});
 }
 
+// A column header is pressed to sort its table.
 bool pressable(QAccessible::Role role) {
     return one_of(role, {QAccessible::Button, QAccessible::CheckBox, QAccessible::RadioButton,
                          QAccessible::ComboBox, QAccessible::PageTab, QAccessible::MenuItem,
-                         QAccessible::ListItem, QAccessible::Link, QAccessible::ButtonMenu});
+                         QAccessible::ListItem, QAccessible::Link, QAccessible::ButtonMenu,
+                         QAccessible::ColumnHeader});
 }
 
 // An item of the screens that declares accessible properties: see accessibility.h.
