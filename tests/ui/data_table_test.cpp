@@ -213,7 +213,8 @@ TEST_F(DataTableTest, EveryTableColoursAndRoundsItsRowsByOneRule) {
 }
 
 // Wide, the last column ends at the table's right edge; narrow, it keeps its least
-// width and the columns scroll sideways with their headers above them.
+// width and the columns scroll sideways, by the bar under the rows, with their
+// headers above them.
 TEST_F(DataTableTest, HeadersStayOverTheirColumnsAndTheLastColumnTakesTheRest) {
     for (int width : {1400, 900}) {
         for (const auto& p : kPages) {
@@ -232,9 +233,30 @@ TEST_F(DataTableTest, HeadersStayOverTheirColumnsAndTheLastColumnTakesTheRest) {
             } else {
                 EXPECT_NEAR(scene_rect(titles.back()).right(), scene_rect(table).right(), 0.5);
             }
+            // The sideways bar shows only with columns to scroll, under the rows; its
+            // handle dragged to the far right scrolls them to their end.
+            QQuickItem* bar = test::find_item(table, "tableSideBar");
+            ASSERT_NE(bar, nullptr);
+            EXPECT_EQ(bar->isVisible(), overflow > 0.5);
+            if (overflow > 0.5) {
+                EXPECT_NEAR(scene_rect(bar).top(), scene_rect(list).bottom(), 0.5);
+                EXPECT_NEAR(scene_rect(bar).bottom(), scene_rect(table).bottom(), 0.5);
+                auto* handle = bar->property("contentItem").value<QQuickItem*>();
+                ASSERT_NE(handle, nullptr);
+                const QPoint from = test::centre_of(handle);
+                const int to = static_cast<int>(scene_rect(bar).right()) - 2;
+                QTest::mousePress(&app->window(), Qt::LeftButton, Qt::NoModifier, from);
+                for (int x = from.x(); x < to; x += 20)
+                    QTest::mouseMove(&app->window(), QPoint(x, from.y()));
+                QTest::mouseMove(&app->window(), QPoint(to, from.y()));
+                QTest::mouseRelease(&app->window(), Qt::LeftButton, Qt::NoModifier,
+                                    QPoint(to, from.y()));
+                settle_window(app->window());
+                EXPECT_NEAR(list->property("contentX").toDouble(), overflow, 1.0);
+            } else {
+                EXPECT_NEAR(scene_rect(list).bottom(), scene_rect(table).bottom(), 0.5);
+            }
             // Scrolled to the far right, each header is still over its cells.
-            list->setProperty("contentX", std::max(overflow, 0.0));
-            settle_window(app->window());
             const auto cells = of_type(row(list, 0), "TableCellWidget");
             ASSERT_EQ(cells.size(), titles.size());
             for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -242,7 +264,7 @@ TEST_F(DataTableTest, HeadersStayOverTheirColumnsAndTheLastColumnTakesTheRest) {
                 EXPECT_DOUBLE_EQ(cells[k]->width(), titles[k]->width()) << k;
             }
             if (overflow > 0.5) {
-                EXPECT_NEAR(scene_rect(titles.back()).right(), scene_rect(list).right(), 0.5);
+                EXPECT_NEAR(scene_rect(titles.back()).right(), scene_rect(list).right(), 1.0);
             }
             list->setProperty("contentX", 0.0);
         }

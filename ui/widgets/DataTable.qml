@@ -19,7 +19,8 @@ import Zud
 // other way on the same column).
 //
 // Rows are 34 px high (unless a column has more lines) and use TableRowWidget's
-// colours; wider columns than the table scroll sideways under their headers.
+// colours; wider columns than the table scroll sideways under their headers,
+// with the sideways scroll bar under the rows.
 // The table takes the keyboard focus by Tab or a click on a row and then shows
 // its focus ring.
 FocusScope {
@@ -64,6 +65,8 @@ FocusScope {
         return out;
     }
     readonly property real contentWidth: columnWidths.reduce((sum, w) => sum + w, 0)
+    // The columns are wider than the table: they scroll sideways.
+    readonly property bool sideways: contentWidth > width
 
     signal rowRequested(int row)
     signal sortRequested(int column, bool ascending)
@@ -156,7 +159,7 @@ FocusScope {
         id: list
         y: 34
         width: table.width
-        height: Math.max(table.height - 34, 50)
+        height: Math.max(table.height - 34 - (table.sideways ? sideBar.height : 0), 50)
         clip: true
         contentWidth: table.contentWidth
         flickableDirection: Flickable.AutoFlickIfNeeded
@@ -164,7 +167,6 @@ FocusScope {
         keyNavigationEnabled: false
         reuseItems: true
         ScrollBar.vertical: AppScrollBar { objectName: "tableScrollBar" }
-        ScrollBar.horizontal: AppScrollBar { objectName: "tableSideBar" }
 
         delegate: TableRowWidget {
             id: rowView
@@ -218,6 +220,24 @@ FocusScope {
                     selected: rowView.current
                 }
             }
+        }
+    }
+
+    // The sideways scroll bar, under the rows rather than over the last of them.
+    AppScrollBar {
+        id: sideBar
+        objectName: "tableSideBar"
+        view: list
+        orientation: Qt.Horizontal
+        x: 0
+        y: list.y + list.height
+        width: table.width
+        policy: table.sideways ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        size: list.visibleArea.widthRatio
+        position: list.visibleArea.xPosition
+        onPositionChanged: {
+            if (pressed)
+                list.contentX = list.originX + position * list.contentWidth;
         }
     }
 
