@@ -153,7 +153,9 @@ RegisterEvents download_batch(long stored) {
     const sys_days after =
         sys_days{year{span.last_day.year} / month{span.last_day.month} / day{span.last_day.day}} +
         days{2};
-    static const char* const markers[] = {"Start", "Break", "Start", "Stop"};
+    using zud::terminals::EventKind;
+    static const EventKind markers[] = {EventKind::Start, EventKind::Break, EventKind::Start,
+                                        EventKind::Stop};
     batch.events.reserve(kBatch);
     for (int i = 0; i < kBatch; ++i) {
         const int employee = i % zud::bench::kEmployees + 1;
@@ -169,8 +171,9 @@ RegisterEvents download_batch(long stored) {
                       static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
                       static_cast<int>(hms.minutes().count()),
                       static_cast<int>(hms.seconds().count()));
-        batch.events.push_back(
-            DownloadedEvent{text, markers[read], "RFID", zud::bench::tag_token(employee)});
+        batch.events.push_back(DownloadedEvent{text, markers[read],
+                                               zud::terminals::EventSource::Rfid,
+                                               zud::bench::tag_token(employee)});
     }
     return batch;
 }
@@ -199,19 +202,23 @@ void bare_insert(sqlite3* db, const RegisterEvents& batch) {
                        -1, &event_insert, nullptr);
     std::unordered_map<std::string, sqlite3_int64> cards;
     for (const auto& e : batch.events) {
-        auto known = cards.find(e.tag_token);
+        auto known = cards.find(e.tag);
         if (known == cards.end()) {
-            sqlite3_bind_text(tag_insert, 1, e.tag_token.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(tag_insert, 1, e.tag.c_str(), -1, SQLITE_STATIC);
             check(sqlite3_step(tag_insert), db);
             sqlite3_reset(tag_insert);
-            sqlite3_bind_text(tag_select, 1, e.tag_token.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(tag_select, 1, e.tag.c_str(), -1, SQLITE_STATIC);
             check(sqlite3_step(tag_select), db);
-            known = cards.emplace(e.tag_token, sqlite3_column_int64(tag_select, 0)).first;
+            known = cards.emplace(e.tag, sqlite3_column_int64(tag_select, 0)).first;
             sqlite3_reset(tag_select);
         }
         sqlite3_bind_text(event_insert, 1, e.occurred_at.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(event_insert, 2, e.event_type.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(event_insert, 3, e.event_marker.c_str(), -1, SQLITE_STATIC);
+        const auto type = zud::terminals::event_source_name(e.source);
+        const auto marker = zud::terminals::event_kind_name(e.kind);
+        sqlite3_bind_text(event_insert, 2, type.data(), static_cast<int>(type.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_text(event_insert, 3, marker.data(), static_cast<int>(marker.size()),
+                          SQLITE_STATIC);
         sqlite3_bind_int64(event_insert, 4, device_id);
         sqlite3_bind_int64(event_insert, 5, known->second);
         check(sqlite3_step(event_insert), db);

@@ -1,6 +1,6 @@
 // The UI thread's share of a full event download: the progress closures and the
-// hand-over of 131,072 rows into the downloaded-events list (one model reset) with
-// the RegisterEvents it builds, beside a bare reset of the same rows.
+// hand-over of 131,072 events to the database thread as one RegisterEvents, beside
+// a bare send of the same events.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/usb/usb_ui_bench
 #include <benchmark/benchmark.h>
@@ -37,7 +37,8 @@ std::vector<zud::usb::TerminalEventRow> terminal_rows() {
     std::vector<zud::usb::TerminalEventRow> rows;
     rows.reserve(kRecords);
     for (std::uint32_t i = 0; i < kRecords; ++i) {
-        rows.push_back({"2024-03-01T08:00:00Z", "NA", "RFID", "0A1B2C3D4E"});
+        rows.push_back({"2024-03-01T08:00:00Z", zud::terminals::EventKind::Na,
+                        zud::terminals::EventSource::Rfid, "0A1B2C3D4E"});
     }
     return rows;
 }
@@ -107,26 +108,25 @@ void BM_ProgressClosuresOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgressClosuresOnly)->Unit(benchmark::kMillisecond);
 
-// Baseline: the same rows, already in the list's row type, put in with one reset.
-void BM_BareResetOfTheSameRows(benchmark::State& state) {
-    auto& w = window();
-    auto* list = w.window->globals().new_tag().downloaded_events();
+// Baseline: the same events sent to the database inbox as one batch.
+void BM_BareSendOfTheSameRows(benchmark::State& state) {
+    auto [db, inbox] = zud::make_channel<zud::db::DbCommand>();
     for (auto _ : state) {
-        // Rows with texts of their own, as a download makes them (copies of one row
-        // would share their texts and cost nothing to free).
+        // Events with texts of their own, as a download makes them.
         state.PauseTiming();
-        std::vector<zud::ui::globals::DownloadedEventRow> copy;
-        copy.reserve(kRecords);
-        for (std::uint32_t i = 0; i < kRecords; ++i) {
-            copy.push_back({QString::fromUtf8("2024-03-01T08:00:00Z"), QString::fromUtf8("NA"),
-                            QString::fromUtf8("RFID"), QString::fromUtf8("0A1B2C3D4E")});
+        zud::db::RegisterEvents batch{716, terminal_rows(), "24:0A:C4:12:AB:FE"};
+        state.ResumeTiming();
+        if (!db.send(std::move(batch))) {
+            std::abort();
+        }
+        state.PauseTiming();
+        while (inbox.try_recv()) {
         }
         state.ResumeTiming();
-        list->reset_rows(std::move(copy));
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_BareResetOfTheSameRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSendOfTheSameRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

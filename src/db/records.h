@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "terminals/events.h"
 
 namespace zud::db {
 
@@ -190,13 +191,9 @@ struct CheckAndDeleteTag {  // tag 8
     std::string tag_token;
 };
 
-// One event downloaded from a terminal.
-struct DownloadedEvent {
-    std::string occurred_at;
-    std::string event_marker;
-    std::string event_type;
-    std::string tag_token;
-};
+// One event downloaded from a terminal; stored with the names of its kind (the
+// event's marker) and source (its type).
+using DownloadedEvent = terminals::TerminalEvent;
 
 struct RegisterEvents {  // tag 9
     static constexpr const char* kName = "RegisterEvents";

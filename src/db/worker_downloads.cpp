@@ -71,8 +71,10 @@ RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
     // Card ids of the tokens met in this batch (stable inside the transaction).
     std::unordered_map<std::string, std::int64_t> cards;
     for (const auto& entry : batch.events) {
-        switch (
-            event_fits_device_model(model, entry.event_type, entry.event_marker, entry.tag_token)) {
+        // The stored names of the event's kind (its marker) and source (its type).
+        const std::string marker{terminals::event_kind_name(entry.kind)};
+        const std::string type{terminals::event_source_name(entry.source)};
+        switch (event_fits_device_model(model, type, marker, entry.tag)) {
             case EventFit::Fits:
                 break;
             case EventFit::KindNotForSimpleModel:
@@ -89,31 +91,31 @@ RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
                 continue;
         }
         std::optional<std::int64_t> card;
-        if (entry.event_type == "RFID") {
-            auto known = cards.find(entry.tag_token);
+        if (entry.source == terminals::EventSource::Rfid) {
+            auto known = cards.find(entry.tag);
             if (known != cards.end()) {
                 card = known->second;
             } else {
                 tag_insert.tryReset();
-                tag_insert.bind(1, entry.tag_token);
+                tag_insert.bind(1, entry.tag);
                 tag_insert.exec();
                 tag_select.tryReset();
-                tag_select.bind(1, entry.tag_token);
+                tag_select.bind(1, entry.tag);
                 if (!tag_select.executeStep()) {
-                    throw std::runtime_error("Nie znaleziono zapisanego tagu " + entry.tag_token);
+                    throw std::runtime_error("Nie znaleziono zapisanego tagu " + entry.tag);
                 }
                 card = tag_select.getColumn(0).getInt64();
-                cards.emplace(entry.tag_token, *card);
+                cards.emplace(entry.tag, *card);
             }
         }
-        event_values.bind({card, std::nullopt, device_id, entry.occurred_at, entry.event_type,
-                           entry.event_marker, kSourceUsb, std::nullopt});
+        event_values.bind({card, std::nullopt, device_id, entry.occurred_at, type, marker,
+                           kSourceUsb, std::nullopt});
         int changed = 0;
         try {
             changed = event_insert.exec();
         } catch (const std::exception& e) {
             lg()->error("Błąd wstawiania zdarzenia USB (datetime={}, rfid={}): {}",
-                        entry.occurred_at, entry.tag_token, e.what());
+                        entry.occurred_at, entry.tag, e.what());
             throw;
         }
         if (changed == 0) {

@@ -44,53 +44,59 @@ struct Links {
 // Starts the read of one terminal's events on the worker of its link: the
 // window's counts start from nothing and show which terminal is read.
 void send_read_events(ui::SharedGlobals& globals, ui::RootState& root, const Links& links,
-                      UsbDownloadState& download, const DownloadJob& job) {
-    const QString& key = job.key;
-    download.current = key;
+                      const UsbDownloadState& download, const terminals::DownloadJob& job) {
+    const QString key = q(job.key);
     root.set_downloaded_events(0);
     root.set_skipped_events(0);
-    root.set_download_many_devices(download.terminals > 1);
+    root.set_download_many_devices(download.terminals() > 1);
     root.set_download_device_name(ui::devices::device_label(globals, key));
     auto logger = log::module("");
     if (job.wifi_address) {
         logger->info("WIFI: TX ReadEvents {}", *job.wifi_address);
-        if (!links.wifi.worker.send(wifi::ReadEvents{*job.wifi_address, key.toStdString()})) {
+        if (!links.wifi.worker.send(wifi::ReadEvents{*job.wifi_address, job.key})) {
             logger->error("Błąd wysyłania WiFi ReadEvents: {}", "sending on a closed channel");
         }
         return;
     }
     const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
     if (row != nullptr && row->connection_kind == usb::kConnectionHid) {
-        logger->info("ReadEvents (HID): {}", key.toStdString());
-        if (!links.hid.send(usb::hid::ReadEvents{key.toStdString()})) {
+        logger->info("ReadEvents (HID): {}", job.key);
+        if (!links.hid.send(usb::hid::ReadEvents{job.key})) {
             logger->error("Błąd wysyłania ReadEvents (HID): {}", "sending on a closed channel");
         }
         return;
     }
-    logger->info("ReadEvents (CDC): {}", key.toStdString());
-    if (!links.usb.send(usb::ReadEvents{key.toStdString()})) {
+    logger->info("ReadEvents (CDC): {}", job.key);
+    if (!links.usb.send(usb::ReadEvents{job.key})) {
         logger->error("Błąd wysyłania ReadEvents (CDC): {}", "sending on a closed channel");
     }
 }
 
-// A new batch of the given terminals; the first one is started.
-void start_batch(ui::SharedGlobals& globals, ui::RootState& root, const Links& links,
-                 UsbDownloadState& download, std::deque<DownloadJob> jobs) {
-    download.queue = std::move(jobs);
-    download.current.reset();
-    download.total_events = 0;
-    download.total_invalid = 0;
-    download.terminals = static_cast<int>(download.queue.size());
-    if (download.queue.empty()) {
-        return;
-    }
-    DownloadJob first = download.queue.front();
-    download.queue.pop_front();
-    send_read_events(globals, root, links, download, first);
-}
-
 int window_count(std::int64_t total) {
     return static_cast<int>(std::min<std::int64_t>(total, std::numeric_limits<int>::max()));
+}
+
+// The batch's next step: the next terminal's read is sent (true), or the batch
+// has ended and the window shows its totals (false).
+bool take_step(ui::SharedGlobals& globals, ui::RootState& root, const Links& links,
+               const UsbDownloadState& download, const terminals::DownloadStep& step) {
+    if (const auto* job = std::get_if<terminals::DownloadJob>(&step)) {
+        send_read_events(globals, root, links, download, *job);
+        return true;
+    }
+    const auto& end = std::get<terminals::BatchEnd>(step);
+    root.set_downloaded_events(window_count(end.events));
+    root.set_skipped_events(window_count(end.invalid));
+    root.set_download_device_count(end.terminals);
+    if (!end.failures.empty()) {
+        std::string failed;
+        for (const auto& failure : end.failures) {
+            failed += (failed.empty() ? "" : "; ") + failure.key + ": " + failure.reason;
+        }
+        log::module("")->warn("Pobieranie zdarzeń: nieudane {} z {} rejestratorów ({})",
+                              end.failures.size(), end.terminals, failed);
+    }
+    return false;
 }
 
 bool is_usb_terminal(const ui::DeviceInfos& row) {
@@ -98,23 +104,17 @@ bool is_usb_terminal(const ui::DeviceInfos& row) {
                               row.connection_kind == usb::kConnectionHid);
 }
 
-// The terminals of the Wi-Fi map that are not read over USB already, in the
-// map's order, at the addresses the map holds now.
-void add_wifi_jobs(const WifiDownloadLink& wifi, std::deque<DownloadJob>& jobs) {
-    if (!wifi.addresses) {
-        return;
-    }
-    wifi.addresses->update([&jobs](const auto& addresses) {
-        for (const auto& [id, address] : addresses) {
-            const QString key = QString::fromStdString(id);
-            const bool listed =
-                std::any_of(jobs.begin(), jobs.end(),
-                            [&key](const DownloadJob& job) { return job.key == key; });
-            if (!listed) {
-                jobs.push_back({key, address});
+// The terminals of the Wi-Fi map with the addresses it holds now, in the map's order.
+std::vector<std::pair<std::string, std::string>> wifi_terminals(const WifiDownloadLink& wifi) {
+    std::vector<std::pair<std::string, std::string>> terminals;
+    if (wifi.addresses) {
+        wifi.addresses->update([&terminals](const auto& addresses) {
+            for (const auto& [id, address] : addresses) {
+                terminals.emplace_back(id, address);
             }
-        }
-    });
+        });
+    }
+    return terminals;
 }
 
 }  // namespace
@@ -243,28 +243,20 @@ void MainUsbSink::on_usb_download_progress(std::uint32_t events, std::uint32_t i
 
 bool MainUsbSink::on_usb_events_downloaded(const std::string& identity, std::int32_t model,
                                            std::vector<usb::TerminalEventRow> rows) {
-    // Both forms are made here, on the worker's thread: the UI thread only swaps them in.
-    std::vector<ui::globals::DownloadedEventRow> shown;
-    std::vector<db::DownloadedEvent> events;
-    shown.reserve(rows.size());
-    events.reserve(rows.size());
-    for (auto& r : rows) {
-        shown.push_back({q(r.occurred_at), q(r.kind), q(r.source), q(r.tag)});
-        events.push_back(
-            {std::move(r.occurred_at), std::move(r.kind), std::move(r.source), std::move(r.tag)});
-    }
-    return post(
-        [t = t_, identity, model, shown = std::move(shown), events = std::move(events)]() mutable {
-            t->download->identity = identity;
-            t->download->model = model;
-            t->download->events = std::move(events);
-            t->globals.new_tag().downloaded_events()->reset_rows(std::move(shown));
-            t->root.events_fetched();
-        });
+    // Made here, on the worker's thread: the UI thread only keeps it for registering.
+    auto batch = terminals::downloaded_batch(identity, model, std::move(rows));
+    return post([t = t_, batch = std::move(batch)]() mutable {
+        t->download->hold(std::move(batch));
+        t->root.events_fetched();
+    });
 }
 
-void MainUsbSink::on_download_failed(const std::string& /*reason: logged by the worker*/) {
-    post([t = t_] { t->root.event_download_failed(); });
+// The worker has logged the reason; the batch keeps it for its end.
+void MainUsbSink::on_download_failed(const std::string& reason) {
+    post([t = t_, reason] {
+        t->download->fail(reason);
+        t->root.event_download_failed();
+    });
 }
 
 // A synchronisation the user asked for: its result dialog, naming the terminal.
@@ -420,29 +412,34 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
     devices.on_download_events([&globals, &root, links, download](const QString& key) {
         if (!root.show_event_download())
             return;  // a batch is running: one download at a time
-        DownloadJob job{key, std::nullopt};
+        terminals::DownloadJob job{key.toStdString(), std::nullopt};
         const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
         if (row == nullptr || !is_usb_terminal(*row)) {
-            job.wifi_address = lookup_wifi_address(links.wifi.addresses, key.toStdString());
+            job.wifi_address = lookup_wifi_address(links.wifi.addresses, job.key);
             if (!job.wifi_address) {
                 log::module("")->warn("Pobieranie zdarzeń: brak połączenia z rejestratorem {}",
-                                      key.toStdString());
-                start_batch(globals, root, links, *download, {});
+                                      job.key);
+                (void)download->start({}, {});
                 root.event_download_failed();
                 return;
             }
         }
-        start_batch(globals, root, links, *download, {std::move(job)});
+        if (auto step = download->start_one(std::move(job))) {
+            take_step(globals, root, links, *download, *step);
+        }
     });
     root.fetch_all_events.set([&globals, &root, links, download] {
-        std::deque<DownloadJob> jobs;
+        std::vector<std::string> usb_keys;
         for (const auto& row : globals.devices().device_infos()->rows()) {
             if (is_usb_terminal(row)) {
-                jobs.push_back({row.key, std::nullopt});
+                usb_keys.push_back(row.key.toStdString());
             }
         }
-        add_wifi_jobs(links.wifi, jobs);
-        start_batch(globals, root, links, *download, std::move(jobs));
+        auto step = download->start(usb_keys, wifi_terminals(links.wifi));
+        if (!step) {
+            return;  // a batch is running: one download at a time
+        }
+        take_step(globals, root, links, *download, *step);
         if (!download->running()) {
             // Nothing to read: the batch ends at once, so its dialog shows the summary.
             root.event_download_finished();
@@ -452,39 +449,17 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
     // them now, join the totals; the next terminal starts, or the batch ends
     // with the totals in the window.
     root.fetch_next_device.set([&globals, &root, links, download] {
-        if (download->running()) {
-            download->total_events += std::max(0, root.downloaded_events());
-            download->total_invalid += std::max(0, root.skipped_events());
-        }
-        if (!download->queue.empty()) {
-            DownloadJob next = download->queue.front();
-            download->queue.pop_front();
-            send_read_events(globals, root, links, *download, next);
-            return true;
-        }
-        root.set_downloaded_events(window_count(download->total_events));
-        root.set_skipped_events(window_count(download->total_invalid));
-        root.set_download_device_count(download->terminals);
-        download->current.reset();
-        download->total_events = 0;
-        download->total_invalid = 0;
-        download->terminals = 0;
-        return false;
+        return take_step(globals, root, links, *download,
+                         download->next(root.downloaded_events(), root.skipped_events()));
     });
-    root.register_events.set([&globals, db, download] {
-        db::RegisterEvents batch;
-        batch.terminal_name = download->identity;
-        batch.model = download->model;
-        if (download->events) {
-            batch.events = std::move(*download->events);
-            download->events.reset();
-        } else {
-            for (const auto& row : globals.new_tag().downloaded_events()->rows()) {
-                batch.events.push_back(
-                    {row.occurred_at.toStdString(), row.event_marker.toStdString(),
-                     row.event_type.toStdString(), row.card_token.toStdString()});
-            }
+    root.register_events.set([db, download] {
+        auto downloaded = download->take_downloaded();
+        if (!downloaded) {
+            log::module("")->error("RegisterEvents: brak pobranych zdarzeń");
+            return;
         }
+        db::RegisterEvents batch{downloaded->model, std::move(downloaded->events),
+                                 std::move(downloaded->terminal)};
         if (!db.send(std::move(batch))) {
             log::module("")->error("Błąd wysyłania RegisterEvents: {}",
                                    "sending on a closed channel");

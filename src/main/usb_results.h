@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "db/records.h"
 #include "platform/channel.h"
 #include "platform/ui_poster.h"
+#include "terminals/download_queue.h"
 #include "usb/hid_worker.h"
 #include "usb/ui_sink.h"
 #include "usb/worker.h"
@@ -25,33 +25,9 @@ class RootState;
 
 namespace zud::app {
 
-// The download of events from one or more terminals (a batch): the terminals
-// still to read, the terminal being read, the running totals of the terminals
-// already done, and what RegisterEvents needs of the terminal whose events arrive
-// (its key and model). Touched on the UI thread only.
-// One terminal of a download: its key, and for a terminal read over Wi-Fi the
-// address the Wi-Fi map held for it when the batch was made.
-struct DownloadJob {
-    QString key;
-    std::optional<std::string> wifi_address;
-};
-
-struct UsbDownloadState {
-    std::deque<DownloadJob> queue;   // the terminals still to read
-    std::optional<QString> current;  // the terminal being read; none between batches
-    std::int64_t total_events = 0;   // fetched events of the terminals done
-    std::int64_t total_invalid = 0;  // skipped and inconsistent events of the terminals done
-    int terminals = 0;               // terminals of the batch
-    std::string identity;
-    std::int32_t model = 0;
-    // The downloaded events as RegisterEvents carries them, made on the worker's
-    // thread beside the rows of the list; taken by the register handler.
-    std::optional<std::vector<db::DownloadedEvent>> events;
-
-    // True while a terminal of a batch is being read: the clock view and the
-    // automatic synchronisation leave the terminals alone meanwhile.
-    bool running() const { return current.has_value(); }
-};
+// The download of events from one or more terminals (a batch), the same queue
+// for the USB and the Wi-Fi results. Touched on the UI thread only.
+using UsbDownloadState = terminals::DownloadQueue;
 
 // Every connection since start draws its ordering number from here.
 std::int32_t next_connection_number();
@@ -134,12 +110,13 @@ struct WifiDownloadLink {
 
 // Registers the handlers of the terminal list and the event download:
 // register_device, download_events, fetch_all_events, fetch_next_device, register_events.
-// Downloads go to the worker of the terminal's link (USB serial or HID; Wi-Fi
-// for a terminal in the address map not connected over USB, after the USB
-// terminals of a batch). When a
-// terminal is done, fetch_next_device adds the window's counts of that terminal
-// to the batch totals and starts the next one; after the last it writes the
-// totals into the window and ends the batch.
+// The download queue orders a batch (the USB terminals, then the terminals of the
+// Wi-Fi address map not connected over USB) and keeps its totals; these handlers
+// send each terminal's read to the worker of its link (USB serial or HID, Wi-Fi)
+// and write the counts and totals into the window. When a terminal is done,
+// fetch_next_device adds the window's counts of that terminal to the totals and
+// starts the next one; after the last it writes the totals into the window and
+// ends the batch.
 void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
                            Sender<db::DbCommand> db, Sender<usb::UsbCommand> usb,
                            Sender<usb::LegacyHidCommand> hid,

@@ -25,10 +25,12 @@ spdlog::logger& wifi_log() {
 
 // The events of a terminal that do not fit its model, counted for the log; the
 // database refuses the same ones when it stores them.
-void log_inconsistent(std::int32_t model, const std::vector<usb::TerminalEventRow>& rows) {
+void log_inconsistent(const terminals::DownloadedBatch& batch) {
     std::array<std::uint32_t, 5> counts{};
-    for (const auto& row : rows) {
-        const auto fit = db::event_fits_device_model(model, row.source, row.kind, row.tag);
+    for (const auto& event : batch.events) {
+        const auto fit =
+            db::event_fits_device_model(batch.model, terminals::event_source_name(event.source),
+                                        terminals::event_kind_name(event.kind), event.tag);
         ++counts[static_cast<std::size_t>(fit)];
     }
     const std::uint32_t total = counts[1] + counts[2] + counts[3] + counts[4];
@@ -146,8 +148,8 @@ void MainWifiSink::set_update_inbox(Sender<update::UpdateCommand> update) {
 // Progress of the terminal being read; a late result of another terminal is dropped.
 void MainWifiSink::on_wifi_events_progress(const std::string& terminal_id, std::uint32_t events,
                                            std::uint32_t invalid) {
-    post([t = t_, key = q(terminal_id), events, invalid] {
-        if (t->download->current != key) {
+    post([t = t_, terminal_id, events, invalid] {
+        if (!t->download->is_current(terminal_id)) {
             return;
         }
         t->root.set_downloaded_events(static_cast<int>(events));
@@ -156,35 +158,25 @@ void MainWifiSink::on_wifi_events_progress(const std::string& terminal_id, std::
 }
 
 // The whole event memory of the terminal being read, registered under that
-// terminal with the model of its row (0 without a row). Events of a terminal
+// terminal with the model of its row (0 without a row or for a model the
+// model table does not know). Events of a terminal
 // that is not being read (a batch started again meanwhile) are not registered:
 // they stay in the terminal and come with its next download.
 void MainWifiSink::on_wifi_events_read(const std::string& terminal_id,
                                        std::vector<usb::TerminalEventRow> rows) {
-    std::vector<ui::globals::DownloadedEventRow> shown;
-    std::vector<db::DownloadedEvent> events;
-    shown.reserve(rows.size());
-    events.reserve(rows.size());
-    for (const auto& r : rows) {
-        shown.push_back({q(r.occurred_at), q(r.kind), q(r.source), q(r.tag)});
-        events.push_back({r.occurred_at, r.kind, r.source, r.tag});
-    }
-    const bool posted = post([t = t_, terminal_id, rows = std::move(rows), shown = std::move(shown),
-                              events = std::move(events)]() mutable {
+    const bool posted = post([t = t_, terminal_id, rows = std::move(rows)]() mutable {
         const QString key = q(terminal_id);
-        if (t->download->current != key) {
+        if (!t->download->is_current(terminal_id)) {
             wifi_log().info(
                 "WiFi ReadEvents: wyniki terminala {} bez trwającego pobierania pominięte",
                 terminal_id);
             return;
         }
         const ui::DeviceInfos* row = ui::devices::find_row(t->globals.devices(), key);
-        const std::int32_t model = row != nullptr ? row->model_code : 0;
-        log_inconsistent(model, rows);
-        t->download->identity = terminal_id;
-        t->download->model = model;
-        t->download->events = std::move(events);
-        t->globals.new_tag().downloaded_events()->reset_rows(std::move(shown));
+        auto batch = terminals::downloaded_batch(terminal_id, row != nullptr ? row->model_code : 0,
+                                                 std::move(rows));
+        log_inconsistent(batch);
+        t->download->hold(std::move(batch));
         t->root.events_fetched();
     });
     if (!posted) {
@@ -192,10 +184,12 @@ void MainWifiSink::on_wifi_events_read(const std::string& terminal_id,
     }
 }
 
+// The worker has logged the reason; the batch keeps it for its end.
 void MainWifiSink::on_wifi_download_failed(const std::string& terminal_id,
-                                           const std::string& /*reason: logged by the worker*/) {
-    post([t = t_, key = q(terminal_id)] {
-        if (t->download->current == key) {
+                                           const std::string& reason) {
+    post([t = t_, terminal_id, reason] {
+        if (t->download->is_current(terminal_id)) {
+            t->download->fail(reason);
             t->root.event_download_failed();
         }
     });

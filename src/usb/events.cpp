@@ -20,34 +20,36 @@ void put2(std::string& out, unsigned v) {
 
 }  // namespace
 
-const char* event_kind_text(std::uint8_t frame, std::uint8_t type, bool simple_recording) {
+terminals::EventKind event_kind(std::uint8_t frame, std::uint8_t type, bool simple_recording) {
+    using terminals::EventKind;
     if (simple_recording && frame == kFrameTag && type == 0) {
-        return "NA_SIMPLE";
+        return EventKind::NaSimple;
     }
     switch (type) {
         case 1:
-            return "Start";
+            return EventKind::Start;
         case 2:
-            return "Stop";
+            return EventKind::Stop;
         case 3:
-            return "Remote";
+            return EventKind::Remote;
         case 4:
-            return "Break";
+            return EventKind::Break;
         default:
-            return "NA";
+            return EventKind::Na;
     }
 }
 
-const char* event_source_text(std::uint8_t frame) {
+terminals::EventSource event_source(std::uint8_t frame) {
+    using terminals::EventSource;
     switch (frame) {
         case kFrameTag:
-            return "RFID";
+            return EventSource::Rfid;
         case kFrameDate:
-            return "Date";
+            return EventSource::Date;
         case kFramePowerOn:
-            return "PowerON";
+            return EventSource::PowerOn;
         default:
-            return "Unknown";
+            return EventSource::Unknown;
     }
 }
 
@@ -97,8 +99,8 @@ Result<TerminalEventRow> decode_event_record(std::span<const std::uint8_t, kReco
         row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] >> 4]);
         row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] & 0x0F]);
     }
-    row.source = event_source_text(r[0]);
-    row.kind = event_kind_text(r[0], r[14], simple && r[13] != 0);
+    row.source = event_source(r[0]);
+    row.kind = event_kind(r[0], r[14], simple && r[13] != 0);
     if (debug_on()) {
         usb_log().debug("Event DateTime: {} rfid {}", row.occurred_at, row.tag);
     }

@@ -9,30 +9,24 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "terminals/events.h"
 #include "usb/link.h"
 
 namespace zud::usb {
 
-// One downloaded event as four texts.
-struct TerminalEventRow {
-    std::string occurred_at;  // YYYY-MM-DDTHH:MM:SSZ, the terminal's own clock
-    std::string kind;         // Start, Stop, Remote, Break, NA, NA_SIMPLE
-    std::string source;       // RFID, Date, PowerON, Unknown
-    std::string tag;          // ten upper-case hex digits
-
-    bool operator==(const TerminalEventRow&) const = default;
-};
+// One downloaded event.
+using TerminalEventRow = terminals::TerminalEvent;
 
 // An event's frame byte: a presented tag, a date record, the terminal powered on.
 inline constexpr std::uint8_t kFrameTag = 0xFE;
 inline constexpr std::uint8_t kFrameDate = 0xFD;
 inline constexpr std::uint8_t kFramePowerOn = 0xFC;
 
-// The row texts both links give an event: its kind from the type byte (1 Start,
+// What both links read of an event: its kind from the type byte (1 Start,
 // 2 Stop, 3 Remote, 4 Break, else NA; NA_SIMPLE for a tag the terminal recorded
 // in simple mode without a type), its source from the frame byte.
-const char* event_kind_text(std::uint8_t frame, std::uint8_t type, bool simple_recording);
-const char* event_source_text(std::uint8_t frame);
+terminals::EventKind event_kind(std::uint8_t frame, std::uint8_t type, bool simple_recording);
+terminals::EventSource event_source(std::uint8_t frame);
 
 inline constexpr std::size_t kRecordSize = 16;
 inline constexpr int kEmptyRunStop = 32;

@@ -62,8 +62,8 @@ usb::TerminalEventRow rfid_event_to_row(const RfidEvent& e) {
     usb::TerminalEventRow row;
     row.occurred_at = when;
     row.tag = e.rfid;
-    row.kind = usb::event_kind_text(e.frame, e.type, e.simple_recording);
-    row.source = usb::event_source_text(e.frame);
+    row.kind = usb::event_kind(e.frame, e.type, e.simple_recording);
+    row.source = usb::event_source(e.frame);
     return row;
 }
 

@@ -309,6 +309,8 @@ INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marke
     ASSERT_TRUE(w.refresh_and_post());
     poster->run_all();
     auto last_id = [&] { return count("SELECT MAX(id) FROM events"); };
+    using K = terminals::EventKind;
+    using S = terminals::EventSource;
     auto download = [](std::vector<DownloadedEvent> events) {
         RegisterEvents batch;
         batch.model = 716;
@@ -365,14 +367,14 @@ INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marke
         {"a deletion that fails", [] { return DbCommand{DeleteEvent{999}}; }, Reach::Unchanged},
         {"a download with a new tag",
          [&] {
-             return DbCommand{download({{"2025-03-13T08:00:00Z", "Start", "RFID", "AA"},
-                                        {"2025-03-13T08:01:00Z", "Start", "RFID", "DD"},
-                                        {"2025-03-13T16:00:00Z", "Stop", "RFID", "AA"}})};
+             return DbCommand{download({{"2025-03-13T08:00:00Z", K::Start, S::Rfid, "AA"},
+                                        {"2025-03-13T08:01:00Z", K::Start, S::Rfid, "DD"},
+                                        {"2025-03-13T16:00:00Z", K::Stop, S::Rfid, "AA"}})};
          },
          change},
         {"a download of events already stored",
          [&] {
-             return DbCommand{download({{"2025-03-13T08:00:00Z", "Start", "RFID", "AA"}})};
+             return DbCommand{download({{"2025-03-13T08:00:00Z", K::Start, S::Rfid, "AA"}})};
          },
          Reach::Unchanged},
         {"another process wrote first",

@@ -29,19 +29,22 @@ INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marke
     }
 };
 
-DownloadedEvent ev(const char* at, const char* marker, const char* type, const char* token) {
+using K = terminals::EventKind;
+using S = terminals::EventSource;
+
+DownloadedEvent ev(const char* at, K marker, S type, const char* token) {
     return DownloadedEvent{at, marker, type, token};
 }
 
 TEST_F(Terminals, RegisterEventsStoresCountsAndSkips) {
     RegisterEvents batch{716,
-                         {ev("2025-03-11T08:00:00Z", "Start", "RFID", "NEW1"),
-                          ev("2025-03-11T16:00:00Z", "Stop", "RFID", "NEW1"),
-                          ev("2025-03-11T09:00:00Z", "NA", "RFID", "AA"),
-                          ev("2025-03-11T10:00:00Z", "", "RFID", "AA"),
-                          ev("2025-03-11T11:00:00Z", "Stop", "RFID", "000"),
-                          ev("2025-03-11T07:00:00Z", "", "Date", ""),
-                          ev("2025-03-10T08:00:00Z", "Start", "RFID", "AA")},
+                         {ev("2025-03-11T08:00:00Z", K::Start, S::Rfid, "NEW1"),
+                          ev("2025-03-11T16:00:00Z", K::Stop, S::Rfid, "NEW1"),
+                          ev("2025-03-11T09:00:00Z", K::Na, S::Rfid, "AA"),
+                          ev("2025-03-11T10:00:00Z", K::None, S::Rfid, "AA"),
+                          ev("2025-03-11T11:00:00Z", K::Stop, S::Rfid, "000"),
+                          ev("2025-03-11T07:00:00Z", K::None, S::Date, ""),
+                          ev("2025-03-10T08:00:00Z", K::Start, S::Rfid, "AA")},
                          "aa:bb:cc:00:00:01"};
     fake::LogCapture log;
     run(batch);
@@ -89,7 +92,7 @@ TEST_F(Terminals, DownloadWaitsForAReaderInsteadOfFailing) {
         std::this_thread::yield();
     }
     run(RegisterEvents{
-        716, {ev("2025-03-11T08:00:00Z", "Start", "RFID", "AA")}, "aa:bb:cc:00:00:01"});
+        716, {ev("2025-03-11T08:00:00Z", K::Start, S::Rfid, "AA")}, "aa:bb:cc:00:00:01"});
     stored = true;
     reader_thread.join();
     EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:1|0"});
@@ -100,7 +103,7 @@ TEST_F(Terminals, DownloadWaitsForAReaderInsteadOfFailing) {
 TEST_F(Terminals, DeletedEventsAreNotBroughtBackByADownload) {
     run(DeleteEvent{1});
     run(RegisterEvents{
-        716, {ev("2025-03-10T08:00:00Z", "Start", "RFID", "AA")}, "aa:bb:cc:00:00:01"});
+        716, {ev("2025-03-10T08:00:00Z", K::Start, S::Rfid, "AA")}, "aa:bb:cc:00:00:01"});
     EXPECT_EQ(column("SELECT event_source FROM events"), std::vector<std::string>{"DELETED"});
 }
 
@@ -108,20 +111,20 @@ TEST_F(Terminals, TerminalNameLookup) {
     struct Case {
         const char* name;
         const char* device;  // device_id stored
-        const char* marker;  // kept only when the terminal's model allows it
+        K marker;            // kept only when the terminal's model allows it
         bool stored;
     } cases[] = {
-        {"aa:bb:cc:00:00:01-3", "1", "Start", true},   // suffix of a MAC is dropped
-        {"K716W-2", "2", "NA", true},                  // a provisional identity keeps its own row
-        {"K716W-2", "2", "Start", false},              // ... and its own model (715)
-        {"K716W-7", "3", "NA", true},                  // unknown: looked up without the suffix
-        {"aa:bb:cc:00:00:09", "NULL", "Start", true},  // unknown terminal: model 0
-        {"aa:bb:cc:00:00:01-", "NULL", "Break", true},
+        {"aa:bb:cc:00:00:01-3", "1", K::Start, true},   // suffix of a MAC is dropped
+        {"K716W-2", "2", K::Na, true},                  // a provisional identity keeps its own row
+        {"K716W-2", "2", K::Start, false},              // ... and its own model (715)
+        {"K716W-7", "3", K::Na, true},                  // unknown: looked up without the suffix
+        {"aa:bb:cc:00:00:09", "NULL", K::Start, true},  // unknown terminal: model 0
+        {"aa:bb:cc:00:00:01-", "NULL", K::Break, true},
     };
     int minute = 10;
     for (const auto& c : cases) {
         std::string at = "2025-03-12T08:" + std::to_string(minute++) + ":00Z";
-        run(RegisterEvents{0, {DownloadedEvent{at, c.marker, "RFID", "BB"}}, c.name});
+        run(RegisterEvents{0, {DownloadedEvent{at, c.marker, S::Rfid, "BB"}}, c.name});
         EXPECT_EQ(
             text("SELECT COALESCE(device_id, 'NULL') FROM events WHERE occurred_at = '" + at + "'"),
             c.stored ? c.device : "<no row>")
@@ -138,9 +141,9 @@ TEST_F(Terminals, AFailureInsideTheBatchLeavesTheDatabaseAsBefore) {
         std::snprintf(at, sizeof at, "2025-04-01T%02d:%02d:00Z", i / 60, i % 60);
         std::string token(1, 'T');
         token += std::to_string(i % 7);
-        batch.events.push_back(DownloadedEvent{at, "Start", "RFID", token});
+        batch.events.push_back(DownloadedEvent{at, K::Start, S::Rfid, token});
     }
-    batch.events.push_back(ev("boom", "Start", "RFID", "AA"));
+    batch.events.push_back(ev("boom", K::Start, S::Rfid, "AA"));
     fake::LogCapture log;
     run(batch);
     EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_register_failed"});
@@ -428,7 +431,7 @@ INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, e
     EXPECT_EQ(worker->merged_identities().at("K725W"), "aa:bb:cc:00:00:11");
 
     // Late news under the old identity: downloads go to the new one, device edits are dropped.
-    run(RegisterEvents{725, {ev("2025-03-12T08:00:00Z", "NA", "RFID", "AA")}, "K725W"});
+    run(RegisterEvents{725, {ev("2025-03-12T08:00:00Z", K::Na, S::Rfid, "AA")}, "K725W"});
     EXPECT_EQ(text("SELECT device_id FROM events WHERE occurred_at = '2025-03-12T08:00:00Z'"),
               "10");
     run(UpdateAlias{"K725W", "Stara"});

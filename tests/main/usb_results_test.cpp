@@ -160,8 +160,8 @@ TEST_F(UsbResultsTest, DownloadedEventsAreRegisteredUnderTheTerminalTheyCameFrom
     EXPECT_EQ(root().downloaded_events(), 3);
     EXPECT_EQ(root().skipped_events(), 1);
     sink_->on_usb_events_downloaded(first_key, 716,
-                                    {{"2024-03-01T08:00:00Z", "Start", "RFID", "0A1B2C3D4E"}});
-    EXPECT_EQ(globals().new_tag().downloaded_events()->rows().size(), 1u);
+                                    {{"2024-03-01T08:00:00Z", terminals::EventKind::Start,
+                                      terminals::EventSource::Rfid, "0A1B2C3D4E"}});
     auto sent = db_inbox_.try_recv();
     ASSERT_TRUE(sent);
     auto* batch = std::get_if<db::RegisterEvents>(&*sent);
@@ -169,8 +169,8 @@ TEST_F(UsbResultsTest, DownloadedEventsAreRegisteredUnderTheTerminalTheyCameFrom
     EXPECT_EQ(batch->terminal_name, first_key);
     EXPECT_EQ(batch->model, 716);
     ASSERT_EQ(batch->events.size(), 1u);
-    EXPECT_EQ(batch->events[0].event_marker, "Start");
-    EXPECT_EQ(batch->events[0].tag_token, "0A1B2C3D4E");
+    EXPECT_EQ(batch->events[0].kind, terminals::EventKind::Start);
+    EXPECT_EQ(batch->events[0].tag, "0A1B2C3D4E");
 
     // The next terminal starts when the first one's events are stored.
     root().event_download_finished();
@@ -282,7 +282,8 @@ TEST_F(UsbResultsTest, ABatchOverSeveralTerminalsEndsWithItsRunningTotals) {
                 continue;
             }
             std::vector<usb::TerminalEventRow> events(
-                t.rows, {"2024-03-01T08:00:00Z", "Start", "RFID", "0A1B2C3D4E"});
+                t.rows, {"2024-03-01T08:00:00Z", terminals::EventKind::Start,
+                         terminals::EventSource::Rfid, "0A1B2C3D4E"});
             sink_->on_usb_events_downloaded(key, 716, std::move(events));
             auto sent = db_inbox_.try_recv();
             ASSERT_TRUE(sent);

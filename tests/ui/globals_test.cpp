@@ -140,7 +140,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"SettingsState", {47, 14}},
                                                               {"TagsState", {14, 10}},
                                                               {"AppUpdateState", {19, 4}},
-                                                              {"NewTagState", {3, 1}},
+                                                              {"NewTagState", {2, 1}},
                                                               {"WorkersState", {12, 8}},
                                                               {"ThemeColors", {33, 0}},
                                                               {"ThemeFlag", {1, 0}}};

@@ -57,7 +57,9 @@ TEST(EventRecordTest, Decoding) {
             EXPECT_EQ(row.error(), c.expected.substr(1));
         } else {
             ASSERT_TRUE(row) << c.record << ": " << row.error();
-            EXPECT_EQ(row->occurred_at + " " + row->kind + " " + row->source + " " + row->tag,
+            EXPECT_EQ(row->occurred_at + " " + std::string(terminals::event_kind_name(row->kind)) +
+                          " " + std::string(terminals::event_source_name(row->source)) + " " +
+                          row->tag,
                       c.expected);
         }
     }

@@ -140,8 +140,10 @@ TEST(WifiEventRecord, ToRow) {
         e.hour = 7;
         e.minute = 5;
         const auto row = rfid_event_to_row(e);
-        EXPECT_EQ(row.kind, c.kind) << int{c.frame} << " " << c.simple << " " << int{c.type};
-        EXPECT_EQ(row.source, c.source) << int{c.frame} << " " << c.simple << " " << int{c.type};
+        EXPECT_EQ(terminals::event_kind_name(row.kind), c.kind)
+            << int{c.frame} << " " << c.simple << " " << int{c.type};
+        EXPECT_EQ(terminals::event_source_name(row.source), c.source)
+            << int{c.frame} << " " << c.simple << " " << int{c.type};
         EXPECT_EQ(row.occurred_at, "2025-03-09T07:05:00Z");
         EXPECT_EQ(row.tag, "0012345678");
     }

@@ -110,7 +110,8 @@ Finished run(const UsbLink& link, const std::string& op, const std::vector<std::
         }
         json rows = json::array();
         for (const auto& e : download->events) {
-            rows.push_back(json::array({e.occurred_at, e.kind, e.source, e.tag}));
+            rows.push_back(json::array({e.occurred_at, terminals::event_kind_name(e.kind),
+                                        terminals::event_source_name(e.source), e.tag}));
         }
         return {json{{"events", rows}, {"invalid", download->invalid}}};
     }
