@@ -176,10 +176,16 @@ TEST_F(UsbResultsTest, DownloadedEventsAreRegisteredUnderTheTerminalTheyCameFrom
     root().event_download_finished();
     auto second = usb_inbox_.try_recv();
     ASSERT_TRUE(second);
-    EXPECT_NE(std::get<usb::ReadEvents>(*second).identity, first_key);
+    const std::string second_key = std::get<usb::ReadEvents>(*second).identity;
+    EXPECT_NE(second_key, first_key);
+    fake::LogCapture log;
     sink_->on_download_failed("Odczyt USB @0x000000, len=48, nieudany po 3 probach");
     EXPECT_TRUE(root().download_failed());
     EXPECT_FALSE(usb_inbox_.try_recv()) << "no terminal left";
+    // The batch's end names the terminal that failed and why.
+    EXPECT_TRUE(log.contains("[WARN] Pobieranie zdarzeń: nieudane 1 z 2 rejestratorów (" +
+                             second_key +
+                             ": Odczyt USB @0x000000, len=48, nieudany po 3 probach)"));
 }
 
 // A batch over several terminals (serial and HID): each terminal's counts join
