@@ -419,7 +419,7 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
             if (!job.wifi_address) {
                 log::module("")->warn("Pobieranie zdarzeń: brak połączenia z rejestratorem {}",
                                       job.key);
-                (void)download->start({}, {});
+                // Nothing starts: the failure ends the batch with empty totals.
                 root.event_download_failed();
                 return;
             }
