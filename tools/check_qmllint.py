@@ -1,40 +1,39 @@
 #!/usr/bin/env python3
-"""Fails on a qmllint warning in the QML of the window.
+"""Fails on any qmllint warning in the QML of the window.
 
-    check_qmllint.py --build <build dir> --source <source dir> --known <list>
+    check_qmllint.py --build <build dir> --source <source dir>
 
-Runs the module's lint target (zud_ui_qml_qmllint_json), reads its report and
-compares the warnings with the list of known ones: lines "<file> | <message>"
-(file relative to the source tree, one line per occurrence, "#" starts a
-comment), each group with its reason in the list. Any other warning fails, and so does a listed one that no
-longer occurs (the list is kept exact). Python standard library only.
+Runs the module's lint target (zud_ui_qml_qmllint_json) and reads its report.
+Every warning fails, and so does a file qmllint could not read or a report
+that is missing. Where Qt 6.4's own type data makes qmllint warn on correct
+QML, the line says so with qmllint's "// qmllint disable <category>" comment
+and the reason beside it. Python standard library only.
 """
 
 import argparse
-import collections
 import json
 import os
 import subprocess
 import sys
 
 
-def read_known(path):
-    known = collections.Counter()
-    with open(path, encoding="utf-8") as handle:
-        for raw in handle:
-            line = raw.strip()
-            if not line or line.startswith("#"):
-                continue
-            file_name, _, message = line.partition(" | ")
-            known[(file_name.strip(), message.strip())] += 1
-    return known
+def problems(files, source):
+    """(file relative to the source tree, line, message) of every warning."""
+    found = []
+    for entry in files:
+        name = os.path.relpath(os.path.realpath(entry["filename"]), source)
+        warnings = [w for w in entry.get("warnings", []) if w.get("type") in ("warning", "critical")]
+        if not entry.get("success", True) and not warnings:
+            found.append((name, 0, "qmllint could not read the file"))
+        for warning in warnings:
+            found.append((name, warning.get("line", 0), warning["message"].strip()))
+    return sorted(found)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
-    parser.add_argument("--known", required=True)
     args = parser.parse_args()
 
     report = os.path.join(args.build, "zud_ui_qml_qmllint.json")
@@ -48,36 +47,17 @@ def main():
         return 1
     with open(report, encoding="utf-8") as handle:
         files = json.load(handle)["files"]
-
-    found = collections.Counter()
-    where = collections.defaultdict(list)
-    source = os.path.realpath(args.source)
-    for entry in files:
-        name = os.path.relpath(os.path.realpath(entry["filename"]), source)
-        if not entry.get("success", True) and not entry.get("warnings"):
-            found[(name, "qmllint could not read the file")] += 1
-        for warning in entry.get("warnings", []):
-            if warning.get("type") not in ("warning", "critical"):
-                continue
-            key = (name, warning["message"].strip())
-            found[key] += 1
-            where[key].append(warning.get("line", 0))
-
-    known = read_known(args.known)
-    failed = False
-    for key, count in sorted(found.items()):
-        extra = count - known.get(key, 0)
-        if extra > 0:
-            failed = True
-            lines = ", ".join(str(line) for line in where[key])
-            print(f"{key[0]} (line {lines}): {key[1]}" + (f" [{extra} more than listed]" if known.get(key) else ""))
-    for key, count in sorted(known.items()):
-        if found.get(key, 0) < count:
-            failed = True
-            print(f"listed but gone, take it off {args.known}: {key[0]} | {key[1]}")
-    if failed:
+    if not files:
+        print(f"check_qmllint: the report at {report} names no file", file=sys.stderr)
         return 1
-    print(f"qmllint: {len(files)} files, {sum(found.values())} known warnings, no new one")
+
+    found = problems(files, os.path.realpath(args.source))
+    for name, line, message in found:
+        print(f"{name}:{line}: {message}")
+    if found:
+        print(f"qmllint: {len(found)} warnings in {len(files)} files")
+        return 1
+    print(f"qmllint: {len(files)} files, no warning")
     return 0
 
 

@@ -17,7 +17,10 @@ Table format (lines starting with "#" are comments, cells are split on "|"):
   slot <n>                 its place in SharedGlobals
   [properties]             name | type | default | computed-from | notes
       type: string, int, bool, float, length, date, color, list<string>,
-            list<int>, list<int64> or list<Row> (a record of rows.table)
+            list<int>, list<int64> or list<Row> (a record of rows.table);
+            a list reaches QML as a zud::ui::ListModelBase (count, get());
+            an int64 (a database id) as a read-only number, exact up to 2^53
+            as JavaScript numbers are (C++ keeps the qint64 accessors)
       default: empty for the type's zero value, a quoted text, a number,
             true/false, a date as d.m.yyyy; lists always start empty
       computed-from: the properties a bound property reads (its expression is
@@ -364,7 +367,10 @@ def gen_global(glob, rows, globals_by_name):
         pname = prop["name"]
         element = list_element(prop["type"])
         if element:
-            header.append(f"    Q_PROPERTY(QAbstractItemModel* {pname} READ {pname}_model CONSTANT)")
+            header.append(f"    Q_PROPERTY(zud::ui::ListModelBase* {pname} READ {pname}_model CONSTANT)")
+            continue
+        if prop["type"] == "int64":
+            header.append(f"    Q_PROPERTY(double {pname} READ {pname}_number NOTIFY {pname}Changed)")
             continue
         cpp_type = SCALARS[prop["type"]][0]
         writable = not prop["deps"] or prop["default"] == "settable"
@@ -375,7 +381,10 @@ def gen_global(glob, rows, globals_by_name):
         element = list_element(target["type"])
         if element:
             header.append(
-                f"    Q_PROPERTY(QAbstractItemModel* {alias['name']} READ {alias['name']}_model CONSTANT)")
+                f"    Q_PROPERTY(zud::ui::ListModelBase* {alias['name']} READ {alias['name']}_model CONSTANT)")
+        elif target["type"] == "int64":
+            header.append(f"    Q_PROPERTY(double {alias['name']} READ {alias['name']}_number "
+                          f"NOTIFY {alias['name']}Changed)")
         else:
             cpp_type = SCALARS[target["type"]][0]
             header.append(f"    Q_PROPERTY({cpp_type} {alias['name']} READ {alias['name']} "
@@ -394,9 +403,11 @@ def gen_global(glob, rows, globals_by_name):
         if element:
             mtype = model_type(element, rows)
             header.append(f"    {mtype}* {pname}() const {{ return m_{pname}; }}")
-            header.append(f"    QAbstractItemModel* {pname}_model() const {{ return m_{pname}; }}")
+            header.append(f"    zud::ui::ListModelBase* {pname}_model() const {{ return m_{pname}; }}")
             continue
         cpp_type, param = SCALARS[prop["type"]]
+        if prop["type"] == "int64":
+            header.append(f"    double {pname}_number() const {{ return static_cast<double>({pname}()); }}")
         if prop["deps"]:
             settable = prop["default"] == "settable"
             if settable:
@@ -433,9 +444,11 @@ def gen_global(glob, rows, globals_by_name):
         if element:
             mtype = model_type(element, rows)
             header.append(f"    {mtype}* {aname}() const {{ return {src} ? {src}->{alias['target']}() : nullptr; }}")
-            header.append(f"    QAbstractItemModel* {aname}_model() const {{ return {aname}(); }}")
+            header.append(f"    zud::ui::ListModelBase* {aname}_model() const {{ return {aname}(); }}")
         else:
             cpp_type, param = SCALARS[target["type"]]
+            if target["type"] == "int64":
+                header.append(f"    double {aname}_number() const {{ return static_cast<double>({aname}()); }}")
             header.append(f"    {cpp_type} {aname}() const {{ return {src} ? {src}->{alias['target']}() : {cpp_type}{{}}; }}")
             header.append(f"    void set_{aname}({param} value) {{")
             header.append(f"        if ({src}) {src}->set_{alias['target']}(value);")

@@ -35,8 +35,9 @@ public:
     static RootState* create(QQmlEngine* engine, QJSEngine*);
 };
 
-// The list models reach QML as QAbstractItemModel properties; Qt's own modules
-// do not describe that type to the tools, so this module does (no QML name).
+// The list properties' type, zud::ui::ListModelBase, derives from QAbstractItemModel;
+// Qt's own modules do not describe that base to the tools, so this module does (no
+// QML name).
 struct AbstractItemModelForeign {
     Q_GADGET
     QML_FOREIGN(QAbstractItemModel)

@@ -7,6 +7,9 @@
 #include <QAccessibleActionInterface>
 #include <QQuickItem>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/app_window.h"
 #include "ui/device_config_state.h"
@@ -369,6 +372,69 @@ TEST_F(DeviceConfigDialogTest, EveryControlOfEachTabHasAName) {
         }
         EXPECT_GE(named, 6) << "the tabs, the footer and the tab's own controls";
     }
+}
+
+// The work-mode tab's row for a tag used without an event type: there only while
+// the terminal offers it, usable once the terminal's settings are read, and a
+// choice goes to the dialog's terminal of the moment.
+TEST_F(DeviceConfigDialogTest, TheTagPolicyRowIsUsableOnceTheSettingsAreReadAndSendsTheChoice) {
+    std::vector<std::pair<std::string, bool>> chosen;
+    d().on_set_tag_without_type(
+        [&chosen](const QString& key, bool on) { chosen.emplace_back(key.toStdString(), on); });
+    d().invoke_choose_config_tab(1);
+    d().set_config_extra_options(false);
+    settle();
+    auto row = [this] {
+        return test::find_item(qvariant_cast<QQuickItem*>(shown()->property("contentItem")),
+                               "tagPolicyRow");
+    };
+    EXPECT_EQ(row(), nullptr);
+    d().set_config_extra_options(true);
+    settle();
+    ASSERT_NE(row(), nullptr);
+
+    struct Case {
+        bool available;
+        bool loaded;
+        bool flags;
+        bool enabled;
+    };
+    const Case cases[] = {{true, true, true, true},
+                          {false, true, true, false},
+                          {true, false, true, false},
+                          {true, true, false, false},
+                          {true, true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "available " << c.available << ", loaded " << c.loaded
+                                        << ", flags " << c.flags);
+        d().set_config_device_available(c.available);
+        d().set_config_loaded(c.loaded);
+        d().set_config_flags_supported(c.flags);
+        settle();
+        QQuickItem* combo = test::find_item(row(), "tagPolicyCombo");
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->isEnabled(), c.enabled);
+    }
+
+    QQuickItem* combo = test::find_item(row(), "tagPolicyCombo");
+    ASSERT_NE(combo, nullptr);
+    QMetaObject::invokeMethod(combo, "chosen", Q_ARG(int, 1), Q_ARG(QString, QString()));
+    d().set_config_device_key("B");
+    settle();
+    QMetaObject::invokeMethod(combo, "chosen", Q_ARG(int, 0), Q_ARG(QString, QString()));
+    settle();
+    const std::vector<std::pair<std::string, bool>> expected{{"A", true}, {"B", false}};
+    EXPECT_EQ(chosen, expected);
+
+    // Built again when offered again: the new row is usable at once.
+    d().set_config_extra_options(false);
+    settle();
+    EXPECT_EQ(row(), nullptr);
+    d().set_config_extra_options(true);
+    settle();
+    ASSERT_NE(row(), nullptr);
+    ASSERT_NE(test::find_item(row(), "tagPolicyCombo"), nullptr);
+    EXPECT_TRUE(test::find_item(row(), "tagPolicyCombo")->isEnabled());
 }
 
 TEST_F(DeviceConfigDialogTest, EscapeClosesTheDialogAndReturnDoesNot) {

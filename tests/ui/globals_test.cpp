@@ -6,6 +6,8 @@
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "lang/ui_text_table.h"
 #include "ui/model_checks.h"
@@ -398,6 +401,59 @@ TEST_F(GlobalsTest, ListModelsKeepTheItemModelContract) {
 
 // The checks find a model that breaks the contract: rows that change without a
 // signal.
+// What QML reads of the globals: a list property through count and get(), a 64-bit
+// database id as an exact number (up to 2^53 - 1, as JavaScript numbers hold it)
+// that QML cannot write.
+TEST_F(GlobalsTest, QmlReadsListsByCountAndGetAndIdsAsExactNumbers) {
+    for (const auto& entry : kGeneratedProperties) {
+        if (std::string(entry.type) != "int64")
+            continue;
+        SCOPED_TRACE(std::string(entry.global) + "." + entry.name);
+        const QMetaObject* meta = global(entry.global)->metaObject();
+        QMetaProperty property = meta->property(meta->indexOfProperty(entry.name));
+        ASSERT_TRUE(property.isValid());
+        EXPECT_EQ(property.metaType(), QMetaType::fromType<double>());
+        EXPECT_FALSE(property.isWritable());
+    }
+
+    QQmlEngine engine;
+    globals->expose_to(engine);
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQml
+import Zud
+QtObject {
+    readonly property double id: EventsState.add_worker_id
+    readonly property int count: ReportsState.worker_ids.count
+    readonly property bool listed: count > 0 && ReportsState.worker_ids.get(0) === id
+}
+)",
+                      QUrl(QStringLiteral("qrc:/globals_probe.qml")));
+    std::unique_ptr<QObject> probe(component.create());
+    ASSERT_NE(probe, nullptr) << component.errorString().toStdString();
+    struct Case {
+        qint64 id;
+        std::vector<qint64> listed;
+        int count;
+        bool same;
+    };
+    constexpr qint64 kLargest = (qint64{1} << 53) - 1;
+    const Case cases[] = {
+        {-1, {}, 0, false},
+        {41, {41, 7}, 2, true},
+        {kLargest, {kLargest}, 1, true},
+        {kLargest - 1, {kLargest}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        globals->events().set_add_worker_id(c.id);
+        globals->reports().worker_ids()->reset_rows(c.listed);
+        EXPECT_EQ(probe->property("id").toDouble(), static_cast<double>(c.id));
+        EXPECT_EQ(static_cast<qint64>(probe->property("id").toDouble()), c.id);
+        EXPECT_EQ(probe->property("count").toInt(), c.count);
+        EXPECT_EQ(probe->property("listed").toBool(), c.same);
+    }
+}
+
 TEST_F(GlobalsTest, ModelChecksFindABrokenModel) {
     class Broken : public QAbstractListModel {
     public:

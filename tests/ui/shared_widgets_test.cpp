@@ -539,6 +539,36 @@ TEST_F(SharedWidgets, DialogFrameKeysAndFooters) {
     EXPECT_EQ(live_popups("DialogFrame"), 0);
 }
 
+// The Cancel footer of an open frame follows the Cancel text (it goes while the
+// text is empty and comes back with it) and a click on it cancels and ends.
+TEST_F(SharedWidgets, CancelFooterFollowsItsTextAndCancelsOnAClick) {
+    set_cancel_text("Anuluj");
+    const QVariantMap confirm{
+        {"keyRule", "standard"}, {"confirmText", "Dodaj"}, {"closeButton", false}};
+    QObject* popup = call("openFrame", confirm);
+    ASSERT_NE(popup, nullptr);
+    QPointer<QObject> guard(popup);
+    auto* content = qvariant_cast<QQuickItem*>(popup->property("contentItem"));
+    const struct {
+        const char* text;
+        bool footer;
+    } steps[] = {{"Anuluj", true}, {"Porzuć", true}, {"", false}, {"Wróć", true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text);
+        set_cancel_text(QString::fromUtf8(step.text));
+        QQuickItem* footer = find_item(content, "dialogCancelFooter");
+        ASSERT_EQ(footer != nullptr, step.footer);
+        if (footer != nullptr) {
+            EXPECT_EQ(footer->property("text").toString().toStdString(), step.text);
+        }
+    }
+    clear_log();
+    click(find_item(content, "dialogCancelFooter"));
+    EXPECT_EQ(log(), "|cancel|end");
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_EQ(live_popups("DialogFrame"), 0);
+}
+
 TEST_F(SharedWidgets, DestructiveConfirmButtonLooksRedInBothSchemes) {
     const QVariantMap deletion{{"keyRule", "standard"},
                                {"confirmText", "Usuń"},

@@ -20,7 +20,8 @@ DialogFrame {
     readonly property var kindNames: {
         if (deviceTypeIndex !== 1)
             return [UiTexts.event_type_swipe];
-        var names = [];
+        // new Array() rather than []: Qt 6.4's QML tools take a [] literal for a list without push().
+        var names = new Array();
         for (var i = 0; i < 4; ++i)
             names.push(UiTexts.event_type_options[i] !== undefined ? UiTexts.event_type_options[i] : "");
         return names;

@@ -44,9 +44,10 @@ Popup {
     Component.onCompleted: readSelection()
 
     function readSelection() {
-        var n = [];
-        var d = [];
-        var c = [];
+        // new Array() rather than []: Qt 6.4's QML tools take a [] literal for a list without push().
+        var n = new Array();
+        var d = new Array();
+        var c = new Array();
         // The names as the pickers show them (namesakes told apart), while they
         // match the names.
         var model = EventsState.worker_labels.count === EventsState.worker_names.count
@@ -70,7 +71,7 @@ Popup {
     }
 
     function setAll(on) {
-        var c = [];
+        var c = new Array();
         for (var i = 0; i < names.length; ++i)
             c.push(on ? 1 : 0);
         checks = c;
@@ -91,7 +92,7 @@ Popup {
             if (checks[i] === 1 && ids[i] >= 0)
                 ticked[ids[i]] = true;
         var rowIds = ReportsState.worker_ids;
-        var chosen = [];
+        var chosen = new Array();
         for (var k = 0; k < rowIds.count; ++k)
             chosen.push(ticked[Number(rowIds.get(k))] === true ? 1 : 0);
         closeDialog();

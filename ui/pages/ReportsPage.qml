@@ -255,7 +255,8 @@ Item {
 
     // The selection flags as a list (the model's rows).
     function currentFlags() {
-        var flags = [];
+        // new Array() rather than []: Qt 6.4's QML tools take a [] literal for a list without push().
+        var flags = new Array();
         var model = EventsState.worker_selected;
         for (var i = 0; i < model.count; ++i)
             flags.push(Number(model.get(i)));

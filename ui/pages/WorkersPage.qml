@@ -27,7 +27,10 @@ Item {
         if (visible)
             updateColumnWidths();
     }
+    // Qt 6.4 describes Qt.callLater to the QML tools as a value, not as the method it is.
+    // qmllint disable type
     Component.onCompleted: Qt.callLater(page.updateColumnWidths)
+    // qmllint enable type
 
     function openAddDialog() {
         WorkersState.add_worker_dialog_request = WorkersState.add_worker_dialog_request + 1;

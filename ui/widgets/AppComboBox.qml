@@ -44,7 +44,10 @@ ComboBox {
         if (currentIndex >= 0)
             keptIndex = currentIndex;
         indexJustMoved = true;
+        // Qt 6.4 describes Qt.callLater to the QML tools as a value, not as the method it is.
+        // qmllint disable type
         Qt.callLater(combo.settleIndex);
+        // qmllint enable type
     }
     function settleIndex() {
         indexJustMoved = false;
@@ -134,7 +137,10 @@ ComboBox {
         objectName: "comboList"
         clip: true
         implicitHeight: contentHeight
+        // Qt 6.4 describes no type for ComboBox.delegateModel to the QML tools.
+        // qmllint disable type
         model: combo.delegateModel
+        // qmllint enable type
         currentIndex: combo.listMark
         highlightMoveDuration: 0
         boundsBehavior: Flickable.StopAtBounds

@@ -155,7 +155,11 @@ Popup {
         value: true
         when: scope.parent !== null
     }
+    // The aliases above reach the body and the button row by id, so Qt creates the
+    // content at once instead of deferring it (the frame is built that way).
+    // qmllint disable deferred-property-id
     contentItem: FocusScope {
+        // qmllint enable deferred-property-id
         id: scope
         objectName: "dialogKeys"
         clip: true
@@ -261,10 +265,21 @@ Popup {
                         visible: active
                         Layout.preferredWidth: frame.buttonWidth
                         Layout.preferredHeight: 30
+                        // The footer's component is created outside this file's context, so
+                        // it names nothing of this file; the loader gives it the text and takes
+                        // its click.
                         sourceComponent: FrameButton {
                             objectName: "dialogCancelFooter"
-                            text: frame.cancelText
-                            onClicked: frame.cancel()
+                        }
+                        Binding {
+                            target: cancelFooterSlot.item
+                            property: "text"
+                            value: frame.cancelText
+                            when: cancelFooterSlot.item !== null
+                        }
+                        Connections {
+                            target: cancelFooterSlot.item
+                            function onClicked() { frame.cancel(); }
                         }
                     }
                     Item { visible: !cancelFooterSlot.active; Layout.fillWidth: true }

@@ -59,11 +59,16 @@ AppComboBox {
     }
 
     // A new list (after the combo box has kept its index in range).
+    // Qt 6.4 describes Qt.callLater to the QML tools as a value, not as the method it is.
+    // qmllint disable type
     onCountChanged: Qt.callLater(chooser.showChoice)
+    // qmllint enable type
     Connections {
         target: TagsState.worker_choices
+        // qmllint disable type
         function onModelReset() { Qt.callLater(chooser.showChoice); }
         function onDataChanged() { Qt.callLater(chooser.showChoice); }
+        // qmllint enable type
     }
 
     Connections {

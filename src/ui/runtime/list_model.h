@@ -9,6 +9,7 @@
 // still missing, once.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QHash>
@@ -52,9 +53,12 @@ struct RowTraits<int> : ScalarRowTraits<int> {};
 template <>
 struct RowTraits<qint64> : ScalarRowTraits<qint64> {};
 
+// The type of the list properties as QML sees them: count and get() are declared
+// here, so the QML tools know them (the module describes it without a QML name).
 class ListModelBase : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    QML_ANONYMOUS
 
 public:
     using QAbstractListModel::QAbstractListModel;

@@ -88,11 +88,31 @@ Item {
             }
         }
         // Built only while the terminal offers the option, so it comes back fresh.
+        // The row's component is created outside this file's context, so it names
+        // nothing of this file: the loader hands it whether the settings were read
+        // and takes its choice.
         Loader {
+            id: tagPolicySlot
             active: DevicesState.config_extra_options
             visible: active
             Layout.fillWidth: true
+            Binding {
+                target: tagPolicySlot.item
+                property: "settingsRead"
+                value: tab.settingsRead
+                when: tagPolicySlot.item !== null
+            }
+            Connections {
+                target: tagPolicySlot.item
+                function onLastEventChosen(lastEvent) {
+                    DevicesState.set_tag_without_type(tab.key, lastEvent);
+                }
+            }
             sourceComponent: ColumnLayout {
+                id: tagPolicyRow
+                property bool settingsRead: false
+                // The user chose what a tag without an event type does (true: the last event).
+                signal lastEventChosen(bool lastEvent)
                 objectName: "tagPolicyRow"
                 spacing: 16
                 Rectangle {
@@ -123,12 +143,12 @@ Item {
                         objectName: "tagPolicyCombo"
                         model: [UiTexts.device_tag_choose_type, UiTexts.device_tag_last_event]
                         currentIndex: DevicesState.config_tag_without_type ? 1 : 0
-                        enabled: tab.settingsRead
+                        enabled: tagPolicyRow.settingsRead
                         Accessible.name: UiTexts.device_tag_without_type
                         Layout.fillWidth: true
                         Layout.preferredHeight: 30
                         Layout.alignment: Qt.AlignTop
-                        onChosen: (index) => DevicesState.set_tag_without_type(tab.key, index === 1)
+                        onChosen: (index) => tagPolicyRow.lastEventChosen(index === 1)
                     }
                 }
             }
