@@ -174,20 +174,27 @@ ApplicationWindow {
         }
 
         // Each page fills the page area; only the current one is visible and
-        // takes input, the hidden ones keep their state.
+        // takes input. A page is built the first time it is shown (at start only
+        // the start page, so the window appears sooner) and kept from then on:
+        // a hidden page keeps its state.
         Item {
             id: pageArea
             objectName: "pageArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            WorkersPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.Workers; windowWidth: window.width; windowHeight: window.height }
-            EventsPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.Events; windowWidth: window.width; windowHeight: window.height }
-            TagsPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.Tags; windowWidth: window.width; windowHeight: window.height }
-            DevicesPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.Devices; windowWidth: window.width; windowHeight: window.height }
-            ReportsPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.Reports; windowWidth: window.width; windowHeight: window.height }
-            SettingsPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.Settings }
-            AboutPage { anchors.fill: parent; visible: AppRoot.current_page === AppRoot.About }
+            PageSlot { page: AppRoot.Workers; file: "pages/WorkersPage.qml"
+                       followsWindow: true; windowWidth: window.width; windowHeight: window.height }
+            PageSlot { page: AppRoot.Events; file: "pages/EventsPage.qml"
+                       followsWindow: true; windowWidth: window.width; windowHeight: window.height }
+            PageSlot { page: AppRoot.Tags; file: "pages/TagsPage.qml"
+                       followsWindow: true; windowWidth: window.width; windowHeight: window.height }
+            PageSlot { page: AppRoot.Devices; file: "pages/DevicesPage.qml"
+                       followsWindow: true; windowWidth: window.width; windowHeight: window.height }
+            PageSlot { page: AppRoot.Reports; file: "pages/ReportsPage.qml"
+                       followsWindow: true; windowWidth: window.width; windowHeight: window.height }
+            PageSlot { page: AppRoot.Settings; file: "pages/SettingsPage.qml" }
+            PageSlot { page: AppRoot.About; file: "pages/AboutPage.qml" }
         }
     }
 
@@ -207,6 +214,50 @@ ApplicationWindow {
         active: AppRoot.current_page === page
         contentInset: AppRoot.nav_content_inset
         onClicked: AppRoot.navigate(page)
+    }
+
+    // The place of one page. The page's file is loaded the first time the page is
+    // shown, so the types of the pages not shown yet are not even read at start.
+    // The pages with tables follow the window's size, from their first binding on.
+    component PageSlot: Loader {
+        id: slot
+        property int page: AppRoot.Workers
+        property url file
+        property bool followsWindow: false
+        property real windowWidth: 0
+        property real windowHeight: 0
+        readonly property bool current: AppRoot.current_page === page
+        anchors.fill: parent
+        visible: current
+
+        function build() {
+            if (slot.status !== Loader.Null)
+                return;
+            if (slot.followsWindow)
+                slot.setSource(slot.file, { windowWidth: slot.windowWidth, windowHeight: slot.windowHeight });
+            else
+                slot.setSource(slot.file);
+        }
+        onCurrentChanged: {
+            if (slot.current)
+                slot.build();
+        }
+        Component.onCompleted: {
+            if (slot.current)
+                slot.build();
+        }
+        Binding {
+            target: slot.item
+            property: "windowWidth"
+            value: slot.windowWidth
+            when: slot.followsWindow && slot.item !== null
+        }
+        Binding {
+            target: slot.item
+            property: "windowHeight"
+            value: slot.windowHeight
+            when: slot.followsWindow && slot.item !== null
+        }
     }
 
     component MeasureLabel: Text {

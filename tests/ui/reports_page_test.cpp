@@ -155,6 +155,10 @@ TEST_F(ReportsPageTest, EmployeesBoxTextIsTheEventsPageText) {
     } cases[] = {{0, "", "Wybrano 0 pracowników ▼"},
                  {1, "Anna Nowak", "Anna Nowak ▼"},
                  {3, "Wielu pracowników", "Wybrano 3 pracowników ▼"}};
+    // A page is built the first time it is shown: the events page once, then back.
+    app->root().navigate(RootState::Events);
+    app->root().navigate(RootState::Reports);
+    settle();
     QQuickItem* events_page = app->window().findChild<QQuickItem*>("eventsPage");
     ASSERT_NE(events_page, nullptr);
     QQuickItem* events_box = test::find_item(events_page, "workersBoxText");

@@ -107,12 +107,21 @@ TEST_F(RootWindowTest, ExactlyTheCurrentPageIsShownAndHiddenPagesKeepTheirState)
     const char* pages[] = {"workersPage", "tagsPage",     "eventsPage", "devicesPage",
                            "reportsPage", "settingsPage", "aboutPage"};
     item("workersPage")->setProperty("probeState", "half-filled filter");
+    // A page is built the first time it is shown and kept from then on: in this walk
+    // the pages after the current one do not exist yet.
     for (int page = 0; page < 7; ++page) {
         SCOPED_TRACE(pages[page]);
         app->root().navigate(page);
         settle();
-        for (int other = 0; other < 7; ++other)
-            EXPECT_EQ(item(pages[other])->isVisible(), other == page) << pages[other];
+        for (int other = 0; other < 7; ++other) {
+            auto* found = app->window().findChild<QQuickItem*>(pages[other]);
+            if (other > page) {
+                EXPECT_EQ(found, nullptr) << pages[other];
+                continue;
+            }
+            ASSERT_NE(found, nullptr) << pages[other];
+            EXPECT_EQ(found->isVisible(), other == page) << pages[other];
+        }
     }
     app->root().navigate(0);
     settle();
@@ -501,6 +510,9 @@ TEST_F(RootWindowTest, FirmwareAndImportDialogsShowTheirValues) {
 
 TEST_F(RootWindowTest, TextsFromOutsideAreShownAsPlainText) {
     const QString markup = "<b>x</b><img src=\"file:///etc/passwd\">";
+    // A page is built the first time it is shown: every page is shown once.
+    for (int page = 0; page < 7; ++page)
+        app->root().navigate(page);
     auto& g = app->globals();
     g.new_tag().set_tag_token(markup);
     g.settings().set_db_import_error(markup);
