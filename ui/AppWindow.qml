@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Zud
 import "widgets"
-import "pages"
 
 // The main window: the sidebar with the page navigation and the download
 // button, the divider, and the page area with the seven pages, of which only

@@ -106,9 +106,12 @@ int main(int argc, char* argv[]) {
     g_platform_guard.earlier = prepared.failure ? &*prepared.failure : nullptr;
     g_platform_guard.log_ready = !prepared.failure;
     g_platform_guard.previous = qInstallMessageHandler(guard_platform_start);
-    // Our QML is compiled into the program; nothing else may be read from or written
-    // to Qt's QML disk cache, whose files a full disk can leave cut short.
-    qputenv("QML_DISABLE_DISK_CACHE", "1");
+    // Our QML is compiled into the program, and Qt's own into its modules: both are
+    // used as they are. Nothing may be read from or written to a QML disk cache, whose
+    // files a full disk can leave cut short, so its folder is one that cannot exist.
+    // (QML_DISABLE_DISK_CACHE would turn the compiled-in QML off as well: Qt 6.4 would
+    // then compile every QML file from its source at each start.)
+    qputenv("QML_DISK_CACHE_PATH", "/dev/null/qmlcache");
     QApplication qt_app(argc, argv);
     qInstallMessageHandler(g_platform_guard.previous);
     QApplication::setApplicationName("velmorandi_quintarok");
