@@ -8,6 +8,7 @@
 #include <QQmlError>
 #include <QQuickWindow>
 #include <QScreen>
+#include <future>
 
 #include "ui/accessibility.h"
 #include "ui/qml_singletons.h"
@@ -44,6 +45,9 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
         error = "Brak aplikacji graficznej Qt (QGuiApplication)";
         return nullptr;
     }
+    // The window icon is drawn on another thread while the QML loads (painting on a
+    // QImage needs no GUI thread); the window gets it before it is shown.
+    std::future<QImage> icon = std::async(std::launch::async, root::window_icon_image);
     std::unique_ptr<AppWindow> app(new AppWindow());
     app->globals_ = new SharedGlobals(app.get());
     app->root_ = new RootState(app.get());
@@ -75,7 +79,7 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
         error = problems.join('\n').toStdString();
         return nullptr;
     }
-    app->window_->setIcon(QIcon(QPixmap::fromImage(root::window_icon_image())));
+    app->window_->setIcon(QIcon(QPixmap::fromImage(icon.get())));
     app->fit_to_screen();
     QObject::connect(app->window_, &QWindow::screenChanged, app.get(),
                      [window = app.get()] { window->fit_to_screen(); });
