@@ -737,14 +737,15 @@ TEST_F(SharedWidgets, TheMenuKeyOpensTheTextInputsContextMenu) {
 // read anew at every opening.
 TEST_F(SharedWidgets, TheTextInputsContextMenuSpeaksQtsLanguage) {
     QQuickItem* field = item("field");
-    QObject* menu = field->findChild<QObject*>("contextMenu");
-    ASSERT_NE(menu, nullptr);
     auto entries = [&] {
         field->forceActiveFocus();
         key(Qt::Key_Menu);
+        // The menu is made at its first opening.
+        QObject* menu = field->findChild<QObject*>("contextMenu");
+        EXPECT_NE(menu, nullptr);
         QStringList texts;
         for (const char* name : {"cutItem", "copyItem", "pasteItem", "selectAllItem"}) {
-            QObject* entry = menu->findChild<QObject*>(name);
+            QObject* entry = menu != nullptr ? menu->findChild<QObject*>(name) : nullptr;
             texts << (entry != nullptr ? entry->property("text").toString() : QString("?"));
         }
         key(Qt::Key_Escape);

@@ -44,7 +44,15 @@ TextField {
         if (event.key !== Qt.Key_Menu)
             return;
         event.accepted = true;
-        contextMenu.popup(field, field.cursorRectangle.x, field.cursorRectangle.y + field.cursorRectangle.height);
+        field.menu().popup(field, field.cursorRectangle.x, field.cursorRectangle.y + field.cursorRectangle.height);
+    }
+    // The context menu is made at its first opening (most inputs never open it) and
+    // kept from then on.
+    property Menu madeMenu: null
+    function menu() {
+        if (field.madeMenu === null)
+            field.madeMenu = contextMenuComponent.createObject(field, { input: field }) as Menu;
+        return field.madeMenu;
     }
 
     Text {
@@ -100,51 +108,56 @@ TextField {
         cursorShape: Qt.IBeamCursor
         onClicked: (mouse) => {
             field.forceActiveFocus();
-            contextMenu.popup();
+            field.menu().popup();
         }
     }
     // The entries are Qt's own texts of a line edit's menu, in the language of Qt's
     // installed translation (English without one); read each time the menu opens, so
     // a change of language shows at the next opening.
-    Menu {
-        id: contextMenu
-        objectName: "contextMenu"
-        function qtText(source) {
-            return qsTranslate("QLineEdit", source).replace(/&/g, "");
-        }
-        onAboutToShow: {
-            cutItem.text = qtText("Cu&t");
-            copyItem.text = qtText("&Copy");
-            pasteItem.text = qtText("&Paste");
-            selectAllItem.text = qtText("Select All");
-        }
-        MenuItem {
-            id: cutItem
-            objectName: "cutItem"
-            text: "Cut"
-            enabled: field.selectedText !== "" && !field.readOnly && field.echoMode === TextInput.Normal
-            onTriggered: { field.cut(); field.edited(field.text); }
-        }
-        MenuItem {
-            id: copyItem
-            objectName: "copyItem"
-            text: "Copy"
-            enabled: field.selectedText !== "" && field.echoMode === TextInput.Normal
-            onTriggered: field.copy()
-        }
-        MenuItem {
-            id: pasteItem
-            objectName: "pasteItem"
-            text: "Paste"
-            enabled: field.canPaste && !field.readOnly
-            onTriggered: { field.paste(); field.edited(field.text); }
-        }
-        MenuItem {
-            id: selectAllItem
-            objectName: "selectAllItem"
-            text: "Select All"
-            enabled: field.text !== ""
-            onTriggered: field.selectAll()
+    Component {
+        id: contextMenuComponent
+        Menu {
+            id: contextMenu
+            objectName: "contextMenu"
+            // The input the menu acts on.
+            property var input: null
+            function qtText(source) {
+                return qsTranslate("QLineEdit", source).replace(/&/g, "");
+            }
+            onAboutToShow: {
+                cutItem.text = qtText("Cu&t");
+                copyItem.text = qtText("&Copy");
+                pasteItem.text = qtText("&Paste");
+                selectAllItem.text = qtText("Select All");
+            }
+            MenuItem {
+                id: cutItem
+                objectName: "cutItem"
+                text: "Cut"
+                enabled: contextMenu.input.selectedText !== "" && !contextMenu.input.readOnly && contextMenu.input.echoMode === TextInput.Normal
+                onTriggered: { contextMenu.input.cut(); contextMenu.input.edited(contextMenu.input.text); }
+            }
+            MenuItem {
+                id: copyItem
+                objectName: "copyItem"
+                text: "Copy"
+                enabled: contextMenu.input.selectedText !== "" && contextMenu.input.echoMode === TextInput.Normal
+                onTriggered: contextMenu.input.copy()
+            }
+            MenuItem {
+                id: pasteItem
+                objectName: "pasteItem"
+                text: "Paste"
+                enabled: contextMenu.input.canPaste && !contextMenu.input.readOnly
+                onTriggered: { contextMenu.input.paste(); contextMenu.input.edited(contextMenu.input.text); }
+            }
+            MenuItem {
+                id: selectAllItem
+                objectName: "selectAllItem"
+                text: "Select All"
+                enabled: contextMenu.input.text !== ""
+                onTriggered: contextMenu.input.selectAll()
+            }
         }
     }
 }
