@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,13 +22,33 @@
 namespace zud::test {
 namespace {
 
+// The application object is made on first use and goes when the test run ends,
+// before static destruction, as the program's own (made in main) does. A static
+// QApplication would go after Qt Gui's per-thread storage, leaving the main
+// thread's font cache unfreed.
+std::unique_ptr<QApplication>& app_slot() {
+    static std::unique_ptr<QApplication> instance;
+    return instance;
+}
+
 QApplication& app() {
     static int argc = 1;
     static char name[] = "qt_file_dialogs_test";
     static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    auto& instance = app_slot();
+    if (!instance) {
+        instance = std::make_unique<QApplication>(argc, argv);
+    }
+    return *instance;
 }
+
+class QtAppEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { app_slot().reset(); }
+};
+
+[[maybe_unused]] const auto* const qt_app_environment =
+    ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
 
 struct Seen {
     QString directory;
