@@ -296,6 +296,12 @@ void MainUsbSink::on_ota_restart_unconfirmed(const std::string& identity) {
         ui::firmware::on_usb_firmware_not_confirmed(t->globals, t->root, key);
     });
 }
+void MainUsbSink::on_ota_restart_confirmed(const std::string& identity, std::int32_t firmware,
+                                           const std::string& firmware_text) {
+    post([t = t_, key = q(identity), firmware, text = q(firmware_text)] {
+        ui::firmware::on_usb_firmware_confirmed(t->globals, t->root, key, text, firmware);
+    });
+}
 // How the erase of a terminal's event memory ended (USB worker or old-terminal reader).
 void MainUsbSink::on_erase_flash_result(bool erased) {
     post([t = t_, erased] {

@@ -65,6 +65,8 @@ public:
     void on_firmware_transfer_done(const std::string& identity) override;
     void on_ota_restart_wait(const std::string& identity, std::uint32_t seconds) override;
     void on_ota_restart_unconfirmed(const std::string& identity) override;
+    void on_ota_restart_confirmed(const std::string& identity, std::int32_t firmware,
+                                  const std::string& firmware_text) override;
     void on_time_sync_result(const std::string& identity, const std::string& key) override;
     void on_erase_flash_result(bool erased) override;
     void on_device_config_result(const std::string& identity, std::uint32_t request,

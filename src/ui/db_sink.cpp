@@ -8,6 +8,7 @@
 
 #include "report/report_table.h"
 #include "ui/device_rows.h"
+#include "ui/firmware_results.h"
 #include "ui/namesakes.h"
 #include "ui/selection.h"
 #include "ui/table_rows.h"
@@ -463,15 +464,12 @@ void GlobalsDbSink::apply_identity_merge(const std::string& old_identity,
 
 void GlobalsDbSink::firmware_update_finished(const std::string& identity, std::int32_t version,
                                              const std::string& version_text) {
-    QString key = q(identity);
-    devices::update_firmware_info(globals_, key,
-                                  devices::update_finished(q(version_text), version));
-    root_.invoke_show_firmware_update_done_dialog(key);
+    firmware::on_usb_firmware_confirmed(globals_, root_, q(identity), q(version_text), version);
 }
 
 void GlobalsDbSink::db_import_failed(const std::string& text) {
     globals_.settings().set_db_import_error(q(text));
-    emit root_.open_dialog(QStringLiteral("DbImportFailedDialog"));
+    root_.show_db_import_failed();
 }
 
 void GlobalsDbSink::db_import_done(std::uint32_t workers, std::uint32_t tags,
@@ -480,7 +478,7 @@ void GlobalsDbSink::db_import_done(std::uint32_t workers, std::uint32_t tags,
     settings.set_imported_worker_count(static_cast<int>(workers));
     settings.set_imported_tag_count(static_cast<int>(tags));
     settings.set_imported_event_count(static_cast<int>(events));
-    emit root_.open_dialog(QStringLiteral("DbImportDoneDialog"));
+    root_.show_db_import_done();
 }
 
 void GlobalsDbSink::workers_import_summary(const std::string& warning, std::uint32_t workers_added,
@@ -497,7 +495,7 @@ void GlobalsDbSink::workers_import_summary(const std::string& warning, std::uint
     settings.set_tags_import_read(static_cast<int>(tags_read));
     settings.set_tags_import_skipped(static_cast<int>(tags_skipped));
     settings.set_workers_import_message(q(warning));
-    emit root_.open_dialog(QStringLiteral("ImportSummaryDialog"));
+    root_.show_import_summary();
 }
 
 }  // namespace zud::ui

@@ -212,11 +212,6 @@ void on_usb_firmware_upload_failed(SharedGlobals& g, RootState& root, const QStr
     on_wifi_firmware_upload_failed(g, root, key, message);
 }
 
-void on_firmware_upload_unsupported(SharedGlobals& g, RootState& root, const QString& key) {
-    on_wifi_firmware_upload_failed(g, root, key,
-                                   QStringLiteral("Stare urzadzenia nie wspieraja OTA"));
-}
-
 void on_usb_model_variant_read(SharedGlobals& g, const QString& key, std::uint8_t byte) {
     const DeviceInfos* row = devices::find_row(g.devices(), key);
     if (row != nullptr) {

@@ -76,6 +76,10 @@ public:
     virtual void on_firmware_transfer_done(const std::string& identity) = 0;
     virtual void on_ota_restart_wait(const std::string& identity, std::uint32_t seconds) = 0;
     virtual void on_ota_restart_unconfirmed(const std::string& identity) = 0;
+    // The terminal came back under its identity with the firmware awaited: the
+    // firmware number and version text it now reports.
+    virtual void on_ota_restart_confirmed(const std::string& identity, std::int32_t firmware,
+                                          const std::string& firmware_text) = 0;
 
     // Results of terminal commands.
     virtual void on_time_sync_result(const std::string& identity, const std::string& key) = 0;

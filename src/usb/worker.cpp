@@ -114,10 +114,11 @@ bool confirms(const PendingOta& pending, std::int32_t model, std::uint8_t firmwa
 }
 
 // The identity a complete answer is accepted under, or nothing (the port is closed
-// and tried again on the next scan).
+// and tried again on the next scan). `confirmed`: the terminal is the one awaited
+// back under that identity after its firmware upload.
 std::optional<std::string> accept_identity(DiscoveryState& state, const WorkerDeps& deps,
                                            const std::string& port_name, const Answer& answer,
-                                           std::set<std::string>& merged) {
+                                           std::set<std::string>& merged, bool& confirmed) {
     auto& log = usb_log();
     const SteadyTime now = deps.env->pacer->now();
     const std::string text = firmware_text(answer.firmware);
@@ -151,7 +152,7 @@ std::optional<std::string> accept_identity(DiscoveryState& state, const WorkerDe
                 return std::nullopt;
             case Reconcile::Kind::Confirmed:
                 state.pending_ota.erase(mac);
-                deps.sink->update_firmware_info(mac, answer.firmware, text);
+                confirmed = true;
                 return mac;
             case Reconcile::Kind::Merge:
                 if (!deps.db.send(db::MergeUsbOtaIdentity{answer.model, answer.firmware,
@@ -180,7 +181,7 @@ std::optional<std::string> accept_identity(DiscoveryState& state, const WorkerDe
         }
         identity = awaited->first;
         state.pending_ota.erase(awaited);
-        deps.sink->update_firmware_info(*identity, answer.firmware, text);
+        confirmed = true;
     } else {
         identity = free_pseudo_identity(state, answer.model);
     }
@@ -195,6 +196,7 @@ struct Record {
     std::int32_t model = 0;
     std::uint8_t firmware = 0;
     bool identified_now = false;
+    bool upload_confirmed = false;
 };
 
 std::vector<std::string> unidentified(const std::vector<std::string>& present,
@@ -361,14 +363,15 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
         if (!port) {
             continue;
         }
-        auto identity = accept_identity(state, deps, port_name, answer, merged);
+        bool confirmed = false;
+        auto identity = accept_identity(state, deps, port_name, answer, merged, confirmed);
         if (!identity) {
             continue;
         }
         state.port_identities[port_name] = *identity;
         state.open_ports[port_name] = std::move(port);
         state.models[*identity] = answer.model;
-        records.push_back({port_name, *identity, answer.model, answer.firmware, true});
+        records.push_back({port_name, *identity, answer.model, answer.firmware, true, confirmed});
     }
     deps.sink->on_cdc_connecting_rows(unidentified(present, state));
 
@@ -377,7 +380,7 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
         bool listed = std::any_of(records.begin(), records.end(),
                                   [&port = port](const Record& r) { return r.port == port; });
         if (!listed) {
-            records.push_back({port, identity, 0, 0, false});
+            records.push_back({port, identity, 0, 0, false, false});
         }
     }
 
@@ -411,7 +414,13 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
     }
     for (const auto* list : {&added, &returned}) {
         for (const Record* r : *list) {
-            if (r->identified_now && merged.count(r->identity) == 0) {
+            if (!r->identified_now || merged.count(r->identity) != 0) {
+                continue;
+            }
+            if (r->upload_confirmed) {
+                deps.sink->on_ota_restart_confirmed(r->identity, r->firmware,
+                                                    firmware_text(r->firmware));
+            } else {
                 deps.sink->update_firmware_info(r->identity, r->firmware,
                                                 firmware_text(r->firmware));
             }

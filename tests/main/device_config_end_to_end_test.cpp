@@ -29,17 +29,12 @@ QString text_of(QQuickItem* item) {
     return item != nullptr ? item->property("text").toString() : QString();
 }
 
-TEST(DeviceConfigEndToEnd, AliasContrastAndNetworkReachTheTerminal) {
-    test::qt_app();
-    fake::TempAppPaths paths;
-    fs::create_directories(*paths.app_dir());
-    const fs::path db_path = *paths.app_dir() / "zud.db";
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
-    auto& globals = window->globals();
+using DeviceConfigEndToEnd = test::UsbTerminalTest;
+
+TEST_F(DeviceConfigEndToEnd, AliasContrastAndNetworkReachTheTerminal) {
+    auto& globals = this->globals();
     auto& devices = globals.devices();
-    test::DatabaseThread database(*window, db_path);
+    auto& database = start_database();
     const Sender<db::DbCommand>& db = database.sender();
 
     // Another terminal, known from an earlier run, named "Magazyn".
@@ -52,25 +47,17 @@ TEST(DeviceConfigEndToEnd, AliasContrastAndNetworkReachTheTerminal) {
     }));
 
     // The terminal: on the office network, seeing three.
-    sim::TerminalModel model;
+    sim::TerminalModel& model = plug();
     model.set_stored(0, "Hala A");
     model.set_stored(1, "Biuro");
     model.set_stored(2, "haslo-biuro");
     model.set_wifi(true, "Biuro");
     model.set_scan({{"Magazyn", -70}, {"Biuro", -50}, {"Hala", -80}});
-    const fs::path tty = *paths.app_dir() / "ttyACM0";
-    sim::PtyTerminal terminal(model, tty);
 
-    auto download = std::make_shared<UsbDownloadState>();
-    auto usb_sink = std::make_shared<MainUsbSink>(std::make_shared<QtUiPoster>(window.get()),
-                                                  globals, window->root(), db, download);
-    test::UsbWorkerThread worker(*usb_sink, db, {tty.string()});
-    auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
-    register_usb_handlers(globals, window->root(), db, worker.sender(), old_terminals, download);
-    register_device_config_handlers(globals, window->root(), db,
-                                    {worker.sender(), make_wifi_address_map(), {}});
+    start_usb();
+    register_device_config_handlers(globals, root(), db, {usb(), make_wifi_address_map(), {}});
     ui::wifi_form_register_callbacks(devices);
-    window->window().show();
+    window().window().show();
 
     const QString mac = "24:0A:C4:12:AB:FE";
     auto row = [&]() -> const ui::DeviceInfos* { return ui::devices::find_row(devices, mac); };
@@ -86,7 +73,7 @@ TEST(DeviceConfigEndToEnd, AliasContrastAndNetworkReachTheTerminal) {
     devices.invoke_load_device_config(mac);
     QObject* dialog = nullptr;
     ASSERT_TRUE(wait_until([&] {
-        dialog = test::dialog(window->window(), "DeviceConfigDialog");
+        dialog = test::dialog(window().window(), "DeviceConfigDialog");
         return dialog != nullptr && devices.config_loaded() && !devices.config_waiting();
     }));
     EXPECT_FALSE(devices.config_error());
@@ -126,14 +113,15 @@ TEST(DeviceConfigEndToEnd, AliasContrastAndNetworkReachTheTerminal) {
     devices.invoke_choose_config_tab(2);
     ASSERT_TRUE(wait_until([&] {
         return !devices.wifi_status_loading() && devices.wifi_scan_done() &&
-               ui::wifi_form_rows(devices) == std::vector<QString>{"Biuro", "Magazyn", "Hala"};
+               devices.wifi_form_model()->rows() ==
+                   std::vector<QString>{"Biuro", "Magazyn", "Hala"};
     }));
     EXPECT_EQ(devices.wifi_status_state(), 1) << "read over USB";
     EXPECT_EQ(text_of(in("wifiStatusValue")), QString::fromUtf8("połączony z siecią Biuro"));
     auto result_message = [&]() -> QString {
         QObject* result = nullptr;
         if (!wait_until([&] {
-                result = test::dialog(window->window(), "WifiConfigResultDialog");
+                result = test::dialog(window().window(), "WifiConfigResultDialog");
                 return result != nullptr;
             })) {
             return {};
@@ -178,8 +166,8 @@ TEST(DeviceConfigEndToEnd, AliasContrastAndNetworkReachTheTerminal) {
     EXPECT_FALSE(in("configErrorRow")->isVisible());
 
     // Unplugged: the next poll shows the communication error.
-    terminal.unplug();
-    fs::remove(tty);
+    terminal().unplug();
+    fs::remove(tty());
     ASSERT_TRUE(wait_until([&] { return in("configErrorRow")->isVisible(); }));
     EXPECT_FALSE(devices.config_device_available());
     bool error_text = false;
@@ -187,11 +175,11 @@ TEST(DeviceConfigEndToEnd, AliasContrastAndNetworkReachTheTerminal) {
         error_text = error_text || text_of(child) == QString::fromUtf8("Błąd komunikacji");
     EXPECT_TRUE(error_text);
 
-    worker.stop();
+    worker().stop();
     database.stop();
     EXPECT_TRUE(database.boxes.shown.empty());
     {
-        SQLite::Database check(db_path.string(), SQLite::OPEN_READONLY);
+        SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
         SQLite::Statement alias(check, "SELECT alias FROM devices WHERE mac=?");
         alias.bind(1, mac.toStdString());
         ASSERT_TRUE(alias.executeStep());
@@ -201,38 +189,22 @@ TEST(DeviceConfigEndToEnd, AliasContrastAndNetworkReachTheTerminal) {
 
 // The work-mode tab offers the choice for a tag used without an event type only to
 // a terminal with event-type keys: a K716 answers with it, a K715 without.
-TEST(DeviceConfigEndToEnd, OnlyATerminalWithEventTypeKeysOffersTheTagPolicy) {
-    test::qt_app();
-    fake::TempAppPaths paths;
-    fs::create_directories(*paths.app_dir());
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
-    auto& globals = window->globals();
+TEST_F(DeviceConfigEndToEnd, OnlyATerminalWithEventTypeKeysOffersTheTagPolicy) {
+    auto& globals = this->globals();
     auto& devices = globals.devices();
-    test::DatabaseThread database(*window, *paths.app_dir() / "zud.db");
+    auto& database = start_database();
     const Sender<db::DbCommand>& db = database.sender();
 
-    sim::TerminalModel k716;
+    sim::TerminalModel& k716 = plug("ttyACM0");
     k716.set_model(4, 14);
     k716.set_register(0x1B, 0x08);  // option flags: recall the tag's last event
-    sim::TerminalModel k715;
+    sim::TerminalModel& k715 = plug("ttyACM1");
     k715.set_model(3, 14);
     k715.set_mac(std::array<std::uint8_t, 6>{0x24, 0x0A, 0xC4, 0x00, 0x07, 0x15});
-    const fs::path tty716 = *paths.app_dir() / "ttyACM0";
-    const fs::path tty715 = *paths.app_dir() / "ttyACM1";
-    sim::PtyTerminal terminal716(k716, tty716);
-    sim::PtyTerminal terminal715(k715, tty715);
 
-    auto download = std::make_shared<UsbDownloadState>();
-    auto usb_sink = std::make_shared<MainUsbSink>(std::make_shared<QtUiPoster>(window.get()),
-                                                  globals, window->root(), db, download);
-    test::UsbWorkerThread worker(*usb_sink, db, {tty716.string(), tty715.string()});
-    auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
-    register_usb_handlers(globals, window->root(), db, worker.sender(), old_terminals, download);
-    register_device_config_handlers(globals, window->root(), db,
-                                    {worker.sender(), make_wifi_address_map(), {}});
-    window->window().show();
+    start_usb();
+    register_device_config_handlers(globals, root(), db, {usb(), make_wifi_address_map(), {}});
+    window().window().show();
 
     struct Case {
         QString mac;
@@ -252,7 +224,7 @@ TEST(DeviceConfigEndToEnd, OnlyATerminalWithEventTypeKeysOffersTheTagPolicy) {
         devices.invoke_load_device_config(c.mac);
         QObject* dialog = nullptr;
         ASSERT_TRUE(wait_until([&] {
-            dialog = test::dialog(window->window(), "DeviceConfigDialog");
+            dialog = test::dialog(window().window(), "DeviceConfigDialog");
             return dialog != nullptr && devices.config_loaded() && !devices.config_waiting();
         }));
         devices.invoke_choose_config_tab(1);
@@ -273,7 +245,7 @@ TEST(DeviceConfigEndToEnd, OnlyATerminalWithEventTypeKeysOffersTheTagPolicy) {
         EXPECT_FALSE(devices.config_error());
     }
 
-    worker.stop();
+    worker().stop();
     database.stop();
 }
 

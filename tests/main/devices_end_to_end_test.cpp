@@ -66,21 +66,15 @@ std::vector<fs::path> backups(const fs::path& app_dir) {
     return found;
 }
 
-TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
-    test::qt_app();
-    fake::TempAppPaths paths;
-    fake::FakeClock clock;
-    fs::create_directories(*paths.app_dir());
-    const fs::path db_path = *paths.app_dir() / "zud.db";
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
-    auto& globals = window->globals();
+using DevicesEndToEnd = test::UsbTerminalTest;
+
+TEST_F(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
+    auto& globals = this->globals();
     auto& devices = globals.devices();
-    test::DatabaseThread database(*window, db_path, db::transfer::backup_taker());
+    auto& database = start_database(db::transfer::backup_taker());
     const Sender<db::DbCommand>& db = database.sender();
 
-    sim::TerminalModel model;
+    sim::TerminalModel& model = plug();
     model.set_model(4, 14);         // a K716 on USB, firmware 1.0.14
     model.set_register(0x1D, 150);  // backup battery at 2.750 V: weak
     model.set_stored(0, "Hala A");
@@ -88,24 +82,17 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
     // A sixth record with the hour 24: skipped and counted by the download.
     model.set_record(5, {0xFE, 0x00, 0x1E, 0x18, 0x0F, 0x03, 0x18, 0x00, 0x12, 0x34, 0x56, 0x78,
                          0x01, 0x00, 0x01, 0x00});
-    const fs::path tty = *paths.app_dir() / "ttyACM0";
-    sim::PtyTerminal terminal(model, tty);
 
-    auto download = std::make_shared<UsbDownloadState>();
-    auto usb_sink = std::make_shared<MainUsbSink>(std::make_shared<QtUiPoster>(window.get()),
-                                                  globals, window->root(), db, download);
-    test::UsbWorkerThread worker(*usb_sink, db, {tty.string()});
-    const Sender<usb::UsbCommand>& usb = worker.sender();
-    auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
-    register_usb_handlers(globals, window->root(), db, usb, old_terminals, download);
+    start_usb();
+    const Sender<usb::UsbCommand>& usb = this->usb();
     DeviceWorkers workers;
     workers.usb = usb;
-    workers.old_terminals = old_terminals;
+    workers.old_terminals = old_terminals();
     register_devices_handlers(
-        {*window, db, paths, clock, std::make_shared<test::ScriptedFileDialogs>()}, workers);
-    window->window().resize(1280, 900);
-    window->window().show();
-    window->root().navigate(ui::RootState::Devices);
+        {window(), db, paths, clock, std::make_shared<test::ScriptedFileDialogs>()}, workers);
+    window().window().resize(1280, 900);
+    window().window().show();
+    root().navigate(ui::RootState::Devices);
     // The backup-battery poll as start-up runs it, ticked by the test.
     ui::BatteryPoll battery(
         {[&usb](const std::string& key, std::uint32_t connection) {
@@ -130,17 +117,17 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
     };
     for (const auto& [name, text] : shown) {
         EXPECT_TRUE(wait_until([&, &name = name, &text = text] {
-            return page_text(*window, name) == text;
+            return page_text(window(), name) == text;
         })) << name
-            << ": " << page_text(*window, name).toStdString();
+            << ": " << page_text(window(), name).toStdString();
     }
 
     // "Pobierz zdarzenia" on its card; the summary counts what came and what was skipped.
-    ASSERT_TRUE(click_item(*window, window->window().contentItem(), "deviceDownloadButton"));
-    ASSERT_TRUE(wait_until([&] { return window->root().download_done(); }));
-    EXPECT_FALSE(window->root().download_failed());
-    EXPECT_EQ(window->root().downloaded_events(), 5);
-    QObject* summary = shown_dialog(*window, "EventDownloadDialog");
+    ASSERT_TRUE(click_item(window(), window().window().contentItem(), "deviceDownloadButton"));
+    ASSERT_TRUE(wait_until([&] { return root().download_done(); }));
+    EXPECT_FALSE(root().download_failed());
+    EXPECT_EQ(root().downloaded_events(), 5);
+    QObject* summary = shown_dialog(window(), "EventDownloadDialog");
     ASSERT_NE(summary, nullptr);
     EXPECT_EQ(summary->property("title").toString(), "Rejestrator K716W (Hala A)");
     auto line = [&](const char* name) {
@@ -151,19 +138,19 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
         return line("summaryLine") == QString::fromUtf8("Pobrano 5 zdarzeń z 1 rejestratorów.");
     })) << line("summaryLine").toStdString();
     EXPECT_EQ(line("skippedLine"), QString::fromUtf8("Pominięte nieprawidłowe zdarzenia: 1"));
-    ASSERT_TRUE(click_item(*window, content_of(summary), "dialogCloseButton"));
+    ASSERT_TRUE(click_item(window(), content_of(summary), "dialogCloseButton"));
     ASSERT_TRUE(
-        wait_until([&] { return shown_dialog(*window, "EventDownloadDialog") == nullptr; }));
+        wait_until([&] { return shown_dialog(window(), "EventDownloadDialog") == nullptr; }));
 
     // Unplugged.
-    terminal.unplug();
-    fs::remove(tty);
+    terminal().unplug();
+    fs::remove(tty());
     ASSERT_TRUE(wait_until([&] { return !row()->usb_linked; }));
 
     // Its card's delete: the dialog says how many stored events go with it, then deletes.
-    ASSERT_TRUE(click_item(*window, window->window().contentItem(), "deviceDeleteButton"));
+    ASSERT_TRUE(click_item(window(), window().window().contentItem(), "deviceDeleteButton"));
     ASSERT_TRUE(wait_until([&] { return devices.delete_dialog_event_count() == 5; }));
-    QObject* dialog = shown_dialog(*window, "DeleteDeviceDialog");
+    QObject* dialog = shown_dialog(window(), "DeleteDeviceDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->property("title").toString(), "Rejestrator K716W (Hala A)");
     EXPECT_TRUE(wait_until([&] {
@@ -174,22 +161,22 @@ TEST(DevicesEndToEnd, ADeletedTerminalsEventsAreKeptInTheBackup) {
                        "Razem z nim zostaną usunięte jego zapisane zdarzenia: 5. "
                        "Przed usunięciem powstanie kopia zapasowa bazy danych.");
     }));
-    EXPECT_TRUE(backups(*paths.app_dir()).empty());
-    ASSERT_TRUE(click_item(*window, content_of(dialog), "dialogConfirmButton"));
+    EXPECT_TRUE(backups(app_dir()).empty());
+    ASSERT_TRUE(click_item(window(), content_of(dialog), "dialogConfirmButton"));
     ASSERT_TRUE(wait_until([&] { return row() == nullptr; }));
-    EXPECT_EQ(page_text(*window, "deviceTitle"), QString()) << "the row left the page";
+    EXPECT_EQ(page_text(window(), "deviceTitle"), QString()) << "the row left the page";
     EXPECT_TRUE(database.boxes.shown.empty());
 
-    worker.stop();
+    worker().stop();
     database.stop();
     EXPECT_TRUE(database.boxes.shown.empty());
 
     {
-        SQLite::Database check(db_path.string(), SQLite::OPEN_READONLY);
+        SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
         EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM devices").getInt(), 0);
         EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 0);
     }
-    const auto taken = backups(*paths.app_dir());
+    const auto taken = backups(app_dir());
     ASSERT_EQ(taken.size(), 1u);
     {
         SQLite::Database kept(taken.front().string(), SQLite::OPEN_READONLY);
@@ -217,51 +204,35 @@ int event_reads(const sim::TerminalModel& model) {
 // A double click on the sidebar's "Pobierz zdarzenia", then the card's own button
 // (by assistive technology's press, which the dialog does not block), while the
 // batch runs: the terminal is read once, and the summary counts its events once.
-TEST(DevicesEndToEnd, ADoubleClickedDownloadReadsTheTerminalOnce) {
-    test::qt_app();
-    fake::TempAppPaths paths;
-    fake::FakeClock clock;
-    fs::create_directories(*paths.app_dir());
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
-    auto& globals = window->globals();
-    test::DatabaseThread database(*window, *paths.app_dir() / "zud.db",
-                                  db::transfer::backup_taker());
-    const Sender<db::DbCommand>& db = database.sender();
+TEST_F(DevicesEndToEnd, ADoubleClickedDownloadReadsTheTerminalOnce) {
+    auto& globals = this->globals();
+    auto& database = start_database(db::transfer::backup_taker());
 
-    sim::TerminalModel model;
+    sim::TerminalModel& model = plug();
     model.set_model(4, 14);
     model.fill_records(5);
-    const fs::path tty = *paths.app_dir() / "ttyACM0";
-    sim::PtyTerminal terminal(model, tty);
-    auto download = std::make_shared<UsbDownloadState>();
-    auto usb_sink = std::make_shared<MainUsbSink>(std::make_shared<QtUiPoster>(window.get()),
-                                                  globals, window->root(), db, download);
-    test::UsbWorkerThread worker(*usb_sink, db, {tty.string()});
-    auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
-    register_usb_handlers(globals, window->root(), db, worker.sender(), old_terminals, download);
-    window->window().resize(1280, 900);
-    window->window().show();
-    window->root().navigate(ui::RootState::Devices);
+    start_usb();
+    window().window().resize(1280, 900);
+    window().window().show();
+    root().navigate(ui::RootState::Devices);
     const QString mac = "24:0A:C4:12:AB:FE";
     ASSERT_TRUE(wait_until([&] {
         const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), mac);
-        return row != nullptr && row->usb_linked && window->root().connected_devices() > 0;
+        return row != nullptr && row->usb_linked && root().connected_devices() > 0;
     }));
     model.clear_requests();
 
-    QQuickItem* fetch = test::find_item(window->window().contentItem(), "fetchEventsButton");
+    QQuickItem* fetch = test::find_item(window().window().contentItem(), "fetchEventsButton");
     ASSERT_NE(fetch, nullptr);
-    (void)window->window().grabWindow();
-    test::click_at(window->window(), test::scene_rect(fetch).center());
-    test::click_at(window->window(), test::scene_rect(fetch).center());
+    (void)window().window().grabWindow();
+    test::click_at(window().window(), test::scene_rect(fetch).center());
+    test::click_at(window().window(), test::scene_rect(fetch).center());
     globals.devices().invoke_download_events(mac);
-    ASSERT_TRUE(wait_until([&] { return window->root().download_done(); }));
-    EXPECT_EQ(window->root().downloaded_events(), 5);
-    EXPECT_EQ(window->root().download_device_count(), 1);
+    ASSERT_TRUE(wait_until([&] { return root().download_done(); }));
+    EXPECT_EQ(root().downloaded_events(), 5);
+    EXPECT_EQ(root().download_device_count(), 1);
     // The worker stops after serving everything sent to it before.
-    worker.stop();
+    worker().stop();
     EXPECT_EQ(event_reads(model), 1);
     database.stop();
 }

@@ -19,68 +19,55 @@ namespace {
 
 using test::wait_until;
 
-TEST(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
-    test::qt_app();
-    fake::TempAppPaths paths;
-    fs::create_directories(*paths.app_dir());
-    const fs::path db_path = *paths.app_dir() / "zud.db";
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
-    auto& globals = window->globals();
-    test::DatabaseThread database(*window, db_path);
-    const Sender<db::DbCommand>& db = database.sender();
+using UsbEndToEnd = test::UsbTerminalTest;
+
+TEST_F(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
+    auto& globals = this->globals();
+    auto& database = start_database();
 
     // The terminal: five events and one record that cannot be decoded.
-    sim::TerminalModel model;
+    sim::TerminalModel& model = plug();
     model.set_stored(0, "Hala A");
     model.fill_records(5);
     std::array<std::uint8_t, 16> broken{};
     broken.fill(0x11);
     model.set_record(5, broken);
-    const fs::path tty = *paths.app_dir() / "ttyACM0";
-    sim::PtyTerminal terminal(model, tty);
 
     // The worker as start-up wires it, on a clock that does not sleep.
-    auto download = std::make_shared<UsbDownloadState>();
-    auto usb_sink = std::make_shared<MainUsbSink>(std::make_shared<QtUiPoster>(window.get()),
-                                                  globals, window->root(), db, download);
-    test::UsbWorkerThread worker(*usb_sink, db, {tty.string()});
-    auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
-    register_usb_handlers(globals, window->root(), db, worker.sender(), old_terminals, download);
+    start_usb();
 
     const QString mac = "24:0A:C4:12:AB:FE";
     auto row = [&]() -> const ui::DeviceInfos* {
         return ui::devices::find_row(globals.devices(), mac);
     };
     ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked; }));
-    EXPECT_EQ(window->root().connected_devices(), 1);
+    EXPECT_EQ(root().connected_devices(), 1);
 
     // "Pobierz zdarzenia".
-    window->root().fetch_all_clicked();
-    ASSERT_TRUE(wait_until([&] { return window->root().download_done(); }));
-    EXPECT_FALSE(window->root().download_failed());
+    root().fetch_all_clicked();
+    ASSERT_TRUE(wait_until([&] { return root().download_done(); }));
+    EXPECT_FALSE(root().download_failed());
     EXPECT_TRUE(database.boxes.shown.empty());
 
     // A tag presented at the terminal opens the new-tag dialog.
     std::vector<QString> dialogs;
-    window->root().show_new_tag_dialog.set(
+    root().show_new_tag_dialog.set(
         [&](const QString& tag, const QString&) { dialogs.push_back(tag); });
     model.set_last_tag({0x0A, 0x1B, 0x2C, 0x3D, 0x4E});
     ASSERT_TRUE(wait_until([&] { return !dialogs.empty(); }));
     EXPECT_EQ(dialogs, std::vector<QString>{"0A1B2C3D4E"}) << "once: the poll cleared it";
 
     // Unplugged: shown gone.
-    terminal.unplug();
-    fs::remove(tty);
+    terminal().unplug();
+    fs::remove(tty());
     ASSERT_TRUE(wait_until([&] { return !row()->usb_linked; }));
-    EXPECT_EQ(window->root().connected_devices(), 0);
+    EXPECT_EQ(root().connected_devices(), 0);
 
-    worker.stop();
+    worker().stop();
     database.stop();
     EXPECT_TRUE(database.boxes.shown.empty());
 
-    SQLite::Database check(db_path.string(), SQLite::OPEN_READONLY);
+    SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
     SQLite::Statement device(check,
                              "SELECT model_number, connection, alias FROM devices WHERE mac=?");
     device.bind(1, mac.toStdString());
@@ -89,6 +76,51 @@ TEST(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
     EXPECT_EQ(device.getColumn(1).getInt(), 2);
     EXPECT_EQ(device.getColumn(2).getString(), "Hala A");
     EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 5);
+}
+
+// A firmware update over USB of a terminal that keeps its MAC: once it is back with
+// the firmware awaited, its row shows the update done with the new version and the
+// done dialog opens, once.
+TEST_F(UsbEndToEnd, ATerminalBackWithItsMacAfterAnUpdateIsShownDone) {
+    auto& globals = this->globals();
+    start_database();
+    sim::TerminalModel& model = plug();
+    model.set_model(4, 14);  // a K716, firmware 1.0.14
+    model.set_firmware_after_upload(15);
+    start_usb();
+
+    const QString mac = "24:0A:C4:12:AB:FE";
+    auto row = [&]() -> const ui::DeviceInfos* {
+        return ui::devices::find_row(globals.devices(), mac);
+    };
+    ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked && row()->version_known; }));
+    EXPECT_EQ(row()->current_version_str, "1.0.14");
+    std::vector<QString> done;
+    std::vector<QString> failed;
+    root().show_firmware_update_done_dialog.set([&](const QString& key) { done.push_back(key); });
+    root().show_firmware_update_failed_dialog.set(
+        [&](const QString& key) { failed.push_back(key); });
+
+    // The image as the update service hands it over, 1.0.15 awaited.
+    const std::vector<std::uint8_t> image(62 * 5 + 7, 0x5A);
+    ASSERT_TRUE(usb().send(usb::StartFirmwareUpdate{mac.toStdString(), image, 15}));
+    ASSERT_TRUE(wait_until([&] { return !done.empty() || !failed.empty(); }));
+    EXPECT_EQ(done, std::vector<QString>{mac});
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(model.firmware_image(), image);
+    // Later polls of the terminal leave the finished update shown.
+    const std::uint64_t served = terminal().served();
+    ASSERT_TRUE(wait_until([&] { return terminal().served() > served + 20; }));
+    QCoreApplication::processEvents();
+    ASSERT_NE(row(), nullptr);
+    EXPECT_TRUE(row()->usb_linked);
+    EXPECT_TRUE(row()->update_done);
+    EXPECT_FALSE(row()->writing || row()->restarting || row()->update_available);
+    EXPECT_EQ(row()->restart_percent, 100);
+    EXPECT_EQ(row()->firmware_number, 15);
+    EXPECT_EQ(row()->current_version_str, "1.0.15");
+    EXPECT_TRUE(row()->firmware_message.isEmpty());
+    EXPECT_EQ(done.size(), 1u);
 }
 
 }  // namespace

@@ -226,6 +226,11 @@ std::uint64_t TerminalModel::firmware_bytes() const {
     return firmware_received_;
 }
 
+void TerminalModel::set_firmware_after_upload(std::optional<std::uint8_t> firmware) {
+    std::lock_guard lock(mutex_);
+    firmware_after_upload_ = firmware;
+}
+
 std::vector<std::uint8_t> TerminalModel::firmware_image() const {
     std::lock_guard lock(mutex_);
     return firmware_image_;
@@ -332,6 +337,9 @@ Frame TerminalModel::handle_locked(const Frame& q, bool& reply) {
             std::uint8_t n = std::min<std::uint8_t>(q[1], 62);
             firmware_received_ += n;
             firmware_image_.insert(firmware_image_.end(), q.begin() + 2, q.begin() + 2 + n);
+            if (firmware_after_upload_ && firmware_received_ >= firmware_expected_) {
+                regs_[1] = *firmware_after_upload_;
+            }
             reply = false;
             break;
         }

@@ -89,6 +89,9 @@ public:
     std::vector<Frame> requests() const;
     void clear_requests();
     std::uint64_t firmware_bytes() const;
+    // The firmware number the terminal reports once a whole image has arrived (the
+    // new firmware runs); none: it keeps reporting the one it had.
+    void set_firmware_after_upload(std::optional<std::uint8_t> firmware);
     // The image bytes received since the last firmware start frame.
     std::vector<std::uint8_t> firmware_image() const;
 
@@ -114,6 +117,7 @@ private:
     std::uint64_t firmware_expected_ = 0;
     std::uint64_t firmware_received_ = 0;
     std::vector<std::uint8_t> firmware_image_;
+    std::optional<std::uint8_t> firmware_after_upload_;
     std::vector<Fault> faults_;
     std::vector<Frame> requests_;
     bool record_requests_ = true;

@@ -197,13 +197,6 @@ TEST_F(FirmwareResultsTest, EveryOperationOnAPresentAPendingAndARetiredKey) {
              EXPECT_EQ(r.firmware_message, "usb");
          },
          "failed"},
-        {"upload unsupported",
-         [](auto& g, auto& root, auto& k) { on_firmware_upload_unsupported(g, root, k); },
-         [](const DeviceInfos& r) {
-             EXPECT_FALSE(r.writing);
-             EXPECT_EQ(r.firmware_message, "Stare urzadzenia nie wspieraja OTA");
-         },
-         "failed"},
         {"model byte", [](auto& g, auto&, auto& k) { on_usb_model_variant_read(g, k, 6); },
          [](const DeviceInfos& r) { EXPECT_EQ(r.model_variant, 6); }, nullptr},
         {"CDC version", [](auto& g, auto&, auto& k) { on_cdc_firmware_read(g, k, "1.0.13", 13); },

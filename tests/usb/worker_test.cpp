@@ -128,6 +128,10 @@ public:
     void on_ota_restart_unconfirmed(const std::string& id) override {
         lines.push_back("unconfirmed " + id);
     }
+    void on_ota_restart_confirmed(const std::string& id, std::int32_t fw,
+                                  const std::string& text) override {
+        lines.push_back("confirmed " + id + " " + std::to_string(fw) + " " + text);
+    }
     void on_time_sync_result(const std::string& id, const std::string& key) override {
         lines.push_back("sync " + id + " " + key);
     }
@@ -822,8 +826,31 @@ TEST_F(WorkerUploadTest, TheTerminalIsLeftAloneFor5SecondsThenConfirmed) {
     take_lines();
     round_at(5);
     EXPECT_TRUE(worker_->state().pending_ota.empty());
-    EXPECT_TRUE(has_line("firmware " + mac + " 14 1.0.14")) << "the confirmed version is shown";
+    EXPECT_TRUE(has_line("confirmed " + mac + " 14 1.0.14")) << "the confirmed version is shown";
+    EXPECT_FALSE(has_line("firmware " + mac + " 14 1.0.14"))
+        << "no plain version read after the confirmation";
     EXPECT_EQ(m.firmware_image(), image_);
+}
+
+// A terminal without a MAC comes back on its port under its pseudo identity: the
+// same confirmation, once, and not as a plain version read.
+TEST_F(WorkerUploadTest, APseudoTerminalBackOnItsPortIsConfirmed) {
+    auto& m = add_terminal();
+    m.set_mac(std::nullopt);
+    m.set_stored(0, "");
+    start_worker();
+    ASSERT_EQ(worker_->state().port_identities.begin()->second, "K716W");
+    upload("K716W", 14);
+    take_lines();
+    round_at(4);
+    EXPECT_FALSE(has_line("confirmed K716W 14 1.0.14")) << "not within 5 s";
+    round_at(6);
+    auto lines = take_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "confirmed K716W 14 1.0.14"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "firmware K716W 14 1.0.14"), 0);
+    EXPECT_TRUE(worker_->state().pending_ota.empty());
+    round_at(12);
+    EXPECT_FALSE(has_line("confirmed K716W 14 1.0.14")) << "confirmed once";
 }
 
 TEST_F(WorkerUploadTest, AnUnexpectedVersionWaitsUntil90SecondsThenIsAcceptedAsItIs) {
