@@ -14,6 +14,7 @@
 #include "db/text.h"
 #include "db/worker_internal.h"
 #include "db/worker_texts.h"
+#include "platform/json_text.h"
 #include "platform/log.h"
 #include "terminals/mac.h"
 #include "terminals/terminal_models.h"
@@ -50,8 +51,8 @@ bool is_terminal_record(const std::string& type) {
 // Manual event changes
 
 void DbWorker::on(AddEvent& c) {
-    lg()->info("DB: Adding event: {} {} {} at {}", debug_quoted(c.tag_token),
-               debug_quoted(c.worker_name), c.event_type, c.occurred_at);
+    lg()->info("DB: Adding event: {} {} {} at {}", json_text::quoted(c.tag_token),
+               json_text::quoted(c.worker_name), c.event_type, c.occurred_at);
     if (!parse_event_time(c.occurred_at)) {
         throw UserError(kBadTime);
     }

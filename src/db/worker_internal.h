@@ -21,33 +21,6 @@ inline std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
 }
 
-// A string in the quoted form with escapes used by the log lines.
-inline std::string debug_quoted(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out + "\"";
-}
-
 inline void bind_optional(SQLite::Statement& st, int index, const std::optional<std::int64_t>& v) {
     if (v) {
         st.bind(index, *v);

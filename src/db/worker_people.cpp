@@ -13,6 +13,7 @@
 #include "db/text.h"
 #include "db/worker_internal.h"
 #include "db/worker_texts.h"
+#include "platform/json_text.h"
 #include "platform/log.h"
 #include "terminals/mac.h"
 #include "terminals/terminal_models.h"
@@ -32,7 +33,7 @@ std::string tag_gone(const std::string& token) {
 }
 
 std::string optional_form(const std::optional<std::string>& s) {
-    return s ? "Some(" + debug_quoted(*s) + ")" : "None";
+    return s ? "Some(" + json_text::quoted(*s) + ")" : "None";
 }
 
 // An edit or deletion of an employee whose row is gone.

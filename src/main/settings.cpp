@@ -23,6 +23,7 @@
 #include "main/process_settings.h"
 #include "platform/date_format.h"
 #include "platform/durable_file.h"
+#include "platform/json_text.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
 
@@ -411,49 +412,6 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Writer.
-
-void append_string(std::string& out, std::string_view text) {
-    static const char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out.push_back(kHex[byte >> 4]);
-                    out.push_back(kHex[byte & 0xF]);
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
-}
-
-// ---------------------------------------------------------------------------
 // File.
 
 std::mutex g_provider_mutex;
@@ -545,7 +503,7 @@ SerializedSettings serialize_settings(const Settings& settings) {
             out.push_back(',');
         }
         first = false;
-        append_string(out, field.key);
+        json_text::append_quoted(out, field.key);
         out.push_back(':');
         std::string bad_text;
         std::visit(
@@ -560,7 +518,7 @@ SerializedSettings serialize_settings(const Settings& settings) {
                     if (!utf8::is_valid_utf8(value)) {
                         bad_text = std::string(field.key);
                     }
-                    append_string(out, value);
+                    json_text::append_quoted(out, value);
                 } else if constexpr (std::is_same_v<T, StringMap>) {
                     out.push_back('{');
                     bool first_dir = true;
@@ -572,9 +530,9 @@ SerializedSettings serialize_settings(const Settings& settings) {
                             out.push_back(',');
                         }
                         first_dir = false;
-                        append_string(out, key);
+                        json_text::append_quoted(out, key);
                         out.push_back(':');
-                        append_string(out, folder);
+                        json_text::append_quoted(out, folder);
                     }
                     out.push_back('}');
                 } else {
