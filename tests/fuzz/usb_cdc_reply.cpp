@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/usb_link_fuzz.h"
 #include "usb/clock_write.h"
 #include "usb/display.h"
-#include "usb/events.h"
 #include "usb/identity.h"
 #include "usb/transceive.h"
 #include "usb/wifi_usb.h"
@@ -59,25 +59,14 @@ private:
     zud::SerialRead::Kind failure_ = zud::SerialRead::Kind::TimedOut;
 };
 
-// Time moves on at every look, so each deadline passes after a few reads.
-class SteppingPacer : public zud::usb::Pacer {
-public:
-    zud::usb::SteadyTime now() override { return t_ += std::chrono::milliseconds(250); }
-    void sleep(std::chrono::nanoseconds d) override { t_ += d; }
-
-private:
-    zud::usb::SteadyTime t_{};
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zud::usb;
     FuzzInput in(data, size);
-    SteppingPacer pacer;
-    LinkEnv env{&pacer, Timing{}};
+    zud::fuzz::FuzzLinkEnv run;
     FuzzPort port(in);
-    UsbLink link = UsbLink::cdc(port, env);
+    UsbLink link = UsbLink::cdc(port, run.env);
     // The first byte picks the operation, so each one is reached from a short input.
     switch (in.byte() % 10) {
         case 0:
@@ -106,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 7: {
             zud::time_sync::TimeSyncContext c;
-            c.reference.instant = pacer.now();
+            c.reference.instant = run.pacer.now();
             c.reference.utc = std::chrono::sys_days(std::chrono::year(2025) / 6 / 10) +
                               std::chrono::seconds(in.u32());
             const std::uint8_t flags = in.byte();
@@ -114,17 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)sync_time_usb(link, c, (flags & 2) != 0);
             break;
         }
-        case 8: {
-            auto events = read_events_cdc(link, nullptr);
-            if (events) {
-                for (const auto& e : events->events) {
-                    if (e.occurred_at.size() != 20) {
-                        __builtin_trap();
-                    }
-                }
-            }
+        case 8:
+            zud::fuzz::check_download(read_events_cdc(link, nullptr));
             break;
-        }
         default:
             (void)erase_flash_usb(link);
             break;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_input.h"
-#include "usb/events.h"
+#include "fuzz/usb_link_fuzz.h"
 #include "usb/hid_worker.h"
 #include "usb/identity.h"
 
@@ -49,24 +49,14 @@ private:
     FuzzInput& in_;
 };
 
-class SteppingPacer : public zud::usb::Pacer {
-public:
-    zud::usb::SteadyTime now() override { return t_ += std::chrono::milliseconds(250); }
-    void sleep(std::chrono::nanoseconds d) override { t_ += d; }
-
-private:
-    zud::usb::SteadyTime t_{};
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zud::usb;
     FuzzInput in(data, size);
-    SteppingPacer pacer;
-    LinkEnv env{&pacer, Timing{}};
+    zud::fuzz::FuzzLinkEnv run;
     FuzzHid device(in);
-    UsbLink link = UsbLink::hid_old(device, env);
+    UsbLink link = UsbLink::hid_old(device, run.env);
     switch (in.byte() % 5) {
         case 0:
             (void)read_registers(link);
@@ -78,19 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)read_mac(link);
             break;
         case 3:
-            (void)reset_last_rfid(device, env);
+            (void)reset_last_rfid(device, run.env);
             break;
-        default: {
-            auto events = read_events_hid(link, nullptr);
-            if (events) {
-                for (const auto& e : events->events) {
-                    if (e.occurred_at.size() != 20) {
-                        __builtin_trap();
-                    }
-                }
-            }
+        default:
+            zud::fuzz::check_download(read_events_hid(link, nullptr));
             break;
-        }
     }
     return 0;
 }
