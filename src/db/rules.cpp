@@ -69,6 +69,10 @@ bool is_na_marker(std::string_view marker) {
     return marker == "NA" || marker == "NA_SIMPLE";
 }
 
+bool is_known_marker(std::string_view marker) {
+    return is_typed_kind(marker) || is_na_marker(marker);
+}
+
 bool event_fits_scheme(std::int32_t scheme, std::int32_t device_model, std::string_view marker,
                        std::string_view source) {
     if (scheme == 0) {

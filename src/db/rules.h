@@ -28,6 +28,10 @@ bool valid_tag_token(std::string_view token);
 // "NA" or "NA_SIMPLE": the one marker of the simple scheme.
 bool is_na_marker(std::string_view marker);
 
+// A marker of either scheme: "Start", "Stop", "Break", "Remote", "NA" or
+// "NA_SIMPLE", spelt exactly so.
+bool is_known_marker(std::string_view marker);
+
 // The event-scheme filter of the events list and the reports. `scheme` is a
 // scheme code (715 simple, 716 typed; 0 keeps every event). An event belongs to
 // the scheme of its terminal's model ("NA_SIMPLE" marks the simple scheme

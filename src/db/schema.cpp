@@ -64,8 +64,8 @@ void exec_quietly(SQLite::Database& db, const char* sql) {
 
 }  // namespace
 
-fs::path database_path(const fs::path& documents_dir) {
-    return documents_dir / "Velmorandi" / kDbFileName;
+fs::path database_path(const fs::path& app_dir) {
+    return app_dir / kDbFileName;
 }
 
 const std::array<std::string, 4>& create_schema() {

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kDbFileName = "zud.db";
 
-// <documents>/Velmorandi/zud.db
-fs::path database_path(const fs::path& documents_dir);
+// The database file in the application folder: <app_dir>/zud.db.
+fs::path database_path(const fs::path& app_dir);
 
 // The canonical CREATE TABLE statements of workers, cards, events and devices, in that order.
 const std::array<std::string, 4>& create_schema();

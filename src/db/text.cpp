@@ -219,17 +219,6 @@ std::vector<std::string> sql_placeholders(std::size_t count) {
     return std::vector<std::string>(count, "?");
 }
 
-std::vector<std::string> selected_names(const std::vector<std::int32_t>& flags,
-                                        const std::vector<std::string>* texts) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < flags.size(); ++i) {
-        if (flags[i] == 1 && texts && i < texts->size()) {
-            out.push_back((*texts)[i]);
-        }
-    }
-    return out;
-}
-
 bool inside_utf8_character(std::string_view text, std::size_t index) {
     return index < text.size() && is_continuation(static_cast<unsigned char>(text[index]));
 }

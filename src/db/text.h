@@ -69,10 +69,6 @@ std::vector<std::string> common_columns(const std::vector<std::string>& canonica
 // One "?" per id.
 std::vector<std::string> sql_placeholders(std::size_t count);
 
-// The texts at the positions whose flag is exactly 1; stops at the end of the flags.
-std::vector<std::string> selected_names(const std::vector<std::int32_t>& flags,
-                                        const std::vector<std::string>* texts);
-
 // Whether `index` falls inside a multi-byte UTF-8 character of `text`
 // (an index at or past the end counts as a boundary).
 bool inside_utf8_character(std::string_view text, std::size_t index);

@@ -113,12 +113,4 @@ TextFile read_text_file(const std::filesystem::path& path) {
     return result;
 }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    TextFile file = read_text_file(path);
-    if (file.status != TextFile::Status::Ok) {
-        return std::nullopt;
-    }
-    return std::move(file.text);
-}
-
 }  // namespace zud::lang

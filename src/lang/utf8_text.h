@@ -41,7 +41,4 @@ TextFile read_text_file(const std::filesystem::path& path);
 // How the language and company modules read their files; tests pass one that counts.
 using TextFileReader = std::function<TextFile(const std::filesystem::path&)>;
 
-// read_text_file's text, nothing for every other outcome.
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
-
 }  // namespace zud::lang

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "db/schema.h"
 #include "db/transfer/commands.h"
 #include "db/worker.h"
 #include "desk_reader/linux_key_source.h"
@@ -144,7 +145,8 @@ int main(int argc, char* argv[]) {
     report::ReportServices reports{std::make_shared<XdgShellOpener>(), prepared.folders->app_dir,
                                    db_sink};
     Sender<db::DbCommand> db = db::spawn_db_worker(
-        prepared.folders->app_dir / "zud.db", std::make_shared<QtUiPoster>(window.get()), db_sink,
+        db::database_path(prepared.folders->app_dir), std::make_shared<QtUiPoster>(window.get()),
+        db_sink,
         [reports, transfer = db::transfer::transfer_commands()](db::DbCommand& command,
                                                                 db::DbWorker& worker) {
             return transfer(command, worker) ||

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "db/rules.h"
 #include "platform/log.h"
 #include "terminals/terminal_models.h"
 
@@ -22,11 +23,6 @@ constexpr std::string_view kRemarkDoubleBreak = "Błąd: podwójna Przerwa";
 constexpr std::string_view kRemarkRemoteWithoutStart = "Błąd: Zdalny bez poprzedzającego Start";
 constexpr std::string_view kRemarkDoubleRemote = "Błąd: podwójne wyjście na pracę Zdalną";
 constexpr std::string_view kRemarkSessionOpen = "Błąd: brak Stop (sesja niezamknięta)";
-
-bool is_known_marker(std::string_view marker) {
-    return marker == "NA" || marker == "Stop" || marker == "Start" || marker == "Break" ||
-           marker == "Remote" || marker == "NA_SIMPLE";
-}
 
 std::shared_ptr<spdlog::logger>& logger() {
     static auto log = log::module("report");
@@ -217,7 +213,7 @@ std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
             if (event.eventType != "RFID") {
                 continue;
             }
-            if (!is_known_marker(event.eventMarker)) {
+            if (!db::is_known_marker(event.eventMarker)) {
                 log->warn(
                     "Raport: pomijam zdarzenie id={} pracownika {} — brak lub nieprawidłowe "
                     "oznaczenie zdarzenia",

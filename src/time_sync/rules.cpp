@@ -263,9 +263,4 @@ void log_time_sync_result(const TimeSyncContext& context, const std::string& ter
     }
 }
 
-bool is_known_event_type(const std::string& text) {
-    return text == "NA" || text == "Stop" || text == "Start" || text == "Break" ||
-           text == "Remote" || text == "NA_SIMPLE";
-}
-
 }  // namespace zud::time_sync

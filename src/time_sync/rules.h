@@ -102,6 +102,4 @@ std::string reference_source_text(const ReferenceTime& reference);
 void log_time_sync_result(const TimeSyncContext& context, const std::string& terminal_label,
                           const std::string& link_label, const TimeSyncResult& result);
 
-bool is_known_event_type(const std::string& text);
-
 }  // namespace zud::time_sync

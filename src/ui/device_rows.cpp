@@ -66,11 +66,6 @@ int device_model_for_key(const DevicesState& devices, const QString& key) {
     return row != nullptr ? row->model_code : devices.usb_device_model();
 }
 
-bool is_connected_over_usb(const DevicesState& devices, const QString& key) {
-    const DeviceInfos* row = find_row(devices, key);
-    return row != nullptr && row->usb_linked;
-}
-
 QStringList known_device_macs(const DevicesState& devices) {
     QStringList macs;
     for (const auto& row : devices.device_infos()->rows()) {
@@ -285,21 +280,6 @@ bool clock_warning(const DevicesState& devices) {
         return has_link(row) && row.firmware_number >= 13 && row.clock_state == 0 &&
                known_model(row.model_code) && !row.connecting;
     });
-}
-
-bool device_available(const DevicesState& devices, const QString& key, int min_firmware) {
-    for (const auto& row : devices.device_infos()->rows()) {
-        if (row.key != key)
-            continue;
-        if (row.action_blocked)
-            continue;  // passed over; the walk goes on
-        if (known_model(row.model_code) && row.connection_kind != kHidLink &&
-            row.firmware_number >= min_firmware && connected(row) && !row.downloading &&
-            !row.writing && !row.restarting) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void sort_device_rows(std::vector<DeviceInfos>& rows) {

@@ -34,7 +34,6 @@ const DeviceInfos* find_row(const DevicesState& devices, const QString& key, int
 QString device_label(const SharedGlobals& globals, const QString& key);
 // The model code of the key's row, else usb_device_model.
 int device_model_for_key(const DevicesState& devices, const QString& key);
-bool is_connected_over_usb(const DevicesState& devices, const QString& key);
 // The MACs of the list without colons, lower case, 12 characters, each once.
 QStringList known_device_macs(const DevicesState& devices);
 
@@ -75,9 +74,6 @@ bool apply_sd_csv_result(DevicesState& devices, const QString& key, std::uint32_
 bool has_link(const DeviceInfos& row);
 bool battery_warning(const DevicesState& devices);
 bool clock_warning(const DevicesState& devices);
-// The availability test of the configuration dialog (firmware at least
-// `min_firmware`: 4 for the test itself, 12 for the configuration test).
-bool device_available(const DevicesState& devices, const QString& key, int min_firmware = 4);
 
 // Copies the firmware state of `from` into `into` (the model byte only when
 // `from` knows one); the terminal's other fields stay as they are.

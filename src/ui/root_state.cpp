@@ -448,22 +448,12 @@ QString RootState::text_of(const char* key) const {
     return globals_->texts().text(key);
 }
 
-QString RootState::device_clear_message(const QString& code) const {
-    return text_of(root::device_clear_text_key(code));
-}
 QString RootState::device_clear_text_key(const QString& code) const {
     return QString::fromLatin1(root::device_clear_text_key(code));
 }
-QString RootState::device_clear_title() const {
-    return text_of(root::kDeviceClearTitleKey);
-}
 
 bool RootState::wifi_result_success(const QString& code) const {
-    return root::wifi_config_result(code, {}).success;
-}
-
-QString RootState::wifi_result_message(const QString& code) const {
-    return root::wifi_config_result(code, [this](const char* key) { return text_of(key); }).message;
+    return root::wifi_config_result(code).success;
 }
 
 bool RootState::time_sync_success(const QString& code) const {
@@ -474,7 +464,7 @@ QString RootState::time_sync_text_key(const QString& code) const {
 }
 
 QString RootState::wifi_result_text_key(const QString& code) const {
-    return root::wifi_config_result(code, {}).text_key;
+    return root::wifi_config_result(code).text_key;
 }
 
 bool RootState::is_web_address(const QString& address) const {

@@ -211,9 +211,10 @@ public:
     Q_INVOKABLE void show_new_version();
     Q_INVOKABLE void show_db_export();
     Q_INVOKABLE void show_db_import_options();
-    Q_INVOKABLE void show_db_import_failed();
-    Q_INVOKABLE void show_db_import_done();
-    Q_INVOKABLE void show_import_summary();
+    // The database import's and the workers import's result dialogs.
+    void show_db_import_failed();
+    void show_db_import_done();
+    void show_import_summary();
     Q_INVOKABLE void show_file_format_error();
 
     // The buttons of the dialogs the window builds itself.
@@ -229,15 +230,12 @@ public:
 
     // Texts the result dialogs show for a code.
     Q_INVOKABLE bool device_clear_success(const QString& code) const;
-    Q_INVOKABLE QString device_clear_message(const QString& code) const;
     // The UiTexts key of a code's message (so a binding follows the texts).
     Q_INVOKABLE QString device_clear_text_key(const QString& code) const;
-    Q_INVOKABLE QString device_clear_title() const;
     Q_INVOKABLE bool time_sync_success(const QString& code) const;
     // The UiTexts key of a time-sync code's message.
     Q_INVOKABLE QString time_sync_text_key(const QString& code) const;
     Q_INVOKABLE bool wifi_result_success(const QString& code) const;
-    Q_INVOKABLE QString wifi_result_message(const QString& code) const;
     // The UiTexts key of a code's message (so a binding follows the language);
     // empty for an unknown code.
     Q_INVOKABLE QString wifi_result_text_key(const QString& code) const;

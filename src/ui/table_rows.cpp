@@ -336,15 +336,6 @@ std::vector<std::uint32_t> listed_event_items(const db::EventList& events,
     return items;
 }
 
-std::vector<globals::EventTableRow> build_event_rows(const db::EventList& events,
-                                                     const EventFilter& filter,
-                                                     const EventTexts& texts) {
-    std::vector<globals::EventTableRow> out;
-    for (std::uint32_t item : listed_event_items(events, filter))
-        out.push_back(event_row(events[item], filter, texts));
-    return out;
-}
-
 globals::EventTableRow EventRowMaker::make(std::uint32_t item) const {
     return event_row((*events_)[item], filter_, texts_);
 }

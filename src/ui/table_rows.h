@@ -71,10 +71,6 @@ EventFilter event_filter_of(const SharedGlobals& globals);
 // start or end date gives none and one error line.
 std::vector<std::uint32_t> listed_event_items(const db::EventList& events,
                                               const EventFilter& filter);
-// The rows of the listed events, in the order of the records (every row made now).
-std::vector<globals::EventTableRow> build_event_rows(const db::EventList& events,
-                                                     const EventFilter& filter,
-                                                     const EventTexts& texts);
 // Whether the filter's period is a possible one (nothing is listed otherwise).
 bool period_possible(const EventFilter& filter);
 // Whether the event is listed (the period must be possible).

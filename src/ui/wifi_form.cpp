@@ -180,10 +180,6 @@ void wifi_form_refresh(DevicesState& devices) {
     apply(devices, [](WifiForm& form) { wifi_form_refresh(form); });
 }
 
-std::vector<QString> wifi_form_rows(const DevicesState& devices) {
-    return devices.wifi_form_model()->rows();
-}
-
 void wifi_form_register_callbacks(DevicesState& devices) {
     devices.on_reset_wifi_form([&devices] { wifi_form_reset(devices); });
     devices.on_wifi_network_chosen(

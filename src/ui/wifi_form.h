@@ -63,7 +63,6 @@ void wifi_form_set_texts(DevicesState& devices, const QString& text);
 void wifi_form_select_network(DevicesState& devices, const QString& name);
 void wifi_form_show_row(DevicesState& devices, int row);
 void wifi_form_refresh(DevicesState& devices);
-std::vector<QString> wifi_form_rows(const DevicesState& devices);
 
 // Handlers of reset_wifi_form, wifi_network_chosen and wifi_ssid_changed.
 void wifi_form_register_callbacks(DevicesState& devices);

@@ -5,7 +5,7 @@
 namespace zud::db::testing {
 
 DbFixture::DbFixture() {
-    db_path = database_path(*paths.documents);
+    db_path = database_path(*paths.app_dir());
     std::filesystem::create_directories(db_path.parent_path());
     clock->set_utc(2025, 3, 14, 6, 30);
 }

@@ -37,5 +37,14 @@ TEST(EventSchemeFilter, ModelMarkerAndSource) {
     }
 }
 
+TEST(EventMarkers, OnlyTheMarkersOfBothSchemesAreKnown) {
+    for (const char* known : {"NA", "Stop", "Start", "Break", "Remote", "NA_SIMPLE"}) {
+        EXPECT_TRUE(is_known_marker(known)) << known;
+    }
+    for (const char* unknown : {"stop", "DELETED", "NA_SIMPLE ", ""}) {
+        EXPECT_FALSE(is_known_marker(unknown)) << unknown;
+    }
+}
+
 }  // namespace
 }  // namespace zud::db

@@ -210,15 +210,8 @@ TEST(CommonColumns, AsciiCaseInsensitiveCanonicalSpelling) {
     EXPECT_TRUE(common_columns(canonical, {"a", "b"}).empty());
 }
 
-TEST(ListOperations, PlaceholdersAndSelectedNames) {
+TEST(ListOperations, Placeholders) {
     EXPECT_EQ(join(sql_placeholders(3), ","), "?,?,?");
-    std::vector<std::string> names = {"Jan Kowalski", "Voze Veruz", "Piotr Zieliński"};
-    EXPECT_EQ(selected_names({1, 0, 1}, &names),
-              (std::vector<std::string>{"Jan Kowalski", "Piotr Zieliński"}));
-    std::vector<std::string> two = {"A", "B"};
-    EXPECT_EQ(selected_names({1, 1, 1}, &two), (std::vector<std::string>{"A", "B"}));
-    EXPECT_TRUE(selected_names({2, 0}, &names).empty());
-    EXPECT_TRUE(selected_names({1, 1}, nullptr).empty());
 }
 
 TEST(EventFitsDeviceModel, RuleTable) {

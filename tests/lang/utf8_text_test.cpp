@@ -45,13 +45,28 @@ TEST(LangUtf8, ReadsRegularUtf8FilesOnly) {
     fs::create_symlink(good, link);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-    EXPECT_EQ(read_utf8_file(good), "{\"a\": \"ż\"}");
-    EXPECT_EQ(read_utf8_file(link), "{\"a\": \"ż\"}");
-    EXPECT_EQ(read_utf8_file(empty), "");
-    EXPECT_EQ(read_utf8_file(latin), std::nullopt);
-    EXPECT_EQ(read_utf8_file(paths.root / "missing.json"), std::nullopt);
-    EXPECT_EQ(read_utf8_file(paths.root), std::nullopt);  // a folder
-    EXPECT_EQ(read_utf8_file(fifo), std::nullopt);        // refused without blocking
+    using Status = TextFile::Status;
+    struct Case {
+        const char* name;
+        fs::path path;
+        Status status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"UTF-8", good, Status::Ok, "{\"a\": \"ż\"}"},
+        {"a link to it", link, Status::Ok, "{\"a\": \"ż\"}"},
+        {"empty", empty, Status::Ok, ""},
+        {"not UTF-8", latin, Status::Unreadable, ""},
+        {"missing", paths.root / "missing.json", Status::Unreadable, ""},
+        {"a folder", paths.root, Status::Unreadable, ""},
+        {"a FIFO, refused without blocking", fifo, Status::Unreadable, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextFile file = read_text_file(c.path);
+        EXPECT_EQ(file.status, c.status);
+        EXPECT_EQ(file.text, c.text);
+    }
 }
 
 }  // namespace

@@ -278,26 +278,26 @@ TEST_F(WifiResultsTest, StatusAndScanReachOnlyTheFormOfTheirTerminal) {
     EXPECT_TRUE(devices().wifi_status_loading());
     EXPECT_TRUE(devices().wifi_scanning());
     EXPECT_EQ(devices().wifi_connected_ssid(), "");
-    EXPECT_TRUE(ui::wifi_form_rows(devices()).empty());
+    EXPECT_TRUE(devices().wifi_form_model()->rows().empty());
 
     sink_->on_wifi_status("AA:00:00:00:00:02", {"Biuro", true});
     EXPECT_EQ(devices().wifi_status_state(), 2);
     EXPECT_TRUE(devices().wifi_connected());
     EXPECT_EQ(devices().wifi_connected_ssid(), "Biuro");
     EXPECT_FALSE(devices().wifi_status_loading());
-    EXPECT_EQ(ui::wifi_form_rows(devices()), (std::vector<QString>{"Biuro"}));
+    EXPECT_EQ(devices().wifi_form_model()->rows(), (std::vector<QString>{"Biuro"}));
 
     sink_->on_wifi_scan("AA:00:00:00:00:02",
                         std::vector<wifi::WifiNetwork>{{"Magazyn", -40}, {"Biuro", -60}},
                         wifi::WifiLinkStatus{"Biuro", true});
     EXPECT_FALSE(devices().wifi_scanning());
-    EXPECT_EQ(ui::wifi_form_rows(devices()), (std::vector<QString>{"Biuro", "Magazyn"}));
+    EXPECT_EQ(devices().wifi_form_model()->rows(), (std::vector<QString>{"Biuro", "Magazyn"}));
     EXPECT_EQ(devices().wifi_ssid_input(), "Biuro");
     devices().set_wifi_scanning(true);
     sink_->on_wifi_scan("AA:00:00:00:00:02", std::nullopt, std::nullopt);
     EXPECT_FALSE(devices().wifi_scanning());
     EXPECT_TRUE(devices().wifi_scan_failed());
-    EXPECT_EQ(ui::wifi_form_rows(devices()), (std::vector<QString>{"Biuro", "Magazyn"}));
+    EXPECT_EQ(devices().wifi_form_model()->rows(), (std::vector<QString>{"Biuro", "Magazyn"}));
 
     devices().set_wifi_status_loading(true);
     sink_->on_wifi_status_failed("AA:00:00:00:00:02");

@@ -245,16 +245,10 @@ TEST(RulesTest, LogResultAnswersTheSchedulerWithTheEffectiveOutcome) {
               (std::vector<Kind>{Kind::BlockedDst, Kind::Failed, Kind::SkippedWithinTolerance}));
 }
 
-TEST(RulesTest, CodesAndEventTypes) {
+TEST(RulesTest, Codes) {
     EXPECT_EQ(time_sync_result_from_code(2, true, 5)->kind, Kind::SkippedWithinTolerance);
     EXPECT_FALSE(time_sync_result_from_code(2, true, 6));
     EXPECT_FALSE(time_sync_result_from_code(2, true, -6));
-    for (const char* known : {"NA", "Stop", "Start", "Break", "Remote", "NA_SIMPLE"}) {
-        EXPECT_TRUE(is_known_event_type(known)) << known;
-    }
-    for (const char* unknown : {"stop", "DELETED", "NA_SIMPLE ", ""}) {
-        EXPECT_FALSE(is_known_event_type(unknown)) << unknown;
-    }
 }
 
 }  // namespace

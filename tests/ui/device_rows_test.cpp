@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/fake/fakes.h"
+#include "ui/device_config_state.h"
 #include "ui/model_checks.h"
 #include "ui/qt_app.h"
 #include "ui/root_state.h"
@@ -78,9 +79,6 @@ TEST_F(DeviceRowsTest, LookUpsByKey) {
                                           terminal("SHORT", 715)});
     EXPECT_EQ(device_model_for_key(devices(), "AA:BB:CC:DD:EE:FF"), 716);
     EXPECT_EQ(device_model_for_key(devices(), "none"), 725);
-    EXPECT_TRUE(is_connected_over_usb(devices(), "AA:BB:CC:DD:EE:FF"));
-    EXPECT_FALSE(is_connected_over_usb(devices(), "aabbccddeeff"));
-    EXPECT_FALSE(is_connected_over_usb(devices(), "none"));
     EXPECT_EQ(known_device_macs(devices()), QStringList{"aabbccddeeff"});
 }
 
@@ -320,15 +318,15 @@ TEST_F(DeviceRowsTest, AttentionFlags) {
     EXPECT_FALSE(devices().clock_warning());
 }
 
+// The configuration dialog's tests of a terminal: configurable at all (its
+// alias, from firmware 4) and available for its settings (from firmware 12).
 TEST_F(DeviceRowsTest, AvailabilityTest) {
     auto ok = terminal("AA", 716, 2);
     ok.firmware_number = 12;
-    auto blocked = ok;
-    blocked.action_blocked = true;
     struct Case {
         const char* name;
         std::vector<DeviceInfos> rows;
-        int min_firmware;
+        bool configurable;
         bool available;
     };
     auto with = [&](std::function<void(DeviceInfos&)> edit) {
@@ -337,24 +335,36 @@ TEST_F(DeviceRowsTest, AvailabilityTest) {
         return row;
     };
     const Case cases[] = {
-        {"ready", {ok}, 4, true},
-        {"configuration needs 12", {with([](auto& r) { r.firmware_number = 11; })}, 12, false},
+        {"ready", {ok}, true, true},
+        {"over Wi-Fi",
+         {with([](auto& r) {
+             r.usb_linked = false;
+             r.wifi_linked = true;
+         })},
+         true,
+         true},
+        {"configuration needs 12", {with([](auto& r) { r.firmware_number = 11; })}, true, false},
         {"firmware 4 is enough for the alias",
          {with([](auto& r) { r.firmware_number = 4; })},
-         4,
-         true},
-        {"firmware 3", {with([](auto& r) { r.firmware_number = 3; })}, 4, false},
-        {"USB HID", {with([](auto& r) { r.connection_kind = 1; })}, 4, false},
-        {"no link", {with([](auto& r) { r.usb_linked = false; })}, 4, false},
-        {"updating", {with([](auto& r) { r.writing = true; })}, 4, false},
-        {"unknown model", {with([](auto& r) { r.model_code = 1; })}, 4, false},
-        {"blocked row passed over", {blocked, ok}, 4, true},
-        {"only a blocked row", {blocked}, 4, false},
-        {"no row", {}, 4, false},
+         true,
+         false},
+        {"firmware 3", {with([](auto& r) { r.firmware_number = 3; })}, false, false},
+        {"USB HID", {with([](auto& r) { r.connection_kind = 1; })}, false, false},
+        {"no link", {with([](auto& r) { r.usb_linked = false; })}, false, false},
+        {"an operation under way", {with([](auto& r) { r.operation_flags = 1; })}, false, false},
+        {"unknown model", {with([](auto& r) { r.model_code = 1; })}, false, false},
+        {"a blocked row counts as absent",
+         {with([](auto& r) { r.action_blocked = true; })},
+         false,
+         false},
+        {"another terminal", {with([](auto& r) { r.key = "BB"; })}, false, false},
+        {"no row", {}, false, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         devices().device_infos()->reset_rows(c.rows);
-        EXPECT_EQ(device_available(devices(), "AA", c.min_firmware), c.available) << c.name;
+        EXPECT_EQ(device_config::configurable(devices(), "AA"), c.configurable);
+        EXPECT_EQ(device_config::available(devices(), "AA"), c.available);
     }
 }
 

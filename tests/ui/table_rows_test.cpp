@@ -155,6 +155,18 @@ std::string s(const QString& text) {
     return text.toStdString();
 }
 
+// The rows of the listed events, in list order, each made now as the table makes
+// a row when it is shown.
+std::vector<globals::EventTableRow> build_event_rows(const db::EventList& events,
+                                                     const EventFilter& filter,
+                                                     const EventTexts& texts) {
+    const EventRowMaker maker(std::make_shared<const db::EventList>(events), filter, texts);
+    std::vector<globals::EventTableRow> out;
+    for (std::uint32_t item : listed_event_items(events, filter))
+        out.push_back(maker.make(item));
+    return out;
+}
+
 TEST(EventRows, FieldsOfTheRows) {
     auto rows = build_event_rows(
         {

@@ -194,7 +194,7 @@ TEST_F(WifiFormGlobalsTest, TheSameRowsTwiceLeaveTheListAlone) {
     devices().set_wifi_connected(true);
     devices().set_wifi_connected_ssid("B");
     wifi_form_set_list_and_flags(devices(), {"A", "B", "C"});
-    EXPECT_EQ(wifi_form_rows(devices()), (Rows{"B", "A", "C"}));
+    EXPECT_EQ(devices().wifi_form_model()->rows(), (Rows{"B", "A", "C"}));
     const auto shown = devices().wifi_form_model()->generation();
     const auto scanned = devices().wifi_scan_results()->generation();
     wifi_form_set_list_and_flags(devices(), {"A", "B", "C"});
@@ -204,7 +204,7 @@ TEST_F(WifiFormGlobalsTest, TheSameRowsTwiceLeaveTheListAlone) {
     // A real change replaces it.
     wifi_form_set_list_and_flags(devices(), {"A", "D"});
     EXPECT_EQ(devices().wifi_form_model()->generation(), shown + 1);
-    EXPECT_EQ(wifi_form_rows(devices()), (Rows{"B", "A", "D"}));
+    EXPECT_EQ(devices().wifi_form_model()->rows(), (Rows{"B", "A", "D"}));
 }
 
 TEST_F(WifiFormGlobalsTest, TheCallbacksWorkTheForm) {
@@ -225,7 +225,7 @@ TEST_F(WifiFormGlobalsTest, TheCallbacksWorkTheForm) {
     EXPECT_TRUE(devices().wifi_network_not_found());
 
     devices().invoke_reset_wifi_form();
-    EXPECT_TRUE(wifi_form_rows(devices()).empty());
+    EXPECT_TRUE(devices().wifi_form_model()->rows().empty());
     EXPECT_TRUE(devices().wifi_scan_results()->rows().empty());
     EXPECT_TRUE(devices().wifi_scanning());
     EXPECT_FALSE(devices().wifi_scan_done());

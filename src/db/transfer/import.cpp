@@ -240,7 +240,7 @@ Result<fs::path> archive_live_database(SQLite::Database& live, const fs::path& b
     if (!fs::create_directory(folder, ec)) {
         return fail(folder.string() + ": " + (ec ? ec.message() : "katalog już istnieje"));
     }
-    const fs::path copy_path = folder / "zud.db";
+    const fs::path copy_path = database_path(folder);
     if (auto copied = vacuum_into_file(live, copy_path, ExistingFile::Keep); !copied) {
         return fail("Nie udało się zarchiwizować starej bazy — import przerwany: " +
                     copied.error());

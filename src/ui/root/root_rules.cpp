@@ -67,8 +67,7 @@ const char* time_sync_text_key(const QString& code) {
     return "lbl_time_sync_failed";
 }
 
-WifiResult wifi_config_result(const QString& code,
-                              const std::function<QString(const char*)>& text) {
+WifiResult wifi_config_result(const QString& code) {
     struct Row {
         const char* code;
         const char* key;  // UiTexts key of the message
@@ -87,9 +86,9 @@ WifiResult wifi_config_result(const QString& code,
     };
     for (const auto& row : rows) {
         if (code == QLatin1String(row.code))
-            return {text ? text(row.key) : QString(), row.success, QString::fromLatin1(row.key)};
+            return {row.success, QString::fromLatin1(row.key)};
     }
-    return {code, false, {}};
+    return {};
 }
 
 bool is_web_address(const QString& address) {
@@ -98,11 +97,6 @@ bool is_web_address(const QString& address) {
         return false;
     QString scheme = url.scheme();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-QString firmware_result_title(const QString& device_name, const QString& prefix,
-                              const QString& generic_title) {
-    return device_name.isEmpty() ? generic_title : prefix + device_name;
 }
 
 bool keep_open_for_update(bool exiting, bool auto_update, bool update_available) {

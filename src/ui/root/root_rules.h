@@ -6,7 +6,6 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
-#include <functional>
 
 namespace zud::ui::root {
 
@@ -41,31 +40,25 @@ int next_request_count(int count);
 double nav_content_inset(double widest_label);
 
 // The device-clear result: success only for exactly "OK_ERASE_FLASH"; the UiTexts
-// keys of its message and of the dialog's title.
+// key of its message.
 bool device_clear_succeeded(const QString& code);
 const char* device_clear_text_key(const QString& code);
-inline constexpr const char* kDeviceClearTitleKey = "popup_device_clear_title";
 
 // The time-sync result: success only for exactly "OK_TIME_SYNC"; the UiTexts key
 // of its message (the clock-change refusal has its own).
 bool time_sync_succeeded(const QString& code);
 const char* time_sync_text_key(const QString& code);
 
-// The Wi-Fi result: message and success for a code; `text` gives the current
-// text of a UiTexts key.
+// The Wi-Fi result: success and the UiTexts key of the message for a code (an
+// unknown code has no key: the dialog shows the code itself).
 struct WifiResult {
-    QString message;
     bool success = false;
-    QString text_key;  // the UiTexts key of the message; empty for an unknown code
+    QString text_key;
 };
-WifiResult wifi_config_result(const QString& code, const std::function<QString(const char*)>& text);
+WifiResult wifi_config_result(const QString& code);
 
 // Only http and https addresses with a host are opened from the about page.
 bool is_web_address(const QString& address);
-
-// The firmware result dialogs' title: the terminal's name when there is one.
-QString firmware_result_title(const QString& device_name, const QString& prefix,
-                              const QString& generic_title);
 
 // The close-request rule: the window stays open for the new-version prompt
 // while automatic updates are on and a newer version waits, unless the user
