@@ -381,6 +381,16 @@ void DbWorker::refuse_change(const DbCommand& command, bool explained) {
     }
 }
 
+void DbWorker::back_up_before_deleting(const std::string& reason, const std::string& kept) {
+    Status backup = config_.take_backup
+                        ? config_.take_backup(*this, reason)
+                        : Status(fail("kopia zapasowa nie jest dostępna w tym programie"));
+    if (!backup) {
+        throw UserError("nie powstała kopia zapasowa bazy danych (" + backup.error() + "). " +
+                        kept);
+    }
+}
+
 DbWorker::EventTouch DbWorker::begin_event_change(std::vector<std::int64_t> ids) {
     EventTouch touch;
     const ChangeMark now = change_mark();

@@ -161,6 +161,12 @@ private:
     // Answers a change refused because the database cannot be written; `explained`:
     // the user has just been told why, so no second message is shown.
     void refuse_change(const DbCommand& command, bool explained);
+    // A backup taken before a deletion that takes events with it (`reason` names
+    // it); without one the deletion is refused with a UserError ending in `kept`.
+    void back_up_before_deleting(const std::string& reason, const std::string& kept);
+    // Deletes a tag no event refers to and clears the tag selection; with events,
+    // the user is told it stays.
+    void delete_unused_tag(const std::string& token);
 
     void on(AddWorker& c);
     void on(EditWorker& c);

@@ -193,14 +193,8 @@ void DbWorker::on(DeleteWorker& c) {
     if (events > 0) {
         const std::string reason = "Przed usunięciem pracownika (id " + std::to_string(id) +
                                    ") i " + std::to_string(events) + " jego zdarzeń";
-        Status backup = config_.take_backup
-                            ? config_.take_backup(*this, reason)
-                            : Status(fail("kopia zapasowa nie jest dostępna w tym programie"));
-        if (!backup) {
-            throw UserError("nie powstała kopia zapasowa bazy danych (" + backup.error() +
-                            "). Pracownik i jego zdarzenia (" + std::to_string(events) +
-                            ") nie zostali usunięci.");
-        }
+        back_up_before_deleting(reason, "Pracownik i jego zdarzenia (" + std::to_string(events) +
+                                            ") nie zostali usunięci.");
         lg()->info("DB: Backup taken before deleting employee {} with {} events", id, events);
     }
     SQLite::Statement del(*db_, "DELETE FROM workers WHERE id = ?1");
@@ -326,14 +320,18 @@ bool delete_tag_without_events(SQLite::Database& db, const std::string& token) {
 }
 }  // namespace
 
-void DbWorker::on(DeleteTag& c) {
-    lg()->info("DB: Deleting tag: {}", c.tag_token);
-    if (!delete_tag_without_events(*db_, c.tag_token)) {
+void DbWorker::delete_unused_tag(const std::string& token) {
+    if (!delete_tag_without_events(*db_, token)) {
         post_or_throw([](DbUiSink& s) { s.show_tag_has_events(); });
         return;
     }
     refresh_and_post_lists();
     post_or_throw([](DbUiSink& s) { s.clear_tag_selection(); });
+}
+
+void DbWorker::on(DeleteTag& c) {
+    lg()->info("DB: Deleting tag: {}", c.tag_token);
+    delete_unused_tag(c.tag_token);
 }
 
 void DbWorker::on(CheckAndDeleteTag& c) {
@@ -360,12 +358,7 @@ void DbWorker::on(CheckAndDeleteTag& c) {
         return;
     }
     lg()->info("DB: Deleting tag (no events, no assignment): {}", c.tag_token);
-    if (!delete_tag_without_events(*db_, c.tag_token)) {
-        post_or_throw([](DbUiSink& s) { s.show_tag_has_events(); });
-        return;
-    }
-    refresh_and_post_lists();
-    post_or_throw([](DbUiSink& s) { s.clear_tag_selection(); });
+    delete_unused_tag(c.tag_token);
 }
 
 void DbWorker::on(GetTagsForWorker& c) {

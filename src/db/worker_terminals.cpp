@@ -89,14 +89,8 @@ void DbWorker::on(DeleteDevice& c) {
     if (events > 0) {
         const std::string reason = "Przed usunięciem rejestratora " + c.mac + " i " +
                                    std::to_string(events) + " jego zdarzeń";
-        Status backup = config_.take_backup
-                            ? config_.take_backup(*this, reason)
-                            : Status(fail("kopia zapasowa nie jest dostępna w tym programie"));
-        if (!backup) {
-            throw UserError("nie powstała kopia zapasowa bazy danych (" + backup.error() +
-                            "). Rejestrator i jego zdarzenia (" + std::to_string(events) +
-                            ") nie zostały usunięte.");
-        }
+        back_up_before_deleting(reason, "Rejestrator i jego zdarzenia (" + std::to_string(events) +
+                                            ") nie zostały usunięte.");
         lg()->info("DB: Backup taken before deleting device {} with {} events", c.mac, events);
     }
     SQLite::Statement del(*db_, "DELETE FROM devices WHERE mac = ?1");
