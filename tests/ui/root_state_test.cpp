@@ -719,43 +719,16 @@ TEST(RootRules, DeviceClearSucceedsOnlyForTheExactCode) {
     }
 }
 
-TEST(RootRules, WifiCodesGiveTheirMessages) {
-    struct Case {
-        const char* code;
-        const char* key;  // "": the dialog shows the code itself
-        bool success;
-    };
-    const Case cases[] = {
-        {"OK_WIFI_DATA_SAVED", "wifi_res_data_saved", true},
-        {"ERR_WIFI_DATA_SAVE", "wifi_res_data_err", false},
-        {"ERR_NO_RESPONSE", "wifi_res_no_response", false},
-        {"MUST_CONN_SAVE", "wifi_info_must_conn_save", false},
-        {"INVALID_WIFI", "wifi_info_invalid_wifi", false},
-        {"USB_WIFI_PASSWORD_TOO_LONG", "wifi_info_usb_password_too_long", false},
-        {"MUST_UPDATE_FIRMWARE", "wifi_info_must_update_firmware", false},
-        {"OK_WIFI_RESET", "wifi_res_reset_done", true},
-        {"ERR_WIFI_RESET", "wifi_res_reset_err", false},
-        {"ok_wifi_data_saved", "", false},
-        {"OK_WIFI_RESET ", "", false},
-        {"<b>X</b>", "", false},
-        {"", "", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.code);
-        auto result = root::wifi_config_result(c.code);
-        EXPECT_EQ(result.text_key, QString::fromUtf8(c.key));
-        EXPECT_EQ(result.success, c.success);
-    }
-}
-
 // The dialogs read the keys through the root state (their texts follow the
 // language there: the window test shows them).
 TEST_F(RootStateTest, ResultKeysForTheDialogs) {
     EXPECT_EQ(root->wifi_result_text_key("OK_WIFI_DATA_SAVED"), "wifi_res_data_saved");
     EXPECT_EQ(root->wifi_result_text_key("OK_WIFI_RESET"), "wifi_res_reset_done");
-    EXPECT_EQ(root->wifi_result_text_key("NEW_CODE"), "");
     EXPECT_TRUE(root->wifi_result_success("OK_WIFI_RESET"));
-    EXPECT_FALSE(root->wifi_result_success("NEW_CODE"));
+    for (const char* unknown : {"NEW_CODE", "ok_wifi_data_saved", ""}) {
+        EXPECT_EQ(root->wifi_result_text_key(unknown), "") << unknown;
+        EXPECT_FALSE(root->wifi_result_success(unknown)) << unknown;
+    }
     EXPECT_EQ(root->device_clear_text_key("OK_ERASE_FLASH"), "lbl_device_clear_done");
     EXPECT_EQ(root->device_clear_text_key("ERR"), "lbl_device_clear_failed");
 }

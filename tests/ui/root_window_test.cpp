@@ -436,8 +436,26 @@ TEST_F(RootWindowTest, ResultDialogsShowTheirCodes) {
     }
     const Case wifi[] = {
         {"OK_WIFI_DATA_SAVED", "Dane sieci WiFi zostały zapisane.", "#4CAF50"},
-        {"OK_WIFI_RESET", "Przywrócono fabryczną konfigurację Wi-Fi.", "#4CAF50"},
+        {"ERR_WIFI_DATA_SAVE", "Nie udało się zapisać danych sieci WiFi.", "#FF5722"},
+        {"ERR_NO_RESPONSE", "Brak poprawnej odpowiedzi rejestratora — spróbuj ponownie.",
+         "#FF5722"},
+        {"MUST_CONN_SAVE", "Rejestrator musi być podłączony, żeby zapisać dane WiFi.", "#FF5722"},
         {"INVALID_WIFI", "Niepoprawne dane sieci WiFi (sprawdź nazwę i hasło).", "#FF5722"},
+        {"USB_WIFI_PASSWORD_TOO_LONG",
+         "Przez USB można zapisać w rejestratorze hasło WiFi o długości najwyżej 60 znaków. "
+         "Dłuższe hasło (do 63 znaków) zapisz przez WiFi, gdy rejestrator nie jest podłączony "
+         "do komputera.",
+         "#FF5722"},
+        {"MUST_UPDATE_FIRMWARE",
+         "Konfiguracja Wi-Fi wymaga firmware w wersji 1.0.5 lub nowszej. Zaktualizuj firmware "
+         "rejestratora.",
+         "#FF5722"},
+        {"OK_WIFI_RESET", "Przywrócono fabryczną konfigurację Wi-Fi.", "#4CAF50"},
+        {"ERR_WIFI_RESET", "Nie udało się przywrócić ustawień fabrycznych (NVS).", "#FF5722"},
+        // An unknown code, or a known one in another spelling, is shown as it is.
+        {"ok_wifi_data_saved", "ok_wifi_data_saved", "#FF5722"},
+        {"OK_WIFI_RESET ", "OK_WIFI_RESET ", "#FF5722"},
+        {"<b>X</b>", "<b>X</b>", "#FF5722"},
         {"<b>NEW_CODE</b>", "<b>NEW_CODE</b>", "#FF5722"}};
     for (const auto& c : wifi) {
         SCOPED_TRACE(c.code);

@@ -793,6 +793,16 @@ protected:
     bool has_line(const std::string& line) {
         return std::find(sink_.lines.begin(), sink_.lines.end(), line) != sink_.lines.end();
     }
+    // A terminal reporting no MAC and no alias, known under its pseudo identity.
+    sim::TerminalModel& start_with_a_terminal_without_mac() {
+        auto& m = add_terminal();
+        m.set_mac(std::nullopt);
+        m.set_stored(0, "");
+        start_worker();
+        const auto& identities = worker_->state().port_identities;
+        EXPECT_TRUE(!identities.empty() && identities.begin()->second == "K716W");
+        return m;
+    }
 
     std::vector<std::uint8_t> image_ = std::vector<std::uint8_t>(62 * 70 + 9, 0x5A);
     Sender<UsbCommand> sender_;
@@ -835,11 +845,7 @@ TEST_F(WorkerUploadTest, TheTerminalIsLeftAloneFor5SecondsThenConfirmed) {
 // A terminal without a MAC comes back on its port under its pseudo identity: the
 // same confirmation, once, and not as a plain version read.
 TEST_F(WorkerUploadTest, APseudoTerminalBackOnItsPortIsConfirmed) {
-    auto& m = add_terminal();
-    m.set_mac(std::nullopt);
-    m.set_stored(0, "");
-    start_worker();
-    ASSERT_EQ(worker_->state().port_identities.begin()->second, "K716W");
+    start_with_a_terminal_without_mac();
     upload("K716W", 14);
     take_lines();
     round_at(4);
@@ -885,11 +891,7 @@ TEST_F(WorkerUploadTest, AnUnexpectedVersionWaitsUntil90SecondsThenIsAcceptedAsI
 }
 
 TEST_F(WorkerUploadTest, APseudoTerminalThatNowReportsAMacIsMerged) {
-    auto& m = add_terminal();
-    m.set_mac(std::nullopt);
-    m.set_stored(0, "");
-    start_worker();
-    ASSERT_EQ(worker_->state().port_identities.begin()->second, "K716W");
+    auto& m = start_with_a_terminal_without_mac();
     upload("K716W", std::nullopt);
     m.set_mac(std::array<std::uint8_t, 6>{0x24, 0x0A, 0xC4, 0x12, 0xAB, 0xFE});
     take_lines();
