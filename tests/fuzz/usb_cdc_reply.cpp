@@ -59,56 +59,40 @@ private:
     zud::SerialRead::Kind failure_ = zud::SerialRead::Kind::TimedOut;
 };
 
+using Run = zud::fuzz::LinkRun<FuzzPort>;
+using namespace zud::usb;
+
+const zud::fuzz::LinkOperation<FuzzPort> kOperations[] = {
+    [](Run& r) { (void)read_registers(r.link); },
+    [](Run& r) { (void)read_mac(r.link); },
+    [](Run& r) { (void)read_alias_usb(r.link); },
+    [](Run& r) { (void)get_model_and_firmware(r.link); },
+    [](Run& r) {
+        (void)wifi_status(r.link);
+        (void)read_wifi_data_usb(r.link);
+    },
+    [](Run& r) { (void)ensure_time_policy(r.link, r.in.byte() % 2); },
+    [](Run& r) {
+        const auto kind = static_cast<DeviceConfigChange::Kind>(r.in.byte() % 9);
+        (void)configure_display_usb(r.link, DeviceConfigChange{kind, r.in.byte()});
+    },
+    [](Run& r) {
+        zud::time_sync::TimeSyncContext c;
+        c.reference.instant = r.env.pacer.now();
+        c.reference.utc = std::chrono::sys_days(std::chrono::year(2025) / 6 / 10) +
+                          std::chrono::seconds(r.in.u32());
+        const std::uint8_t flags = r.in.byte();
+        c.automatic = (flags & 1) != 0;
+        (void)sync_time_usb(r.link, c, (flags & 2) != 0);
+    },
+    [](Run& r) { zud::fuzz::check_download(read_events_cdc(r.link, nullptr)); },
+    [](Run& r) { (void)erase_flash_usb(r.link); },
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace zud::usb;
-    FuzzInput in(data, size);
-    zud::fuzz::FuzzLinkEnv run;
-    FuzzPort port(in);
-    UsbLink link = UsbLink::cdc(port, run.env);
-    // The first byte picks the operation, so each one is reached from a short input.
-    switch (in.byte() % 10) {
-        case 0:
-            (void)read_registers(link);
-            break;
-        case 1:
-            (void)read_mac(link);
-            break;
-        case 2:
-            (void)read_alias_usb(link);
-            break;
-        case 3:
-            (void)get_model_and_firmware(link);
-            break;
-        case 4:
-            (void)wifi_status(link);
-            (void)read_wifi_data_usb(link);
-            break;
-        case 5:
-            (void)ensure_time_policy(link, in.byte() % 2);
-            break;
-        case 6: {
-            const auto kind = static_cast<DeviceConfigChange::Kind>(in.byte() % 9);
-            (void)configure_display_usb(link, DeviceConfigChange{kind, in.byte()});
-            break;
-        }
-        case 7: {
-            zud::time_sync::TimeSyncContext c;
-            c.reference.instant = run.pacer.now();
-            c.reference.utc = std::chrono::sys_days(std::chrono::year(2025) / 6 / 10) +
-                              std::chrono::seconds(in.u32());
-            const std::uint8_t flags = in.byte();
-            c.automatic = (flags & 1) != 0;
-            (void)sync_time_usb(link, c, (flags & 2) != 0);
-            break;
-        }
-        case 8:
-            zud::fuzz::check_download(read_events_cdc(link, nullptr));
-            break;
-        default:
-            (void)erase_flash_usb(link);
-            break;
-    }
-    return 0;
+    return zud::fuzz::fuzz_link<FuzzPort>(
+        data, size, [](FuzzPort& port, const LinkEnv& env) { return UsbLink::cdc(port, env); },
+        std::span(kOperations));
 }

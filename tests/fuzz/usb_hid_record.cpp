@@ -49,30 +49,22 @@ private:
     FuzzInput& in_;
 };
 
+using Run = zud::fuzz::LinkRun<FuzzHid>;
+using namespace zud::usb;
+
+const zud::fuzz::LinkOperation<FuzzHid> kOperations[] = {
+    [](Run& r) { (void)read_registers(r.link); },
+    [](Run& r) { (void)get_firmware_version(r.link); },
+    [](Run& r) { (void)read_mac(r.link); },
+    [](Run& r) { (void)reset_last_rfid(r.device, r.env.env); },
+    [](Run& r) { zud::fuzz::check_download(read_events_hid(r.link, nullptr)); },
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace zud::usb;
-    FuzzInput in(data, size);
-    zud::fuzz::FuzzLinkEnv run;
-    FuzzHid device(in);
-    UsbLink link = UsbLink::hid_old(device, run.env);
-    switch (in.byte() % 5) {
-        case 0:
-            (void)read_registers(link);
-            break;
-        case 1:
-            (void)get_firmware_version(link);
-            break;
-        case 2:
-            (void)read_mac(link);
-            break;
-        case 3:
-            (void)reset_last_rfid(device, run.env);
-            break;
-        default:
-            zud::fuzz::check_download(read_events_hid(link, nullptr));
-            break;
-    }
-    return 0;
+    return zud::fuzz::fuzz_link<FuzzHid>(
+        data, size,
+        [](FuzzHid& device, const LinkEnv& env) { return UsbLink::hid_old(device, env); },
+        std::span(kOperations));
 }

@@ -1,8 +1,15 @@
 // What the fuzz targets of the USB links share: a clock that moves on at every
-// look, the link's environment on it, and the check of a download's events.
+// look, the link's environment on it, the check of a download's events, and the
+// run itself: a device made of the input, the link over it and the operation the
+// input picks.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "fuzz/fuzz_input.h"
 
 #include "platform/result.h"
 #include "usb/events.h"
@@ -40,6 +47,32 @@ inline void check_download(const Result<usb::EventDownload>& download) {
             __builtin_trap();
         }
     }
+}
+
+// What an operation of a run works with.
+template <typename Device>
+struct LinkRun {
+    FuzzInput& in;
+    FuzzLinkEnv& env;
+    Device& device;
+    usb::UsbLink& link;
+};
+template <typename Device>
+using LinkOperation = void (*)(LinkRun<Device>&);
+
+// One run: `Device` answers from the input, `make_link` makes the link over it, and
+// the input's first byte picks one of `operations`, so each one is reached from a
+// short input.
+template <typename Device, typename MakeLink>
+int fuzz_link(const std::uint8_t* data, std::size_t size, MakeLink make_link,
+              std::span<const LinkOperation<Device>> operations) {
+    FuzzInput in(data, size);
+    FuzzLinkEnv env;
+    Device device(in);
+    usb::UsbLink link = make_link(device, env.env);
+    LinkRun<Device> run{in, env, device, link};
+    operations[in.byte() % operations.size()](run);
+    return 0;
 }
 
 }  // namespace zud::fuzz
