@@ -204,21 +204,19 @@ Status event_read_attempt(SerialPort& port, const Request& request, Frame& reply
 
 }  // namespace
 
-Result<EventDownload> read_events_cdc(const UsbLink& link, const DownloadProgress& progress) {
-    if (link.kind() != UsbLink::Kind::Cdc) {
-        return fail("No device connected");
-    }
-    const LinkEnv& env = link.env();
-    EventWalk walk(true, progress);
+Result<EventDownload> read_event_memory(const LinkEnv& env, const EventMemoryWalk& how,
+                                        const EventChunkRead& read,
+                                        const DownloadProgress& progress) {
+    EventWalk walk(how.simple_recording, progress);
     walk.start();
     Frame reply{};
     std::uint32_t a = 0;
     while (a < kEventMemoryEnd) {
-        std::uint32_t length = chunk_length(a, kChunkCdc);
-        Request request = read_request(a, static_cast<std::uint8_t>(length));
+        const std::uint32_t length = chunk_length(a, how.chunk);
+        const Request request = read_request(a, static_cast<std::uint8_t>(length));
         constexpr int kAttempts = 3;
         for (int attempt = 1;; ++attempt) {
-            auto done = event_read_attempt(link.port(), request, reply, env);
+            auto done = read(request, length, reply);
             if (done) {
                 break;
             }
@@ -230,6 +228,13 @@ Result<EventDownload> read_events_cdc(const UsbLink& link, const DownloadProgres
                            length, attempt, kAttempts, done.error());
             env.pacer->sleep(env.timing.event_retry);
         }
+        if (how.trace != nullptr) {
+            usb_log().debug("{} @0x{:06X}: TX {}, RX {}", how.trace, a, hex_list(request),
+                            hex_list(reply));
+        }
+        if (reply[0] == kRejected) {
+            break;  // the end of the memory
+        }
         if (walk.feed(a, std::span<const std::uint8_t>(reply.data() + 1, length))) {
             break;
         }
@@ -237,6 +242,19 @@ Result<EventDownload> read_events_cdc(const UsbLink& link, const DownloadProgres
     }
     walk.finish();
     return EventDownload{std::move(walk.events()), walk.invalid()};
+}
+
+Result<EventDownload> read_events_cdc(const UsbLink& link, const DownloadProgress& progress) {
+    if (link.kind() != UsbLink::Kind::Cdc) {
+        return fail("No device connected");
+    }
+    const LinkEnv& env = link.env();
+    return read_event_memory(
+        env, {true, kChunkCdc, nullptr},
+        [&](const Request& request, std::uint32_t, Frame& reply) {
+            return event_read_attempt(link.port(), request, reply, env);
+        },
+        progress);
 }
 
 bool erase_flash_usb(const UsbLink& link) {

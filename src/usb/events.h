@@ -10,6 +10,7 @@
 
 #include "platform/result.h"
 #include "terminals/events.h"
+#include "usb/frame.h"
 #include "usb/link.h"
 
 namespace zud::usb {
@@ -72,6 +73,25 @@ struct EventDownload {
     std::vector<TerminalEventRow> events;
     std::uint32_t invalid = 0;
 };
+
+// One read of a chunk of the event memory over a link: fills `reply` (status
+// byte, then the chunk) or fails with the reason.
+using EventChunkRead =
+    std::function<Status(const Request& request, std::uint32_t length, Frame& reply)>;
+
+// How a link walks the event memory.
+struct EventMemoryWalk {
+    bool simple_recording = false;  // records decoded with the simple-recording flag
+    std::uint32_t chunk = 0;        // the longest chunk one read asks for
+    const char* trace = nullptr;    // when set, each chunk's request and reply are logged under it
+};
+
+// The whole event memory, chunk by chunk from address 0, each chunk tried three
+// times (with the link's retry pause) before the download fails; a reply whose
+// status says the memory ends there, or the records' own end, ends the walk.
+Result<EventDownload> read_event_memory(const LinkEnv& env, const EventMemoryWalk& how,
+                                        const EventChunkRead& read,
+                                        const DownloadProgress& progress);
 
 // The whole event memory over the serial link: chunks of at most 48 bytes,
 // three attempts per chunk, records decoded with the simple-recording flag on.

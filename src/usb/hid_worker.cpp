@@ -158,39 +158,12 @@ Result<EventDownload> read_events_hid(const UsbLink& link, const DownloadProgres
         return fail("No device connected");
     }
     const LinkEnv& env = link.env();
-    EventWalk walk(false, progress);
-    walk.start();
-    Frame reply{};
-    std::uint32_t a = 0;
-    while (a < kEventMemoryEnd) {
-        const std::uint32_t length = chunk_length(a, kChunkHid);
-        const Request request = read_request(a, static_cast<std::uint8_t>(length));
-        constexpr int kAttempts = 3;
-        for (int attempt = 1;; ++attempt) {
-            auto done = hid_event_read(link.hid(), request, length, reply, env);
-            if (done) {
-                break;
-            }
-            if (attempt == kAttempts) {
-                return fail(fmt::format("Odczyt USB @0x{:06X}, len={}, nieudany po {} probach: {}",
-                                        a, length, kAttempts, done.error()));
-            }
-            usb_log().warn("USB: blad odczytu @0x{:06X}, len={}, proba {}/{}: {}; ponawiam", a,
-                           length, attempt, kAttempts, done.error());
-            env.pacer->sleep(env.timing.event_retry);
-        }
-        usb_log().debug("HID events @0x{:06X}: TX {}, RX {}", a, hex_list(request),
-                        hex_list(reply));
-        if (reply[0] == kRejected) {
-            break;  // the end of the memory
-        }
-        if (walk.feed(a, std::span<const std::uint8_t>(reply.data() + 1, length))) {
-            break;
-        }
-        a += length;
-    }
-    walk.finish();
-    return EventDownload{std::move(walk.events()), walk.invalid()};
+    return read_event_memory(
+        env, {false, kChunkHid, "HID events"},
+        [&](const Request& request, std::uint32_t length, Frame& reply) {
+            return hid_event_read(link.hid(), request, length, reply, env);
+        },
+        progress);
 }
 
 std::optional<std::uint8_t> get_firmware_version(const UsbLink& link) {
