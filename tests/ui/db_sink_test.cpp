@@ -8,6 +8,7 @@
 
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
+#include "ui/lists_sink.h"
 #include "ui/model_checks.h"
 #include "ui/qt_app.h"
 #include "ui/ui_routines.h"
@@ -15,16 +16,7 @@
 namespace zud::ui {
 namespace {
 
-// The results that belong to the main module are not part of these tests.
-class TestSink : public GlobalsDbSink {
-public:
-    using GlobalsDbSink::GlobalsDbSink;
-    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
-    void apply_events_register_failed() override {}
-    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
-    void file_format_error() override {}
-    void show_error(const std::string&) override {}
-};
+using TestSink = test::ListsSink;
 
 db::Worker worker(std::int64_t id, const char* first, const char* last,
                   std::vector<std::string> tags = {}) {

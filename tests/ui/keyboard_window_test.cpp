@@ -19,6 +19,7 @@
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/db_sink.h"
+#include "ui/lists_sink.h"
 #include "ui/qt_app.h"
 #include "ui/quick_clicks.h"
 #include "ui/quick_probe.h"
@@ -34,16 +35,7 @@ namespace {
 using test::inside;
 using test::settle;
 
-// The globals' side of the database thread's lists; the rest shows nothing here.
-class ListsSink : public GlobalsDbSink {
-public:
-    using GlobalsDbSink::GlobalsDbSink;
-    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
-    void apply_events_register_failed() override {}
-    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
-    void file_format_error() override {}
-    void show_error(const std::string&) override {}
-};
+using test::ListsSink;
 
 class KeyboardWindowTest : public ::testing::Test {
 protected:

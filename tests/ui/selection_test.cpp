@@ -8,21 +8,14 @@
 #include <memory>
 
 #include "ui/db_sink.h"
+#include "ui/lists_sink.h"
 #include "ui/qt_app.h"
 #include "ui/root_state.h"
 
 namespace zud::ui {
 namespace {
 
-class TestSink : public GlobalsDbSink {
-public:
-    using GlobalsDbSink::GlobalsDbSink;
-    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
-    void apply_events_register_failed() override {}
-    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
-    void file_format_error() override {}
-    void show_error(const std::string&) override {}
-};
+using TestSink = test::ListsSink;
 
 struct Person {
     std::int64_t id;
