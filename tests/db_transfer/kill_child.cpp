@@ -5,6 +5,7 @@
 //   db_transfer_kill_child export|backup|import <zud.db> <target file | app folder | source file>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,7 +21,8 @@ using namespace zud::db::transfer;
 namespace {
 
 [[noreturn]] void signal_and_wait() {
-    ::write(1, "M", 1);
+    if (::write(1, "M", 1) != 1)
+        std::_Exit(4);
     char c;
     for (;;) {
         if (::read(0, &c, 1) <= 0) {
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
-    ::write(1, "E", 1);
+    if (::write(1, "E", 1) != 1)
+        return 4;
     return 3;
 }

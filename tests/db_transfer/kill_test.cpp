@@ -65,8 +65,8 @@ protected:
         pollfd pfd{from_child[0], POLLIN, 0};
         int ready = ::poll(&pfd, 1, 120000);
         char report = 0;
-        if (ready == 1) {
-            ::read(from_child[0], &report, 1);
+        if (ready == 1 && ::read(from_child[0], &report, 1) != 1) {
+            report = 0;
         }
         ::kill(pid, SIGKILL);
         int status = 0;

@@ -38,6 +38,17 @@ dpkg-deb -x "$deb" "$root"
 program=$root$root_dir/bin/velmorandi_quintarok
 [ -x "$program" ] || fail "the program is not executable"
 
+# Built with Debian's hardening (a sanitizer build brings its own checks instead):
+# read-only relocations bound at start, the stack protector and fortified calls.
+if [ "${ZUD_HARDENED:-0}" = 1 ]; then
+  readelf -lW "$program" | grep -qw GNU_RELRO || fail "the program has no read-only relocations"
+  readelf -dW "$program" | grep -Eq '\(FLAGS(_1)?\).*\bNOW\b|BIND_NOW' ||
+    fail "the program is not bound at start"
+  symbols=$(readelf --dyn-syms -W "$program")
+  grep -qw '__stack_chk_fail' <<<"$symbols" || fail "the program has no stack protector"
+  grep -Eq '__[a-z0-9_]+_chk(@|$| )' <<<"$symbols" || fail "the program calls no fortified function"
+fi
+
 # The udev rule is the README's.
 readme_rule=$(grep -m1 -F 'SUBSYSTEM=="input"' "$ZUD_SOURCE/README.md" | sed 's/^ *//')
 grep -qxF "$readme_rule" "$root/usr/lib/udev/rules.d/70-velmorandi-rfid.rules" ||
