@@ -69,6 +69,9 @@ Fetched<std::vector<std::uint8_t>> fetch_firmware_image(
     if (response.value->status != 200) {
         return plain_error("HTTP status " + std::to_string(response.value->status));
     }
+    if (image.size() < entry.file_size_bytes) {
+        return plain_error("Plik firmware jest krótszy niż zapowiedziany w manifeście");
+    }
     if (!digest_matches(digest.hex(), entry.checksum_sha256)) {
         return plain_error(kFirmwareChecksumError);
     }

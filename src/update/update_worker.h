@@ -70,6 +70,9 @@ inline constexpr const char* kAuxDownloadFailedFormat = "Pobieranie pliku {} nie
 inline constexpr const char* kNoCheckYetError =
     "Pobieranie nie powiodlo sie: brak informacji o aktualizacji";
 inline constexpr const char* kInstallFailedFormat = "Instalacja aktualizacji nie powiodła się: {}";
+// Why a release that is not newer than the running program is neither downloaded nor
+// installed: its version, then the running program's.
+inline constexpr const char* kNotNewerFormat = "wersja {} nie jest nowsza od używanej {}";
 inline constexpr const char* kFirmwareDownloadFailedFormat =
     "Pobieranie firmware nie powiodlo sie: {}";
 inline constexpr const char* kFirmwareChecksumError =

@@ -429,6 +429,15 @@ TEST_F(UpdateThreadTest, RangeDownloadEdgeCases) {
          {},
          "download_failed: Pobieranie nie powiodlo sie: Nieprawidłowa długość pliku aktualizacji",
          0},
+        {"whole file shorter than announced: refused for its length, not its digest",
+         1500,
+         [](const std::string& body, const SeenRequest& r, int) {
+             return sim::serve_bytes(body.substr(0, 1400), r, false);
+         },
+         {},
+         "download_failed: Pobieranie nie powiodlo sie: Plik aktualizacji jest krótszy, niż "
+         "podaje manifest",
+         0},
         {"200 to a later range",
          MiB + 10,
          [](const std::string& body, const SeenRequest& r, int n) {
@@ -587,7 +596,7 @@ TEST_F(UpdateThreadTest, FurtherFileWithAnotherDigestStopsBeforeTheProgram) {
     server.publish("/pl.json", "zmieniony");
     publish_release("build", R"(,"files":[{"rel_path":"lang/pl.json","download_url":")" +
                                  server.url("/pl.json") + R"(","checksum_sha256":")" +
-                                 sha256_hex("oryginalny") + R"(","file_size_bytes":10}])");
+                                 sha256_hex("oryginalny") + R"(","file_size_bytes":9}])");
     run(CheckAppUpdate{});
     fake::LogCapture log;
     run(DownloadAppUpdate{false});
@@ -618,6 +627,69 @@ TEST_F(UpdateThreadTest, FurtherFileLongerThanItsManifestLengthIsCutAndRemoved) 
               "lang/pl.json jest dłuższy, niż podaje manifest");
     EXPECT_TRUE(server.requests("/app").empty());
     EXPECT_TRUE(staged().empty()) << staged().front();
+}
+
+TEST_F(UpdateThreadTest, FurtherFileShorterThanItsManifestLengthIsRefused) {
+    // Its digest is that of the short bytes: only the length tells.
+    server.publish("/pl.json", "krótki");
+    publish_release("build", R"(,"files":[{"rel_path":"lang/pl.json","download_url":")" +
+                                 server.url("/pl.json") + R"(","checksum_sha256":")" +
+                                 sha256_hex("krótki") + R"(","file_size_bytes":17}])");
+    run(CheckAppUpdate{});
+    run(DownloadAppUpdate{false});
+    EXPECT_EQ(sink.events.back(),
+              "download_failed: Pobieranie pliku lang/pl.json nie powiodlo sie: Plik "
+              "lang/pl.json jest krótszy, niż podaje manifest");
+    EXPECT_TRUE(server.requests("/app").empty());
+    EXPECT_TRUE(staged().empty()) << staged().front();
+}
+
+// The manifest held when the download or the installation starts may be another than
+// the one the user was offered (a later check, a server replaying an older signed
+// manifest): only a release newer than the running program is fetched.
+TEST_F(UpdateThreadTest, OnlyAReleaseNewerThanTheRunningOneIsDownloaded) {
+    const std::string debug_entry = R"(,"app_debug":{"version":"4.1.19","download_url":")" +
+                                    server.url("/debug") + R"(","checksum_sha256":")" +
+                                    sha256_hex("debug") +
+                                    R"(","file_size_bytes":5,"release_notes":""})";
+    const struct {
+        const char* name;
+        std::string manifest;
+        bool debug;
+        const char* event;
+    } cases[] = {
+        {"an older release", manifest_json("4.0.1", server.url("/app"), "old build"), false,
+         "download_failed: Pobieranie nie powiodlo sie: wersja 4.0.1 nie jest nowsza od "
+         "używanej 4.1.20"},
+        {"the running release", manifest_json("4.1.20", server.url("/app"), "same build"), false,
+         "download_failed: Pobieranie nie powiodlo sie: wersja 4.1.20 nie jest nowsza od "
+         "używanej 4.1.20"},
+        {"an older debug build", manifest_json("4.1.21", server.url("/app"), "new", debug_entry),
+         true,
+         "download_failed: Pobieranie nie powiodlo sie: wersja 4.1.19 nie jest nowsza od "
+         "używanej 4.1.20"},
+    };
+    server.publish("/debug", "debug");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink = RecordingSink();
+        worker = std::make_unique<UpdateWorker>(Receiver<UpdateCommand>{}, deps);
+        publish_release("new build");
+        run(CheckAppUpdate{});
+        ASSERT_TRUE(sink.results.back().update_available);
+        server.publish("/app", "old build");
+        server.publish_manifest(c.manifest);
+        run(CheckAppUpdate{});  // the Update button was pressed meanwhile
+        fake::LogCapture log;
+        run(DownloadAppUpdate{c.debug});
+        EXPECT_EQ(sink.events.back(), c.event);
+        EXPECT_TRUE(server.requests("/app").empty());
+        EXPECT_TRUE(server.requests("/debug").empty());
+        EXPECT_EQ(log.lines().size(), 1u);
+        run(ApplyAppUpdate{});
+        EXPECT_EQ(read_file(program), "old program");
+        EXPECT_TRUE(restarter->calls.empty());
+    }
 }
 
 TEST_F(UpdateThreadTest, PartialDownloadsOfAKilledRunAreRemovedAtStart) {
@@ -728,6 +800,16 @@ TEST_F(UpdateThreadTest, FirmwareDownloadOutcomes) {
           "fw_download_failed K: Pobieranie firmware nie powiodlo sie: Plik firmware jest "
           "dłuższy niż zapowiedziany w manifeście"},
          1,
+         ""},
+        {"shorter than announced",
+         std::nullopt,
+         716,
+         [&](const SeenRequest&) { return status(200, image.substr(0, 100)); },
+         "",
+         {"fw_download_started K 1.0.7 7",
+          "fw_download_failed K: Pobieranie firmware nie powiodlo sie: Plik firmware jest "
+          "krótszy niż zapowiedziany w manifeście"},
+         0,
          ""},
         {"model without firmware",
          "192.168.1.20",

@@ -67,11 +67,11 @@ ColumnLayout {
             }
             Item { Layout.fillWidth: true }
             // While a newer version is available: the red face and border of an
-            // action that needs doing.
+            // action that needs doing. A check that runs may find another release.
             FrameButton {
                 objectName: "updateAppButton"
                 text: UiTexts.btn_update_app
-                enabled: AppUpdateState.update_available
+                enabled: AppUpdateState.update_available && !AppUpdateState.checking
                 warning: AppUpdateState.update_available
                 opacity: enabled ? 1 : 0.45
                 Layout.preferredWidth: 220
