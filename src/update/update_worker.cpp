@@ -135,6 +135,11 @@ bool UpdateWorker::handle(const UpdateCommand& command) {
 
 void UpdateWorker::check_app_update() {
     UpdateUiSink& sink = *deps_.sink;
+    // Without a server there is nothing to check and nothing that failed.
+    if (!has_update_server(deps_.source)) {
+        log::module("update")->debug("Sprawdzanie aktualizacji pominięte: {}", kNoServiceNote);
+        return;
+    }
     sink.on_update_check_started();
     auto manifest = fetch(deps_);
     if (!manifest.ok()) {
@@ -255,6 +260,11 @@ void UpdateWorker::apply_app_update() {
 
 void UpdateWorker::check_firmware(const CheckFirmware& command) {
     UpdateUiSink& sink = *deps_.sink;
+    if (!has_update_server(deps_.source)) {
+        log::module("update")->debug("Sprawdzanie firmware dla {} pominięte: {}", command.key,
+                                     kNoServiceNote);
+        return;
+    }
     log::module("update")->info(
         "Sprawdzanie dostępności aktualizacji firmware dla {} (model={}, wersja={})", command.key,
         command.model_code, command.firmware);

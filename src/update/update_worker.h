@@ -170,8 +170,9 @@ zud::Result<RunningProgram> capture_running_program(std::vector<std::string> arg
 
 struct UpdateWorkerDeps {
     UpdateUiSink* sink = nullptr;
-    // Where to look; a failure (no server configured, a bad developer setting) makes
-    // every check fail with its message.
+    // Where to look. Without any server (kNoServerError) the checks of the program and
+    // of the terminals' firmware do nothing; another failure (a bad developer setting)
+    // makes every check fail with its message.
     zud::Result<UpdateSource> source = zud::fail(kNoServerError);
     // The private staging folder; empty: $XDG_CACHE_HOME/Velmorandi/update.
     std::filesystem::path staging_dir;

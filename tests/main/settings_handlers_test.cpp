@@ -728,6 +728,7 @@ TEST_F(SettingsPageWindow, AFailedUpdateCheckShowsOnlyTheFailure) {
     QQuickItem* status = item("updateStatusText");
     QQuickItem* server = item("serverStatusText");
     QQuickItem* update_button = item("updateAppButton");
+    QQuickItem* check_button = item("checkUpdatesButton");
     struct Case {
         const char* name;
         bool checking;
@@ -736,6 +737,7 @@ TEST_F(SettingsPageWindow, AFailedUpdateCheckShowsOnlyTheFailure) {
         const char* status;  // nullptr: not shown
         const char* server;
         bool update_enabled;
+        bool configured = true;  // the build has an update server
     } cases[] = {
         {"current", false, false, "", "aplikacja aktualna", "Serwer aktualizacji działa poprawnie",
          false},
@@ -748,10 +750,14 @@ TEST_F(SettingsPageWindow, AFailedUpdateCheckShowsOnlyTheFailure) {
         {"checking", true, false, "", nullptr, "Serwer aktualizacji działa poprawnie", false},
         {"checking again after newer", true, true, "", nullptr,
          "Serwer aktualizacji działa poprawnie", false},
+        // No update service in this build: one neutral line, nothing to press.
+        {"no update service", false, false, "", nullptr,
+         "Usługa aktualizacji nie jest skonfigurowana w tej wersji programu", false, false},
     };
     click(item("tabSystem"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        update.set_service_configured(c.configured);
         update.set_checking(c.checking);
         update.set_update_available(c.available);
         update.set_check_error(QString::fromUtf8(c.error));
@@ -762,7 +768,14 @@ TEST_F(SettingsPageWindow, AFailedUpdateCheckShowsOnlyTheFailure) {
         }
         EXPECT_EQ(server->property("text").toString(), QString::fromUtf8(c.server));
         EXPECT_EQ(update_button->isEnabled(), c.update_enabled);
+        EXPECT_EQ(check_button->isEnabled(), c.configured && !c.checking);
+        const QColor expected_colour = !c.configured ? window->globals().theme_colors().body_text()
+                                       : *c.error == '\0'
+                                           ? window->globals().theme_colors().success_text()
+                                           : window->globals().theme_colors().failure_text();
+        EXPECT_EQ(server->property("color").value<QColor>(), expected_colour);
     }
+    update.set_service_configured(true);
     // A press while a check runs asks for no download.
     update.set_checking(true);
     update.set_update_available(true);
