@@ -167,6 +167,71 @@ TEST(ManifestFetch, LogLinesOfAnUnreachableServerAndOfAnUnreadableBody) {
     EXPECT_EQ(pauses, 2);
 }
 
+// What the user reads of a failure: a Polish sentence first, the client library's or
+// the server's own words after it, in parentheses.
+TEST(ManifestFetch, FailuresAreSaidInPolishBeforeTheLibrarysWords) {
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string refused_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    auto redirect_to = [](std::string location) {
+        return [location](auto&, int) {
+            RawResponse r = status(302);
+            r.headers.emplace_back("Location", location);
+            return r;
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(UpdateServer&, UpdateSource&)> arrange;
+        const char* sentence;
+        const char* words;  // the library's or the server's, inside the parentheses
+    } cases[] = {
+        {"a redirect to plain http",
+         [&](UpdateServer& s, UpdateSource&) {
+             s.on("/manifest.json", redirect_to("http://127.0.0.1:1/manifest.json"));
+         },
+         "Adres nie używa protokołu https, jedynego dozwolonego",
+         "Protocol \"http\" not supported"},
+        {"a redirect to itself",
+         [&](UpdateServer& s, UpdateSource&) {
+             s.on("/manifest.json", redirect_to(s.url("/manifest.json")));
+         },
+         "Serwer aktualizacji przekierowuje zbyt wiele razy", "Maximum (10) redirects followed"},
+        {"nobody listens",
+         [&](UpdateServer&, UpdateSource& source) { source.base_url = refused_url; },
+         "Nie można połączyć się z serwerem aktualizacji", "Failed to connect"},
+        {"a certificate of an unknown authority",
+         [&](UpdateServer& s, UpdateSource& source) {
+             s.publish_manifest(manifest_json("4.1.21", "https://127.0.0.1/app", "x"));
+             source.ca_file.clear();
+         },
+         "Certyfikat serwera aktualizacji nie został potwierdzony", "certificate"},
+        {"an error status",
+         [](UpdateServer& s, UpdateSource&) {
+             s.on("/manifest.json", [](auto&, int) { return status(404); });
+         },
+         "Serwer aktualizacji odpowiedział błędem", "HTTP status 404"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateServer server;
+        UpdateSource source = server.source();
+        c.arrange(server, source);
+        auto manifest = fetch_update_manifest(source, [](std::chrono::milliseconds) {});
+        ASSERT_FALSE(manifest.ok());
+        const std::string& message = manifest.error.message;
+        EXPECT_EQ(message.rfind(std::string(c.sentence) + " (", 0), 0u) << message;
+        EXPECT_NE(message.find(c.words, std::strlen(c.sentence)), std::string::npos) << message;
+        EXPECT_TRUE(message.ends_with(")")) << message;
+    }
+    ::close(held);
+}
+
 TEST(ManifestFetch, ServerOutsideTheTrustedAuthoritiesIsRefused) {
     UpdateServer server;
     server.publish_manifest(manifest_json("4.1.21", "https://127.0.0.1/app", "x"));
@@ -238,8 +303,10 @@ TEST_F(UpdateThreadTest, CheckReportsTheReleaseAndKeepsItThroughALaterFailure) {
 
     server.on("/manifest.json", [](auto&, int) { return status(404); });
     run(CheckAppUpdate{});
-    EXPECT_EQ(sink.events.back(),
-              "check_failed: Nie udalo sie sprawdzic aktualizacji: HTTP status 404");
+    EXPECT_EQ(
+        sink.events.back(),
+        "check_failed: Nie udalo sie sprawdzic aktualizacji: Serwer aktualizacji odpowiedział "
+        "błędem (HTTP status 404)");
     // The earlier manifest still serves a download.
     run(DownloadAppUpdate{false});
     EXPECT_EQ(sink.events.back(), "download_finished");
@@ -326,7 +393,9 @@ TEST_F(UpdateThreadTest, AFailedDownloadLeavesNothingToInstall) {
     ASSERT_EQ(sink.events.back(), "download_finished");
     server.on("/app", [](auto&, int) { return status(404); });
     run(DownloadAppUpdate{false});
-    EXPECT_EQ(sink.events.back(), "download_failed: Pobieranie nie powiodlo sie: HTTP status 404");
+    EXPECT_EQ(sink.events.back(),
+              "download_failed: Pobieranie nie powiodlo sie: Serwer aktualizacji odpowiedział "
+              "błędem (HTTP status 404)");
     run(ApplyAppUpdate{});
     EXPECT_TRUE(restarter->calls.empty());
     EXPECT_EQ(read_file(program), "old program");
@@ -490,7 +559,8 @@ TEST_F(UpdateThreadTest, RangeDownloadEdgeCases) {
          100,
          [](const std::string&, const SeenRequest&, int) { return status(404); },
          {"/app bytes=0-99"},
-         "download_failed: Pobieranie nie powiodlo sie: HTTP status 404",
+         "download_failed: Pobieranie nie powiodlo sie: Serwer aktualizacji odpowiedział błędem "
+         "(HTTP status 404)",
          0},
     };
     for (const auto& c : cases) {
@@ -580,13 +650,15 @@ TEST_F(UpdateThreadTest, DownloadsSpeakHttpsOnly) {
                       R"(,"firmware":{"k715w":)" + firmware_json(3, plain, "fw") + "}"));
     run(CheckAppUpdate{});
     run(DownloadAppUpdate{false});
-    EXPECT_NE(sink.events.back().find("download_failed: Pobieranie nie powiodlo sie: Protocol "
+    EXPECT_NE(sink.events.back().find("download_failed: Pobieranie nie powiodlo sie: Adres nie "
+                                      "używa protokołu https, jedynego dozwolonego (Protocol "
                                       "\"http\" not supported"),
               std::string::npos)
         << sink.events.back();
     run(DownloadFirmware{"K", std::nullopt, 715});
     EXPECT_NE(sink.events.back().find("fw_download_failed K: Pobieranie firmware nie powiodlo "
-                                      "sie: Protocol \"http\" not supported"),
+                                      "sie: Adres nie używa protokołu https, jedynego "
+                                      "dozwolonego (Protocol \"http\" not supported"),
               std::string::npos)
         << sink.events.back();
     EXPECT_TRUE(pauses.empty());  // not a failure worth a retry
@@ -778,7 +850,8 @@ TEST_F(UpdateThreadTest, FirmwareDownloadOutcomes) {
          [](const SeenRequest&) { return status(404, "<html>nie ma</html>"); },
          "",
          {"fw_download_started K 1.0.7 7",
-          "fw_download_failed K: Pobieranie firmware nie powiodlo sie: HTTP status 404"},
+          "fw_download_failed K: Pobieranie firmware nie powiodlo sie: Serwer aktualizacji "
+          "odpowiedział błędem (HTTP status 404)"},
          1,
          ""},
         {"other bytes",
