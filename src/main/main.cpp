@@ -252,6 +252,7 @@ int main(int argc, char* argv[]) {
     update::UpdateWorkerDeps update_deps;
     update_deps.source =
         update::resolve_update_source(update::built_in_settings(), update::process_environment());
+    globals.app_update().set_service_configured(update::has_update_server(update_deps.source));
     update_deps.own_version = kVersion;
     update_deps.firmware = std::make_shared<app::WorkerFirmwareHandover>(usb, wifi.sender);
     update_deps.restarter = std::make_shared<update::ExecRestarter>(

@@ -297,6 +297,7 @@ bool stop_database_thread(const Sender<db::DbCommand>& db, std::chrono::millisec
 UpdateLink spawn_update_worker(update::UpdateWorkerDeps deps,
                                std::shared_ptr<update::UpdateUiSink> sink) {
     auto [sender, receiver] = make_channel<update::UpdateCommand>();
+    const bool configured = update::has_update_server(deps.source);
     deps.sink = sink.get();
     if (!deps.cancel_flag)
         deps.cancel_flag = std::make_shared<std::atomic<bool>>(false);
@@ -305,8 +306,12 @@ UpdateLink spawn_update_worker(update::UpdateWorkerDeps deps,
     QThread* thread = QThread::create([worker, sink] { worker->run(); });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
-    // The program checks for its own update at every start.
-    (void)link.inbox.send(update::CheckAppUpdate{});
+    // The program checks for its own update at every start, when it has a server to ask.
+    if (configured) {
+        (void)link.inbox.send(update::CheckAppUpdate{});
+    } else {
+        log::module("update")->info("{}", update::kNoServiceNote);
+    }
     return link;
 }
 

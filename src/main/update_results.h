@@ -120,7 +120,8 @@ struct UpdateLink {
 void register_update_handlers(ui::AppUpdateState& state, const UpdateLink& link);
 
 // Starts the update thread on a QThread of its own (never joined) and queues a
-// check at once. `deps.cancel_flag` becomes the link's flag.
+// check at once; without an update server it logs kNoServiceNote instead (once, at
+// start). `deps.cancel_flag` becomes the link's flag.
 UpdateLink spawn_update_worker(update::UpdateWorkerDeps deps,
                                std::shared_ptr<update::UpdateUiSink> sink);
 

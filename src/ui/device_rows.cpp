@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/log.h"
+#include "terminals/mac.h"
 #include "terminals/terminal_models.h"
 #include "ui/root_state.h"
 #include "ui/table_rows.h"
@@ -67,12 +68,22 @@ int device_model_for_key(const DevicesState& devices, const QString& key) {
 }
 
 QStringList known_device_macs(const DevicesState& devices) {
+    thread_local QSet<QString> logged;
     QStringList macs;
     for (const auto& row : devices.device_infos()->rows()) {
+        const std::string key = s(row.key);
+        if (!terminals::is_usable_mac(key)) {
+            if (!terminals::is_identity_without_mac(key) && !logged.contains(row.key)) {
+                logged.insert(row.key);
+                log::module("")->warn(
+                    "Rejestrator \"{}\": klucz nie jest adresem MAC — bez połączenia Wi-Fi", key);
+            }
+            continue;
+        }
         QString mac = row.key;
         mac.remove(':');
         mac = mac.toLower();
-        if (mac.size() == 12 && !macs.contains(mac))
+        if (!macs.contains(mac))
             macs.push_back(mac);
     }
     return macs;

@@ -34,7 +34,10 @@ const DeviceInfos* find_row(const DevicesState& devices, const QString& key, int
 QString device_label(const SharedGlobals& globals, const QString& key);
 // The model code of the key's row, else usb_device_model.
 int device_model_for_key(const DevicesState& devices, const QString& key);
-// The MACs of the list without colons, lower case, 12 characters, each once.
+// The MACs of the list without colons, lower case, 12 hex digits, each once: the
+// candidates of a Wi-Fi search. A row whose key is neither a usable MAC nor an
+// identity of a terminal without one (a host name, a URL) gives none; it is logged
+// once per key.
 QStringList known_device_macs(const DevicesState& devices);
 
 // Selects the tag's row in the tags table and its worker's row in the workers table.

@@ -64,6 +64,9 @@ Fetched<StagedFile> fetch_aux_once(const DownloadContext& context, const AuxFile
     if (!written) {
         return refuse(io_failure(written));
     }
+    if (received < file.file_size_bytes) {
+        return refuse(plain_error("Plik " + file.rel_path + " jest krótszy, niż podaje manifest"));
+    }
     if (auto finished = out.finish(); !finished) {
         return refuse(io_failure(finished));
     }
@@ -225,6 +228,12 @@ struct ProgramAttempt {
                 }
             }
         }
+        // A short file is refused for its length; its digest is not worth computing.
+        if (written < entry.file_size_bytes) {
+            out.close();
+            std::remove(tmp_path.c_str());
+            return plain_error(kShortFileError);
+        }
         if (auto finished = out.finish(); !finished) {
             return io_failure(finished);
         }
@@ -302,6 +311,7 @@ std::optional<DownloadedUpdate> download_with_progress(
         }
         return std::nullopt;
     }
+    update.version = entry.version;
     update.program = *program.value;
     update.program_sha256 = program_sha256;
     context.sink->on_download_finished();

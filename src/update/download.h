@@ -28,6 +28,8 @@ inline constexpr const char* kBadRangeError = "Nieprawidłowy zakres pliku aktua
 inline constexpr const char* kShortRangeError = "Niepełny zakres aktualizacji";
 inline constexpr const char* kLongRangeError = "Nieprawidłowa długość zakresu aktualizacji";
 inline constexpr const char* kLongFileError = "Nieprawidłowa długość pliku aktualizacji";
+inline constexpr const char* kShortFileError =
+    "Plik aktualizacji jest krótszy, niż podaje manifest";
 inline constexpr const char* kChecksumError = "Weryfikacja sumy kontrolnej nie powiodla sie";
 
 // A verified file in the staging folder with the digest it was checked against.
@@ -39,6 +41,7 @@ struct StagedFile {
 };
 
 struct DownloadedUpdate {
+    std::string version;  // the release the manifest gave for it
     std::filesystem::path program;
     std::string program_sha256;
     std::vector<StagedFile> aux;

@@ -24,7 +24,15 @@ FetchError FetchError::wrapped(std::string outer) const {
 
 FetchError status_error(long status) {
     const bool transient = status == 429 || (status >= 500 && status <= 599);
-    return FetchError{"HTTP status " + std::to_string(status), {}, transient};
+    return FetchError{
+        "Serwer aktualizacji odpowiedział błędem (HTTP status " + std::to_string(status) + ")",
+        {},
+        transient,
+        status};
+}
+
+std::string unexpected_status_text(long status) {
+    return "Serwer aktualizacji nie przesłał pliku (HTTP status " + std::to_string(status) + ")";
 }
 
 FetchError io_error(std::string what, int error_number) {

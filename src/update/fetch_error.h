@@ -15,6 +15,8 @@ struct FetchError {
     // A time-out, a failed connection, a send or body failure, status 429 or 5xx, or
     // an I/O error of kind reset/aborted/broken pipe/timed out/unexpected end of data.
     bool transient = false;
+    // The server's error status (400 to 599) when that is the error; 0 otherwise.
+    long http_status = 0;
 
     // The message followed by each cause, joined by ": ".
     std::string chain() const;
@@ -28,8 +30,11 @@ inline FetchError plain_error(std::string message) {
 inline FetchError transient_error(std::string message) {
     return FetchError{std::move(message), {}, true};
 }
-// An HTTP error status (400 to 599); 429 and 5xx are transient.
+// An HTTP error status (400 to 599); 429 and 5xx are transient. The message is a
+// Polish sentence with the status after it: "... (HTTP status 404)".
 FetchError status_error(long status);
+// The message of a status that is not the file asked for (a 204, a 304).
+std::string unexpected_status_text(long status);
 // An I/O error from errno; transient for the kinds of the retry rule.
 FetchError io_error(std::string what, int error_number);
 

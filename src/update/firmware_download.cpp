@@ -67,7 +67,10 @@ Fetched<std::vector<std::uint8_t>> fetch_firmware_image(
         return plain_error("Plik firmware jest dłuższy niż zapowiedziany w manifeście");
     }
     if (response.value->status != 200) {
-        return plain_error("HTTP status " + std::to_string(response.value->status));
+        return plain_error(unexpected_status_text(response.value->status));
+    }
+    if (image.size() < entry.file_size_bytes) {
+        return plain_error("Plik firmware jest krótszy niż zapowiedziany w manifeście");
     }
     if (!digest_matches(digest.hex(), entry.checksum_sha256)) {
         return plain_error(kFirmwareChecksumError);

@@ -126,6 +126,61 @@ bool is_transient(CURLcode code) {
     }
 }
 
+// What the user reads of a failed transfer: a Polish sentence, then libcurl's own
+// words in parentheses (they name the host, the port or the protocol).
+std::string failure_text(CURLcode code, const std::string& detail) {
+    const char* sentence = "Błąd połączenia z serwerem aktualizacji";
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            sentence = "Adres nie używa protokołu https, jedynego dozwolonego";
+            break;
+        case CURLE_URL_MALFORMAT:
+            sentence = "Nieprawidłowy adres pliku aktualizacji";
+            break;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            sentence = "Nie można odnaleźć serwera pośredniczącego";
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            sentence = "Nie można odnaleźć serwera aktualizacji";
+            break;
+        case CURLE_COULDNT_CONNECT:
+            sentence = "Nie można połączyć się z serwerem aktualizacji";
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            sentence = "Serwer aktualizacji nie odpowiedział w wyznaczonym czasie";
+            break;
+        case CURLE_TOO_MANY_REDIRECTS:
+            sentence = "Serwer aktualizacji przekierowuje zbyt wiele razy";
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+            sentence = "Nie można nawiązać bezpiecznego połączenia z serwerem aktualizacji";
+            break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            sentence = "Certyfikat serwera aktualizacji nie został potwierdzony";
+            break;
+        case CURLE_SSL_CACERT_BADFILE:
+            sentence = "Nie można odczytać certyfikatów zaufanych wystawców";
+            break;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            sentence = "Połączenie z serwerem aktualizacji zostało przerwane";
+            break;
+        case CURLE_WEIRD_SERVER_REPLY:
+            sentence = "Serwer aktualizacji odpowiedział w nieoczekiwany sposób";
+            break;
+        case CURLE_OUT_OF_MEMORY:
+            sentence = "Brak pamięci na pobieranie";
+            break;
+        default:
+            break;
+    }
+    return std::string(sentence) + " (" + detail + ")";
+}
+
 // The transfer on the session's multi handle, waking at least every 50 ms, so a cancel
 // ends it quickly even while no data arrives (libcurl calls the progress function only
 // about once a second then). The multi handle keeps the connection for the next request.
@@ -243,7 +298,7 @@ Fetched<HttpResponse> HttpSession::get(const GetRequest& request) {
         return std::move(transfer.response);
     }
     if (code != CURLE_OK) {
-        return FetchError{detail, {}, is_transient(code)};
+        return FetchError{failure_text(code, detail), {}, is_transient(code)};
     }
     return std::move(transfer.response);
 }

@@ -115,6 +115,32 @@ std::optional<Journal> read_journal(const fs::path& path) {
     return journal;
 }
 
+// A kill while the journal was being written leaves the durable write's hidden
+// temporary file beside the program ("<prefix>.update_swap_journal.<random>.tmp"):
+// such regular files are removed. A link of that name, or any other name, stays.
+void remove_journal_leftovers(const fs::path& folder) {
+    const std::string head = std::string(kTemporaryPrefix) + kSwapJournalName + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= head.size() + kTemporarySuffix.size() || !name.starts_with(head) ||
+            !name.ends_with(kTemporarySuffix)) {
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        if (::unlink(it->path().c_str()) == 0) {
+            log::module("update")->info(
+                "Usunięto niedokończony dziennik instalacji aktualizacji {}", it->path().string());
+        } else {
+            log::module("update")->warn("Nie można usunąć pliku {}: {}", it->path().string(),
+                                        std::strerror(errno));
+        }
+    }
+}
+
 void remove_journal(const fs::path& journal) {
     ::unlink(journal.c_str());
     sync_dir(journal.parent_path());
@@ -369,6 +395,7 @@ zud::Status install_update(const fs::path& program, const DownloadedUpdate& upda
 InstallRecovery recover_interrupted_install(const fs::path& program) {
     auto logger = log::module("update");
     const fs::path journal_path = program.parent_path() / kSwapJournalName;
+    remove_journal_leftovers(program.parent_path());
     if (!exists_no_follow(journal_path)) {
         return InstallRecovery::None;
     }

@@ -56,9 +56,10 @@ enum class InstallRecovery {
     Unreadable,   // a journal that could not be read, left for the user (logged)
 };
 
-// Reads the journal beside `program`, finishes or undoes what it records (logged) and
-// removes it. The swap is finished when the program file was already replaced and each
-// remaining new file still matches its digest; otherwise every old file goes back.
+// Removes what a kill while the journal was written left beside `program` (the
+// journal's hidden temporary file), then reads the journal, finishes or undoes what it
+// records (logged) and removes it. The swap is finished when the program file was already replaced
+// and each remaining new file still matches its digest; otherwise every old file goes back.
 InstallRecovery recover_interrupted_install(const std::filesystem::path& program);
 
 }  // namespace zud::update

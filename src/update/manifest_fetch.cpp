@@ -15,7 +15,7 @@ Fetched<std::string> fetch_capped(const UpdateSource& source, const std::string&
     request.max_body = cap;
     auto response = http_get(settings_for(source, std::chrono::seconds(30)), request);
     if (!response.ok()) {
-        if (!response.error.message.starts_with("HTTP status")) {
+        if (response.error.http_status == 0) {
             log::module("update")->warn("Błąd pobierania manifestu aktualizacji ({}): {}", url,
                                         response.error.message);
         }

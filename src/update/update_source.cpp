@@ -93,6 +93,10 @@ bool is_loopback_https_url(std::string_view url) {
     return parts && parts->scheme == "https" && !parts->has_extra && is_loopback_host(parts->host);
 }
 
+bool has_update_server(const zud::Result<UpdateSource>& source) {
+    return source.ok() || source.error() != kNoServerError;
+}
+
 zud::Result<UpdateSource> resolve_update_source(const BuildSettings& built_in,
                                                 const EnvLookup& env) {
     auto logger = zud::log::module("update");

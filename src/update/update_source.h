@@ -19,6 +19,9 @@ namespace zud::update {
 
 inline constexpr const char* kNoServerError =
     "Nie udalo sie sprawdzic aktualizacji: nie skonfigurowano serwera aktualizacji";
+// The one line the program says of its update service in a build without a server.
+inline constexpr const char* kNoServiceNote =
+    "Usługa aktualizacji nie jest skonfigurowana w tej wersji programu";
 
 // The settings fixed at build time.
 struct BuildSettings {
@@ -49,5 +52,10 @@ bool is_loopback_https_url(std::string_view url);
 // not https, or a developer key file that cannot be read, fails as well.
 zud::Result<UpdateSource> resolve_update_source(const BuildSettings& built_in,
                                                 const EnvLookup& env);
+
+// False for a build (and environment) without any update server: then nothing is
+// checked and no check fails. A server that is named but refused still counts as
+// configured, so its failure is shown.
+bool has_update_server(const zud::Result<UpdateSource>& source);
 
 }  // namespace zud::update

@@ -19,6 +19,14 @@ std::string format_message(const char* format, const std::string& value) {
     return fmt::format(fmt::runtime(format), value);
 }
 
+// Why `version` may not replace the running program; none when it is newer.
+std::optional<std::string> not_newer(const std::string& version, const std::string& own) {
+    if (is_newer_version(version, own)) {
+        return std::nullopt;
+    }
+    return fmt::format(fmt::runtime(kNotNewerFormat), version, own);
+}
+
 }  // namespace
 
 struct UpdateWorker::State {
@@ -127,6 +135,11 @@ bool UpdateWorker::handle(const UpdateCommand& command) {
 
 void UpdateWorker::check_app_update() {
     UpdateUiSink& sink = *deps_.sink;
+    // Without a server there is nothing to check and nothing that failed.
+    if (!has_update_server(deps_.source)) {
+        log::module("update")->debug("Sprawdzanie aktualizacji pominięte: {}", kNoServiceNote);
+        return;
+    }
     sink.on_update_check_started();
     auto manifest = fetch(deps_);
     if (!manifest.ok()) {
@@ -171,6 +184,13 @@ void UpdateWorker::download_app_update(const DownloadAppUpdate& command) {
     const UpdateManifest& manifest = *state_->last_manifest;
     const AppUpdateInfo& entry =
         command.use_debug_build && manifest.app_debug ? *manifest.app_debug : manifest.app;
+    // The manifest held now may be another than the one the user was offered: only a
+    // newer release is fetched.
+    if (auto why = not_newer(entry.version, deps_.own_version)) {
+        log::module("update")->warn("Pobieranie aktualizacji odrzucone: {}", *why);
+        sink.on_download_failed(format_message(kDownloadFailedFormat, *why));
+        return;
+    }
     deps_.cancel_flag->store(false);
     auto dir = staging_dir();
     if (!dir) {
@@ -198,6 +218,12 @@ HttpSettings UpdateWorker::source_http() const {
 void UpdateWorker::apply_app_update() {
     UpdateUiSink& sink = *deps_.sink;
     if (!state_->downloaded) {
+        return;
+    }
+    if (auto why = not_newer(state_->downloaded->version, deps_.own_version)) {
+        log::module("update")->error("Instalacja aktualizacji nie powiodła się: {}", *why);
+        state_->downloaded.reset();
+        sink.on_install_failed(format_message(kInstallFailedFormat, *why));
         return;
     }
     if (!deps_.running) {
@@ -234,6 +260,11 @@ void UpdateWorker::apply_app_update() {
 
 void UpdateWorker::check_firmware(const CheckFirmware& command) {
     UpdateUiSink& sink = *deps_.sink;
+    if (!has_update_server(deps_.source)) {
+        log::module("update")->debug("Sprawdzanie firmware dla {} pominięte: {}", command.key,
+                                     kNoServiceNote);
+        return;
+    }
     log::module("update")->info(
         "Sprawdzanie dostępności aktualizacji firmware dla {} (model={}, wersja={})", command.key,
         command.model_code, command.firmware);

@@ -70,6 +70,9 @@ inline constexpr const char* kAuxDownloadFailedFormat = "Pobieranie pliku {} nie
 inline constexpr const char* kNoCheckYetError =
     "Pobieranie nie powiodlo sie: brak informacji o aktualizacji";
 inline constexpr const char* kInstallFailedFormat = "Instalacja aktualizacji nie powiodła się: {}";
+// Why a release that is not newer than the running program is neither downloaded nor
+// installed: its version, then the running program's.
+inline constexpr const char* kNotNewerFormat = "wersja {} nie jest nowsza od używanej {}";
 inline constexpr const char* kFirmwareDownloadFailedFormat =
     "Pobieranie firmware nie powiodlo sie: {}";
 inline constexpr const char* kFirmwareChecksumError =
@@ -167,8 +170,9 @@ zud::Result<RunningProgram> capture_running_program(std::vector<std::string> arg
 
 struct UpdateWorkerDeps {
     UpdateUiSink* sink = nullptr;
-    // Where to look; a failure (no server configured, a bad developer setting) makes
-    // every check fail with its message.
+    // Where to look. Without any server (kNoServerError) the checks of the program and
+    // of the terminals' firmware do nothing; another failure (a bad developer setting)
+    // makes every check fail with its message.
     zud::Result<UpdateSource> source = zud::fail(kNoServerError);
     // The private staging folder; empty: $XDG_CACHE_HOME/Velmorandi/update.
     std::filesystem::path staging_dir;

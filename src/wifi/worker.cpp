@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "terminals/mac.h"
 #include "terminals/terminal_models.h"
 #include "wifi/address.h"
 #include "wifi/operations.h"
@@ -470,6 +471,12 @@ std::optional<std::pair<std::string, std::string>> WifiWorker::probe(
     if (ota_pending())
         return std::nullopt;
     auto& log = wifi_log();
+    // A candidate is a terminal's MAC, nothing else: any other text would become a
+    // host name or a URL of its own making.
+    if (!terminals::is_usable_mac(format_terminal_identifier(candidate))) {
+        log.debug("WiFi SearchDevices: {} nie jest adresem MAC — pominięto", candidate);
+        return std::nullopt;
+    }
     const std::string address = normalize_device_address(candidate);
     const std::string base = device_base_url(address);
     const milliseconds timeout = deps_.timeouts.probe;
@@ -486,7 +493,7 @@ std::optional<std::pair<std::string, std::string>> WifiWorker::probe(
     std::string identifier = format_terminal_identifier(id->id);
     // A host answering at this terminal's name with another identity would
     // otherwise receive that terminal's commands (and its Wi-Fi password).
-    if (!same_terminal(identifier, candidate)) {
+    if (!terminals::is_usable_mac(identifier) || !same_terminal(identifier, candidate)) {
         log.info("WiFi SearchDevices: {} odpowiada jako {}, nie jako {} — pominięto", address,
                  identifier, candidate);
         return std::nullopt;

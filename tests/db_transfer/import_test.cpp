@@ -102,6 +102,14 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
         {made_file("karta.db",
                    std::string(kTables) + "INSERT INTO cards VALUES (1, 'T1', 'nie liczba');"),
          "Plik zawiera wartości nieprawidłowego typu w kolumnie cards.worker_id (wierszy: 1)"},
+        // A terminal's key that would become a host name or a URL.
+        {made_file("mac.db", std::string(kTables) +
+                                 "INSERT INTO devices VALUES (1, 'AA:BB:CC:DD:EE:01', 716), "
+                                 "(7, '@127.0.0.1/x', 716), (9, 'evil.example.com', 716);"),
+         "Plik zawiera rejestrator o nieprawidłowym adresie MAC (devices.id = 7)"},
+        {made_file("mac_pusty.db",
+                   std::string(kTables) + "INSERT INTO devices VALUES (3, NULL, 715);"),
+         "Plik zawiera rejestrator o nieprawidłowym adresie MAC (devices.id = 3)"},
     };
     const std::string before = database_dump(*live);
     for (const auto& c : cases) {
@@ -314,6 +322,11 @@ TEST_F(ImportTest, ImportedFilesLeaveAWorkingDatabase) {
              "-9223372036854775807 - 1 ELSE 0 END));"
              "CREATE INDEX idx_events_device ON events (abs(CASE WHEN event_source = 'USB' THEN "
              "-9223372036854775807 - 1 ELSE 0 END));",
+         nullptr},
+        // Terminals without a MAC keep the names the USB discovery gave them.
+        {"bez_mac.db",
+         std::string(kTables) + "INSERT INTO devices VALUES (1, 'K715W', 715), (2, 'K716-2', "
+                                "716), (3, 'aa:bb:cc:dd:ee:0f', 716);",
          nullptr},
     };
     for (const auto& c : cases) {

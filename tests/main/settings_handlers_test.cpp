@@ -721,11 +721,14 @@ TEST_F(SettingsPageWindow, TheTransferDialogsTakeEscapeAndReturn) {
 }
 
 // A failed check is no news that the program is current: the version row shows no
-// status then, and the server row the failure alone.
+// status then, and the server row the failure alone. "Aktualizuj" takes a press only
+// while a newer release is known and no check may replace it.
 TEST_F(SettingsPageWindow, AFailedUpdateCheckShowsOnlyTheFailure) {
     auto& update = window->globals().app_update();
     QQuickItem* status = item("updateStatusText");
     QQuickItem* server = item("serverStatusText");
+    QQuickItem* update_button = item("updateAppButton");
+    QQuickItem* check_button = item("checkUpdatesButton");
     struct Case {
         const char* name;
         bool checking;
@@ -733,19 +736,28 @@ TEST_F(SettingsPageWindow, AFailedUpdateCheckShowsOnlyTheFailure) {
         const char* error;
         const char* status;  // nullptr: not shown
         const char* server;
+        bool update_enabled;
+        bool configured = true;  // the build has an update server
     } cases[] = {
-        {"current", false, false, "", "aplikacja aktualna", "Serwer aktualizacji działa poprawnie"},
-        {"newer", false, true, "", "dostępna nowsza wersja",
-         "Serwer aktualizacji działa poprawnie"},
+        {"current", false, false, "", "aplikacja aktualna", "Serwer aktualizacji działa poprawnie",
+         false},
+        {"newer", false, true, "", "dostępna nowsza wersja", "Serwer aktualizacji działa poprawnie",
+         true},
         {"failed", false, false, "Nie udalo sie sprawdzic aktualizacji: brak odpowiedzi", nullptr,
-         "Nie udalo sie sprawdzic aktualizacji: brak odpowiedzi"},
+         "Nie udalo sie sprawdzic aktualizacji: brak odpowiedzi", false},
         {"failed after newer", false, true, "Nie udalo sie sprawdzic aktualizacji: x", nullptr,
-         "Nie udalo sie sprawdzic aktualizacji: x"},
-        {"checking", true, false, "", nullptr, "Serwer aktualizacji działa poprawnie"},
+         "Nie udalo sie sprawdzic aktualizacji: x", true},
+        {"checking", true, false, "", nullptr, "Serwer aktualizacji działa poprawnie", false},
+        {"checking again after newer", true, true, "", nullptr,
+         "Serwer aktualizacji działa poprawnie", false},
+        // No update service in this build: one neutral line, nothing to press.
+        {"no update service", false, false, "", nullptr,
+         "Usługa aktualizacji nie jest skonfigurowana w tej wersji programu", false, false},
     };
     click(item("tabSystem"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        update.set_service_configured(c.configured);
         update.set_checking(c.checking);
         update.set_update_available(c.available);
         update.set_check_error(QString::fromUtf8(c.error));
@@ -755,7 +767,22 @@ TEST_F(SettingsPageWindow, AFailedUpdateCheckShowsOnlyTheFailure) {
             EXPECT_EQ(status->property("text").toString(), QString::fromUtf8(c.status));
         }
         EXPECT_EQ(server->property("text").toString(), QString::fromUtf8(c.server));
+        EXPECT_EQ(update_button->isEnabled(), c.update_enabled);
+        EXPECT_EQ(check_button->isEnabled(), c.configured && !c.checking);
+        const QColor expected_colour = !c.configured ? window->globals().theme_colors().body_text()
+                                       : *c.error == '\0'
+                                           ? window->globals().theme_colors().success_text()
+                                           : window->globals().theme_colors().failure_text();
+        EXPECT_EQ(server->property("color").value<QColor>(), expected_colour);
     }
+    update.set_service_configured(true);
+    // A press while a check runs asks for no download.
+    update.set_checking(true);
+    update.set_update_available(true);
+    test::settle();
+    const int requests = update.progress_dialog_request();
+    click(update_button);
+    EXPECT_EQ(update.progress_dialog_request(), requests);
 }
 
 TEST_F(SettingsPageWindow, TheAboutLinkIsReachedByTabAndOpenedByReturnOrSpace) {

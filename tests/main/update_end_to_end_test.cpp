@@ -85,9 +85,10 @@ protected:
     ui::AppUpdateState& state() { return window->globals().app_update(); }
 
     // Starts the update thread the way start-up does.
-    void start() {
+    void start() { start(server.source()); }
+    void start(zud::Result<update::UpdateSource> source) {
         update::UpdateWorkerDeps deps;
-        deps.source = server.source();
+        deps.source = std::move(source);
         deps.staging_dir = staging;
         deps.own_version = "4.1.20";
         deps.sleeper = [](std::chrono::milliseconds) {};
@@ -186,6 +187,34 @@ TEST_F(UpdateEndToEnd, AManifestWhoseSignatureDoesNotMatchOffersNothing) {
               "Pobieranie nie powiodlo sie: brak informacji o aktualizacji");
     EXPECT_TRUE(server.requests("/app").empty());
     EXPECT_EQ(test::read_file(program), "old program");
+}
+
+// A build without an update server (every build of the README's commands): no check
+// at start or for a terminal's firmware, no failure, one line in the log.
+TEST_F(UpdateEndToEnd, WithoutAnUpdateServerNothingIsCheckedAndNothingFails) {
+    fake::LogCapture log;
+    start(zud::fail(update::kNoServerError));
+    (void)link.inbox.send(update::CheckFirmware{"A4:CF:12:00:00:01", 716, 4});
+    (void)link.inbox.send(update::CheckAppUpdate{});
+    // A download asked for all the same is the sentinel: it is served after the rest.
+    state().invoke_download_update();
+    ASSERT_TRUE(poster->run_until([this] { return !state().download_error().isEmpty(); }));
+    EXPECT_EQ(state().download_error(),
+              "Pobieranie nie powiodlo sie: brak informacji o aktualizacji");
+    EXPECT_FALSE(state().checking());
+    EXPECT_TRUE(state().check_error().isEmpty());
+    EXPECT_FALSE(state().release_version_available());
+    // No row, and none waiting, took a firmware note ("Nie udało się pobrać manifestu").
+    EXPECT_TRUE(window->globals().devices().pending_device_infos()->empty());
+    EXPECT_EQ(server.request_count(), 0u);
+    std::vector<std::string> update_lines;
+    for (const auto& line : log.lines()) {
+        if (line.find("aktualiz") != std::string::npos)
+            update_lines.push_back(line);
+    }
+    EXPECT_EQ(update_lines, std::vector<std::string>{
+                                "[INFO] Usługa aktualizacji nie jest skonfigurowana w tej wersji "
+                                "programu"});
 }
 
 }  // namespace

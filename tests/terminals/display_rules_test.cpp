@@ -57,5 +57,34 @@ TEST(TerminalMac, UsableMacs) {
     }
 }
 
+// What a devices row may hold as its key: a MAC, or the names the USB discovery
+// gives terminals without one. Anything else (a host name, a URL) is no terminal.
+TEST(TerminalMac, IdentitiesOfDeviceRows) {
+    struct Identity {
+        const char* identity;
+        bool without_mac;
+        bool identity_ok;
+    } identities[] = {
+        {"AA:BB:CC:01:02:03", false, true},
+        {"K715W", true, true},
+        {"K725W-12", true, true},
+        {"K715", true, true},
+        {"K716-2", true, true},
+        {"K725", false, false},  // no first-generation K725
+        {"K715W-", false, false},
+        {"K715W-2a", false, false},
+        {"K715WW", false, false},
+        {"k715w", false, false},
+        {"AABBCCDDEEFF", false, false},
+        {"@127.0.0.1/x", false, false},
+        {"AA:BB:CC:DD:EE:FF@evil", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : identities) {
+        EXPECT_EQ(is_identity_without_mac(c.identity), c.without_mac) << c.identity;
+        EXPECT_EQ(is_terminal_identity(c.identity), c.identity_ok) << c.identity;
+    }
+}
+
 }  // namespace
 }  // namespace zud::terminals

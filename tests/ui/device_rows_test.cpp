@@ -82,6 +82,27 @@ TEST_F(DeviceRowsTest, LookUpsByKey) {
     EXPECT_EQ(known_device_macs(devices()), QStringList{"aabbccddeeff"});
 }
 
+// A Wi-Fi search is made of MACs only: a row whose key would become a host or a URL
+// is searched for nowhere and logged once; the identities of terminals without a MAC
+// are no news.
+TEST_F(DeviceRowsTest, OnlyMacsAreSearchedForOverWifi) {
+    fake::LogCapture log;
+    devices().device_infos()->reset_rows(
+        {terminal("@127.0.0.1/x"), terminal("0A:0B:0C:0D:0E:0F"), terminal("K715W-2"),
+         terminal("K716"), terminal("evil.example.com"), terminal("00:00:00:00:00:00"),
+         terminal("0a:0b:0c:0d:0e:0f")});
+    EXPECT_EQ(known_device_macs(devices()), QStringList{"0a0b0c0d0e0f"});
+    EXPECT_EQ(known_device_macs(devices()), QStringList{"0a0b0c0d0e0f"});
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "[WARN] Rejestrator \"@127.0.0.1/x\": klucz nie jest adresem MAC — bez "
+                  "połączenia Wi-Fi",
+                  "[WARN] Rejestrator \"evil.example.com\": klucz nie jest adresem MAC — bez "
+                  "połączenia Wi-Fi",
+                  "[WARN] Rejestrator \"00:00:00:00:00:00\": klucz nie jest adresem MAC — bez "
+                  "połączenia Wi-Fi"}));
+}
+
 TEST_F(DeviceRowsTest, RetiredIdentitiesDropTheirNews) {
     fake::LogCapture log;
     devices().device_infos()->reset_rows({terminal("OLD-ID")});

@@ -142,7 +142,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"KeyboardReaderState", {1, 1}},
                                                               {"SettingsState", {47, 14}},
                                                               {"TagsState", {14, 10}},
-                                                              {"AppUpdateState", {19, 4}},
+                                                              {"AppUpdateState", {20, 4}},
                                                               {"NewTagState", {2, 1}},
                                                               {"WorkersState", {12, 8}},
                                                               {"ThemeColors", {33, 0}},
@@ -670,11 +670,11 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         }
         ++count;
     }
-    EXPECT_EQ(count, 449);
+    EXPECT_EQ(count, 450);
     // One property per table entry, in the table's order and of its kind.
     const QMetaObject* meta = texts.metaObject();
     const int offset = QObject::staticMetaObject.propertyCount();
-    ASSERT_EQ(meta->propertyCount() - offset, 449);
+    ASSERT_EQ(meta->propertyCount() - offset, 450);
     int index = offset;
     for (const auto& property : lang::ui_text_properties()) {
         QMetaProperty meta_property = meta->property(index++);

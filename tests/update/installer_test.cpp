@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/durable_file.h"
 #include "platform/fake/fakes.h"
 #include "support/files.h"
 #include "update/http.h"
@@ -269,6 +270,92 @@ TEST_F(InstallerTest, KillAtEveryStepIsFinishedOrUndoneAtTheNextStart) {
     EXPECT_EQ(seen,
               (std::set<InstallRecovery>{InstallRecovery::CopyRemoved, InstallRecovery::RolledBack,
                                          InstallRecovery::Finished}));
+}
+
+// Ends the process as a kill would, when the n-th write of the journal is about to
+// be renamed into place; every other call is the system's.
+class KillAtJournalRename : public FileLayer {
+public:
+    explicit KillAtJournalRename(int n) : left_(n) {}
+    int create_new(const fs::path& p, int& fd) override { return os().create_new(p, fd); }
+    int open_existing(const fs::path& p, int& fd) override { return os().open_existing(p, fd); }
+    int write(int fd, std::string_view bytes, std::size_t& written) override {
+        return os().write(fd, bytes, written);
+    }
+    int sync(int fd) override { return os().sync(fd); }
+    int close(int fd) override { return os().close(fd); }
+    int rename(const fs::path& from, const fs::path& to) override {
+        kill_at(to);
+        return os().rename(from, to);
+    }
+    int rename_no_replace(const fs::path& from, const fs::path& to) override {
+        kill_at(to);
+        return os().rename_no_replace(from, to);
+    }
+    int link(const fs::path& from, const fs::path& to) override {
+        kill_at(to);
+        return os().link(from, to);
+    }
+    int unlink(const fs::path& p) override { return os().unlink(p); }
+    int sync_folder(const fs::path& folder) override { return os().sync_folder(folder); }
+
+private:
+    static FileLayer& os() { return linux_file_layer(); }
+    void kill_at(const fs::path& to) {
+        if (to.filename() == kSwapJournalName && --left_ == 0) {
+            ::_exit(9);
+        }
+    }
+    int left_;
+};
+
+// A kill while the journal is written leaves its hidden temporary file beside the
+// program: the next start removes it, and a link of that name stays.
+TEST_F(InstallerTest, KillWhileTheJournalIsWrittenLeavesNothingAfterTheNextStart) {
+    add_aux("lang/pl.json", "new pl");
+    const fs::path bin = program.parent_path();
+    const fs::path link = bin / ".ZUD_.update_swap_journal.link.tmp";
+    fs::create_symlink(root / "lang" / "pl.json", link);
+    const auto before = tree();
+    const struct {
+        int write;  // 1: before the copies, 2: before the swap
+        InstallRecovery recovery;
+    } cases[] = {{1, InstallRecovery::None}, {2, InstallRecovery::CopyRemoved}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.write);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            KillAtJournalRename layer(c.write);
+            ScopedFileLayer scoped(layer);
+            (void)install_update(program, update);
+            ::_exit(0);
+        }
+        int wait_status = 0;
+        ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+        ASSERT_EQ(WEXITSTATUS(wait_status), 9);
+        auto leftovers = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(bin)) {
+                const std::string name = e.path().filename().string();
+                if (name.starts_with(".ZUD_.update_swap_journal.") && !fs::is_symlink(e.path())) {
+                    names.push_back(name);
+                }
+            }
+            return names;
+        };
+        const auto left = leftovers();
+        ASSERT_EQ(left.size(), 1u);
+
+        fake::LogCapture log;
+        EXPECT_EQ(recover_interrupted_install(program), c.recovery);
+        EXPECT_TRUE(leftovers().empty());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(tree(), before);
+        EXPECT_TRUE(log.contains("[INFO] Usunięto niedokończony dziennik instalacji aktualizacji " +
+                                 (bin / left[0]).string()))
+            << ::testing::PrintToString(log.lines());
+    }
 }
 
 TEST_F(InstallerTest, SwapWithATamperedNewFileIsUndoneAtTheNextStart) {

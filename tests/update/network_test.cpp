@@ -167,6 +167,71 @@ TEST(ManifestFetch, LogLinesOfAnUnreachableServerAndOfAnUnreadableBody) {
     EXPECT_EQ(pauses, 2);
 }
 
+// What the user reads of a failure: a Polish sentence first, the client library's or
+// the server's own words after it, in parentheses.
+TEST(ManifestFetch, FailuresAreSaidInPolishBeforeTheLibrarysWords) {
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string refused_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    auto redirect_to = [](std::string location) {
+        return [location](auto&, int) {
+            RawResponse r = status(302);
+            r.headers.emplace_back("Location", location);
+            return r;
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(UpdateServer&, UpdateSource&)> arrange;
+        const char* sentence;
+        const char* words;  // the library's or the server's, inside the parentheses
+    } cases[] = {
+        {"a redirect to plain http",
+         [&](UpdateServer& s, UpdateSource&) {
+             s.on("/manifest.json", redirect_to("http://127.0.0.1:1/manifest.json"));
+         },
+         "Adres nie używa protokołu https, jedynego dozwolonego",
+         "Protocol \"http\" not supported"},
+        {"a redirect to itself",
+         [&](UpdateServer& s, UpdateSource&) {
+             s.on("/manifest.json", redirect_to(s.url("/manifest.json")));
+         },
+         "Serwer aktualizacji przekierowuje zbyt wiele razy", "Maximum (10) redirects followed"},
+        {"nobody listens",
+         [&](UpdateServer&, UpdateSource& source) { source.base_url = refused_url; },
+         "Nie można połączyć się z serwerem aktualizacji", "Failed to connect"},
+        {"a certificate of an unknown authority",
+         [&](UpdateServer& s, UpdateSource& source) {
+             s.publish_manifest(manifest_json("4.1.21", "https://127.0.0.1/app", "x"));
+             source.ca_file.clear();
+         },
+         "Certyfikat serwera aktualizacji nie został potwierdzony", "certificate"},
+        {"an error status",
+         [](UpdateServer& s, UpdateSource&) {
+             s.on("/manifest.json", [](auto&, int) { return status(404); });
+         },
+         "Serwer aktualizacji odpowiedział błędem", "HTTP status 404"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateServer server;
+        UpdateSource source = server.source();
+        c.arrange(server, source);
+        auto manifest = fetch_update_manifest(source, [](std::chrono::milliseconds) {});
+        ASSERT_FALSE(manifest.ok());
+        const std::string& message = manifest.error.message;
+        EXPECT_EQ(message.rfind(std::string(c.sentence) + " (", 0), 0u) << message;
+        EXPECT_NE(message.find(c.words, std::strlen(c.sentence)), std::string::npos) << message;
+        EXPECT_TRUE(message.ends_with(")")) << message;
+    }
+    ::close(held);
+}
+
 TEST(ManifestFetch, ServerOutsideTheTrustedAuthoritiesIsRefused) {
     UpdateServer server;
     server.publish_manifest(manifest_json("4.1.21", "https://127.0.0.1/app", "x"));
@@ -238,8 +303,10 @@ TEST_F(UpdateThreadTest, CheckReportsTheReleaseAndKeepsItThroughALaterFailure) {
 
     server.on("/manifest.json", [](auto&, int) { return status(404); });
     run(CheckAppUpdate{});
-    EXPECT_EQ(sink.events.back(),
-              "check_failed: Nie udalo sie sprawdzic aktualizacji: HTTP status 404");
+    EXPECT_EQ(
+        sink.events.back(),
+        "check_failed: Nie udalo sie sprawdzic aktualizacji: Serwer aktualizacji odpowiedział "
+        "błędem (HTTP status 404)");
     // The earlier manifest still serves a download.
     run(DownloadAppUpdate{false});
     EXPECT_EQ(sink.events.back(), "download_finished");
@@ -326,7 +393,9 @@ TEST_F(UpdateThreadTest, AFailedDownloadLeavesNothingToInstall) {
     ASSERT_EQ(sink.events.back(), "download_finished");
     server.on("/app", [](auto&, int) { return status(404); });
     run(DownloadAppUpdate{false});
-    EXPECT_EQ(sink.events.back(), "download_failed: Pobieranie nie powiodlo sie: HTTP status 404");
+    EXPECT_EQ(sink.events.back(),
+              "download_failed: Pobieranie nie powiodlo sie: Serwer aktualizacji odpowiedział "
+              "błędem (HTTP status 404)");
     run(ApplyAppUpdate{});
     EXPECT_TRUE(restarter->calls.empty());
     EXPECT_EQ(read_file(program), "old program");
@@ -429,6 +498,15 @@ TEST_F(UpdateThreadTest, RangeDownloadEdgeCases) {
          {},
          "download_failed: Pobieranie nie powiodlo sie: Nieprawidłowa długość pliku aktualizacji",
          0},
+        {"whole file shorter than announced: refused for its length, not its digest",
+         1500,
+         [](const std::string& body, const SeenRequest& r, int) {
+             return sim::serve_bytes(body.substr(0, 1400), r, false);
+         },
+         {},
+         "download_failed: Pobieranie nie powiodlo sie: Plik aktualizacji jest krótszy, niż "
+         "podaje manifest",
+         0},
         {"200 to a later range",
          MiB + 10,
          [](const std::string& body, const SeenRequest& r, int n) {
@@ -481,7 +559,8 @@ TEST_F(UpdateThreadTest, RangeDownloadEdgeCases) {
          100,
          [](const std::string&, const SeenRequest&, int) { return status(404); },
          {"/app bytes=0-99"},
-         "download_failed: Pobieranie nie powiodlo sie: HTTP status 404",
+         "download_failed: Pobieranie nie powiodlo sie: Serwer aktualizacji odpowiedział błędem "
+         "(HTTP status 404)",
          0},
     };
     for (const auto& c : cases) {
@@ -571,13 +650,15 @@ TEST_F(UpdateThreadTest, DownloadsSpeakHttpsOnly) {
                       R"(,"firmware":{"k715w":)" + firmware_json(3, plain, "fw") + "}"));
     run(CheckAppUpdate{});
     run(DownloadAppUpdate{false});
-    EXPECT_NE(sink.events.back().find("download_failed: Pobieranie nie powiodlo sie: Protocol "
+    EXPECT_NE(sink.events.back().find("download_failed: Pobieranie nie powiodlo sie: Adres nie "
+                                      "używa protokołu https, jedynego dozwolonego (Protocol "
                                       "\"http\" not supported"),
               std::string::npos)
         << sink.events.back();
     run(DownloadFirmware{"K", std::nullopt, 715});
     EXPECT_NE(sink.events.back().find("fw_download_failed K: Pobieranie firmware nie powiodlo "
-                                      "sie: Protocol \"http\" not supported"),
+                                      "sie: Adres nie używa protokołu https, jedynego "
+                                      "dozwolonego (Protocol \"http\" not supported"),
               std::string::npos)
         << sink.events.back();
     EXPECT_TRUE(pauses.empty());  // not a failure worth a retry
@@ -587,7 +668,7 @@ TEST_F(UpdateThreadTest, FurtherFileWithAnotherDigestStopsBeforeTheProgram) {
     server.publish("/pl.json", "zmieniony");
     publish_release("build", R"(,"files":[{"rel_path":"lang/pl.json","download_url":")" +
                                  server.url("/pl.json") + R"(","checksum_sha256":")" +
-                                 sha256_hex("oryginalny") + R"(","file_size_bytes":10}])");
+                                 sha256_hex("oryginalny") + R"(","file_size_bytes":9}])");
     run(CheckAppUpdate{});
     fake::LogCapture log;
     run(DownloadAppUpdate{false});
@@ -618,6 +699,69 @@ TEST_F(UpdateThreadTest, FurtherFileLongerThanItsManifestLengthIsCutAndRemoved) 
               "lang/pl.json jest dłuższy, niż podaje manifest");
     EXPECT_TRUE(server.requests("/app").empty());
     EXPECT_TRUE(staged().empty()) << staged().front();
+}
+
+TEST_F(UpdateThreadTest, FurtherFileShorterThanItsManifestLengthIsRefused) {
+    // Its digest is that of the short bytes: only the length tells.
+    server.publish("/pl.json", "krótki");
+    publish_release("build", R"(,"files":[{"rel_path":"lang/pl.json","download_url":")" +
+                                 server.url("/pl.json") + R"(","checksum_sha256":")" +
+                                 sha256_hex("krótki") + R"(","file_size_bytes":17}])");
+    run(CheckAppUpdate{});
+    run(DownloadAppUpdate{false});
+    EXPECT_EQ(sink.events.back(),
+              "download_failed: Pobieranie pliku lang/pl.json nie powiodlo sie: Plik "
+              "lang/pl.json jest krótszy, niż podaje manifest");
+    EXPECT_TRUE(server.requests("/app").empty());
+    EXPECT_TRUE(staged().empty()) << staged().front();
+}
+
+// The manifest held when the download or the installation starts may be another than
+// the one the user was offered (a later check, a server replaying an older signed
+// manifest): only a release newer than the running program is fetched.
+TEST_F(UpdateThreadTest, OnlyAReleaseNewerThanTheRunningOneIsDownloaded) {
+    const std::string debug_entry = R"(,"app_debug":{"version":"4.1.19","download_url":")" +
+                                    server.url("/debug") + R"(","checksum_sha256":")" +
+                                    sha256_hex("debug") +
+                                    R"(","file_size_bytes":5,"release_notes":""})";
+    const struct {
+        const char* name;
+        std::string manifest;
+        bool debug;
+        const char* event;
+    } cases[] = {
+        {"an older release", manifest_json("4.0.1", server.url("/app"), "old build"), false,
+         "download_failed: Pobieranie nie powiodlo sie: wersja 4.0.1 nie jest nowsza od "
+         "używanej 4.1.20"},
+        {"the running release", manifest_json("4.1.20", server.url("/app"), "same build"), false,
+         "download_failed: Pobieranie nie powiodlo sie: wersja 4.1.20 nie jest nowsza od "
+         "używanej 4.1.20"},
+        {"an older debug build", manifest_json("4.1.21", server.url("/app"), "new", debug_entry),
+         true,
+         "download_failed: Pobieranie nie powiodlo sie: wersja 4.1.19 nie jest nowsza od "
+         "używanej 4.1.20"},
+    };
+    server.publish("/debug", "debug");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink = RecordingSink();
+        worker = std::make_unique<UpdateWorker>(Receiver<UpdateCommand>{}, deps);
+        publish_release("new build");
+        run(CheckAppUpdate{});
+        ASSERT_TRUE(sink.results.back().update_available);
+        server.publish("/app", "old build");
+        server.publish_manifest(c.manifest);
+        run(CheckAppUpdate{});  // the Update button was pressed meanwhile
+        fake::LogCapture log;
+        run(DownloadAppUpdate{c.debug});
+        EXPECT_EQ(sink.events.back(), c.event);
+        EXPECT_TRUE(server.requests("/app").empty());
+        EXPECT_TRUE(server.requests("/debug").empty());
+        EXPECT_EQ(log.lines().size(), 1u);
+        run(ApplyAppUpdate{});
+        EXPECT_EQ(read_file(program), "old program");
+        EXPECT_TRUE(restarter->calls.empty());
+    }
 }
 
 TEST_F(UpdateThreadTest, PartialDownloadsOfAKilledRunAreRemovedAtStart) {
@@ -706,7 +850,8 @@ TEST_F(UpdateThreadTest, FirmwareDownloadOutcomes) {
          [](const SeenRequest&) { return status(404, "<html>nie ma</html>"); },
          "",
          {"fw_download_started K 1.0.7 7",
-          "fw_download_failed K: Pobieranie firmware nie powiodlo sie: HTTP status 404"},
+          "fw_download_failed K: Pobieranie firmware nie powiodlo sie: Serwer aktualizacji "
+          "odpowiedział błędem (HTTP status 404)"},
          1,
          ""},
         {"other bytes",
@@ -728,6 +873,16 @@ TEST_F(UpdateThreadTest, FirmwareDownloadOutcomes) {
           "fw_download_failed K: Pobieranie firmware nie powiodlo sie: Plik firmware jest "
           "dłuższy niż zapowiedziany w manifeście"},
          1,
+         ""},
+        {"shorter than announced",
+         std::nullopt,
+         716,
+         [&](const SeenRequest&) { return status(200, image.substr(0, 100)); },
+         "",
+         {"fw_download_started K 1.0.7 7",
+          "fw_download_failed K: Pobieranie firmware nie powiodlo sie: Plik firmware jest "
+          "krótszy niż zapowiedziany w manifeście"},
+         0,
          ""},
         {"model without firmware",
          "192.168.1.20",

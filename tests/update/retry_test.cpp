@@ -30,18 +30,22 @@ TEST(RetryRule, AttemptsPausesAndWarningsFollowTheOutcomes) {
          {status503, status503, status503},
          3,
          false,
-         {"[WARN] Pobieranie aktualizacji: próba 1/3 nieudana, ponawiam: HTTP status 503",
-          "[WARN] Pobieranie aktualizacji: próba 2/3 nieudana, ponawiam: HTTP status 503"}},
+         {"[WARN] Pobieranie aktualizacji: próba 1/3 nieudana, ponawiam: Serwer aktualizacji "
+          "odpowiedział błędem (HTTP status 503)",
+          "[WARN] Pobieranie aktualizacji: próba 2/3 nieudana, ponawiam: Serwer aktualizacji "
+          "odpowiedział błędem (HTTP status 503)"}},
         {"503 then a value",
          {status503, std::nullopt},
          2,
          true,
-         {"[WARN] Pobieranie aktualizacji: próba 1/3 nieudana, ponawiam: HTTP status 503"}},
+         {"[WARN] Pobieranie aktualizacji: próba 1/3 nieudana, ponawiam: Serwer aktualizacji "
+          "odpowiedział błędem (HTTP status 503)"}},
         {"429 then 404",
          {status429, status404},
          2,
          false,
-         {"[WARN] Pobieranie aktualizacji: próba 1/3 nieudana, ponawiam: HTTP status 429"}},
+         {"[WARN] Pobieranie aktualizacji: próba 1/3 nieudana, ponawiam: Serwer aktualizacji "
+          "odpowiedział błędem (HTTP status 429)"}},
         {"transient cause deep in the chain",
          {deep, std::nullopt},
          2,

@@ -34,6 +34,28 @@ TEST(UpdateSource, WithoutAnyUrlTheCheckFailsAtOnce) {
                                    env_of({{"ZUD_UPDATE_URL", "https://10.0.0.1"}}));
     ASSERT_FALSE(source);
     EXPECT_EQ(source.error(), kNoServerError);
+    EXPECT_FALSE(has_update_server(source));
+}
+
+// Only the absence of any server makes the service unconfigured: a server that is
+// named, refused or not, is one whose checks are shown.
+TEST(UpdateSource, AServerIsConfiguredWhenOneIsNamed) {
+    const struct {
+        BuildSettings built_in;
+        std::map<std::string, std::string> env;
+        bool configured;
+    } cases[] = {
+        {{"", "KEY"}, {}, false},
+        {{"", "KEY"}, {{"ZUD_UPDATE_URL", ""}}, false},
+        {kBuiltIn, {}, true},
+        {{"http://updates.example.net", "KEY"}, {}, true},
+        {{"", "KEY"}, {{"ZUD_UPDATE_URL", "https://127.0.0.1:8443"}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.built_in.url);
+        EXPECT_EQ(has_update_server(resolve_update_source(c.built_in, env_of(c.env))),
+                  c.configured);
+    }
 }
 
 TEST(UpdateSource, BuiltInUrlGivesTheTwoAddresses) {

@@ -12,7 +12,8 @@ namespace {
 using testing::RecordingHandover;
 using testing::RecordingSink;
 
-// An update thread with no server configured: every network step fails at once.
+// An update thread with no server configured: nothing is checked, and a download
+// asked for all the same fails at once.
 struct Offline {
     Offline() {
         deps.sink = &sink;
@@ -31,20 +32,30 @@ struct Offline {
     UpdateWorkerDeps deps;
 };
 
+// A server that is named but refused (not https, say).
+const char* const kRefusedServer =
+    "Nie udalo sie sprawdzic aktualizacji: adres serwera aktualizacji musi zaczynać się od "
+    "https://";
+
 TEST(UpdateWorkerOffline, EachCommandReportsItsOwnOutcome) {
-    const std::string no_server = kNoServerError;
+    const std::string refused = kRefusedServer;
     const struct {
         const char* name;
         UpdateCommand command;
         std::vector<std::string> events;
         int resumed;
         std::vector<std::string> log;
+        const char* source_error = kNoServerError;
     } cases[] = {
-        {"check without a server",
+        // Without a server there is nothing to check and nothing failed.
+        {"check without a server", CheckAppUpdate{}, {}, 0, {}},
+        {"firmware check without a server", CheckFirmware{"A4CF12000001", 716, 4}, {}, 0, {}},
+        {"check with a refused server",
          CheckAppUpdate{},
-         {"check_started", "check_failed: " + no_server},
+         {"check_started", "check_failed: " + refused},
          0,
-         {}},
+         {},
+         kRefusedServer},
         {"download before any check",
          DownloadAppUpdate{false},
          {"download_failed: Pobieranie nie powiodlo sie: brak informacji o aktualizacji"},
@@ -52,14 +63,15 @@ TEST(UpdateWorkerOffline, EachCommandReportsItsOwnOutcome) {
          {}},
         {"install with nothing downloaded", ApplyAppUpdate{}, {}, 0, {}},
         {"cancel", CancelAppUpdate{}, {"update_cancelled"}, 0, {}},
-        {"firmware check without a manifest",
+        {"firmware check with a refused server",
          CheckFirmware{"A4CF12000001", 716, 4},
          {"fw_check_started A4CF12000001 4", "fw_check_failed A4CF12000001"},
          0,
          {"[INFO] Sprawdzanie dostępności aktualizacji firmware dla A4CF12000001 (model=716, "
           "wersja=4)",
           "[WARN] Nie udało się pobrać manifestu aktualizacji dla A4CF12000001 — sprawdzanie "
-          "wersji przerwane"}},
+          "wersji przerwane"},
+         kRefusedServer},
         {"Wi-Fi firmware download without a manifest resumes discovery",
          DownloadFirmware{"A4CF12000001", "192.168.1.20", 716},
          {"fw_download_failed A4CF12000001: Pobieranie firmware nie powiodlo sie: nie "
@@ -76,6 +88,7 @@ TEST(UpdateWorkerOffline, EachCommandReportsItsOwnOutcome) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Offline offline;
+        offline.deps.source = zud::fail(c.source_error);
         fake::LogCapture log;
         auto worker = offline.make();
         EXPECT_TRUE(worker.handle(c.command));
@@ -108,6 +121,7 @@ public:
 
 TEST(UpdateWorkerOffline, AnExceptionIsReportedAndTheLoopGoesOn) {
     Offline offline;
+    offline.deps.source = zud::fail(kRefusedServer);
     ThrowingSink sink;
     offline.deps.sink = &sink;
     auto [sender, receiver] = make_channel<UpdateCommand>();

@@ -37,7 +37,10 @@ public:
     Result<HttpReply> send(const HttpRequest& request) override {
         std::lock_guard lock(mutex_);
         const std::string rest = request.url.substr(std::string("http://").size());
-        const std::string host = rest.substr(0, rest.find('/'));
+        std::string host = rest.substr(0, rest.find('/'));
+        // A round's candidate is its letter twelve times, probed at its ".local" name.
+        if (host.ends_with(".local"))
+            host = host.substr(0, 1);
         const std::string kind =
             rest.find("/api/allevents") != std::string::npos ? "download " : "probe ";
         if (trace_.empty() || trace_.back() != kind + host)
@@ -64,8 +67,9 @@ private:
     Strings trace_;
 };
 
+// A round probing the terminal whose MAC is the hex letter `host` twelve times.
 SearchDevices round(const char* host) {
-    return SearchDevices{{std::string("http://") + host}};
+    return SearchDevices{{std::string(12, host[0])}};
 }
 
 ReadEvents download(const char* host) {

@@ -298,6 +298,39 @@ TEST(WifiDiscovery, SkippedWhileAnUploadIsPending) {
               (std::map<std::string, std::string>{{"02:00:00:00:00:01", "020000000001.local"}}));
 }
 
+// Only a MAC is probed and only a MAC is taken back: a devices row whose key is a
+// host or a URL reaches no host, and a host whose identity is no MAC is not a terminal.
+TEST(WifiDiscovery, OnlyMacsAreProbedAndFound) {
+    WifiTerminalSim host;
+    const std::string port = std::to_string(host.port());
+    struct Case {
+        std::string candidate;
+        std::string id;  // what the host answers as its identity
+        bool reached;
+    } cases[] = {
+        {"@127.0.0.1:" + port + "/x", "@127.0.0.1:" + port + "/x", false},
+        {"127.0.0.1:" + port, "127.0.0.1:" + port, false},
+        {"http://127.0.0.1:" + port, "a1b2c3d4e5f6", false},
+        {"000000000000", "000000000000", false},
+        {"02000000000g", "02000000000g", false},
+        // A name that is a MAC, answered by an identity that is not one.
+        {"020000000001", "02:00:00:00:00:01", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.candidate);
+        host.update([&](WifiTerminalState& s) { s.id = c.id; });
+        const std::size_t before = host.requests().size();
+        CurlClientOptions options;
+        options.connect_to.push_back(c.candidate + ".local:80:127.0.0.1:" + port);
+        Harness h(options);
+        h.serve(SearchDevices{{c.candidate}});
+        EXPECT_EQ(host.requests().size() > before, c.reached);
+        EXPECT_TRUE(addresses(h).empty());
+        EXPECT_TRUE(h.sink.calls("found ").empty());
+        EXPECT_EQ(h.sink.calls("found-all"), Strings{"found-all []"});
+    }
+}
+
 TEST(WifiDiscovery, LowerCaseIdentityIsWrittenUpperCase) {
     Network net({"a1b2c3d4e5f6"});
     Harness h(net.options);

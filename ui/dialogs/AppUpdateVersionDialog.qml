@@ -32,7 +32,7 @@ DialogFrame {
     }
 
     function download() {
-        if (noVersionAvailable)
+        if (noVersionAvailable || AppUpdateState.checking)
             return;
         AppUpdateState.download_debug_build = AppUpdateState.debug_version_available
                                               && selectedVersion === UiTexts.opt_version_dev;
@@ -173,7 +173,7 @@ DialogFrame {
         FrameButton {
             objectName: "downloadButton"
             text: UiTexts.btn_update_app
-            enabled: !dialog.noVersionAvailable
+            enabled: !dialog.noVersionAvailable && !AppUpdateState.checking
             Layout.preferredWidth: dialog.buttonWidth
             Layout.minimumWidth: dialog.buttonWidth
             Layout.maximumWidth: dialog.buttonWidth

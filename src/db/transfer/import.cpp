@@ -15,6 +15,7 @@
 #include "db/transfer/workers_csv.h"
 #include "platform/durable_file.h"
 #include "platform/log.h"
+#include "terminals/mac.h"
 
 namespace zud::db::transfer {
 
@@ -169,6 +170,17 @@ void validate_or_throw(SQLite::Database& db) {
             }
         }
         check_stored_types(db, req.table, names);
+    }
+    // A terminal's key becomes a host name, a URL and request texts: only a MAC or
+    // the name of a terminal without one is a terminal.
+    SQLite::Statement devices(db, "SELECT id, mac FROM devices ORDER BY id");
+    while (devices.executeStep()) {
+        const auto mac = devices.getColumn(1);
+        if (mac.isNull() || !terminals::is_terminal_identity(mac.getString())) {
+            throw TransferError(
+                "Plik zawiera rejestrator o nieprawidłowym adresie MAC (devices.id = " +
+                std::to_string(devices.getColumn(0).getInt64()) + ")");
+        }
     }
     // Triggers and views of an outside file would run inside the live database.
     SQLite::Statement extra(db,

@@ -56,10 +56,12 @@ ColumnLayout {
                 Accessible.ignored: !visible
             }
             // After a failed check the program's state is unknown: the failure
-            // text in the server row is all there is to say.
+            // text in the server row is all there is to say. A build without an
+            // update service says only that, in the server row.
             ValueText {
                 objectName: "updateStatusText"
-                visible: !AppUpdateState.checking && AppUpdateState.check_error === ""
+                visible: AppUpdateState.service_configured && !AppUpdateState.checking
+                         && AppUpdateState.check_error === ""
                 text: AppUpdateState.update_available ? UiTexts.lbl_update_status_available
                                                       : UiTexts.lbl_update_status_current
                 color: AppUpdateState.update_available ? ThemeColors.failure_text : ThemeColors.success_text
@@ -67,11 +69,11 @@ ColumnLayout {
             }
             Item { Layout.fillWidth: true }
             // While a newer version is available: the red face and border of an
-            // action that needs doing.
+            // action that needs doing. A check that runs may find another release.
             FrameButton {
                 objectName: "updateAppButton"
                 text: UiTexts.btn_update_app
-                enabled: AppUpdateState.update_available
+                enabled: AppUpdateState.update_available && !AppUpdateState.checking
                 warning: AppUpdateState.update_available
                 opacity: enabled ? 1 : 0.45
                 Layout.preferredWidth: 220
@@ -91,9 +93,12 @@ ColumnLayout {
             label: UiTexts.lbl_update_server_status
             ValueText {
                 objectName: "serverStatusText"
-                text: AppUpdateState.check_error === "" ? UiTexts.lbl_update_server_ok : AppUpdateState.check_error
-                color: AppUpdateState.check_error === "" ? ThemeColors.success_text : ThemeColors.failure_text
-                font.weight: AppUpdateState.check_error === "" ? 400 : 700
+                readonly property bool failed: AppUpdateState.service_configured && AppUpdateState.check_error !== ""
+                text: !AppUpdateState.service_configured ? UiTexts.lbl_update_service_not_configured
+                      : failed ? AppUpdateState.check_error : UiTexts.lbl_update_server_ok
+                color: !AppUpdateState.service_configured ? ThemeColors.body_text
+                       : failed ? ThemeColors.failure_text : ThemeColors.success_text
+                font.weight: failed ? 700 : 400
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
             }
@@ -101,7 +106,7 @@ ColumnLayout {
             FrameButton {
                 objectName: "checkUpdatesButton"
                 text: UiTexts.btn_check_updates
-                enabled: !AppUpdateState.checking
+                enabled: AppUpdateState.service_configured && !AppUpdateState.checking
                 opacity: enabled ? 1 : 0.45
                 Layout.preferredWidth: 220
                 Layout.preferredHeight: 30
