@@ -358,6 +358,10 @@ void GlobalsDbSink::select_event_from_report(const std::string& event_id) {
     rows::reselect_pending_event_row(globals_.events());
 }
 
+void GlobalsDbSink::select_correction(const std::string& event_id) {
+    select_event_from_report(event_id);
+}
+
 void GlobalsDbSink::apply_database_counts(std::int64_t workers, std::int64_t events,
                                           std::int64_t tags) {
     auto& settings = globals_.settings();
