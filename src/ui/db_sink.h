@@ -88,6 +88,8 @@ private:
     std::shared_ptr<const std::vector<db::Worker>> shown_workers_;
     std::shared_ptr<const std::vector<db::Tag>> shown_tags_;
     std::optional<ShownNames> shown_names_;
+    // The labels of the employees who share their name, by id (namesakes.h).
+    std::map<std::int64_t, std::string> worker_labels_;
     int shown_order_ = -1;
     std::optional<rows::EventFilter> shown_filter_;
     rows::EventTexts shown_texts_;
