@@ -366,6 +366,15 @@ TEST_F(KeyboardWindowTest, OnlyAPickOfTheAddNewEntryOpensTheEmployeeForm) {
         }
         EXPECT_TRUE(d->property("activeFocus").toBool()) << "it has the keyboard again";
         EXPECT_NE(chooser->property("displayText").toString(), add_new);
+        // Another employee chosen after the cancel: one added later does not replace him.
+        QMetaObject::invokeMethod(chooser, "activated", Q_ARG(int, 3));  // Anna Nowak
+        settle();
+        ASSERT_EQ(chooser->property("workerId").toDouble(), 9);
+        workers.set_last_added_worker("Ola Nowa");
+        workers.set_last_added_worker_id(12);
+        workers.set_worker_added_serial(workers.worker_added_serial() + 1);
+        settle();
+        EXPECT_EQ(chooser->property("workerId").toDouble(), 9);
         app->root().close(c.dialog);
         settle();
     }

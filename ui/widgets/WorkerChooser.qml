@@ -60,6 +60,8 @@ AppComboBox {
             showChoice();
             return;
         }
+        // A choice made after the form was cancelled: no employee added later is taken.
+        awaitingNewWorker = false;
         var id = index > 1 ? Number(TagsState.worker_choice_ids.get(index)) : -1;
         workerName = id >= 0 ? text : "";
         workerId = id >= 0 ? id : -1;
