@@ -60,6 +60,9 @@ public:
     virtual void apply_worker_tags(const std::vector<std::string>& tokens) = 0;
     virtual void apply_first_worker_name(const std::string& display_name) = 0;
     virtual void select_event_from_report(const std::string& event_id) = 0;
+    // The correction that replaced an edited downloaded event: its row becomes the
+    // current one once it is listed.
+    virtual void select_correction(const std::string& event_id) = 0;
     virtual void apply_database_counts(std::int64_t workers, std::int64_t events,
                                        std::int64_t tags) = 0;
 

@@ -94,6 +94,7 @@ void DbWorker::on(EditEvent& c) {
         throw UserError(kUnknownTag);
     }
     auto worker = worker_by_name(c.worker_id, c.worker_name);
+    std::optional<std::int64_t> correction;
     if (source == kSourceUsb) {
         // A downloaded event stays as it came: the change is a correction based on it.
         SQLite::Statement ins(*db_,
@@ -104,7 +105,8 @@ void DbWorker::on(EditEvent& c) {
         EventBinder(ins).bind({card, worker, std::nullopt, c.occurred_at, c.event_type,
                                c.event_marker, kSourceApp, c.event_id});
         ins.exec();
-        touch.ids.push_back(db_->getLastInsertRowid());
+        correction = db_->getLastInsertRowid();
+        touch.ids.push_back(*correction);
         SQLite::Statement mark(*db_, "UPDATE events SET event_source = 'DELETED' WHERE id = ?1");
         mark.bind(1, c.event_id);
         mark.exec();
@@ -120,6 +122,10 @@ void DbWorker::on(EditEvent& c) {
     }
     transaction.commit();
     finish_event_change(touch);
+    // The user goes on with the correction, not with the original it hides.
+    if (correction) {
+        post_or_throw([id = std::to_string(*correction)](DbUiSink& s) { s.select_correction(id); });
+    }
 }
 
 void DbWorker::on(DeleteEvent& c) {

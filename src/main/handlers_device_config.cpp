@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/log.h"
+#include "terminals/kinds.h"
 #include "ui/device_config_state.h"
 #include "ui/device_rows.h"
 #include "ui/root_state.h"
@@ -25,10 +26,12 @@ std::string s(const QString& text) {
     return text.toStdString();
 }
 
-// The USB worker holds the terminal's serial link.
+// The USB worker holds the terminal's serial link: it is connected over USB and is
+// no first-generation terminal (one registered over Wi-Fi included).
 bool usb_linked(const ui::DevicesState& devices, const QString& key) {
     const ui::DeviceInfos* row = ui::devices::find_row(devices, key);
-    return row != nullptr && row->usb_linked && row->connection_kind == usb::kConnectionCdc;
+    return row != nullptr && row->usb_linked &&
+           row->connection_kind != terminals::connection_code(terminals::ConnectionKind::UsbHid);
 }
 
 struct Context {

@@ -94,7 +94,7 @@ void register_events_handlers(const ScreenServices& services) {
 
     events.on_request_event_table([db] { send_db_command(db, db::GenerateEventTable{}); });
 
-    events.on_sync_selection_from_report([db, reports] {
+    events.on_sync_selection_from_report([db, reports, names_of = &events] {
         const int index = reports->selected_report_row();
         if (index < 0)
             return;
@@ -102,7 +102,16 @@ void register_events_handlers(const ScreenServices& services) {
         if (row == nullptr)
             return;
         db::SyncEventSelectionFromReport command;
+        // The row shows a namesake by his label: the events are looked up by the name.
         command.worker_name = text(row->worker_name);
+        const auto& ids = reports->worker_ids()->rows();
+        const auto& names = names_of->worker_names()->rows();
+        for (std::size_t i = 0; i < ids.size() && i < names.size(); ++i) {
+            if (ids[i] == row->worker_id) {
+                command.worker_name = text(names[i]);
+                break;
+            }
+        }
         command.period_start = text(row->start_datetime);
         command.period_end = text(row->end_datetime);
         send_db_command(db, std::move(command));

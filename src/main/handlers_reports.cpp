@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "ui/app_window.h"
+#include "ui/namesakes.h"
 
 namespace zud::app {
 
@@ -105,18 +106,64 @@ bool valid_date(CivilDate date) {
            static_cast<unsigned>(days_in_month(date.year, static_cast<int>(date.month)));
 }
 
-std::string file_name_part(std::string_view name, std::int64_t id) {
-    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+namespace {
+
+// The letters, digits, "-" and "." of a text, without leading dots.
+std::string file_text(std::string_view text) {
+    const QString wide = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     QString kept;
-    for (char32_t c : text.toUcs4()) {
+    for (char32_t c : wide.toUcs4()) {
         if (c == U'-' || c == U'.' || (c != 0xFFFD && QChar::isLetterOrNumber(c)))
             kept += QString::fromUcs4(&c, 1);
     }
     std::string out = kept.toStdString();
     std::size_t first = out.find_first_not_of('.');
     out.erase(0, first == std::string::npos ? out.size() : first);
+    return out;
+}
+
+// At most `bytes` bytes of a UTF-8 text, ending before a character that would not fit.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes)
+        return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string file_name_part(std::string_view name, std::int64_t id,
+                           const std::vector<std::string>& parts) {
+    std::string out = file_text(name);
     if (out.empty())
         out = "pracownik_" + std::to_string(id);
+    for (const std::string& part : parts) {
+        std::string kept = file_text(part);
+        if (!kept.empty())
+            out += "_" + kept;
+    }
+    return out;
+}
+
+std::string fitted_file_name(std::string_view part, std::string_view stamps, std::string_view tail,
+                             std::size_t reserved) {
+    const std::size_t fixed = 1 + stamps.size() + tail.size() + reserved;
+    if (fixed >= kMaxFileNameBytes)
+        return {};
+    std::string_view kept = utf8_prefix(part, kMaxFileNameBytes - fixed);
+    // A name cut after a dot would leave "._" behind: the dots go with the cut.
+    if (kept.size() < part.size()) {
+        while (!kept.empty() && kept.back() == '.')
+            kept.remove_suffix(1);
+    }
+    if (kept.empty())
+        return {};
+    std::string out(kept);
+    out += "_";
+    out += stamps;
+    out += tail;
     return out;
 }
 
@@ -130,12 +177,22 @@ bool SeparateFileNames::taken(const std::string& file_name) const {
     return fs::exists(folder_ / file_name, ec);
 }
 
-Result<fs::path> SeparateFileNames::next(std::string_view name, std::int64_t id) {
-    const std::string base = file_name_part(name, id) + "_" + stamps_;
+Result<fs::path> SeparateFileNames::next(std::string_view name, std::int64_t id,
+                                         const std::vector<std::string>& parts) {
+    const std::string part = file_name_part(name, id, parts);
     const std::string dot_extension = extension_.empty() ? "" : "." + extension_;
-    std::string file_name = base + dot_extension;
-    for (int n = 2; taken(file_name); ++n)
-        file_name = base + "_" + std::to_string(n) + dot_extension;
+    std::string file_name = fitted_file_name(part, stamps_, dot_extension);
+    for (int n = 2; !file_name.empty() && taken(file_name); ++n) {
+        std::string tail(1, '_');
+        tail.append(std::to_string(n)).append(dot_extension);
+        file_name = fitted_file_name(part, stamps_, tail);
+    }
+    if (file_name.empty()) {
+        std::string too_long = "Nazwa pliku raportu byłaby dłuższa niż ";
+        too_long.append(std::to_string(kMaxFileNameBytes)).append(" bajtów: ").append(part);
+        too_long.append("_").append(stamps_).append(dot_extension);
+        return fail(too_long);
+    }
     fs::path path = folder_ / file_name;
     if (path.parent_path() != folder_ || path.filename() != file_name || file_name == "." ||
         file_name == "..")
@@ -152,7 +209,8 @@ std::string chosen_extension(const fs::path& chosen) {
 }
 
 ChosenWorkers chosen_workers(const std::vector<int>& flags, const std::vector<std::string>& names,
-                             const std::vector<std::int64_t>& ids) {
+                             const std::vector<std::int64_t>& ids,
+                             const std::vector<std::vector<std::string>>& parts) {
     ChosenWorkers chosen;
     std::size_t rows = std::min({flags.size(), names.size(), ids.size()});
     for (std::size_t i = 0; i < rows; ++i) {
@@ -160,6 +218,7 @@ ChosenWorkers chosen_workers(const std::vector<int>& flags, const std::vector<st
             continue;
         chosen.names.push_back(names[i]);
         chosen.ids.push_back(ids[i]);
+        chosen.parts.push_back(i < parts.size() ? parts[i] : std::vector<std::string>{});
     }
     return chosen;
 }
@@ -235,8 +294,23 @@ std::vector<std::int64_t> ids_of(const ReportsState& reports) {
     return {rows.begin(), rows.end()};
 }
 
+// The employees of the workers table with the texts that tell namesakes apart.
+std::vector<db::Worker> posts_of(const SharedGlobals& globals) {
+    std::vector<db::Worker> workers;
+    for (const auto& row : globals.workers().worker_rows()->rows()) {
+        db::Worker worker;
+        worker.id = row.worker_id;
+        worker.position = row.position.toStdString();
+        worker.department = row.department.toStdString();
+        workers.push_back(std::move(worker));
+    }
+    return workers;
+}
+
 ChosenWorkers chosen_by(const SharedGlobals& globals, const std::vector<int>& flags) {
-    return chosen_workers(flags, names_of(globals.events()), ids_of(globals.reports()));
+    const std::vector<std::string> names = names_of(globals.events());
+    const std::vector<std::int64_t> ids = ids_of(globals.reports());
+    return chosen_workers(flags, names, ids, ui::namesake_parts(names, ids, posts_of(globals)));
 }
 
 ChosenWorkers chosen_now(const SharedGlobals& globals) {
@@ -475,9 +549,11 @@ struct ReportHandlers {
         const std::string& name = chosen.names.front();
         const std::int64_t id = chosen.ids.front();
         lg()->info("Generate report for employee: {}", name);
-        auto chosen_path =
-            ask_for_file(file_name_part(name, id) + "_" + period_stamp(period->first) + "_" +
-                         period_stamp(period->last));
+        // Room is left for the extension the dialog adds.
+        auto chosen_path = ask_for_file(
+            fitted_file_name(file_name_part(name, id, chosen.parts.front()),
+                             period_stamp(period->first) + "_" + period_stamp(period->last), "",
+                             kDialogExtensionBytes));
         if (!chosen_path)
             return;
         db::ReportSelection selection = selection_of(globals(), *period, work_limit);
@@ -505,7 +581,7 @@ struct ReportHandlers {
         }
         SeparateFileNames files(chosen_path->parent_path(), chosen_extension(*chosen_path), stamps);
         for (std::size_t i = 0; i < chosen.ids.size(); ++i) {
-            auto path = files.next(chosen.names[i], chosen.ids[i]);
+            auto path = files.next(chosen.names[i], chosen.ids[i], chosen.parts[i]);
             if (!path) {
                 tell_user(window, path.error());
                 continue;

@@ -99,9 +99,10 @@ bool take_step(ui::SharedGlobals& globals, ui::RootState& root, const Links& lin
     return false;
 }
 
+// Connected over USB, whatever link it was first seen on (a terminal registered
+// over Wi-Fi keeps that kind in its record): it is read over USB.
 bool is_usb_terminal(const ui::DeviceInfos& row) {
-    return row.usb_linked && (row.connection_kind == usb::kConnectionCdc ||
-                              row.connection_kind == usb::kConnectionHid);
+    return row.usb_linked;
 }
 
 // The terminals of the Wi-Fi map with the addresses it holds now, in the map's order.

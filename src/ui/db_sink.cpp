@@ -39,20 +39,24 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     const bool same_order = shown_order_ == order;
     const bool same_events = events_ == lists.events;
     const bool same_workers = same_order && shown_workers_ == lists.workers;
-    const bool same_tags = same_order && same_events && shown_tags_ == lists.tags;
     const bool same_names =
         shown_names_ && lists.names == shown_names_->names && lists.name_ids == shown_names_->ids;
+    // The tag table names namesakes by their labels, made from the names and the employees.
+    const bool same_tags = same_workers && same_names && same_events && shown_tags_ == lists.tags;
     shown_order_ = order;
     shown_workers_ = lists.workers;
     shown_tags_ = lists.tags;
     events_ = lists.events;
+    if (!same_workers || !same_names)
+        worker_labels_ = namesake_labels_by_id(lists.names, lists.name_ids, *lists.workers);
 
     if (!same_workers)
         workers.worker_rows()->reset_rows(rows::build_worker_rows(*lists.workers, order));
     if (!same_tags)
-        tags.tag_rows()->reset_rows(rows::build_tag_rows(*lists.tags, order, *lists.events));
-    rebuild_event_rows(same_events);
+        tags.tag_rows()->reset_rows(
+            rows::build_tag_rows(*lists.tags, order, *lists.events, worker_labels_));
     if (same_workers && same_tags && same_names) {
+        rebuild_event_rows(same_events);
         current.restore(globals_);
         return;
     }
@@ -79,6 +83,8 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     events.worker_labels()->reset_rows(labels);
     globals_.reports().worker_ids()->reset_rows(new_ids);
     selection::carry_worker_flags(globals_, old_ids, new_ids, labels);
+    // The event table after the labels: its namesakes are shown by theirs.
+    rebuild_event_rows(same_events);
 
     routines::filter_workers(workers, workers.filter_text());
     routines::filter_tags(tags, tags.filter_text());
@@ -234,7 +240,7 @@ void GlobalsDbSink::apply_event_change(const db::DbLists& lists, const db::Event
         // New tags came with the change: the tag table again, from the whole list.
         shown_tags_ = lists.tags;
         globals_.tags().tag_rows()->reset_rows(
-            rows::build_tag_rows(*lists.tags, order, *lists.events));
+            rows::build_tag_rows(*lists.tags, order, *lists.events, worker_labels_));
         routines::filter_tags(globals_.tags(), globals_.tags().filter_text());
         settings.set_tag_count(static_cast<int>(lists.tags->size()));
     } else {
@@ -358,6 +364,10 @@ void GlobalsDbSink::select_event_from_report(const std::string& event_id) {
     rows::reselect_pending_event_row(globals_.events());
 }
 
+void GlobalsDbSink::select_correction(const std::string& event_id) {
+    select_event_from_report(event_id);
+}
+
 void GlobalsDbSink::apply_database_counts(std::int64_t workers, std::int64_t events,
                                           std::int64_t tags) {
     auto& settings = globals_.settings();
@@ -383,7 +393,10 @@ void GlobalsDbSink::apply_report_table_result(const std::vector<report::ReportRo
         row.start_time = QString::fromStdString(line.start);
         row.start_datetime = QString::fromStdString(line.start_text);
         row.kind = QString::fromStdString(line.type);
-        row.worker_name = QString::fromStdString(line.worker);
+        // A namesake is shown by his label; the report files keep the bare name.
+        const auto label = worker_labels_.find(line.worker_id);
+        row.worker_name =
+            QString::fromStdString(label != worker_labels_.end() ? label->second : line.worker);
         row.worker_id = line.worker_id;
         table.push_back(std::move(row));
     }

@@ -37,6 +37,7 @@ public:
     void apply_worker_tags(const std::vector<std::string>& tokens) override;
     void apply_first_worker_name(const std::string& display_name) override;
     void select_event_from_report(const std::string& event_id) override;
+    void select_correction(const std::string& event_id) override;
     void apply_database_counts(std::int64_t workers, std::int64_t events,
                                std::int64_t tags) override;
 
@@ -87,6 +88,8 @@ private:
     std::shared_ptr<const std::vector<db::Worker>> shown_workers_;
     std::shared_ptr<const std::vector<db::Tag>> shown_tags_;
     std::optional<ShownNames> shown_names_;
+    // The labels of the employees who share their name, by id (namesakes.h).
+    std::map<std::int64_t, std::string> worker_labels_;
     int shown_order_ = -1;
     std::optional<rows::EventFilter> shown_filter_;
     rows::EventTexts shown_texts_;

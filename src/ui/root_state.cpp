@@ -249,6 +249,11 @@ void RootState::navigate(int page) {
     }
     const bool shown_now = page != current_page_;
     set_current_page(page);
+    // The period popups are not modal: they belong to the page they were opened on.
+    if (shown_now) {
+        close(RangeStartDialog);
+        close(RangeEndDialog);
+    }
     page_changed.invoke(page);
     // The events page, newly shown after its table was asked for: the row chosen
     // on the reports page is looked up among its events.

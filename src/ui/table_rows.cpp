@@ -166,7 +166,8 @@ std::vector<globals::WorkerTableRow> build_worker_rows(const std::vector<db::Wor
 }
 
 std::vector<globals::TagTableRow> build_tag_rows(const std::vector<db::Tag>& tags, int name_order,
-                                                 const db::EventList& events) {
+                                                 const db::EventList& events,
+                                                 const WorkerLabels& labels) {
     const std::vector<std::string_view> tokens = events.tag_tokens();
     const std::unordered_set<std::string_view> used(tokens.begin(), tokens.end());
     std::vector<globals::TagTableRow> out;
@@ -174,7 +175,9 @@ std::vector<globals::TagTableRow> build_tag_rows(const std::vector<db::Tag>& tag
     for (const auto& tag : tags) {
         globals::TagTableRow row;
         row.token = q(tag.token);
-        row.assigned_worker = tag.joined_worker_name
+        const auto label = tag.worker_id ? labels.find(*tag.worker_id) : labels.end();
+        row.assigned_worker = label != labels.end() ? q(label->second)
+                              : tag.joined_worker_name
                                   ? q(reorder_display_name(*tag.joined_worker_name, name_order))
                                   : QString();
         row.has_events = used.count(tag.token) > 0;
@@ -212,13 +215,19 @@ EventFilter event_filter_of(const SharedGlobals& globals) {
         if (selected[i] == 1)
             filter.selected_worker_ids.insert(ids[i]);
     }
+    const auto& names = events.worker_names()->rows();
+    const auto& labels = events.worker_labels()->rows();
+    for (std::size_t i = 0; i < names.size() && i < labels.size() && i < ids.size(); ++i) {
+        if (labels[i] != names[i])
+            filter.worker_labels.emplace(ids[i], labels[i].toStdString());
+    }
     return filter;
 }
 
 // The rows' texts below read, besides the filter and the texts: the worker column the
-// worker's name and the source; the tag column the token and the source; the kind
-// column the type, the marker and the source; the terminal column the source and the
-// terminal's alias, model and connection; the notes the source, the type, the marker
+// worker's name (his label when he has a namesake: his id) and the source; the tag column the token
+// and the source; the kind column the type, the marker and the source; the terminal column the
+// source and the terminal's alias, model and connection; the notes the source, the type, the marker
 // and whether the time is possible. The sort keys (column_inputs) name the same
 // fields: a column that reads another field must be named there too.
 globals::EventTableRow event_row(const db::EventRef& event, const EventFilter& filter,
@@ -248,7 +257,11 @@ globals::EventTableRow event_row(const db::EventRef& event, const EventFilter& f
         add_note(notes, texts.missing_marker);
 
     std::string tag = token.empty() || token == "0000000000" ? "--" : token;
-    std::string worker = reorder_display_name(event.joined_worker_name(), filter.name_order);
+    const auto label = event.worker_id() ? filter.worker_labels.find(*event.worker_id())
+                                         : filter.worker_labels.end();
+    std::string worker = label != filter.worker_labels.end()
+                             ? label->second
+                             : reorder_display_name(event.joined_worker_name(), filter.name_order);
     if (trim_white(worker).empty())
         worker = "--";
     std::string marker = db::is_na_marker(event_marker) ? "NA" : event_marker;
@@ -361,8 +374,13 @@ using Row = globals::EventTableRow;
 // column not listed here, whose rows are then made to be keyed.
 using ColumnInputs = std::array<std::uint32_t, 4>;
 std::optional<ColumnInputs> column_inputs(QString Row::*field, const db::EventRecord& r) {
-    if (field == &Row::worker_name)
-        return ColumnInputs{r.worker_name, r.event_source, 0, 0};
+    if (field == &Row::worker_name) {
+        // A namesake's label names his employee: the id tells the texts apart.
+        const auto id =
+            static_cast<std::uint64_t>(r.has(db::EventRecord::kHasWorker) ? r.worker_id : -1);
+        return ColumnInputs{r.worker_name, r.event_source, static_cast<std::uint32_t>(id),
+                            static_cast<std::uint32_t>(id >> 32)};
+    }
     if (field == &Row::tag_text)
         return ColumnInputs{r.tag_token, r.event_source, 0, 0};
     if (field == &Row::kind_label)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,8 +42,12 @@ std::string format_event_time_for_display(std::string_view stored);
 globals::WorkerTableRow worker_row(const db::Worker& worker, int name_order);
 std::vector<globals::WorkerTableRow> build_worker_rows(const std::vector<db::Worker>& workers,
                                                        int name_order);
+// The label of each employee who shares his name (namesakes.h), by id: the tables
+// show it instead of the bare name.
+using WorkerLabels = std::map<std::int64_t, std::string>;
 std::vector<globals::TagTableRow> build_tag_rows(const std::vector<db::Tag>& tags, int name_order,
-                                                 const db::EventList& events);
+                                                 const db::EventList& events,
+                                                 const WorkerLabels& labels = {});
 
 // The texts of the event rows (from UiTexts).
 struct EventTexts {
@@ -61,10 +66,13 @@ struct EventFilter {
     // Ids of the selected employees; events are kept by the id of their worker.
     std::unordered_set<std::int64_t> selected_worker_ids;
     int name_order = 0;
+    // The employees told apart from their namesakes, as the pickers show them.
+    WorkerLabels worker_labels;
     bool operator==(const EventFilter&) const = default;
 };
 // The filter as the events page shows it: period, scheme, group, name order,
-// and the selected employees (worker_selected paired with worker_ids).
+// the selected employees (worker_selected paired with worker_ids) and the labels
+// of the namesakes (worker_labels where they differ from worker_names).
 EventFilter event_filter_of(const SharedGlobals& globals);
 
 // The positions in `events` of the listed events, in list order. An impossible

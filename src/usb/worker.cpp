@@ -199,11 +199,12 @@ struct Record {
     bool upload_confirmed = false;
 };
 
+// The ports still being identified: neither known nor refused.
 std::vector<std::string> unidentified(const std::vector<std::string>& present,
                                       const DiscoveryState& state) {
     std::vector<std::string> rows;
     for (const auto& port : present) {
-        if (state.port_identities.count(port) == 0) {
+        if (state.port_identities.count(port) == 0 && state.duplicate_macs.count(port) == 0) {
             rows.push_back(port);
         }
     }
@@ -347,7 +348,9 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
     std::vector<Record> records;
     std::set<std::string> merged;
     for (const auto& port_name : present) {
-        if (state.open_ports.count(port_name) != 0) {
+        // A port refused for a connected terminal's MAC is asked again only once it
+        // has gone and come back.
+        if (state.open_ports.count(port_name) != 0 || state.duplicate_macs.count(port_name) != 0) {
             continue;
         }
         const SteadyTime now = deps.env->pacer->now();

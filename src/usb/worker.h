@@ -123,7 +123,8 @@ struct DiscoveryState {
     std::set<std::string> retired_identities;
     std::map<std::string, PendingOta> pending_ota;  // identity -> awaited terminal
     // Ports refused because their terminal reports the MAC of a terminal connected on
-    // another port: port -> that MAC (the warning is logged once per port and MAC).
+    // another port: port -> that MAC. Such a port has no row and is not asked again
+    // while it stays present; it is forgotten when it goes.
     std::map<std::string, std::string> duplicate_macs;
 };
 

@@ -564,6 +564,9 @@ TEST_F(Commands, EditAndDeleteKeepDownloadedEventsRestorable) {
     run(EditEvent{1, "Jan Kowalski", "AA", "RFID", "2025-03-10T08:05:00Z", "Start", {}});
     auto correction = std::stoll(text("SELECT MAX(id) FROM events"));
     EXPECT_EQ(source(1), "DELETED");
+    EXPECT_EQ(sink->results(),
+              std::vector<std::string>{"select_correction:" + std::to_string(correction)})
+        << "the correction's row is chosen";
     EXPECT_EQ(text("SELECT based_on_event_id || ' ' || occurred_at FROM events WHERE id = " +
                    std::to_string(correction)),
               "1 2025-03-10T08:05:00Z");
@@ -574,6 +577,7 @@ TEST_F(Commands, EditAndDeleteKeepDownloadedEventsRestorable) {
         "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Nie można "
         "edytować usuniętego zdarzenia ani zdarzenia o nieznanym pochodzeniu"));
     run(EditEvent{correction, "Jan Kowalski", "AA", "RFID", "2025-03-10T08:07:00Z", "Start", {}});
+    EXPECT_TRUE(sink->results().empty()) << "edited in place, its row stays the current one";
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 4);
     EXPECT_EQ(text("SELECT occurred_at FROM events WHERE id = " + std::to_string(correction)),
               "2025-03-10T08:07:00Z");

@@ -61,6 +61,9 @@ public:
     void select_event_from_report(const std::string& id) override {
         calls.push_back("select_event_from_report:" + id);
     }
+    void select_correction(const std::string& id) override {
+        calls.push_back("select_correction:" + id);
+    }
     void apply_database_counts(std::int64_t w, std::int64_t e, std::int64_t t) override {
         calls.push_back("apply_database_counts:" + std::to_string(w) + "|" + std::to_string(e) +
                         "|" + std::to_string(t));

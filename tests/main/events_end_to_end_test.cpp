@@ -1,7 +1,8 @@
 // The events page through the real window, the real database thread and a
 // temporary zud.db: the events of chosen employees and a period are listed, an
 // event is added by hand to the right one of two namesakes, a terminal event is
-// corrected, one is deleted and restored, and a refused edit is shown to the user.
+// corrected (the correction becomes the current row), one is deleted and
+// restored, and a refused edit is shown to the user.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -167,6 +168,13 @@ TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {
     ASSERT_TRUE(wait_until_deleting(
         [&] { return row_of("2") >= 0 && events().event_rows()->size() == 5; }));
     EXPECT_EQ(events().event_rows()->row(row_of("2"))->source_code, "DELETED");
+    // The user goes on with the correction: its row is the current one, not the
+    // original it replaced (whose action would restore it).
+    ASSERT_TRUE(wait_until_deleting([&] { return row_of("6") >= 0; }));
+    test::settle();
+    EXPECT_EQ(events().current_row_index(), row_of("6"));
+    EXPECT_EQ(page_item("deleteEventButton")->property("text").toString(), "Usuń");
+    EXPECT_TRUE(page_item("editEventButton")->property("enabled").toBool());
 
     // Delete and restore the second namesake's terminal event (by the id at the click).
     events().set_current_row_index(row_of("3"));

@@ -138,6 +138,20 @@ TEST_F(EventsHandlers, PageChangesAskForTheirTablesAndCarryTheReportRow) {
     window->root().navigate(ui::RootState::Reports);
     test::settle();
     EXPECT_TRUE(sent().empty());
+
+    // A namesake's row shows his label; his events are looked up by his name.
+    reports.worker_ids()->reset_rows({4, 7});
+    window->globals().events().worker_names()->reset_rows({"Jan Kowalski", "Jan Kowalski"});
+    row.worker_name = "Jan Kowalski (Kierowca)";
+    row.worker_id = 7;
+    reports.report_rows()->reset_rows({row});
+    reports.set_selected_report_row(0);
+    window->root().navigate(ui::RootState::Events);
+    test::settle();
+    commands = sent();
+    ASSERT_EQ(commands.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<db::SyncEventSelectionFromReport>(commands[1]));
+    EXPECT_EQ(std::get<db::SyncEventSelectionFromReport>(commands[1]).worker_name, "Jan Kowalski");
     EXPECT_EQ(report_tables, 1);
 
     // No report row chosen (or one past the table): the table only.

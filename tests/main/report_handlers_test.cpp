@@ -15,6 +15,7 @@
 #include "main/scripted_file_dialogs.h"
 #include "main/settings.h"
 #include "platform/fake/fakes.h"
+#include "platform/utf8.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 
@@ -73,6 +74,66 @@ TEST(ReportRules, FileNamePartKeepsLettersDigitsDashAndDot) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(file_name_part(c.name, 7), c.part) << c.name;
+    // A namesake's position and department follow, each after a "_", kept the same way.
+    struct Told {
+        const char* name;
+        std::vector<std::string> parts;
+        const char* part;
+    } told[] = {
+        {"Jan Kowalski", {"Magazynier", "Hala A"}, "JanKowalski_Magazynier_HalaA"},
+        {"Jan Kowalski", {"Kierowca"}, "JanKowalski_Kierowca"},
+        {"Jan Kowalski", {"Kierownik zmiany / B", "../.."}, "JanKowalski_KierownikzmianyB"},
+        {"", {"Magazynier"}, "pracownik_7_Magazynier"},
+    };
+    for (const auto& t : told)
+        EXPECT_EQ(file_name_part(t.name, 7, t.parts), t.part) << t.name;
+}
+
+// Every report file name fits the 255 bytes of a file name: the employee part is cut
+// at the end, never inside a character, and the dates and the tail stay whole.
+TEST(ReportRules, FileNamesAreCutToFitKeepingTheDates) {
+    const std::string stamps = "250101_250131";
+    std::string polish;  // two 100-letter names, 2 bytes a letter
+    for (int i = 0; i < 100; ++i)
+        polish += "Ż";
+    polish += " ";
+    for (int i = 0; i < 100; ++i)
+        polish += "Ł";
+    const std::string part = file_name_part(polish, 1, {"Magazynier", "Hala A"});
+    ASSERT_GT(part.size(), 400u);
+    std::string euros(50, 'a');  // then three-byte characters: 255 would end inside one
+    for (int i = 0; i < 80; ++i)
+        euros += "€";
+    struct Case {
+        const char* what;
+        std::string part;
+        std::string tail;
+        std::size_t reserved;
+        std::size_t bytes;  // 0: not cut
+    } cases[] = {
+        {"short: as it is", "JanKowalski", ".xlsx", 0, 0},
+        {"long, with the extension", part, ".xlsx", 0, 255},
+        {"long, numbered", part, "_12.csv", 0, 255},
+        {"long, room for the dialog's extension", part, "", kDialogExtensionBytes, 250},
+        {"three-byte characters", euros, ".pdf", 0, 254},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = fitted_file_name(c.part, stamps, c.tail, c.reserved);
+        const std::string end = "_" + stamps + c.tail;
+        ASSERT_GE(name.size(), end.size());
+        EXPECT_EQ(name.substr(name.size() - end.size()), end);
+        EXPECT_TRUE(utf8::is_valid_utf8(name));
+        if (c.bytes == 0) {
+            EXPECT_EQ(name, c.part + end);
+        } else {
+            EXPECT_EQ(name.size(), c.bytes);
+            EXPECT_EQ(c.part.substr(0, name.size() - end.size()),
+                      name.substr(0, name.size() - end.size()));
+        }
+    }
+    // A tail that leaves no room for any of the part gives no name.
+    EXPECT_EQ(fitted_file_name("Jan", stamps, "." + std::string(240, 'x')), "");
 }
 
 TEST(ReportRules, PeriodStampsAndDates) {
@@ -111,6 +172,25 @@ TEST(ReportRules, SeparateFilesStayInTheFolderAndNeverShareAName) {
     }
     EXPECT_EQ(chosen_extension(folder / "raport.CSV"), "CSV");
     EXPECT_EQ(chosen_extension(folder / "raport"), "xlsx");
+
+    // Two employees of the same long name: both files fit and are written.
+    std::string longest;
+    for (int i = 0; i < 100; ++i)
+        longest += "Ż";
+    longest += " " + longest;
+    SeparateFileNames long_files(folder, "xlsx", "250101_250131");
+    for (std::int64_t id : {7, 8}) {
+        auto path = long_files.next(longest, id);
+        ASSERT_TRUE(path) << path.error();
+        const std::string file = path->filename().string();
+        EXPECT_LE(file.size(), kMaxFileNameBytes);
+        EXPECT_EQ(file.substr(file.size() - (id == 7 ? 19 : 21)),
+                  id == 7 ? "_250101_250131.xlsx" : "_250101_250131_2.xlsx");
+        std::ofstream written(*path);
+        EXPECT_TRUE(written.good()) << "the file system takes the name";
+    }
+    SeparateFileNames endless(folder, std::string(250, 'x'), "250101_250131");
+    EXPECT_FALSE(endless.next("Jan Kowalski", 1)) << "no room for the name";
 }
 
 TEST(ReportRules, TextsCompareInTheOrderOfTheirUtf8Bytes) {
@@ -227,6 +307,61 @@ TEST_F(ReportHandlers, NamesakesAreChosenAndReportedByTheirIds) {
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0].worker_id, 2);
     EXPECT_EQ(tables[0].selection.work_time_limit, std::chrono::hours(8));
+}
+
+// Namesakes' report files carry their position and department, so that the two
+// files of "Jan Kowalski" are told apart; the reports keep the bare name.
+TEST_F(ReportHandlers, NamesakesReportFilesCarryTheirPositionAndDepartment) {
+    list_workers({"Jan Kowalski", "Jan Kowalski", "Anna Nowak"}, {1, 2, 3});
+    std::vector<ui::globals::WorkerTableRow> rows(3);
+    const char* posts[][2] = {{"Magazynier", "Hala A"}, {"Kierowca", ""}, {"Księgowa", "Biuro"}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].worker_id = static_cast<qint64>(i + 1);
+        rows[i].position = QString::fromUtf8(posts[i][0]);
+        rows[i].department = QString::fromUtf8(posts[i][1]);
+    }
+    globals().workers().worker_rows()->reset_rows(rows);
+    auto& reports = globals().reports();
+    reports.workers_chosen({0, 1, 0});
+    (void)drain();
+    dialogs->answers.push_back(std::nullopt);
+    reports.request_report_file("", "");
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].default_name, "JanKowalski_Kierowca_250101_250131");
+
+    const fs::path folder = paths.root / "raporty";
+    fs::create_directories(folder);
+    dialogs->answers.push_back(folder / "raport.pdf");
+    reports.generate_combined_reports("", {1, 1, 1}, false);
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
+    auto files = sent<db::GenerateReportFile>();
+    ASSERT_EQ(files.size(), 3u);
+    const char* expected[] = {"JanKowalski_Magazynier_HalaA_250101_250131.pdf",
+                              "JanKowalski_Kierowca_250101_250131.pdf",
+                              "AnnaNowak_250101_250131.pdf"};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(files[i].file.output_file, (folder / expected[i]).string());
+        EXPECT_EQ(files[i].worker_name, i < 2 ? "Jan Kowalski" : "Anna Nowak");
+    }
+}
+
+// The default name of one employee's report fits with the extension the dialog adds.
+TEST_F(ReportHandlers, ALongNamesDefaultFileNameFitsWithItsExtension) {
+    std::string longest;
+    for (int i = 0; i < 100; ++i)
+        longest += "Ł";
+    longest += " " + longest;
+    list_workers({QString::fromStdString(longest)}, {1});
+    globals().reports().workers_chosen({1});
+    (void)drain();
+    dialogs->answers.push_back(std::nullopt);
+    globals().reports().request_report_file("", "");
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    const std::string& name = dialogs->calls[0].default_name;
+    EXPECT_EQ(name.size() + kDialogExtensionBytes, kMaxFileNameBytes);
+    EXPECT_EQ(name.substr(name.size() - 14), "_250101_250131");
 }
 
 TEST_F(ReportHandlers, TheChoiceDecidesTheTableRequest) {

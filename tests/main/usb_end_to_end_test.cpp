@@ -1,10 +1,12 @@
 // A simulated terminal on a pseudo-terminal, the real USB worker and database
 // thread and the real window: the terminal is registered in zud.db, shown
-// connected, and its events are stored after "Pobierz zdarzenia".
+// connected, and its events are stored after "Pobierz zdarzenia"; one first
+// registered over Wi-Fi is read and configured over USB once it is plugged in.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "main/handlers_device_config.h"
 #include "main/terminal_threads.h"
 #include "main/usb_results.h"
 #include "sim/pty_terminal.h"
@@ -121,6 +123,55 @@ TEST_F(UsbEndToEnd, ATerminalBackWithItsMacAfterAnUpdateIsShownDone) {
     EXPECT_EQ(row()->current_version_str, "1.0.15");
     EXPECT_TRUE(row()->firmware_message.isEmpty());
     EXPECT_EQ(done.size(), 1u);
+}
+
+// A terminal the program first met over Wi-Fi (its record keeps that link), now
+// plugged in over USB and not on the network: its card's download, the side bar's
+// download and its configuration all go over its USB link.
+TEST_F(UsbEndToEnd, ATerminalFirstSeenOverWifiIsServedOverUsb) {
+    auto& globals = this->globals();
+    auto& devices = globals.devices();
+    auto& database = start_database();
+    const QString mac = "24:0A:C4:12:AB:FE";
+    ASSERT_TRUE(db().send(db::InsertMac{716, 3, mac.toStdString()}));
+    auto row = [&]() -> const ui::DeviceInfos* { return ui::devices::find_row(devices, mac); };
+    ASSERT_TRUE(wait_until([&] { return row() != nullptr; }));
+    EXPECT_EQ(row()->connection_kind, 3);
+
+    sim::TerminalModel& model = plug();
+    model.set_stored(0, "Hala A");
+    model.fill_records(4);
+    start_usb();
+    register_device_config_handlers(globals, root(), db(), {usb(), make_wifi_address_map(), {}});
+    ASSERT_TRUE(wait_until([&] { return row()->usb_linked && row()->firmware_number > 0; }));
+    EXPECT_EQ(row()->connection_kind, 3) << "the record keeps the link it was first seen on";
+
+    // The card's "Pobierz zdarzenia", then the side bar's: both read the terminal.
+    devices.invoke_download_events(mac);
+    ASSERT_TRUE(wait_until([&] { return root().download_done() || root().download_failed(); }));
+    EXPECT_FALSE(root().download_failed());
+    EXPECT_EQ(root().downloaded_events(), 4);
+    root().fetch_all_clicked();
+    ASSERT_TRUE(wait_until([&] { return root().download_done() || root().download_failed(); }));
+    EXPECT_FALSE(root().download_failed());
+    EXPECT_EQ(root().download_device_count(), 1) << "the batch counts it";
+
+    // "Konfiguruj": its settings are read and a new alias is written over USB.
+    devices.set_config_device_key(mac);
+    devices.set_config_dialog_request(devices.config_dialog_request() + 1);
+    devices.invoke_load_device_config(mac);
+    ASSERT_TRUE(wait_until([&] { return devices.config_loaded() && !devices.config_waiting(); }));
+    EXPECT_FALSE(devices.config_error());
+    EXPECT_EQ(devices.config_alias_input(), "Hala A");
+    devices.invoke_save_alias(mac, "Hala B", false);
+    ASSERT_TRUE(wait_until([&] { return row()->alias == "Hala B"; }));
+    EXPECT_EQ(model.stored(0), "Hala B");
+
+    worker().stop();
+    database.stop();
+    EXPECT_TRUE(database.boxes.shown.empty());
+    SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 4);
 }
 
 }  // namespace

@@ -449,8 +449,13 @@ TEST_F(UsbResultsTest, ABatchWithoutTerminalsEndsAtOnce) {
     root().set_downloaded_events(9);
     auto list = globals().devices().device_infos();
     ui::DeviceInfos row = list->rows()[0];
-    row.connection_kind = 3;  // a Wi-Fi terminal: not read over USB
+    // Shown on Wi-Fi only, and the Wi-Fi worker has no address for it.
+    row.connection_kind = 3;
+    row.usb_linked = false;
+    row.wifi_linked = true;
     list->set_row(0, row);
+    ui::devices::refresh_device_globals(globals(), root());
+    ASSERT_EQ(root().connected_devices(), 1);
     root().fetch_all_clicked();
     EXPECT_FALSE(usb_inbox_.try_recv());
     EXPECT_FALSE(download_->running());

@@ -227,19 +227,37 @@ TEST_F(AccessibilityTest, EachDialogIsADialogNamedByItsTitleWithEveryTextAndNoth
     QAccessible::setActive(false);
 }
 
-// A hidden button comes back into the tree when it is shown: the download dialog's
-// "Zamknij" appears once the batch is done.
-TEST_F(AccessibilityTest, AButtonShownLaterJoinsTheTree) {
-    auto close_buttons = [&] {
-        int count = 0;
-        for (const Node& node : tree())
-            count += node.role == QAccessible::Button && node.name == "Zamknij" ? 1 : 0;
-        return count;
+// A hidden text comes into the tree when it is shown: the download dialog's done
+// line once the batch is done. Its "Zamknij" is there all along, disabled until then.
+TEST_F(AccessibilityTest, ALineShownLaterJoinsTheTreeAndTheCloseButtonIsThereAllAlong) {
+    struct Seen {
+        int done_lines = 0;
+        int close_buttons = 0;
+        bool close_disabled = false;
+    };
+    auto seen = [&] {
+        Seen s;
+        for (const Node& node : tree()) {
+            if (node.role == QAccessible::StaticText &&
+                node.name == QString::fromUtf8("Pobieranie zdarzeń zakończone"))
+                ++s.done_lines;
+            if (node.role == QAccessible::Button && node.name == "Zamknij") {
+                ++s.close_buttons;
+                s.close_disabled = node.iface->state().disabled != 0;
+            }
+        }
+        return s;
     };
     app->root().show_event_download();
-    EXPECT_EQ(close_buttons(), 0);
+    Seen running = seen();
+    EXPECT_EQ(running.done_lines, 0);
+    EXPECT_EQ(running.close_buttons, 1);
+    EXPECT_TRUE(running.close_disabled);
     app->root().set_download_done(true);
-    EXPECT_EQ(close_buttons(), 1);
+    Seen done = seen();
+    EXPECT_EQ(done.done_lines, 1);
+    EXPECT_EQ(done.close_buttons, 1);
+    EXPECT_FALSE(done.close_disabled);
 }
 
 // The press action of the sidebar's download button does nothing while the button is

@@ -130,6 +130,87 @@ TEST_F(DbSinkTest, ListsRefillEveryModelOfTheGlobals) {
     EXPECT_EQ(settings.last_event_text(), "—");
 }
 
+// While two employees share a name, the tag, event and report tables and the edit
+// dialog show each by his label, the pickers' "name (position, department)"; once the
+// name is his own again, the bare name.
+TEST_F(DbSinkTest, NamesakesAreShownByTheirLabelsInTheTables) {
+    auto& events = globals->events();
+    events.set_range_start({1, 3, 2025});
+    events.set_range_end({31, 3, 2025});
+    events.set_event_group_filter(2);
+    events.set_event_scheme_model(716);
+    auto staff = [](const char* second_first_name) {
+        return std::vector<db::Worker>{{4, "Jan", "Kowalski", "Magazynier", "Hala A", {}, 0},
+                                       {7, second_first_name, "Kowalski", "Kierowca", "", {}, 0},
+                                       {9, "Anna", "Nowak", "Księgowa", "Biuro", {}, 0}};
+    };
+    const std::vector<db::Tag> tags = {{1, "AA", 4, std::string("Jan Kowalski")},
+                                       {2, "BB", 7, std::string("Jan Kowalski")},
+                                       {3, "CC", 9, std::string("Anna Nowak")}};
+    auto events_of = [](const char* second_name) {
+        db::Event deleted = event(71, "2025-03-15T08:05:00Z", 7, second_name, "BB");
+        deleted.eventSource = "DELETED";
+        return std::vector<db::Event>{event(70, "2025-03-14T08:05:00Z", 4, "Jan Kowalski", "AA"),
+                                      deleted,
+                                      event(72, "2025-03-13T08:05:00Z", 9, "Anna Nowak", "CC")};
+    };
+    auto show = [&](const char* second_first_name, const char* second_name) {
+        sink->apply_lists(lists_of(staff(second_first_name), tags, events_of(second_name)));
+        events.worker_selected()->reset_rows({1, 1, 1});
+        sink->apply_lists(lists_of(staff(second_first_name), tags, events_of(second_name)));
+        test::drain_events();
+    };
+    auto worker_in_event = [&](const char* id) {
+        const int at = events.event_rows()->index_of(rows::event_id_field(), QVariant(QString(id)));
+        return at >= 0 ? rows::remove_strike_through(
+                             events.event_rows()->row(at)->worker_name.toStdString())
+                       : std::string("(not listed)");
+    };
+    auto tag_owner = [&](int i) {
+        return globals->tags().tag_rows()->row(i)->assigned_worker.toStdString();
+    };
+    auto report_names = [&] {
+        report::ReportRow line;
+        line.kind = "Work";
+        line.start = line.end = std::chrono::sys_days{std::chrono::March / 3 / 2025};
+        std::vector<report::ReportRow> lines(3, line);
+        const std::pair<const char*, std::int64_t> whom[] = {
+            {"Jan Kowalski", 4}, {"Jan Kowalski", 7}, {"Anna Nowak", 9}};
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            lines[i].workerName = whom[i].first;
+            lines[i].worker_id = whom[i].second;
+        }
+        sink->apply_report_table_result(lines, "");
+        std::vector<std::string> names;
+        for (const auto& row : globals->reports().report_rows()->rows())
+            names.push_back(row.worker_name.toStdString());
+        return names;
+    };
+
+    show("Jan", "Jan Kowalski");
+    const std::string first = "Jan Kowalski (Magazynier, Hala A)";
+    const std::string second = "Jan Kowalski (Kierowca)";
+    EXPECT_EQ(tag_owner(0), first);
+    EXPECT_EQ(tag_owner(1), second);
+    EXPECT_EQ(tag_owner(2), "Anna Nowak");
+    EXPECT_EQ(worker_in_event("70"), first);
+    EXPECT_EQ(worker_in_event("71"), second) << "struck through like the rest of its row";
+    EXPECT_EQ(worker_in_event("72"), "Anna Nowak");
+    EXPECT_EQ(report_names(), (std::vector<std::string>{first, second, "Anna Nowak"}));
+    events.set_current_row_index(
+        events.event_rows()->index_of(rows::event_id_field(), QVariant(QString("70"))));
+    routines::prepare_edit_dialog(events);
+    EXPECT_EQ(events.edit_worker_name().toStdString(), first);
+    EXPECT_EQ(events.edit_worker_id(), 4);
+
+    // The second one renamed: no namesakes left.
+    show("Janusz", "Janusz Kowalski");
+    EXPECT_EQ(tag_owner(0), "Jan Kowalski");
+    EXPECT_EQ(worker_in_event("70"), "Jan Kowalski");
+    EXPECT_EQ(worker_in_event("71"), "Janusz Kowalski");
+    EXPECT_EQ(report_names()[0], "Jan Kowalski");
+}
+
 // A change of a few events reaches the tables as row inserts, removals and data
 // changes; the tables then equal those built from the whole changed list.
 TEST_F(DbSinkTest, EventChangesGiveTheRowsOfTheWholeList) {

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QQuickItem>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <utility>
@@ -172,6 +173,27 @@ TEST_F(DeviceConfigDialogTest, DisplayStepsAndSlidersSendTheTerminalsNextValues)
     auto move = [&](const char* row, double value) {
         QMetaObject::invokeMethod(inside(shown(), row), "moved", Q_ARG(double, value));
     };
+    auto slider_of = [&](const char* row) {
+        return test::find_item(inside(shown(), row), "slider");
+    };
+    // Assistive technology sets a slider's value, or asks for its next step.
+    auto set_by_assistive = [&](const char* row, double value) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(slider_of(row));
+        ASSERT_NE(face, nullptr);
+        ASSERT_NE(face->valueInterface(), nullptr);
+        face->valueInterface()->setCurrentValue(value);
+    };
+    auto step_by_assistive = [&](const char* row, const QString& action) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(slider_of(row));
+        ASSERT_NE(face, nullptr);
+        ASSERT_NE(face->actionInterface(), nullptr);
+        ASSERT_TRUE(face->actionInterface()->actionNames().contains(action));
+        face->actionInterface()->doAction(action);
+    };
+    auto key_on = [&](const char* row, Qt::Key key) {
+        slider_of(row)->forceActiveFocus();
+        QTest::keyClick(&app->window(), key);
+    };
     struct Case {
         const char* what;
         int contrast;
@@ -212,6 +234,48 @@ TEST_F(DeviceConfigDialogTest, DisplayStepsAndSlidersSendTheTerminalsNextValues)
          2,
          [&] { move("idleRow", 9); },
          {{"A", "idle", 4}}},
+        {"contrast 40, set to 52.4 by assistive technology",
+         40,
+         5,
+         2,
+         [&] { set_by_assistive("contrastRow", 52.4); },
+         {{"A", "contrast", 50}}},
+        {"brightness 5, set to 2 by assistive technology",
+         50,
+         5,
+         2,
+         [&] { set_by_assistive("brightnessRow", 2); },
+         {{"A", "brightness", 2}}},
+        {"idle 2, set above the brightness by assistive technology",
+         50,
+         4,
+         2,
+         [&] { set_by_assistive("idleRow", 8); },
+         {{"A", "idle", 4}}},
+        {"brightness 5, increase by assistive technology",
+         50,
+         5,
+         2,
+         [&] { step_by_assistive("brightnessRow", QAccessibleActionInterface::increaseAction()); },
+         {{"A", "brightness", 6}}},
+        {"contrast 45, decrease by assistive technology",
+         45,
+         5,
+         2,
+         [&] { step_by_assistive("contrastRow", QAccessibleActionInterface::decreaseAction()); },
+         {{"A", "contrast", 40}}},
+        {"contrast 45, Right key: one change",
+         45,
+         5,
+         2,
+         [&] { key_on("contrastRow", Qt::Key_Right); },
+         {{"A", "contrast", 50}}},
+        {"brightness 5, Left key: one change",
+         50,
+         5,
+         2,
+         [&] { key_on("brightnessRow", Qt::Key_Left); },
+         {{"A", "brightness", 4}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,6 +284,10 @@ TEST_F(DeviceConfigDialogTest, DisplayStepsAndSlidersSendTheTerminalsNextValues)
         d().set_config_brightness(c.brightness);
         d().set_config_idle_brightness(c.idle);
         d().set_config_idle_dimming(true);
+        // The handles stand where the terminal's values put them.
+        d().set_config_contrast_slider(c.contrast);
+        d().set_config_brightness_slider(c.brightness);
+        d().set_config_idle_slider(c.idle);
         settle();
         c.act();
         settle();
@@ -248,6 +316,13 @@ TEST_F(DeviceConfigDialogTest, DisplayStepsAndSlidersSendTheTerminalsNextValues)
     settle();
     EXPECT_FALSE(test::find_item(inside(shown(), "idleRow"), "upButton")->isEnabled())
         << "no dimming: the idle level cannot be changed";
+    // Its slider is disabled: assistive technology cannot move it either.
+    sent.clear();
+    const double idle_before = slider_of("idleRow")->property("value").toDouble();
+    set_by_assistive("idleRow", 1);
+    settle();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_DOUBLE_EQ(slider_of("idleRow")->property("value").toDouble(), idle_before);
     d().set_config_idle_dimming(true);
     d().set_config_brightness(4);
     d().set_config_idle_brightness(7);

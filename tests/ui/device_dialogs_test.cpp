@@ -398,7 +398,7 @@ TEST_F(DeviceDialogs, TheTimeSyncResultNamesTheTerminalAndTheOutcome) {
 }
 
 // Result dialogs close on Escape and Return; the download dialog only once its
-// batch is done.
+// batch is done (until then its Close button takes no press either).
 TEST_F(DeviceDialogs, ResultDialogsCloseOnTheirKeysTheRunningDownloadDoesNot) {
     struct Case {
         const char* dialog;
@@ -429,8 +429,44 @@ TEST_F(DeviceDialogs, ResultDialogsCloseOnTheirKeysTheRunningDownloadDoesNot) {
         key(k);
         EXPECT_NE(dialog("EventDownloadDialog"), nullptr) << "running: " << k;
     }
-    root.set_download_done(true);
+    // Its "Zamknij" is shown while the download runs, faded, and takes no press: no
+    // click, no key (Tab does not reach it), no press of assistive technology.
+    QObject* running = dialog("EventDownloadDialog");
+    QQuickItem* close = inside(running, "dialogCloseButton");
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_EQ(close->property("text").toString(), "Zamknij");
+    EXPECT_FALSE(close->isEnabled());
+    EXPECT_DOUBLE_EQ(close->opacity(), 0.5);
+    click(close);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(close);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name), "Zamknij");
+    EXPECT_TRUE(face->state().disabled);
+    ASSERT_NE(face->actionInterface(), nullptr);
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    for (int k : {Qt::Key_Tab, Qt::Key_Space, Qt::Key_Return})
+        key(k);
+    EXPECT_EQ(dialog("EventDownloadDialog"), running);
+    root.event_download_finished();
+    ASSERT_TRUE(root.download_done());
+    settle();
+    EXPECT_TRUE(close->isEnabled());
+    EXPECT_DOUBLE_EQ(close->opacity(), 1.0);
     key(Qt::Key_Escape);
+    EXPECT_EQ(dialog("EventDownloadDialog"), nullptr);
+    // Done, its press closes it.
+    ASSERT_TRUE(root.show_event_download());
+    root.event_download_finished();
+    settle();
+    close = inside(dialog("EventDownloadDialog"), "dialogCloseButton");
+    ASSERT_NE(close, nullptr);
+    face = QAccessible::queryAccessibleInterface(close);
+    ASSERT_NE(face, nullptr);
+    ASSERT_NE(face->actionInterface(), nullptr);
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
     EXPECT_EQ(dialog("EventDownloadDialog"), nullptr);
     root.open(RootState::FirmwareUpdateProgressDialog);
     for (int k : {Qt::Key_Escape, Qt::Key_Return}) {

@@ -283,6 +283,103 @@ TEST_F(KeyboardWindowTest, TheEmployeeDropDownKeepsAndReportsItsCurrentEntry) {
     EXPECT_EQ(dialog("AddWorkerDialog"), nullptr);
 }
 
+// The add-new entry of the tag dialogs' employee drop-down: Up and Down only mark
+// it (the box shows it, nothing opens); Return, Space or a click in the list pick
+// it and open the employee form; cancelling the form, by Escape or "Anuluj", leaves
+// the tag dialog open with its tag and the keyboard.
+TEST_F(KeyboardWindowTest, OnlyAPickOfTheAddNewEntryOpensTheEmployeeForm) {
+    post_workers({{4, "Jan", "Kowalski", "", "", {}, 0}, {9, "Anna", "Nowak", "", "", {}, 0}});
+    auto& workers = app->globals().workers();
+    const QString add_new = app->globals().texts().text("lbl_add_new_worker");
+    enum class Pick { Return, Space, Click };
+    enum class Cancel { Escape, Button };
+    struct Case {
+        RootState::Dialog dialog;
+        Pick pick;
+        Cancel cancel;
+    };
+    const Case cases[] = {{RootState::NewTagDialog, Pick::Return, Cancel::Escape},
+                          {RootState::NewTagDialog, Pick::Space, Cancel::Button},
+                          {RootState::NewTagDialog, Pick::Click, Cancel::Escape},
+                          {RootState::AssignTagDialog, Pick::Return, Cancel::Button},
+                          {RootState::AssignTagDialog, Pick::Space, Cancel::Escape}};
+    for (const Case& c : cases) {
+        const QString name = RootState::dialog_name(c.dialog);
+        SCOPED_TRACE(name.toStdString() + " pick " + std::to_string(static_cast<int>(c.pick)) +
+                     " cancel " + std::to_string(static_cast<int>(c.cancel)));
+        app->globals().tags().set_tag_to_assign("AA00000001");
+        app->globals().new_tag().set_tag_token("0A1B2C3D4E");
+        app->root().open(c.dialog);
+        QObject* d = dialog(name);
+        ASSERT_NE(d, nullptr);
+        if (c.dialog == RootState::NewTagDialog)
+            click(inside(d, "assignCheckBox"));
+        QQuickItem* chooser = inside(d, "workerChooser");
+        chooser->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+        const int requests = workers.add_worker_dialog_request();
+
+        // Down marks the entry, Down again chooses the first employee, Up marks it again.
+        key(Qt::Key_Down);
+        EXPECT_EQ(chooser->property("currentIndex").toInt(), 1);
+        EXPECT_EQ(chooser->property("displayText").toString(), add_new);
+        key(Qt::Key_Down);
+        EXPECT_EQ(chooser->property("workerId").toDouble(), 4);
+        key(Qt::Key_Up);
+        EXPECT_EQ(chooser->property("displayText").toString(), add_new);
+        EXPECT_EQ(chooser->property("workerId").toDouble(), 4) << "a mark chooses nobody";
+        EXPECT_EQ(workers.add_worker_dialog_request(), requests);
+        EXPECT_EQ(dialog("AddWorkerDialog"), nullptr);
+
+        switch (c.pick) {
+            case Pick::Return:
+                key(Qt::Key_Return);
+                break;
+            case Pick::Space:
+                key(Qt::Key_Space);
+                break;
+            case Pick::Click: {
+                key(Qt::Key_Up);  // the placeholder: the list opens on it
+                key(Qt::Key_Return);
+                auto* popup = qvariant_cast<QObject*>(chooser->property("popup"));
+                ASSERT_TRUE(popup->property("visible").toBool());
+                auto* list = qvariant_cast<QQuickItem*>(popup->property("contentItem"));
+                QQuickItem* entry = nullptr;
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry),
+                                          Q_ARG(int, 1));
+                click(entry);
+                break;
+            }
+        }
+        EXPECT_EQ(workers.add_worker_dialog_request(), requests + 1);
+        QObject* form = dialog("AddWorkerDialog");
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(chooser->property("workerId").toDouble(), c.pick == Pick::Click ? -1 : 4);
+        if (c.cancel == Cancel::Escape)
+            key(Qt::Key_Escape);
+        else
+            click(inside(form, "dialogCancelFooter"));
+        EXPECT_EQ(dialog("AddWorkerDialog"), nullptr);
+        ASSERT_EQ(dialog(name), d) << "the tag dialog stays";
+        if (c.dialog == RootState::NewTagDialog) {
+            EXPECT_EQ(inside(d, "tagInput")->property("text").toString(), "0A1B2C3D4E");
+        }
+        EXPECT_TRUE(d->property("activeFocus").toBool()) << "it has the keyboard again";
+        EXPECT_NE(chooser->property("displayText").toString(), add_new);
+        // Another employee chosen after the cancel: one added later does not replace him.
+        QMetaObject::invokeMethod(chooser, "activated", Q_ARG(int, 3));  // Anna Nowak
+        settle();
+        ASSERT_EQ(chooser->property("workerId").toDouble(), 9);
+        workers.set_last_added_worker("Ola Nowa");
+        workers.set_last_added_worker_id(12);
+        workers.set_worker_added_serial(workers.worker_added_serial() + 1);
+        settle();
+        EXPECT_EQ(chooser->property("workerId").toDouble(), 9);
+        app->root().close(c.dialog);
+        settle();
+    }
+}
+
 // Two employees named alike are told apart by position and department wherever one
 // is picked: the tag dialogs' drop-down, the events and reports pages' picker, the
 // add-event dialog; a name without a namesake stays bare.

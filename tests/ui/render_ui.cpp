@@ -90,7 +90,9 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     g.devices().set_action_device_label("K716W (Hala 2)");
     // The tags page: a selected row, tags with and without events and employees.
     std::vector<zud::ui::TagTableRow> tags;
-    const char* names[] = {"Jan Kowalski", "", "Anna Nowak", "Żaneta Wiśniewska-Zielińska", ""};
+    // The first of two namesakes as the tables show him.
+    const char* names[] = {"Jan Kowalski (Magazynier, Logistyka)", "", "Anna Nowak",
+                           "Żaneta Wiśniewska-Zielińska", ""};
     for (int i = 0; i < 14; ++i) {
         zud::ui::TagTableRow row;
         row.token = QString("04A1B2C3%1").arg(i, 2, 10, QChar('0'));
@@ -105,9 +107,10 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     g.tags().set_tag_to_delete("04A1B2C302");
     g.tags().set_reassign_tag("04A1B2C300");
     g.tags().set_reassign_worker("Jan Kowalski");
-    g.tags().worker_choices()->reset_rows({g.texts().text("placeholder_choose_worker"),
-                                           g.texts().text("lbl_add_new_worker"), "Jan Kowalski",
-                                           "Jan Kowalski", "Anna Nowak"});
+    g.tags().worker_choices()->reset_rows(
+        {g.texts().text("placeholder_choose_worker"), g.texts().text("lbl_add_new_worker"),
+         "Jan Kowalski (Magazynier, Logistyka)", "Jan Kowalski (Kierownik zmiany, Produkcja)",
+         "Anna Nowak"});
     g.tags().worker_choice_ids()->reset_rows({-1, -1, 4, 7, 9});
     g.tags().on_format_reassign_question([&g](const QString& token, const QString& worker) {
         return zud::ui::routines::format_reassign_question(
@@ -145,7 +148,7 @@ void fill_report_sample(zud::ui::AppWindow& app) {
     g.events().worker_names()->reset_rows({"Jan Kowalski", "Jan Kowalski", "Łucja Żółć"});
     g.events().worker_selected()->reset_rows({0, 1, 0});
     g.events().set_selected_worker_count(1);
-    g.events().set_selected_workers_summary("Jan Kowalski");
+    g.events().set_selected_workers_summary("Jan Kowalski (Kierownik zmiany, Produkcja)");
     g.events().set_range_start({1, 3, 2024});
     g.events().set_range_end({31, 3, 2024});
     g.events().set_event_scheme_model(716);
@@ -153,7 +156,7 @@ void fill_report_sample(zud::ui::AppWindow& app) {
     const char* kinds[] = {"praca", "przerwa", "praca"};
     for (int i = 0; i < 12; ++i) {
         zud::ui::ReportTableRow row;
-        row.worker_name = "Jan Kowalski";
+        row.worker_name = "Jan Kowalski (Kierownik zmiany, Produkcja)";
         row.start_time = QString("WT   %1-03-2024   07:%2")
                              .arg(5 + i / 3, 2, 10, QChar('0'))
                              .arg(i % 6 * 10, 2, 10, QChar('0'));
@@ -177,7 +180,7 @@ void fill_event_sample(zud::ui::AppWindow& app) {
                             "Koniec pracy"};
     for (int i = 0; i < 14; ++i) {
         zud::ui::EventTableRow row;
-        row.worker_name = i % 3 == 2 ? "Łucja Żółć" : "Jan Kowalski";
+        row.worker_name = i % 3 == 2 ? "Łucja Żółć" : "Jan Kowalski (Kierownik zmiany, Produkcja)";
         row.tag_text = i % 3 == 2 ? "AAAA000003" : "AAAA000002";
         row.display_time = QString("WT   %1-03-2024   %2:05")
                                .arg(5 + i / 4, 2, 10, QChar('0'))
@@ -502,6 +505,14 @@ int main(int argc, char** argv) {
             window->root().close(dialog);
             settle();
         }
+        // The download dialog while it reads: its Close button faded.
+        window->root().set_download_done(false);
+        window->root().set_downloaded_events(17);
+        window->root().set_skipped_events(0);
+        window->root().open(zud::ui::RootState::EventDownloadDialog);
+        ok = save(w, folder + "/EventDownloadDialog_running_" + scheme + ".png") && ok;
+        window->root().close(zud::ui::RootState::EventDownloadDialog);
+        settle();
         ok = render_config_dialog(*window, folder, scheme) && ok;
         ok = render_shared_widgets(*window, folder, scheme) && ok;
         w.hide();

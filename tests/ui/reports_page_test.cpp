@@ -298,6 +298,36 @@ TEST_F(ReportsPageTest, EmployeesAreChosenByKeyboard) {
     EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
 }
 
+// The period popups are not modal, so the side bar stays usable: a click on the
+// shown page's own entry leaves them open, a change of page closes both, writing
+// nothing; from the events page as from this one.
+TEST_F(ReportsPageTest, APageChangeClosesBothPeriodPopups) {
+    const struct {
+        const char* from_nav;
+        const char* to_nav;
+        int to_page;
+    } ways[] = {{"navReports", "navWorkers", RootState::Workers},
+                {"navEvents", "navReports", RootState::Reports}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.from_nav);
+        click(item(way.from_nav));
+        click(item("rangeStartButton"));
+        click(item("rangeEndButton"));
+        ASSERT_NE(shown_dialog("RangeStartDialog"), nullptr);
+        ASSERT_NE(shown_dialog("RangeEndDialog"), nullptr);
+        click(item(way.from_nav));
+        EXPECT_NE(shown_dialog("RangeStartDialog"), nullptr) << "the same page";
+        EXPECT_NE(shown_dialog("RangeEndDialog"), nullptr);
+        click(item(way.to_nav));
+        EXPECT_EQ(app->root().current_page(), way.to_page);
+        EXPECT_EQ(shown_dialog("RangeStartDialog"), nullptr);
+        EXPECT_EQ(shown_dialog("RangeEndDialog"), nullptr);
+    }
+    EXPECT_EQ(app->globals().events().range_start(), (UiDate{1, 2, 2024}));
+    EXPECT_EQ(app->globals().events().range_end(), (UiDate{29, 2, 2024}));
+    EXPECT_FALSE(calls.contains("check_device_types"));
+}
+
 TEST_F(ReportsPageTest, PeriodPopupsOpenTogetherChooseAndCancel) {
     Warnings warnings;
     auto* start_button = item("rangeStartButton");

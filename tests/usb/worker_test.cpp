@@ -315,11 +315,30 @@ TEST_F(WorkerTest, ASecondTerminalReportingAConnectedOnesMacIsRefused) {
                                 path(0) + "; pominięty";
     EXPECT_EQ(log.count_containing(warning), 1u);
 
-    // Later scans keep it out without repeating the warning.
+    EXPECT_TRUE(sink_.connecting.back().empty()) << "no row of its own";
+
+    // Later scans keep it out without asking it again or repeating the warning.
+    twin.clear_requests();
     cdc_scan(state, deps());
     EXPECT_EQ(take_lines(), (std::vector<std::string>{"presence +24:0A:C4:12:AB:FE"}));
     EXPECT_EQ(log.count_containing(warning), 1u);
     EXPECT_EQ(state.port_identities.size(), 1u);
+    EXPECT_TRUE(twin.requests().empty());
+    EXPECT_TRUE(sink_.connecting.back().empty());
+    ASSERT_GE(sink_.connecting.size(), 2u);
+    EXPECT_TRUE(sink_.connecting[sink_.connecting.size() - 2].empty());
+
+    // Unplugged and plugged in again, it is asked again (and refused again).
+    terminals_[1]->unplug();
+    std::filesystem::remove(path(1));
+    cdc_scan(state, deps());
+    EXPECT_TRUE(state.duplicate_macs.empty());
+    terminals_[1]->replug();
+    cdc_scan(state, deps());
+    EXPECT_FALSE(twin.requests().empty());
+    EXPECT_EQ(log.count_containing(warning), 2u);
+    EXPECT_EQ(state.port_identities.size(), 1u);
+    EXPECT_TRUE(sink_.connecting.back().empty());
 }
 
 TEST_F(WorkerTest, AnIncompleteAnswerKeepsThePortUnidentifiedUntilItIsComplete) {

@@ -5,14 +5,17 @@ import "../widgets"
 
 // The download of events from one terminal or from all: the running count
 // while it reads, the summary when the batch is complete; both count the
-// invalid records the terminal's memory held and the download skipped.
+// invalid records the terminal's memory held and the download skipped. Its
+// "Zamknij" is there all along; it closes the dialog (by click, key or
+// assistive technology) only once the batch is complete.
 DialogFrame {
     id: dialog
     readonly property bool done: AppRoot.download_done
     title: AppRoot.download_many_devices ? UiTexts.lbl_several_devices
            : AppRoot.download_device_name !== "" ? UiTexts.lbl_device_prefix + AppRoot.download_device_name
            : UiTexts.popup_get_events_title
-    closeButton: done
+    closeEnabled: done
+    keyRule: done ? "close" : "none"
 
     DialogText {
         objectName: "warningLine"

@@ -9,10 +9,17 @@ import QtQuick.Controls
 // focused) choose the previous or next entry at once without passing the
 // ends, also in the open list, which Return or Escape close (keeping the
 // current entry). Opened, the list marks the current entry. The list shows at
-// most six 40 px entries.
+// most six 40 px entries. An entry that starts an action of its own
+// (pickOnlyIndex) is only marked by Up and Down: it is chosen by a pick, Return
+// or Space on it, or a click in the list.
 ComboBox {
     id: combo
     signal chosen(int index, string text)
+    // The entry Up and Down only mark; -1 for none.
+    property int pickOnlyIndex: -1
+    readonly property bool pickOnlyMarked: pickOnlyIndex >= 0 && currentIndex === pickOnlyIndex
+    // A Space press that picked the marked entry; its release is taken too.
+    property bool spacePicked: false
     // The entry marked in the open list: the one under the pointer, or the
     // one last chosen by key.
     property int listMark: -1
@@ -73,7 +80,15 @@ ComboBox {
         combo.listMark = next;
         if (combo.popup.visible)
             list.positionViewAtIndex(next, ListView.Contain);
-        combo.chosen(next, combo.textAt(next));
+        if (next !== combo.pickOnlyIndex)
+            combo.chosen(next, combo.textAt(next));
+    }
+
+    // The marked entry that only a pick chooses is picked.
+    function pickMarked() {
+        if (combo.popup.visible)
+            combo.popup.close();
+        combo.chosen(combo.currentIndex, combo.textAt(combo.currentIndex));
     }
 
     Keys.onPressed: (event) => {
@@ -88,10 +103,20 @@ ComboBox {
         case Qt.Key_Enter:
             if (event.isAutoRepeat)
                 break;
-            if (combo.popup.visible)
+            if (combo.pickOnlyMarked)
+                combo.pickMarked();
+            else if (combo.popup.visible)
                 combo.popup.close();
             else
                 combo.popup.open();
+            break;
+        case Qt.Key_Space:
+            if (!combo.pickOnlyMarked)
+                return;
+            if (!event.isAutoRepeat) {
+                combo.spacePicked = true;
+                combo.pickMarked();
+            }
             break;
         case Qt.Key_Escape:
             if (!combo.popup.visible)
@@ -114,6 +139,13 @@ ComboBox {
         case Qt.Key_Enter:
         case Qt.Key_Escape:
             event.accepted = true;
+            break;
+        case Qt.Key_Space:
+            // The release of a Space that picked would open the list.
+            if (combo.spacePicked) {
+                combo.spacePicked = false;
+                event.accepted = true;
+            }
             break;
         default:
             break;

@@ -39,6 +39,8 @@ Popup {
     property real fixedHeightLimit: 260
     // false: the dialog puts its own buttons into `buttons`.
     property bool closeButton: true
+    // false: the Close button is shown faded and takes no press.
+    property bool closeEnabled: true
     // Not empty: the button row is this confirm button and the Cancel footer.
     property string confirmText: ""
     // A deletion: red confirm button; Escape never confirms and the Cancel
@@ -232,6 +234,7 @@ Popup {
                     FrameButton {
                         objectName: "dialogCloseButton"
                         text: UiTexts.btn_close
+                        enabled: frame.closeEnabled
                         Layout.preferredWidth: 160
                         Layout.minimumWidth: 160
                         Layout.maximumWidth: 160

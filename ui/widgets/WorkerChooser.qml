@@ -4,7 +4,8 @@ import Zud
 // The employee drop-down of the tag dialogs: the placeholder, the add-new entry,
 // then every employee (TagsState.worker_choices, namesakes told apart). A choice
 // keeps the employee's database id beside his name, so that two employees of the
-// same name stay apart. The add-new entry asks the workers screen for its add
+// same name stay apart. The add-new entry, once picked (Return or Space on it, a
+// click in the list; Up and Down only mark it), asks the workers screen for its add
 // dialog (the drop-down keeps showing the previous choice) and takes the employee
 // added next as the choice. The current entry is always the chosen employee's row
 // (found by id in every new list), else the placeholder: opened again, the list
@@ -20,8 +21,16 @@ AppComboBox {
 
     model: TagsState.worker_choices
     textRole: "display"
-    displayText: workerName !== "" ? workerName : UiTexts.placeholder_choose_worker
+    pickOnlyIndex: 1
+    // The add-new entry shows while the keys mark it.
+    displayText: pickOnlyMarked ? textAt(1)
+                 : workerName !== "" ? workerName : UiTexts.placeholder_choose_worker
     onChosen: (index, text) => chooser.choose(index, text)
+    // Left with the add-new entry only marked: the box shows the choice again.
+    onActiveFocusChanged: {
+        if (!activeFocus && pickOnlyMarked)
+            showChoice();
+    }
 
     // The row of the employee of that id; -1 when he is not listed.
     function rowOf(id) {
@@ -51,6 +60,8 @@ AppComboBox {
             showChoice();
             return;
         }
+        // A choice made after the form was cancelled: no employee added later is taken.
+        awaitingNewWorker = false;
         var id = index > 1 ? Number(TagsState.worker_choice_ids.get(index)) : -1;
         workerName = id >= 0 ? text : "";
         workerId = id >= 0 ? id : -1;

@@ -30,6 +30,7 @@ public:
     void apply_worker_tags(const std::vector<std::string>&) override {}
     void apply_first_worker_name(const std::string&) override {}
     void select_event_from_report(const std::string&) override {}
+    void select_correction(const std::string&) override {}
     void apply_database_counts(std::int64_t, std::int64_t, std::int64_t) override {}
     void apply_events_registered(std::uint32_t, std::uint32_t) override {}
     void apply_events_register_failed() override {}

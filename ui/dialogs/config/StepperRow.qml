@@ -5,7 +5,9 @@ import Zud
 
 // One row of the display tab: label (100 px), value text (40 px), minus button,
 // slider, plus button. The slider moves by its step with the arrow keys; every
-// move the user makes is reported by `moved`.
+// move the user makes is reported by `moved`: by the pointer, a key, or assistive
+// technology, which sets the value itself (its change is the one the row did not
+// give). A disabled slider keeps the row's value.
 RowLayout {
     id: row
     property string label: ""
@@ -76,10 +78,31 @@ RowLayout {
         Accessible.role: Accessible.Slider
         Accessible.name: row.label
         Accessible.ignored: !visible
-        onMoved: row.moved(value)
+        // Assistive technology's steps are the arrow keys' (the toolkit's slider takes none).
+        Accessible.onIncreaseAction: {
+            if (slider.enabled)
+                slider.increase();
+        }
+        Accessible.onDecreaseAction: {
+            if (slider.enabled)
+                slider.decrease();
+        }
+        onMoved: report()
+        onValueChanged: report()
         // The handle follows the value the row keeps, also after a snap.
         function follow() {
             slider.value = Qt.binding(function() { return row.sliderValue; });
+        }
+        // A value other than the row's (as the slider's range holds it) is the user's.
+        function report() {
+            var given = Math.min(Math.max(row.sliderValue, slider.from), slider.to);
+            if (Math.abs(slider.value - given) < 0.000001)
+                return;
+            if (!slider.enabled) {
+                follow();
+                return;
+            }
+            row.moved(slider.value);
         }
         Rectangle {
             anchors.fill: parent
