@@ -61,10 +61,10 @@ Item {
         height: 0
         clip: true
         visible: false
-        Text { id: schemeSimple; text: UiTexts.event_scheme_simple; font.pixelSize: 14 }
-        Text { id: schemeTyped; text: UiTexts.event_scheme_typed; font.pixelSize: 14 }
-        Text { id: typeSummary; text: UiTexts.lbl_report_type_summary }
-        Text { id: typeDetailed; text: UiTexts.lbl_report_type_detailed }
+        Text { id: schemeSimple; text: UiTexts.event_scheme_simple; font.pixelSize: 14; textFormat: Text.PlainText }
+        Text { id: schemeTyped; text: UiTexts.event_scheme_typed; font.pixelSize: 14; textFormat: Text.PlainText }
+        Text { id: typeSummary; text: UiTexts.lbl_report_type_summary; textFormat: Text.PlainText }
+        Text { id: typeDetailed; text: UiTexts.lbl_report_type_detailed; textFormat: Text.PlainText }
     }
 
     ColumnLayout {

@@ -111,6 +111,19 @@ TextField {
             field.menu().popup();
         }
     }
+    // An entry of the context menu: its text as it stands (no markup).
+    component MenuEntry: MenuItem {
+        id: entry
+        contentItem: Text {
+            text: entry.text
+            textFormat: Text.PlainText
+            font: entry.font
+            color: entry.down || entry.highlighted ? entry.palette.highlightedText : entry.palette.text
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            Accessible.ignored: true
+        }
+    }
     // The entries are Qt's own texts of a line edit's menu, in the language of Qt's
     // installed translation (English without one); read each time the menu opens, so
     // a change of language shows at the next opening.
@@ -130,28 +143,28 @@ TextField {
                 pasteItem.text = qtText("&Paste");
                 selectAllItem.text = qtText("Select All");
             }
-            MenuItem {
+            MenuEntry {
                 id: cutItem
                 objectName: "cutItem"
                 text: "Cut"
                 enabled: contextMenu.input.selectedText !== "" && !contextMenu.input.readOnly && contextMenu.input.echoMode === TextInput.Normal
                 onTriggered: { contextMenu.input.cut(); contextMenu.input.edited(contextMenu.input.text); }
             }
-            MenuItem {
+            MenuEntry {
                 id: copyItem
                 objectName: "copyItem"
                 text: "Copy"
                 enabled: contextMenu.input.selectedText !== "" && contextMenu.input.echoMode === TextInput.Normal
                 onTriggered: contextMenu.input.copy()
             }
-            MenuItem {
+            MenuEntry {
                 id: pasteItem
                 objectName: "pasteItem"
                 text: "Paste"
                 enabled: contextMenu.input.canPaste && !contextMenu.input.readOnly
                 onTriggered: { contextMenu.input.paste(); contextMenu.input.edited(contextMenu.input.text); }
             }
-            MenuItem {
+            MenuEntry {
                 id: selectAllItem
                 objectName: "selectAllItem"
                 text: "Select All"
