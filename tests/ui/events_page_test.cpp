@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "platform/fake/fakes.h"
@@ -192,6 +193,22 @@ TEST_F(EventsPageTest, KeysMoveTheSelectionAndHeadersToggleTheSort) {
     for (int column : {0, 0, 0, 2, 4})
         click(item(QString("eventHeader%1").arg(column)));
     EXPECT_EQ(calls, QStringList({"sort 0 1", "sort 0 0", "sort 0 1", "sort 2 1", "sort 4 1"}));
+}
+
+// The worker and origin columns follow the width the table has: 300 and 200 px up to a
+// table of 1280 px; the first 100 px beyond go half to each, the next 100 to the
+// worker column.
+TEST_F(EventsPageTest, WorkerAndOriginColumnsFollowTheTable) {
+    for (int window_width : {1500, 1600, 1700, 2000}) {
+        SCOPED_TRACE(window_width);
+        app->window().resize(window_width, 900);
+        settle_window();
+        const double extra = std::max(item("eventTable")->width() - 1280, 0.0);
+        const double shared = std::min(extra, 100.0) / 2;
+        EXPECT_DOUBLE_EQ(item("eventHeader0")->width(),
+                         300 + shared + std::min(std::max(extra - 100, 0.0), 100.0));
+        EXPECT_DOUBLE_EQ(item("eventHeader4")->width(), 200 + shared);
+    }
 }
 
 TEST_F(EventsPageTest, TheEventTypeFilterExistsOnlyInTheExtendedMode) {
