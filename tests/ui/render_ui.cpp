@@ -5,7 +5,6 @@
 // With a size the window has that size on every page (also the settings tabs),
 // the way a small screen shows it (run with QT_SCALE_FACTOR for a scaled one).
 #include <QDir>
-#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
@@ -422,7 +421,6 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("ui_render");
     QDir().mkpath(folder);
     QSize fixed;
