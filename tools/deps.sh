@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the program needs to build, run and test,
 # only when some are missing. Sourced by run.sh, test.sh and install.sh.
+# (qt6ct: a desktop platform theme the tests start the window under.)
 set -euo pipefail
 
 ZUD_PACKAGES=(
@@ -14,6 +15,7 @@ ZUD_PACKAGES=(
   libssl-dev libevdev-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-dejavu-core poppler-utils xvfb sqlite3 unzip xdg-utils
+  qt6ct
   qt6-translations-l10n
 )
 # The package and installation checks of test.sh: `zud_install_deps checks`.

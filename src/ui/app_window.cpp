@@ -1,11 +1,13 @@
 #include "ui/app_window.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QJSEngine>
 #include <QPixmap>
 #include <QQmlContext>
 #include <QQmlError>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
 #include <future>
@@ -14,12 +16,35 @@
 #include "ui/qml_singletons.h"
 #include "ui/root/root_rules.h"
 #include "ui/root/window_icon.h"
+#include "ui/theme.h"
 
 namespace zud::ui {
 
 namespace {
 
 constexpr const char* kEngineProperty = "_zud_root_state";
+
+// The application's font is the program's (texts without a font of their own take it).
+void keep_program_font() {
+    const QFont wanted = theme::program_font();
+    const QFont current = QGuiApplication::font();
+    if (current.family() != wanted.family() || current.pixelSize() != wanted.pixelSize())
+        QGuiApplication::setFont(wanted);
+}
+
+// Puts the program's font back whenever another font is set on the application.
+class ProgramFontKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == QCoreApplication::instance() &&
+            event->type() == QEvent::ApplicationFontChange)
+            keep_program_font();
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -55,6 +80,15 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
     app->root_->attach(*app->globals_);
 
     accessibility::install();
+    // A desktop theme (KDE's, qt6ct) offers its own font and controls style: the
+    // window keeps the program's, which its fixed widths are made for, also when the
+    // theme sets its font on the application later (qt6ct does once the event loop
+    // runs, and again when its settings change). The colour scheme still follows
+    // the desktop's palette.
+    keep_program_font();
+    QCoreApplication::instance()->installEventFilter(new ProgramFontKeeper(app.get()));
+    if (QQuickStyle::name() != QLatin1String(theme::kControlsStyle))
+        QQuickStyle::setStyle(QLatin1String(theme::kControlsStyle));
     app->engine_ = std::make_unique<QQmlApplicationEngine>();
     auto& engine = *app->engine_;
     app->globals_->expose_to(engine);
@@ -79,6 +113,8 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
         error = problems.join('\n').toStdString();
         return nullptr;
     }
+    // The controls and the popups take the window's font.
+    app->window_->setProperty("font", theme::program_font());
     app->window_->setIcon(QIcon(QPixmap::fromImage(icon.get())));
     app->fit_to_screen();
     QObject::connect(app->window_, &QWindow::screenChanged, app.get(),

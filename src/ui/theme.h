@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 
 namespace zud::ui::theme {
 
@@ -23,5 +24,13 @@ QColor scheme_colour(int scheme, const QColor& light, const QColor& dark);
 QColor accent(bool dark, const QColor& system_accent);
 // Black or white, whichever reads on `background`.
 QColor text_on(const QColor& background);
+
+// The font of everything the window draws, whatever the desktop's theme: the
+// system's sans serif at 12 px, the size the screens' fixed widths are made for.
+// Texts that name a size of their own keep it.
+QFont program_font();
+// The Qt Quick Controls style the screens are drawn with (a desktop theme may
+// propose another).
+inline constexpr const char* kControlsStyle = "Fusion";
 
 }  // namespace zud::ui::theme

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -783,6 +785,45 @@ TEST_F(SettingsPageWindow, AFailedUpdateCheckShowsOnlyTheFailure) {
     const int requests = update.progress_dialog_request();
     click(update_button);
     EXPECT_EQ(update.progress_dialog_request(), requests);
+}
+
+// In a 1280 px window each chooser of the System tab shows its longest entry whole,
+// and a long update status wraps left of the "Aktualizuj" button, inside its panel.
+TEST_F(SettingsPageWindow, SystemChoosersShowEachEntryWholeAndTheStatusStaysInItsPanel) {
+    click(item("tabSystem"));
+    for (const char* name : {"autoUpdateCombo", "backupBeforeImportCombo", "autoBackupCombo",
+                             "usbSyncCombo", "timeSourceCombo"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* combo = item(name);
+        ASSERT_NE(combo, nullptr);
+        auto* shown = combo->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(shown, nullptr);
+        const QFontMetricsF metrics(shown->property("font").value<QFont>());
+        const int count = combo->property("count").toInt();
+        ASSERT_GT(count, 0);
+        for (int i = 0; i < count; ++i) {
+            QString text;
+            QMetaObject::invokeMethod(combo, "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, i));
+            const double room = shown->width() - shown->property("leftPadding").toDouble() -
+                                shown->property("rightPadding").toDouble();
+            EXPECT_LE(metrics.horizontalAdvance(text), room + 0.5) << text.toStdString();
+        }
+    }
+    window->globals().texts().set_text(
+        "lbl_update_status_current",
+        QStringLiteral("aplikacja aktualna, sprawdzona przed chwilą na serwerze aktualizacji "
+                       "wskazanym przez administratora tego komputera, bez żadnych uwag"));
+    test::settle();
+    (void)window->window().grabWindow();
+    QQuickItem* status = item("updateStatusText");
+    const QRectF text = test::scene_rect(status);
+    EXPECT_LE(text.right(), test::scene_rect(item("updateAppButton")).left() + 0.5);
+    EXPECT_LE(text.left() + status->property("contentWidth").toDouble(),
+              test::scene_rect(item("updateAppButton")).left() + 0.5);
+    EXPECT_GT(status->property("lineCount").toInt(), 1);
+    // The button keeps its place, over the check button.
+    EXPECT_NEAR(test::scene_rect(item("updateAppButton")).right(),
+                test::scene_rect(item("checkUpdatesButton")).right(), 0.5);
 }
 
 TEST_F(SettingsPageWindow, TheAboutLinkIsReachedByTabAndOpenedByReturnOrSpace) {

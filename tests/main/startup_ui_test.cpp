@@ -11,6 +11,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include "company/company_info.h"
 #include "db/worker.h"
@@ -22,6 +27,8 @@
 #include "platform/qt/qt_ui_poster.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/quick_probe.h"
+#include "ui/root_state.h"
 #include "ui/shared_globals.h"
 #include "ui/ui_texts.h"
 
@@ -162,6 +169,93 @@ TEST(StartupLanguage, FolderIsReadOncePerStart) {
     EXPECT_EQ(globals.texts().text("btn_ok"), "OK-de");
     EXPECT_EQ(reads, (std::map<std::string, int>{
                          {"de.json", 2}, {"en.json", 1}, {"fr.json", 1}, {"pl.json", 2}}));
+}
+
+// Each shown text item under root (the style's labels inside the controls included):
+// those a format other than plain text would draw as markup go to `markup`, and each
+// text holding the hostile file's image tag is counted in `tagged`.
+void collect_texts(QQuickItem* root, const QString& where, QStringList& markup, int& tagged) {
+    if (root == nullptr || !root->isVisible())
+        return;
+    if (root->inherits("QQuickText") || root->inherits("QQuickTextEdit")) {
+        const QString text = root->property("text").toString();
+        if (text.contains(QStringLiteral("<img")))
+            ++tagged;
+        if (root->property("textFormat").toInt() != 0)  // Text.PlainText
+            markup.push_back(where + ": " + QString::fromUtf8(root->metaObject()->className()) +
+                             " \"" + text.left(40) + "\"");
+    }
+    for (QQuickItem* child : root->childItems())
+        collect_texts(child, where, markup, tagged);
+}
+
+// A language file whose every text is markup (an image tag and bold type around the
+// Polish text): the window takes it while shown, draws on, and every page and dialog
+// shows the markup as it stands.
+TEST(StartupLanguage, MarkupInEveryTextIsShownAsItStands) {
+    test::qt_app();
+    fake::TempAppPaths paths;
+    QFile polish(QStringLiteral(ZUD_TEST_BINARY_DIR "/lang/pl.json"));
+    ASSERT_TRUE(polish.open(QIODevice::ReadOnly));
+    QJsonObject texts = QJsonDocument::fromJson(polish.readAll()).object();
+    ASSERT_GT(texts.size(), 100);
+    auto hostile = [](const QString& text) {
+        return QStringLiteral("<img src=\"x.png\"><b>") + text + QStringLiteral("</b>");
+    };
+    for (auto it = texts.begin(); it != texts.end(); ++it) {
+        if (it->isString()) {
+            *it = hostile(it->toString());
+        } else if (it->isArray()) {
+            QJsonArray items;
+            for (const QJsonValue& item : it->toArray())
+                items.append(hostile(item.toString()));
+            *it = items;
+        }
+    }
+    const fs::path lang = paths.install_root() / "lang";
+    fs::create_directories(lang);
+    std::ofstream(lang / "pl.json") << QJsonDocument(texts).toJson().toStdString();
+
+    test::Warnings warnings;  // an image a text tried to load as markup
+    std::string error;
+    auto window = ui::AppWindow::create(error);
+    ASSERT_TRUE(window) << error;
+    window->window().resize(1280, 900);
+    window->window().show();
+    test::settle_window(window->window());
+    Settings settings = default_settings([] { return std::optional<std::string>("pl"); });
+    const StartLanguages start = list_start_languages(paths, "pl-PL");
+    ASSERT_EQ(choose_and_load_language(paths, settings, start, window->globals()), "pl");
+    ASSERT_EQ(window->globals().texts().text("btn_ok"), hostile("Ok"));
+
+    QStringList markup;
+    int tagged = 0;
+    auto& root = window->root();
+    for (int page = ui::RootState::Workers; page <= ui::RootState::About; ++page) {
+        root.navigate(page);
+        test::settle_window(window->window());
+        collect_texts(window->window().contentItem(), QStringLiteral("page %1").arg(page), markup,
+                      tagged);
+    }
+    const int on_pages = tagged;
+    EXPECT_GT(on_pages, 50) << "the pages show the file's texts";
+    root.navigate(ui::RootState::Workers);
+    for (ui::RootState::Dialog which : ui::RootState::dialogs()) {
+        const QString name = ui::RootState::dialog_name(which);
+        root.open(which);
+        test::settle_window(window->window());
+        if (QObject* shown = test::dialog(window->window(), name)) {
+            collect_texts(qvariant_cast<QQuickItem*>(shown->property("contentItem")), name, markup,
+                          tagged);
+        }
+        root.close(which);
+        test::settle();
+    }
+    EXPECT_GT(tagged, on_pages + 20) << "the dialogs show the file's texts";
+    EXPECT_TRUE(markup.isEmpty()) << markup.join("\n").toStdString();
+    const QStringList loads = warnings.messages.filter(QStringLiteral("x.png"));
+    EXPECT_TRUE(loads.isEmpty()) << loads.join("\n").toStdString();
+    window->window().hide();
 }
 
 TEST(StartupCompany, AboutPageStartsWithTheBuiltInCompanyData) {

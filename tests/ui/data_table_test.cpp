@@ -36,7 +36,8 @@ struct TablePage {
     const char* accessible_name;
     // The texts of the first row's cells, in column order.
     QStringList first_row;
-    // The least width of the last column, which takes the rest of the table.
+    // The width of the last column (which takes the rest of the table) when even the
+    // least widths of the columns are wider than the table.
     double last_min_width;
 };
 
@@ -61,14 +62,14 @@ const TablePage kPages[] = {
      "eventRows",
      "Zdarzenia",
      {"Jan Kowalski", "AA00000001", "PN   03-03-2025   07:00", "Start", "USB", "uwaga"},
-     170},
+     130},
     {"reports",
      RootState::Reports,
      "reportTable",
      "reportRows",
      "Raporty",
      {"Jan Kowalski", "07:00", "15:00", "8:00", "Praca", "uwaga"},
-     170},
+     130},
 };
 
 class DataTableTest : public ::testing::Test {
@@ -212,9 +213,9 @@ TEST_F(DataTableTest, EveryTableColoursAndRoundsItsRowsByOneRule) {
     }
 }
 
-// Wide, the last column ends at the table's right edge; narrow, it keeps its least
-// width and the columns scroll sideways, by the bar under the rows, with their
-// headers above them.
+// Wide, the last column ends at the table's right edge; narrow, the columns give
+// way down to their least widths and then scroll sideways, by the bar under the
+// rows, with their headers above them.
 TEST_F(DataTableTest, HeadersStayOverTheirColumnsAndTheLastColumnTakesTheRest) {
     for (int width : {1400, 900}) {
         for (const auto& p : kPages) {

@@ -8,11 +8,16 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QFont>
 #include <QFontMetricsF>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
@@ -192,6 +197,22 @@ TEST_F(EventsPageTest, KeysMoveTheSelectionAndHeadersToggleTheSort) {
     for (int column : {0, 0, 0, 2, 4})
         click(item(QString("eventHeader%1").arg(column)));
     EXPECT_EQ(calls, QStringList({"sort 0 1", "sort 0 0", "sort 0 1", "sort 2 1", "sort 4 1"}));
+}
+
+// The worker and origin columns follow the width the table has: 300 and 200 px up to a
+// table of 1280 px; the first 100 px beyond go half to each, the next 100 to the
+// worker column.
+TEST_F(EventsPageTest, WorkerAndOriginColumnsFollowTheTable) {
+    for (int window_width : {1500, 1600, 1700, 2000}) {
+        SCOPED_TRACE(window_width);
+        app->window().resize(window_width, 900);
+        settle_window();
+        const double extra = std::max(item("eventTable")->width() - 1280, 0.0);
+        const double shared = std::min(extra, 100.0) / 2;
+        EXPECT_DOUBLE_EQ(item("eventHeader0")->width(),
+                         300 + shared + std::min(std::max(extra - 100, 0.0), 100.0));
+        EXPECT_DOUBLE_EQ(item("eventHeader4")->width(), 200 + shared);
+    }
 }
 
 TEST_F(EventsPageTest, TheEventTypeFilterExistsOnlyInTheExtendedMode) {
@@ -375,6 +396,54 @@ TEST_F(EventsPageTest, AddDialogChecksTheMomentAndBuildsTheTimeText) {
         key(Qt::Key_Escape);
         EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
         EXPECT_TRUE(calls.isEmpty());
+    }
+}
+
+// Both event dialogs: every row label shows whole in its 100 px column in the
+// window's 12 px type; the date choosers and the time fields are 30 px high, with a
+// 12 px ":" between hour and minute filling the field column (W - 138).
+TEST_F(EventsPageTest, EventDialogsShowEveryLabelWholeAndTheTimeWithItsColon) {
+    select(0);
+    for (const char* button : {"addEventButton", "editEventButton"}) {
+        SCOPED_TRACE(button);
+        click(item(button));
+        const QString name =
+            button == std::string("addEventButton") ? "AddEventDialog" : "EditEventDialog";
+        QObject* dialog = shown_dialog(name);
+        ASSERT_NE(dialog, nullptr);
+        auto* card = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
+        int labels = 0;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            for (QQuickItem* child : at->childItems()) {
+                if (child->isVisible() && child->inherits("QQuickText") &&
+                    std::abs(child->width() - 100) < 0.5) {
+                    ++labels;
+                    const QString text = child->property("text").toString();
+                    EXPECT_FALSE(child->property("truncated").toBool()) << text.toStdString();
+                    EXPECT_EQ(child->property("font").value<QFont>().pixelSize(), 12)
+                        << text.toStdString();
+                }
+                walk(child);
+            }
+        };
+        walk(card);
+        EXPECT_EQ(labels, 6);  // employee, tag, terminal, type, date, hour
+        for (const char* name : {"entryDayChooser", "entryMonthChooser", "entryYearChooser",
+                                 "hourField", "minuteField"})
+            EXPECT_DOUBLE_EQ(in_dialog(dialog, name)->height(), 30) << name;
+        QQuickItem* hour = in_dialog(dialog, "hourField");
+        QQuickItem* colon = in_dialog(dialog, "timeColon");
+        QQuickItem* minute = in_dialog(dialog, "minuteField");
+        ASSERT_TRUE(hour && colon && minute);
+        const double w = dialog->property("width").toDouble();
+        EXPECT_EQ(colon->property("text").toString(), ":");
+        EXPECT_DOUBLE_EQ(colon->width(), 12);
+        EXPECT_DOUBLE_EQ(hour->width(), (w - 150) / 2);
+        EXPECT_NEAR(test::scene_rect(colon).left(), test::scene_rect(hour).right(), 0.5);
+        EXPECT_NEAR(test::scene_rect(minute).left(), test::scene_rect(colon).right(), 0.5);
+        EXPECT_NEAR(test::scene_rect(minute).right() - test::scene_rect(hour).left(), w - 138, 0.5);
+        key(Qt::Key_Escape);
+        EXPECT_EQ(shown_dialog(name), nullptr);
     }
 }
 

@@ -5,7 +5,6 @@
 // With a size the window has that size on every page (also the settings tabs),
 // the way a small screen shows it (run with QT_SCALE_FACTOR for a scaled one).
 #include <QDir>
-#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
@@ -421,9 +420,10 @@ bool render_config_dialog(zud::ui::AppWindow& app, const QString& folder, const 
 }
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, on the screen a configuration names (tests/support/offscreen_*.json).
+    if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("ui_render");
     QDir().mkpath(folder);
     QSize fixed;
@@ -486,6 +486,15 @@ int main(int argc, char** argv) {
                 }
                 ok = save(w, folder + "/settings_" + tabs[tab] + "_" + scheme + ".png") && ok;
             }
+            // A failed update check: its message in the server row.
+            page->setProperty("current_tab", 0);
+            auto& update = window->globals().app_update();
+            update.set_check_error(QStringLiteral(
+                "Nie udało się sprawdzić aktualizacji: serwer aktualizacji nie odpowiada "
+                "(Failed to connect to aktualizacje.example.com port 443 after 5003 ms: "
+                "Connection timed out)"));
+            ok = save(w, folder + "/settings_system_failed_" + scheme + ".png") && ok;
+            update.set_check_error(QString());
             page->setProperty("current_tab", 0);
         }
         w.resize(page_size);

@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "platform/fake/fakes.h"
@@ -175,20 +176,29 @@ TEST_F(ReportsPageTest, EmployeesBoxTextIsTheEventsPageText) {
     EXPECT_DOUBLE_EQ(box->height(), 30);
 }
 
-// The name column follows the window's width, not the page's (the page is narrower
-// by the navigation bar); the table keeps 200 px in a low window.
-TEST_F(ReportsPageTest, NameColumnFollowsTheWindowAndTheTableKeepsItsHeight) {
+// The name column follows the width the table has: 300 px up to a table of 1280 px,
+// then one for one, 450 at most. Narrower than its columns (a 1280 px window), the
+// table fits them all: they fill it and the name column gives way, not below its
+// least width. The table keeps 200 px in a low window.
+TEST_F(ReportsPageTest, NameColumnFollowsTheTableAndTheTableKeepsItsHeight) {
     routines::install(app->globals(), clock);
-    struct Case {
-        int window_width;
-        double name_width;
-    } cases[] = {{1200, 300}, {1350, 370}, {1400, 420}, {1600, 450}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.window_width);
-        app->window().resize(c.window_width, 900);
+    for (int window_width : {1450, 1600, 1700, 2000}) {
+        SCOPED_TRACE(window_width);
+        app->window().resize(window_width, 900);
         settle_window();
-        EXPECT_DOUBLE_EQ(item("reportHeader0")->width(), c.name_width);
+        const double table = item("reportTable")->width();
+        EXPECT_DOUBLE_EQ(item("reportHeader0")->width(),
+                         std::min(std::max(table - 1280, 0.0) + 300, 450.0));
     }
+    app->window().resize(1280, 900);
+    settle_window();
+    double columns = 0;
+    for (const char* header : {"reportHeader0", "reportHeader1", "reportHeader2", "reportHeader3",
+                               "reportHeader4", "reportHeader5"})
+        columns += item(header)->width();
+    EXPECT_NEAR(columns, item("reportTable")->width(), 0.5);
+    EXPECT_LT(item("reportHeader0")->width(), 300);
+    EXPECT_GE(item("reportHeader0")->width(), 160);
     app->window().resize(1280, 420);
     settle_window();
     EXPECT_GE(item("reportTable")->height(), 200);

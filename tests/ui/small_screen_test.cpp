@@ -9,8 +9,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
@@ -145,6 +148,80 @@ TEST_F(SmallScreenTest, EveryControlOfEveryPageAndDialogCanBeReached) {
         EXPECT_TRUE(out.isEmpty()) << name.toStdString() << ": " << out.join("; ").toStdString();
         app->root().close(which);
         settle();
+    }
+}
+
+// At the window's least width every column of the events and reports tables is seen
+// (none scrolled sideways out of the table), no header title is cut, and the values
+// of the fixed-form columns (tag, times, kind, origin, duration) show whole.
+TEST_F(SmallScreenTest, EveryColumnOfTheEventAndReportTablesIsSeen) {
+    auto& g = app->globals();
+    std::vector<EventTableRow> events(1);
+    events[0].worker_name = "Jan Kowalski";
+    events[0].tag_text = "AA00000001";
+    events[0].display_time = "WT   05-03-2024   07:05";
+    events[0].kind_label = "Pocz./wznowienie pracy";
+    events[0].origin_label = "K716W (Hala 2)";
+    events[0].notes = "Usunięte ręcznie";
+    g.events().event_rows()->reset_rows(events);
+    std::vector<ReportTableRow> reports(1);
+    reports[0].worker_name = "Jan Kowalski";
+    reports[0].start_time = "WT   05-03-2024   07:00";
+    reports[0].end_time = "WT   05-03-2024   15:10";
+    reports[0].duration = "08:10";
+    reports[0].kind = "przerwa";
+    reports[0].notes = "Brak zakończenia";
+    g.reports().report_rows()->reset_rows(reports);
+    struct Case {
+        int page;
+        const char* table;
+        const char* first_row;
+        std::vector<int> whole;  // the columns whose value shows whole
+    } cases[] = {{RootState::Events, "eventTable", "eventRow0", {1, 2, 3, 4, 5}},
+                 {RootState::Reports, "reportTable", "reportRow0", {1, 2, 3, 4}}};
+    app->window().resize(app->window().minimumSize());
+    ASSERT_EQ(app->window().width(), 1280);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        app->root().navigate(c.page);
+        test::settle_window(app->window());
+        QQuickItem* table = test::find_item(app->window().contentItem(), c.table);
+        ASSERT_NE(table, nullptr);
+        const QRectF shown = scene_rect(table);
+        EXPECT_FALSE(table->property("sideways").toBool());
+        std::vector<QQuickItem*> headers;
+        for (QQuickItem* item : table->findChildren<QQuickItem*>())
+            if (QString(item->metaObject()->className()).startsWith("TableHeaderCellWidget"))
+                headers.push_back(item);
+        ASSERT_EQ(headers.size(), 6u);
+        for (QQuickItem* header : headers) {
+            const QString title = header->property("text").toString();
+            EXPECT_TRUE(shown.contains(scene_rect(header).adjusted(0.5, 0.5, -0.5, -0.5)))
+                << title.toStdString() << " at " << scene_rect(header).x() << " width "
+                << header->width() << " in a table " << shown.width() << " wide";
+            QQuickItem* label = test::find_item(header, "headerTitle");
+            ASSERT_NE(label, nullptr);
+            EXPECT_LE(label->implicitWidth(), label->width() + 0.5) << title.toStdString();
+        }
+        QQuickItem* row = test::find_item(table, c.first_row);
+        ASSERT_NE(row, nullptr);
+        std::vector<QQuickItem*> values;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            for (QQuickItem* child : at->childItems()) {
+                if (child->objectName() == "cellValue")
+                    values.push_back(child);
+                walk(child);
+            }
+        };
+        walk(row);
+        std::sort(values.begin(), values.end(), [](QQuickItem* a, QQuickItem* b) {
+            return scene_rect(a).left() < scene_rect(b).left();
+        });
+        ASSERT_EQ(values.size(), 6u);
+        for (int k : c.whole) {
+            EXPECT_LE(values[k]->implicitWidth(), values[k]->width() + 0.5)
+                << values[k]->property("text").toString().toStdString();
+        }
     }
 }
 

@@ -90,9 +90,9 @@ DialogFrame {
         function onProposed_tagChanged() { dialog.tagText = EventsState.proposed_tag; }
     }
 
+    // A row label in the window's own font (12 px), 100 px wide.
     component FieldLabel: Text {
         textFormat: Text.PlainText
-        font.pixelSize: 13
         color: ThemeColors.body_text
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter

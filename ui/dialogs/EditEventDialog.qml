@@ -51,9 +51,9 @@ DialogFrame {
         function onEdit_dialog_serialChanged() { dialog.reload(); }
     }
 
+    // A row label in the window's own font (12 px), 100 px wide.
     component FieldLabel: Text {
         textFormat: Text.PlainText
-        font.pixelSize: 13
         color: ThemeColors.body_text
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter

@@ -77,8 +77,8 @@ Item {
         target: EventsState
         function onCurrent_row_indexChanged() { table.scrollRowIntoView(EventsState.current_row_index); }
     }
-    onWindowWidthChanged: EventsState.page_width_changed(windowWidth)
-    Component.onCompleted: EventsState.page_width_changed(windowWidth)
+    // The widths of the worker and origin columns follow the width the table has.
+    Component.onCompleted: EventsState.page_width_changed(table.width)
 
     ColumnLayout {
         anchors.fill: parent
@@ -97,16 +97,20 @@ Item {
             accessibleName: UiTexts.nav_events
             model: EventsState.event_rows
             currentRow: EventsState.current_row_index
+            // On a narrow screen (a 1280 px window) the columns give way down to
+            // their least widths, so that every one of them is seen.
             columns: [
-                {title: UiTexts.col_event_worker, width: EventsState.wide_column_width,
+                {title: UiTexts.col_event_worker, width: EventsState.wide_column_width, least: 160,
                  role: "worker_name", header: "eventHeader0"},
-                {title: UiTexts.col_event_tag, width: 150, role: "tag_text", header: "eventHeader1"},
-                {title: UiTexts.col_event_datetime, width: 190, role: "display_time", header: "eventHeader2"},
-                {title: UiTexts.col_event_type, width: 220, role: "kind_label", header: "eventHeader3"},
-                {title: UiTexts.col_event_source, width: EventsState.narrow_column_width,
+                {title: UiTexts.col_event_tag, width: 150, least: 130, role: "tag_text", header: "eventHeader1"},
+                {title: UiTexts.col_event_datetime, width: 190, least: 185, role: "display_time",
+                 header: "eventHeader2"},
+                {title: UiTexts.col_event_type, width: 220, least: 185, role: "kind_label", header: "eventHeader3"},
+                {title: UiTexts.col_event_source, width: EventsState.narrow_column_width, least: 130,
                  role: "origin_label", header: "eventHeader4"},
-                {title: UiTexts.col_event_notes, minWidth: 170, role: "notes", header: "eventHeader5"}
+                {title: UiTexts.col_event_notes, minWidth: 170, least: 130, role: "notes", header: "eventHeader5"}
             ]
+            onWidthChanged: EventsState.page_width_changed(width)
             onRowRequested: (row) => EventsState.current_row_index = row
             onSortRequested: (column, ascending) => EventsState.sort_event_rows(column, ascending)
         }

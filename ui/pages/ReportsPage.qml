@@ -27,9 +27,8 @@ Item {
         EventsState.selected_worker_count, EventsState.selected_workers_summary,
         UiTexts.lbl_selected_workers_prefix, UiTexts.lbl_workers_count_suffix)
 
-    // The name column grows with the window (not the page) beyond 1280 px.
-    onWindowWidthChanged: ReportsState.page_width_changed(windowWidth)
-    Component.onCompleted: ReportsState.page_width_changed(windowWidth)
+    // The name column follows the width the table has.
+    Component.onCompleted: ReportsState.page_width_changed(table.width)
 
     function dateText(date) {
         return Calendar.format_date(date.day, date.month, date.year, SettingsState.date_format);
@@ -61,10 +60,10 @@ Item {
         height: 0
         clip: true
         visible: false
-        Text { id: schemeSimple; text: UiTexts.event_scheme_simple; font.pixelSize: 14 }
-        Text { id: schemeTyped; text: UiTexts.event_scheme_typed; font.pixelSize: 14 }
-        Text { id: typeSummary; text: UiTexts.lbl_report_type_summary }
-        Text { id: typeDetailed; text: UiTexts.lbl_report_type_detailed }
+        Text { id: schemeSimple; text: UiTexts.event_scheme_simple; font.pixelSize: 14; textFormat: Text.PlainText }
+        Text { id: schemeTyped; text: UiTexts.event_scheme_typed; font.pixelSize: 14; textFormat: Text.PlainText }
+        Text { id: typeSummary; text: UiTexts.lbl_report_type_summary; textFormat: Text.PlainText }
+        Text { id: typeDetailed; text: UiTexts.lbl_report_type_detailed; textFormat: Text.PlainText }
     }
 
     ColumnLayout {
@@ -74,7 +73,9 @@ Item {
         spacing: 10
 
         // The report table: six column headers over the rows; the notes column
-        // takes the rest of the width (at least 170 px).
+        // takes the rest of the width (at least 170 px). On a narrow screen (a
+        // 1280 px window) the columns give way down to their least widths, so
+        // that every one of them is seen.
         DataTable {
             id: table
             objectName: "reportTable"
@@ -87,14 +88,16 @@ Item {
             model: ReportsState.report_rows
             currentRow: ReportsState.selected_report_row
             columns: [
-                {title: UiTexts.col_report_name, width: ReportsState.name_column_width,
+                {title: UiTexts.col_report_name, width: ReportsState.name_column_width, least: 160,
                  role: "worker_name", header: "reportHeader0"},
-                {title: UiTexts.col_report_start, width: 200, role: "start_time", header: "reportHeader1"},
-                {title: UiTexts.col_report_end, width: 200, role: "end_time", header: "reportHeader2"},
+                {title: UiTexts.col_report_start, width: 200, least: 180, role: "start_time",
+                 header: "reportHeader1"},
+                {title: UiTexts.col_report_end, width: 200, least: 180, role: "end_time", header: "reportHeader2"},
                 {title: UiTexts.col_report_duration, width: 120, role: "duration", header: "reportHeader3"},
-                {title: UiTexts.col_report_type, width: 165, role: "kind", header: "reportHeader4"},
-                {title: UiTexts.col_report_notes, minWidth: 170, role: "notes", header: "reportHeader5"}
+                {title: UiTexts.col_report_type, width: 165, least: 110, role: "kind", header: "reportHeader4"},
+                {title: UiTexts.col_report_notes, minWidth: 170, least: 130, role: "notes", header: "reportHeader5"}
             ]
+            onWidthChanged: ReportsState.page_width_changed(width)
             onRowRequested: (row) => ReportsState.selected_report_row = row
             onSortRequested: (column, ascending) => ReportsState.sort_report_rows(column, ascending)
         }

@@ -19,6 +19,18 @@ Button {
         if (button.enabled)
             button.clicked();
     }
+    // The label shows its text as it stands (no markup), centred; the button
+    // itself carries the name for assistive technology.
+    contentItem: Text {
+        text: button.text
+        textFormat: Text.PlainText
+        font: button.font
+        color: button.palette.buttonText
+        elide: Text.ElideRight
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        Accessible.ignored: true
+    }
 
     Keys.onReturnPressed: (event) => button.activateByKey(event)
     Keys.onEnterPressed: (event) => button.activateByKey(event)

@@ -20,6 +20,20 @@ CheckBox {
         value: box.visualFocus ? ThemeColors.accent : ThemeColors.button_border
     }
 
+    // The label beside the box shows its text as it stands (no markup); the box
+    // itself carries the name for assistive technology.
+    contentItem: Text {
+        leftPadding: box.indicator && !box.mirrored ? box.indicator.width + box.spacing : 0
+        rightPadding: box.indicator && box.mirrored ? box.indicator.width + box.spacing : 0
+        text: box.text
+        textFormat: Text.PlainText
+        font: box.font
+        color: box.palette.windowText
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        Accessible.ignored: true
+    }
+
     Keys.onReturnPressed: (event) => box.toggleByKey(event)
     Keys.onEnterPressed: (event) => box.toggleByKey(event)
 

@@ -155,12 +155,23 @@ ComboBox {
     // The rows of the open list are the combo box's own entries in the
     // accessibility tree (each once); the list's row items stay out of it.
     delegate: ItemDelegate {
+        id: entry
         required property int index
         width: ListView.view ? ListView.view.width : combo.width
         height: 40
         text: combo.textAt(index)
         highlighted: combo.listMark === index
         Accessible.ignored: true
+        // The entry's text as it stands (no markup).
+        contentItem: Text {
+            text: entry.text
+            textFormat: Text.PlainText
+            font: entry.font
+            color: entry.highlighted ? entry.palette.highlightedText : entry.palette.text
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            Accessible.ignored: true
+        }
     }
     popup.height: Math.min(combo.count, 6) * 40 + popup.topPadding + popup.bottomPadding
     popup.onAboutToShow: combo.listMark = combo.currentIndex

@@ -82,6 +82,7 @@ ScrollBar {
             anchors.centerIn: parent
             text: bar.vertical ? (arrow.pointsBack ? "\u25B4" : "\u25BE")
                                : (arrow.pointsBack ? "\u25C2" : "\u25B8")
+            textFormat: Text.PlainText
             font.pixelSize: 10
             color: arrowArea.pressed ? Qt.darker(bar.arrowColor, 1.4) : bar.arrowColor
         }

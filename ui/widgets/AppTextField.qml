@@ -1,13 +1,29 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Fusion
+import QtQuick.Templates as T
 import Zud
 
 // The single-line text input of the screens: while focused and not empty it
 // shows a clear button (not for passwords, read-only or disabled inputs) or,
 // for a password, a show/hide toggle; its context menu offers Cut, Copy,
 // Paste and Select All in Qt's own words (right click or the Menu key). `edited` reports every change the user makes.
-TextField {
+// It draws as the style's text field does, with a placeholder of its own: the
+// style's placeholder would read markup in the text (names and language files
+// come from outside), this one shows it as it stands.
+T.TextField {
     id: field
+    implicitWidth: implicitBackgroundWidth + leftInset + rightInset
+                   || Math.max(contentWidth, placeholder.implicitWidth) + leftPadding + rightPadding
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             contentHeight + topPadding + bottomPadding,
+                             placeholder.implicitHeight + topPadding + bottomPadding)
+    padding: 4
+    color: palette.text
+    selectionColor: palette.highlight
+    selectedTextColor: palette.highlightedText
+    placeholderTextColor: palette.placeholderText
+    verticalAlignment: TextInput.AlignVCenter
     property bool password: false
     property bool revealed: false
     readonly property bool clearShown: activeFocus && text !== "" && enabled && !readOnly && !password
@@ -53,6 +69,53 @@ TextField {
         if (field.madeMenu === null)
             field.madeMenu = contextMenuComponent.createObject(field, { input: field }) as Menu;
         return field.madeMenu;
+    }
+
+    Text {
+        id: placeholder
+        x: field.leftPadding
+        y: field.topPadding
+        width: field.width - (field.leftPadding + field.rightPadding)
+        height: field.height - (field.topPadding + field.bottomPadding)
+        text: field.placeholderText
+        textFormat: Text.PlainText
+        font: field.font
+        color: field.placeholderTextColor
+        horizontalAlignment: field.effectiveHorizontalAlignment
+        verticalAlignment: field.verticalAlignment
+        visible: !field.length && !field.preeditText
+                 && (!field.activeFocus || field.horizontalAlignment !== Qt.AlignHCenter)
+        elide: Text.ElideRight
+        renderType: field.renderType
+        // The input itself names its placeholder to assistive technology.
+        Accessible.ignored: true
+    }
+    // The style's frame: its outline (the focus colour while focused, with a faint
+    // inner ring) and the shadow along its top edge.
+    background: Rectangle {
+        readonly property color focusOutline: Fusion.highlightedOutline(field.palette)
+        implicitWidth: 120
+        implicitHeight: 24
+        radius: 2
+        color: field.palette.base
+        border.color: field.activeFocus ? focusOutline : Fusion.outline(field.palette)
+        Rectangle {
+            x: 1
+            y: 1
+            width: parent.width - 2
+            height: parent.height - 2
+            color: Qt.rgba(0, 0, 0, 0)
+            border.color: Qt.rgba(parent.focusOutline.r, parent.focusOutline.g, parent.focusOutline.b, 40 / 255)
+            visible: field.activeFocus
+            radius: 1.7
+        }
+        Rectangle {
+            x: 2
+            y: 1
+            width: parent.width - 4
+            height: 1
+            color: Fusion.topShadow
+        }
     }
 
     Text {
@@ -111,6 +174,19 @@ TextField {
             field.menu().popup();
         }
     }
+    // An entry of the context menu: its text as it stands (no markup).
+    component MenuEntry: MenuItem {
+        id: entry
+        contentItem: Text {
+            text: entry.text
+            textFormat: Text.PlainText
+            font: entry.font
+            color: entry.down || entry.highlighted ? entry.palette.highlightedText : entry.palette.text
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            Accessible.ignored: true
+        }
+    }
     // The entries are Qt's own texts of a line edit's menu, in the language of Qt's
     // installed translation (English without one); read each time the menu opens, so
     // a change of language shows at the next opening.
@@ -130,28 +206,28 @@ TextField {
                 pasteItem.text = qtText("&Paste");
                 selectAllItem.text = qtText("Select All");
             }
-            MenuItem {
+            MenuEntry {
                 id: cutItem
                 objectName: "cutItem"
                 text: "Cut"
                 enabled: contextMenu.input.selectedText !== "" && !contextMenu.input.readOnly && contextMenu.input.echoMode === TextInput.Normal
                 onTriggered: { contextMenu.input.cut(); contextMenu.input.edited(contextMenu.input.text); }
             }
-            MenuItem {
+            MenuEntry {
                 id: copyItem
                 objectName: "copyItem"
                 text: "Copy"
                 enabled: contextMenu.input.selectedText !== "" && contextMenu.input.echoMode === TextInput.Normal
                 onTriggered: contextMenu.input.copy()
             }
-            MenuItem {
+            MenuEntry {
                 id: pasteItem
                 objectName: "pasteItem"
                 text: "Paste"
                 enabled: contextMenu.input.canPaste && !contextMenu.input.readOnly
                 onTriggered: { contextMenu.input.paste(); contextMenu.input.edited(contextMenu.input.text); }
             }
-            MenuItem {
+            MenuEntry {
                 id: selectAllItem
                 objectName: "selectAllItem"
                 text: "Select All"

@@ -10,7 +10,9 @@ import Zud
 // The page gives the columns, one entry each: `title`; `width` (every column but
 // the last) or `minWidth` (the last one, which takes the rest of the table's
 // width, never less); `role`, the model role the cells show; and optionally
-// `header` and `cell` (object names of its header and cells), `emphasisRole`
+// `least`, the width down to which the column gives way when the columns are
+// wider than the table (none without it); `header` and `cell` (object names of
+// its header and cells), `emphasisRole`
 // (a boolean role: the cell is bold when it is true and italic when not) and
 // `linesRole` (the number of lines of the cell; the row is then 20 px per line,
 // at least 34 px). The page also gives the current row and answers the table's
@@ -19,8 +21,10 @@ import Zud
 // other way on the same column).
 //
 // Rows are 34 px high (unless a column has more lines) and use TableRowWidget's
-// colours; wider columns than the table scroll sideways under their headers,
-// with the sideways scroll bar under the rows.
+// colours. Columns wider than the table give way, each the same share of what
+// it has above its least width, until they fit; what even their least widths
+// cannot fit scrolls sideways under the headers, with the sideways scroll bar
+// under the rows.
 // The table takes the keyboard focus by Tab or a click on a row and then shows
 // its focus ring.
 FocusScope {
@@ -42,15 +46,30 @@ FocusScope {
     // The rows' view, for the page's own scrolling.
     readonly property alias rows: list
     readonly property var columnWidths: {
-        var out = [];
-        var fixed = 0;
+        var wanted = [];
+        var least = [];
+        var total = 0;
+        var spare = 0;
         for (var i = 0; i < columns.length; ++i) {
             var column = columns[i];
-            if (i < columns.length - 1) {
-                out.push(column.width);
-                fixed += column.width;
+            var w = i < columns.length - 1 ? column.width : (column.minWidth || 0);
+            var l = column.least === undefined ? w : Math.min(column.least, w);
+            wanted.push(w);
+            least.push(l);
+            total += w;
+            spare += w - l;
+        }
+        // The share of its spare width each column gives up (0: none, 1: all of it).
+        var share = total > width && spare > 0 ? Math.min((total - width) / spare, 1) : 0;
+        var out = [];
+        var fixed = 0;
+        for (var k = 0; k < wanted.length; ++k) {
+            var given = wanted[k] - share * (wanted[k] - least[k]);
+            if (k < wanted.length - 1) {
+                out.push(given);
+                fixed += given;
             } else {
-                out.push(Math.max(column.minWidth || 0, width - fixed));
+                out.push(Math.max(given, width - fixed));
             }
         }
         return out;

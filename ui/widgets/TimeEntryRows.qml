@@ -6,7 +6,8 @@ import Zud
 // The moment of an event in the event dialogs: a date row with day, month and
 // year choosers and an hour row with the hour and minute fields ("GG", "MM").
 // A 100 px label column, a 10 px gap, then the field column C = W - 138 (W the
-// dialog width): three choosers of (C - 8) / 3, two fields of (C - 12) / 2.
+// dialog width): three choosers of (C - 8) / 3, two fields of (C - 12) / 2 with
+// a 12 px ":" between them; choosers and fields are 30 px high.
 // The dialog keeps the day (1-31), the month index (0-11), the year index (year
 // - 2020) and the two texts; a pick writes them here. check() marks what cannot
 // be an event's moment (an empty or non-numeric hour or minute, an hour above 23,
@@ -62,10 +63,13 @@ ColumnLayout {
             objectName: "dateLabel"
             text: UiTexts.lbl_date
             textFormat: Text.PlainText
-            font.pixelSize: 13
             color: ThemeColors.body_text
             elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
             Layout.preferredWidth: 100
+            Layout.preferredHeight: 30
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
         RowLayout {
             spacing: 4
@@ -91,6 +95,7 @@ ColumnLayout {
                 onChosen: (index, text) => rows.day = Calendar.number_of(text)
                 Accessible.name: UiTexts.lbl_date
                 Layout.preferredWidth: (rows.fieldColumnWidth - 8) / 3
+                Layout.preferredHeight: 30
             }
             AppComboBox {
                 objectName: "entryMonthChooser"
@@ -99,6 +104,7 @@ ColumnLayout {
                 onChosen: (index) => rows.monthIndex = index
                 Accessible.name: UiTexts.lbl_date
                 Layout.preferredWidth: (rows.fieldColumnWidth - 8) / 3
+                Layout.preferredHeight: 30
             }
             AppComboBox {
                 objectName: "entryYearChooser"
@@ -107,6 +113,7 @@ ColumnLayout {
                 onChosen: (index, text) => rows.yearIndex = Calendar.number_of(text) - 2020
                 Accessible.name: UiTexts.lbl_date
                 Layout.preferredWidth: (rows.fieldColumnWidth - 8) / 3
+                Layout.preferredHeight: 30
             }
         }
     }
@@ -117,13 +124,17 @@ ColumnLayout {
             objectName: "hourLabel"
             text: UiTexts.lbl_hour
             textFormat: Text.PlainText
-            font.pixelSize: 13
             color: ThemeColors.body_text
             elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
             Layout.preferredWidth: 100
+            Layout.preferredHeight: 30
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
+        // Hour, a 12 px ":" and minute fill the field column.
         RowLayout {
-            spacing: 12
+            spacing: 0
             Layout.preferredWidth: rows.fieldColumnWidth
             AppTextField {
                 id: hourField
@@ -135,6 +146,7 @@ ColumnLayout {
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,2}/ }
                 Accessible.name: placeholderText
                 Layout.preferredWidth: (rows.fieldColumnWidth - 12) / 2
+                Layout.preferredHeight: 30
                 Rectangle {
                     objectName: "hourMark"
                     anchors.fill: parent
@@ -144,6 +156,19 @@ ColumnLayout {
                     border.width: 1
                     border.color: ThemeColors.failure_text
                 }
+            }
+            Text {
+                objectName: "timeColon"
+                text: ":"
+                textFormat: Text.PlainText
+                font.pixelSize: 21
+                color: ThemeColors.body_text
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                Layout.preferredWidth: 12
+                Layout.alignment: Qt.AlignVCenter
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             AppTextField {
                 id: minuteField
@@ -155,6 +180,7 @@ ColumnLayout {
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,2}/ }
                 Accessible.name: placeholderText
                 Layout.preferredWidth: (rows.fieldColumnWidth - 12) / 2
+                Layout.preferredHeight: 30
                 Rectangle {
                     objectName: "minuteMark"
                     anchors.fill: parent

@@ -26,6 +26,12 @@ QColor window_accent() {
     return QColor(0, 0, 0, 0);
 }
 
+QFont program_font() {
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPixelSize(12);
+    return font;
+}
+
 bool is_dark(int scheme) {
     if (scheme == 0)
         return window_color_scheme() == 1;  // asks the window system again

@@ -63,6 +63,7 @@ Item {
                 spacing: 12
                 Text {
                     text: "!"
+                    textFormat: Text.PlainText
                     font.pixelSize: 28
                     font.weight: 700
                     color: ThemeColors.body_text

@@ -27,7 +27,9 @@ ColumnLayout {
                 // The language file's own name, whatever entry the index points to.
                 displayText: UiTexts.language_name
                 Accessible.name: UiTexts.lbl_language
-                Layout.preferredWidth: 200
+                // As wide as its longest entry, never narrower than 200 px.
+                implicitContentWidthPolicy: ComboBox.WidestText
+                Layout.preferredWidth: Math.max(200, implicitWidth)
                 Layout.preferredHeight: 30
                 onChosen: (index) => SettingsState.change_language(index)
             }
@@ -66,6 +68,9 @@ ColumnLayout {
                                                       : UiTexts.lbl_update_status_current
                 color: AppUpdateState.update_available ? ThemeColors.failure_text : ThemeColors.success_text
                 font.weight: 700
+                // A long status wraps in the width left of the button.
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
             }
             Item { Layout.fillWidth: true }
             // While a newer version is available: the red face and border of an
@@ -120,7 +125,9 @@ ColumnLayout {
                 model: [UiTexts.opt_auto_update_startup, UiTexts.opt_auto_update_never]
                 currentIndex: SettingsState.auto_update ? 0 : 1
                 Accessible.name: UiTexts.lbl_auto_update
-                Layout.preferredWidth: 260
+                // As wide as its longest entry, never narrower than 260 px.
+                implicitContentWidthPolicy: ComboBox.WidestText
+                Layout.preferredWidth: Math.max(260, implicitWidth)
                 Layout.preferredHeight: 30
                 onChosen: (index) => {
                     SettingsState.auto_update = index === 0;
@@ -146,7 +153,9 @@ ColumnLayout {
                 currentIndex: 0
                 enabled: false
                 Accessible.name: UiTexts.lbl_backup_before_import
-                Layout.preferredWidth: 200
+                // As wide as its longest entry, never narrower than 200 px.
+                implicitContentWidthPolicy: ComboBox.WidestText
+                Layout.preferredWidth: Math.max(200, implicitWidth)
                 Layout.preferredHeight: 30
             }
             Item { Layout.fillWidth: true }
@@ -159,7 +168,9 @@ ColumnLayout {
                         UiTexts.opt_auto_backup_daily]
                 currentIndex: SettingsState.auto_backup_mode
                 Accessible.name: UiTexts.lbl_auto_backup
-                Layout.preferredWidth: 320
+                // As wide as its longest entry, never narrower than 320 px.
+                implicitContentWidthPolicy: ComboBox.WidestText
+                Layout.preferredWidth: Math.max(320, implicitWidth)
                 Layout.preferredHeight: 30
                 onChosen: (index) => {
                     SettingsState.auto_backup_mode = index;
@@ -242,7 +253,9 @@ ColumnLayout {
                 model: [UiTexts.lbl_sync_auto, UiTexts.lbl_sync_manual]
                 currentIndex: SettingsState.usb_sync_choice
                 Accessible.name: UiTexts.lbl_sync_usb
-                Layout.preferredWidth: 320
+                // As wide as its longest entry, never narrower than 320 px.
+                implicitContentWidthPolicy: ComboBox.WidestText
+                Layout.preferredWidth: Math.max(320, implicitWidth)
                 Layout.preferredHeight: 30
                 onChosen: (index) => {
                     SettingsState.usb_sync_choice = index;
@@ -258,7 +271,9 @@ ColumnLayout {
                 model: [UiTexts.lbl_sync_daily, UiTexts.lbl_sync_weekly]
                 currentIndex: SettingsState.time_source_choice > 0 ? 1 : 0
                 Accessible.name: UiTexts.lbl_sync_wifi
-                Layout.preferredWidth: 390
+                // As wide as its longest entry, never narrower than 390 px.
+                implicitContentWidthPolicy: ComboBox.WidestText
+                Layout.preferredWidth: Math.max(390, implicitWidth)
                 Layout.preferredHeight: 30
                 onChosen: (index) => {
                     SettingsState.time_source_choice = index;
