@@ -55,6 +55,18 @@ std::int64_t count_fk_violations(SQLite::Database& db) {
 
 constexpr const char* kNoDatabaseFolder = "Nie można ustalić katalogu bazy";
 
+// `name` as an SQL identifier in double quotes.
+std::string quoted_identifier(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    return out + '"';
+}
+
 void exec_quietly(SQLite::Database& db, const char* sql) {
     try {
         db.exec(sql);
@@ -161,10 +173,20 @@ void set_busy_timeout(SQLite::Database& db) {
     db.setBusyTimeout(kBusyTimeoutMs);
 }
 
+void switch_off_triggers_and_views(SQLite::Database& db) {
+    for (int option : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW}) {
+        int now = 1;
+        if (sqlite3_db_config(db.getHandle(), option, 0, &now) != SQLITE_OK || now != 0) {
+            throw std::runtime_error("nie można wyłączyć wyzwalaczy i widoków bazy danych");
+        }
+    }
+}
+
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path) {
     auto db = std::make_unique<SQLite::Database>(
         path.string(),
         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
+    switch_off_triggers_and_views(*db);
     set_busy_timeout(*db);
     // SQLite reads the file lazily: make a damaged or foreign file fail here,
     // before anything is written to it.
@@ -780,18 +802,52 @@ void drop_foreign_indexes(SQLite::Database& db) {
     }
     for (const auto& name : foreign) {
         try {
-            std::string identifier = "\"";
-            for (char c : name) {
-                if (c == '"') {
-                    identifier += '"';
-                }
-                identifier += c;
-            }
-            identifier += '"';
-            db.exec("DROP INDEX " + identifier);
+            db.exec("DROP INDEX " + quoted_identifier(name));
             lg()->info("Usunięto indeks {}, którego program nie tworzy", name);
         } catch (const std::exception& e) {
             lg()->error("Błąd usuwania indeksu {}: {}", name, e.what());
+        }
+    }
+}
+
+void remove_triggers_and_views(SQLite::Database& db, SafetyCopy& copy) {
+    struct Entry {
+        std::string type;
+        std::string name;
+    };
+    std::vector<Entry> found;
+    try {
+        SQLite::Statement q(db,
+                            "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', "
+                            "'view') ORDER BY type, name");
+        while (q.executeStep()) {
+            found.push_back({q.getColumn(0).getString(), q.getColumn(1).getString()});
+        }
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu wyzwalaczy i widoków bazy danych: {}", e.what());
+        return;
+    }
+    if (found.empty()) {
+        return;
+    }
+    if (auto made = copy.ensure(db); !made) {
+        lg()->error(
+            "Błąd kopii zapasowej przed usunięciem wyzwalaczy i widoków — pozostają "
+            "(program ich nie uruchamia): {}",
+            made.error());
+        return;
+    }
+    lg()->info("Kopia zapasowa przed usunięciem wyzwalaczy i widoków: {}", copy.path()->string());
+    for (const auto& e : found) {
+        const bool trigger = e.type == "trigger";
+        try {
+            db.exec(std::string(trigger ? "DROP TRIGGER " : "DROP VIEW ") +
+                    quoted_identifier(e.name));
+            lg()->info("Usunięto {} {}, którego program nie tworzy",
+                       trigger ? "wyzwalacz" : "widok", e.name);
+        } catch (const std::exception& ex) {
+            lg()->error("Błąd usuwania {} {}: {}", trigger ? "wyzwalacza" : "widoku", e.name,
+                        ex.what());
         }
     }
 }
@@ -806,6 +862,9 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
                    path.string());
         return {};
     }
+    SafetyCopy copy(path, clock);
+    // First: a view under a table's name would keep that table from being created.
+    remove_triggers_and_views(*db, copy);
     static const char* const names[] = {"workers", "cards", "devices", "events"};
     static const int order[] = {0, 1, 3, 2};
     for (int i = 0; i < 4; ++i) {
@@ -817,7 +876,6 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
     }
     // An index of another program can hold expressions that fail on rows stored later.
     drop_foreign_indexes(*db);
-    SafetyCopy copy(path, clock);
     std::vector<std::string> notices = migrate_all_tables(*db, copy);
     if (repair_cards_old_references(*db, copy)) {
         try {

@@ -76,9 +76,20 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // Sets kBusyTimeoutMs on a connection; every connection the program opens gets it.
 void set_busy_timeout(SQLite::Database& db);
 
-// Opens `path` read-write (created when missing) with foreign keys on and the busy
-// timeout set. Throws SQLite::Exception when the file cannot be opened.
+// Switches off what a database file could make a connection run on its own: its
+// triggers and its views (the program's schema has neither). Every connection the
+// program opens gets it. Throws when SQLite refuses.
+void switch_off_triggers_and_views(SQLite::Database& db);
+
+// Opens `path` read-write (created when missing) with foreign keys on, triggers and
+// views off and the busy timeout set. Throws SQLite::Exception when the file cannot be
+// opened.
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path);
+
+// Removes every trigger and view the file holds (none is the program's), after the
+// copy; without the copy they stay (they cannot run on the program's connections).
+// Never throws; failures are logged.
+void remove_triggers_and_views(SQLite::Database& db, SafetyCopy& copy);
 
 // Rebuilds one table to its canonical statement when its stored definition
 // differs. The rebuild is tried first; only one that can be done takes the copy.

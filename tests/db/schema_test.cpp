@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "db/text.h"
@@ -210,14 +212,15 @@ TEST_F(Schema, TableWithoutCommonColumnsIsLeftAlone) {
 
 TEST_F(Schema, CardsOldReferencesAreRepairedAndTheConnectionReopened) {
     create_current_schema(db_path);
-    sql("CREATE VIEW assigned AS SELECT token FROM _cards_old WHERE worker_id IS NOT NULL;");
+    sql("CREATE TABLE notes (id INTEGER PRIMARY KEY, card_id INTEGER REFERENCES _cards_old (id));"
+        "INSERT INTO cards (id, token) VALUES (1, 'AA');");
     fake::LogCapture log;
     auto opened = open_database(db_path, *clock);
     ASSERT_TRUE(opened.db);
     EXPECT_TRUE(log.contains(
         "[INFO] Wykryto 1 obiektów schematu z wiszącym odwołaniem do _cards_old — naprawa"));
-    // The fresh connection sees the repaired view.
-    EXPECT_NO_THROW(opened.db->exec("SELECT * FROM assigned"));
+    // The fresh connection sees the repaired table (its foreign key finds cards).
+    EXPECT_NO_THROW(opened.db->exec("INSERT INTO notes (card_id) VALUES (1)"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%_cards_old%'"), 0);
     EXPECT_EQ(safety_copies().size(), 1u);
     SafetyCopy copy(db_path, *clock);
@@ -253,18 +256,23 @@ TEST_F(Schema, OnlyReferencesToTheCardsOldTableAreRewritten) {
         for (const auto& p : safety_copies()) {
             std::filesystem::remove(p);
         }
+        const auto rewritten = rewrite_cards_old_references(c.create, c.name);
+        EXPECT_EQ(rewritten.value_or(c.create), c.stored_after);
+        EXPECT_EQ(rewritten.has_value(), c.repaired);
         create_current_schema(db_path);
         sql(c.create);
         fake::LogCapture log;
         auto opened = open_database(db_path, *clock);
         ASSERT_TRUE(opened.db);
         opened.db.reset();
+        // A view is no object of the program's: the opening removes it (after a copy).
+        const bool view = std::string_view(c.create).starts_with("CREATE VIEW");
         EXPECT_EQ(log.contains("[INFO] Wykryto 1 obiektów schematu z wiszącym odwołaniem do "
                                "_cards_old — naprawa"),
-                  c.repaired);
-        EXPECT_EQ(safety_copies().size(), c.repaired ? 1u : 0u);
+                  c.repaired && !view);
+        EXPECT_EQ(safety_copies().size(), c.repaired || view ? 1u : 0u);
         EXPECT_EQ(text(std::string("SELECT sql FROM sqlite_master WHERE name = '") + c.name + "'"),
-                  c.stored_after);
+                  view ? "<no row>" : c.stored_after);
         // The schema is whole: a fresh connection reads every object, and the next start
         // repairs nothing.
         SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
@@ -275,6 +283,49 @@ TEST_F(Schema, OnlyReferencesToTheCardsOldTableAreRewritten) {
         EXPECT_FALSE(log.contains(
             "[INFO] Wykryto 1 obiektów schematu z wiszącym odwołaniem do _cards_old — naprawa"));
     }
+}
+
+// A view under a table's name would stand in for the table (and keep it from being
+// created); views and triggers of the file are removed after a copy, and no
+// connection of the program runs one meanwhile.
+TEST_F(Schema, ViewsAndTriggersOfTheFileAreRemovedAfterACopy) {
+    create_current_schema(db_path);
+    sql("DROP TABLE workers;"
+        "CREATE VIEW workers AS SELECT 1 AS id, 'Obcy' AS first_name, 'Widok' AS last_name, "
+        "NULL AS position, NULL AS department;"
+        "CREATE TRIGGER wipe AFTER INSERT ON events BEGIN DELETE FROM cards; END;"
+        "INSERT INTO cards (id, token) VALUES (1, 'AA');");
+    fake::LogCapture log;
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db);
+    for (int option : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW}) {
+        int enabled = -1;
+        sqlite3_db_config(opened.db->getHandle(), option, -1, &enabled);
+        EXPECT_EQ(enabled, 0) << option;
+    }
+    opened.db->exec(
+        "INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source) "
+        "VALUES (1, '2025-01-01T08:00:00Z', 'RFID', 'Start', 'USB')");
+    opened.db.reset();
+    EXPECT_TRUE(log.contains("[INFO] Usunięto widok workers, którego program nie tworzy"));
+    EXPECT_TRUE(log.contains("[INFO] Usunięto wyzwalacz wipe, którego program nie tworzy"));
+    EXPECT_EQ(column("SELECT type || ' ' || name FROM sqlite_master WHERE name IN ('workers', "
+                     "'wipe')"),
+              std::vector<std::string>{"table workers"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards"), 1);
+    const auto copies = safety_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('view', "
+                              "'trigger')")
+                  .getInt(),
+              2);
+    // The next start finds nothing to remove and takes no copy.
+    log.clear();
+    open_database(db_path, *clock);
+    EXPECT_FALSE(log.contains("[INFO] Usunięto widok workers, którego program nie tworzy"));
+    EXPECT_EQ(safety_copies().size(), 1u);
 }
 
 TEST_F(Schema, DuplicatesGoAfterACopyAndCorrectionsFollowTheKeptRow) {

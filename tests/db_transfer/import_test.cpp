@@ -1,5 +1,6 @@
 // Validation, archive, import and the way back to the archive.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "db/schema.h"
 #include "db/transfer/import.h"
@@ -129,7 +130,13 @@ TEST_F(ImportTest, ColumnsDifferingOnlyInCaseAreAccepted) {
         "event_type TEXT, event_marker TEXT, event_source TEXT);"
         "INSERT INTO workers VALUES (1, 'Ala', 'Kot', NULL, NULL);");
     auto db = open_import_database(upper);
-    EXPECT_TRUE(db) << db.error();
+    ASSERT_TRUE(db) << db.error();
+    // The outside file's connection runs no trigger and no view either.
+    for (int option : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW}) {
+        int enabled = -1;
+        sqlite3_db_config((*db)->getHandle(), option, -1, &enabled);
+        EXPECT_EQ(enabled, 0) << option;
+    }
 }
 
 TEST_F(ImportTest, ImportReplacesTheDataAndKeepsAnArchive) {

@@ -96,9 +96,9 @@ Status refuse_live_database(const fs::path& chosen, const fs::path& live_path,
 // The one number a "SELECT COUNT(*) ..." statement gives. Throws SQLite::Exception.
 std::int64_t count_of(SQLite::Database& db, const char* sql);
 
-// Switches off what a file from outside could make a connection run: functions
-// with side effects in its schema, and writes to the schema itself. Sets the busy
-// timeout every connection of the program has.
+// Switches off what a file from outside could make a connection run: its triggers
+// and views, functions with side effects in its schema, and writes to the schema
+// itself. Sets the busy timeout every connection of the program has.
 void harden_outside_connection(SQLite::Database& db);
 
 }  // namespace zud::db::transfer

@@ -359,6 +359,7 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     std::int64_t version_before = 0;
     try {
         watcher = std::make_unique<SQLite::Database>(live_path.string(), SQLite::OPEN_READONLY);
+        switch_off_triggers_and_views(*watcher);
         set_busy_timeout(*watcher);
         version_before = watcher->execAndGet("PRAGMA data_version").getInt64();
     } catch (const std::exception& e) {
