@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <system_error>
 
 #include "db/lists.h"
 #include "db/text.h"
+#include "platform/durable_file.h"
 #include "platform/log.h"
 
 namespace zud::db {
@@ -150,6 +152,44 @@ std::string safety_copy_name(std::chrono::system_clock::time_point at) {
     return buf;
 }
 
+namespace {
+
+std::string numbered_safety_copy_name(const std::string& name, int number) {
+    if (number <= 1) {
+        return name;
+    }
+    return name.substr(0, name.size() - 3) + "_" + std::to_string(number) + ".db";
+}
+
+// The date, time and number of a copy's name, in the order the copies were taken;
+// nothing for another name.
+std::optional<std::pair<std::string, long>> safety_copy_order(const std::string& name) {
+    constexpr std::string_view prefix = "zud_pre_dedup_";
+    constexpr std::size_t stamp = 15;  // YYYYMMDD_HHMMSS
+    if (!name.starts_with(prefix) || !name.ends_with(".db") ||
+        name.size() < prefix.size() + stamp + 3) {
+        return std::nullopt;
+    }
+    const std::string at = name.substr(prefix.size(), stamp);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        if (i == 8 ? at[i] != '_' : (at[i] < '0' || at[i] > '9')) {
+            return std::nullopt;
+        }
+    }
+    const std::string rest =
+        name.substr(prefix.size() + stamp, name.size() - prefix.size() - stamp - 3);
+    if (rest.empty()) {
+        return std::make_pair(at, 1L);
+    }
+    if (rest.size() < 2 || rest.size() > 7 || rest[0] != '_' ||
+        rest.find_first_not_of("0123456789", 1) != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::make_pair(at, std::stol(rest.substr(1)));
+}
+
+}  // namespace
+
 Status SafetyCopy::ensure(SQLite::Database& db) {
     if (path_) {
         return Status::success();
@@ -157,16 +197,83 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
     if (!db_path_.has_parent_path()) {
         return fail(kNoDatabaseFolder);
     }
-    fs::path target = db_path_.parent_path() / safety_copy_name(clock_.now());
-    try {
-        SQLite::Statement vacuum(db, "VACUUM INTO (?1)");
-        vacuum.bind(1, target.string());
-        vacuum.exec();
-    } catch (const std::exception& e) {
-        return fail(e.what());
+    const std::string name = safety_copy_name(clock_.now());
+    // A copy in the same second (a start right after one that was cut short) takes the
+    // number after the highest of that second, so the names keep the order of the
+    // copies; a copy appears under its name only when complete.
+    int first = 1;
+    if (auto own = safety_copy_order(name)) {
+        std::error_code ec;
+        fs::directory_iterator it(db_path_.parent_path(), ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            auto order = safety_copy_order(it->path().filename().string());
+            if (order && order->first == own->first && order->second >= first) {
+                first = static_cast<int>(order->second) + 1;
+            }
+        }
     }
-    path_ = target;
-    return Status::success();
+    for (int number = first; number <= kMaxSafetyCopyNumber; ++number) {
+        const fs::path target = db_path_.parent_path() / numbered_safety_copy_name(name, number);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(target, ec))) {
+            continue;
+        }
+        Status written = write_file_durably(
+            target,
+            [&](const fs::path& temporary) -> Status {
+                try {
+                    SQLite::Statement vacuum(db, "VACUUM INTO (?1)");
+                    vacuum.bind(1, temporary.string());
+                    vacuum.exec();
+                } catch (const std::exception& e) {
+                    return fail(e.what());
+                }
+                return {};
+            },
+            ExistingFile::Keep);
+        if (written) {
+            path_ = target;
+            return Status::success();
+        }
+        if (fs::exists(fs::symlink_status(target, ec))) {
+            continue;  // taken meanwhile
+        }
+        return written;
+    }
+    return fail("brak wolnej nazwy kopii w katalogu " + db_path_.parent_path().string());
+}
+
+std::vector<fs::path> remove_old_safety_copies(const fs::path& folder, std::size_t keep) {
+    std::vector<std::pair<std::pair<std::string, long>, fs::path>> copies;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) {
+            continue;
+        }
+        if (auto order = safety_copy_order(it->path().filename().string())) {
+            copies.emplace_back(*order, it->path());
+        }
+    }
+    std::vector<fs::path> removed;
+    if (copies.size() <= keep) {
+        return removed;
+    }
+    std::sort(copies.begin(), copies.end());
+    copies.resize(copies.size() - keep);
+    for (const auto& [order, path] : copies) {
+        std::error_code remove_ec;
+        if (!fs::remove(path, remove_ec)) {
+            lg()->error("Nie można usunąć starej kopii zapasowej {}: {}", path.string(),
+                        remove_ec.message());
+            continue;
+        }
+        lg()->info("Usunięto starą kopię zapasową sprzed czyszczenia {} (zostaje {} najnowszych)",
+                   path.string(), keep);
+        removed.push_back(path);
+    }
+    return removed;
 }
 
 void set_busy_timeout(SQLite::Database& db) {
@@ -895,11 +1002,12 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
     }
     deduplicate_events_and_index(*db, copy);
     cleanup_untagged_events(*db, copy);
+    if (!leave) {
+        repair_october_dates_logged(*db, copy);
+    }
     if (leave) {
         *event_scans_left = true;
-        return notices;
     }
-    repair_october_dates_logged(*db, copy);
     return notices;
 }
 
@@ -923,6 +1031,9 @@ OpenResult open_database(const fs::path& path, const Clock& clock, bool may_leav
     result.read_only = is_read_only(*result.db, path);
     result.notices = prepare_schema(result.db, path, clock,
                                     may_leave_event_scans ? &result.event_scans_left : nullptr);
+    if (!result.read_only && path.has_parent_path()) {
+        remove_old_safety_copies(path.parent_path());
+    }
     return result;
 }
 

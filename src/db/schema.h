@@ -63,8 +63,18 @@ private:
     std::optional<fs::path> path_;
 };
 
-// "zud_pre_dedup_YYYYMMDD_HHMMSS.db" for the given UTC instant.
+// "zud_pre_dedup_YYYYMMDD_HHMMSS.db" for the given UTC instant. A second copy of the
+// same second is "zud_pre_dedup_YYYYMMDD_HHMMSS_2.db", and so on.
 std::string safety_copy_name(std::chrono::system_clock::time_point at);
+inline constexpr int kMaxSafetyCopyNumber = 10000;
+
+// How many of these copies a start keeps.
+inline constexpr std::size_t kSafetyCopiesKept = 5;
+// Removes the copies in `folder` older than the newest `keep` (by the time and number
+// in their names; other files are never touched), each with a log line. Returns what
+// it removed.
+std::vector<fs::path> remove_old_safety_copies(const fs::path& folder,
+                                               std::size_t keep = kSafetyCopiesKept);
 
 // Whether a transaction is open on the connection. Transactions are opened with
 // SQLite::Transaction, which rolls back unless committed.
@@ -162,7 +172,8 @@ struct OpenResult {
 // Opens zud.db at `path` and brings it to the current schema: missing tables,
 // table migration, _cards_old repair (with a fresh connection), rows of a wrong
 // storage type set aside, de-duplication, indexes, clean-up of untagged work
-// events, the old October dates. Only a failure to open the file yields no connection. A read-only
+// events, the old October dates; then the copies older than the newest kSafetyCopiesKept
+// are removed. Only a failure to open the file yields no connection. A read-only
 // file is opened as it is, with none of these steps.
 // `may_leave_event_scans`: the two steps that read every event (wrong types, October
 // dates) are left to the first read of the lists when no step before or between them

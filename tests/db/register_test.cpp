@@ -95,6 +95,25 @@ TEST_F(Terminals, ATriggerInTheFileNeverRunsAndGoesAtTheNextStart) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 3);
 }
 
+// A record without a tag (one of another kind carries none, whatever text came with
+// it) is skipped with the other inconsistent ones: storing it would only make the
+// list clean-up copy the whole file to remove it again.
+TEST_F(Terminals, RecordsTheCleanUpWouldRemoveAreSkippedAndTakeNoCopy) {
+    run(RegisterEvents{716,
+                       {ev("2025-03-11T08:00:00Z", K::Start, S::Rfid, "AA"),
+                        ev("2025-03-11T08:01:00Z", K::Start, S::Unknown, "AA"),
+                        ev("2025-03-11T08:02:00Z", K::Stop, S::Unknown, ""),
+                        ev("2025-03-11T08:03:00Z", K::None, S::PowerOn, "")},
+                       "aa:bb:cc:00:00:01"});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:2|2"});
+    EXPECT_EQ(
+        column("SELECT occurred_at || ' ' || event_type FROM events WHERE id > 1 ORDER BY "
+               "id"),
+        (std::vector<std::string>{"2025-03-11T08:00:00Z RFID", "2025-03-11T08:03:00Z PowerON"}));
+    EXPECT_EQ(sink->lists.events->size(), 3u);
+    EXPECT_TRUE(safety_copies().empty());
+}
+
 TEST_F(Terminals, DownloadWaitsForAReaderInsteadOfFailing) {
     // Another connection reads the file while the download is stored. The reader lets go
     // once the download's commit waits for it (a new reader is then refused).

@@ -8,9 +8,12 @@
 
 #include "db/text.h"
 #include "db_fixture.h"
+#include "platform/fake/failing_file_layer.h"
 
 namespace zud::db::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 using Schema = DbFixture;
 
@@ -396,10 +399,15 @@ TEST_F(Schema, NoCopyNoDeletion) {
     create_current_schema(db_path);
     sql("INSERT INTO events (occurred_at, event_type, event_marker, event_source) VALUES "
         "('2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB')");
-    std::ofstream(db_path.parent_path() / safety_copy_name(clock->now())) << "occupied";
     fake::LogCapture log;
-    open_database(db_path, *clock);
+    {
+        // No room for the copy.
+        fake::FailingFileLayer full_disk(fake::FailingFileLayer::Step::Create);
+        ScopedFileLayer scope(full_disk);
+        open_database(db_path, *clock);
+    }
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 1);
+    EXPECT_TRUE(safety_copies().empty());
     bool logged = false;
     for (const auto& line : log.lines()) {
         logged = logged || line.rfind(
@@ -408,6 +416,57 @@ TEST_F(Schema, NoCopyNoDeletion) {
                                0) == 0;
     }
     EXPECT_TRUE(logged);
+}
+
+// Copies taken in one second (starts right after each other) never collide, and a
+// start keeps the newest five; files that are not such copies stay.
+TEST_F(Schema, CopiesOfOneSecondAreNumberedAndAStartKeepsTheNewestFive) {
+    create_current_schema(db_path);
+    const fs::path folder = db_path.parent_path();
+    const std::vector<std::string> older = {"zud_pre_dedup_20240101_000000.db",
+                                            "zud_pre_dedup_20240101_000000_12.db"};
+    const std::vector<std::string> others = {"zud_pre_dedup_notatki.db",
+                                             "zud_pre_dedup_20240101_000000_x.db",
+                                             "zud_pre_dedup_20240101_000000.db.txt"};
+    for (const auto& name : older) {
+        std::ofstream(folder / name) << "starsza kopia";
+    }
+    for (const auto& name : others) {
+        std::ofstream(folder / name) << "inny plik";
+    }
+    const std::string base = "zud_pre_dedup_20250314_063000";
+    for (int start = 1; start <= 7; ++start) {
+        sql("INSERT INTO events (occurred_at, event_type, event_marker, event_source) VALUES "
+            "('2024-05-02T08:0" +
+            std::to_string(start) + ":00Z', 'RFID', 'Start', 'USB')");
+        fake::LogCapture log;
+        open_database(db_path, *clock);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 0) << start;
+        const std::string name = base + (start == 1 ? "" : "_" + std::to_string(start)) + ".db";
+        EXPECT_TRUE(
+            log.contains("[INFO] Kopia zapasowa przed czyszczeniem: " + (folder / name).string()))
+            << start;
+        // A whole database with the one event that was removed after it.
+        SQLite::Database copy((folder / name).string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
+        EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 1);
+        if (start == 4) {
+            EXPECT_TRUE(log.contains("[INFO] Usunięto starą kopię zapasową sprzed czyszczenia " +
+                                     (folder / older[0]).string() + " (zostaje 5 najnowszych)"));
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& p : safety_copies()) {
+        names.push_back(p.filename().string());
+    }
+    std::vector<std::string> expected = others;
+    for (int n = 3; n <= 7; ++n) {
+        expected.push_back(base + "_" + std::to_string(n) + ".db");
+    }
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(fake::temporary_files_in(folder).empty());
 }
 
 TEST_F(Schema, DamagedOrForeignFileIsNeverChangedWithoutACopy) {

@@ -1,5 +1,6 @@
 // A process killed in the middle of an export, a backup or an import leaves
-// the live database whole and no half-written file under a final name.
+// the live database whole and no half-written file under a final name; one killed
+// at any step of the opening of an older file leaves what the next start finishes.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,8 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string_view>
+
+#include "db/devices.h"
 #include "db/schema.h"
+#include "db/transfer/export.h"
 #include "db_transfer/transfer_fixture.h"
+#include "platform/durable_file.h"
 
 extern char** environ;
 
@@ -112,6 +123,158 @@ TEST_F(KillTest, KilledImportLeavesTheLiveDatabaseWithAllItsRows) {
     EXPECT_TRUE(fs::exists(app_dir / "zud.db-journal"));
     expect_live_whole();
     EXPECT_FALSE(fs::exists(app_dir / "zud.db-journal"));
+}
+
+// Runs `work` in a child process that ends as a kill would (no clean-up of any kind)
+// when `stop` is called; true when it ended there.
+bool ended_in_child(const std::function<void(const std::function<void()>& stop)>& work) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        work([] { ::_exit(9); });
+        ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) {
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 9;
+}
+
+// Puts the bytes of `file` back at `path`, without the journal a kill left.
+void put_back(const fs::path& path, const std::string& file) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        fs::remove(fs::path(path.string() + suffix));
+    }
+    write_file(path, file);
+}
+
+class KeptTerminalsKillTest : public TransferTest {};
+
+// An older zud.db (earlier layout, duplicates, no unique indexes, work events without
+// a tag) whose opening is killed at twenty points spread over its migration and
+// clean-up, each time followed at once by the next start in the same second (so the
+// copies' names meet): every next start finishes what was cut short.
+TEST_F(KeptTerminalsKillTest, AnOpeningKilledAnywhereIsFinishedByTheNextStartAtOnce) {
+    live.reset();
+    fs::remove(live_path);
+    {
+        SQLite::Database old(live_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        old.exec(R"sql(
+CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL,
+  last_name TEXT NOT NULL, position TEXT, department TEXT,
+  UNIQUE(first_name, last_name, position, department));
+CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL UNIQUE,
+  worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET NULL);
+CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL UNIQUE,
+  alias TEXT, model_number INTEGER);
+CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, worker_id INTEGER,
+  device_id INTEGER, occurred_at TEXT NOT NULL, event_type TEXT NOT NULL, event_marker TEXT,
+  event_source TEXT,
+  FOREIGN KEY (card_id) REFERENCES _cards_old (id) ON DELETE CASCADE,
+  FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE CASCADE,
+  FOREIGN KEY (device_id) REFERENCES devices (id) ON DELETE CASCADE);
+INSERT INTO devices VALUES (1, 'AA:BB:CC:DD:EE:01', 'Hala', 716);
+)sql");
+        SQLite::Transaction tx(old);
+        SQLite::Statement w(old, "INSERT INTO workers (first_name, last_name) VALUES (?1, 'K')");
+        SQLite::Statement t(old, "INSERT INTO cards (token, worker_id) VALUES (?1, ?2)");
+        for (int i = 1; i <= 20; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "W%d", i);
+            w.bind(1, name);
+            w.exec();
+            w.reset();
+            std::snprintf(name, sizeof name, "TAG%d", i);
+            t.bind(1, name);
+            t.bind(2, i);
+            t.exec();
+            t.reset();
+        }
+        SQLite::Statement e(old,
+                            "INSERT INTO events (card_id, device_id, occurred_at, event_type, "
+                            "event_marker, event_source) VALUES (?1, 1, ?2, 'RFID', 'Start', "
+                            "'USB')");
+        for (int i = 0; i < 6000; ++i) {
+            // Every third event is stored twice; every hundredth has no tag.
+            const int n = i % 3 == 2 ? i - 1 : i;
+            if (i % 100 == 0) {
+                e.bind(1);
+            } else {
+                e.bind(1, 1 + n % 20);
+            }
+            char at[32];
+            std::snprintf(at, sizeof at, "2024-05-%02dT08:00:%dZ", 10 + n % 18, n);
+            e.bind(2, at);
+            e.exec();
+            e.reset();
+        }
+        tx.commit();
+    }
+    const std::string old_file = read_file(live_path);
+
+    // The whole opening once, counting the progress callbacks of its statements.
+    int total = 0;
+    auto count = [](void* n) {
+        ++*static_cast<int*>(n);
+        return 0;
+    };
+    {
+        auto db = open_connection(live_path);
+        sqlite3_progress_handler(db->getHandle(), 100, count, &total);
+        prepare_schema(db, live_path, clock);
+    }
+    const std::string finished = database_dump(live_path);
+    ASSERT_GT(total, 200);
+    for (const auto& p : fs::directory_iterator(app_dir)) {
+        if (p.path().filename().string().starts_with("zud_pre_dedup_")) {
+            fs::remove(p.path());
+        }
+    }
+
+    for (int round = 0; round < 20; ++round) {
+        const int stop_at = 1 + round * total / 20;
+        SCOPED_TRACE(std::to_string(round) + ": " + std::to_string(stop_at) + " of " +
+                     std::to_string(total));
+        put_back(live_path, old_file);
+        ASSERT_TRUE(ended_in_child([&](const std::function<void()>& stop) {
+            struct Stop {
+                int left;
+                const std::function<void()>* stop;
+            } at{stop_at, &stop};
+            auto db = open_connection(live_path);
+            sqlite3_progress_handler(
+                db->getHandle(), 100,
+                [](void* p) {
+                    auto* s = static_cast<Stop*>(p);
+                    if (--s->left == 0) {
+                        (*s->stop)();
+                    }
+                    return 0;
+                },
+                &at);
+            prepare_schema(db, live_path, clock);
+        }));
+        // The next start, at once: the same second as the one cut short.
+        auto opened = open_database(live_path, clock);
+        ASSERT_TRUE(opened.db);
+        EXPECT_EQ(opened.db->execAndGet("PRAGMA integrity_check").getString(), "ok");
+        EXPECT_TRUE(has_index(*opened.db, "idx_events_uniq_with_card"));
+        EXPECT_TRUE(has_index(*opened.db, "idx_events_uniq_no_card"));
+        opened.db.reset();
+        EXPECT_EQ(database_dump(live_path), finished);
+        std::size_t copies = 0;
+        for (const auto& name : folder_entries(app_dir)) {
+            if (name.starts_with("zud_pre_dedup_")) {
+                ++copies;
+                EXPECT_EQ(integrity(app_dir / name), "ok") << name;
+            }
+        }
+        EXPECT_GE(copies, 1u);
+        EXPECT_LE(copies, kSafetyCopiesKept);
+    }
 }
 
 }  // namespace
