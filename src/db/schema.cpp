@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <system_error>
 
@@ -161,6 +162,16 @@ std::string numbered_safety_copy_name(const std::string& name, int number) {
     return name.substr(0, name.size() - 3) + "_" + std::to_string(number) + ".db";
 }
 
+bool disk_full_text(const std::string& text) {
+    for (int err : {ENOSPC, EDQUOT}) {
+        if (text.find(std::error_code(err, std::generic_category()).message()) !=
+            std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The date, time and number of a copy's name, in the order the copies were taken;
 // nothing for another name.
 std::optional<std::pair<std::string, long>> safety_copy_order(const std::string& name) {
@@ -190,6 +201,39 @@ std::optional<std::pair<std::string, long>> safety_copy_order(const std::string&
 
 }  // namespace
 
+bool disk_full_error(SQLite::Database& db, const std::exception& e) {
+    if (const auto* failure = dynamic_cast<const SQLite::Exception*>(&e)) {
+        const int code = failure->getErrorCode();
+        if (code == SQLITE_FULL) {
+            return true;
+        }
+        if (code == SQLITE_IOERR) {
+            const int err = sqlite3_system_errno(db.getHandle());
+            // EFBIG: the file may grow no further (a quota or a limit on file size).
+            return err == ENOSPC || err == EDQUOT || err == EFBIG;
+        }
+    }
+    return disk_full_text(e.what());
+}
+
+std::string repair_space_notice(const fs::path& db_path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(db_path, ec);
+    const fs::path folder = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
+    const fs::space_info space = fs::space(folder, ec);
+    auto megabytes = [](std::uintmax_t bytes) {
+        return std::to_string(std::max<std::uintmax_t>(1, (bytes + 999'999) / 1'000'000));
+    };
+    // The copy taken first, then a table rebuilt beside its old rows with the journal
+    // of the pages it replaces: about twice the file.
+    std::string text = "Naprawa bazy danych wymaga wolnego miejsca na dysku: około " +
+                       megabytes(2 * size) + " MB w folderze " + folder.string();
+    if (!ec) {
+        text += " (wolne: " + std::to_string(space.available / 1'000'000) + " MB)";
+    }
+    return text + ". Zwolnij miejsce na dysku i uruchom program ponownie.";
+}
+
 Status SafetyCopy::ensure(SQLite::Database& db) {
     if (path_) {
         return Status::success();
@@ -218,6 +262,7 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
         if (fs::exists(fs::symlink_status(target, ec))) {
             continue;
         }
+        bool full = false;
         Status written = write_file_durably(
             target,
             [&](const fs::path& temporary) -> Status {
@@ -226,6 +271,7 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
                     vacuum.bind(1, temporary.string());
                     vacuum.exec();
                 } catch (const std::exception& e) {
+                    full = disk_full_error(db, e);
                     return fail(e.what());
                 }
                 return {};
@@ -237,6 +283,9 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
         }
         if (fs::exists(fs::symlink_status(target, ec))) {
             continue;  // taken meanwhile
+        }
+        if (full || disk_full_text(written.error())) {
+            disk_full_ = true;
         }
         return written;
     }
@@ -398,6 +447,10 @@ bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyC
         rebuild(false);
     } catch (const std::exception& e) {
         lg()->error("Błąd migracji schematu tabeli {}: {}", table, e.what());
+        if (disk_full_error(db, e)) {
+            copy.note_disk_full();  // it can be done once there is room
+            return false;
+        }
         if (refusal) {
             *refusal = "Tabela " + table +
                        " w bazie danych ma starszą postać, której nie można uaktualnić (" +
@@ -422,6 +475,9 @@ bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyC
         return true;
     } catch (const std::exception& e) {
         lg()->error("Błąd migracji schematu tabeli {}: {}", table, e.what());
+        if (disk_full_error(db, e)) {
+            copy.note_disk_full();
+        }
         return false;
     }
 }
@@ -716,6 +772,9 @@ void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
         db.exec("DROP TABLE IF EXISTS temp.dedup_map");
     } catch (const std::exception& e) {
         lg()->error("Błąd usuwania duplikatów events przed założeniem indeksów: {}", e.what());
+        if (disk_full_error(db, e)) {
+            copy.note_disk_full();
+        }
         exec_quietly(db, "DROP TABLE IF EXISTS temp.dedup_map");
     }
     create_event_indexes(db);
@@ -960,7 +1019,8 @@ void remove_triggers_and_views(SQLite::Database& db, SafetyCopy& copy) {
 }
 
 std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
-                                        const Clock& clock, bool* event_scans_left) {
+                                        const Clock& clock, bool* event_scans_left,
+                                        std::string* space_notice) {
     if (event_scans_left != nullptr) {
         *event_scans_left = false;
     }
@@ -1005,6 +1065,14 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
     if (!leave) {
         repair_october_dates_logged(*db, copy);
     }
+    if (copy.disk_full()) {
+        std::string notice = repair_space_notice(path);
+        lg()->error("{}", notice);
+        if (space_notice != nullptr) {
+            *space_notice = notice;
+        }
+        notices.push_back(std::move(notice));
+    }
     if (leave) {
         *event_scans_left = true;
     }
@@ -1030,7 +1098,8 @@ OpenResult open_database(const fs::path& path, const Clock& clock, bool may_leav
     }
     result.read_only = is_read_only(*result.db, path);
     result.notices = prepare_schema(result.db, path, clock,
-                                    may_leave_event_scans ? &result.event_scans_left : nullptr);
+                                    may_leave_event_scans ? &result.event_scans_left : nullptr,
+                                    &result.space_notice);
     if (!result.read_only && path.has_parent_path()) {
         remove_old_safety_copies(path.parent_path());
     }

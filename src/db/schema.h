@@ -56,11 +56,15 @@ public:
     const std::optional<fs::path>& path() const { return path_; }
     // Forgets the copy, so the next destructive step takes a fresh one.
     void reset() { path_.reset(); }
+    // A step of this pass (the copy or a repair) was stopped by a full disk.
+    bool disk_full() const { return disk_full_; }
+    void note_disk_full() { disk_full_ = true; }
 
 private:
     fs::path db_path_;
     const Clock& clock_;
     std::optional<fs::path> path_;
+    bool disk_full_ = false;
 };
 
 // "zud_pre_dedup_YYYYMMDD_HHMMSS.db" for the given UTC instant. A second copy of the
@@ -75,6 +79,13 @@ inline constexpr std::size_t kSafetyCopiesKept = 5;
 // it removed.
 std::vector<fs::path> remove_old_safety_copies(const fs::path& folder,
                                                std::size_t keep = kSafetyCopiesKept);
+
+// Whether the failure `e` of a statement on `db` (or a failure text of a file write)
+// comes from a full disk.
+bool disk_full_error(SQLite::Database& db, const std::exception& e);
+// What the user is told when a repair of the file at `db_path` stopped for want of
+// space: that it needs free space, how much, and how much there is.
+std::string repair_space_notice(const fs::path& db_path);
 
 // Whether a transaction is open on the connection. Transactions are opened with
 // SQLite::Transaction, which rolls back unless committed.
@@ -167,6 +178,9 @@ struct OpenResult {
     // The opening left its two scans of every event (values of a wrong type, times in
     // the old October form) to the first read of the lists: run_left_event_scans.
     bool event_scans_left = false;
+    // Set when a repair stopped for want of disk space (repair_space_notice; also
+    // among the notices).
+    std::string space_notice;
 };
 
 // Opens zud.db at `path` and brings it to the current schema: missing tables,
@@ -188,7 +202,8 @@ OpenResult open_database(const fs::path& path, const Clock& clock,
 // Returns what the user is told. With `event_scans_left`, the scans of events may be
 // left (see open_database) and it tells whether they were.
 std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
-                                        const Clock& clock, bool* event_scans_left = nullptr);
+                                        const Clock& clock, bool* event_scans_left = nullptr,
+                                        std::string* space_notice = nullptr);
 
 // The scans of events an opening left: rows of events with a value of a wrong type set
 // aside, the old October dates mended. Returns what the user is told.

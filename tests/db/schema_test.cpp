@@ -151,6 +151,55 @@ TEST_F(Schema, LegacyLayoutMigratesWithoutLosingRowsOrLinks) {
     EXPECT_EQ(safety_copies().size(), 1u);
 }
 
+// An older file on a nearly full disk: the copy before the migration cannot be written,
+// so the migration waits. The user is told that the repair needs room and how much,
+// and the next start with room finishes it.
+TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
+    sql(kLegacyLayout);
+    {
+        SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction tx(db);
+        SQLite::Statement e(db,
+                            "INSERT INTO events (card_id, occurred_at, event_type, event_marker, "
+                            "event_source) VALUES (1, ?1, 'RFID', 'Start', 'USB')");
+        for (int i = 0; i < 20000; ++i) {
+            e.bind(1, "2024-06-01T08:00:00Z#" + std::to_string(i));
+            e.exec();
+            e.reset();
+        }
+        tx.commit();
+    }
+    const auto size = fs::file_size(db_path);
+    std::string told;
+    {
+        fake::FileSizeLimit nearly_full(size / 2);
+        DbWorker w(DbWorkerConfig{db_path, poster, sink, clock, nullptr, nullptr});
+        EXPECT_FALSE(w.start());
+        poster->run_all();
+        ASSERT_EQ(sink->results().size(), 1u);
+        told = sink->results()[0];
+    }
+    const std::string start = "show_error:Nie można odczytać bazy danych " + db_path.string() +
+                              ". Naprawa bazy danych wymaga wolnego miejsca na dysku: około ";
+    ASSERT_EQ(told.rfind(start, 0), 0u) << told;
+    const long megabytes = std::stol(told.substr(start.size()));
+    EXPECT_GE(megabytes * 1'000'000, static_cast<long>(size)) << told;
+    EXPECT_NE(told.find(" MB w folderze " + db_path.parent_path().string() + " (wolne: "),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("Zwolnij miejsce na dysku i uruchom program ponownie. (no such column: "
+                        "based_on_event_id"),
+              std::string::npos)
+        << told;
+    EXPECT_TRUE(safety_copies().empty());
+
+    sink->calls.clear();
+    DbWorker w(DbWorkerConfig{db_path, poster, sink, clock, nullptr, nullptr});
+    EXPECT_TRUE(w.start());
+    EXPECT_EQ(w.lists().events->size(), 20005u);
+    EXPECT_EQ(safety_copies().size(), 1u);
+}
+
 TEST_F(Schema, RebuildThatWouldCutLinksIsRolledBackOtherwiseSkippedRowsAreCounted) {
     struct Case {
         const char* events;
