@@ -1,6 +1,7 @@
 // A process killed in the middle of an export, a backup or an import leaves
 // the live database whole and no half-written file under a final name; one killed
-// at any step of the opening of an older file leaves what the next start finishes.
+// at any step of an import that keeps terminal records, or of the opening of an
+// older file, leaves what the next start finishes.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include "db/devices.h"
 #include "db/schema.h"
 #include "db/transfer/export.h"
+#include "db/transfer/import.h"
 #include "db_transfer/transfer_fixture.h"
 #include "platform/durable_file.h"
 
@@ -152,6 +154,120 @@ void put_back(const fs::path& path, const std::string& file) {
 }
 
 class KeptTerminalsKillTest : public TransferTest {};
+
+// An import and a restore that keep the terminal records, killed after each of their
+// steps and in the middle of each copy: the next start finds the old database, or the
+// imported one with the kept terminals, never the imported one without them.
+TEST_F(KeptTerminalsKillTest, KilledAtAnyStepLeavesTheOldDatabaseOrTheNewOneWithTheKeptTerminals) {
+    live->exec("UPDATE devices SET alias = 'Brama', server_auth = 'żywy-sekret', connection = 2");
+    live->exec(
+        "INSERT INTO devices (mac, alias, model_number, connection) VALUES ('AA:BB:CC:DD:EE:05', "
+        "'Tylko żywa', 715, 1)");
+    const std::vector<DeviceRecord> kept = read_all_devices(*live);
+    const std::string old_dump = database_dump(*live);
+    live.reset();
+    const std::string old_file = read_file(live_path);
+
+    auto offered = [&](const fs::path& path, int workers, int events) {
+        fs::create_directories(path.parent_path());
+        auto opened = open_database(path, clock);
+        seed(*opened.db, workers, events);
+        opened.db->exec("UPDATE devices SET alias = 'Z pliku', server_auth = 'z-pliku'");
+        opened.db->exec(
+            "INSERT INTO devices (mac, alias, model_number) VALUES ('AA:BB:CC:DD:EE:09', 'Tylko "
+            "w pliku', 716)");
+        return path;
+    };
+    const struct {
+        const char* what;
+        fs::path source;
+    } cases[] = {
+        {"import", offered(*paths.desktop / "eksport.db", 9, 3000)},
+        {"restore", offered(app_dir / kBackupsFolder / "ZUD_2024-03-01_08-00-00.db", 7, 2500)},
+    };
+    CopyPacing pacing;
+    pacing.pages_per_step = 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The steps of a whole run, counted here; "page" is a step of an online copy.
+        put_back(live_path, old_file);
+        std::vector<std::string> steps;
+        CopyHooks hooks;
+        hooks.after_step = [&](int, int) {
+            steps.emplace_back("page");
+            return true;
+        };
+        hooks.after_import_step = [&](std::string_view step) { steps.emplace_back(step); };
+        std::string new_dump;
+        {
+            auto db = open_connection(live_path);
+            clock.at += std::chrono::seconds(1);
+            auto r =
+                import_database(*db, live_path, app_dir, {true, c.source}, clock, pacing, hooks);
+            ASSERT_TRUE(r.status) << r.status.error();
+            ASSERT_EQ(r.kept_devices, kept.size());
+            db = r.connection ? std::move(r.connection) : std::move(db);
+            new_dump = database_dump(*db);
+            std::vector<DeviceRecord> after = read_all_devices(*db);
+            for (const auto& k : kept) {
+                EXPECT_NE(std::find(after.begin(), after.end(), k), after.end()) << k.mac;
+            }
+            EXPECT_EQ(after.size(), kept.size() + 1);  // and the file's own terminal
+        }
+        const auto copied = std::find(steps.begin(), steps.end(), "copied");
+        ASSERT_NE(copied, steps.end());
+        // Every named step, and the first and middle step of each copy.
+        std::vector<std::size_t> points;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (steps[i] != "page") {
+                points.push_back(i);
+            } else if (i == 0 || steps[i - 1] != "page") {
+                std::size_t end = i;
+                while (end < steps.size() && steps[end] == "page") {
+                    ++end;
+                }
+                points.push_back(i);
+                points.push_back((i + end) / 2);
+            }
+        }
+        EXPECT_GE(std::count(steps.begin(), steps.end(), "page"), 4);
+        for (std::size_t point : points) {
+            SCOPED_TRACE(std::to_string(point) + ": " + steps[point]);
+            put_back(live_path, old_file);
+            clock.at += std::chrono::seconds(1);
+            ASSERT_TRUE(ended_in_child([&](const std::function<void()>& stop) {
+                auto db = open_connection(live_path);
+                std::size_t done = 0;
+                CopyHooks kill;
+                kill.after_step = [&](int, int) {
+                    if (done++ == point) {
+                        stop();
+                    }
+                    return true;
+                };
+                kill.after_import_step = [&](std::string_view) {
+                    if (done++ == point) {
+                        stop();
+                    }
+                };
+                static_cast<void>(import_database(*db, live_path, app_dir, {true, c.source}, clock,
+                                                  pacing, kill));
+            }));
+            // The next start.
+            auto opened = open_database(live_path, clock);
+            ASSERT_TRUE(opened.db);
+            EXPECT_EQ(opened.db->execAndGet("PRAGMA integrity_check").getString(), "ok");
+            const bool replaced = static_cast<std::ptrdiff_t>(point) >= copied - steps.begin();
+            EXPECT_EQ(database_dump(*opened.db), replaced ? new_dump : old_dump);
+        }
+        // What the cut imports left beside the live file is only ever a temporary file.
+        for (const auto& name : folder_entries(app_dir)) {
+            EXPECT_TRUE(name == "zud.db" || name == kBackupsFolder ||
+                        name.starts_with("zud_pre_dedup_") || is_temporary_file_name(name))
+                << name;
+        }
+    }
+}
 
 // An older zud.db (earlier layout, duplicates, no unique indexes, work events without
 // a tag) whose opening is killed at twenty points spread over its migration and

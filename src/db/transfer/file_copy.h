@@ -31,6 +31,10 @@ struct CopyHooks {
     // Called by an import after the copy and the schema upkeep, before the lists are
     // read back from the imported data (a test changes the data there).
     std::function<void(SQLite::Database&)> after_copy;
+    // Called by an import after each of its steps: "validated", "archived", "staged",
+    // "upkeep", "devices" (the last three only when terminal records are kept),
+    // "copied", "reopened" (the tests stop the process there as a kill would).
+    std::function<void(std::string_view step)> after_import_step;
 };
 
 // Pace of an online copy. The database thread is the only user of zud.db, so a
