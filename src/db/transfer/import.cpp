@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "db/devices.h"
@@ -318,8 +319,12 @@ struct StagedImport {
     std::unique_ptr<SQLite::Database> db;
     std::size_t kept_devices = 0;
     StagedImport() = default;
-    StagedImport(StagedImport&&) = default;
-    StagedImport& operator=(StagedImport&&) = default;
+    // The moved-from one no longer owns the file.
+    StagedImport(StagedImport&& other) noexcept
+        : path(std::exchange(other.path, {})),
+          db(std::move(other.db)),
+          kept_devices(other.kept_devices) {}
+    StagedImport& operator=(StagedImport&&) = delete;
     ~StagedImport() {
         db.reset();
         if (!path.empty()) {
@@ -454,7 +459,7 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
             }
             return result;
         }
-        staged = std::move(*made);
+        staged.emplace(std::move(*made));
         result.kept_devices = staged->kept_devices;
     }
     SQLite::Database& copy_source = staged ? *staged->db : *source;
