@@ -166,6 +166,19 @@ TEST_F(ImportTest, ImportReplacesTheDataAndKeepsAnArchive) {
     EXPECT_NE(table_dump(*live, "workers").find("Po imporcie"), std::string::npos);
 }
 
+// The offered file is checked once; the archive the program writes of its own database
+// only has to come out whole. A live value an outside file may not bring (a terminal
+// name stored as bytes) does not stop the import.
+TEST_F(ImportTest, TheArchiveOfTheLiveDatabaseIsNotJudgedAsAnOutsideFile) {
+    live->exec("UPDATE devices SET alias = X'4272616D61'");
+    auto r = run(source_path);
+    ASSERT_TRUE(r.status) << r.status.error();
+    ASSERT_TRUE(r.archive);
+    SQLite::Database archive(r.archive->string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(archive.execAndGet("SELECT typeof(alias) FROM devices").getString(), "blob");
+    EXPECT_EQ(database_dump(*live), database_dump(source_path));
+}
+
 TEST_F(ImportTest, ArchiveListsTagsInCardOrderAndLeavesOutUnownedCards) {
     live->exec("INSERT INTO cards (token, worker_id) VALUES ('Z2', 1), ('FREE', NULL), ('A0', 1)");
     live->exec("INSERT INTO workers (first_name, last_name) VALUES ('Bez', 'Stanowiska')");

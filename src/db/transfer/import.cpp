@@ -188,6 +188,27 @@ void validate_or_throw(SQLite::Database& db) {
     }
 }
 
+// "PRAGMA quick_check": the pages and their structure, without the indexes' contents.
+Status quick_check(SQLite::Database& db) {
+    std::vector<std::string> rows;
+    try {
+        SQLite::Statement check(db, "PRAGMA quick_check");
+        while (check.executeStep()) {
+            rows.push_back(check.getColumn(0).getString());
+        }
+    } catch (const std::exception& e) {
+        return fail(std::string("Baza jest uszkodzona: ") + e.what());
+    }
+    if (rows.size() == 1 && rows.front() == "ok") {
+        return {};
+    }
+    std::string joined;
+    for (const auto& r : rows) {
+        joined += (joined.empty() ? "" : "; ") + r;
+    }
+    return fail("Baza jest uszkodzona: " + joined);
+}
+
 }  // namespace
 
 fs::path staging_path(const fs::path& live_path) {
@@ -270,8 +291,10 @@ Result<fs::path> archive_live_database(SQLite::Database& live, const fs::path& b
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    if (auto valid = validate_import_database(*copy); !valid) {
-        return fail("Weryfikacja archiwum nie powiodła się — import przerwany: " + valid.error());
+    // The program wrote the copy itself from a database it keeps in order: a quick
+    // check that the file came out whole is enough.
+    if (auto whole = quick_check(*copy); !whole) {
+        return fail("Weryfikacja archiwum nie powiodła się — import przerwany: " + whole.error());
     }
     const fs::path csv_path = folder / "pracownicy.csv";
     std::string csv;
