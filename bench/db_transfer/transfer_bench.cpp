@@ -116,10 +116,14 @@ void remove_db(const fs::path& p) {
     fs::remove(fs::path(p.string() + "-journal"), ec);
 }
 
-// A small live database the import replaces.
+// A small live database the import replaces, with the terminal of the big file under
+// another name.
 std::unique_ptr<SQLite::Database> fresh_live(const fs::path& path) {
     remove_db(path);
     auto opened = zud::db::open_database(path, files().clock);
+    opened.db->exec(
+        "INSERT INTO devices (mac, alias, server_auth, model_number, connection) VALUES "
+        "('AA:BB:CC:DD:EE:01', 'Brama', 'sekret', 716, 2)");
     return std::move(opened.db);
 }
 
@@ -306,12 +310,42 @@ void bare_write_durably(const fs::path& path, const std::string& bytes) {
     ::close(dir);
 }
 
-// The import's work with bare statements: the outside file checked in one read
-// transaction, the live database archived (VACUUM INTO, the copy checked, its
-// employees written as CSV), the file copied over the live database in one backup
-// step, the upkeep an outside file needs (untagged work events, old October dates,
-// the event indexes), one read of the lists and the row counts.
-void bare_import(sqlite3* live, const fs::path& source, const fs::path& backups, int run) {
+// The import's work with bare statements, each step once: the outside file checked in
+// one read transaction, the live database archived (VACUUM INTO, a quick check of
+// the copy, its employees written as CSV), the file copied over the live database in
+// one backup step (when terminals are kept: copied into a file beside it first, the
+// kept terminals written there, and that file copied over the live database), the
+// upkeep an outside file needs (untagged work events, old October dates, the event
+// indexes), one read of the lists and the row counts.
+struct BareDevice {
+    std::string mac;
+    std::string alias;
+    std::string server_auth;
+    int model = 0;
+    int connection = 0;
+};
+
+// The terminals of the live database, read before an import that keeps them.
+std::vector<BareDevice> bare_read_devices(sqlite3* live) {
+    std::vector<BareDevice> out;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(live,
+                       "SELECT mac, alias, server_auth, model_number, connection FROM devices "
+                       "ORDER BY id",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        out.push_back({zud::bench::column_text(st, 0), zud::bench::column_text(st, 1),
+                       zud::bench::column_text(st, 2), sqlite3_column_int(st, 3),
+                       sqlite3_column_int(st, 4)});
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+void bare_import(sqlite3* live, const fs::path& source, const fs::path& backups, int run,
+                 bool keep_devices) {
+    const std::vector<BareDevice> kept =
+        keep_devices ? bare_read_devices(live) : std::vector<BareDevice>{};
     sqlite3* src = nullptr;
     if (sqlite3_open_v2(source.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         throw std::runtime_error("cannot open the file");
@@ -332,7 +366,10 @@ void bare_import(sqlite3* live, const fs::path& source, const fs::path& backups,
     }
     sqlite3* copy = nullptr;
     sqlite3_open_v2(archive.c_str(), &copy, SQLITE_OPEN_READONLY, nullptr);
-    bare_check_import_file(copy);
+    // The program's own copy only has to come out whole.
+    if (bare_value(copy, "PRAGMA quick_check") != "ok") {
+        throw std::runtime_error("archive damaged");
+    }
     std::vector<zud::db::Worker> workers;
     sqlite3_prepare_v2(copy, "SELECT id, first_name, last_name, position, department FROM workers",
                        -1, &st, nullptr);
@@ -348,13 +385,47 @@ void bare_import(sqlite3* live, const fs::path& source, const fs::path& backups,
     sqlite3_close(copy);
     bare_write_durably(folder / "pracownicy.csv", workers_csv_with_header(workers));
 
-    sqlite3_backup* b = sqlite3_backup_init(live, "main", src, "main");
-    const int rc = sqlite3_backup_step(b, -1);
-    sqlite3_backup_finish(b);
-    sqlite3_close(src);
-    if (rc != SQLITE_DONE) {
-        throw std::runtime_error("copy failed");
+    auto backup = [](sqlite3* from, sqlite3* to) {
+        sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+        const int rc = sqlite3_backup_step(b, -1);
+        sqlite3_backup_finish(b);
+        if (rc != SQLITE_DONE) {
+            throw std::runtime_error("copy failed");
+        }
+    };
+    if (kept.empty()) {
+        backup(src, live);
+    } else {
+        // The file copied beside the live one, given the kept terminals, then copied over
+        // the live database whole.
+        const fs::path staged =
+            fs::path(sqlite3_db_filename(live, "main")).parent_path() / "bare_staged.db";
+        fs::remove(staged);
+        sqlite3* stage = nullptr;
+        sqlite3_open_v2(staged.c_str(), &stage, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr);
+        backup(src, stage);
+        bare_exec(stage, "BEGIN");
+        sqlite3_prepare_v2(stage,
+                           "UPDATE devices SET alias = ?2, server_auth = ?3, model_number = ?4, "
+                           "connection = ?5 WHERE mac = ?1",
+                           -1, &st, nullptr);
+        for (const auto& d : kept) {
+            sqlite3_bind_text(st, 1, d.mac.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, d.alias.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 3, d.server_auth.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 4, d.model);
+            sqlite3_bind_int(st, 5, d.connection);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        bare_exec(stage, "COMMIT");
+        backup(stage, live);
+        sqlite3_close(stage);
+        fs::remove(staged);
     }
+    sqlite3_close(src);
 
     bare_value(live,
                std::string("SELECT COUNT(*) FROM events WHERE ") + zud::db::kUntaggedCondition);
@@ -373,7 +444,10 @@ void bare_import(sqlite3* live, const fs::path& source, const fs::path& backups,
     }
 }
 
+// Argument 1: the terminals of the live database are kept (what the dialog offers
+// first).
 void BM_ImportDb(benchmark::State& state) {
+    const bool keep_devices = state.range(0) != 0;
     const fs::path app = files().root / "Velmorandi";
     const fs::path live_path = app / "zud.db";
     int bare_runs = 0;
@@ -381,7 +455,7 @@ void BM_ImportDb(benchmark::State& state) {
         fs::remove_all(app / "Backups");
         auto live = fresh_live(live_path);
         const auto start = zud::bench::Steady::now();
-        auto r = import_database(*live, live_path, app, {false, files().big}, files().clock);
+        auto r = import_database(*live, live_path, app, {keep_devices, files().big}, files().clock);
         const double ms = zud::bench::ms_since(start);
         if (!r.status) {
             state.SkipWithError(r.status.error().c_str());
@@ -393,7 +467,7 @@ void BM_ImportDb(benchmark::State& state) {
         auto live = fresh_live(live_path);
         const auto start = zud::bench::Steady::now();
         try {
-            bare_import(live->getHandle(), files().big, app / "Backups", bare_runs++);
+            bare_import(live->getHandle(), files().big, app / "Backups", bare_runs++, keep_devices);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
         }
@@ -486,7 +560,12 @@ BENCHMARK(BM_PacedOnlineCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareVacuumInto)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportDb)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CreateBackup)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportDb)->Unit(benchmark::kMillisecond)->Iterations(4)->UseManualTime();
+BENCHMARK(BM_ImportDb)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4)
+    ->UseManualTime();
 BENCHMARK(BM_ImportWorkersCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareWorkerInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -56,15 +56,36 @@ public:
     const std::optional<fs::path>& path() const { return path_; }
     // Forgets the copy, so the next destructive step takes a fresh one.
     void reset() { path_.reset(); }
+    // A step of this pass (the copy or a repair) was stopped by a full disk.
+    bool disk_full() const { return disk_full_; }
+    void note_disk_full() { disk_full_ = true; }
 
 private:
     fs::path db_path_;
     const Clock& clock_;
     std::optional<fs::path> path_;
+    bool disk_full_ = false;
 };
 
-// "zud_pre_dedup_YYYYMMDD_HHMMSS.db" for the given UTC instant.
+// "zud_pre_dedup_YYYYMMDD_HHMMSS.db" for the given UTC instant. A second copy of the
+// same second is "zud_pre_dedup_YYYYMMDD_HHMMSS_2.db", and so on.
 std::string safety_copy_name(std::chrono::system_clock::time_point at);
+inline constexpr int kMaxSafetyCopyNumber = 10000;
+
+// How many of these copies a start keeps.
+inline constexpr std::size_t kSafetyCopiesKept = 5;
+// Removes the copies in `folder` older than the newest `keep` (by the time and number
+// in their names; other files are never touched), each with a log line. Returns what
+// it removed.
+std::vector<fs::path> remove_old_safety_copies(const fs::path& folder,
+                                               std::size_t keep = kSafetyCopiesKept);
+
+// Whether the failure `e` of a statement on `db` (or a failure text of a file write)
+// comes from a full disk.
+bool disk_full_error(SQLite::Database& db, const std::exception& e);
+// What the user is told when a repair of the file at `db_path` stopped for want of
+// space: that it needs free space, how much, and how much there is.
+std::string repair_space_notice(const fs::path& db_path);
 
 // Whether a transaction is open on the connection. Transactions are opened with
 // SQLite::Transaction, which rolls back unless committed.
@@ -76,9 +97,20 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // Sets kBusyTimeoutMs on a connection; every connection the program opens gets it.
 void set_busy_timeout(SQLite::Database& db);
 
-// Opens `path` read-write (created when missing) with foreign keys on and the busy
-// timeout set. Throws SQLite::Exception when the file cannot be opened.
+// Switches off what a database file could make a connection run on its own: its
+// triggers and its views (the program's schema has neither). Every connection the
+// program opens gets it. Throws when SQLite refuses.
+void switch_off_triggers_and_views(SQLite::Database& db);
+
+// Opens `path` read-write (created when missing) with foreign keys on, triggers and
+// views off and the busy timeout set. Throws SQLite::Exception when the file cannot be
+// opened.
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path);
+
+// Removes every trigger and view the file holds (none is the program's), after the
+// copy; without the copy they stay (they cannot run on the program's connections).
+// Never throws; failures are logged.
+void remove_triggers_and_views(SQLite::Database& db, SafetyCopy& copy);
 
 // Rebuilds one table to its canonical statement when its stored definition
 // differs. The rebuild is tried first; only one that can be done takes the copy.
@@ -146,12 +178,16 @@ struct OpenResult {
     // The opening left its two scans of every event (values of a wrong type, times in
     // the old October form) to the first read of the lists: run_left_event_scans.
     bool event_scans_left = false;
+    // Set when a repair stopped for want of disk space (repair_space_notice; also
+    // among the notices).
+    std::string space_notice;
 };
 
 // Opens zud.db at `path` and brings it to the current schema: missing tables,
 // table migration, _cards_old repair (with a fresh connection), rows of a wrong
 // storage type set aside, de-duplication, indexes, clean-up of untagged work
-// events, the old October dates. Only a failure to open the file yields no connection. A read-only
+// events, the old October dates; then the copies older than the newest kSafetyCopiesKept
+// are removed. Only a failure to open the file yields no connection. A read-only
 // file is opened as it is, with none of these steps.
 // `may_leave_event_scans`: the two steps that read every event (wrong types, October
 // dates) are left to the first read of the lists when no step before or between them
@@ -166,7 +202,8 @@ OpenResult open_database(const fs::path& path, const Clock& clock,
 // Returns what the user is told. With `event_scans_left`, the scans of events may be
 // left (see open_database) and it tells whether they were.
 std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
-                                        const Clock& clock, bool* event_scans_left = nullptr);
+                                        const Clock& clock, bool* event_scans_left = nullptr,
+                                        std::string* space_notice = nullptr);
 
 // The scans of events an opening left: rows of events with a value of a wrong type set
 // aside, the old October dates mended. Returns what the user is told.

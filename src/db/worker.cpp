@@ -211,8 +211,12 @@ bool DbWorker::start() {
         lists_mark_ = change_mark();
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu bazy danych: {}", e.what());
-        tell_user_once("Nie można odczytać bazy danych " + config_.db_path.string() + ": " +
-                       e.what());
+        // A repair the disk had no room for explains what the read then could not find.
+        tell_user_once(opened.space_notice.empty()
+                           ? "Nie można odczytać bazy danych " + config_.db_path.string() + ": " +
+                                 e.what()
+                           : "Nie można odczytać bazy danych " + config_.db_path.string() + ". " +
+                                 opened.space_notice + " (" + e.what() + ")");
         return false;
     }
     reload_names();

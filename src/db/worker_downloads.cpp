@@ -74,7 +74,10 @@ RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
         // The stored names of the event's kind (its marker) and source (its type).
         const std::string marker{terminals::event_kind_name(entry.kind)};
         const std::string type{terminals::event_source_name(entry.source)};
-        switch (event_fits_device_model(model, type, marker, entry.tag)) {
+        // Judged with the tag as it would be stored: only a tag presented gets a card.
+        // A record the list clean-up would remove again is skipped here instead.
+        const bool tagged = entry.source == terminals::EventSource::Rfid;
+        switch (event_fits_device_model(model, type, marker, tagged ? entry.tag : "")) {
             case EventFit::Fits:
                 break;
             case EventFit::KindNotForSimpleModel:
@@ -91,7 +94,7 @@ RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
                 continue;
         }
         std::optional<std::int64_t> card;
-        if (entry.source == terminals::EventSource::Rfid) {
+        if (tagged) {
             auto known = cards.find(entry.tag);
             if (known != cards.end()) {
                 card = known->second;

@@ -140,9 +140,11 @@ TEST_F(Commands, WorkerTextsWithControlCharactersTooLongOrBlankNamesAreRefused) 
 // A refused write is reported, never covered up: no name with a made-up id, no
 // "token exists" for another fault.
 TEST_F(Commands, FailedAddsTellTheUserAndPostNothingElse) {
-    sql("CREATE TRIGGER no_workers BEFORE INSERT ON workers BEGIN SELECT RAISE(ABORT, "
+    // Triggers of the file never run: the refusal comes from the connection's own.
+    worker->connection().exec(
+        "CREATE TEMP TRIGGER no_workers BEFORE INSERT ON main.workers BEGIN SELECT RAISE(ABORT, "
         "'zablokowane'); END;"
-        "CREATE TRIGGER no_cards BEFORE INSERT ON cards BEGIN SELECT RAISE(ABORT, "
+        "CREATE TEMP TRIGGER no_cards BEFORE INSERT ON main.cards BEGIN SELECT RAISE(ABORT, "
         "'zablokowane'); END;");
     struct Case {
         DbCommand command;

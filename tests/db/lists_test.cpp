@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "db_fixture.h"
+#include "platform/fake/failing_file_layer.h"
 
 namespace zud::db::testing {
 namespace {
@@ -457,10 +458,15 @@ INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marke
   (1, 1, 1, '2024-05-02T08:00:00Z', 'RFID', 'Stop', 'USB'),
   (2, 1, 1, '2024-05-02T08:01:00Z', 'RFID', 'NA', 'USB');
 )sql");
-    std::ofstream(db_path.parent_path() / safety_copy_name(clock->now())) << "occupied";
     fake::LogCapture log;
     SafetyCopy copy(db_path, *clock);
-    auto lists = load_db_lists(db(), copy);
+    LoadedLists lists;
+    {
+        // No room for the copy.
+        fake::FailingFileLayer full_disk(fake::FailingFileLayer::Step::Create);
+        ScopedFileLayer scope(full_disk);
+        lists = load_db_lists(db(), copy);
+    }
     ASSERT_EQ(lists.events.size(), 1u);
     EXPECT_EQ(lists.events[0].id(), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 2);

@@ -65,6 +65,55 @@ TEST_F(Terminals, RegisterEventsStoresCountsAndSkips) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 4);
 }
 
+// SQL stored in the file never runs on the program's connection: a trigger put there
+// while the program runs does nothing, and the next start removes it after a copy.
+TEST_F(Terminals, ATriggerInTheFileNeverRunsAndGoesAtTheNextStart) {
+    const char* wipe = "CREATE TRIGGER wipe AFTER INSERT ON events BEGIN DELETE FROM workers; END";
+    sql(wipe);
+    run(RegisterEvents{
+        716, {ev("2025-03-11T08:00:00Z", K::Start, S::Rfid, "AA")}, "aa:bb:cc:00:00:01"});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:1|0"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 2);
+    EXPECT_EQ(sink->lists.workers->size(), 2u);
+
+    worker.reset();
+    fake::LogCapture log;
+    worker = start_worker();
+    EXPECT_TRUE(log.contains("[INFO] Usunięto wyzwalacz wipe, którego program nie tworzy"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 0);
+    const auto copies = safety_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(log.contains("[INFO] Kopia zapasowa przed usunięciem wyzwalaczy i widoków: " +
+                             copies[0].string()));
+    SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'wipe'").getString(),
+              wipe);
+    run(RegisterEvents{
+        716, {ev("2025-03-11T16:00:00Z", K::Stop, S::Rfid, "BB")}, "aa:bb:cc:00:00:01"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 3);
+}
+
+// A record without a tag (one of another kind carries none, whatever text came with
+// it) is skipped with the other inconsistent ones: storing it would only make the
+// list clean-up copy the whole file to remove it again.
+TEST_F(Terminals, RecordsTheCleanUpWouldRemoveAreSkippedAndTakeNoCopy) {
+    run(RegisterEvents{716,
+                       {ev("2025-03-11T08:00:00Z", K::Start, S::Rfid, "AA"),
+                        ev("2025-03-11T08:01:00Z", K::Start, S::Unknown, "AA"),
+                        ev("2025-03-11T08:02:00Z", K::Stop, S::Unknown, ""),
+                        ev("2025-03-11T08:03:00Z", K::None, S::PowerOn, "")},
+                       "aa:bb:cc:00:00:01"});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:2|2"});
+    EXPECT_EQ(
+        column("SELECT occurred_at || ' ' || event_type FROM events WHERE id > 1 ORDER BY "
+               "id"),
+        (std::vector<std::string>{"2025-03-11T08:00:00Z RFID", "2025-03-11T08:03:00Z PowerON"}));
+    EXPECT_EQ(sink->lists.events->size(), 3u);
+    EXPECT_TRUE(safety_copies().empty());
+}
+
 TEST_F(Terminals, DownloadWaitsForAReaderInsteadOfFailing) {
     // Another connection reads the file while the download is stored. The reader lets go
     // once the download's commit waits for it (a new reader is then refused).
@@ -133,8 +182,9 @@ TEST_F(Terminals, TerminalNameLookup) {
 }
 
 TEST_F(Terminals, AFailureInsideTheBatchLeavesTheDatabaseAsBefore) {
-    sql("CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.occurred_at = 'boom' BEGIN SELECT "
-        "RAISE(ABORT, 'boom'); END;");
+    worker->connection().exec(
+        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.events WHEN NEW.occurred_at = 'boom' "
+        "BEGIN SELECT RAISE(ABORT, 'boom'); END;");
     RegisterEvents batch{716, {}, "aa:bb:cc:00:00:01"};
     for (int i = 0; i < 499; ++i) {
         char at[32];

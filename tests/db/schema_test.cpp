@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "db/text.h"
 #include "db_fixture.h"
+#include "platform/fake/failing_file_layer.h"
 
 namespace zud::db::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 using Schema = DbFixture;
 
@@ -146,6 +151,55 @@ TEST_F(Schema, LegacyLayoutMigratesWithoutLosingRowsOrLinks) {
     EXPECT_EQ(safety_copies().size(), 1u);
 }
 
+// An older file on a nearly full disk: the copy before the migration cannot be written,
+// so the migration waits. The user is told that the repair needs room and how much,
+// and the next start with room finishes it.
+TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
+    sql(kLegacyLayout);
+    {
+        SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction tx(db);
+        SQLite::Statement e(db,
+                            "INSERT INTO events (card_id, occurred_at, event_type, event_marker, "
+                            "event_source) VALUES (1, ?1, 'RFID', 'Start', 'USB')");
+        for (int i = 0; i < 20000; ++i) {
+            e.bind(1, "2024-06-01T08:00:00Z#" + std::to_string(i));
+            e.exec();
+            e.reset();
+        }
+        tx.commit();
+    }
+    const auto size = fs::file_size(db_path);
+    std::string told;
+    {
+        fake::FileSizeLimit nearly_full(size / 2);
+        DbWorker w(DbWorkerConfig{db_path, poster, sink, clock, nullptr, nullptr});
+        EXPECT_FALSE(w.start());
+        poster->run_all();
+        ASSERT_EQ(sink->results().size(), 1u);
+        told = sink->results()[0];
+    }
+    const std::string start = "show_error:Nie można odczytać bazy danych " + db_path.string() +
+                              ". Naprawa bazy danych wymaga wolnego miejsca na dysku: około ";
+    ASSERT_EQ(told.rfind(start, 0), 0u) << told;
+    const long megabytes = std::stol(told.substr(start.size()));
+    EXPECT_GE(megabytes * 1'000'000, static_cast<long>(size)) << told;
+    EXPECT_NE(told.find(" MB w folderze " + db_path.parent_path().string() + " (wolne: "),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("Zwolnij miejsce na dysku i uruchom program ponownie. (no such column: "
+                        "based_on_event_id"),
+              std::string::npos)
+        << told;
+    EXPECT_TRUE(safety_copies().empty());
+
+    sink->calls.clear();
+    DbWorker w(DbWorkerConfig{db_path, poster, sink, clock, nullptr, nullptr});
+    EXPECT_TRUE(w.start());
+    EXPECT_EQ(w.lists().events->size(), 20005u);
+    EXPECT_EQ(safety_copies().size(), 1u);
+}
+
 TEST_F(Schema, RebuildThatWouldCutLinksIsRolledBackOtherwiseSkippedRowsAreCounted) {
     struct Case {
         const char* events;
@@ -210,14 +264,15 @@ TEST_F(Schema, TableWithoutCommonColumnsIsLeftAlone) {
 
 TEST_F(Schema, CardsOldReferencesAreRepairedAndTheConnectionReopened) {
     create_current_schema(db_path);
-    sql("CREATE VIEW assigned AS SELECT token FROM _cards_old WHERE worker_id IS NOT NULL;");
+    sql("CREATE TABLE notes (id INTEGER PRIMARY KEY, card_id INTEGER REFERENCES _cards_old (id));"
+        "INSERT INTO cards (id, token) VALUES (1, 'AA');");
     fake::LogCapture log;
     auto opened = open_database(db_path, *clock);
     ASSERT_TRUE(opened.db);
     EXPECT_TRUE(log.contains(
         "[INFO] Wykryto 1 obiektów schematu z wiszącym odwołaniem do _cards_old — naprawa"));
-    // The fresh connection sees the repaired view.
-    EXPECT_NO_THROW(opened.db->exec("SELECT * FROM assigned"));
+    // The fresh connection sees the repaired table (its foreign key finds cards).
+    EXPECT_NO_THROW(opened.db->exec("INSERT INTO notes (card_id) VALUES (1)"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%_cards_old%'"), 0);
     EXPECT_EQ(safety_copies().size(), 1u);
     SafetyCopy copy(db_path, *clock);
@@ -253,18 +308,23 @@ TEST_F(Schema, OnlyReferencesToTheCardsOldTableAreRewritten) {
         for (const auto& p : safety_copies()) {
             std::filesystem::remove(p);
         }
+        const auto rewritten = rewrite_cards_old_references(c.create, c.name);
+        EXPECT_EQ(rewritten.value_or(c.create), c.stored_after);
+        EXPECT_EQ(rewritten.has_value(), c.repaired);
         create_current_schema(db_path);
         sql(c.create);
         fake::LogCapture log;
         auto opened = open_database(db_path, *clock);
         ASSERT_TRUE(opened.db);
         opened.db.reset();
+        // A view is no object of the program's: the opening removes it (after a copy).
+        const bool view = std::string_view(c.create).starts_with("CREATE VIEW");
         EXPECT_EQ(log.contains("[INFO] Wykryto 1 obiektów schematu z wiszącym odwołaniem do "
                                "_cards_old — naprawa"),
-                  c.repaired);
-        EXPECT_EQ(safety_copies().size(), c.repaired ? 1u : 0u);
+                  c.repaired && !view);
+        EXPECT_EQ(safety_copies().size(), c.repaired || view ? 1u : 0u);
         EXPECT_EQ(text(std::string("SELECT sql FROM sqlite_master WHERE name = '") + c.name + "'"),
-                  c.stored_after);
+                  view ? "<no row>" : c.stored_after);
         // The schema is whole: a fresh connection reads every object, and the next start
         // repairs nothing.
         SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
@@ -275,6 +335,49 @@ TEST_F(Schema, OnlyReferencesToTheCardsOldTableAreRewritten) {
         EXPECT_FALSE(log.contains(
             "[INFO] Wykryto 1 obiektów schematu z wiszącym odwołaniem do _cards_old — naprawa"));
     }
+}
+
+// A view under a table's name would stand in for the table (and keep it from being
+// created); views and triggers of the file are removed after a copy, and no
+// connection of the program runs one meanwhile.
+TEST_F(Schema, ViewsAndTriggersOfTheFileAreRemovedAfterACopy) {
+    create_current_schema(db_path);
+    sql("DROP TABLE workers;"
+        "CREATE VIEW workers AS SELECT 1 AS id, 'Obcy' AS first_name, 'Widok' AS last_name, "
+        "NULL AS position, NULL AS department;"
+        "CREATE TRIGGER wipe AFTER INSERT ON events BEGIN DELETE FROM cards; END;"
+        "INSERT INTO cards (id, token) VALUES (1, 'AA');");
+    fake::LogCapture log;
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db);
+    for (int option : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW}) {
+        int enabled = -1;
+        sqlite3_db_config(opened.db->getHandle(), option, -1, &enabled);
+        EXPECT_EQ(enabled, 0) << option;
+    }
+    opened.db->exec(
+        "INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source) "
+        "VALUES (1, '2025-01-01T08:00:00Z', 'RFID', 'Start', 'USB')");
+    opened.db.reset();
+    EXPECT_TRUE(log.contains("[INFO] Usunięto widok workers, którego program nie tworzy"));
+    EXPECT_TRUE(log.contains("[INFO] Usunięto wyzwalacz wipe, którego program nie tworzy"));
+    EXPECT_EQ(column("SELECT type || ' ' || name FROM sqlite_master WHERE name IN ('workers', "
+                     "'wipe')"),
+              std::vector<std::string>{"table workers"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards"), 1);
+    const auto copies = safety_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('view', "
+                              "'trigger')")
+                  .getInt(),
+              2);
+    // The next start finds nothing to remove and takes no copy.
+    log.clear();
+    open_database(db_path, *clock);
+    EXPECT_FALSE(log.contains("[INFO] Usunięto widok workers, którego program nie tworzy"));
+    EXPECT_EQ(safety_copies().size(), 1u);
 }
 
 TEST_F(Schema, DuplicatesGoAfterACopyAndCorrectionsFollowTheKeptRow) {
@@ -345,10 +448,15 @@ TEST_F(Schema, NoCopyNoDeletion) {
     create_current_schema(db_path);
     sql("INSERT INTO events (occurred_at, event_type, event_marker, event_source) VALUES "
         "('2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB')");
-    std::ofstream(db_path.parent_path() / safety_copy_name(clock->now())) << "occupied";
     fake::LogCapture log;
-    open_database(db_path, *clock);
+    {
+        // No room for the copy.
+        fake::FailingFileLayer full_disk(fake::FailingFileLayer::Step::Create);
+        ScopedFileLayer scope(full_disk);
+        open_database(db_path, *clock);
+    }
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 1);
+    EXPECT_TRUE(safety_copies().empty());
     bool logged = false;
     for (const auto& line : log.lines()) {
         logged = logged || line.rfind(
@@ -357,6 +465,57 @@ TEST_F(Schema, NoCopyNoDeletion) {
                                0) == 0;
     }
     EXPECT_TRUE(logged);
+}
+
+// Copies taken in one second (starts right after each other) never collide, and a
+// start keeps the newest five; files that are not such copies stay.
+TEST_F(Schema, CopiesOfOneSecondAreNumberedAndAStartKeepsTheNewestFive) {
+    create_current_schema(db_path);
+    const fs::path folder = db_path.parent_path();
+    const std::vector<std::string> older = {"zud_pre_dedup_20240101_000000.db",
+                                            "zud_pre_dedup_20240101_000000_12.db"};
+    const std::vector<std::string> others = {"zud_pre_dedup_notatki.db",
+                                             "zud_pre_dedup_20240101_000000_x.db",
+                                             "zud_pre_dedup_20240101_000000.db.txt"};
+    for (const auto& name : older) {
+        std::ofstream(folder / name) << "starsza kopia";
+    }
+    for (const auto& name : others) {
+        std::ofstream(folder / name) << "inny plik";
+    }
+    const std::string base = "zud_pre_dedup_20250314_063000";
+    for (int start = 1; start <= 7; ++start) {
+        sql("INSERT INTO events (occurred_at, event_type, event_marker, event_source) VALUES "
+            "('2024-05-02T08:0" +
+            std::to_string(start) + ":00Z', 'RFID', 'Start', 'USB')");
+        fake::LogCapture log;
+        open_database(db_path, *clock);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 0) << start;
+        const std::string name = base + (start == 1 ? "" : "_" + std::to_string(start)) + ".db";
+        EXPECT_TRUE(
+            log.contains("[INFO] Kopia zapasowa przed czyszczeniem: " + (folder / name).string()))
+            << start;
+        // A whole database with the one event that was removed after it.
+        SQLite::Database copy((folder / name).string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
+        EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 1);
+        if (start == 4) {
+            EXPECT_TRUE(log.contains("[INFO] Usunięto starą kopię zapasową sprzed czyszczenia " +
+                                     (folder / older[0]).string() + " (zostaje 5 najnowszych)"));
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& p : safety_copies()) {
+        names.push_back(p.filename().string());
+    }
+    std::vector<std::string> expected = others;
+    for (int n = 3; n <= 7; ++n) {
+        expected.push_back(base + "_" + std::to_string(n) + ".db");
+    }
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(fake::temporary_files_in(folder).empty());
 }
 
 TEST_F(Schema, DamagedOrForeignFileIsNeverChangedWithoutACopy) {

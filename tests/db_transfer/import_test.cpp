@@ -1,5 +1,6 @@
 // Validation, archive, import and the way back to the archive.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "db/schema.h"
 #include "db/transfer/import.h"
@@ -137,7 +138,13 @@ TEST_F(ImportTest, ColumnsDifferingOnlyInCaseAreAccepted) {
         "event_type TEXT, event_marker TEXT, event_source TEXT);"
         "INSERT INTO workers VALUES (1, 'Ala', 'Kot', NULL, NULL);");
     auto db = open_import_database(upper);
-    EXPECT_TRUE(db) << db.error();
+    ASSERT_TRUE(db) << db.error();
+    // The outside file's connection runs no trigger and no view either.
+    for (int option : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW}) {
+        int enabled = -1;
+        sqlite3_db_config((*db)->getHandle(), option, -1, &enabled);
+        EXPECT_EQ(enabled, 0) << option;
+    }
 }
 
 TEST_F(ImportTest, ImportReplacesTheDataAndKeepsAnArchive) {
@@ -165,6 +172,19 @@ TEST_F(ImportTest, ImportReplacesTheDataAndKeepsAnArchive) {
     live->exec("INSERT INTO workers (first_name, last_name) VALUES ('Nowy', 'Po imporcie')");
     reopen();
     EXPECT_NE(table_dump(*live, "workers").find("Po imporcie"), std::string::npos);
+}
+
+// The offered file is checked once; the archive the program writes of its own database
+// only has to come out whole. A live value an outside file may not bring (a terminal
+// name stored as bytes) does not stop the import.
+TEST_F(ImportTest, TheArchiveOfTheLiveDatabaseIsNotJudgedAsAnOutsideFile) {
+    live->exec("UPDATE devices SET alias = X'4272616D61'");
+    auto r = run(source_path);
+    ASSERT_TRUE(r.status) << r.status.error();
+    ASSERT_TRUE(r.archive);
+    SQLite::Database archive(r.archive->string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(archive.execAndGet("SELECT typeof(alias) FROM devices").getString(), "blob");
+    EXPECT_EQ(database_dump(*live), database_dump(source_path));
 }
 
 TEST_F(ImportTest, ArchiveListsTagsInCardOrderAndLeavesOutUnownedCards) {

@@ -1,5 +1,7 @@
 // A process killed in the middle of an export, a backup or an import leaves
-// the live database whole and no half-written file under a final name.
+// the live database whole and no half-written file under a final name; one killed
+// at any step of an import that keeps terminal records, or of the opening of an
+// older file, leaves what the next start finishes.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,8 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string_view>
+
+#include "db/devices.h"
 #include "db/schema.h"
+#include "db/transfer/export.h"
+#include "db/transfer/import.h"
 #include "db_transfer/transfer_fixture.h"
+#include "platform/durable_file.h"
 
 extern char** environ;
 
@@ -112,6 +125,272 @@ TEST_F(KillTest, KilledImportLeavesTheLiveDatabaseWithAllItsRows) {
     EXPECT_TRUE(fs::exists(app_dir / "zud.db-journal"));
     expect_live_whole();
     EXPECT_FALSE(fs::exists(app_dir / "zud.db-journal"));
+}
+
+// Runs `work` in a child process that ends as a kill would (no clean-up of any kind)
+// when `stop` is called; true when it ended there.
+bool ended_in_child(const std::function<void(const std::function<void()>& stop)>& work) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        work([] { ::_exit(9); });
+        ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) {
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 9;
+}
+
+// Puts the bytes of `file` back at `path`, without the journal a kill left.
+void put_back(const fs::path& path, const std::string& file) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        fs::remove(fs::path(path.string() + suffix));
+    }
+    write_file(path, file);
+}
+
+class KeptTerminalsKillTest : public TransferTest {};
+
+// An import and a restore that keep the terminal records, killed after each of their
+// steps and in the middle of each copy: the next start finds the old database, or the
+// imported one with the kept terminals, never the imported one without them.
+TEST_F(KeptTerminalsKillTest, KilledAtAnyStepLeavesTheOldDatabaseOrTheNewOneWithTheKeptTerminals) {
+    live->exec("UPDATE devices SET alias = 'Brama', server_auth = 'żywy-sekret', connection = 2");
+    live->exec(
+        "INSERT INTO devices (mac, alias, model_number, connection) VALUES ('AA:BB:CC:DD:EE:05', "
+        "'Tylko żywa', 715, 1)");
+    const std::vector<DeviceRecord> kept = read_all_devices(*live);
+    const std::string old_dump = database_dump(*live);
+    live.reset();
+    const std::string old_file = read_file(live_path);
+
+    auto offered = [&](const fs::path& path, int workers, int events) {
+        fs::create_directories(path.parent_path());
+        auto opened = open_database(path, clock);
+        seed(*opened.db, workers, events);
+        opened.db->exec("UPDATE devices SET alias = 'Z pliku', server_auth = 'z-pliku'");
+        opened.db->exec(
+            "INSERT INTO devices (mac, alias, model_number) VALUES ('AA:BB:CC:DD:EE:09', 'Tylko "
+            "w pliku', 716)");
+        return path;
+    };
+    const struct {
+        const char* what;
+        fs::path source;
+    } cases[] = {
+        {"import", offered(*paths.desktop / "eksport.db", 9, 3000)},
+        {"restore", offered(app_dir / kBackupsFolder / "ZUD_2024-03-01_08-00-00.db", 7, 2500)},
+    };
+    CopyPacing pacing;
+    pacing.pages_per_step = 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The steps of a whole run, counted here; "page" is a step of an online copy.
+        put_back(live_path, old_file);
+        std::vector<std::string> steps;
+        CopyHooks hooks;
+        hooks.after_step = [&](int, int) {
+            steps.emplace_back("page");
+            return true;
+        };
+        hooks.after_import_step = [&](std::string_view step) { steps.emplace_back(step); };
+        std::string new_dump;
+        {
+            auto db = open_connection(live_path);
+            clock.at += std::chrono::seconds(1);
+            auto r =
+                import_database(*db, live_path, app_dir, {true, c.source}, clock, pacing, hooks);
+            ASSERT_TRUE(r.status) << r.status.error();
+            ASSERT_EQ(r.kept_devices, kept.size());
+            db = r.connection ? std::move(r.connection) : std::move(db);
+            new_dump = database_dump(*db);
+            std::vector<DeviceRecord> after = read_all_devices(*db);
+            for (const auto& k : kept) {
+                EXPECT_NE(std::find(after.begin(), after.end(), k), after.end()) << k.mac;
+            }
+            EXPECT_EQ(after.size(), kept.size() + 1);  // and the file's own terminal
+        }
+        const auto copied = std::find(steps.begin(), steps.end(), "copied");
+        ASSERT_NE(copied, steps.end());
+        // Every named step, and the first and middle step of each copy.
+        std::vector<std::size_t> points;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (steps[i] != "page") {
+                points.push_back(i);
+            } else if (i == 0 || steps[i - 1] != "page") {
+                std::size_t end = i;
+                while (end < steps.size() && steps[end] == "page") {
+                    ++end;
+                }
+                points.push_back(i);
+                points.push_back((i + end) / 2);
+            }
+        }
+        EXPECT_GE(std::count(steps.begin(), steps.end(), "page"), 4);
+        for (std::size_t point : points) {
+            SCOPED_TRACE(std::to_string(point) + ": " + steps[point]);
+            put_back(live_path, old_file);
+            clock.at += std::chrono::seconds(1);
+            ASSERT_TRUE(ended_in_child([&](const std::function<void()>& stop) {
+                auto db = open_connection(live_path);
+                std::size_t done = 0;
+                CopyHooks kill;
+                kill.after_step = [&](int, int) {
+                    if (done++ == point) {
+                        stop();
+                    }
+                    return true;
+                };
+                kill.after_import_step = [&](std::string_view) {
+                    if (done++ == point) {
+                        stop();
+                    }
+                };
+                static_cast<void>(import_database(*db, live_path, app_dir, {true, c.source}, clock,
+                                                  pacing, kill));
+            }));
+            // The next start.
+            auto opened = open_database(live_path, clock);
+            ASSERT_TRUE(opened.db);
+            EXPECT_EQ(opened.db->execAndGet("PRAGMA integrity_check").getString(), "ok");
+            const bool replaced = static_cast<std::ptrdiff_t>(point) >= copied - steps.begin();
+            EXPECT_EQ(database_dump(*opened.db), replaced ? new_dump : old_dump);
+        }
+        // What the cut imports left beside the live file is only ever a temporary file.
+        for (const auto& name : folder_entries(app_dir)) {
+            EXPECT_TRUE(name == "zud.db" || name == kBackupsFolder ||
+                        name.starts_with("zud_pre_dedup_") || is_temporary_file_name(name))
+                << name;
+        }
+    }
+}
+
+// An older zud.db (earlier layout, duplicates, no unique indexes, work events without
+// a tag) whose opening is killed at twenty points spread over its migration and
+// clean-up, each time followed at once by the next start in the same second (so the
+// copies' names meet): every next start finishes what was cut short.
+TEST_F(KeptTerminalsKillTest, AnOpeningKilledAnywhereIsFinishedByTheNextStartAtOnce) {
+    live.reset();
+    fs::remove(live_path);
+    {
+        SQLite::Database old(live_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        old.exec(R"sql(
+CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL,
+  last_name TEXT NOT NULL, position TEXT, department TEXT,
+  UNIQUE(first_name, last_name, position, department));
+CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL UNIQUE,
+  worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET NULL);
+CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL UNIQUE,
+  alias TEXT, model_number INTEGER);
+CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, worker_id INTEGER,
+  device_id INTEGER, occurred_at TEXT NOT NULL, event_type TEXT NOT NULL, event_marker TEXT,
+  event_source TEXT,
+  FOREIGN KEY (card_id) REFERENCES _cards_old (id) ON DELETE CASCADE,
+  FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE CASCADE,
+  FOREIGN KEY (device_id) REFERENCES devices (id) ON DELETE CASCADE);
+INSERT INTO devices VALUES (1, 'AA:BB:CC:DD:EE:01', 'Hala', 716);
+)sql");
+        SQLite::Transaction tx(old);
+        SQLite::Statement w(old, "INSERT INTO workers (first_name, last_name) VALUES (?1, 'K')");
+        SQLite::Statement t(old, "INSERT INTO cards (token, worker_id) VALUES (?1, ?2)");
+        for (int i = 1; i <= 20; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "W%d", i);
+            w.bind(1, name);
+            w.exec();
+            w.reset();
+            std::snprintf(name, sizeof name, "TAG%d", i);
+            t.bind(1, name);
+            t.bind(2, i);
+            t.exec();
+            t.reset();
+        }
+        SQLite::Statement e(old,
+                            "INSERT INTO events (card_id, device_id, occurred_at, event_type, "
+                            "event_marker, event_source) VALUES (?1, 1, ?2, 'RFID', 'Start', "
+                            "'USB')");
+        for (int i = 0; i < 6000; ++i) {
+            // Every third event is stored twice; every hundredth has no tag.
+            const int n = i % 3 == 2 ? i - 1 : i;
+            if (i % 100 == 0) {
+                e.bind(1);
+            } else {
+                e.bind(1, 1 + n % 20);
+            }
+            char at[32];
+            std::snprintf(at, sizeof at, "2024-05-%02dT08:00:%dZ", 10 + n % 18, n);
+            e.bind(2, at);
+            e.exec();
+            e.reset();
+        }
+        tx.commit();
+    }
+    const std::string old_file = read_file(live_path);
+
+    // The whole opening once, counting the progress callbacks of its statements.
+    int total = 0;
+    auto count = [](void* n) {
+        ++*static_cast<int*>(n);
+        return 0;
+    };
+    {
+        auto db = open_connection(live_path);
+        sqlite3_progress_handler(db->getHandle(), 100, count, &total);
+        prepare_schema(db, live_path, clock);
+    }
+    const std::string finished = database_dump(live_path);
+    ASSERT_GT(total, 200);
+    for (const auto& p : fs::directory_iterator(app_dir)) {
+        if (p.path().filename().string().starts_with("zud_pre_dedup_")) {
+            fs::remove(p.path());
+        }
+    }
+
+    for (int round = 0; round < 20; ++round) {
+        const int stop_at = 1 + round * total / 20;
+        SCOPED_TRACE(std::to_string(round) + ": " + std::to_string(stop_at) + " of " +
+                     std::to_string(total));
+        put_back(live_path, old_file);
+        ASSERT_TRUE(ended_in_child([&](const std::function<void()>& stop) {
+            struct Stop {
+                int left;
+                const std::function<void()>* stop;
+            } at{stop_at, &stop};
+            auto db = open_connection(live_path);
+            sqlite3_progress_handler(
+                db->getHandle(), 100,
+                [](void* p) {
+                    auto* s = static_cast<Stop*>(p);
+                    if (--s->left == 0) {
+                        (*s->stop)();
+                    }
+                    return 0;
+                },
+                &at);
+            prepare_schema(db, live_path, clock);
+        }));
+        // The next start, at once: the same second as the one cut short.
+        auto opened = open_database(live_path, clock);
+        ASSERT_TRUE(opened.db);
+        EXPECT_EQ(opened.db->execAndGet("PRAGMA integrity_check").getString(), "ok");
+        EXPECT_TRUE(has_index(*opened.db, "idx_events_uniq_with_card"));
+        EXPECT_TRUE(has_index(*opened.db, "idx_events_uniq_no_card"));
+        opened.db.reset();
+        EXPECT_EQ(database_dump(live_path), finished);
+        std::size_t copies = 0;
+        for (const auto& name : folder_entries(app_dir)) {
+            if (name.starts_with("zud_pre_dedup_")) {
+                ++copies;
+                EXPECT_EQ(integrity(app_dir / name), "ok") << name;
+            }
+        }
+        EXPECT_GE(copies, 1u);
+        EXPECT_LE(copies, kSafetyCopiesKept);
+    }
 }
 
 }  // namespace

@@ -200,6 +200,7 @@ std::int64_t count_of(SQLite::Database& db, const char* sql) {
 }
 
 void harden_outside_connection(SQLite::Database& db) {
+    switch_off_triggers_and_views(db);
     db.setBusyTimeout(kBusyTimeoutMs);
     db.exec("PRAGMA trusted_schema = OFF");
     int on = 1;

@@ -31,6 +31,10 @@ struct CopyHooks {
     // Called by an import after the copy and the schema upkeep, before the lists are
     // read back from the imported data (a test changes the data there).
     std::function<void(SQLite::Database&)> after_copy;
+    // Called by an import after each of its steps: "validated", "archived", "staged",
+    // "upkeep", "devices" (the last three only when terminal records are kept),
+    // "copied", "reopened" (the tests stop the process there as a kill would).
+    std::function<void(std::string_view step)> after_import_step;
 };
 
 // Pace of an online copy. The database thread is the only user of zud.db, so a
@@ -96,9 +100,9 @@ Status refuse_live_database(const fs::path& chosen, const fs::path& live_path,
 // The one number a "SELECT COUNT(*) ..." statement gives. Throws SQLite::Exception.
 std::int64_t count_of(SQLite::Database& db, const char* sql);
 
-// Switches off what a file from outside could make a connection run: functions
-// with side effects in its schema, and writes to the schema itself. Sets the busy
-// timeout every connection of the program has.
+// Switches off what a file from outside could make a connection run: its triggers
+// and views, functions with side effects in its schema, and writes to the schema
+// itself. Sets the busy timeout every connection of the program has.
 void harden_outside_connection(SQLite::Database& db);
 
 }  // namespace zud::db::transfer

@@ -1,15 +1,18 @@
 #include "db/transfer/import.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "db/devices.h"
 #include "db/lists.h"
+#include "db/records.h"
 #include "db/schema.h"
 #include "db/transfer/export.h"
 #include "db/transfer/workers_csv.h"
@@ -197,7 +200,43 @@ void validate_or_throw(SQLite::Database& db) {
     }
 }
 
+// "PRAGMA quick_check": the pages and their structure, without the indexes' contents.
+Status quick_check(SQLite::Database& db) {
+    std::vector<std::string> rows;
+    try {
+        SQLite::Statement check(db, "PRAGMA quick_check");
+        while (check.executeStep()) {
+            rows.push_back(check.getColumn(0).getString());
+        }
+    } catch (const std::exception& e) {
+        return fail(std::string("Baza jest uszkodzona: ") + e.what());
+    }
+    if (rows.size() == 1 && rows.front() == "ok") {
+        return {};
+    }
+    std::string joined;
+    for (const auto& r : rows) {
+        joined += (joined.empty() ? "" : "; ") + r;
+    }
+    return fail("Baza jest uszkodzona: " + joined);
+}
+
 }  // namespace
+
+fs::path staging_path(const fs::path& live_path) {
+    return live_path.parent_path() /
+           (std::string(kTemporaryPrefix) + live_path.filename().string() + ".import" +
+            std::string(kTemporarySuffix));
+}
+
+void remove_staging_files(const fs::path& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        fs::path file = path;
+        file += suffix;
+        std::error_code ec;
+        fs::remove(file, ec);
+    }
+}
 
 Status validate_import_database(SQLite::Database& db) {
     try {
@@ -264,8 +303,10 @@ Result<fs::path> archive_live_database(SQLite::Database& live, const fs::path& b
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    if (auto valid = validate_import_database(*copy); !valid) {
-        return fail("Weryfikacja archiwum nie powiodła się — import przerwany: " + valid.error());
+    // The program wrote the copy itself from a database it keeps in order: a quick
+    // check that the file came out whole is enough.
+    if (auto whole = quick_check(*copy); !whole) {
+        return fail("Weryfikacja archiwum nie powiodła się — import przerwany: " + whole.error());
     }
     const fs::path csv_path = folder / "pracownicy.csv";
     std::string csv;
@@ -306,6 +347,70 @@ TableCounts count_rows(SQLite::Database& db) {
 
 namespace {
 
+// The file to import, copied beside the live database, brought to the current schema
+// and given the kept terminal records: what the live database is then replaced by.
+struct StagedImport {
+    fs::path path;
+    std::unique_ptr<SQLite::Database> db;
+    std::size_t kept_devices = 0;
+    StagedImport() = default;
+    // The moved-from one no longer owns the file.
+    StagedImport(StagedImport&& other) noexcept
+        : path(std::exchange(other.path, {})),
+          db(std::move(other.db)),
+          kept_devices(other.kept_devices) {}
+    StagedImport& operator=(StagedImport&&) = delete;
+    ~StagedImport() {
+        db.reset();
+        if (!path.empty()) {
+            remove_staging_files(path);
+        }
+    }
+};
+
+Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live_path,
+                                  const std::vector<DeviceRecord>& kept,
+                                  const std::string& journal_mode, const Clock& clock,
+                                  const CopyPacing& pacing, const CopyHooks& hooks) {
+    StagedImport staged;
+    const fs::path path = staging_path(live_path);
+    remove_staging_files(path);  // what an import cut short left
+    try {
+        staged.db = open_connection(path);
+        staged.path = path;
+    } catch (const std::exception& e) {
+        return fail(path.string() + ": " + e.what());
+    }
+    if (auto copied = online_copy(source, *staged.db, pacing, false, hooks); !copied) {
+        return copied.failure();
+    }
+    try {
+        staged.db->exec("PRAGMA journal_mode = " + journal_mode);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    if (hooks.after_import_step) {
+        hooks.after_import_step("staged");
+    }
+    static_cast<void>(prepare_schema(staged.db, path, clock));
+    if (hooks.after_import_step) {
+        hooks.after_import_step("upkeep");
+    }
+    try {
+        SQLite::Transaction transaction(*staged.db);
+        restore_devices(*staged.db, kept);
+        transaction.commit();
+        lg()->info("Przywrócono {} urządzeń po imporcie", kept.size());
+        staged.kept_devices = kept.size();
+    } catch (const std::exception& e) {
+        lg()->error("Błąd przywracania danych urządzeń po imporcie: {}", e.what());
+    }
+    if (hooks.after_import_step) {
+        hooks.after_import_step("devices");
+    }
+    return staged;
+}
+
 ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
                         const std::optional<fs::path>& app_dir, const ImportRequest& request,
                         const Clock& clock, const CopyPacing& pacing, const CopyHooks& hooks) {
@@ -342,6 +447,9 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         return result;
     }
     std::unique_ptr<SQLite::Database> source = std::move(*opened);
+    if (hooks.after_import_step) {
+        hooks.after_import_step("validated");
+    }
 
     // 4-5. The archive of the live database.
     if (!app_dir) {
@@ -356,6 +464,9 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     }
     const fs::path archive = *archived;
     result.archive = archive;
+    if (hooks.after_import_step) {
+        hooks.after_import_step("archived");
+    }
 
     // The copy brings the file's journal mode along (a WAL file would switch the live
     // database to WAL): the live file's mode is put back after it.
@@ -365,12 +476,36 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu trybu dziennika bazy danych: {}", e.what());
     }
+
+    // Terminal records to keep go into a copy of the file first, which then replaces
+    // the live database as a whole: a kill at any moment leaves the old database or
+    // the new one with the kept records.
+    std::optional<StagedImport> staged;
+    if (!kept.empty()) {
+        auto made = stage_import(*source, live_path, kept, journal_mode, clock, pacing, hooks);
+        source.reset();
+        if (!made) {
+            lg()->error("Błąd przygotowania importu bazy danych: {}", made.error());
+            result.status = fail("Import nie powiódł się: " + made.error() +
+                                 ". Baza danych pozostała bez zmian.");
+            try {
+                result.rows = count_rows(live);
+            } catch (const std::exception&) {
+            }
+            return result;
+        }
+        staged.emplace(std::move(*made));
+        result.kept_devices = staged->kept_devices;
+    }
+    SQLite::Database& copy_source = staged ? *staged->db : *source;
+
     // A second connection notices whether anything was written to the live file
     // (a copy that fails is rolled back and writes nothing).
     std::unique_ptr<SQLite::Database> watcher;
     std::int64_t version_before = 0;
     try {
         watcher = std::make_unique<SQLite::Database>(live_path.string(), SQLite::OPEN_READONLY);
+        switch_off_triggers_and_views(*watcher);
         set_busy_timeout(*watcher);
         version_before = watcher->execAndGet("PRAGMA data_version").getInt64();
     } catch (const std::exception& e) {
@@ -389,7 +524,7 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     // 6-7. The online copy over the live database.
     lg()->info("Starting database import from {}", source_text);
     lg()->info("Running database backup...");
-    auto copy = OnlineCopy::start(*source, live);
+    auto copy = OnlineCopy::start(copy_source, live);
     if (!copy) {
         lg()->error("Błąd inicjalizacji importu bazy danych: {}", copy.error());
         result.status = copy.failure();
@@ -401,6 +536,10 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     }
     Status copied = copy->run(pacing, true, hooks);
     source.reset();
+    staged.reset();
+    if (copied && hooks.after_import_step) {
+        hooks.after_import_step("copied");
+    }
     if (!copied) {
         // 8. Back to the archive.
         lg()->error("Błąd importu bazy danych: {}", copied.error());
@@ -452,6 +591,9 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         result.connection.reset();
     }
     SQLite::Database& current = result.connection ? *result.connection : live;
+    if (hooks.after_import_step) {
+        hooks.after_import_step("reopened");
+    }
     if (hooks.after_copy) {
         hooks.after_copy(current);
     }
@@ -483,15 +625,6 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         } catch (const std::exception&) {
         }
         return result;
-    }
-    if (request.keep_devices) {
-        try {
-            restore_devices(current, kept);
-            lg()->info("Przywrócono {} urządzeń po imporcie", kept.size());
-            result.kept_devices = kept.size();
-        } catch (const std::exception& e) {
-            lg()->error("Błąd przywracania danych urządzeń po imporcie: {}", e.what());
-        }
     }
     try {
         result.rows = count_rows(current);
