@@ -170,33 +170,21 @@ namespace {
 // not skipped here: the status must be 0xF0.
 Status event_read_attempt(SerialPort& port, const Request& request, Frame& reply,
                           const LinkEnv& env) {
-    (void)port.clear_input();
-    if (auto written = port.write(frame_of(request)); !written) {
+    settle_input(port, env, true);
+    if (auto written = cdc_write_request(port, request); !written) {
         return written;
     }
     if (auto set = port.set_read_timeout(env.timing.serial_read_timeout); !set) {
+        port.set_backlog(SerialPort::Backlog::LateReply);
         return set;
     }
-    SteadyTime deadline = env.pacer->now() + env.timing.event_read_deadline;
-    std::size_t filled = 0;
-    while (filled < kFrameSize) {
-        if (env.pacer->now() >= deadline) {
-            return fail("Brak odpowiedzi urzadzenia (timeout)");
-        }
-        auto r = port.read(std::span<std::uint8_t>(reply.data() + filled, kFrameSize - filled));
-        switch (r.kind) {
-            case SerialRead::Kind::Data:
-                filled += r.count;
-                break;
-            case SerialRead::Kind::TimedOut:
-                break;
-            case SerialRead::Kind::Closed:
-                return fail(kPortClosedText);
-            case SerialRead::Kind::Failed:
-                return fail(r.error);
-        }
+    if (auto read = cdc_read_reply(port, reply, env.pacer->now() + env.timing.event_read_deadline,
+                                   env, false, "Brak odpowiedzi urzadzenia (timeout)");
+        !read) {
+        return read;
     }
     if (reply[0] != kAccepted) {
+        port.set_backlog(SerialPort::Backlog::LateReply);
         return fail(fmt::format("Odrzucony odczyt CDC: status 0x{:02X}", reply[0]));
     }
     return {};

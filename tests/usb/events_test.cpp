@@ -106,6 +106,32 @@ TEST(EventRecordTest, TheRunOfEmptyRecordsCarriesAcrossChunks) {
 
 class CdcEventsTest : public test::PtyFixture {};
 
+// The first chunk's reply stops after 33 bytes and the rest comes after the deadline.
+// Record 2 starts with 0xF0 (a valid event of an unknown source) right where the tail
+// starts, so a frame taken from inside the tail would look accepted and shifted.
+TEST_F(CdcEventsTest, ATailArrivingAfterTheDeadlineIsDrainedBeforeTheChunkIsAskedAgain) {
+    model_.fill_records(20);
+    auto shifted = model_.memory(32, 16);
+    shifted[0] = 0xF0;
+    std::array<std::uint8_t, 16> r2{};
+    std::copy(shifted.begin(), shifted.end(), r2.begin());
+    model_.set_record(2, r2);
+    model_.add_fault(fault("FC0B00000000", FaultAction::LateTail, 33, 1));
+    test::LateTailPort port(*scaled_, *terminal_, pacer_, env_.timing.event_read_deadline);
+    test::DebugLogCapture log;
+    auto d = read_events_cdc(UsbLink::cdc(port, env_), nullptr);
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_TRUE(port.released()) << "the tail was sent";
+    EXPECT_EQ(d->events.size(), 20u);
+    EXPECT_EQ(d->invalid, 0u);
+    EXPECT_EQ(d->events[2].tag, "0000000201");
+    EXPECT_EQ(d->events[2].source, terminals::EventSource::Unknown);
+    EXPECT_EQ(d->events[3].tag, "0000000301");
+    EXPECT_EQ(log.count_containing("USB: blad odczytu"), 1u);
+    EXPECT_TRUE(log.any_contains("proba 1/3: Brak odpowiedzi urzadzenia (timeout); ponawiam"));
+    EXPECT_TRUE(log.any_contains("[CDC] odrzucono 31 bajtow spoznionej odpowiedzi"));
+}
+
 TEST_F(CdcEventsTest, DownloadsUntil32EmptyRecords) {
     model_.fill_records(100);
     auto bad = record("FE 00 1E 18 0F 03 18 00 12 34 56 78 01 00 01 00");

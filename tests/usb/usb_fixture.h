@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,42 @@ protected:
     usb::LinkEnv env_{&pacer_, usb::Timing{}};
     sim::FakeHidBackend backend_{&pacer_};
     std::unique_ptr<HidDevice> device_;
+};
+
+// The link's port to a terminal that holds back the tail of a reply (LateTail):
+// the tail goes out at the first read made `deadline` plus 100 ms after the first
+// request was written, when the link has given up waiting for that reply.
+class LateTailPort : public SerialPort {
+public:
+    LateTailPort(SerialPort& inner, sim::PtyTerminal& terminal, sim::FakePacer& pacer,
+                 std::chrono::milliseconds deadline)
+        : inner_(inner), terminal_(terminal), pacer_(pacer), deadline_(deadline) {}
+    Status clear_input() override { return inner_.clear_input(); }
+    Status write(std::span<const std::uint8_t> bytes) override {
+        if (!first_write_) {
+            first_write_ = pacer_.now();
+        }
+        return inner_.write(bytes);
+    }
+    Status set_read_timeout(std::chrono::milliseconds timeout) override {
+        return inner_.set_read_timeout(timeout);
+    }
+    SerialRead read(std::span<std::uint8_t> buffer) override {
+        if (!released_ && first_write_ &&
+            pacer_.now() >= *first_write_ + deadline_ + std::chrono::milliseconds(100)) {
+            released_ = terminal_.release_tail();
+        }
+        return inner_.read(buffer);
+    }
+    bool released() const { return released_; }
+
+private:
+    SerialPort& inner_;
+    sim::PtyTerminal& terminal_;
+    sim::FakePacer& pacer_;
+    std::chrono::milliseconds deadline_;
+    std::optional<usb::SteadyTime> first_write_;
+    bool released_ = false;
 };
 
 inline sim::Fault fault(const std::string& prefix, sim::FaultAction action, int arg = 0,
