@@ -64,7 +64,8 @@ Status cdc_read_reply(SerialPort& port, Frame& buffer, SteadyTime deadline, cons
 // cleanly, what still arrives of its reply is read and dropped until the line has
 // been quiet for the drain time (at most the drain limit), and the input is
 // cleared; input of unknown origin is cleared; after a clean exchange the input
-// is cleared only when `always_clear`. The read time-out is left at one serial read.
+// is cleared only when `always_clear`. After a drain the read time-out is one
+// serial read again.
 void settle_input(SerialPort& port, const LinkEnv& env, bool always_clear);
 
 // The plain serial exchange most operations use: settle the input (clearing it

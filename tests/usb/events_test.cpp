@@ -170,6 +170,25 @@ TEST_F(CdcEventsTest, ATailArrivingAfterTheDeadlineIsDrainedBeforeTheChunkIsAske
     EXPECT_TRUE(log.any_contains("[CDC] odrzucono 31 bajtow spoznionej odpowiedzi"));
 }
 
+// The first chunk's reply comes with a stale copy behind it, read together with it:
+// the copy is dropped, not taken for the next chunk's reply, and the input is
+// cleared only before the first request and after that exchange, not before
+// every chunk.
+TEST(CdcEventsLineTest, BytesBeyondAReplyAreDroppedAndOnlyThenTheInputCleared) {
+    sim::TerminalModel model;
+    model.fill_records(20);
+    model.add_fault(fault("FC0B00000000", FaultAction::StaleExtra, 0, 1));
+    sim::FakePacer pacer;
+    LinkEnv env{&pacer, Timing{}};
+    test::InstantPort port(model, pacer);
+    auto d = read_events_cdc(UsbLink::cdc(port, env), nullptr);
+    ASSERT_TRUE(d) << d.error();
+    ASSERT_EQ(d->events.size(), 20u);
+    EXPECT_EQ(d->invalid, 0u);
+    EXPECT_EQ(d->events[3].tag, "0000000301") << "the second chunk's own reply";
+    EXPECT_EQ(port.clears, 2);
+}
+
 TEST_F(CdcEventsTest, DownloadsUntil32EmptyRecords) {
     model_.fill_records(100);
     auto bad = record("FE 00 1E 18 0F 03 18 00 12 34 56 78 01 00 01 00");
