@@ -15,7 +15,9 @@
 namespace {
 
 constexpr std::uint32_t kRecords = 0x200000 / 16;  // a full event memory
-constexpr std::uint32_t kChunks = 0x200000 / 48;   // about one progress report per chunk
+// One progress report per chunk: the most a download could post (the worker spaces
+// its reports 200 ms apart, so a download posts a few dozen).
+constexpr std::uint32_t kChunks = 0x200000 / 48;
 
 // Keeps the posted closures; the benchmark times only running them, as the UI thread would.
 class Queue : public zud::UiPoster {
@@ -94,7 +96,7 @@ void BM_DownloadResultsOnTheUiThread(benchmark::State& state) {
 }
 BENCHMARK(BM_DownloadResultsOnTheUiThread)->Unit(benchmark::kMillisecond);
 
-// The progress closures alone (one per chunk whose counts changed).
+// The progress closures alone, one per chunk: the cost of each report on the UI thread.
 void BM_ProgressClosuresOnly(benchmark::State& state) {
     auto& w = window();
     for (auto _ : state) {

@@ -1,8 +1,12 @@
 // The event download over a pseudo-terminal beside a bare loop of the same
-// exchanges, and record decoding beside a bare pass over the same bytes.
+// exchanges, a download of 50,000 events beside a bare client of the same
+// simulated terminal (interleaved), and record decoding beside a bare pass over
+// the same bytes.
 //
-//   build/bench/usb/usb_bench
+//   build/bench/usb/usb_bench [--benchmark_filter=BM_Download50k]
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "common/bench_fixture.h"
 #include "platform/channel.h"
 #include "platform/serial_port.h"
 #include "sim/pty_terminal.h"
@@ -98,7 +103,8 @@ void BM_BareExchanges(benchmark::State& state) {
 }
 BENCHMARK(BM_BareExchanges)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The bare loop with the input flush every exchange of the protocol starts with.
+// The bare loop with an input flush before every exchange: what a flush costs (the
+// download flushes only after an exchange that did not end cleanly).
 void BM_BareExchangesWithFlush(benchmark::State& state) {
     auto& b = bench();
     zud::usb::Frame reply{};
@@ -120,6 +126,133 @@ void BM_BareExchangesWithFlush(benchmark::State& state) {
         static_cast<double>(kExchanges) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BareExchangesWithFlush)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// --- a download of 50,000 events --------------------------------------------------
+
+constexpr std::uint32_t kDownloadEvents = 50'000;
+
+// A terminal holding 50,000 events on its own pseudo-terminal.
+struct DownloadBench {
+    DownloadBench() {
+        model.fill_records(kDownloadEvents);
+        model.record_requests(false);
+        dir = std::filesystem::temp_directory_path() /
+              ("zud_bench_50k_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        terminal = std::make_unique<zud::sim::PtyTerminal>(model, dir / "ttySIM0");
+        port = std::move(*zud::open_serial_port((dir / "ttySIM0").string()));
+    }
+    ~DownloadBench() {
+        port.reset();
+        terminal.reset();
+        std::filesystem::remove_all(dir);
+    }
+    zud::sim::TerminalModel model;
+    std::filesystem::path dir;
+    std::unique_ptr<zud::sim::PtyTerminal> terminal;
+    std::unique_ptr<zud::SerialPort> port;
+};
+
+// The bare client: its own blocking descriptor on the terminal's line, each READ
+// request built and the 64-byte reply read by hand, the records kept as raw bytes,
+// stopping after 32 empty records as the terminal's memory ends.
+std::size_t bare_download(const std::filesystem::path& line) {
+    int fd = ::open(line.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        std::abort();
+    }
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &tio);
+    std::vector<std::array<std::uint8_t, 16>> records;
+    int empty_run = 0;
+    for (std::uint32_t a = 0; a < 0x200000 && empty_run < 32;) {
+        const std::uint32_t n = std::min(48u, 256u - a % 256u);
+        std::uint8_t request[64] = {0xFC,
+                                    0x0B,
+                                    static_cast<std::uint8_t>(a >> 24),
+                                    static_cast<std::uint8_t>(a >> 16),
+                                    static_cast<std::uint8_t>(a >> 8),
+                                    static_cast<std::uint8_t>(a),
+                                    static_cast<std::uint8_t>(n)};
+        if (::write(fd, request, sizeof request) != 64) {
+            std::abort();
+        }
+        std::uint8_t reply[64];
+        for (std::size_t got = 0; got < 64;) {
+            ssize_t r = ::read(fd, reply + got, 64 - got);
+            if (r <= 0) {
+                std::abort();
+            }
+            got += static_cast<std::size_t>(r);
+        }
+        for (std::uint32_t off = 0; off < n && empty_run < 32; off += 16) {
+            const std::uint8_t* rec = reply + 1 + off;
+            bool zeros = true;
+            bool ones = true;
+            for (int i = 0; i < 16; ++i) {
+                zeros = zeros && rec[i] == 0x00;
+                ones = ones && rec[i] == 0xFF;
+            }
+            if (zeros || ones) {
+                ++empty_run;
+                continue;
+            }
+            empty_run = 0;
+            records.emplace_back();
+            std::copy_n(rec, 16, records.back().begin());
+        }
+        a += n;
+    }
+    ::close(fd);
+    return records.size();
+}
+
+// The program's read as the worker runs it: read_events_cdc on the port opened as
+// the worker opens it, each progress report posted as a closure, as the worker's
+// sink posts it to the UI thread. The count of posts per download is a counter.
+void BM_Download50kEvents(benchmark::State& state) {
+    static DownloadBench b;
+    zud::usb::UsbLink link = zud::usb::UsbLink::cdc(*b.port);
+    std::vector<std::function<void()>> posted;
+    std::size_t posts = 0;
+    long downloads = 0;
+    zud::bench::interleave(
+        state,
+        [&] {
+            posted.clear();
+            auto start = std::chrono::steady_clock::now();
+            auto d = zud::usb::read_events_cdc(link, [&](std::uint32_t events, std::uint32_t) {
+                posted.push_back([events] { benchmark::DoNotOptimize(events); });
+            });
+            double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            if (!d || d->events.size() != kDownloadEvents) {
+                state.SkipWithError("download failed");
+            }
+            posts += posted.size();
+            ++downloads;
+            return ms;
+        },
+        [&] {
+            auto start = std::chrono::steady_clock::now();
+            std::size_t n = bare_download(b.dir / "ttySIM0");
+            double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            if (n != kDownloadEvents) {
+                state.SkipWithError("bare download failed");
+            }
+            return ms;
+        });
+    state.counters["progress_posts"] =
+        downloads > 0 ? static_cast<double>(posts) / static_cast<double>(downloads) : 0;
+}
+BENCHMARK(BM_Download50kEvents)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 
 void BM_DecodeRecords(benchmark::State& state) {
     auto memory = bench().model.memory(0, 0x200000);

@@ -34,7 +34,16 @@ inline constexpr const char* kPortClosedText = "Port USB zostal zamkniety";
 
 class SerialPort {
 public:
+    // What may be waiting in the input before the next request is written: nothing
+    // (the last exchange read its whole reply and no more), bytes of unknown origin
+    // (a port just opened), or the rest of a reply that came late or too long (an
+    // exchange that did not end cleanly). Kept by the terminal link.
+    enum class Backlog { None, Unknown, LateReply };
+
     virtual ~SerialPort() = default;
+    Backlog backlog() const { return backlog_; }
+    void set_backlog(Backlog backlog) { backlog_ = backlog; }
+
     // Drops whatever arrived and was not read yet.
     virtual Status clear_input() = 0;
     // Writes every byte; a port that takes fewer within a second fails.
@@ -43,6 +52,9 @@ public:
     virtual Status set_read_timeout(std::chrono::milliseconds timeout) = 0;
     // Reads what is there, at most `buffer.size()` bytes, waiting up to the read time-out.
     virtual SerialRead read(std::span<std::uint8_t> buffer) = 0;
+
+private:
+    Backlog backlog_ = Backlog::Unknown;
 };
 
 struct SerialPortInfo {

@@ -255,9 +255,9 @@ Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& 
     // into every terminal.
     const UtcNanoseconds pc = time_point_cast<nanoseconds>(deps.system_now());
     if (reference->utc - pc > kMaxNtpPcDifference || pc - reference->utc > kMaxNtpPcDifference) {
-        logger()->warn("Czas z {} ({}) różni się od zegara komputera ({}) o ponad 24 h",
+        logger()->warn("Czas z {} ({}) różni się od zegara komputera ({}) o ponad 1 h",
                        ntp_server_text(deps.server), utc_text(reference->utc), utc_text(pc));
-        return fail("NTP time more than 24 h away from the PC clock");
+        return fail("NTP time more than 1 h away from the PC clock");
     }
     return reference;
 }

@@ -90,7 +90,7 @@ struct NtpDeps {
 std::function<bool(Sender<NtpAddresses>)> system_lookup(const NtpServer& server);
 
 // The farthest an NTP answer may be from the PC clock and still be taken.
-inline constexpr std::chrono::hours kMaxNtpPcDifference{24};
+inline constexpr std::chrono::hours kMaxNtpPcDifference{1};
 
 // One exchange with one address: the reference or why not (also an answer more than
 // kMaxNtpPcDifference from the PC clock, logged as a warning with both times).

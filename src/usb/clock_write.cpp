@@ -56,8 +56,8 @@ Result<std::optional<TimeSyncOutcome>> write_datetime_cdc(const UsbLink& link, s
     SerialPort& port = link.port();
     Request fill = fill_buffer_request(data);
     log.debug("[write_datetime][CDC] TX FILLBUFFER datetime: {}", hex_list(fill));
-    (void)port.clear_input();
-    if (auto w = port.write(frame_of(fill)); !w) {
+    settle_input(port, env, true);
+    if (auto w = cdc_write_request(port, fill); !w) {
         log.warn("[write_datetime][CDC] urządzenie odrzuciło zapis FILLBUFFER (błąd I/O): {}",
                  w.error());
         return w.failure();
@@ -74,8 +74,8 @@ Result<std::optional<TimeSyncOutcome>> write_datetime_cdc(const UsbLink& link, s
     }
     Request save = save_buffer_request(low);
     log.debug("[write_datetime][CDC] TX SAVEBUFFER @0x200002: {}", hex_list(frame_of(save)));
-    (void)port.clear_input();
-    if (auto w = port.write(frame_of(save)); !w) {
+    settle_input(port, env, true);
+    if (auto w = cdc_write_request(port, save); !w) {
         log.warn("[write_datetime][CDC] urządzenie odrzuciło zapis SAVEBUFFER (błąd I/O): {}",
                  w.error());
         return w.failure();

@@ -111,18 +111,35 @@ std::uint32_t chunk_length(std::uint32_t a, std::uint32_t largest) {
     return std::min({largest, 256u - a % 256u, kEventMemoryEnd - a});
 }
 
-EventWalk::EventWalk(bool simple, DownloadProgress progress)
-    : simple_(simple), progress_(std::move(progress)) {}
+EventWalk::EventWalk(bool simple, DownloadProgress progress, Pacer* clock, milliseconds interval)
+    : simple_(simple), progress_(std::move(progress)), clock_(clock), interval_(interval) {}
+
+void EventWalk::report(bool always) {
+    if (!progress_) {
+        return;
+    }
+    const auto events = static_cast<std::uint32_t>(events_.size());
+    if (!always) {
+        if (events == reported_events_ && invalid_ == reported_invalid_) {
+            return;
+        }
+        if (clock_ != nullptr && clock_->now() - reported_at_ < interval_) {
+            return;
+        }
+    }
+    if (clock_ != nullptr) {
+        reported_at_ = clock_->now();
+    }
+    reported_events_ = events;
+    reported_invalid_ = invalid_;
+    progress_(events, invalid_);
+}
 
 void EventWalk::start() {
-    if (progress_) {
-        progress_(0, 0);
-    }
+    report(true);
 }
 
 bool EventWalk::feed(std::uint32_t address, std::span<const std::uint8_t> data) {
-    auto events_before = events_.size();
-    auto invalid_before = invalid_;
     bool stop = false;
     std::size_t whole = data.size() / kRecordSize * kRecordSize;
     for (std::size_t off = 0; off < whole; off += kRecordSize) {
@@ -150,16 +167,12 @@ bool EventWalk::feed(std::uint32_t address, std::span<const std::uint8_t> data) 
             }
         }
     }
-    if (progress_ && (events_.size() != events_before || invalid_ != invalid_before)) {
-        progress_(static_cast<std::uint32_t>(events_.size()), invalid_);
-    }
+    report(false);
     return stop;
 }
 
 void EventWalk::finish() {
-    if (progress_) {
-        progress_(static_cast<std::uint32_t>(events_.size()), invalid_);
-    }
+    report(true);
     usb_log().info("USB: odczytano {} zdarzen, pominieto {} nieprawidlowych rekordow",
                    events_.size(), invalid_);
 }
@@ -167,36 +180,25 @@ void EventWalk::finish() {
 namespace {
 
 // One attempt of one chunk READ on the serial link. Frames starting with 0 are
-// not skipped here: the status must be 0xF0.
+// not skipped here: the status must be 0xF0. Only an attempt that failed leaves
+// anything to clear before the next one.
 Status event_read_attempt(SerialPort& port, const Request& request, Frame& reply,
                           const LinkEnv& env) {
-    (void)port.clear_input();
-    if (auto written = port.write(frame_of(request)); !written) {
+    settle_input(port, env, false);
+    if (auto written = cdc_write_request(port, request); !written) {
         return written;
     }
     if (auto set = port.set_read_timeout(env.timing.serial_read_timeout); !set) {
+        port.set_backlog(SerialPort::Backlog::LateReply);
         return set;
     }
-    SteadyTime deadline = env.pacer->now() + env.timing.event_read_deadline;
-    std::size_t filled = 0;
-    while (filled < kFrameSize) {
-        if (env.pacer->now() >= deadline) {
-            return fail("Brak odpowiedzi urzadzenia (timeout)");
-        }
-        auto r = port.read(std::span<std::uint8_t>(reply.data() + filled, kFrameSize - filled));
-        switch (r.kind) {
-            case SerialRead::Kind::Data:
-                filled += r.count;
-                break;
-            case SerialRead::Kind::TimedOut:
-                break;
-            case SerialRead::Kind::Closed:
-                return fail(kPortClosedText);
-            case SerialRead::Kind::Failed:
-                return fail(r.error);
-        }
+    if (auto read = cdc_read_reply(port, reply, env.pacer->now() + env.timing.event_read_deadline,
+                                   env, false, "Brak odpowiedzi urzadzenia (timeout)");
+        !read) {
+        return read;
     }
     if (reply[0] != kAccepted) {
+        port.set_backlog(SerialPort::Backlog::LateReply);
         return fail(fmt::format("Odrzucony odczyt CDC: status 0x{:02X}", reply[0]));
     }
     return {};
@@ -207,7 +209,7 @@ Status event_read_attempt(SerialPort& port, const Request& request, Frame& reply
 Result<EventDownload> read_event_memory(const LinkEnv& env, const EventMemoryWalk& how,
                                         const EventChunkRead& read,
                                         const DownloadProgress& progress) {
-    EventWalk walk(how.simple_recording, progress);
+    EventWalk walk(how.simple_recording, progress, env.pacer, env.timing.progress_interval);
     walk.start();
     Frame reply{};
     std::uint32_t a = 0;

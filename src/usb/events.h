@@ -47,9 +47,12 @@ using DownloadProgress = std::function<void(std::uint32_t, std::uint32_t)>;
 
 // The record walk both download loops share: feed each chunk's data, it
 // decodes, counts, warns and tells when the run of empty records ends the read.
+// With a clock, a change of the counts is reported only when `interval` has
+// passed since the last report (the first and the last report always go).
 class EventWalk {
 public:
-    EventWalk(bool simple, DownloadProgress progress);
+    EventWalk(bool simple, DownloadProgress progress, Pacer* clock = nullptr,
+              milliseconds interval = milliseconds(0));
     // Reports (0, 0).
     void start();
     // The data of the chunk read at `address` (L bytes from reply byte 1). True: stop reading.
@@ -61,8 +64,15 @@ public:
     std::uint32_t invalid() const { return invalid_; }
 
 private:
+    void report(bool always);
+
     bool simple_;
     DownloadProgress progress_;
+    Pacer* clock_;
+    milliseconds interval_;
+    SteadyTime reported_at_{};
+    std::uint32_t reported_events_ = 0;
+    std::uint32_t reported_invalid_ = 0;
     std::vector<TerminalEventRow> events_;
     std::uint32_t invalid_ = 0;
     std::uint32_t warned_ = 0;
@@ -89,6 +99,7 @@ struct EventMemoryWalk {
 // The whole event memory, chunk by chunk from address 0, each chunk tried three
 // times (with the link's retry pause) before the download fails; a reply whose
 // status says the memory ends there, or the records' own end, ends the walk.
+// Progress goes at most once per the link's progress interval, and at the end.
 Result<EventDownload> read_event_memory(const LinkEnv& env, const EventMemoryWalk& how,
                                         const EventChunkRead& read,
                                         const DownloadProgress& progress);

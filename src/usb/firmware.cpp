@@ -36,7 +36,7 @@ Status start(SerialPort& port, std::uint32_t length, const LinkEnv& env) {
     const Frame frame = firmware_start_frame(length);
     log.debug("[start_ota_update_cdc][CDC] TX OTA_START cmd=0xFA data_len={}: {}", length,
               hex_list(frame));
-    (void)port.clear_input();
+    settle_input(port, env, true);
     Frame reply{};
     Status exchanged = cdc_write_with_retry(port, frame, kFirmwareWriteAttempts, env);
     if (exchanged) {

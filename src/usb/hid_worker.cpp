@@ -1,6 +1,7 @@
 #include "usb/hid_worker.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <spdlog/fmt/fmt.h>
@@ -27,6 +28,9 @@ constexpr std::chrono::milliseconds kScanSettle{500};
 constexpr std::chrono::milliseconds kFirmwareDeadline{10000};
 constexpr std::string_view kDiskLabel = "ZUD Disk";
 constexpr std::string_view kEnterHid = "enterhid";
+constexpr const char* kReadmeName = "Readme.txt";
+// The terminal's own Readme.txt is one short text; a larger file is not that file.
+constexpr off_t kReadmeLargest = 4096;
 
 // "\040" (mounts) and "\x20" (udev link names) escapes undone.
 std::string unescape(const std::string& text) {
@@ -125,10 +129,48 @@ std::vector<std::filesystem::path> disk_mode_roots(Volumes& volumes) {
 }
 
 Status request_hid_mode(const std::filesystem::path& root) {
-    const std::filesystem::path file = root / "Readme.txt";
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Opened relative to the mount point itself, so neither the drive nor its file
+    // can lead anywhere else.
+    const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        return fail(root.string() + ": " + std::strerror(errno));
+    }
+    struct stat mount {};
+    if (::fstat(dir, &mount) != 0) {
+        int error = errno;
+        ::close(dir);
+        return fail(root.string() + ": " + std::strerror(error));
+    }
+    // Non-blocking, so a FIFO in its place cannot hold the scan.
+    const int fd =
+        ::openat(dir, kReadmeName,
+                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int open_error = errno;
+    ::close(dir);
+    const std::string file = (root / kReadmeName).string();
     if (fd < 0) {
-        return fail(std::strerror(errno));
+        return fail(open_error == ELOOP ? file + ": plik jest dowiązaniem"
+                                        : file + ": " + std::strerror(open_error));
+    }
+    auto refuse = [&](const std::string& why) {
+        ::close(fd);
+        return fail(file + ": " + why);
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return refuse(std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return refuse("to nie jest zwykły plik");
+    }
+    if (st.st_dev != mount.st_dev) {
+        return refuse("plik nie leży na dysku urządzenia");
+    }
+    if (st.st_nlink != 1) {
+        return refuse("plik ma inne dowiązania");
+    }
+    if (st.st_size > kReadmeLargest) {
+        return refuse(fmt::format("plik jest większy niż {} bajtów", kReadmeLargest));
     }
     std::size_t done = 0;
     while (done < kEnterHid.size()) {
@@ -138,18 +180,15 @@ Status request_hid_mode(const std::filesystem::path& root) {
             continue;
         }
         if (n <= 0) {
-            int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            return fail(std::strerror(error));
+            return refuse(std::strerror(n < 0 ? errno : EIO));
         }
         done += static_cast<std::size_t>(n);
     }
     // A FAT drive writes back late otherwise; the terminal reads the file at once.
-    int synced = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    if (synced != 0) {
-        return fail(std::strerror(synced));
+    if (::fsync(fd) != 0) {
+        return refuse(std::strerror(errno));
     }
+    ::close(fd);
     return {};
 }
 
@@ -187,12 +226,20 @@ std::optional<std::uint8_t> get_firmware_version(const UsbLink& link) {
 void hid_scan(HidScanState& state, const HidWorkerDeps& deps) {
     auto& log = usb_log();
     std::vector<std::string> placeholders;
+    std::set<std::string> drives;
     for (const auto& root : disk_mode_roots(*deps.volumes)) {
-        if (auto s = request_hid_mode(root); !s) {
-            log.error("Błąd przełączania urządzenia w tryb HID: {}", s.error());
+        // Once per appearance of the drive: the terminal leaves disk mode on its own
+        // time, and a file that was refused stays refused.
+        if (state.disk_mode_requested.insert(root.string()).second) {
+            if (auto s = request_hid_mode(root); !s) {
+                log.error("Błąd przełączania urządzenia w tryb HID: {}", s.error());
+            }
         }
+        drives.insert(root.string());
         placeholders.push_back("diskmode:" + root.string());
     }
+    std::erase_if(state.disk_mode_requested,
+                  [&](const std::string& root) { return drives.count(root) == 0; });
     const std::size_t disk_rows = placeholders.size();
 
     auto devices = deps.backend->enumerate(kHidVendor, kHidProduct);

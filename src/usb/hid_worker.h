@@ -48,7 +48,9 @@ public:
 // Volumes whose label starts with "ZUD Disk": terminals in disk mode.
 std::vector<std::filesystem::path> disk_mode_roots(Volumes& volumes);
 // Writes "enterhid" at the start of the drive's Readme.txt (created when missing,
-// never truncated) and syncs it, so the terminal returns to HID mode.
+// never truncated) and syncs it, so the terminal returns to HID mode. Only a
+// regular file of that mount is written: a link, a file with other links, one on
+// another device or one larger than the terminal's own file is refused.
 Status request_hid_mode(const std::filesystem::path& root);
 
 namespace hid {
@@ -77,6 +79,8 @@ struct HidWorkerDeps {
 struct HidScanState {
     std::map<std::string, std::string> path_identities;  // HID path -> identity
     std::set<std::string> seen_identities;
+    // Disk-mode drives present since their Readme.txt was written.
+    std::set<std::string> disk_mode_requested;
 };
 
 // The whole event memory over the HID link: chunks of at most 32 bytes, three

@@ -27,6 +27,9 @@ struct Timing {
     milliseconds write_retry_step{150};      // cdc_write_with_retry waits step x attempt
     milliseconds hid_settle{200};            // after opening a HID device by identity
     milliseconds port_open_wait{1000};       // after opening a serial port
+    milliseconds drain_quiet{200};        // a line this long silent holds no more of a late reply
+    milliseconds drain_limit{2000};       // the longest a late reply is drained
+    milliseconds progress_interval{200};  // between two download progress reports
 };
 
 class Pacer {

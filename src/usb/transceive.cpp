@@ -102,21 +102,23 @@ Status cdc_write_with_retry(SerialPort& port, std::span<const std::uint8_t> byte
         usb_log().debug("[ota][CDC] write nieudany (proba {}/{}): {}", i, attempts, last);
         env.pacer->sleep(env.timing.write_retry_step * i);
     }
+    port.set_backlog(SerialPort::Backlog::LateReply);
     return fail(last);
 }
 
-Status cdc_read_frame(SerialPort& port, Frame& buffer, SteadyTime deadline, const LinkEnv& env) {
-    if (auto set = port.set_read_timeout(env.timing.serial_read_timeout); !set) {
-        return set;
-    }
+Status cdc_read_reply(SerialPort& port, Frame& buffer, SteadyTime deadline, const LinkEnv& env,
+                      bool skip_zero_frames, const char* timeout_text) {
+    // Room for a second frame: bytes beyond the reply show up in the same reads
+    // instead of waiting for the next request.
+    std::array<std::uint8_t, 2 * kFrameSize> in;
+    std::size_t filled = 0;
+    port.set_backlog(SerialPort::Backlog::LateReply);
     for (;;) {
-        std::size_t filled = 0;
         while (filled < kFrameSize) {
             if (env.pacer->now() >= deadline) {
-                return fail(kTimeoutText);
+                return fail(timeout_text);
             }
-            auto r =
-                port.read(std::span<std::uint8_t>(buffer.data() + filled, kFrameSize - filled));
+            auto r = port.read(std::span<std::uint8_t>(in.data() + filled, in.size() - filled));
             switch (r.kind) {
                 case SerialRead::Kind::Data:
                     filled += r.count;
@@ -124,22 +126,69 @@ Status cdc_read_frame(SerialPort& port, Frame& buffer, SteadyTime deadline, cons
                 case SerialRead::Kind::TimedOut:
                     break;
                 case SerialRead::Kind::Closed:
+                    return fail(r.error.empty() ? std::string(kPortClosedText) : r.error);
                 case SerialRead::Kind::Failed:
                     return fail(r.error);
             }
         }
-        if (buffer[0] != 0) {
-            return {};
+        if (skip_zero_frames && in[0] == 0) {
+            std::copy(in.begin() + kFrameSize, in.begin() + filled, in.begin());
+            filled -= kFrameSize;
+            continue;
+        }
+        std::copy_n(in.begin(), kFrameSize, buffer.begin());
+        if (filled == kFrameSize) {
+            port.set_backlog(SerialPort::Backlog::None);
+        }
+        return {};
+    }
+}
+
+Status cdc_read_frame(SerialPort& port, Frame& buffer, SteadyTime deadline, const LinkEnv& env) {
+    if (auto set = port.set_read_timeout(env.timing.serial_read_timeout); !set) {
+        port.set_backlog(SerialPort::Backlog::LateReply);
+        return set;
+    }
+    return cdc_read_reply(port, buffer, deadline, env, true);
+}
+
+void settle_input(SerialPort& port, const LinkEnv& env, bool always_clear) {
+    const SerialPort::Backlog backlog = port.backlog();
+    if (backlog == SerialPort::Backlog::LateReply &&
+        port.set_read_timeout(env.timing.drain_quiet)) {
+        std::array<std::uint8_t, 4 * kFrameSize> scratch;
+        const SteadyTime until = env.pacer->now() + env.timing.drain_limit;
+        std::size_t dropped = 0;
+        while (env.pacer->now() < until) {
+            auto r = port.read(scratch);
+            if (r.kind != SerialRead::Kind::Data) {
+                break;
+            }
+            dropped += r.count;
+        }
+        (void)port.set_read_timeout(env.timing.serial_read_timeout);
+        if (dropped > 0) {
+            usb_log().debug("[CDC] odrzucono {} bajtow spoznionej odpowiedzi", dropped);
         }
     }
+    if (backlog != SerialPort::Backlog::None || always_clear) {
+        (void)port.clear_input();
+    }
+    port.set_backlog(SerialPort::Backlog::None);
+}
+
+Status cdc_write_request(SerialPort& port, const Request& request) {
+    auto written = port.write(frame_of(request));
+    if (!written) {
+        port.set_backlog(SerialPort::Backlog::LateReply);
+    }
+    return written;
 }
 
 Status cdc_exchange(SerialPort& port, const Request& request, Frame& reply, milliseconds deadline,
                     const LinkEnv& env, bool clear_input) {
-    if (clear_input) {
-        (void)port.clear_input();
-    }
-    if (auto written = port.write(frame_of(request)); !written) {
+    settle_input(port, env, clear_input);
+    if (auto written = cdc_write_request(port, request); !written) {
         return written;
     }
     return cdc_read_frame(port, reply, env.pacer->now() + deadline, env);
@@ -157,7 +206,7 @@ Result<Frame> transceive_attempt(const UsbLink& link, const Request& request) {
         }
         return reply;
     }
-    (void)link.port().clear_input();
+    settle_input(link.port(), env, true);
     if (auto written = cdc_write_with_retry(link.port(), frame_of(request), 3, env); !written) {
         return written.failure();
     }

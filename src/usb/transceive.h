@@ -40,6 +40,11 @@ Result<std::size_t> hid_exchange(HidDevice& device, const Request& request,
 // One request and reply with one retry after a pause; every failure ends as no reply.
 std::optional<Frame> cmd_transceive(const UsbLink& link, const Request& request);
 
+// The 64 frame bytes of `request` in one write. A failed write (as a failed
+// retried one) may have left part of a request with the terminal: the port's
+// backlog then asks the next request to drain first.
+Status cdc_write_request(SerialPort& port, const Request& request);
+
 // Writes all bytes, up to `attempts` times, pausing step x attempt after each failure.
 Status cdc_write_with_retry(SerialPort& port, std::span<const std::uint8_t> bytes, int attempts,
                             const LinkEnv& env);
@@ -47,8 +52,24 @@ Status cdc_write_with_retry(SerialPort& port, std::span<const std::uint8_t> byte
 // One reply frame whose byte 0 is not 0 (frames starting with 0 are dropped).
 Status cdc_read_frame(SerialPort& port, Frame& buffer, SteadyTime deadline, const LinkEnv& env);
 
-// The plain serial exchange most operations use: clear the input (unless told
-// not to), write the frame once, read one reply frame within `deadline`.
+// Reads one 64-byte reply from its first byte on into `buffer`, dropping whole
+// frames that start with 0 when `skip_zero_frames`; past `deadline` it fails with
+// `timeout_text`. The port's read time-out must be set. The port's backlog tells
+// the next request what may still be waiting: none after a whole frame and no
+// more, a late reply after a failure or bytes beyond the frame.
+Status cdc_read_reply(SerialPort& port, Frame& buffer, SteadyTime deadline, const LinkEnv& env,
+                      bool skip_zero_frames, const char* timeout_text = kTimeoutText);
+
+// Makes the serial input ready for a request. After an exchange that did not end
+// cleanly, what still arrives of its reply is read and dropped until the line has
+// been quiet for the drain time (at most the drain limit), and the input is
+// cleared; input of unknown origin is cleared; after a clean exchange the input
+// is cleared only when `always_clear`. After a drain the read time-out is one
+// serial read again.
+void settle_input(SerialPort& port, const LinkEnv& env, bool always_clear);
+
+// The plain serial exchange most operations use: settle the input (clearing it
+// unless told not to), write the frame once, read one reply frame within `deadline`.
 Status cdc_exchange(SerialPort& port, const Request& request, Frame& reply, milliseconds deadline,
                     const LinkEnv& env, bool clear_input = true);
 

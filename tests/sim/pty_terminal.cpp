@@ -72,12 +72,27 @@ void PtyTerminal::stop() {
     if (!running_) {
         return;
     }
-    running_ = false;
+    {
+        std::lock_guard lock(tail_mutex_);
+        running_ = false;
+    }
+    tail_cv_.notify_all();
     char c = 1;
     (void)!::write(wake_[1], &c, 1);
     thread_.join();
     ::close(wake_[0]);
     ::close(wake_[1]);
+}
+
+bool PtyTerminal::release_tail() {
+    std::unique_lock lock(tail_mutex_);
+    if (!holding_) {
+        return false;
+    }
+    release_ = true;
+    tail_cv_.notify_all();
+    tail_cv_.wait(lock, [this] { return !holding_ || !running_; });
+    return true;
 }
 
 void PtyTerminal::unplug() {
@@ -92,22 +107,11 @@ void PtyTerminal::replug() {
     start();
 }
 
-void PtyTerminal::send(const Response& response) {
-    if (response.delay_ms > 0) {
-        ::usleep(static_cast<useconds_t>(response.delay_ms) * 1000);
-    }
-    // Whole frames are written in one call unless the reply goes in pieces.
-    std::uint8_t out[64 * 3];
-    std::size_t total = 0;
-    for (int i = 0; i < response.count; ++i) {
-        std::memcpy(out + total, response.frames[static_cast<std::size_t>(i)].data(), 64);
-        total += 64;
-    }
-    std::size_t pieces = static_cast<std::size_t>(std::max(1, response.pieces));
+void PtyTerminal::write_all(const std::uint8_t* bytes, std::size_t total, std::size_t pieces) {
     std::size_t step = (total + pieces - 1) / pieces;
     for (std::size_t done = 0; done < total;) {
         std::size_t n = std::min(step, total - done);
-        ssize_t w = ::write(master_, out + done, n);
+        ssize_t w = ::write(master_, bytes + done, n);
         if (w < 0) {
             if (errno == EAGAIN || errno == EINTR) {
                 pollfd p{master_, POLLOUT, 0};
@@ -121,6 +125,44 @@ void PtyTerminal::send(const Response& response) {
             ::usleep(2000);  // let the reader see a partial frame
         }
     }
+}
+
+void PtyTerminal::send(const Response& response) {
+    if (response.delay_ms > 0) {
+        ::usleep(static_cast<useconds_t>(response.delay_ms) * 1000);
+    }
+    // Whole frames are written in one call unless the reply goes in pieces.
+    std::uint8_t out[64 * 3];
+    std::size_t total = 0;
+    for (int i = 0; i < response.count; ++i) {
+        std::memcpy(out + total, response.frames[static_cast<std::size_t>(i)].data(), 64);
+        total += 64;
+    }
+    const std::size_t pieces = static_cast<std::size_t>(std::max(1, response.pieces));
+    const std::size_t held =
+        std::min<std::size_t>(static_cast<std::size_t>(response.held_from), total);
+    if (held == 0 || held == total) {
+        write_all(out, total, pieces);
+        return;
+    }
+    std::unique_lock lock(tail_mutex_);
+    holding_ = true;
+    lock.unlock();
+    write_all(out, held, 1);
+    lock.lock();
+    auto released = [this] { return release_ || !running_; };
+    if (response.held_for_ms > 0) {
+        tail_cv_.wait_for(lock, std::chrono::milliseconds(response.held_for_ms), released);
+    } else {
+        tail_cv_.wait(lock, released);
+    }
+    if (running_) {
+        write_all(out + held, total - held, 1);
+    }
+    holding_ = false;
+    release_ = false;
+    lock.unlock();
+    tail_cv_.notify_all();
 }
 
 void PtyTerminal::serve() {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "sim/terminal_model.h"
@@ -26,6 +28,9 @@ public:
     bool plugged() const { return master_ >= 0; }
     // Frames served so far.
     std::uint64_t served() const { return served_.load(); }
+    // Sends the held rest of a reply (LateTail) and returns once it is written;
+    // false when no reply is held.
+    bool release_tail();
 
 private:
     void open_pty();
@@ -34,6 +39,7 @@ private:
     void stop();
     void serve();
     void send(const Response& response);
+    void write_all(const std::uint8_t* bytes, std::size_t size, std::size_t pieces);
 
     TerminalModel& model_;
     std::filesystem::path link_;
@@ -44,6 +50,11 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> unplug_requested_{false};
     std::atomic<std::uint64_t> served_{0};
+    // A held reply tail: the serving thread waits on `tail_cv_` until it is released.
+    std::mutex tail_mutex_;
+    std::condition_variable tail_cv_;
+    bool holding_ = false;
+    bool release_ = false;
 };
 
 }  // namespace zud::sim

@@ -448,6 +448,10 @@ Response TerminalModel::respond(const Frame& request) {
                 out.count = 0;
                 out.unplug = true;
                 break;
+            case FaultAction::LateTail:
+                out.held_from = std::clamp(f.arg, 1, 63);
+                out.held_for_ms = std::max(0, f.arg2);
+                break;
             case FaultAction::Patch:
                 if (f.arg >= 0 && f.arg < 64) {
                     out.frames[out.count > 0 ? out.count - 1 : 0][static_cast<std::size_t>(f.arg)] =

@@ -28,6 +28,8 @@ enum class FaultAction {
     SucceedFrom,  // no reply before the `arg`-th matching request
     Unplug,       // the terminal goes away instead of answering
     Patch,        // reply byte `arg` becomes `arg2`
+    LateTail,     // the reply's first `arg` bytes at once, the rest when released
+                  // (PtyTerminal::release_tail) or, with `arg2` > 0, after `arg2` ms
 };
 
 struct Fault {
@@ -47,6 +49,8 @@ struct Response {
     int delay_ms = 0;
     int pieces = 1;
     bool unplug = false;
+    int held_from = 0;    // > 0: the bytes from here on wait (LateTail)
+    int held_for_ms = 0;  // how long they wait unless released; 0: until released
 };
 
 struct ScanEntry {

@@ -9,7 +9,7 @@
 //                [--fault PREFIX:ACTION[:ARG[:ARG2]][*TIMES]]...
 //
 // ACTION: no-reply, delay, status, zero-first, pieces, stale, wrong-echo,
-// succeed-from, unplug, patch. Prints "ready LINK" when serving; ends on
+// succeed-from, unplug, patch, late-tail. Prints "ready LINK" when serving; ends on
 // SIGINT or SIGTERM and removes the link.
 #include <signal.h>
 
@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "  --register LOW=V   a register 0x2000LOW, e.g. 0x1D=150 for a weak backup battery\n"
     "                     (readings below 161 are weak; 170 by default)\n"
     "  ACTION: no-reply, delay, status, zero-first, pieces, stale, wrong-echo,\n"
-    "          succeed-from, unplug, patch\n"
+    "          succeed-from, unplug, patch, late-tail (BYTES:MS)\n"
     "Prints \"ready LINK\" when serving; ends on SIGINT or SIGTERM and removes the link.\n";
 
 [[noreturn]] void usage(const std::string& why) {
@@ -57,7 +57,8 @@ FaultAction action_of(const std::string& name) {
         {"status", FaultAction::Status},        {"zero-first", FaultAction::ZeroFirst},
         {"pieces", FaultAction::Pieces},        {"stale", FaultAction::StaleExtra},
         {"wrong-echo", FaultAction::WrongEcho}, {"succeed-from", FaultAction::SucceedFrom},
-        {"unplug", FaultAction::Unplug},        {"patch", FaultAction::Patch}};
+        {"unplug", FaultAction::Unplug},        {"patch", FaultAction::Patch},
+        {"late-tail", FaultAction::LateTail}};
     auto it = names.find(name);
     if (it == names.end()) {
         usage("unknown fault action " + name);

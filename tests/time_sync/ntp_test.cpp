@@ -216,16 +216,23 @@ TEST_F(NtpQueryTest, EveryReplyCheck) {
     EXPECT_EQ(resolver_->asked_port, 4123);
 }
 
-TEST_F(NtpQueryTest, AnAnswerMoreThan24HoursFromThePcClockFallsBack) {
+TEST_F(NtpQueryTest, AnAnswerMoreThanAnHourFromThePcClockFallsBack) {
     const sys_time<nanoseconds> pc = pc_now_;
     const struct {
         const char* name;
         sys_time<nanoseconds> server;  // the reference is this plus 20 ms
         bool taken;
     } cases[] = {
-        {"24 h ahead exactly", pc + 24h - 20ms, true},
-        {"24 h behind exactly", pc - 24h - 20ms, true},
-        {"a nanosecond more than 24 h ahead", pc + 24h - 20ms + 1ns, false},
+        {"59 min ahead", pc + 59min - 20ms, true},
+        {"59 min behind", pc - 59min - 20ms, true},
+        {"1 h ahead exactly", pc + 1h - 20ms, true},
+        {"1 h behind exactly", pc - 1h - 20ms, true},
+        {"a nanosecond more than 1 h ahead", pc + 1h - 20ms + 1ns, false},
+        {"a nanosecond more than 1 h behind", pc - 1h - 20ms - 1ns, false},
+        {"61 min ahead", pc + 61min - 20ms, false},
+        {"61 min behind", pc - 61min - 20ms, false},
+        {"23 h ahead", pc + 23h - 20ms, false},
+        {"23 h behind", pc - 23h - 20ms, false},
         {"a year ahead", pc + days(366), false},
         {"ten years back", pc - days(3653), false},
         {"in 2035", sys_days(year(2035) / 6 / 1) + 0ns, false},
@@ -246,10 +253,10 @@ TEST_F(NtpQueryTest, AnAnswerMoreThan24HoursFromThePcClockFallsBack) {
             const std::string far = date::format("%F %T UTC", c.server + 20ms);
             EXPECT_TRUE(log_.contains("[WARN] Czas z NTP ntp.test (" + far +
                                       ") różni się od zegara komputera (2025-03-07 "
-                                      "13:00:00.000000000 UTC) o ponad 24 h"))
+                                      "13:00:00.000000000 UTC) o ponad 1 h"))
                 << ::testing::PrintToString(log_.lines());
             EXPECT_EQ(warning(),
-                      "[WARN] Nie udało się pobrać czasu z NTP ntp.test: NTP time more than 24 h "
+                      "[WARN] Nie udało się pobrać czasu z NTP ntp.test: NTP time more than 1 h "
                       "away from the PC clock; używam czasu UTC komputera");
         }
     }

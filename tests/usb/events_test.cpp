@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "usb/events.h"
+#include "usb/hid_worker.h"
 #include "usb_fixture.h"
 
 namespace zud::usb {
@@ -104,7 +105,89 @@ TEST(EventRecordTest, TheRunOfEmptyRecordsCarriesAcrossChunks) {
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {1, 1}, {1, 1}}));
 }
 
+// With a clock, a change of the counts goes only when the interval has passed since
+// the last report; the first and the last report always go.
+TEST(EventRecordTest, ProgressGoesAtMostOncePerIntervalAndAlwaysAtTheEnd) {
+    sim::FakePacer clock;
+    const auto start = clock.now();
+    std::vector<std::pair<std::chrono::milliseconds, std::uint32_t>> reports;
+    EventWalk walk(
+        true,
+        [&](std::uint32_t events, std::uint32_t) {
+            reports.push_back(
+                {std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start),
+                 events});
+        },
+        &clock, 200ms);
+    walk.start();
+    const auto valid = record("FE 00 1E 08 0F 03 18 00 12 34 56 78 01 00 01 00");
+    const std::vector<std::uint8_t> empty(16, 0xFF);
+    const struct {
+        std::chrono::milliseconds at;
+        bool event;  // else an empty record: nothing changes
+    } feeds[] = {{0ms, true},   {50ms, true},  {199ms, true}, {200ms, true},
+                 {250ms, true}, {399ms, true}, {450ms, true}, {700ms, false}};
+    std::uint32_t a = 0;
+    for (const auto& f : feeds) {
+        clock.advance(start + f.at - clock.now());
+        if (f.event) {
+            walk.feed(a, valid);
+        } else {
+            walk.feed(a, empty);
+        }
+        a += 16;
+    }
+    walk.finish();
+    EXPECT_EQ(reports, (std::vector<std::pair<std::chrono::milliseconds, std::uint32_t>>{
+                           {0ms, 0}, {200ms, 4}, {450ms, 7}, {700ms, 7}}));
+}
+
 class CdcEventsTest : public test::PtyFixture {};
+
+// The first chunk's reply stops after 33 bytes and the rest comes after the deadline.
+// Record 2 starts with 0xF0 (a valid event of an unknown source) right where the tail
+// starts, so a frame taken from inside the tail would look accepted and shifted.
+TEST_F(CdcEventsTest, ATailArrivingAfterTheDeadlineIsDrainedBeforeTheChunkIsAskedAgain) {
+    model_.fill_records(20);
+    auto shifted = model_.memory(32, 16);
+    shifted[0] = 0xF0;
+    std::array<std::uint8_t, 16> r2{};
+    std::copy(shifted.begin(), shifted.end(), r2.begin());
+    model_.set_record(2, r2);
+    model_.add_fault(fault("FC0B00000000", FaultAction::LateTail, 33, 1));
+    test::LateTailPort port(*scaled_, *terminal_, pacer_, env_.timing.event_read_deadline);
+    test::DebugLogCapture log;
+    auto d = read_events_cdc(UsbLink::cdc(port, env_), nullptr);
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_TRUE(port.released()) << "the tail was sent";
+    EXPECT_EQ(d->events.size(), 20u);
+    EXPECT_EQ(d->invalid, 0u);
+    EXPECT_EQ(d->events[2].tag, "0000000201");
+    EXPECT_EQ(d->events[2].source, terminals::EventSource::Unknown);
+    EXPECT_EQ(d->events[3].tag, "0000000301");
+    EXPECT_EQ(log.count_containing("USB: blad odczytu"), 1u);
+    EXPECT_TRUE(log.any_contains("proba 1/3: Brak odpowiedzi urzadzenia (timeout); ponawiam"));
+    EXPECT_TRUE(log.any_contains("[CDC] odrzucono 31 bajtow spoznionej odpowiedzi"));
+}
+
+// The first chunk's reply comes with a stale copy behind it, read together with it:
+// the copy is dropped, not taken for the next chunk's reply, and the input is
+// cleared only before the first request and after that exchange, not before
+// every chunk.
+TEST(CdcEventsLineTest, BytesBeyondAReplyAreDroppedAndOnlyThenTheInputCleared) {
+    sim::TerminalModel model;
+    model.fill_records(20);
+    model.add_fault(fault("FC0B00000000", FaultAction::StaleExtra, 0, 1));
+    sim::FakePacer pacer;
+    LinkEnv env{&pacer, Timing{}};
+    test::InstantPort port(model, pacer);
+    auto d = read_events_cdc(UsbLink::cdc(port, env), nullptr);
+    ASSERT_TRUE(d) << d.error();
+    ASSERT_EQ(d->events.size(), 20u);
+    EXPECT_EQ(d->invalid, 0u);
+    EXPECT_EQ(d->events[3].tag, "0000000301") << "the second chunk's own reply";
+    EXPECT_EQ(port.clears, 2);
+}
 
 TEST_F(CdcEventsTest, DownloadsUntil32EmptyRecords) {
     model_.fill_records(100);
@@ -144,6 +227,7 @@ TEST_F(CdcEventsTest, AChunkSucceedingOnTheThirdAttemptGoesOn) {
 TEST_F(CdcEventsTest, ThreeFailuresOfTheSecondChunkEndTheDownload) {
     model_.fill_records(10);
     model_.add_fault(fault("FC0B00000030", FaultAction::Status, 0xF1));
+    env_.timing.progress_interval = 0ms;  // every change reported
     std::vector<std::uint32_t> events_seen;
     auto d =
         read_events_cdc(link(), [&](std::uint32_t e, std::uint32_t) { events_seen.push_back(e); });
@@ -183,6 +267,20 @@ TEST_F(CdcEventsTest, Erase) {
 }
 
 class HidEraseTest : public test::HidFixture {};
+
+class HidEventsTest : public test::HidFixture {};
+
+// On a clock that stands still the whole download is one moment: its progress is
+// the start and the final count, not one report per chunk.
+TEST_F(HidEventsTest, ADownloadReportsAtMostOncePerIntervalAndItsFinalCount) {
+    model_.fill_records(100);
+    std::vector<std::uint32_t> reported;
+    auto d =
+        read_events_hid(link(), [&](std::uint32_t e, std::uint32_t) { reported.push_back(e); });
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d->events.size(), 100u);
+    EXPECT_EQ(reported, (std::vector<std::uint32_t>{0, 100}));
+}
 
 TEST_F(HidEraseTest, EraseOverHid) {
     EXPECT_TRUE(erase_flash_usb(link()));

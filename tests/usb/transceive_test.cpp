@@ -179,6 +179,32 @@ TEST_F(CdcFrameTest, TransceiveOverSerialRetriesAndLogsTheReply) {
     EXPECT_TRUE(log.any_contains("[DEBUG] [cmd_transceive][CDC] RX: [F0, "));
 }
 
+// The info block's reply stops after two bytes and the rest comes only after
+// the deadline: the next exchange drains it and takes its own reply from its
+// first byte, not a frame made of the late tail and its own head.
+TEST_F(CdcFrameTest, ATailArrivingAfterTheDeadlineIsNotTakenForTheNextReply) {
+    model_.add_fault(fault("FC0B0020000010", FaultAction::LateTail, 2, 1));
+    test::LateTailPort port(*scaled_, *terminal_, pacer_, 10s);
+    test::DebugLogCapture log;
+    Frame reply{};
+    auto late = cdc_exchange(port, register_read(0x00, 16), reply, 10s, env_);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error(), "Brak odpowiedzi urządzenia (timeout)");
+
+    auto next = cdc_exchange(port, register_read(0x13, 6), reply, 10s, env_);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_TRUE(port.released()) << "the tail was sent";
+    EXPECT_EQ(std::vector<std::uint8_t>(reply.begin(), reply.begin() + 7),
+              (std::vector<std::uint8_t>{0xF0, 0x24, 0x0A, 0xC4, 0x12, 0xAB, 0xFE}));
+    EXPECT_TRUE(log.any_contains("[CDC] odrzucono 62 bajtow spoznionej odpowiedzi"));
+
+    // A clean exchange leaves nothing to drain.
+    log.clear();
+    ASSERT_TRUE(cdc_exchange(port, register_read(0x00, 16), reply, 10s, env_));
+    ASSERT_TRUE(cdc_exchange(port, register_read(0x13, 6), reply, 10s, env_));
+    EXPECT_FALSE(log.any_contains("odrzucono"));
+}
+
 TEST_F(CdcFrameTest, ARelinkedTerminalIsReachedUnderTheSameName) {
     terminal_->replug();
     open_port();

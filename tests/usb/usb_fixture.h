@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,86 @@ protected:
     usb::LinkEnv env_{&pacer_, usb::Timing{}};
     sim::FakeHidBackend backend_{&pacer_};
     std::unique_ptr<HidDevice> device_;
+};
+
+// A terminal model answering on a line of its own with no pseudo-terminal between:
+// every reply byte is there at once, so a read takes a reply and whatever follows
+// it together; a read with nothing there moves the clock on by the read time-out.
+class InstantPort : public SerialPort {
+public:
+    InstantPort(sim::TerminalModel& model, sim::FakePacer& pacer) : model_(model), pacer_(pacer) {}
+    Status clear_input() override {
+        ++clears;
+        input_.clear();
+        return {};
+    }
+    Status write(std::span<const std::uint8_t> bytes) override {
+        sim::Frame request{};
+        std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 64), request.begin());
+        auto response = model_.respond(request);
+        for (int i = 0; i < response.count; ++i) {
+            const auto& frame = response.frames[static_cast<std::size_t>(i)];
+            input_.insert(input_.end(), frame.begin(), frame.end());
+        }
+        return {};
+    }
+    Status set_read_timeout(std::chrono::milliseconds timeout) override {
+        timeout_ = timeout;
+        return {};
+    }
+    SerialRead read(std::span<std::uint8_t> buffer) override {
+        if (input_.empty()) {
+            pacer_.advance(timeout_);
+            return {SerialRead::Kind::TimedOut, 0, {}};
+        }
+        std::size_t n = std::min(buffer.size(), input_.size());
+        std::copy_n(input_.begin(), n, buffer.begin());
+        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(n));
+        return {SerialRead::Kind::Data, n, {}};
+    }
+    int clears = 0;
+
+private:
+    sim::TerminalModel& model_;
+    sim::FakePacer& pacer_;
+    std::vector<std::uint8_t> input_;
+    std::chrono::milliseconds timeout_{1000};
+};
+
+// The link's port to a terminal that holds back the tail of a reply (LateTail):
+// the tail goes out at the first read made `deadline` plus 100 ms after the first
+// request was written, when the link has given up waiting for that reply.
+class LateTailPort : public SerialPort {
+public:
+    LateTailPort(SerialPort& inner, sim::PtyTerminal& terminal, sim::FakePacer& pacer,
+                 std::chrono::milliseconds deadline)
+        : inner_(inner), terminal_(terminal), pacer_(pacer), deadline_(deadline) {}
+    Status clear_input() override { return inner_.clear_input(); }
+    Status write(std::span<const std::uint8_t> bytes) override {
+        if (!first_write_) {
+            first_write_ = pacer_.now();
+        }
+        return inner_.write(bytes);
+    }
+    Status set_read_timeout(std::chrono::milliseconds timeout) override {
+        return inner_.set_read_timeout(timeout);
+    }
+    SerialRead read(std::span<std::uint8_t> buffer) override {
+        if (!released_ && first_write_ &&
+            pacer_.now() >= *first_write_ + deadline_ + std::chrono::milliseconds(100)) {
+            released_ = terminal_.release_tail();
+        }
+        return inner_.read(buffer);
+    }
+    bool released() const { return released_; }
+
+private:
+    SerialPort& inner_;
+    sim::PtyTerminal& terminal_;
+    sim::FakePacer& pacer_;
+    std::chrono::milliseconds deadline_;
+    std::optional<usb::SteadyTime> first_write_;
+    bool released_ = false;
 };
 
 inline sim::Fault fault(const std::string& prefix, sim::FaultAction action, int arg = 0,

@@ -3,6 +3,7 @@
 #include "usb/worker.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "db/records.h"
 #include "support/files.h"
@@ -636,6 +637,94 @@ TEST_F(HidWorkerTest, ScanNumbersTerminalsOfOneModelAndSendsDiskModeDrivesBack) 
     EXPECT_EQ(test::read_file(drive / "Readme.txt"), "enterhid");
     EXPECT_TRUE(take_lines().empty());
     EXPECT_TRUE(sink_.connecting.empty());
+}
+
+// A drive labelled as a terminal whose Readme.txt is not the terminal's own file:
+// nothing outside the drive is written or created, nothing there is truncated,
+// and the refusal is logged once while the drive stays.
+TEST_F(HidWorkerTest, DiskModeWritesOnlyTheDrivesOwnRegularFileOncePerAppearance) {
+    const auto outside = dir_ / "home";
+    std::filesystem::create_directories(outside);
+    const std::string precious = "SQLite format 3 and the rest";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& drive)> make;
+        const char* refusal;  // part of the logged error
+    };
+    const Case cases[] = {
+        {"a link to a user's file",
+         [&](const auto& d) {
+             std::filesystem::create_symlink(outside / "zud.db", d / "Readme.txt");
+         },
+         "plik jest dowiązaniem"},
+        {"a link to a missing file",
+         [&](const auto& d) {
+             std::filesystem::create_symlink(outside / "created.txt", d / "Readme.txt");
+         },
+         "plik jest dowiązaniem"},
+        {"a second name of a user's file",
+         [&](const auto& d) {
+             std::filesystem::create_hard_link(outside / "zud.db", d / "Readme.txt");
+         },
+         "plik ma inne dowiązania"},
+        {"a folder", [](const auto& d) { std::filesystem::create_directory(d / "Readme.txt"); },
+         "Readme.txt: "},
+        {"a FIFO with no reader",
+         [](const auto& d) { ASSERT_EQ(::mkfifo((d / "Readme.txt").c_str(), 0600), 0); },
+         "Readme.txt: "},
+        {"a file larger than the terminal's",
+         [](const auto& d) { test::write_file(d / "Readme.txt", std::string(4097, 'x')); },
+         "plik jest większy niż 4096 bajtów"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(outside / "zud.db", precious);
+        const auto drive = dir_ / "media" / c.name;
+        std::filesystem::create_directories(drive);
+        c.make(drive);
+        volumes_.volumes = {{drive, "ZUD Disk"}};
+        test::DebugLogCapture log;
+        HidScanState state;
+        hid_scan(state, hid_deps());
+        hid_scan(state, hid_deps());
+        EXPECT_EQ(test::read_file(outside / "zud.db"), precious);
+        EXPECT_FALSE(std::filesystem::exists(outside / "created.txt"));
+        if (std::filesystem::is_regular_file(drive / "Readme.txt")) {
+            EXPECT_NE(test::read_file(drive / "Readme.txt").substr(0, 8), "enterhid");
+        }
+        EXPECT_EQ(log.count_containing("Błąd przełączania urządzenia w tryb HID: "), 1u);
+        EXPECT_TRUE(log.any_contains(c.refusal)) << ::testing::PrintToString(log.lines());
+        ASSERT_EQ(sink_.connecting.size(), 4u);
+        EXPECT_EQ(sink_.connecting[3], std::vector<std::string>{"diskmode:" + drive.string()})
+            << "the drive is shown all the same";
+        sink_.connecting.clear();
+    }
+
+    // The mount point itself a link to a folder.
+    const auto elsewhere = dir_ / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_symlink(elsewhere, dir_ / "media" / "linked");
+    volumes_.volumes = {{dir_ / "media" / "linked", "ZUD Disk"}};
+    HidScanState state;
+    hid_scan(state, hid_deps());
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "Readme.txt"));
+
+    // The terminal's own file is written once while its drive stays, and again when
+    // the drive comes back.
+    const auto drive = dir_ / "media" / "ZUD";
+    std::filesystem::create_directories(drive);
+    test::write_file(drive / "Readme.txt", std::string(4096, '-'));
+    volumes_.volumes = {{drive, "ZUD Disk"}};
+    hid_scan(state, hid_deps());
+    EXPECT_EQ(test::read_file(drive / "Readme.txt"), "enterhid" + std::string(4088, '-'));
+    test::write_file(drive / "Readme.txt", "terminal");
+    hid_scan(state, hid_deps());
+    EXPECT_EQ(test::read_file(drive / "Readme.txt"), "terminal") << "written once per appearance";
+    volumes_.volumes.clear();
+    hid_scan(state, hid_deps());
+    volumes_.volumes = {{drive, "ZUD Disk"}};
+    hid_scan(state, hid_deps());
+    EXPECT_EQ(test::read_file(drive / "Readme.txt"), "enterhid");
 }
 
 // The firmware is read with the same request as the identity just before it: a
