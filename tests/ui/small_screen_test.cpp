@@ -151,6 +151,55 @@ TEST_F(SmallScreenTest, EveryControlOfEveryPageAndDialogCanBeReached) {
     }
 }
 
+// Everything the user reads or presses on the devices page's cards lies left of the
+// page's vertical scroll bar (the clock, the SD card state and "Usuń" at the right edge
+// of each card ran under it), at the window's least width with more cards than fit.
+TEST_F(SmallScreenTest, NoCardOfTheDevicesPageRunsUnderItsScrollBar) {
+    app->window().resize(app->window().minimumSize());
+    auto& d = app->globals().devices();
+    std::vector<DeviceInfos> rows;
+    for (int i = 0; i < 8; ++i) {
+        DeviceInfos row;
+        row.key = QStringLiteral("AA:BB:CC:DD:EE:0%1").arg(i);
+        row.alias = QStringLiteral("Hala produkcyjna numer %1").arg(i);
+        row.connection_kind = 2;
+        row.model_code = 716;
+        row.usb_linked = true;
+        row.current_version_str = "1.0.13";
+        row.clock_text = "17-12-2026 16:02:11";
+        row.clock_state = 0;
+        row.sd_state = 2;
+        row.battery_text = "2.800 V";
+        row.battery_weak = true;
+        rows.push_back(row);
+    }
+    d.device_infos()->reset_rows(rows);
+    app->root().navigate(RootState::Devices);
+    test::settle_window(app->window());
+    QQuickItem* root = app->window().contentItem();
+    QQuickItem* bar = test::find_item(root, "devicesScrollVertical");
+    QQuickItem* stack = test::find_item(root, "devicesStack");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(bar->isVisible()) << "eight cards scroll at " << app->window().height() << " px";
+    const double bar_left = scene_rect(bar).left();
+    QStringList under;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible())
+            return;
+        const bool seen = is_control(item) || item->inherits("QQuickText");
+        const QRectF rect = scene_rect(item);
+        if (seen && item->width() > 0 && rect.right() > bar_left + 0.5)
+            under.push_back(QString::fromUtf8(item->metaObject()->className()) + " " +
+                            item->property("text").toString() + " to " +
+                            QString::number(rect.right()));
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(stack);
+    EXPECT_TRUE(under.isEmpty()) << "bar at " << bar_left << ": " << under.join("; ").toStdString();
+}
+
 // At the window's least width every column of the events and reports tables is seen
 // (none scrolled sideways out of the table), no header title is cut, and the values
 // of the fixed-form columns (tag, times, kind, origin, duration) show whole.

@@ -38,7 +38,10 @@ Item {
         width: Math.max(page.width - 10, 50)
         height: Math.max(page.height, 50)
         clip: true
+        // The cards end where the vertical bar begins, so none runs under it.
+        rightPadding: devicesVertical.visible ? devicesVertical.width + 2 : 0
         ScrollBar.vertical: AppScrollBar {
+            id: devicesVertical
             objectName: "devicesScrollVertical"
             parent: scroll
             view: scroll.contentItem as Flickable
