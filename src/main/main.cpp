@@ -95,7 +95,7 @@ int main(int argc, char* argv[]) {
     LinuxAppPaths paths;
     SystemClock clock;
 
-    // Single instance (locks in the runtime folder and beside the data), application
+    // Single instance (the lock file in the runtime folder, a lock on the data folder), application
     // folder and log. No Qt is needed for them.
     auto prepared = app::prepare_folders_and_log(paths);
     // An update installation that a kill cut short is finished or undone before anything

@@ -73,13 +73,35 @@ bool already_running(const SingleInstanceLock& lock) {
 
 }  // namespace
 
+namespace {
+
+// The lock file that earlier versions kept in the application folder: false while a
+// program of such a version runs and holds it; otherwise it is removed.
+bool remove_old_lock_file(const fs::path& app_dir) {
+    const fs::path old = app_dir / (std::string(kSingleInstanceName) + ".lock");
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(old, ec))) {
+        return true;
+    }
+    SingleInstanceLock held(app_dir, kSingleInstanceName);
+    if (already_running(held)) {
+        return false;
+    }
+    fs::remove(old, ec);
+    return true;
+}
+
+}  // namespace
+
 FoldersResult prepare_folders_and_log(const AppPaths& paths) {
     FoldersResult result;
-    result.locks.runtime =
-        std::make_unique<SingleInstanceLock>(paths.runtime_dir(), kSingleInstanceName);
-    if (already_running(*result.locks.runtime)) {
-        result.failure = already_running_failure();
-        return result;
+    const std::optional<fs::path> runtime = paths.runtime_dir();
+    if (runtime) {
+        result.locks.runtime = std::make_unique<SingleInstanceLock>(*runtime, kSingleInstanceName);
+        if (already_running(*result.locks.runtime)) {
+            result.failure = already_running_failure();
+            return result;
+        }
     }
     auto documents = paths.documents_dir();
     if (!documents) {
@@ -102,9 +124,19 @@ FoldersResult prepare_folders_and_log(const AppPaths& paths) {
         return result;
     }
 
-    result.locks.app_folder =
-        std::make_unique<SingleInstanceLock>(folders.app_dir, kSingleInstanceName);
+    result.locks.app_folder = std::make_unique<SingleInstanceLock>(folders.app_dir);
     if (already_running(*result.locks.app_folder)) {
+        result.failure = already_running_failure();
+        return result;
+    }
+    if (!runtime) {
+        result.locks.runtime =
+            std::make_unique<SingleInstanceLock>(folders.app_dir, kSingleInstanceName);
+        if (already_running(*result.locks.runtime)) {
+            result.failure = already_running_failure();
+            return result;
+        }
+    } else if (!remove_old_lock_file(folders.app_dir)) {
         result.failure = already_running_failure();
         return result;
     }
