@@ -7,6 +7,7 @@
 
 #include "db/schema.h"
 #include "db/transfer/commands.h"
+#include "db/transfer/export.h"
 #include "db/worker.h"
 #include "desk_reader/linux_key_source.h"
 #include "lang/language_files.h"
@@ -167,8 +168,10 @@ int main(int argc, char* argv[]) {
     window->restore_geometry(settings.window_maximized, settings.window_width,
                              settings.window_height);
 
-    // Hidden temporary files that interrupted writes left in the folders known now.
-    if (!app::spawn_temporary_cleanup(app::folders_written_to(paths, settings), clock.now())) {
+    // Hidden temporary files that interrupted writes left in the folders known now, and
+    // the automatic backups and import archives beyond the newest ones kept.
+    if (!app::spawn_temporary_cleanup(app::folders_written_to(paths, settings), clock.now(),
+                                      prepared.folders->app_dir / db::transfer::kBackupsFolder)) {
         logger->warn("Nie udało się uruchomić usuwania pozostawionych plików tymczasowych");
     }
 
