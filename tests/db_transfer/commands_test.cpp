@@ -89,9 +89,10 @@ TEST_F(CommandsTest, RefusedImportPostsTheFailureText) {
 }
 
 TEST_F(CommandsTest, WorkersImportPostsSummaryOrFormatError) {
-    write_file(*paths.desktop / "a.csv",
-               "id,firstName,lastName,position,department,rfidTags\n"
-               "1,Ewa,Nowa,,,N1-N2\n1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001\nzly\n");
+    write_file(
+        *paths.desktop / "a.csv",
+        "id,firstName,lastName,position,department,rfidTags\n"
+        "1,Ewa,Nowa,,,AA00000001-AA00000002\n1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001\nzly\n");
     EXPECT_EQ(serve(ImportWorkers{(*paths.desktop / "a.csv").string()}),
               std::vector<std::string>{std::string("workers_import_summary:") + kMalformedWarning +
                                        "|1|2|2|1|3|1"});

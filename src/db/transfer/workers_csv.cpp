@@ -237,12 +237,13 @@ struct ImportStatements {
 // Each skipped tag is logged with its reason.
 enum class TagTaken { Added, AlreadyHis, Skipped };
 
-TagTaken take_tag(ImportStatements& st, const std::string& token,
-                  std::optional<std::int64_t> owner, const std::string& owner_name) {
+TagTaken take_tag(ImportStatements& st, const std::string& token, std::optional<std::int64_t> owner,
+                  const std::string& owner_name) {
     if (!valid_tag_token(token)) {
-        lg()->warn("Pominięto tag {} pracownika {}: nieprawidłowy numer tagu (oczekiwano 10 "
-                   "znaków 0-9 lub A-F, nie samych zer)",
-                   json_text::quoted(token), owner_name);
+        lg()->warn(
+            "Pominięto tag {} pracownika {}: nieprawidłowy numer tagu (oczekiwano 10 "
+            "znaków 0-9 lub A-F, nie samych zer)",
+            json_text::quoted(token), owner_name);
         return TagTaken::Skipped;
     }
     st.find_card.reset();
