@@ -1,6 +1,9 @@
 #include "main/startup.h"
 
+#include <fcntl.h>
 #include <spdlog/common.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +15,7 @@
 
 #include "main/settings.h"
 #include "platform/log.h"
+#include "platform/private_files.h"
 
 namespace zud::app {
 
@@ -113,8 +117,9 @@ FoldersResult prepare_folders_and_log(const AppPaths& paths) {
     AppFolders folders{*documents, *documents / kAppFolderName, {}};
     folders.log_file = folders.app_dir / "zud.log";
 
-    std::error_code ec;
-    fs::create_directories(folders.app_dir, ec);
+    // The folder and all the program writes in it are the user's alone.
+    set_private_folder(folders.app_dir);
+    std::error_code ec = create_folders(folders.app_dir);
     if (ec || !fs::is_directory(folders.app_dir)) {
         std::string reason = ec ? ec.message() : std::strerror(ENOTDIR);
         result.failure = StartupFailure{kStartupCaption,
@@ -141,6 +146,14 @@ FoldersResult prepare_folders_and_log(const AppPaths& paths) {
         return result;
     }
 
+    make_private_tree(folders.app_dir);
+    // The log file exists before the logger empties it: created 0600.
+    if (int fd = ::open(folders.log_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                        kPrivateFileMode);
+        fd >= 0) {
+        (void)::fchmod(fd, kPrivateFileMode);
+        ::close(fd);
+    }
     try {
         log::install(folders.log_file);
     } catch (const spdlog::spdlog_ex& e) {
