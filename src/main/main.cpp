@@ -19,6 +19,7 @@
 #include "main/handlers_device_config.h"
 #include "main/handlers_devices.h"
 #include "main/process_settings.h"
+#include "main/program_end.h"
 #include "main/screen_handlers.h"
 #include "main/settings.h"
 #include "main/startup.h"
@@ -308,9 +309,13 @@ int main(int argc, char* argv[]) {
         },
         Qt::DirectConnection);
     window->run();
-    // The worker threads are never joined; they end with the process. Ending here,
-    // without running static destructors, keeps a worker that is still logging or
-    // finishing a statement from racing the teardown of the logger and of Qt.
+    // What the user did just before closing the window (an event added or corrected, a
+    // download being registered) is on the database thread's inbox: the thread serves
+    // it and ends, at most kDatabaseFinishLimit. The other worker threads are never
+    // joined; they end with the process. Ending here, without running static
+    // destructors, keeps a worker that is still logging from racing the teardown of the
+    // logger and of Qt.
+    (void)app::finish_database_thread(db, app::kDatabaseFinishLimit);
     std::fflush(nullptr);
     std::quick_exit(0);
 }
