@@ -163,6 +163,12 @@ int main(int argc, char* argv[]) {
 
     // Settings: the process-wide flags and the window geometry.
     app::Settings settings = app::load_settings(paths);
+    // A damaged settings.json: kept aside, and the user told once the window is up.
+    if (auto notice = app::keep_rejected_settings_at_start(paths)) {
+        QMetaObject::invokeMethod(
+            window.get(), [&boxes, text = *notice] { boxes.show_error("Ustawienia", text); },
+            Qt::QueuedConnection);
+    }
     app::apply_process_settings(settings);
     // The reference time of the terminal clocks: its thread queries NTP at once.
     const time_sync::ReferenceService reference = app::start_reference_thread();

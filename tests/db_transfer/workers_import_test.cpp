@@ -329,7 +329,8 @@ TEST_F(WorkersImportTest, UnreadableFileAndFailingStatementsEndTheImport) {
     auto broken = import_workers(
         *live, file("a.csv", "id,firstName,lastName,position,department\n1,A,B,C,D\n"));
     ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().rfind("Failed to prepare statement for inserting employee: ", 0), 0u)
+    EXPECT_NE(broken.error().find("Failed to prepare statement for inserting employee: "),
+              std::string::npos)
         << broken.error();
 }
 

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "db/failure_text.h"
 #include "db/lists.h"
 #include "db/rules.h"
 #include "db/transfer/file_copy.h"
@@ -611,7 +612,8 @@ Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path
             lg()->error("{}", result.note);
         }
     } catch (const std::exception& e) {
-        return fail(e.what());
+        // One transaction: nothing of the file was stored.
+        return fail(std::string(kWorkersImportFailed) + " " + write_failure_text(e));
     }
     if (result.workers_read == 0 && result.tags_read == 0) {
         if (result.malformed) {
