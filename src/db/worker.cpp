@@ -1,5 +1,4 @@
 #include "db/worker.h"
-#include "db/failure_text.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -14,6 +13,7 @@
 #include <unordered_map>
 
 #include "db/devices.h"
+#include "db/failure_text.h"
 #include "db/rules.h"
 #include "db/schema.h"
 #include "db/text.h"

@@ -618,7 +618,7 @@ std::string rejected_copy_name() {
 // company data, the margins, the remembered folders). Before a save replaces it, it
 // is kept beside it as settings.json.rejected-<date>-<time> and the log says so. Only
 // a non-empty regular file is kept: a folder or a link in its place is left as it is.
-// Returns an error text, empty when the save may go on; `kept` receives the copy's path.
+// Returns an error text, empty when the save may go on; `kept_as` receives the copy's path.
 std::string keep_rejected_file(const fs::path& path, fs::path* kept_as = nullptr) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {

@@ -75,10 +75,6 @@ bool already_running(const SingleInstanceLock& lock) {
     return lock.state() == SingleInstanceLock::State::AlreadyRunning;
 }
 
-}  // namespace
-
-namespace {
-
 // The lock file that earlier versions kept in the application folder: false while a
 // program of such a version runs and holds it; otherwise it is removed.
 bool remove_old_lock_file(const fs::path& app_dir) {
