@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "db/private_vfs.h"
 #include "db/worker.h"
 
 namespace zud::db {
@@ -18,6 +19,7 @@ std::map<const void*, QThread*> g_threads;
 Sender<DbCommand> spawn_db_worker(const std::filesystem::path& db_path,
                                   std::shared_ptr<UiPoster> poster, std::shared_ptr<DbUiSink> sink,
                                   OtherCommands other_commands, BackupTaker take_backup) {
+    keep_database_files_private();
     auto [sender, receiver] = make_channel<DbCommand>();
     DbWorkerConfig config{db_path,
                           std::move(poster),

@@ -66,9 +66,10 @@ public:
     virtual void apply_database_counts(std::int64_t workers, std::int64_t events,
                                        std::int64_t tags) = 0;
 
-    // Downloaded events stored (saved, inconsistent) or refused as a whole.
+    // Downloaded events stored (saved, inconsistent) or refused as a whole; `reason` is the
+    // Polish text of why, for the user.
     virtual void apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent) = 0;
-    virtual void apply_events_register_failed() = 0;
+    virtual void apply_events_register_failed(const std::string& reason) = 0;
 
     // Terminals.
     virtual void apply_report_device_type(std::int32_t model) = 0;

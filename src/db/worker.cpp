@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "db/devices.h"
+#include "db/failure_text.h"
 #include "db/rules.h"
 #include "db/schema.h"
 #include "db/text.h"
@@ -367,7 +368,11 @@ void DbWorker::refuse_change(const DbCommand& command, bool explained) {
     const std::string text = file_lost_ ? kLostFileRefusal : kReadOnlyRefusal;
     lg()->error("Odrzucono polecenie {}: {}", command_name(command), text);
     if (std::holds_alternative<RegisterEvents>(command)) {
-        post_or_throw([](DbUiSink& s) { s.apply_events_register_failed(); });
+        // The download's own dialog tells why.
+        post_or_throw([why = download_not_stored_text(text)](DbUiSink& s) {
+            s.apply_events_register_failed(why);
+        });
+        return;
     } else if (const auto* m = std::get_if<MergeUsbOtaIdentity>(&command)) {
         post_or_throw([old_id = m->old_identity, text](DbUiSink& s) {
             s.apply_identity_merge_failure(old_id, text);

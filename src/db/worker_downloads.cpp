@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "db/devices.h"
+#include "db/failure_text.h"
 #include "db/rules.h"
 #include "db/schema.h"
 #include "db/text.h"
@@ -29,7 +30,7 @@ Result<RegisterCounts> DbWorker::store_downloaded_events(const RegisterEvents& b
     try {
         return insert_downloaded_events(batch);
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return fail(write_failure_text(e));
     }
 }
 
@@ -152,7 +153,9 @@ void DbWorker::on(RegisterEvents& c) {
     if (!stored) {
         // The whole batch is refused; the UI tells the user through its own path.
         lg()->error("Nie zapisano zdarzen z rejestratora: {}", stored.error());
-        post_or_throw([](DbUiSink& s) { s.apply_events_register_failed(); });
+        post_or_throw([text = download_not_stored_text(stored.error())](DbUiSink& s) {
+            s.apply_events_register_failed(text);
+        });
         return;
     }
     bool cards_changed = true;

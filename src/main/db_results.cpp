@@ -26,9 +26,9 @@ void MainDbSink::apply_events_registered(std::uint32_t saved, std::uint32_t inco
     root_.event_download_finished();
 }
 
-void MainDbSink::apply_events_register_failed() {
+void MainDbSink::apply_events_register_failed(const std::string& reason) {
     root_.set_downloaded_events(0);
-    root_.event_download_failed();
+    root_.event_download_not_stored(QString::fromStdString(reason));
 }
 
 void MainDbSink::apply_identity_merge_failure(const std::string& old_identity,

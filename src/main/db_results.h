@@ -21,7 +21,7 @@ public:
     // automatic backup there, so that the copy never holds the first lists back).
     void after_first_lists(std::function<void()> task) { after_first_lists_ = std::move(task); }
     void apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent) override;
-    void apply_events_register_failed() override;
+    void apply_events_register_failed(const std::string& reason) override;
     void apply_identity_merge_failure(const std::string& old_identity,
                                       const std::string& error) override;
     void file_format_error() override;

@@ -7,6 +7,7 @@
 
 #include "db/schema.h"
 #include "db/transfer/commands.h"
+#include "db/transfer/export.h"
 #include "db/worker.h"
 #include "desk_reader/linux_key_source.h"
 #include "lang/language_files.h"
@@ -18,6 +19,7 @@
 #include "main/handlers_device_config.h"
 #include "main/handlers_devices.h"
 #include "main/process_settings.h"
+#include "main/program_end.h"
 #include "main/screen_handlers.h"
 #include "main/settings.h"
 #include "main/startup.h"
@@ -95,7 +97,7 @@ int main(int argc, char* argv[]) {
     LinuxAppPaths paths;
     SystemClock clock;
 
-    // Single instance (locks in the runtime folder and beside the data), application
+    // Single instance (the lock file in the runtime folder, a lock on the data folder), application
     // folder and log. No Qt is needed for them.
     auto prepared = app::prepare_folders_and_log(paths);
     // An update installation that a kill cut short is finished or undone before anything
@@ -161,14 +163,22 @@ int main(int argc, char* argv[]) {
 
     // Settings: the process-wide flags and the window geometry.
     app::Settings settings = app::load_settings(paths);
+    // A damaged settings.json: kept aside, and the user told once the window is up.
+    if (auto notice = app::keep_rejected_settings_at_start(paths)) {
+        QMetaObject::invokeMethod(
+            window.get(), [&boxes, text = *notice] { boxes.show_error("Ustawienia", text); },
+            Qt::QueuedConnection);
+    }
     app::apply_process_settings(settings);
     // The reference time of the terminal clocks: its thread queries NTP at once.
     const time_sync::ReferenceService reference = app::start_reference_thread();
     window->restore_geometry(settings.window_maximized, settings.window_width,
                              settings.window_height);
 
-    // Hidden temporary files that interrupted writes left in the folders known now.
-    if (!app::spawn_temporary_cleanup(app::folders_written_to(paths, settings), clock.now())) {
+    // Hidden temporary files that interrupted writes left in the folders known now, and
+    // the automatic backups and import archives beyond the newest ones kept.
+    if (!app::spawn_temporary_cleanup(app::folders_written_to(paths, settings), clock.now(),
+                                      prepared.folders->app_dir / db::transfer::kBackupsFolder)) {
         logger->warn("Nie udało się uruchomić usuwania pozostawionych plików tymczasowych");
     }
 
@@ -306,9 +316,13 @@ int main(int argc, char* argv[]) {
         },
         Qt::DirectConnection);
     window->run();
-    // The worker threads are never joined; they end with the process. Ending here,
-    // without running static destructors, keeps a worker that is still logging or
-    // finishing a statement from racing the teardown of the logger and of Qt.
+    // What the user did just before closing the window (an event added or corrected, a
+    // download being registered) is on the database thread's inbox: the thread serves
+    // it and ends, at most kDatabaseFinishLimit. The other worker threads are never
+    // joined; they end with the process. Ending here, without running static
+    // destructors, keeps a worker that is still logging from racing the teardown of the
+    // logger and of Qt.
+    (void)app::finish_database_thread(db, app::kDatabaseFinishLimit);
     std::fflush(nullptr);
     std::quick_exit(0);
 }

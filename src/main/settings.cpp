@@ -618,8 +618,8 @@ std::string rejected_copy_name() {
 // company data, the margins, the remembered folders). Before a save replaces it, it
 // is kept beside it as settings.json.rejected-<date>-<time> and the log says so. Only
 // a non-empty regular file is kept: a folder or a link in its place is left as it is.
-// Returns an error text, empty when the save may go on.
-std::string keep_rejected_file(const fs::path& path) {
+// Returns an error text, empty when the save may go on; `kept_as` receives the copy's path.
+std::string keep_rejected_file(const fs::path& path, fs::path* kept_as = nullptr) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
         return {};
@@ -643,6 +643,9 @@ std::string keep_rejected_file(const fs::path& path) {
         main_log()->warn(
             "Odrzucony plik settings.json zachowano jako {} przed zapisaniem nowych ustawień",
             kept.string());
+        if (kept_as != nullptr) {
+            *kept_as = kept;
+        }
         return {};
     }
     return "Nie można zachować odrzuconego pliku " + path.string() +
@@ -650,6 +653,38 @@ std::string keep_rejected_file(const fs::path& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> keep_rejected_settings_at_start(const AppPaths& paths) {
+    auto path = settings_path(paths);
+    if (!path) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::lstat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+        return std::nullopt;
+    }
+    auto stored = read_stored_text(*path);
+    if (!stored) {
+        return std::nullopt;
+    }
+    std::string reason = stored->read_error;
+    if (reason.empty()) {
+        auto parsed = parse_settings(stored->text);
+        if (parsed.settings) {
+            return std::nullopt;
+        }
+        reason = parsed.error;
+    }
+    std::string text = "Plik ustawień " + path->string() + " jest uszkodzony (" + reason +
+                       "). Program działa z ustawieniami domyślnymi.";
+    fs::path kept;
+    if (auto error = keep_rejected_file(*path, &kept); !error.empty()) {
+        main_log()->error("{}", error);
+        return text + " " + error + ".";
+    }
+    return text + " Uszkodzony plik zachowano jako " + kept.string() +
+           "; wpisane w nim wartości można z niego odczytać.";
+}
 
 Settings load_settings(const AppPaths& paths) {
     auto path = settings_path(paths);

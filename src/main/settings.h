@@ -101,6 +101,13 @@ std::optional<fs::path> settings_path(const AppPaths& paths);
 // Never writes the file.
 Settings load_settings(const AppPaths& paths);
 
+// At start, after the first load_settings: a settings.json that the reader rejects is
+// kept at once as settings.json.rejected-<YYYYMMDD>-<HHMMSS> (as a save would keep it),
+// so the defaults the program runs with take its place. Gives the message that tells the
+// user so and names the kept copy (or why it could not be kept); nothing for a valid,
+// missing or empty file.
+std::optional<std::string> keep_rejected_settings_at_start(const AppPaths& paths);
+
 // Replaces settings.json atomically (temporary file, then rename), so a crash
 // leaves either the old or the new record. A file the reader rejects is first kept
 // as settings.json.rejected-<YYYYMMDD>-<HHMMSS> (local time; "-2"... when that name

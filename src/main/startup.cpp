@@ -1,6 +1,9 @@
 #include "main/startup.h"
 
+#include <fcntl.h>
 #include <spdlog/common.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +15,7 @@
 
 #include "main/settings.h"
 #include "platform/log.h"
+#include "platform/private_files.h"
 
 namespace zud::app {
 
@@ -71,15 +75,33 @@ bool already_running(const SingleInstanceLock& lock) {
     return lock.state() == SingleInstanceLock::State::AlreadyRunning;
 }
 
+// The lock file that earlier versions kept in the application folder: false while a
+// program of such a version runs and holds it; otherwise it is removed.
+bool remove_old_lock_file(const fs::path& app_dir) {
+    const fs::path old = app_dir / (std::string(kSingleInstanceName) + ".lock");
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(old, ec))) {
+        return true;
+    }
+    SingleInstanceLock held(app_dir, kSingleInstanceName);
+    if (already_running(held)) {
+        return false;
+    }
+    fs::remove(old, ec);
+    return true;
+}
+
 }  // namespace
 
 FoldersResult prepare_folders_and_log(const AppPaths& paths) {
     FoldersResult result;
-    result.locks.runtime =
-        std::make_unique<SingleInstanceLock>(paths.runtime_dir(), kSingleInstanceName);
-    if (already_running(*result.locks.runtime)) {
-        result.failure = already_running_failure();
-        return result;
+    const std::optional<fs::path> runtime = paths.runtime_dir();
+    if (runtime) {
+        result.locks.runtime = std::make_unique<SingleInstanceLock>(*runtime, kSingleInstanceName);
+        if (already_running(*result.locks.runtime)) {
+            result.failure = already_running_failure();
+            return result;
+        }
     }
     auto documents = paths.documents_dir();
     if (!documents) {
@@ -91,8 +113,9 @@ FoldersResult prepare_folders_and_log(const AppPaths& paths) {
     AppFolders folders{*documents, *documents / kAppFolderName, {}};
     folders.log_file = folders.app_dir / "zud.log";
 
-    std::error_code ec;
-    fs::create_directories(folders.app_dir, ec);
+    // The folder and all the program writes in it are the user's alone.
+    set_private_folder(folders.app_dir);
+    std::error_code ec = create_folders(folders.app_dir);
     if (ec || !fs::is_directory(folders.app_dir)) {
         std::string reason = ec ? ec.message() : std::strerror(ENOTDIR);
         result.failure = StartupFailure{kStartupCaption,
@@ -102,13 +125,31 @@ FoldersResult prepare_folders_and_log(const AppPaths& paths) {
         return result;
     }
 
-    result.locks.app_folder =
-        std::make_unique<SingleInstanceLock>(folders.app_dir, kSingleInstanceName);
+    result.locks.app_folder = std::make_unique<SingleInstanceLock>(folders.app_dir);
     if (already_running(*result.locks.app_folder)) {
         result.failure = already_running_failure();
         return result;
     }
+    if (!runtime) {
+        result.locks.runtime =
+            std::make_unique<SingleInstanceLock>(folders.app_dir, kSingleInstanceName);
+        if (already_running(*result.locks.runtime)) {
+            result.failure = already_running_failure();
+            return result;
+        }
+    } else if (!remove_old_lock_file(folders.app_dir)) {
+        result.failure = already_running_failure();
+        return result;
+    }
 
+    make_private_tree(folders.app_dir);
+    // The log file exists before the logger empties it: created 0600.
+    if (int fd = ::open(folders.log_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                        kPrivateFileMode);
+        fd >= 0) {
+        (void)::fchmod(fd, kPrivateFileMode);
+        ::close(fd);
+    }
     try {
         log::install(folders.log_file);
     } catch (const spdlog::spdlog_ex& e) {

@@ -45,19 +45,22 @@ struct AppFolders {
     fs::path log_file;  // Documents/Velmorandi/zud.log
 };
 
-// The single-instance locks, held while the object lives: one in the runtime folder and
-// one beside the data in the application folder, so that two sessions with different
-// runtime folders never run on the same zud.db.
+// The single-instance locks, held while the object lives: the lock file in the runtime
+// folder ($XDG_RUNTIME_DIR; in the application folder only where there is none) and a
+// lock on the application folder itself, which leaves no file there, so that two
+// sessions with different runtime folders never run on the same zud.db.
 struct InstanceLocks {
     std::unique_ptr<SingleInstanceLock> runtime;
     std::unique_ptr<SingleInstanceLock> app_folder;
 };
 
 // Takes the lock in the runtime folder, finds Documents, creates Velmorandi in it, takes
-// the lock there, and only then installs the log (zud.log emptied): a second instance
-// never empties the log of the one that runs. A lock that cannot be taken at all (no
-// lock file) is ignored. On failure nothing is logged (there is no log yet); the caller
-// shows the box. `locks` holds what was taken.
+// the folder's lock (and the lock file there without a runtime folder), and only then
+// installs the log (zud.log emptied): a second instance never empties the log of the
+// one that runs. A lock that cannot be taken at all (no lock file) is ignored. The lock
+// file that earlier versions kept in the application folder stops the start while a
+// program holds it, and is removed otherwise. On failure nothing is logged (there is no log yet);
+// the caller shows the box. `locks` holds what was taken.
 struct FoldersResult {
     std::optional<AppFolders> folders;
     std::optional<StartupFailure> failure;

@@ -103,11 +103,147 @@ std::vector<fs::path> remove_stale_temporary_files(const std::vector<fs::path>& 
     return removed;
 }
 
+namespace {
+
+// `name` spelled as `pattern`, where '#' stands for one decimal digit.
+bool matches_pattern(std::string_view name, std::string_view pattern) {
+    if (name.size() != pattern.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (pattern[i] == '#' ? !digit : name[i] != pattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The entries of `folder` that `wanted` takes, newest first (their names hold their time
+// with the largest unit first, so the name order is the time order).
+std::vector<fs::path> program_entries(const fs::path& folder,
+                                      bool (*wanted)(const fs::path&, const struct stat&)) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && wanted(it->path(), info)) {
+            found.push_back(it->path());
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
+    return found;
+}
+
+bool is_backup_file(const fs::path& path, const struct stat& info) {
+    return S_ISREG(info.st_mode) && is_automatic_backup_name(path.filename().string());
+}
+
+bool is_archive_folder(const fs::path& path, const struct stat& info) {
+    return S_ISDIR(info.st_mode) && is_import_archive_name(path.filename().string());
+}
+
+// The files an import writes into its archive, and what SQLite or an interrupted
+// write leaves beside them.
+bool is_archive_file_name(const std::string& name) {
+    for (const char* own :
+         {"zud.db", "zud.db-journal", "zud.db-wal", "zud.db-shm", "pracownicy.csv"}) {
+        if (name == own) {
+            return true;
+        }
+    }
+    return is_temporary_file_name(name);
+}
+
+// Removes an archive's own files, then the folder when nothing else is left in it.
+bool remove_archive(const fs::path& folder) {
+    auto logger = log::module("");
+    bool whole = true;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    std::vector<fs::path> own;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            is_archive_file_name(it->path().filename().string())) {
+            own.push_back(it->path());
+        } else {
+            whole = false;
+        }
+    }
+    if (ec) {
+        logger->warn("Nie można odczytać archiwum importu {}: {}", folder.string(), ec.message());
+        return false;
+    }
+    for (const auto& file : own) {
+        if (::unlink(file.c_str()) != 0) {
+            logger->warn("Nie można usunąć pliku {} ze starego archiwum importu: {}", file.string(),
+                         std::strerror(errno));
+            whole = false;
+        }
+    }
+    if (!whole) {
+        logger->warn("Stare archiwum importu {} zawiera inne pliki; pozostawiono je",
+                     folder.string());
+        return false;
+    }
+    if (::rmdir(folder.c_str()) != 0) {
+        logger->warn("Nie można usunąć starego archiwum importu {}: {}", folder.string(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_automatic_backup_name(std::string_view file_name) {
+    return matches_pattern(file_name, "ZUD_####-##-##-##-##-##.db");
+}
+
+bool is_import_archive_name(std::string_view folder_name) {
+    return matches_pattern(folder_name, "Import_####-##-##_##-##-##_#########");
+}
+
+std::vector<fs::path> remove_old_backups(const fs::path& backups) {
+    auto logger = log::module("");
+    std::vector<fs::path> removed;
+    const auto files = program_entries(backups, is_backup_file);
+    for (std::size_t i = kAutomaticBackupsKept; i < files.size(); ++i) {
+        if (::unlink(files[i].c_str()) != 0) {
+            logger->warn("Nie można usunąć starej kopii zapasowej {}: {}", files[i].string(),
+                         std::strerror(errno));
+            continue;
+        }
+        logger->info(
+            "Usunięto starą automatyczną kopię zapasową {} (zachowywanych jest {} "
+            "najnowszych)",
+            files[i].string(), kAutomaticBackupsKept);
+        removed.push_back(files[i]);
+    }
+    const auto archives = program_entries(backups, is_archive_folder);
+    for (std::size_t i = kImportArchivesKept; i < archives.size(); ++i) {
+        if (!remove_archive(archives[i])) {
+            continue;
+        }
+        logger->info("Usunięto stare archiwum importu {} (zachowywanych jest {} najnowszych)",
+                     archives[i].string(), kImportArchivesKept);
+        removed.push_back(archives[i]);
+    }
+    return removed;
+}
+
 bool spawn_temporary_cleanup(std::vector<fs::path> folders,
-                             std::chrono::system_clock::time_point now) {
+                             std::chrono::system_clock::time_point now,
+                             std::optional<fs::path> backups) {
     try {
-        std::thread([folders = std::move(folders), now] {
+        std::thread([folders = std::move(folders), now, backups = std::move(backups)] {
             remove_stale_temporary_files(folders, now);
+            if (backups) {
+                remove_old_backups(*backups);
+            }
         }).detach();
         return true;
     } catch (const std::system_error&) {

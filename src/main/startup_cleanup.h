@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,10 +38,30 @@ std::vector<fs::path> folders_written_to(const AppPaths& paths, const Settings& 
 std::vector<fs::path> remove_stale_temporary_files(const std::vector<fs::path>& folders,
                                                    std::chrono::system_clock::time_point now);
 
-// Runs remove_stale_temporary_files on a thread of its own, which is never joined: a
-// remembered folder on a network share that no longer answers cannot hold up the start.
-// False when the thread could not be started.
+// How many of the program's own copies in Backups a start keeps: the automatic backups
+// ("ZUD_YYYY-MM-DD-HH-MM-SS.db", taken at start and before a deletion) and the archives
+// of database imports ("Import_YYYY-MM-DD_HH-MM-SS_nnnnnnnnn" folders).
+inline constexpr std::size_t kAutomaticBackupsKept = 30;
+inline constexpr std::size_t kImportArchivesKept = 10;
+
+// Whether a name is one the program gives its backups and import archives; a file the
+// user saved under any other name is never one of them.
+bool is_automatic_backup_name(std::string_view file_name);
+bool is_import_archive_name(std::string_view folder_name);
+
+// In `backups`, removes the automatic backups (regular files) beyond the newest
+// kAutomaticBackupsKept and the import archives (real folders) beyond the newest
+// kImportArchivesKept, newest by the time in their names. Of an archive folder only its
+// own files go (its database copy with SQLite's companions, its employees file, left
+// temporary files); the folder goes when nothing else is in it. Links and every other
+// name are left alone. Each removal is logged, so is a failure. Returns what was removed.
+std::vector<fs::path> remove_old_backups(const fs::path& backups);
+
+// Runs remove_stale_temporary_files, then remove_old_backups on `backups` when given, on
+// a thread of its own, which is never joined: a remembered folder on a network share that
+// no longer answers cannot hold up the start. False when the thread could not be started.
 bool spawn_temporary_cleanup(std::vector<fs::path> folders,
-                             std::chrono::system_clock::time_point now);
+                             std::chrono::system_clock::time_point now,
+                             std::optional<fs::path> backups = std::nullopt);
 
 }  // namespace zud::app

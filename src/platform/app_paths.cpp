@@ -105,12 +105,13 @@ fs::path LinuxAppPaths::executable_path() const {
     return ec ? fs::path() : path;
 }
 
-fs::path LinuxAppPaths::runtime_dir() const {
+std::optional<fs::path> LinuxAppPaths::runtime_dir() const {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && *xdg == '/' && fs::is_directory(xdg)) {
+    std::error_code ec;
+    if (xdg != nullptr && *xdg == '/' && fs::is_directory(xdg, ec)) {
         return fs::path(xdg);
     }
-    return fs::temp_directory_path();
+    return std::nullopt;
 }
 
 fs::path LinuxAppPaths::current_dir() const {

@@ -19,8 +19,9 @@ public:
     virtual std::optional<fs::path> desktop_dir() const = 0;
     // Full path of the running program; empty when unknown.
     virtual fs::path executable_path() const = 0;
-    // Folder for per-session runtime files such as the single-instance lock.
-    virtual fs::path runtime_dir() const = 0;
+    // The user's runtime folder ($XDG_RUNTIME_DIR), for per-session files such as the
+    // single-instance lock; nothing when it is unset or not a folder.
+    virtual std::optional<fs::path> runtime_dir() const = 0;
     // The process's current directory, against which relative paths resolve.
     virtual fs::path current_dir() const = 0;
 
@@ -42,7 +43,7 @@ public:
     std::optional<fs::path> documents_dir() const override;
     std::optional<fs::path> desktop_dir() const override;
     fs::path executable_path() const override;
-    fs::path runtime_dir() const override;
+    std::optional<fs::path> runtime_dir() const override;
     fs::path current_dir() const override;
 };
 

@@ -2,11 +2,14 @@
 //
 // make_channel() returns one Sender and one Receiver. Senders are copied freely;
 // the channel closes for the receiver when every sender is gone and the queue
-// is drained. A send fails once the receiver is gone.
+// is drained. A send fails once the receiver is gone. The channel numbers the values
+// sent (1, 2, ...) and counts those taken, so a sender can tell how many of the values
+// before one of its own have not been taken yet.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,8 @@ struct ChannelState {
     std::deque<T> queue;
     int senders = 0;
     bool receiver_alive = true;
+    std::uint64_t sent = 0;   // values accepted so far
+    std::uint64_t taken = 0;  // values the receiver has taken
 };
 }  // namespace detail
 
@@ -47,7 +52,8 @@ public:
     const void* channel() const { return state_.get(); }
 
     // False when the receiver is gone (or this sender is empty); the value is dropped.
-    bool send(T value) const {
+    // `number`, when given, receives the value's number in the channel.
+    bool send(T value, std::uint64_t* number = nullptr) const {
         if (!state_) {
             return false;
         }
@@ -57,9 +63,22 @@ public:
                 return false;
             }
             state_->queue.push_back(std::move(value));
+            ++state_->sent;
+            if (number != nullptr) {
+                *number = state_->sent;
+            }
         }
         state_->ready.notify_one();
         return true;
+    }
+
+    // How many values the receiver has taken so far.
+    std::uint64_t taken() const {
+        if (!state_) {
+            return 0;
+        }
+        std::lock_guard lock(state_->mutex);
+        return state_->taken;
     }
 
     bool valid() const { return static_cast<bool>(state_); }
@@ -147,6 +166,7 @@ private:
         }
         T value = std::move(state_->queue.front());
         state_->queue.pop_front();
+        ++state_->taken;
         return value;
     }
     void close() {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/log.h"
+#include "platform/private_files.h"
 
 namespace zud {
 
@@ -23,8 +24,17 @@ constexpr std::size_t kNameBytesKept = 200;
 class LinuxFileLayer : public FileLayer {
 public:
     int create_new(const fs::path& path, int& fd) override {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        return fd < 0 ? errno : 0;
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode(path));
+        if (fd < 0) {
+            return errno;
+        }
+        if (int err = make_private_if_inside(fd, path); err != 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            fd = -1;
+            return err;
+        }
+        return 0;
     }
     int open_existing(const fs::path& path, int& fd) override {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -7,7 +7,8 @@
 //   write_file_durably(path, [&](const fs::path& temporary) { return vacuum_into(db, temporary); },
 //                      ExistingFile::Keep);
 //
-// Files are created with mode 0666 less the umask, as any other program's files.
+// Files are created with mode 0666 less the umask, as any other program's files, and
+// as 0600 in the private folder (private_files.h).
 // The file system calls go through a FileLayer, which the tests replace by one
 // that fails at a chosen step.
 #pragma once
@@ -44,7 +45,7 @@ class FileLayer {
 public:
     virtual ~FileLayer() = default;
     // Creates a new file (never an existing one) for writing, close-on-exec,
-    // mode 0666 less the umask.
+    // mode 0666 less the umask (exactly 0600 in the private folder).
     virtual int create_new(const fs::path& path, int& fd) = 0;
     // Opens an existing file to sync it.
     virtual int open_existing(const fs::path& path, int& fd) = 0;

@@ -42,18 +42,30 @@ std::optional<std::string> user_locale_tag() {
     return std::nullopt;
 }
 
+namespace {
+
+SingleInstanceLock::State lock_descriptor(int fd) {
+    if (fd < 0) {
+        return SingleInstanceLock::State::Unavailable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return SingleInstanceLock::State::Acquired;
+    }
+    return errno == EWOULDBLOCK ? SingleInstanceLock::State::AlreadyRunning
+                                : SingleInstanceLock::State::Unavailable;
+}
+
+}  // namespace
+
 SingleInstanceLock::SingleInstanceLock(const fs::path& folder, std::string_view name) {
     auto path = folder / (std::string(name) + ".lock");
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-        state_ = State::Unavailable;
-        return;
-    }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        state_ = State::Acquired;
-    } else {
-        state_ = errno == EWOULDBLOCK ? State::AlreadyRunning : State::Unavailable;
-    }
+    state_ = lock_descriptor(fd_);
+}
+
+SingleInstanceLock::SingleInstanceLock(const fs::path& folder) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    state_ = lock_descriptor(fd_);
 }
 
 SingleInstanceLock::~SingleInstanceLock() {

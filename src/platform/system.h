@@ -19,11 +19,13 @@ std::optional<std::string> user_locale_tag();
 std::optional<std::string> locale_tag_from(std::string_view value);
 
 // A process-wide lock named like the program's single-instance mutex: an flock
-// on the file <name>.lock in the given folder. The lock lives as long as the object.
+// on the file <name>.lock in the given folder, or on the folder itself (no file is
+// made). The lock lives as long as the object.
 class SingleInstanceLock {
 public:
     enum class State { Acquired, AlreadyRunning, Unavailable };
     SingleInstanceLock(const fs::path& folder, std::string_view name);
+    explicit SingleInstanceLock(const fs::path& folder);
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;

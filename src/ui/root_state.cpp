@@ -275,6 +275,8 @@ bool RootState::begin_download_batch() {
     set_skipped_events(0);
     set_download_failed(false);
     set_download_done(false);
+    assign(this, download_link_lost_, false, &RootState::download_link_lostChanged);
+    assign(this, download_store_failure_, QString(), &RootState::download_store_failureChanged);
     open(EventDownloadDialog);
     set_polling_enabled(false);
     return true;
@@ -303,6 +305,16 @@ bool RootState::next_terminal() {
 }
 
 void RootState::event_download_failed() {
+    assign(this, download_link_lost_, true, &RootState::download_link_lostChanged);
+    end_failed_terminal();
+}
+
+void RootState::event_download_not_stored(const QString& why) {
+    assign(this, download_store_failure_, why, &RootState::download_store_failureChanged);
+    end_failed_terminal();
+}
+
+void RootState::end_failed_terminal() {
     set_download_failed(true);
     set_downloaded_events(0);
     set_skipped_events(0);

@@ -44,6 +44,11 @@ class RootState : public QObject {
                    download_failedChanged)
     Q_PROPERTY(
         bool download_done READ download_done WRITE set_download_done NOTIFY download_doneChanged)
+    // Why a batch failed, for its failure dialog: a terminal's link lost (or none to read
+    // it over), and the text of events read but not stored (empty when none was refused).
+    Q_PROPERTY(bool download_link_lost READ download_link_lost NOTIFY download_link_lostChanged)
+    Q_PROPERTY(QString download_store_failure READ download_store_failure NOTIFY
+                   download_store_failureChanged)
     Q_PROPERTY(int downloaded_events READ downloaded_events WRITE set_downloaded_events NOTIFY
                    downloaded_eventsChanged)
     Q_PROPERTY(int skipped_events READ skipped_events WRITE set_skipped_events NOTIFY
@@ -151,6 +156,8 @@ public:
     void set_download_failed(bool on);
     bool download_done() const { return download_done_; }
     void set_download_done(bool on);
+    bool download_link_lost() const { return download_link_lost_; }
+    QString download_store_failure() const { return download_store_failure_; }
     int downloaded_events() const { return downloaded_events_; }
     void set_downloaded_events(int count);
     int skipped_events() const { return skipped_events_; }
@@ -205,7 +212,10 @@ public:
     // True from the start of a batch until its last terminal is done.
     bool download_running() const { return download_running_; }
     Q_INVOKABLE void event_download_finished();
+    // A terminal's download failed: its link was lost or there was none.
     Q_INVOKABLE void event_download_failed();
+    // A terminal's events were read but the database did not store them; `why` is shown.
+    void event_download_not_stored(const QString& why);
     Q_INVOKABLE void events_fetched();
     Q_INVOKABLE void resume_polling();
     Q_INVOKABLE void show_new_version();
@@ -279,6 +289,8 @@ signals:
     void polling_enabledChanged();
     void download_failedChanged();
     void download_doneChanged();
+    void download_link_lostChanged();
+    void download_store_failureChanged();
     void downloaded_eventsChanged();
     void skipped_eventsChanged();
     void download_device_countChanged();
@@ -307,6 +319,8 @@ private:
     QString wifi_result_code_;
     QString time_sync_result_code_;
     QString time_sync_device_name_;
+    // The failed terminal is done: the batch goes on or ends with the failure dialog.
+    void end_failed_terminal();
     QString device_clear_result_code_;
     int connected_devices_ = 0;
     int current_page_ = Workers;
@@ -314,6 +328,8 @@ private:
     bool polling_enabled_ = true;
     bool download_failed_ = false;
     bool download_done_ = false;
+    bool download_link_lost_ = false;
+    QString download_store_failure_;
     int downloaded_events_ = 0;
     int skipped_events_ = 0;
     int download_device_count_ = 0;

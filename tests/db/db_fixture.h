@@ -72,8 +72,8 @@ public:
         calls.push_back("apply_events_registered:" + std::to_string(saved) + "|" +
                         std::to_string(inconsistent));
     }
-    void apply_events_register_failed() override {
-        calls.push_back("apply_events_register_failed");
+    void apply_events_register_failed(const std::string& reason) override {
+        calls.push_back("apply_events_register_failed:" + reason);
     }
     void apply_report_device_type(std::int32_t m) override {
         calls.push_back("apply_report_device_type:" + std::to_string(m));

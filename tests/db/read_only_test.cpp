@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "db/failure_text.h"
 #include "db_fixture.h"
 
 namespace zud::db::testing {
@@ -117,7 +118,7 @@ TEST_F(ReadOnly, ListsAreServedAndEveryChangeIsRefusedWithAMessage) {
                         {DownloadedEvent{"2025-03-11T08:00:00Z", terminals::EventKind::Na,
                                          terminals::EventSource::Rfid, "AA"}},
                         "aa:bb:cc:00:00:01"},
-         {"apply_events_register_failed", "show_error:" + refusal}},
+         {"apply_events_register_failed:" + download_not_stored_text(refusal)}},
         {ImportDb{false, "/nie/ma.db"}, {"db_import_failed:" + refusal}},
         // A terminal plugged in is not the user's request: refused in the log only.
         {InsertMac{716, 2, "aa:bb:cc:00:00:09"}, {}},

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
+#include "db/failure_text.h"
 #include "db/schema.h"
 
 #include "db_fixture.h"
@@ -196,12 +198,57 @@ TEST_F(Terminals, AFailureInsideTheBatchLeavesTheDatabaseAsBefore) {
     batch.events.push_back(ev("boom", K::Start, S::Rfid, "AA"));
     fake::LogCapture log;
     run(batch);
-    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_register_failed"});
-    EXPECT_TRUE(log.contains("[ERROR] Nie zapisano zdarzen z rejestratora: boom"));
+    EXPECT_EQ(sink->results(),
+              std::vector<std::string>{"apply_events_register_failed:" +
+                                       download_not_stored_text("Błąd bazy danych (boom)")});
+    EXPECT_TRUE(
+        log.contains("[ERROR] Nie zapisano zdarzen z rejestratora: Błąd bazy danych (boom)"));
     EXPECT_TRUE(
         log.contains("[ERROR] Błąd wstawiania zdarzenia USB (datetime=boom, rfid=AA): boom"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM cards"), 2);
+}
+
+// A disk that is full or a folder where nothing can be created: the batch is refused
+// whole, and the user reads that the events were not stored, still in the terminal, and
+// why (in Polish, SQLite's own words after it), not that the link was lost.
+TEST_F(Terminals, ABatchOnAFullOrReadOnlyDiskIsToldAsNotStored) {
+    struct Case {
+        const char* name;
+        std::function<void()> block;
+        std::string why;
+    };
+    const fs::path journal = db_path.string() + "-journal";
+    const Case cases[] = {
+        {"full disk",
+         [&] {
+             const auto pages = worker->connection().execAndGet("PRAGMA page_count").getInt();
+             worker->connection().exec("PRAGMA max_page_count = " + std::to_string(pages));
+         },
+         "Brak miejsca na dysku (database or disk is full)"},
+        // What a folder without write access gives: SQLite cannot create its journal (a
+        // link to nowhere in its place: it never follows one).
+        {"no file can be created beside the database",
+         [&] { fs::create_symlink("/nonexistent-zud/journal", journal); },
+         "Nie można utworzyć ani otworzyć pliku w folderze bazy danych (folder tylko do odczytu "
+         "lub niedostępny) (unable to open database file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.block();
+        RegisterEvents batch{716, {}, "aa:bb:cc:00:00:01"};
+        for (int i = 0; i < 400; ++i) {
+            char at[32];
+            std::snprintf(at, sizeof at, "2025-05-01T%02d:%02d:00Z", i / 60, i % 60);
+            batch.events.push_back(ev(at, K::Start, S::Rfid, "AA"));
+        }
+        run(batch);
+        EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_register_failed:" +
+                                                            download_not_stored_text(c.why)});
+        worker->connection().exec("PRAGMA max_page_count = 1073741823");
+        fs::remove(journal);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 1);
+    }
 }
 
 TEST_F(Terminals, InsertMacOnlyRaisesTheLinkAndPostsOnChange) {

@@ -1,6 +1,8 @@
 // The transfer messages served on the database thread, with what they post.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "db/fake/quiet_ui.h"
 #include "db/transfer/commands.h"
 #include "db/transfer/workers_csv.h"
@@ -89,9 +91,10 @@ TEST_F(CommandsTest, RefusedImportPostsTheFailureText) {
 }
 
 TEST_F(CommandsTest, WorkersImportPostsSummaryOrFormatError) {
-    write_file(*paths.desktop / "a.csv",
-               "id,firstName,lastName,position,department,rfidTags\n"
-               "1,Ewa,Nowa,,,N1-N2\n1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001\nzly\n");
+    write_file(
+        *paths.desktop / "a.csv",
+        "id,firstName,lastName,position,department,rfidTags\n"
+        "1,Ewa,Nowa,,,AA00000001-AA00000002\n1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001\nzly\n");
     EXPECT_EQ(serve(ImportWorkers{(*paths.desktop / "a.csv").string()}),
               std::vector<std::string>{std::string("workers_import_summary:") + kMalformedWarning +
                                        "|1|2|2|1|3|1"});
@@ -150,6 +153,49 @@ TEST_F(CommandsTest, FailedFileCommandsAreShownToTheUserAndLogged) {
         EXPECT_EQ(log.lines().back().rfind("[ERROR] ", 0), 0u) << log.lines().back();
     }
     EXPECT_TRUE(folder_entries(*paths.desktop).empty());
+}
+
+// A workers import on a full disk or where the database cannot create its journal (as in a
+// folder without write access; here a link to nowhere in its place): the user reads a Polish
+// sentence, why, then SQLite's own words; nothing of the file is stored.
+TEST_F(CommandsTest, WorkersImportOnAFullOrReadOnlyDiskIsToldInPolishFirst) {
+    const fs::path source = *paths.desktop / "nowi.csv";
+    std::string csv = "id,firstName,lastName,position,department,rfidTags\n";
+    for (int i = 0; i < 300; ++i) {
+        csv += std::to_string(i) + ",Imię,Nazwisko" + std::to_string(i) + ",Stanowisko " +
+               std::string(60, 'x') + ",Dział,\n";
+    }
+    write_file(source, csv);
+    const fs::path journal = live_path.string() + "-journal";
+    struct Case {
+        const char* name;
+        std::function<void()> block;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"full disk",
+         [&] {
+             const auto pages = worker->connection().execAndGet("PRAGMA page_count").getInt();
+             worker->connection().exec("PRAGMA max_page_count = " + std::to_string(pages));
+         },
+         "Brak miejsca na dysku (database or disk is full)"},
+        {"no file can be created beside the database",
+         [&] { fs::create_symlink("/nonexistent-zud/journal", journal); },
+         "Nie można utworzyć ani otworzyć pliku w folderze bazy danych (folder tylko do odczytu "
+         "lub niedostępny) (unable to open database file)"},
+    };
+    const std::size_t workers_before = sink->lists.workers->size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.block();
+        EXPECT_EQ(serve(ImportWorkers{source.string()}),
+                  std::vector<std::string>{"show_error:" + std::string(kWorkersImportFailed) + " " +
+                                           c.why});
+        worker->connection().exec("PRAGMA max_page_count = 1073741823");
+        fs::remove(journal);
+        EXPECT_EQ(worker->connection().execAndGet("SELECT COUNT(*) FROM workers").getInt(),
+                  static_cast<int>(workers_before));
+    }
 }
 
 // A failing automatic backup is told once per run, a backup asked for every time.

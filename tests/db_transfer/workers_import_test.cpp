@@ -101,12 +101,12 @@ TEST_F(WorkersImportTest, FormulaTextsSurviveExportAndImport) {
     EXPECT_EQ(texts(read_workers(*live)), before);
 }
 
-TEST_F(WorkersImportTest, CsvAddsWorkersAndMovesTagsToTheFilesWorker) {
+TEST_F(WorkersImportTest, CsvAddsWorkersAndTheirFreeTags) {
     auto r =
         outcome(import_workers(*live, file("nowi.csv",
                                            "id,firstName,lastName,position,department,rfidTags\n"
-                                           "1,Ewa,Nowa,Kierowca,Transport,TAG1001-NOWY1\n"
-                                           "x,Zły,Rekord,,,NOWY2\n"
+                                           "1,Ewa,Nowa,Kierowca,Transport,AA00000001-AA00000002\n"
+                                           "x,Zły,Rekord,,,AA00000003\n"
                                            "2,Imię2,Nazwisko2,Stanowisko,Dział,\n")));
     EXPECT_EQ(r.report, Report::Summary);
     EXPECT_EQ(r.warning, kMalformedWarning);
@@ -114,46 +114,117 @@ TEST_F(WorkersImportTest, CsvAddsWorkersAndMovesTagsToTheFilesWorker) {
     EXPECT_EQ(r.workers_read, 2u);
     EXPECT_EQ(r.workers_added, 1u);
     EXPECT_EQ(r.tags_read, 2u);
-    EXPECT_EQ(r.tags_added, 1u);
-    EXPECT_EQ(owner_of("TAG1001"), "Ewa Nowa");
-    EXPECT_EQ(owner_of("NOWY1"), "Ewa Nowa");
-    EXPECT_EQ(owner_of("NOWY2"), "<brak karty>");
+    EXPECT_EQ(r.tags_added, 2u);
+    EXPECT_EQ(owner_of("AA00000001"), "Ewa Nowa");
+    EXPECT_EQ(owner_of("AA00000002"), "Ewa Nowa");
+    EXPECT_EQ(owner_of("AA00000003"), "<brak karty>");
     // Nothing that was stored is lost.
     SQLite::Statement q(*live, "SELECT COUNT(*) FROM events");
     q.executeStep();
     EXPECT_EQ(q.getColumn(0).getInt(), 40);
 }
 
+// A row naming another employee's tag, or a text that is no tag's number, takes
+// nothing: the other employee keeps his tag and every event recorded with it, the tag
+// counts as skipped and the log names it with its reason. A free tag (no card, or a card
+// without an employee) is taken; one already the row's employee's stays as it is.
+TEST_F(WorkersImportTest, OnlyFreeOrOwnTagsAreTakenInEitherFormat) {
+    live->exec("UPDATE cards SET token = 'AB00000001' WHERE id = 1");  // Imię1's, 10 events
+    live->exec("INSERT INTO cards (token, worker_id) VALUES ('AB00000009', NULL)");
+    auto events_of_first = [&] {
+        return live
+            ->execAndGet(
+                "SELECT COUNT(*) FROM events e JOIN cards c ON c.id = e.card_id JOIN workers w "
+                "ON w.id = c.worker_id WHERE w.first_name = 'Imię1' AND c.token = 'AB00000001'")
+            .getInt();
+    };
+    ASSERT_EQ(events_of_first(), 10);
+    const std::string other_reason = "tag należy do innego pracownika (Imię1 Nazwisko1, id 1)";
+    const std::string bad_reason =
+        "nieprawidłowy numer tagu (oczekiwano 10 znaków 0-9 lub A-F, nie samych zer)";
+    struct Skip {
+        std::string token;
+        std::string reason;
+    };
+    const std::vector<Skip> skipped = {
+        {"AB00000001", other_reason}, {"ZZZZ", bad_reason},           {"12", bad_reason},
+        {"0000000000", bad_reason},   {"AB000000011234", bad_reason}, {"0A", bad_reason},
+        {"ab00000002", bad_reason},
+    };
+    // Each file: Ewa Nowa with every skipped token, the free AB00000002 twice (the
+    // second time already hers) and the card without an employee.
+    std::string csv = "id,firstName,lastName,position,department,rfidTags\n1,Ewa,Nowa,,,";
+    std::string txt = "imie,nazwisko,karta\n";
+    for (const auto& s : skipped) {
+        csv += s.token + "-";
+        txt += "Ewa,Nowa," + s.token + "\n";
+    }
+    csv += "AB00000002-AB00000009\n2,Ewa,Nowa,,,AB00000002\n";
+    txt += "Ewa,Nowa,AB00000002\nEwa,Nowa,AB00000009\nEwa,Nowa,AB00000002\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {{"tagi.csv", csv}, {"tagi.txt", txt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::LogCapture log;
+        auto r = outcome(import_workers(*live, file(c.name, c.bytes)));
+        EXPECT_EQ(r.report, Report::Summary);
+        EXPECT_EQ(r.warning, "");
+        EXPECT_EQ(r.tags_read, skipped.size() + 3);
+        EXPECT_EQ(r.tags_added, 2u);
+        EXPECT_EQ(r.tags_skipped(), skipped.size() + 1);
+        EXPECT_EQ(owner_of("AB00000001"), "Imię1 Nazwisko1");
+        EXPECT_EQ(events_of_first(), 10);
+        EXPECT_EQ(owner_of("AB00000002"), "Ewa Nowa");
+        EXPECT_EQ(owner_of("AB00000009"), "Ewa Nowa");
+        for (const auto& s : skipped) {
+            if (s.reason == bad_reason) {
+                EXPECT_EQ(owner_of(s.token), "<brak karty>") << s.token;
+            }
+            const std::string line =
+                "[WARN] Pominięto tag \"" + s.token + "\" pracownika Ewa Nowa: " + s.reason;
+            EXPECT_TRUE(log.contains(line)) << line << "\n"
+                                            << ::testing::PrintToString(log.lines());
+        }
+        // The next format starts from the same tags.
+        live->exec("DELETE FROM cards WHERE token = 'AB00000002'");
+        live->exec("UPDATE cards SET worker_id = NULL WHERE token = 'AB00000009'");
+    }
+}
+
 TEST_F(WorkersImportTest, RecordsWithControlCharactersOrTooLongTextsAreSkippedAndCounted) {
     const std::string too_long(101, 'x');
-    auto csv = outcome(import_workers(
-        *live, file("sterujace.csv",
-                    "id,firstName,lastName,position,department,rfidTags\n"
-                    "1,Ewa,\"Nowa\nDruga\",,,N1\n" +
-                        std::string("2,Ewa,Nowa\0X,,,N2\n", 18) + "3,Ewa,Nowa,," + too_long +
-                        ",N3\n"
-                        "4,Ola,Dobra,Magazyn,,N4\n")));
+    auto csv =
+        outcome(import_workers(*live, file("sterujace.csv",
+                                           "id,firstName,lastName,position,department,rfidTags\n"
+                                           "1,Ewa,\"Nowa\nDruga\",,,AA00000001\n" +
+                                               std::string("2,Ewa,Nowa\0X,,,AA00000002\n", 26) +
+                                               "3,Ewa,Nowa,," + too_long +
+                                               ",AA00000003\n"
+                                               "4,Ola,Dobra,Magazyn,,AA00000004\n")));
     EXPECT_EQ(csv.report, Report::Summary);
     EXPECT_EQ(csv.warning, kMalformedWarning);
     EXPECT_EQ(csv.records_malformed, 3u);
     EXPECT_EQ(csv.workers_read, 1u);
     EXPECT_EQ(csv.workers_added, 1u);
-    EXPECT_EQ(owner_of("N1"), "<brak karty>");
-    EXPECT_EQ(owner_of("N2"), "<brak karty>");
-    EXPECT_EQ(owner_of("N3"), "<brak karty>");
-    EXPECT_EQ(owner_of("N4"), "Ola Dobra");
+    EXPECT_EQ(owner_of("AA00000001"), "<brak karty>");
+    EXPECT_EQ(owner_of("AA00000002"), "<brak karty>");
+    EXPECT_EQ(owner_of("AA00000003"), "<brak karty>");
+    EXPECT_EQ(owner_of("AA00000004"), "Ola Dobra");
 
     // The older format keeps only letters, digits, spaces and a few marks of a name (a
     // line break is dropped there); a name too long is skipped and counted.
     auto txt = outcome(import_workers(
-        *live, file("sterujace.txt",
-                    "a,b,c\nJan,\"Ko\nwalski\",K1\n" + too_long + ",Nowak,K2\nPiotr,Lis,K3\n")));
+        *live, file("sterujace.txt", "a,b,c\nJan,\"Ko\nwalski\",BB00000001\n" + too_long +
+                                         ",Nowak,BB00000002\nPiotr,Lis,BB00000003\n")));
     EXPECT_EQ(txt.records_malformed, 1u);
     EXPECT_EQ(txt.warning, kMalformedWarning);
     EXPECT_EQ(txt.workers_read, 2u);
-    EXPECT_EQ(owner_of("K1"), "Jan Kowalski");
-    EXPECT_EQ(owner_of("K2"), "<brak karty>");
-    EXPECT_EQ(owner_of("K3"), "Piotr Lis");
+    EXPECT_EQ(owner_of("BB00000001"), "Jan Kowalski");
+    EXPECT_EQ(owner_of("BB00000002"), "<brak karty>");
+    EXPECT_EQ(owner_of("BB00000003"), "Piotr Lis");
 }
 
 TEST_F(WorkersImportTest, FilesThatGiveNothingReportAFormatErrorOrNothing) {
@@ -196,11 +267,13 @@ TEST_F(WorkersImportTest, TwoFieldTextRecordsAreEachLogged) {
 }
 
 TEST_F(WorkersImportTest, OlderTextFormatInWindows1250) {
-    // "Łukasz,Wąs.,K1" with a dotted first name, a duplicate token and a short record.
+    // "Łukasz,Wąs.,CC00000001" with a dotted first name, another worker's tag, a record
+    // without a tag and a short record.
+    live->exec("UPDATE cards SET token = 'AB00000001' WHERE id = 1");
     const std::string bytes =
         "imie,nazwisko,karta,uwagi\n"
-        "\xA3ukasz.,W\xB9s.,K1,x\n"
-        "Ma\x9Cka,\x8Cliwa,TAG1001,y\n"
+        "\xA3ukasz.,W\xB9s.,CC00000001,x\n"
+        "Ma\x9Cka,\x8Cliwa,AB00000001,y\n"
         "Jan,Bez,,\n"
         "Zbyt,Krotki\n";
     auto r = outcome(import_workers(*live, file("stary.txt", bytes)));
@@ -209,29 +282,29 @@ TEST_F(WorkersImportTest, OlderTextFormatInWindows1250) {
     EXPECT_EQ(r.records_malformed, 1u);
     EXPECT_EQ(r.workers_read, 3u);
     EXPECT_EQ(r.workers_added, 3u);
-    EXPECT_EQ(r.tags_read, 3u);
-    EXPECT_EQ(r.tags_added, 2u);  // TAG1001 is already held by another worker
-    EXPECT_EQ(owner_of("K1"), "Łukasz Wąs.");
-    EXPECT_EQ(owner_of("TAG1001"), "Imię1 Nazwisko1");
-    EXPECT_EQ(owner_of(""), "Jan Bez");
+    EXPECT_EQ(r.tags_read, 2u);   // an empty tag field holds no tag
+    EXPECT_EQ(r.tags_added, 1u);  // AB00000001 is already held by another worker
+    EXPECT_EQ(owner_of("CC00000001"), "Łukasz Wąs.");
+    EXPECT_EQ(owner_of("AB00000001"), "Imię1 Nazwisko1");
+    EXPECT_EQ(owner_of(""), "<brak karty>");
 }
 
 // A first or last name that is empty or only white space once the format's cleaning
 // is done is no name: the record is skipped and counted, its tag is not added.
 TEST_F(WorkersImportTest, RecordsWithABlankNameAreSkippedAndCounted) {
-    auto txt = outcome(
-        import_workers(*live, file("puste.txt",
-                                   "a,b,c\nJan,,K9\n'',Nowak,K8\n   ,Nowak,K7\nEwa,\"''\",K6\n"
-                                   "Ewa,Nowak,K5\n")));
+    auto txt = outcome(import_workers(*live, file("puste.txt",
+                                                  "a,b,c\nJan,,DD00000009\n'',Nowak,DD00000008\n"
+                                                  "   ,Nowak,DD00000007\nEwa,\"''\",DD00000006\n"
+                                                  "Ewa,Nowak,DD00000005\n")));
     EXPECT_EQ(txt.report, Report::Summary);
     EXPECT_EQ(txt.warning, kMalformedWarning);
     EXPECT_EQ(txt.records_malformed, 4u);
     EXPECT_EQ(txt.workers_read, 1u);
     EXPECT_EQ(txt.tags_added, 1u);
-    for (const char* token : {"K9", "K8", "K7", "K6"}) {
+    for (const char* token : {"DD00000009", "DD00000008", "DD00000007", "DD00000006"}) {
         EXPECT_EQ(owner_of(token), "<brak karty>") << token;
     }
-    EXPECT_EQ(owner_of("K5"), "Ewa Nowak");
+    EXPECT_EQ(owner_of("DD00000005"), "Ewa Nowak");
 
     auto csv = outcome(import_workers(*live, file("puste.csv",
                                                   "id,firstName,lastName,position,department\n"
@@ -256,7 +329,8 @@ TEST_F(WorkersImportTest, UnreadableFileAndFailingStatementsEndTheImport) {
     auto broken = import_workers(
         *live, file("a.csv", "id,firstName,lastName,position,department\n1,A,B,C,D\n"));
     ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().rfind("Failed to prepare statement for inserting employee: ", 0), 0u)
+    EXPECT_NE(broken.error().find("Failed to prepare statement for inserting employee: "),
+              std::string::npos)
         << broken.error();
 }
 
@@ -269,9 +343,9 @@ TEST_F(WorkersImportTest, OneTransactionPerFile) {
     };
     const Case cases[] = {
         {"nowi.csv",
-         "id,firstName,lastName,position,department,rfidTags\n1,A,B,,,T1-T2\n2,C,D,,,T3\n"
-         "3,E,F,,,T1\n4,G,H,,,\n"},
-        {"nowi.txt", "a,b,c\nA,B,T1\nC,D,T3\nE,F,T4\nG,H,T5\n"},
+         "id,firstName,lastName,position,department,rfidTags\n1,A,B,,,EE00000001-EE00000002\n"
+         "2,C,D,,,EE00000003\n3,E,F,,,EE00000001\n4,G,H,,,\n"},
+        {"nowi.txt", "a,b,c\nA,B,EE00000001\nC,D,EE00000003\nE,F,EE00000004\nG,H,EE00000005\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,7 +376,8 @@ TEST_F(WorkersImportTest, OneTransactionPerFile) {
         EXPECT_EQ(r.workers_added, 4u);
         EXPECT_EQ(commits, 1);
         sqlite3_commit_hook(live->getHandle(), nullptr, nullptr);
-        live->exec("DELETE FROM cards WHERE token IN ('T1', 'T2', 'T3', 'T4', 'T5')");
+        EXPECT_EQ(owner_of("EE00000003"), "C D");
+        live->exec("DELETE FROM cards WHERE token LIKE 'EE0000000_'");
         live->exec("DELETE FROM workers WHERE first_name IN ('A', 'C', 'E', 'G')");
     }
 }

@@ -20,7 +20,7 @@ public:
     std::optional<fs::path> documents_dir() const override { return std::nullopt; }
     std::optional<fs::path> desktop_dir() const override { return std::nullopt; }
     fs::path executable_path() const override { return "/nonexistent-zud-fuzz/bin/program"; }
-    fs::path runtime_dir() const override { return "/nonexistent-zud-fuzz/run"; }
+    std::optional<fs::path> runtime_dir() const override { return "/nonexistent-zud-fuzz/run"; }
     fs::path current_dir() const override { return "/nonexistent-zud-fuzz/cwd"; }
 };
 

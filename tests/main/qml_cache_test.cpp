@@ -51,7 +51,7 @@ Started start_program(const fake::TempAppPaths& paths, const fs::path& cache) {
     env.push_back("XDG_CACHE_HOME=" + cache.string());
     env.push_back("XDG_DOCUMENTS_DIR=" + paths.documents->string());
     env.push_back("XDG_DESKTOP_DIR=" + paths.desktop->string());
-    env.push_back("XDG_RUNTIME_DIR=" + paths.runtime_dir().string());
+    env.push_back("XDG_RUNTIME_DIR=" + paths.runtime_dir()->string());
     env.push_back("QT_QPA_PLATFORM=offscreen");
     env.push_back("QT_LOGGING_RULES=qt.scenegraph.time.renderloop.debug=true");
     std::vector<char*> envp;

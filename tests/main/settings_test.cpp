@@ -503,6 +503,54 @@ TEST_F(SettingsFile, RejectedFileIsKeptOnceBeforeTheFirstSave) {
     }
 }
 
+// At start a rejected file is kept aside at once and the user is told so, with why and
+// the kept copy's name; the defaults then stand as the settings. A valid, empty or absent
+// file gives no message and stays.
+TEST_F(SettingsFile, RejectedFileAtStartIsKeptAndTheMessageNamesTheCopy) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> bytes;  // nothing: no file
+        std::string reason;                // empty: no message
+    };
+    const Case cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF" + record(), "znacznik BOM"},
+        {"not UTF-8", record({{"company_name", "\"Zak\xB3\x61\x64\""}}),
+         "plik nie zawiera poprawnego tekstu UTF-8"},
+        {"cut short", record().substr(0, 40), "błąd składni JSON"},
+        {"valid", record(), ""},
+        {"empty", std::string(), ""},
+        {"absent", std::nullopt, ""},
+    };
+    const std::regex kept_name(R"(settings\.json\.rejected-\d{8}-\d{6})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(app_dir());
+        fs::create_directories(app_dir());
+        if (c.bytes) {
+            write_file(*c.bytes);
+        }
+        (void)app::load_settings(paths);
+        auto notice = app::keep_rejected_settings_at_start(paths);
+        if (c.reason.empty()) {
+            EXPECT_EQ(notice, std::nullopt);
+            EXPECT_EQ(fs::exists(file()), c.bytes.has_value());
+            continue;
+        }
+        ASSERT_TRUE(notice);
+        EXPECT_FALSE(fs::exists(file()));
+        std::vector<fs::path> copies(fs::directory_iterator(app_dir()), {});
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(std::regex_match(copies[0].filename().string(), kept_name)) << copies[0];
+        EXPECT_EQ(zud::test::read_file(copies[0]), *c.bytes);
+        EXPECT_THAT(*notice, StartsWith("Plik ustawień " + file().string() + " jest uszkodzony (" +
+                                        c.reason));
+        EXPECT_THAT(*notice, HasSubstr("). Program działa z ustawieniami domyślnymi. Uszkodzony "
+                                       "plik zachowano jako " +
+                                       copies[0].string() + ";"));
+        EXPECT_EQ(app::load_settings(paths), app::default_settings());
+    }
+}
+
 // A kept copy never replaces another: a name already taken gets "-2".
 TEST_F(SettingsFile, KeptCopyNeverReplacesAnEarlierOne) {
     // The names of this second and the next few are taken already.

@@ -129,5 +129,97 @@ TEST(StartupCleanup, RemovesOnlyStaleTemporaryFilesOfOurOwn) {
     EXPECT_TRUE(fs::is_directory(exports / ".ZUD_folder.tmp"));
 }
 
+// Backups at every start and an archive at every import: a start keeps the newest 30
+// backups and 10 archives by the time in their names, and touches nothing else.
+TEST(StartupCleanup, KeepsTheNewestBackupsAndImportArchivesOnly) {
+    fake::TempAppPaths paths;
+    const fs::path backups = *paths.documents / "Velmorandi" / "Backups";
+    auto backup = [](int day, int second) {
+        char name[64];
+        std::snprintf(name, sizeof name, "ZUD_2025-%02d-%02d-08-00-%02d.db", 1 + day / 28,
+                      1 + day % 28, second);
+        return std::string(name);
+    };
+    auto archive = [](int month) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Import_2025-%02d-01_08-00-00_000000007", month);
+        return std::string(name);
+    };
+    // 33 backups written in a shuffled order (days 0..32); the oldest three go.
+    std::vector<std::string> removed_backups;
+    for (int i = 0; i < 33; ++i) {
+        const int day = (i * 7) % 33;
+        test::write_file(backups / backup(day, 0), "kopia");
+        if (day < 3) {
+            removed_backups.push_back(backup(day, 0));
+        }
+    }
+    // 12 archives (months 1..12); the two oldest go, one of them holding a file of the
+    // user's, which stays with its folder.
+    for (int month = 1; month <= 12; ++month) {
+        test::write_file(backups / archive(month) / "zud.db", "baza");
+        test::write_file(backups / archive(month) / "pracownicy.csv", "id\n");
+    }
+    test::write_file(backups / archive(2) / "moje notatki.txt", "użytkownika");
+    // What the user saved or made there, even under names close to ours, and older.
+    const std::vector<std::string> users = {"ZUD.db",
+                                            "ZUD_anonymous.db",
+                                            "ZUD_2020-01-01-08-00-00 kopia.db",
+                                            "ZUD_2020-01-01-08-00-0.db",
+                                            "zud_2020-01-01-08-00-00.db",
+                                            "Import_2020-01-01"};
+    for (const auto& name : users) {
+        test::write_file(backups / name, "eksport");
+    }
+    fs::create_directories(backups / "ZUD_2020-01-01-08-00-01.db");  // a folder
+    fs::create_directories(paths.root / "elsewhere");
+    test::write_file(paths.root / "elsewhere" / "zud.db", "cel");
+    fs::create_symlink(paths.root / "elsewhere" / "zud.db", backups / "ZUD_2020-01-01-08-00-02.db");
+    fs::create_directory_symlink(paths.root / "elsewhere",
+                                 backups / "Import_2020-01-01_08-00-00_000000001");
+
+    fake::LogCapture log;
+    auto removed = remove_old_backups(backups);
+
+    std::vector<fs::path> expected;
+    for (const auto& name : removed_backups) {
+        expected.push_back(backups / name);
+    }
+    expected.push_back(backups / archive(1));
+    std::sort(removed.begin(), removed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const auto& path : expected) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+        const std::string line = path.filename().string().starts_with("Import_")
+                                     ? "[INFO] Usunięto stare archiwum importu " + path.string() +
+                                           " (zachowywanych jest 10 najnowszych)"
+                                     : "[INFO] Usunięto starą automatyczną kopię zapasową " +
+                                           path.string() + " (zachowywanych jest 30 najnowszych)";
+        EXPECT_TRUE(log.contains(line)) << line;
+    }
+    int backups_left = 0;
+    for (const auto& entry : fs::directory_iterator(backups)) {
+        backups_left += is_automatic_backup_name(entry.path().filename().string()) &&
+                        entry.is_regular_file() && !entry.is_symlink();
+    }
+    EXPECT_EQ(backups_left, 30);
+    EXPECT_TRUE(fs::exists(backups / backup(3, 0)));
+    for (int month = 3; month <= 12; ++month) {
+        EXPECT_TRUE(fs::exists(backups / archive(month) / "zud.db")) << month;
+    }
+    EXPECT_EQ(test::read_file(backups / archive(2) / "moje notatki.txt"), "użytkownika");
+    EXPECT_FALSE(fs::exists(backups / archive(2) / "zud.db"));
+    for (const auto& name : users) {
+        EXPECT_EQ(test::read_file(backups / name), "eksport") << name;
+    }
+    EXPECT_TRUE(fs::is_directory(backups / "ZUD_2020-01-01-08-00-01.db"));
+    EXPECT_TRUE(fs::is_symlink(backups / "ZUD_2020-01-01-08-00-02.db"));
+    EXPECT_EQ(test::read_file(paths.root / "elsewhere" / "zud.db"), "cel");
+
+    // Nothing beyond the limits: a second start removes nothing.
+    EXPECT_EQ(remove_old_backups(backups), std::vector<fs::path>{});
+}
+
 }  // namespace
 }  // namespace zud::app

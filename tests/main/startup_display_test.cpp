@@ -43,7 +43,7 @@ ChildRun run_program(const fake::TempAppPaths& paths,
     env.push_back("XDG_CONFIG_HOME=" + (paths.root / "config").string());
     env.push_back("XDG_DOCUMENTS_DIR=" + paths.documents->string());
     env.push_back("XDG_DESKTOP_DIR=" + paths.desktop->string());
-    env.push_back("XDG_RUNTIME_DIR=" + paths.runtime_dir().string());
+    env.push_back("XDG_RUNTIME_DIR=" + paths.runtime_dir()->string());
     for (const auto& [name, value] : extra) {
         env.push_back(name + "=" + value);
     }

@@ -63,24 +63,30 @@ TEST(StartupFolders, ExistingFolderIsAcceptedAndTheLogStartsEmpty) {
 // Paths that share their Documents or their runtime folder with another start.
 class SharedPaths : public fake::TempAppPaths {
 public:
-    fs::path runtime_dir() const override { return runtime; }
-    fs::path runtime = root / "run";
+    std::optional<fs::path> runtime_dir() const override { return runtime; }
+    std::optional<fs::path> runtime = root / "run";
 };
 
-// Either lock stops a second start: the one beside the data also when the two starts
+const char* const kLockFile = "VelmorandiZudSingleInstanceMutex.lock";
+
+// Either lock stops a second start: the one on the data folder also when the two starts
 // have runtime folders of their own (another session of the same user); the running
-// start's log is left as it is.
+// start's log is left as it is. The lock file lies in the runtime folder, and in the
+// data folder only without one.
 TEST(StartupSingleInstance, SecondStartSharingTheDataOrTheRuntimeFolderStops) {
     struct Case {
         const char* name;
         bool same_documents;
         bool same_runtime;
+        bool runtime_folders;
         bool stopped;
     };
     const Case cases[] = {
-        {"same data, other runtime folder", true, false, true},
-        {"other data, same runtime folder", false, true, true},
-        {"nothing shared", false, false, false},
+        {"same data, other runtime folder", true, false, true, true},
+        {"other data, same runtime folder", false, true, true, true},
+        {"nothing shared", false, false, true, false},
+        {"same data, no runtime folder", true, false, false, true},
+        {"other data, no runtime folder", false, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,12 +98,19 @@ TEST(StartupSingleInstance, SecondStartSharingTheDataOrTheRuntimeFolderStops) {
         if (c.same_runtime) {
             second.runtime = first.runtime;
         }
+        if (!c.runtime_folders) {
+            first.runtime.reset();
+            second.runtime.reset();
+        }
         auto running = prepare_folders_and_log(first);
         ASSERT_FALSE(running.failure);
         log::module("")->info("pierwsza instancja działa");
         const fs::path log_file = running.folders->log_file;
         const std::string logged = test::read_file(log_file);
         ASSERT_NE(logged, "");
+        const fs::path app_dir = *first.documents / "Velmorandi";
+        EXPECT_EQ(fs::exists(app_dir / kLockFile), !c.runtime_folders);
+        EXPECT_EQ(fs::exists(first.root / "run" / kLockFile), c.runtime_folders);
 
         auto next = prepare_folders_and_log(second);
         if (!c.stopped) {
@@ -108,9 +121,28 @@ TEST(StartupSingleInstance, SecondStartSharingTheDataOrTheRuntimeFolderStops) {
         EXPECT_EQ(next.failure->caption, already_running_failure().caption);
         EXPECT_EQ(next.failure->exit_code, 0);
         EXPECT_EQ(test::read_file(log_file), logged);
-        EXPECT_TRUE(
-            fs::exists(*first.documents / "Velmorandi" / "VelmorandiZudSingleInstanceMutex.lock"));
     }
+}
+
+// The lock file that earlier versions kept among the documents: removed when nobody
+// holds it, a stop while a program of such a version still runs with it.
+TEST(StartupSingleInstance, EarlierLockFileInTheDataFolderIsRemovedUnlessHeld) {
+    SharedPaths paths;
+    const fs::path app_dir = *paths.documents / "Velmorandi";
+    fs::create_directories(app_dir);
+    std::ofstream(app_dir / kLockFile) << "";
+    {
+        auto held_elsewhere = std::make_unique<SingleInstanceLock>(app_dir, kSingleInstanceName);
+        ASSERT_EQ(held_elsewhere->state(), SingleInstanceLock::State::Acquired);
+        // flock belongs to the open file: another descriptor in this process counts as
+        // another program.
+        auto stopped = prepare_folders_and_log(paths);
+        ASSERT_TRUE(stopped.failure);
+        EXPECT_EQ(stopped.failure->caption, already_running_failure().caption);
+    }
+    auto started = prepare_folders_and_log(paths);
+    ASSERT_FALSE(started.failure);
+    EXPECT_FALSE(fs::exists(app_dir / kLockFile));
 }
 
 // The locks end with the start that holds them.

@@ -300,7 +300,7 @@ TEST_F(UsbResultsTest, ABatchOverSeveralTerminalsEndsWithItsRunningTotals) {
             if (t.outcome == Outcome::stored) {
                 db_sink.apply_events_registered(t.rows - t.inconsistent, t.inconsistent);
             } else {
-                db_sink.apply_events_register_failed();
+                db_sink.apply_events_register_failed("Brak miejsca na dysku");
             }
         }
         std::set<std::string> connected;

@@ -61,6 +61,31 @@ TEST(Channel, SendFailsOnceTheReceiverIsGone) {
     EXPECT_FALSE(Sender<int>().send(3));
 }
 
+// A sender learns its value's number and how many values were taken: what is left
+// before its value, whichever way the receiver takes them.
+TEST(Channel, NumbersTheValuesSentAndCountsThoseTaken) {
+    auto [sender, receiver] = make_channel<int>();
+    Sender<int> other = sender;
+    std::uint64_t number = 0;
+    ASSERT_TRUE(other.send(10, &number));
+    EXPECT_EQ(number, 1u);
+    ASSERT_TRUE(sender.send(11));
+    ASSERT_TRUE(sender.send(12, &number));
+    EXPECT_EQ(number, 3u);
+    EXPECT_EQ(sender.taken(), 0u);
+    EXPECT_EQ(receiver.recv().value_or(0), 10);
+    EXPECT_EQ(receiver.try_recv().value_or(0), 11);
+    EXPECT_EQ(other.taken(), 2u);
+    EXPECT_EQ(receiver.recv_timeout(std::chrono::milliseconds(0)).value_or(0), 12);
+    EXPECT_EQ(sender.taken(), 3u);
+    EXPECT_FALSE(receiver.try_recv());  // nothing to take counts nothing
+    EXPECT_EQ(sender.taken(), 3u);
+    { auto gone = std::move(receiver); }
+    EXPECT_FALSE(sender.send(13, &number));
+    EXPECT_EQ(number, 3u);
+    EXPECT_EQ(Sender<int>().taken(), 0u);
+}
+
 TEST(Channel, DroppingQueuedSendersOfTheSameChannelDoesNotDeadlock) {
     auto [sender, receiver] = make_channel<Sender<int>>();
     auto [inner, inner_rx] = make_channel<int>();

@@ -29,11 +29,11 @@ SingleInstanceLock::State state_in_child(const fs::path& dir) {
 TEST(SingleInstance, SecondProcessSeesTheFirstAndTheLockEndsWithItsHolder) {
     fake::TempAppPaths paths;
     {
-        SingleInstanceLock first(paths.runtime_dir(), "VelmorandiZudSingleInstanceMutex");
+        SingleInstanceLock first(*paths.runtime_dir(), "VelmorandiZudSingleInstanceMutex");
         ASSERT_EQ(first.state(), SingleInstanceLock::State::Acquired);
-        EXPECT_EQ(state_in_child(paths.runtime_dir()), SingleInstanceLock::State::AlreadyRunning);
+        EXPECT_EQ(state_in_child(*paths.runtime_dir()), SingleInstanceLock::State::AlreadyRunning);
     }
-    EXPECT_EQ(state_in_child(paths.runtime_dir()), SingleInstanceLock::State::Acquired);
+    EXPECT_EQ(state_in_child(*paths.runtime_dir()), SingleInstanceLock::State::Acquired);
 }
 
 TEST(SingleInstance, MissingRuntimeFolderLeavesTheProgramUnlocked) {

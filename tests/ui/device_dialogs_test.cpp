@@ -662,6 +662,52 @@ TEST_F(DeviceDialogs, ResultTitlesNameTheTerminalTheActionNamed) {
     }
 }
 
+// The failure dialog says why the batch failed: a lost link, events read but not stored
+// (with the database's reason), or both when one terminal lost its link and another's
+// events could not be stored; a new batch starts with neither.
+TEST_F(DeviceDialogs, DownloadFailureSaysWhetherTheLinkWasLostOrTheEventsWereNotStored) {
+    auto& root = app->root();
+    const QString not_stored = QString::fromUtf8(
+        "Pobranych zdarzeń nie zapisano w bazie danych; pozostały w rejestratorze i można je "
+        "pobrać ponownie. Brak miejsca na dysku (database or disk is full)");
+    struct Case {
+        const char* name;
+        bool link_lost;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"link lost", true, false},
+        {"not stored", false, true},
+        {"both in one batch", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int terminals_left = c.link_lost && c.refused ? 1 : 0;
+        root.fetch_next_device.set([&terminals_left] { return terminals_left-- > 0; });
+        root.show_event_download();
+        if (c.link_lost) {
+            root.event_download_failed();
+        }
+        if (c.refused) {
+            root.event_download_not_stored(not_stored);
+        }
+        QObject* failed = dialog("EventDownloadFailedDialog");
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(text_of(failed, "failedMessage2"),
+                  QString::fromUtf8("Pobranie zdarzeń nie powiodło się"));
+        EXPECT_EQ(inside(failed, "failedMessage")->isVisible(), c.link_lost);
+        EXPECT_EQ(inside(failed, "notStoredMessage")->isVisible(), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(text_of(failed, "notStoredMessage"), not_stored);
+        }
+        key(Qt::Key_Escape);
+    }
+    root.fetch_next_device.set([] { return false; });
+    EXPECT_TRUE(root.show_event_download());
+    EXPECT_FALSE(root.download_link_lost());
+    EXPECT_EQ(root.download_store_failure(), QString());
+}
+
 // The download dialogs name one terminal by its label, several as such, and fall
 // back to their own title without a label; the download counts the skipped
 // invalid records while it reads and in its summary, in orange while there are any.

@@ -4,7 +4,7 @@ import Zud
 import "../widgets"
 
 // A download batch ended with a failure: named after its terminal, or after
-// several when the batch read more than one.
+// several when the batch read more than one; it says why.
 DialogFrame {
     id: dialog
     title: AppRoot.download_many_devices ? UiTexts.lbl_several_devices
@@ -16,9 +16,18 @@ DialogFrame {
         bold: true
         color: ThemeColors.failure_text
     }
+    // A lost link, and events read but not stored: each says so (a batch can have both).
     DialogText {
         objectName: "failedMessage"
+        visible: AppRoot.download_link_lost || AppRoot.download_store_failure === ""
         text: UiTexts.lbl_events_failed_msg
+        bold: true
+        color: ThemeColors.failure_text
+    }
+    DialogText {
+        objectName: "notStoredMessage"
+        visible: AppRoot.download_store_failure !== ""
+        text: AppRoot.download_store_failure
         bold: true
         color: ThemeColors.failure_text
     }

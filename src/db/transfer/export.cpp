@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/log.h"
+#include "platform/private_files.h"
 
 namespace zud::db::transfer {
 
@@ -160,8 +161,7 @@ Result<fs::path> create_backup(SQLite::Database& live, const std::optional<fs::p
         return fail("Nie można ustalić katalogu Dokumenty — kopia zapasowa nie powstała");
     }
     const fs::path folder = *app_dir / kBackupsFolder;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+    const std::error_code ec = create_folders(folder);
     if (ec) {
         lg()->error("Błąd tworzenia katalogu kopii zapasowych {}: {}", folder.string(),
                     ec.message());

@@ -18,6 +18,7 @@
 #include "db/transfer/workers_csv.h"
 #include "platform/durable_file.h"
 #include "platform/log.h"
+#include "platform/private_files.h"
 #include "terminals/mac.h"
 
 namespace zud::db::transfer {
@@ -282,8 +283,7 @@ std::string archive_folder_name(const Clock& clock, std::chrono::system_clock::t
 
 Result<fs::path> archive_live_database(SQLite::Database& live, const fs::path& backups,
                                        const Clock& clock) {
-    std::error_code ec;
-    fs::create_directories(backups, ec);
+    std::error_code ec = create_folders(backups);
     if (ec) {
         return fail(backups.string() + ": " + ec.message());
     }
@@ -291,6 +291,7 @@ Result<fs::path> archive_live_database(SQLite::Database& live, const fs::path& b
     if (!fs::create_directory(folder, ec)) {
         return fail(folder.string() + ": " + (ec ? ec.message() : "katalog już istnieje"));
     }
+    (void)create_folders(folder);  // the private folder's mode
     const fs::path copy_path = database_path(folder);
     if (auto copied = vacuum_into_file(live, copy_path, ExistingFile::Keep); !copied) {
         return fail("Nie udało się zarchiwizować starej bazy — import przerwany: " +

@@ -15,11 +15,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "db/failure_text.h"
 #include "db/lists.h"
+#include "db/rules.h"
 #include "db/transfer/file_copy.h"
 #include "db/transfer/text_decode.h"
 #include "db/worker_texts.h"
 #include "platform/durable_file.h"
+#include "platform/json_text.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
 
@@ -221,10 +224,73 @@ struct ImportStatements {
 
     SQLite::Database& db;
     SQLite::Statement insert_worker;
-    SQLite::Statement find_card{db, "SELECT id from cards where token = ?1 limit 1"};
-    SQLite::Statement move_card{db, "update cards set worker_id = ?1 where id = ?2"};
+    SQLite::Statement find_card{db, "SELECT id, worker_id FROM cards WHERE token = ?1 LIMIT 1"};
+    SQLite::Statement assign_card{
+        db, "UPDATE cards SET worker_id = ?1 WHERE id = ?2 AND worker_id IS NULL"};
     SQLite::Statement add_card{db, "insert into cards (token, worker_id) values (?1,?2)"};
+    SQLite::Statement worker_name{
+        db, "SELECT first_name || ' ' || last_name FROM workers WHERE id = ?1"};
 };
+
+// A tag of a record is taken only when it is free (no card yet, or a card without an
+// employee) or already this employee's; a tag of another employee stays his, with
+// every event recorded with it, and a token that is not a tag's number is not stored.
+// Each skipped tag is logged with its reason.
+enum class TagTaken { Added, AlreadyHis, Skipped };
+
+TagTaken take_tag(ImportStatements& st, const std::string& token, std::optional<std::int64_t> owner,
+                  const std::string& owner_name) {
+    if (!valid_tag_token(token)) {
+        lg()->warn(
+            "Pominięto tag {} pracownika {}: nieprawidłowy numer tagu (oczekiwano 10 "
+            "znaków 0-9 lub A-F, nie samych zer)",
+            json_text::quoted(token), owner_name);
+        return TagTaken::Skipped;
+    }
+    st.find_card.reset();
+    st.find_card.bind(1, token);
+    if (!st.find_card.executeStep()) {
+        st.find_card.reset();
+        lg()->info("Adding tag: {} for employee ID: {}", token,
+                   owner ? std::to_string(*owner) : std::string("-"));
+        st.add_card.reset();
+        st.add_card.bind(1, token);
+        if (owner) {
+            st.add_card.bind(2, *owner);
+        } else {
+            st.add_card.bind(2);
+        }
+        st.add_card.exec();
+        return TagTaken::Added;
+    }
+    const std::int64_t card = st.find_card.getColumn(0).getInt64();
+    const std::optional<std::int64_t> holder =
+        st.find_card.getColumn(1).isNull()
+            ? std::nullopt
+            : std::optional<std::int64_t>(st.find_card.getColumn(1).getInt64());
+    st.find_card.reset();
+    if (holder == owner) {
+        return TagTaken::AlreadyHis;
+    }
+    if (!holder) {
+        lg()->info("Assigning free tag: {} to employee ID: {}", token, *owner);
+        st.assign_card.reset();
+        st.assign_card.bind(1, *owner);
+        st.assign_card.bind(2, card);
+        st.assign_card.exec();
+        return TagTaken::Added;
+    }
+    std::string holder_name;
+    st.worker_name.reset();
+    st.worker_name.bind(1, *holder);
+    if (st.worker_name.executeStep()) {
+        holder_name = st.worker_name.getColumn(0).getString();
+    }
+    st.worker_name.reset();
+    lg()->warn("Pominięto tag {} pracownika {}: tag należy do innego pracownika ({}, id {})",
+               json_text::quoted(token), owner_name, holder_name, *holder);
+    return TagTaken::Skipped;
+}
 
 void import_csv_workers(SQLite::Database& db, const std::string& bytes,
                         WorkersImportOutcome& result) {
@@ -256,22 +322,9 @@ void import_csv_workers(SQLite::Database& db, const std::string& bytes,
             }
             id = *found;
         }
+        const std::string name = worker.firstName + " " + worker.lastName;
         for (const auto& token : worker.joined_tag_tokens) {
-            st.find_card.reset();
-            st.find_card.bind(1, token);
-            if (st.find_card.executeStep()) {
-                std::int64_t card = st.find_card.getColumn(0).getInt64();
-                st.find_card.reset();
-                st.move_card.reset();
-                st.move_card.bind(1, id);
-                st.move_card.bind(2, card);
-                st.move_card.exec();
-            } else {
-                lg()->info("Adding tag: {} for employee ID: {}", token, id);
-                st.add_card.reset();
-                st.add_card.bind(1, token);
-                st.add_card.bind(2, id);
-                st.add_card.exec();
+            if (take_tag(st, token, id, name) == TagTaken::Added) {
                 ++result.tags_added;
             }
             ++result.tags_read;
@@ -325,23 +378,14 @@ void import_txt_workers(SQLite::Database& db, const fs::path& source,
         // The tag goes to the worker with these four texts (whatever the name order).
         auto owner = stored.inserted ? std::optional<std::int64_t>(stored.id)
                                      : find_worker_by_texts(db, first, last, "", "");
-        st.find_card.reset();
-        st.find_card.bind(1, token);
-        const bool present = st.find_card.executeStep();
-        st.find_card.reset();
-        if (!present) {  // a token already present stays with its owner
-            st.add_card.reset();
-            st.add_card.bind(1, token);
-            if (owner) {
-                st.add_card.bind(2, *owner);
-            } else {
-                st.add_card.bind(2);
+        // An empty tag field holds no tag.
+        if (!token.empty()) {
+            if (take_tag(st, token, owner, first + " " + last) == TagTaken::Added) {
+                ++result.tags_added;
             }
-            st.add_card.exec();
-            ++result.tags_added;
+            ++result.tags_read;
         }
         ++result.workers_read;
-        ++result.tags_read;
         if (stored.inserted) {
             ++result.workers_added;
         }
@@ -568,7 +612,8 @@ Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path
             lg()->error("{}", result.note);
         }
     } catch (const std::exception& e) {
-        return fail(e.what());
+        // One transaction: nothing of the file was stored.
+        return fail(std::string(kWorkersImportFailed) + " " + write_failure_text(e));
     }
     if (result.workers_read == 0 && result.tags_read == 0) {
         if (result.malformed) {

@@ -79,6 +79,11 @@ struct WorkersImportOutcome {
 inline constexpr const char* kMalformedWarning =
     "Ostrzeżenie: część rekordów miała nieprawidłowy format i została pominięta.";
 
+// The first sentence of a failed workers import's text; why follows it (a full disk, a
+// folder where the database cannot write, in Polish with SQLite's words after it).
+inline constexpr const char* kWorkersImportFailed =
+    "Import pracowników nie powiódł się — z pliku nie zapisano niczego.";
+
 // Reads employees from a ".csv" or ".txt" file into workers and cards, in one
 // transaction. Fails when the file cannot be read or a statement fails; then
 // nothing of the file is stored.

@@ -28,7 +28,7 @@ public:
     std::optional<fs::path> documents_dir() const override { return documents; }
     std::optional<fs::path> desktop_dir() const override { return desktop; }
     fs::path executable_path() const override { return executable; }
-    fs::path runtime_dir() const override { return root / "run"; }
+    std::optional<fs::path> runtime_dir() const override { return root / "run"; }
     fs::path current_dir() const override { return cwd; }
 
     fs::path root;
