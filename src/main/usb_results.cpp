@@ -206,7 +206,7 @@ void MainUsbSink::on_usb_presence(const std::vector<std::string>& current,
             if (listed(current)) {
                 if (!row.usb_linked) {
                     row.usb_linked = true;
-                    row.status_a = next_connection_number();
+                    row.connection_number = next_connection_number();
                     list->set_row(i, row);
                 }
             } else if (listed(vanished) && row.usb_linked) {

@@ -123,7 +123,7 @@ void MainWifiSink::on_wifi_devices_found(const std::vector<std::string>& termina
                                          row.key.toStdString()) != terminal_ids.end();
             if (found && !row.wifi_linked) {
                 row.wifi_linked = true;
-                row.status_a = next_connection_number();
+                row.connection_number = next_connection_number();
                 list->set_row(i, row);
             } else if (!found && row.wifi_linked) {
                 row.wifi_linked = false;

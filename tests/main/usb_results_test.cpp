@@ -74,20 +74,21 @@ protected:
 TEST_F(UsbResultsTest, PresenceMarksRowsAndNumbersEachNewConnection) {
     set_devices({"A", "B"});
     sink_->on_usb_presence({"A"}, {});
-    const int first = row("A").status_a;
+    const int first = row("A").connection_number;
     EXPECT_TRUE(row("A").usb_linked);
     EXPECT_FALSE(row("B").usb_linked);
     EXPECT_EQ(root().connected_devices(), 1);
 
     sink_->on_usb_presence({"A", "B"}, {});
-    EXPECT_EQ(row("A").status_a, first) << "a row that stays connected keeps its number";
-    EXPECT_GT(row("B").status_a, first);
+    EXPECT_EQ(row("A").connection_number, first) << "a row that stays connected keeps its number";
+    EXPECT_GT(row("B").connection_number, first);
 
     sink_->on_usb_presence({"B"}, {"A", "B"});
     EXPECT_FALSE(row("A").usb_linked);
     EXPECT_TRUE(row("B").usb_linked) << "a key in both lists counts as connected";
     sink_->on_usb_presence({"A", "B"}, {});
-    EXPECT_GT(row("A").status_a, row("B").status_a) << "reconnected: a new, higher number";
+    EXPECT_GT(row("A").connection_number, row("B").connection_number)
+        << "reconnected: a new, higher number";
     EXPECT_EQ(root().connected_devices(), 2);
 }
 
@@ -429,9 +430,10 @@ TEST_F(UsbResultsTest, AnSdCardCopyResultIsShownInTheRowOfItsConnection) {
             edited.csv_loading = true;
             globals().devices().device_infos()->set_row(index, std::move(edited));
         }
-        const std::int32_t connection = c.connection == On::Own       ? row("A").status_a
-                                        : c.connection == On::Earlier ? row("A").status_a - 1
-                                                                      : row("B").status_a;
+        const std::int32_t connection = c.connection == On::Own ? row("A").connection_number
+                                        : c.connection == On::Earlier
+                                            ? row("A").connection_number - 1
+                                            : row("B").connection_number;
         const ui::DeviceInfos b_before = row("B");
         sink_->on_sd_csv_result(c.identity, c.message, static_cast<std::uint32_t>(connection),
                                 c.failed);
