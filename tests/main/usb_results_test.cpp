@@ -444,6 +444,37 @@ TEST_F(UsbResultsTest, AnSdCardCopyResultIsShownInTheRowOfItsConnection) {
     }
 }
 
+// The batch's totals are what the terminals read and the database stored, whatever
+// else writes the window's counters meanwhile; events that arrive with no batch
+// running are registered all the same.
+TEST_F(UsbResultsTest, TotalsComeFromTheQueueAndEveryArrivalIsRegistered) {
+    set_devices({"A"});
+    sink_->on_usb_presence({"A"}, {});
+    fake::RecordingMessageBox boxes;
+    MainDbSink db_sink(globals(), root(), boxes);
+    const usb::TerminalEventRow start{"2024-03-01T08:00:00Z", terminals::EventKind::Start,
+                                      terminals::EventSource::Rfid, "0A1B2C3D4E"};
+    root().fetch_all_clicked();
+    ASSERT_TRUE(usb_inbox_.try_recv());
+    sink_->on_usb_download_progress(5, 1);
+    sink_->on_usb_events_downloaded("A", 716, {start, start, start, start, start});
+    ASSERT_TRUE(db_inbox_.try_recv());
+    root().set_downloaded_events(40);
+    root().set_skipped_events(7);
+    db_sink.apply_events_registered(3, 1);
+    EXPECT_FALSE(download_->running());
+    EXPECT_EQ(root().downloaded_events(), 3);
+    EXPECT_EQ(root().skipped_events(), 2) << "one invalid read, one inconsistent";
+
+    for (int i = 0; i < 2; ++i) {
+        sink_->on_usb_events_downloaded("A", 716, {start});
+        auto sent = db_inbox_.try_recv();
+        ASSERT_TRUE(sent) << i;
+        EXPECT_EQ(std::get<db::RegisterEvents>(*sent).terminal_name, "A");
+    }
+    EXPECT_FALSE(db_inbox_.try_recv()) << "each arrival once";
+}
+
 // With no terminal to read the batch ends at once with nothing counted.
 TEST_F(UsbResultsTest, ABatchWithoutTerminalsEndsAtOnce) {
     set_devices({"A"});
