@@ -279,6 +279,15 @@ QStringList family_names() {
     return {QStringLiteral("K715x / K725x"), QStringLiteral("K716x")};
 }
 
+QStringList TextRoutinesApi::kind_names(int device_type_index, const QString& swipe,
+                                        const QStringList& options) const {
+    return routines::kind_names(device_type_index, swipe, options);
+}
+
+QStringList TextRoutinesApi::family_names() const {
+    return routines::family_names();
+}
+
 int scheme_model(int scheme_index) {
     return terminals::scheme_code(scheme_index == 1 ? terminals::EventScheme::Typed
                                                     : terminals::EventScheme::Simple);
@@ -438,11 +447,6 @@ void install(SharedGlobals& globals, const Clock& clock) {
     events->on_event_deleted([](const QString& source) { return event_deleted(source); });
     events->on_kind_codes([](int device_type_index) { return kind_codes(device_type_index); });
     events->on_type_code([](int type_index) { return type_code(type_index); });
-    events->on_kind_names(
-        [](int device_type_index, const QString& swipe, const QStringList& options) {
-            return kind_names(device_type_index, swipe, options);
-        });
-    events->on_family_names([] { return family_names(); });
     // The events page's scheme also becomes the reports page's choice.
     events->on_choose_event_scheme([events, reports](int index) {
         reports->set_event_scheme(index);

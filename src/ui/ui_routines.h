@@ -64,6 +64,9 @@ public:
                                          const QString& suffix) const {
         return routines::workers_box_text(count, label, prefix, suffix);
     }
+    Q_INVOKABLE QStringList kind_names(int device_type_index, const QString& swipe,
+                                       const QStringList& options) const;
+    Q_INVOKABLE QStringList family_names() const;
 };
 
 // The visible rows: those whose lower-cased fields contain the lower-cased text.

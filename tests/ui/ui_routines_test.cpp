@@ -422,6 +422,7 @@ TEST_F(RoutinesTest, KindCodesByPositionAndByTerminalFamily) {
 // the terminal families the event dialogs name.
 TEST_F(RoutinesTest, KindNamesFollowTheTerminalFamilyAndTheTextsGiven) {
     auto& events = globals->events();
+    const TextRoutinesApi text_routines;
     const QStringList options{"Przerwa", "Stop", "Start", "Wyjście służbowe", "Start/Stop"};
     struct Case {
         int family;
@@ -436,12 +437,12 @@ TEST_F(RoutinesTest, KindNamesFollowTheTerminalFamilyAndTheTextsGiven) {
         {2, options, {"Odbicie"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(events.kind_names(c.family, "Odbicie", c.options), c.names) << c.family;
-        EXPECT_EQ(events.kind_names(c.family, "Odbicie", c.options).size(),
+        EXPECT_EQ(text_routines.kind_names(c.family, "Odbicie", c.options), c.names) << c.family;
+        EXPECT_EQ(text_routines.kind_names(c.family, "Odbicie", c.options).size(),
                   events.kind_codes(c.family).size())
             << "one name a code: " << c.family;
     }
-    EXPECT_EQ(events.family_names(), QStringList({"K715x / K725x", "K716x"}));
+    EXPECT_EQ(text_routines.family_names(), QStringList({"K715x / K725x", "K716x"}));
 }
 
 // A scheme chosen on either page: its model code, then the page's own table; the

@@ -17,12 +17,12 @@ DialogFrame {
     property string tagText: EventsState.add_tag_text
     property int deviceTypeIndex: EventsState.add_device_type_index
     readonly property var kindCodes: EventsState.kind_codes(deviceTypeIndex)
-    readonly property var kindNames: EventsState.kind_names(deviceTypeIndex, UiTexts.event_type_swipe,
+    readonly property var kindNames: TextRoutines.kind_names(deviceTypeIndex, UiTexts.event_type_swipe,
                                                             UiTexts.event_type_options)
     readonly property real labelWidth: 100
     readonly property real fieldWidth: width - 28 - 100 - 10
     // The terminal families by device-type index.
-    readonly property var familyNames: EventsState.family_names()
+    readonly property var familyNames: TextRoutines.family_names()
 
     title: UiTexts.popup_add_event_title
     confirmText: UiTexts.btn_add_event

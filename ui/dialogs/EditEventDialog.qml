@@ -19,7 +19,7 @@ DialogFrame {
     readonly property bool typed: EventsState.edit_device_type_index === 1
     readonly property real fieldWidth: width - 28 - 100 - 10
     // The terminal families by device-type index.
-    readonly property var familyNames: EventsState.family_names()
+    readonly property var familyNames: TextRoutines.family_names()
 
     title: UiTexts.popup_edit_event_title
     confirmText: UiTexts.btn_save_event
