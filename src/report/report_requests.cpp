@@ -155,15 +155,20 @@ std::vector<PairingEvent> select_from_records(const PairingRequest& request,
                                               const std::vector<const db::EventRecord*>& records,
                                               const db::TextPool& pool) {
     std::vector<PairingEvent> selected;
-    for (const db::EventRecord* record : records) {
-        const db::EventRecord& r = *record;
+    const PairingSelection selection(request);
+    // An employee's records lie far apart in the list: the next ones are fetched ahead.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i + kAhead < records.size()) {
+            __builtin_prefetch(records[i + kAhead]);
+        }
+        const db::EventRecord& r = *records[i];
         const db::EventRef event(r, pool);
         const auto at = record_time(event);
         const std::string_view source = pool[r.event_source];
-        if (select_for_pairing(request,
-                               {r.id, r.worker_id, pool[r.event_type], pool[r.event_marker], source,
-                                r.device_model},
-                               at, at ? std::string() : event.date_time())) {
+        if (selection.keeps({r.id, r.worker_id, pool[r.event_type], pool[r.event_marker], source,
+                             r.device_model},
+                            at, at ? std::string() : event.date_time())) {
             selected.push_back(
                 {*at, r.id, pool[r.event_marker], pool[r.tag_token], source == "DELETED"});
         }

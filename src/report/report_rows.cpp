@@ -192,8 +192,12 @@ Date date_of(DateTime t) {
             static_cast<unsigned>(ymd.day())};
 }
 
-bool select_for_pairing(const PairingRequest& request, const EventFields& event,
-                        std::optional<DateTime> at, std::string_view time_text) {
+PairingSelection::PairingSelection(const PairingRequest& request)
+    : request_(request), from_(to_sys_days(request.dateFrom)), to_(to_sys_days(request.dateTo)) {}
+
+bool PairingSelection::keeps(const EventFields& event, std::optional<DateTime> at,
+                             std::string_view time_text) const {
+    const PairingRequest& request = request_;
     if (!event.worker_id || *event.worker_id != request.worker_id) {
         return false;
     }
@@ -219,7 +223,7 @@ bool select_for_pairing(const PairingRequest& request, const EventFields& event,
         return false;
     }
     const auto day = floor<days>(*at);
-    return day >= to_sys_days(request.dateFrom) && day <= to_sys_days(request.dateTo);
+    return day >= from_ && day <= to_;
 }
 
 std::vector<ReportRow> pair_report_rows(const PairingRequest& request,
@@ -248,12 +252,12 @@ std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
     // One pass: the validity rule, then the selection by employee, scheme and period.
     // Each time is parsed once.
     std::vector<PairingEvent> selected;
+    const PairingSelection selection(request);
     for (const ReportEvent& event : events) {
         const auto at = parse_event_time(event.dateTime);
-        if (select_for_pairing(request,
-                               {event.id, event.worker_id, event.eventType, event.eventMarker,
-                                event.eventSource, event.joined_device_model},
-                               at, event.dateTime)) {
+        if (selection.keeps({event.id, event.worker_id, event.eventType, event.eventMarker,
+                             event.eventSource, event.joined_device_model},
+                            at, event.dateTime)) {
             selected.push_back({*at, event.id, event.eventMarker, event.joined_tag_token,
                                 event.eventSource == "DELETED"});
         }

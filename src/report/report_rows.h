@@ -89,12 +89,21 @@ struct EventFields {
     std::int32_t device_model = -1;
 };
 
-// The selection of compute_report_rows for one event: the validity rule (a
-// requested employee's unusable event is left out with a warning), the employee, the
-// scheme and the period. `at` is the stored time as an instant, nothing when it is no
-// real date and time; then `time_text` is the stored time the warning names.
-bool select_for_pairing(const PairingRequest& request, const EventFields& event,
-                        std::optional<DateTime> at, std::string_view time_text);
+// The selection of compute_report_rows: the validity rule (a requested employee's
+// unusable event is left out with a warning), the employee, the scheme and the period.
+class PairingSelection {
+public:
+    explicit PairingSelection(const PairingRequest& request);
+    // Whether `event` is kept. `at` is its stored time as an instant, nothing when it is
+    // no real date and time; then `time_text` is the stored time the warning names.
+    bool keeps(const EventFields& event, std::optional<DateTime> at,
+               std::string_view time_text) const;
+
+private:
+    const PairingRequest& request_;
+    std::chrono::sys_days from_;
+    std::chrono::sys_days to_;
+};
 
 // The rows of the events the selection kept (in list order), as compute_report_rows
 // gives them.
