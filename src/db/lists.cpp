@@ -806,9 +806,9 @@ std::vector<EventRecord> read_event_records(SQLite::Database& db, TextPool& pool
 // Puts the records in list order, in place; every record moves at most once (and once
 // more the first of each cycle of the order).
 void sort_records(std::vector<EventRecord>& records, const TextPool& pool) {
+    // 16 bytes a record: equal times (rare) look up their ids.
     struct Key {
         std::int64_t time;
-        std::int64_t id;
         std::uint32_t index;
     };
     std::vector<Key> keys;
@@ -816,11 +816,11 @@ void sort_records(std::vector<EventRecord>& records, const TextPool& pool) {
     bool numeric = true;
     for (std::uint32_t i = 0; i < records.size() && numeric; ++i) {
         numeric = !records[i].has(EventRecord::kTextTime);
-        keys.push_back({records[i].time, records[i].id, i});
+        keys.push_back({records[i].time, i});
     }
     if (numeric) {
-        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-            return a.time != b.time ? a.time > b.time : a.id < b.id;
+        std::sort(keys.begin(), keys.end(), [&records](const Key& a, const Key& b) {
+            return a.time != b.time ? a.time > b.time : records[a.index].id < records[b.index].id;
         });
     } else {
         keys.resize(records.size());
