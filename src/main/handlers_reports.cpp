@@ -17,6 +17,7 @@
 #include "main/screen_handlers.h"
 #include "main/settings.h"
 #include "platform/clock.h"
+#include "platform/date_format.h"
 #include "platform/log.h"
 #include "ui/app_window.h"
 #include "ui/report_table_rows.h"
@@ -457,7 +458,8 @@ struct ReportHandlers {
         db::ReportSelection selection = selection_of(globals(), *period, work_limit);
         // The table shown, or on its way, is kept while nothing it is made from changed.
         ui::ReportTableRequests& requests = globals().report_tables();
-        ui::ReportTableKey key{selection, chosen.names, chosen.ids, requests.lists};
+        ui::ReportTableKey key{selection, chosen.names, chosen.ids, requests.lists,
+                               zud::date_format()};
         if (requests.current == key)
             return;
         // No rows of another request meanwhile.

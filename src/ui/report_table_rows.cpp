@@ -45,7 +45,7 @@ std::int64_t minute_of(std::int64_t seconds) {
 
 bool ReportTableKey::operator==(const ReportTableKey& other) const {
     return same_selection(selection, other.selection) && names == other.names && ids == other.ids &&
-           lists == other.lists;
+           lists == other.lists && date_format == other.date_format;
 }
 
 const QString& ReportRowMaker::name(std::uint32_t item) const {

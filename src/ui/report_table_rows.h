@@ -16,13 +16,14 @@
 
 namespace zud::ui {
 
-// What a report table is made from, as the UI knows it: the choices of the request and
-// the number of the lists it had then.
+// What a report table is made from, as the UI knows it: the choices of the request,
+// the number of the lists it had then and the date format its rows are shown in.
 struct ReportTableKey {
     db::ReportSelection selection;
     std::vector<std::string> names;
     std::vector<std::int64_t> ids;
     std::uint64_t lists = 0;
+    int date_format = 0;
     bool operator==(const ReportTableKey& other) const;
 };
 

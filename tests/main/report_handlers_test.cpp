@@ -14,6 +14,7 @@
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/settings.h"
+#include "platform/date_format.h"
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/lists_sink.h"
@@ -435,6 +436,11 @@ TEST_F(ReportHandlers, SortingIsStableInBothDirections) {
     EXPECT_EQ(order(), "12345");
 }
 
+// The number of the last table request sent.
+std::uint64_t requests_number(ui::SharedGlobals& globals) {
+    return globals.report_tables().request;
+}
+
 // A table of `lines` lines of the employees at positions 0 and 1, numbered by worker_id.
 std::shared_ptr<const report::ReportTable> table_of(std::size_t lines) {
     auto table = std::make_shared<report::ReportTable>();
@@ -504,6 +510,14 @@ TEST_F(ReportHandlers, ATableIsAskedForOnlyWhenWhatItIsMadeFromChanged) {
     sink.apply_report_table(nullptr, *third);
     EXPECT_TRUE(rows->empty());
     EXPECT_TRUE(ask());
+
+    // Rows shown in another date format are another table.
+    sink.apply_report_table(table_of(2), requests_number(globals()));
+    EXPECT_FALSE(ask());
+    const int format = zud::date_format();
+    zud::set_date_format(format == 1 ? 0 : 1);
+    EXPECT_TRUE(ask());
+    zud::set_date_format(format);
 
     // Emptied without employees, the same choice asks again.
     reports.workers_chosen({0, 0, 0});
