@@ -250,6 +250,7 @@ struct GenerateReportTable {  // tag 12
     ReportSelection selection;
     std::string worker_name;
     std::optional<std::int64_t> worker_id;
+    std::uint64_t table_request = 0;  // the sender's number of the request, given back
 };
 
 struct GenerateReportTableMulti {  // tag 13
@@ -258,6 +259,7 @@ struct GenerateReportTableMulti {  // tag 13
     ReportSelection selection;
     std::vector<std::string> worker_names;
     std::vector<std::int64_t> worker_ids;  // same order as the names when filled
+    std::uint64_t table_request = 0;       // the sender's number of the request, given back
 };
 
 struct GenerateEventTable {  // tag 14

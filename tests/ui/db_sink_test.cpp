@@ -281,10 +281,17 @@ TEST_F(DbSinkTest, EventChangesGiveTheRowsOfTheWholeList) {
         auto* rows = globals->events().event_rows();
         ASSERT_EQ(rows->size(), base.size() - 1);  // all but the February event
         const auto generation = rows->generation();
+        // A current row follows its event (or is gone with it).
+        globals->events().set_current_row_index(1);
+        const QString current_id = rows->row(1)->event_id;
 
         db::EventChange change{before.events, c.removed, c.added};
         auto after = before;
         after.events = std::make_shared<db::EventList>(*before.events->merged(c.removed, c.added));
+        // The employees' event counts follow the events.
+        auto counted = staff;
+        counted[0].joined_event_count = 3;
+        after.workers = std::make_shared<std::vector<db::Worker>>(counted);
         applied->apply_event_change(after, change);
         EXPECT_EQ(rows->generation() != generation, c.resets);
 
@@ -302,6 +309,11 @@ TEST_F(DbSinkTest, EventChangesGiveTheRowsOfTheWholeList) {
         EXPECT_EQ(globals->settings().event_count(), whole_globals.settings().event_count());
         EXPECT_EQ(globals->settings().last_event_text(),
                   whole_globals.settings().last_event_text());
+        EXPECT_EQ(globals->workers().worker_rows()->rows(),
+                  whole_globals.workers().worker_rows()->rows());
+        const int current = globals->events().current_row_index();
+        EXPECT_EQ(current, whole_globals.events().event_rows()->index_of(rows::event_id_field(),
+                                                                         QVariant(current_id)));
         globals = std::make_unique<SharedGlobals>();
     }
     // A change of another list than the one shown, or a table the user sorted: rebuilt.
