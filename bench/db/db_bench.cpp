@@ -318,7 +318,7 @@ public:
         ui_ms += ms_since(start);
     }
     void apply_events_registered(std::uint32_t, std::uint32_t) override {}
-    void apply_events_register_failed() override {}
+    void apply_events_register_failed(const std::string&) override {}
     void apply_identity_merge_failure(const std::string&, const std::string&) override {}
     void file_format_error() override {}
     void show_error(const std::string&) override {}

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <fstream>
 
 #include "main/file_picking.h"
@@ -590,6 +591,44 @@ std::shared_ptr<const report::ReportTable> table_of(std::size_t lines) {
         table->append(line);
     }
     return table;
+}
+
+// The reports table names namesakes by their labels, like the choosers; a name of
+// his own stays bare.
+TEST_F(ReportHandlers, NamesakesAreNamedByTheirLabelsInTheReportsTable) {
+    test::ListsSink sink(globals(), window->root());
+    list_workers({"Jan Kowalski", "Jan Kowalski", "Anna Nowak"}, {1, 2, 3});
+    std::vector<ui::globals::WorkerTableRow> staff(3);
+    const char* posts[][2] = {{"Magazynier", "Hala A"}, {"Kierowca", ""}, {"Księgowa", "Biuro"}};
+    for (std::size_t i = 0; i < staff.size(); ++i) {
+        staff[i].worker_id = static_cast<qint64>(i + 1);
+        staff[i].position = QString::fromUtf8(posts[i][0]);
+        staff[i].department = QString::fromUtf8(posts[i][1]);
+    }
+    globals().workers().worker_rows()->reset_rows(staff);
+    auto& reports = globals().reports();
+    reports.workers_chosen({1, 1, 1});
+    (void)drain();
+    reports.generate_report_table();
+    ASSERT_EQ(sent<db::GenerateReportTableMulti>().size(), 1u);
+    auto table = std::make_shared<report::ReportTable>();
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        report::ReportTableLine line;
+        line.start = 1709625600 + static_cast<std::int64_t>(i) * 3600;
+        line.end = line.start + 1800;
+        line.duration = 1800;
+        line.worker = i;
+        line.worker_id = static_cast<std::int64_t>(i + 1);
+        line.kind = table->texts.intern("Work");
+        table->append(line);
+    }
+    sink.apply_report_table(table, globals().report_tables().request);
+    std::vector<std::string> names;
+    for (const auto& row : reports.report_rows()->rows())
+        names.push_back(row.worker_name.toStdString());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Anna Nowak", "Jan Kowalski (Kierowca)",
+                                               "Jan Kowalski (Magazynier, Hala A)"}));
 }
 
 TEST_F(ReportHandlers, ATableIsAskedForOnlyWhenWhatItIsMadeFromChanged) {

@@ -130,8 +130,9 @@ TEST_F(DbSinkTest, ListsRefillEveryModelOfTheGlobals) {
     EXPECT_EQ(settings.last_event_text(), "—");
 }
 
-// While two employees share a name, the tag, event and report tables and the edit
-// dialog show each by his label, the pickers' "name (position, department)"; once the
+// While two employees share a name, the tag and event tables and the edit dialog show
+// each by his label (the reports table's names come with its request: the report
+// handlers' tests), the pickers' "name (position, department)"; once the
 // name is his own again, the bare name.
 TEST_F(DbSinkTest, NamesakesAreShownByTheirLabelsInTheTables) {
     auto& events = globals->events();
@@ -169,24 +170,6 @@ TEST_F(DbSinkTest, NamesakesAreShownByTheirLabelsInTheTables) {
     auto tag_owner = [&](int i) {
         return globals->tags().tag_rows()->row(i)->assigned_worker.toStdString();
     };
-    auto report_names = [&] {
-        report::ReportRow line;
-        line.kind = "Work";
-        line.start = line.end = std::chrono::sys_days{std::chrono::March / 3 / 2025};
-        std::vector<report::ReportRow> lines(3, line);
-        const std::pair<const char*, std::int64_t> whom[] = {
-            {"Jan Kowalski", 4}, {"Jan Kowalski", 7}, {"Anna Nowak", 9}};
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            lines[i].workerName = whom[i].first;
-            lines[i].worker_id = whom[i].second;
-        }
-        sink->apply_report_table_result(lines, "");
-        std::vector<std::string> names;
-        for (const auto& row : globals->reports().report_rows()->rows())
-            names.push_back(row.worker_name.toStdString());
-        return names;
-    };
-
     show("Jan", "Jan Kowalski");
     const std::string first = "Jan Kowalski (Magazynier, Hala A)";
     const std::string second = "Jan Kowalski (Kierowca)";
@@ -196,7 +179,6 @@ TEST_F(DbSinkTest, NamesakesAreShownByTheirLabelsInTheTables) {
     EXPECT_EQ(worker_in_event("70"), first);
     EXPECT_EQ(worker_in_event("71"), second) << "struck through like the rest of its row";
     EXPECT_EQ(worker_in_event("72"), "Anna Nowak");
-    EXPECT_EQ(report_names(), (std::vector<std::string>{first, second, "Anna Nowak"}));
     events.set_current_row_index(
         events.event_rows()->index_of(rows::event_id_field(), QVariant(QString("70"))));
     routines::prepare_edit_dialog(events);
@@ -208,7 +190,6 @@ TEST_F(DbSinkTest, NamesakesAreShownByTheirLabelsInTheTables) {
     EXPECT_EQ(tag_owner(0), "Jan Kowalski");
     EXPECT_EQ(worker_in_event("70"), "Jan Kowalski");
     EXPECT_EQ(worker_in_event("71"), "Janusz Kowalski");
-    EXPECT_EQ(report_names()[0], "Jan Kowalski");
 }
 
 // A change of a few events reaches the tables as row inserts, removals and data
