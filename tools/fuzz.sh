@@ -10,7 +10,7 @@ set -euo pipefail
 ZUD_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ZUD_ROOT/tools/deps.sh"
 # The fuzz build needs clang and libFuzzer on top of the ordinary set.
-ZUD_PACKAGES+=(clang libfuzzer-14-dev)
+ZUD_PACKAGES+=(clang libfuzzer-14-dev libclang-rt-14-dev)
 zud_install_deps
 BUILD_DIR=${ZUD_FUZZ_BUILD_DIR:-$ZUD_ROOT/build-fuzz}
 cmake -S "$ZUD_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
