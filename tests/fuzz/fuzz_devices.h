@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -23,16 +24,31 @@
 
 namespace zud::fuzz {
 
+// The simulated terminal of one run, made at its first reply (it holds the whole
+// event memory, which most runs never need).
+class SoundTerminal {
+public:
+    sim::TerminalModel& model() {
+        if (!model_) {
+            model_ = std::make_unique<sim::TerminalModel>();
+        }
+        return *model_;
+    }
+
+private:
+    std::unique_ptr<sim::TerminalModel> model_;
+};
+
 // The simulated terminal's reply to a written request (a frame, or a HID report
 // whose first byte is the report number), or nothing.
-inline std::vector<std::uint8_t> sound_reply(sim::TerminalModel* model,
+inline std::vector<std::uint8_t> sound_reply(SoundTerminal* terminal,
                                              std::span<const std::uint8_t> written) {
-    if (model == nullptr || (written.size() != 64 && written.size() != 65)) {
+    if (terminal == nullptr || (written.size() != 64 && written.size() != 65)) {
         return {};
     }
     sim::Frame frame{};
     std::copy(written.end() - 64, written.end(), frame.begin());
-    const sim::Response response = model->respond(frame);
+    const sim::Response response = terminal->model().respond(frame);
     std::vector<std::uint8_t> out;
     for (int i = 0; i < response.count; ++i) {
         out.insert(out.end(), response.frames[i].begin(), response.frames[i].end());
@@ -45,8 +61,8 @@ inline std::vector<std::uint8_t> sound_reply(sim::TerminalModel* model,
 // terminal), then the reply, handed over in reads of the sizes the input gives.
 class FuzzPort : public SerialPort {
 public:
-    explicit FuzzPort(FuzzInput& in, sim::TerminalModel* model = nullptr)
-        : in_(in), model_(model) {}
+    explicit FuzzPort(FuzzInput& in, SoundTerminal* terminal = nullptr)
+        : in_(in), terminal_(terminal) {}
     Status clear_input() override {
         pending_.clear();
         return {};
@@ -63,7 +79,7 @@ public:
         } else if (n == 66) {
             failure_ = SerialRead::Kind::Failed;
         } else if (n == 67) {
-            pending_ = sound_reply(model_, bytes);
+            pending_ = sound_reply(terminal_, bytes);
         }
         return {};
     }
@@ -81,7 +97,7 @@ public:
 
 private:
     FuzzInput& in_;
-    sim::TerminalModel* model_;
+    SoundTerminal* terminal_;
     std::vector<std::uint8_t> pending_;
     SerialRead::Kind failure_ = SerialRead::Kind::TimedOut;
 };
@@ -91,7 +107,8 @@ private:
 // written), then the report.
 class FuzzHid : public HidDevice {
 public:
-    explicit FuzzHid(FuzzInput& in, sim::TerminalModel* model = nullptr) : in_(in), model_(model) {}
+    explicit FuzzHid(FuzzInput& in, SoundTerminal* terminal = nullptr)
+        : in_(in), terminal_(terminal) {}
     Result<std::size_t> write(std::span<const std::uint8_t> report) override {
         written_.assign(report.begin(), report.end());
         return report.size();
@@ -117,7 +134,7 @@ private:
             return fail("hid read error");
         }
         if (n == 254) {
-            const auto reply = sound_reply(model_, written_);
+            const auto reply = sound_reply(terminal_, written_);
             const std::size_t count = std::min<std::size_t>({reply.size(), 64, buffer.size()});
             std::copy_n(reply.begin(), count, buffer.begin());
             return count;
@@ -128,7 +145,7 @@ private:
     }
 
     FuzzInput& in_;
-    sim::TerminalModel* model_;
+    SoundTerminal* terminal_;
     std::vector<std::uint8_t> written_;
 };
 

@@ -27,7 +27,8 @@ using namespace zud::usb;
 // byte of 255 and gives a device answering from the input otherwise.
 class FuzzHidBackend : public zud::HidBackend {
 public:
-    FuzzHidBackend(FuzzInput& in, zud::sim::TerminalModel& model) : in_(in), model_(model) {}
+    FuzzHidBackend(FuzzInput& in, zud::fuzz::SoundTerminal& terminal)
+        : in_(in), terminal_(terminal) {}
     zud::Result<std::vector<zud::HidDeviceInfo>> enumerate(std::uint16_t vendor,
                                                            std::uint16_t product) override {
         const std::uint8_t count = in_.byte();
@@ -47,12 +48,12 @@ public:
         if (in_.byte() == 255) {
             return zud::fail("Permission denied");
         }
-        return std::unique_ptr<zud::HidDevice>(std::make_unique<FuzzHid>(in_, &model_));
+        return std::unique_ptr<zud::HidDevice>(std::make_unique<FuzzHid>(in_, &terminal_));
     }
 
 private:
     FuzzInput& in_;
-    zud::sim::TerminalModel& model_;
+    zud::fuzz::SoundTerminal& terminal_;
 };
 
 class NoVolumes : public Volumes {
@@ -72,8 +73,8 @@ zud::time_sync::TimeSyncContext sync_context(Run& r) {
 // The HID worker over the input's devices: a scan, then up to four commands for the
 // terminal it found (or for any identity), each served by a step.
 void run_worker(Run& r) {
-    zud::sim::TerminalModel model;
-    FuzzHidBackend backend(r.in, model);
+    zud::fuzz::SoundTerminal terminal;
+    FuzzHidBackend backend(r.in, terminal);
     NoVolumes volumes;
     zud::fuzz::CheckingUsbSink sink;
     HidWorkerDeps deps{&backend, &volumes, &r.env.env, &sink, [] { return false; }};
@@ -108,8 +109,8 @@ const zud::fuzz::LinkOperation<FuzzHid> kOperations[] = {
     [](Run& r) { (void)ensure_time_policy(r.link, r.in.byte() % 2); },
     [](Run& r) {
         // The terminal looked for by its identity, its path remembered or not.
-        zud::sim::TerminalModel model;
-        FuzzHidBackend backend(r.in, model);
+        zud::fuzz::SoundTerminal terminal;
+        FuzzHidBackend backend(r.in, terminal);
         std::map<std::string, std::string> remembered;
         const std::string identity(r.in.text_until(0));
         if ((r.in.byte() & 1) != 0) {
@@ -118,8 +119,8 @@ const zud::fuzz::LinkOperation<FuzzHid> kOperations[] = {
         (void)hid_open_by_mac(backend, remembered, identity, r.env.env);
     },
     [](Run& r) {
-        zud::sim::TerminalModel model;
-        FuzzHidBackend backend(r.in, model);
+        zud::fuzz::SoundTerminal terminal;
+        FuzzHidBackend backend(r.in, terminal);
         NoVolumes volumes;
         zud::fuzz::CheckingUsbSink sink;
         HidScanState state;

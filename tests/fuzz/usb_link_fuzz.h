@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "fuzz/fuzz_devices.h"
 #include "fuzz/fuzz_input.h"
-#include "sim/terminal_model.h"
 
 #include "platform/result.h"
 #include "usb/events.h"
@@ -70,8 +70,8 @@ int fuzz_link(const std::uint8_t* data, std::size_t size, MakeLink make_link,
               std::span<const LinkOperation<Device>> operations) {
     FuzzInput in(data, size);
     FuzzLinkEnv env;
-    sim::TerminalModel model;
-    Device device(in, &model);
+    SoundTerminal terminal;
+    Device device(in, &terminal);
     usb::UsbLink link = make_link(device, env.env);
     LinkRun<Device> run{in, env, device, link};
     operations[in.byte() % operations.size()](run);

@@ -27,7 +27,7 @@ using zud::fuzz::FuzzPort;
 // One terminal port; each open gives a port answering from the input.
 class FuzzPorts : public zud::SerialPorts {
 public:
-    FuzzPorts(FuzzInput& in, zud::sim::TerminalModel& model) : in_(in), model_(model) {}
+    FuzzPorts(FuzzInput& in, zud::fuzz::SoundTerminal& terminal) : in_(in), terminal_(terminal) {}
     std::vector<zud::SerialPortInfo> list() override {
         return {{"/dev/ttyACM0", kCdcVendor, kCdcProduct}};
     }
@@ -35,12 +35,12 @@ public:
         if (in_.byte() == 255) {
             return zud::fail("Permission denied");
         }
-        return std::unique_ptr<zud::SerialPort>(std::make_unique<FuzzPort>(in_, &model_));
+        return std::unique_ptr<zud::SerialPort>(std::make_unique<FuzzPort>(in_, &terminal_));
     }
 
 private:
     FuzzInput& in_;
-    zud::sim::TerminalModel& model_;
+    zud::fuzz::SoundTerminal& terminal_;
 };
 
 UsbCommand next_command(FuzzInput& in, const std::string& identity,
@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzInput script(data + 1, script_size);
     const std::size_t device_at = size == 0 ? 0 : 1 + script_size;
     FuzzInput in(data + device_at, size - device_at);
-    zud::sim::TerminalModel model;
-    FuzzPorts ports(in, model);
+    zud::fuzz::SoundTerminal terminal;
+    FuzzPorts ports(in, terminal);
     zud::fuzz::FuzzLinkEnv env;
     zud::fuzz::CheckingUsbSink sink;
     auto [db, db_inbox] = zud::make_channel<zud::db::DbCommand>();
