@@ -48,12 +48,12 @@ wait_for_window "$log"
 grep -qF "Nie można sparsować $PREFIX/company-info.json" "$log" ||
   fail "company-info.json beside the program was not read: $(cat "$log")"
 if grep -F "pliku językowego" "$log"; then fail "the language files were not found"; fi
-# What the running program has open or mapped, and what it logged, is outside the build.
-opened=$(readlink "/proc/$PROGRAM_PID/fd/"* 2>/dev/null || true)
+# What the running program has mapped (its libraries and data files) and what it
+# logged is outside the build. (Its open descriptors are not looked at: it inherits
+# those of the test runner, whose log lies in the build folder.)
 mapped=$(awk '{print $6}' "/proc/$PROGRAM_PID/maps")
-[ -n "$mapped" ] || fail "no mappings of the running program"
-if grep -F "$ZUD_BUILD/" <<<"$opened
-$mapped"; then fail "the running program uses files of the build folder"; fi
+grep -qF "$program" <<<"$mapped" || fail "the running program's mappings were not read"
+if grep -F "$ZUD_BUILD/" <<<"$mapped"; then fail "the running program maps files of the build folder"; fi
 if grep -F "$ZUD_BUILD/" "$log"; then fail "the program's log names the build folder"; fi
 kill "$PROGRAM_PID"
 echo "ok"
