@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "terminals/event_records.h"
 #include "usb/frame.h"
 #include "usb/transceive.h"
 
@@ -13,45 +14,7 @@ namespace {
 
 const char* kHex = "0123456789ABCDEF";
 
-void put2(std::string& out, unsigned v) {
-    out.push_back(static_cast<char>('0' + v / 10 % 10));
-    out.push_back(static_cast<char>('0' + v % 10));
-}
-
 }  // namespace
-
-terminals::EventKind event_kind(std::uint8_t frame, std::uint8_t type, bool simple_recording) {
-    using terminals::EventKind;
-    if (simple_recording && frame == kFrameTag && type == 0) {
-        return EventKind::NaSimple;
-    }
-    switch (type) {
-        case 1:
-            return EventKind::Start;
-        case 2:
-            return EventKind::Stop;
-        case 3:
-            return EventKind::Remote;
-        case 4:
-            return EventKind::Break;
-        default:
-            return EventKind::Na;
-    }
-}
-
-terminals::EventSource event_source(std::uint8_t frame) {
-    using terminals::EventSource;
-    switch (frame) {
-        case kFrameTag:
-            return EventSource::Rfid;
-        case kFrameDate:
-            return EventSource::Date;
-        case kFramePowerOn:
-            return EventSource::PowerOn;
-        default:
-            return EventSource::Unknown;
-    }
-}
 
 bool is_empty_record(std::span<const std::uint8_t, kRecordSize> r) {
     bool zeros = std::all_of(r.begin(), r.end(), [](std::uint8_t b) { return b == 0x00; });
@@ -60,47 +23,19 @@ bool is_empty_record(std::span<const std::uint8_t, kRecordSize> r) {
 
 Result<TerminalEventRow> decode_event_record(std::span<const std::uint8_t, kRecordSize> r,
                                              bool simple) {
-    using namespace std::chrono;
-    unsigned mo = r[5];
-    if (mo < 1 || mo > 12) {
-        return fail(fmt::format("miesiac poza zakresem: {}", mo));
-    }
-    unsigned y = 2000u + r[6];
-    unsigned d = r[4];
-    if (d < 1 || !year_month_day(year(static_cast<int>(y)), month(mo), day(d)).ok()) {
-        return fail(fmt::format("dzien poza zakresem: {}", d));
-    }
-    if (r[3] > 23) {
-        return fail(fmt::format("godzina poza zakresem: {}", r[3]));
-    }
-    if (r[2] > 59) {
-        return fail(fmt::format("minuta poza zakresem: {}", r[2]));
-    }
-    if (r[1] > 59) {
-        return fail(fmt::format("sekunda poza zakresem: {}", r[1]));
+    const terminals::RecordedTime time{2000 + r[6], r[5], r[4], r[3], r[2], r[1]};
+    if (auto problem = terminals::recorded_time_problem(time)) {
+        return fail(std::move(*problem));
     }
     TerminalEventRow row;
-    row.occurred_at.reserve(20);
-    put2(row.occurred_at, y / 100);
-    put2(row.occurred_at, y % 100);
-    row.occurred_at.push_back('-');
-    put2(row.occurred_at, mo);
-    row.occurred_at.push_back('-');
-    put2(row.occurred_at, d);
-    row.occurred_at.push_back('T');
-    put2(row.occurred_at, r[3]);
-    row.occurred_at.push_back(':');
-    put2(row.occurred_at, r[2]);
-    row.occurred_at.push_back(':');
-    put2(row.occurred_at, r[1]);
-    row.occurred_at.push_back('Z');
+    row.occurred_at = terminals::occurred_at_text(time);
     row.tag.reserve(10);
     for (int i = 7; i <= 11; ++i) {
         row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] >> 4]);
         row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] & 0x0F]);
     }
-    row.source = event_source(r[0]);
-    row.kind = event_kind(r[0], r[14], simple && r[13] != 0);
+    row.source = terminals::event_source(r[0]);
+    row.kind = terminals::event_kind(r[0], r[14], simple && r[13] != 0);
     if (debug_on()) {
         usb_log().debug("Event DateTime: {} rfid {}", row.occurred_at, row.tag);
     }

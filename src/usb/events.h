@@ -18,22 +18,13 @@ namespace zud::usb {
 // One downloaded event.
 using TerminalEventRow = terminals::TerminalEvent;
 
-// An event's frame byte: a presented tag, a date record, the terminal powered on.
-inline constexpr std::uint8_t kFrameTag = 0xFE;
-inline constexpr std::uint8_t kFrameDate = 0xFD;
-inline constexpr std::uint8_t kFramePowerOn = 0xFC;
-
-// What both links read of an event: its kind from the type byte (1 Start,
-// 2 Stop, 3 Remote, 4 Break, else NA; NA_SIMPLE for a tag the terminal recorded
-// in simple mode without a type), its source from the frame byte.
-terminals::EventKind event_kind(std::uint8_t frame, std::uint8_t type, bool simple_recording);
-terminals::EventSource event_source(std::uint8_t frame);
-
 inline constexpr std::size_t kRecordSize = 16;
 inline constexpr int kEmptyRunStop = 32;
 inline constexpr std::uint32_t kChunkHid = 32;
 inline constexpr std::uint32_t kChunkCdc = 48;
 
+// A record: frame byte, second, minute, hour, day, month, year - 2000, the tag
+// (5 bytes), the simple-recording mark (byte 13), the type (byte 14).
 Result<TerminalEventRow> decode_event_record(std::span<const std::uint8_t, kRecordSize> record,
                                              bool simple);
 
