@@ -195,19 +195,14 @@ Result<EventDownload> read_events_cdc(const UsbLink& link, const DownloadProgres
 }
 
 bool erase_flash_usb(const UsbLink& link) {
-    Request request = simple_request(cmd::kErase);
-    const LinkEnv& env = link.env();
-    if (link.kind() == UsbLink::Kind::HidOld) {
-        std::array<std::uint8_t, kFrameSize> reply{};
-        auto n = hid_exchange(link.hid(), request, reply, false, env.timing.erase_deadline, env);
-        return n && reply[0] == kAccepted;
+    const ByteLink* stream = link.stream();
+    if (stream == nullptr) {
+        return false;
     }
-    if (link.kind() == UsbLink::Kind::Cdc) {
-        Frame reply{};
-        auto s = cdc_exchange(link.port(), request, reply, env.timing.erase_deadline, env, false);
-        return s && reply[0] == kAccepted;
-    }
-    return false;
+    Reply reply{};
+    auto got =
+        stream->exchange(simple_request(cmd::kErase), reply, {link.timing().erase_deadline, false});
+    return got && reply[0] == kAccepted;
 }
 
 }  // namespace zud::usb

@@ -147,16 +147,20 @@ Result<InfoBlock> read_registers(const UsbLink& link) {
 
 std::optional<std::string> read_mac(const UsbLink& link) {
     auto& log = usb_log();
-    const LinkEnv& env = link.env();
-    if (link.kind() == UsbLink::Kind::HidOld) {
+    const ByteLink* stream = link.stream();
+    if (stream == nullptr) {
+        return std::nullopt;
+    }
+    const ExchangeRules rules{link.timing().reply_deadline};
+    Reply reply{};
+    if (link.first_generation()) {
         Request request = register_read(reg::kModel, 16);
         log.debug("[read_mac][HID Old] TX READ @0x200000 len=16: {}", hex_list(request));
-        std::array<std::uint8_t, kFrameSize> reply{};
-        auto n = hid_exchange(link.hid(), request, reply, true, env.timing.reply_deadline, env);
+        auto n = stream->exchange(request, reply, rules);
         if (!n) {
             return std::nullopt;
         }
-        log.debug("[read_mac][HID Old] RX ({} bajtów): {}", *n, hex_list(reply));
+        log.debug("[read_mac][HID Old] RX ({} bajtów): {}", *n, hex_list(first(reply, kFrameSize)));
         if (*n < 2 || reply[0] != kAccepted) {
             log.debug("[read_mac][HID Old] niepoprawna odpowiedź byte[0]=0x{:02X} n={}", reply[0],
                       *n);
@@ -168,16 +172,12 @@ std::optional<std::string> read_mac(const UsbLink& link) {
         }
         return name;
     }
-    if (link.kind() != UsbLink::Kind::Cdc) {
-        return std::nullopt;
-    }
     Request request = register_read(reg::kMac, 6);
     log.debug("[read_mac][CDC] TX READ @0x200013 len=6: {}", hex_list(frame_of(request)));
-    Frame reply{};
-    if (!cdc_exchange(link.port(), request, reply, env.timing.reply_deadline, env)) {
+    if (!stream->exchange(request, reply, rules)) {
         return std::nullopt;
     }
-    log.debug("[read_mac][CDC] RX: {}", hex_list(reply));
+    log.debug("[read_mac][CDC] RX: {}", hex_list(first(reply, kFrameSize)));
     if (reply[0] != kAccepted) {
         log.debug("[read_mac][CDC] niepoprawna odpowiedź byte[0]=0x{:02X}", reply[0]);
         return std::nullopt;
@@ -228,7 +228,7 @@ std::optional<HidOpened> hid_open_by_mac(HidBackend& backend,
 }
 
 std::optional<std::string> read_alias_usb(const UsbLink& link) {
-    if (link.kind() != UsbLink::Kind::Cdc) {
+    if (link.first_generation()) {
         return std::nullopt;
     }
     auto reply = cmd_transceive(link, stored_read_request(key::kAlias));
@@ -244,19 +244,19 @@ std::optional<std::string> read_alias_usb(const UsbLink& link) {
 }
 
 std::optional<ModelAndFirmware> get_model_and_firmware(const UsbLink& link) {
-    if (link.kind() != UsbLink::Kind::Cdc) {
+    const ByteLink* stream = link.stream();
+    if (stream == nullptr || link.first_generation()) {
         return std::nullopt;
     }
     auto& log = usb_log();
-    const LinkEnv& env = link.env();
     Request request = register_read(reg::kModel, 16);
     log.debug("[get_model_and_firmware][CDC] TX READ @0x200000 len=16: {}",
               hex_list(frame_of(request)));
-    Frame reply{};
-    if (!cdc_exchange(link.port(), request, reply, env.timing.reply_deadline, env)) {
+    Reply reply{};
+    if (!stream->exchange(request, reply, {link.timing().reply_deadline})) {
         return std::nullopt;
     }
-    log.debug("[get_model_and_firmware][CDC] RX: {}", hex_list(reply));
+    log.debug("[get_model_and_firmware][CDC] RX: {}", hex_list(first(reply, kFrameSize)));
     if (reply[0] != kAccepted) {
         log.debug("[get_model_and_firmware][CDC] unexpected response byte[0]={:02X}", reply[0]);
         return std::nullopt;
