@@ -112,35 +112,6 @@ void EventWalk::finish() {
                    events_.size(), invalid_);
 }
 
-namespace {
-
-// One attempt of one chunk READ on the serial link. Frames starting with 0 are
-// not skipped here: the status must be 0xF0. Only an attempt that failed leaves
-// anything to clear before the next one.
-Status event_read_attempt(SerialPort& port, const Request& request, Frame& reply,
-                          const LinkEnv& env) {
-    settle_input(port, env, false);
-    if (auto written = cdc_write_request(port, request); !written) {
-        return written;
-    }
-    if (auto set = port.set_read_timeout(env.timing.serial_read_timeout); !set) {
-        port.set_backlog(SerialPort::Backlog::LateReply);
-        return set;
-    }
-    if (auto read = cdc_read_reply(port, reply, env.pacer->now() + env.timing.event_read_deadline,
-                                   env, false, "Brak odpowiedzi urzadzenia (timeout)");
-        !read) {
-        return read;
-    }
-    if (reply[0] != kAccepted) {
-        port.set_backlog(SerialPort::Backlog::LateReply);
-        return fail(fmt::format("Odrzucony odczyt CDC: status 0x{:02X}", reply[0]));
-    }
-    return {};
-}
-
-}  // namespace
-
 Result<EventDownload> read_event_memory(const LinkEnv& env, const EventMemoryWalk& how,
                                         const EventChunkRead& read,
                                         const DownloadProgress& progress) {
@@ -181,15 +152,60 @@ Result<EventDownload> read_event_memory(const LinkEnv& env, const EventMemoryWal
     return EventDownload{std::move(walk.events()), walk.invalid()};
 }
 
-Result<EventDownload> read_events_cdc(const UsbLink& link, const DownloadProgress& progress) {
-    if (link.kind() != UsbLink::Kind::Cdc) {
+namespace {
+
+// What a current terminal's chunk reply must hold: the status 0xF0 (frames
+// starting with 0 are not skipped, so such a frame fails here too).
+Status current_chunk_reply(const Reply& reply, std::size_t, std::uint32_t) {
+    if (reply[0] != kAccepted) {
+        return fail(fmt::format("Odrzucony odczyt CDC: status 0x{:02X}", reply[0]));
+    }
+    return {};
+}
+
+// A first-generation terminal's: 0xF1 (the end of the memory) or 0xF0 with the whole chunk.
+Status first_generation_chunk_reply(const Reply& reply, std::size_t count, std::uint32_t length) {
+    if (count <= length && reply[0] != kRejected) {
+        return fail("Niepelna odpowiedz HID");
+    }
+    if (reply[0] != kAccepted && reply[0] != kRejected) {
+        return fail(fmt::format("Nieprawidlowy status USB: 0x{:02X}", reply[0]));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<EventDownload> read_events(const UsbLink& link, const DownloadProgress& progress) {
+    const ByteLink* stream = link.stream();
+    if (stream == nullptr) {
         return fail("No device connected");
     }
-    const LinkEnv& env = link.env();
+    const bool first_generation = link.first_generation();
+    // A first-generation terminal is read in chunks of 32 with each chunk in the
+    // debug log, its records without the simple-recording flag; a current one in
+    // chunks of 48.
+    const EventMemoryWalk how = first_generation ? EventMemoryWalk{false, kChunkHid, "HID events"}
+                                                 : EventMemoryWalk{true, kChunkCdc, nullptr};
+    const auto check = first_generation ? first_generation_chunk_reply : current_chunk_reply;
+    ExchangeRules rules{link.timing().event_read_deadline, first_generation};
+    rules.whole_write = true;
+    rules.skip_zero_frames = false;
+    rules.timeout_text = "Brak odpowiedzi urzadzenia (timeout)";
     return read_event_memory(
-        env, {true, kChunkCdc, nullptr},
-        [&](const Request& request, std::uint32_t, Frame& reply) {
-            return event_read_attempt(link.port(), request, reply, env);
+        link.env(), how,
+        [&](const Request& request, std::uint32_t length, Frame& reply) -> Status {
+            Reply got{};
+            auto count = stream->exchange(request, got, rules);
+            if (!count) {
+                return count.failure();
+            }
+            std::copy_n(got.begin(), kFrameSize, reply.begin());
+            if (auto held = check(got, *count, length); !held) {
+                stream->distrust_input();
+                return held;
+            }
+            return {};
         },
         progress);
 }

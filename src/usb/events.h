@@ -95,9 +95,22 @@ Result<EventDownload> read_event_memory(const LinkEnv& env, const EventMemoryWal
                                         const EventChunkRead& read,
                                         const DownloadProgress& progress);
 
-// The whole event memory over the serial link: chunks of at most 48 bytes,
-// three attempts per chunk, records decoded with the simple-recording flag on.
-Result<EventDownload> read_events_cdc(const UsbLink& link, const DownloadProgress& progress);
+// The whole event memory over the link, each chunk in one exchange that drops
+// no frame: a current terminal in chunks of at most 48 bytes with the records'
+// simple-recording flag, each reply with the status 0xF0 (a late rest of any
+// other is drained before the next request); a first-generation one in chunks
+// of at most 32, each reply 0xF0 with the whole chunk or 0xF1, a report written
+// short failing its attempt at once.
+Result<EventDownload> read_events(const UsbLink& link, const DownloadProgress& progress);
+// The serial and HID callers' names for it.
+inline Result<EventDownload> read_events_cdc(const UsbLink& link,
+                                             const DownloadProgress& progress) {
+    return read_events(link, progress);
+}
+inline Result<EventDownload> read_events_hid(const UsbLink& link,
+                                             const DownloadProgress& progress) {
+    return read_events(link, progress);
+}
 
 // True when the terminal confirmed erasing its event memory.
 bool erase_flash_usb(const UsbLink& link);

@@ -73,6 +73,13 @@ struct ExchangeRules {
     // How often the serial link writes the request before the exchange fails,
     // pausing longer after each failure.
     int write_attempts = 1;
+    // A report the HID layer wrote short fails the exchange at once, before any
+    // wait for a reply.
+    bool whole_write = false;
+    // Serial frames starting with 0 are dropped; otherwise such a frame is the reply.
+    bool skip_zero_frames = true;
+    // The serial link's failure when no reply came in time; nothing: the usual one.
+    const char* timeout_text = nullptr;
 };
 
 // The byte stream to one terminal that the operations talk to, whichever
@@ -84,6 +91,9 @@ public:
     // `reply`, from that byte on; the count of the reply's bytes.
     virtual Result<std::size_t> exchange(const Request& request, Reply& reply,
                                          const ExchangeRules& rules) const = 0;
+    // The reply just read was not the one asked for: what may still arrive of it
+    // is drained before the next request.
+    virtual void distrust_input() const = 0;
 };
 
 // A current terminal's CDC serial port (termios). A reply is taken from its
@@ -94,6 +104,7 @@ public:
     SerialLink(SerialPort& port, const LinkEnv& env) : port_(&port), env_(&env) {}
     Result<std::size_t> exchange(const Request& request, Reply& reply,
                                  const ExchangeRules& rules) const override;
+    void distrust_input() const override;
 
 private:
     SerialPort* port_;
@@ -107,6 +118,8 @@ public:
     HidLink(HidDevice& device, const LinkEnv& env) : device_(&device), env_(&env) {}
     Result<std::size_t> exchange(const Request& request, Reply& reply,
                                  const ExchangeRules& rules) const override;
+    // Waiting reports are drained by the next exchange that asks for it.
+    void distrust_input() const override {}
 
 private:
     HidDevice* device_;

@@ -205,17 +205,35 @@ Result<std::size_t> SerialLink::exchange(const Request& request, Reply& reply,
     if (!written) {
         return written.failure();
     }
+    if (auto set = port.set_read_timeout(env.timing.serial_read_timeout); !set) {
+        port.set_backlog(SerialPort::Backlog::LateReply);
+        return set.failure();
+    }
     Frame frame{};
-    if (auto read = cdc_read_frame(port, frame, env.pacer->now() + rules.deadline, env); !read) {
+    if (auto read = cdc_read_reply(port, frame, env.pacer->now() + rules.deadline, env,
+                                   rules.skip_zero_frames,
+                                   rules.timeout_text ? rules.timeout_text : kTimeoutText);
+        !read) {
         return read.failure();
     }
     std::copy(frame.begin(), frame.end(), reply.begin());
     return kFrameSize;
 }
 
+void SerialLink::distrust_input() const {
+    port_->set_backlog(SerialPort::Backlog::LateReply);
+}
+
 Result<std::size_t> HidLink::exchange(const Request& request, Reply& reply,
                                       const ExchangeRules& rules) const {
-    return hid_exchange(*device_, request, reply, rules.fresh_input, rules.deadline, *env_);
+    auto written = hid_send(*device_, request, rules.fresh_input);
+    if (!written) {
+        return written.failure();
+    }
+    if (rules.whole_write && *written != request.size()) {
+        return fail("Niepelny zapis HID");
+    }
+    return hid_await(*device_, reply, rules.deadline, *env_);
 }
 
 std::optional<Frame> cmd_transceive(const UsbLink& link, const Request& request) {
