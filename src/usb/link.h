@@ -87,8 +87,9 @@ struct ExchangeRules {
 class ByteLink {
 public:
     virtual ~ByteLink() = default;
-    // Writes the request, then reads one reply whose first byte is not 0 into
-    // `reply`, from that byte on; the count of the reply's bytes.
+    // Writes the request, then reads one reply into `reply`, from its first byte
+    // on (a serial frame or HID report starting with 0 is passed over unless the
+    // rules take it); the count of the reply's bytes.
     virtual Result<std::size_t> exchange(const Request& request, Reply& reply,
                                          const ExchangeRules& rules) const = 0;
     // The reply just read was not the one asked for: what may still arrive of it
@@ -144,14 +145,14 @@ public:
     static UsbLink hid_old(HidDevice& device, const LinkEnv& env = system_env()) {
         UsbLink link;
         link.kind_ = Kind::HidOld;
-        link.hid_ = &device;
         link.env_ = &env;
         link.transport_.emplace<HidLink>(device, env);
         return link;
     }
 
     Kind kind() const { return kind_; }
-    // The byte stream to the terminal; nothing without one.
+    // The byte stream to the terminal (it lives as long as this link); nothing
+    // without one.
     const ByteLink* stream() const {
         if (const auto* serial = std::get_if<SerialLink>(&transport_)) {
             return serial;
@@ -161,8 +162,8 @@ public:
     // First-generation terminals (the HID ones) name themselves by their model
     // and hold neither a MAC nor stored values.
     bool first_generation() const { return kind_ == Kind::HidOld; }
+    // The serial port itself, for the firmware upload (serial only, no replies).
     SerialPort& port() const { return *port_; }
-    HidDevice& hid() const { return *hid_; }
     const LinkEnv& env() const { return *env_; }
     const Timing& timing() const { return env_->timing; }
     Pacer& pacer() const { return *env_->pacer; }
@@ -173,7 +174,6 @@ private:
     UsbLink() = default;
     Kind kind_ = Kind::None;
     SerialPort* port_ = nullptr;
-    HidDevice* hid_ = nullptr;
     const LinkEnv* env_ = &system_env();
     std::variant<std::monostate, SerialLink, HidLink> transport_;
 };
