@@ -29,7 +29,7 @@ void log_inconsistent(const terminals::DownloadedBatch& batch) {
     std::array<std::uint32_t, 5> counts{};
     for (const auto& event : batch.events) {
         const auto fit =
-            db::event_fits_device_model(batch.model, terminals::event_source_name(event.source),
+            db::event_fits_device_model(batch.model, terminals::event_type_name(event.type),
                                         terminals::event_kind_name(event.kind), event.tag);
         ++counts[static_cast<std::size_t>(fit)];
     }

@@ -5,6 +5,7 @@
 
 #include "db/rules.h"
 #include "platform/log.h"
+#include "terminals/events.h"
 #include "terminals/terminal_models.h"
 
 namespace zud::report {
@@ -23,6 +24,12 @@ constexpr std::string_view kRemarkDoubleBreak = "Błąd: podwójna Przerwa";
 constexpr std::string_view kRemarkRemoteWithoutStart = "Błąd: Zdalny bez poprzedzającego Start";
 constexpr std::string_view kRemarkDoubleRemote = "Błąd: podwójne wyjście na pracę Zdalną";
 constexpr std::string_view kRemarkSessionOpen = "Błąd: brak Stop (sesja niezamknięta)";
+
+using terminals::EventKind;
+
+bool is_deleted(const ReportEvent& event) {
+    return terminals::parse_event_source(event.eventSource) == terminals::EventSource::Deleted;
+}
 
 std::shared_ptr<spdlog::logger>& logger() {
     static auto log = log::module("report");
@@ -56,7 +63,7 @@ void pair_simple(const PairingRequest& request, const std::vector<Selected>& sel
                  std::vector<ReportRow>& rows) {
     bool open = false;
     for (const auto& [t, event] : selected) {
-        if (event->eventSource == "DELETED") {
+        if (is_deleted(*event)) {
             continue;
         }
         if (!open) {
@@ -105,14 +112,14 @@ void pair_typed(const PairingRequest& request, const std::vector<Selected>& sele
                 std::vector<ReportRow>& rows) {
     State state = State::Idle;
     for (const auto& [at, event] : selected) {
-        if (event->eventSource == "DELETED") {
+        if (is_deleted(*event)) {
             std::cout << "Skipping deleted event: id=" << event->id << " " << event->dateTime << " "
                       << event->eventMarker << " " << event->joined_tag_token << "\n";
             continue;
         }
         DateTime t = round_to_minute(at);
-        const std::string& marker = event->eventMarker;
-        if (marker == "Stop") {
+        const auto kind = terminals::parse_event_kind(event->eventMarker);
+        if (kind == EventKind::Stop) {
             if (state == State::Idle) {
                 ReportRow row = new_row(request, *event, kKindError, t);
                 row.remark = std::string(kRemarkStopWithoutStart);
@@ -126,7 +133,7 @@ void pair_typed(const PairingRequest& request, const std::vector<Selected>& sele
                 warn_long_break(rows, request.breakWarnMinutes, true);
                 state = State::Idle;
             }
-        } else if (marker == "Start") {
+        } else if (kind == EventKind::Start) {
             if (state == State::Work) {
                 ReportRow& row = rows.back();
                 row.remark =
@@ -140,7 +147,7 @@ void pair_typed(const PairingRequest& request, const std::vector<Selected>& sele
             }
             rows.push_back(new_row(request, *event, kKindWork, t));
             state = State::Work;
-        } else if (marker == "Break") {
+        } else if (kind == EventKind::Break) {
             if (state == State::Break) {
                 rows.back().remark = std::string(kRemarkDoubleBreak);
             } else if (state == State::Idle) {
@@ -153,7 +160,7 @@ void pair_typed(const PairingRequest& request, const std::vector<Selected>& sele
                 rows.push_back(new_row(request, *event, kKindBreak, t));
                 state = State::Break;
             }
-        } else if (marker == "Remote") {
+        } else if (kind == EventKind::Remote) {
             if (state == State::Remote) {
                 rows.back().remark = std::string(kRemarkDoubleRemote);
             } else if (state == State::Idle) {
@@ -209,8 +216,8 @@ std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
             continue;
         }
         auto t = parse_event_time(event.dateTime);
-        if (event.eventSource != "DELETED") {
-            if (event.eventType != "RFID") {
+        if (!is_deleted(event)) {
+            if (terminals::parse_event_type(event.eventType) != terminals::EventType::Rfid) {
                 continue;
             }
             if (!db::is_known_marker(event.eventMarker)) {

@@ -39,17 +39,17 @@ terminals::EventKind event_kind(std::uint8_t frame, std::uint8_t type, bool simp
     }
 }
 
-terminals::EventSource event_source(std::uint8_t frame) {
-    using terminals::EventSource;
+terminals::EventType event_type(std::uint8_t frame) {
+    using terminals::EventType;
     switch (frame) {
         case kFrameTag:
-            return EventSource::Rfid;
+            return EventType::Rfid;
         case kFrameDate:
-            return EventSource::Date;
+            return EventType::Date;
         case kFramePowerOn:
-            return EventSource::PowerOn;
+            return EventType::PowerOn;
         default:
-            return EventSource::Unknown;
+            return EventType::Unknown;
     }
 }
 
@@ -99,7 +99,7 @@ Result<TerminalEventRow> decode_event_record(std::span<const std::uint8_t, kReco
         row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] >> 4]);
         row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] & 0x0F]);
     }
-    row.source = event_source(r[0]);
+    row.type = event_type(r[0]);
     row.kind = event_kind(r[0], r[14], simple && r[13] != 0);
     if (debug_on()) {
         usb_log().debug("Event DateTime: {} rfid {}", row.occurred_at, row.tag);

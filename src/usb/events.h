@@ -25,9 +25,9 @@ inline constexpr std::uint8_t kFramePowerOn = 0xFC;
 
 // What both links read of an event: its kind from the type byte (1 Start,
 // 2 Stop, 3 Remote, 4 Break, else NA; NA_SIMPLE for a tag the terminal recorded
-// in simple mode without a type), its source from the frame byte.
+// in simple mode without a type), its type from the frame byte.
 terminals::EventKind event_kind(std::uint8_t frame, std::uint8_t type, bool simple_recording);
-terminals::EventSource event_source(std::uint8_t frame);
+terminals::EventType event_type(std::uint8_t frame);
 
 inline constexpr std::size_t kRecordSize = 16;
 inline constexpr int kEmptyRunStop = 32;

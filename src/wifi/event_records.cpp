@@ -63,7 +63,7 @@ usb::TerminalEventRow rfid_event_to_row(const RfidEvent& e) {
     row.occurred_at = when;
     row.tag = e.rfid;
     row.kind = usb::event_kind(e.frame, e.type, e.simple_recording);
-    row.source = usb::event_source(e.frame);
+    row.type = usb::event_type(e.frame);
     return row;
 }
 

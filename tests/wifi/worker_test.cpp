@@ -383,7 +383,7 @@ TEST(WifiWorker, DownloadReadsEveryPage) {
     auto rows = h.sink.rows();
     ASSERT_EQ(rows.size(), 450u);
     EXPECT_EQ(rows[0], (usb::TerminalEventRow{"2025-03-15T08:30:00Z", terminals::EventKind::Start,
-                                              terminals::EventSource::Rfid, "0012345678"}));
+                                              terminals::EventType::Rfid, "0012345678"}));
     EXPECT_EQ(rows[449].occurred_at, "2025-03-15T08:30:29Z");
     EXPECT_EQ(rows[449].kind, terminals::EventKind::Stop);
 }
