@@ -4,6 +4,7 @@
 #include <array>
 
 #include "db/rules.h"
+#include "main/handler_frame.h"
 #include "platform/log.h"
 #include "ui/device_config_state.h"
 #include "ui/device_rows.h"
@@ -295,10 +296,7 @@ void register_wifi_discovery(ui::SharedGlobals& globals, ui::RootState& root,
         for (const QString& mac : ui::devices::known_device_macs(globals.devices())) {
             search.candidates.push_back(mac.toStdString());
         }
-        if (!wifi.send(std::move(search))) {
-            log::module("")->error("Błąd wysyłania DiscoverDevices: {}",
-                                   "sending on a closed channel");
-        }
+        send_logged(wifi, std::move(search), *log::module(""), "DiscoverDevices");
     });
 }
 
