@@ -179,8 +179,7 @@ RegisterEvents download_batch(long stored) {
                       static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
                       static_cast<int>(hms.minutes().count()),
                       static_cast<int>(hms.seconds().count()));
-        batch.events.push_back(DownloadedEvent{text, markers[read],
-                                               zud::terminals::EventSource::Rfid,
+        batch.events.push_back(DownloadedEvent{text, markers[read], zud::terminals::EventType::Rfid,
                                                zud::bench::tag_token(employee)});
     }
     return batch;
@@ -221,7 +220,7 @@ void bare_insert(sqlite3* db, const RegisterEvents& batch) {
             sqlite3_reset(tag_select);
         }
         sqlite3_bind_text(event_insert, 1, e.occurred_at.c_str(), -1, SQLITE_STATIC);
-        const auto type = zud::terminals::event_source_name(e.source);
+        const auto type = zud::terminals::event_type_name(e.type);
         const auto marker = zud::terminals::event_kind_name(e.kind);
         sqlite3_bind_text(event_insert, 2, type.data(), static_cast<int>(type.size()),
                           SQLITE_STATIC);

@@ -494,7 +494,7 @@ constexpr const char* kEventColumns =
 class InvalidEvents {
 public:
     void check(const Event& ev) {
-        if (!ev.eventMarker.empty() || ev.eventType == "Date" || ev.eventType == "PowerON" ||
+        if (!ev.eventMarker.empty() || is_terminal_record(ev.eventType) ||
             reported_ >= kInvalidLimit) {
             return;
         }
@@ -706,8 +706,10 @@ std::vector<EventRecord> read_event_records(SQLite::Database& db, TextPool& pool
     ColumnTexts types(pool);
     ColumnTexts markers(pool);
     ColumnTexts sources(pool);
-    const std::uint32_t date_type = pool.intern("Date");
-    const std::uint32_t power_type = pool.intern("PowerON");
+    const std::uint32_t date_type =
+        pool.intern(terminals::event_type_name(terminals::EventType::Date));
+    const std::uint32_t power_type =
+        pool.intern(terminals::event_type_name(terminals::EventType::PowerOn));
     int invalid_reported = 0;
     constexpr int kInvalidLimit = 50;
     auto text_at = [&q](int i, const char*& text, std::size_t& size) {
@@ -853,7 +855,7 @@ void sort_records(std::vector<EventRecord>& records, const TextPool& pool) {
 
 bool inconsistent(std::string_view type, std::string_view marker, std::int32_t model,
                   std::string_view token) {
-    if (type == "Date" || type == "PowerON") {
+    if (is_terminal_record(type)) {
         return false;
     }
     if (!marker.empty() && marker_conflicts_with_model(model, marker)) {

@@ -31,6 +31,11 @@ using namespace worker_detail;
 namespace {
 
 constexpr const char* kPostFailed = "interfejs nie przyjmuje już zadań";
+
+// The UI took no more tasks: the worker's loop ends on it, nothing below swallows it.
+struct PostFailed : std::runtime_error {
+    PostFailed() : std::runtime_error(kPostFailed) {}
+};
 constexpr const char* kReadOnlyRefusal =
     "Zmiana nie została zapisana: baza danych jest tylko do odczytu.";
 constexpr const char* kLostFileRefusal =
@@ -110,7 +115,7 @@ bool DbWorker::post(std::function<void(DbUiSink&)> task) {
 
 void DbWorker::post_or_throw(std::function<void(DbUiSink&)> task) {
     if (!post(std::move(task))) {
-        throw std::runtime_error(kPostFailed);
+        throw PostFailed();
     }
 }
 
@@ -473,12 +478,8 @@ void DbWorker::finish_event_change(const EventTouch& touch,
         post_or_throw([lists = lists_, change = std::move(change)](DbUiSink& s) {
             s.apply_event_change(lists, change);
         });
-    } catch (const std::runtime_error& e) {
-        if (std::string_view(e.what()) == kPostFailed) {
-            throw;
-        }
-        lg()->error("Błąd odczytu zmienionych zdarzeń: {}", e.what());
-        full_read();
+    } catch (const PostFailed&) {
+        throw;
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu zmienionych zdarzeń: {}", e.what());
         full_read();

@@ -54,16 +54,16 @@ EventKind event_kind(std::uint8_t frame, std::uint8_t type, bool simple_recordin
     }
 }
 
-EventSource event_source(std::uint8_t frame) {
+EventType event_type(std::uint8_t frame) {
     switch (frame) {
         case kFrameTag:
-            return EventSource::Rfid;
+            return EventType::Rfid;
         case kFrameDate:
-            return EventSource::Date;
+            return EventType::Date;
         case kFramePowerOn:
-            return EventSource::PowerOn;
+            return EventType::PowerOn;
         default:
-            return EventSource::Unknown;
+            return EventType::Unknown;
     }
 }
 

@@ -1,5 +1,5 @@
 // What every link reads the same way in an event record: its kind from the type
-// byte, its source from the frame byte, and its time field by field with the
+// byte, its type from the frame byte, and its time field by field with the
 // range each field must hold.
 #pragma once
 
@@ -19,8 +19,8 @@ inline constexpr std::uint8_t kFramePowerOn = 0xFC;
 // The kind from the type byte (1 Start, 2 Stop, 3 Remote, 4 Break, else NA;
 // NA_SIMPLE for a tag the terminal recorded in simple mode without a type).
 EventKind event_kind(std::uint8_t frame, std::uint8_t type, bool simple_recording);
-// The source from the frame byte.
-EventSource event_source(std::uint8_t frame);
+// The type from the frame byte.
+EventType event_type(std::uint8_t frame);
 
 // An event's time as the terminal recorded it. The year's range is the link's
 // own (a serial record holds it as 2000 + one byte).

@@ -34,7 +34,7 @@ Result<TerminalEventRow> decode_event_record(std::span<const std::uint8_t, kReco
         row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] >> 4]);
         row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] & 0x0F]);
     }
-    row.source = terminals::event_source(r[0]);
+    row.type = terminals::event_type(r[0]);
     row.kind = terminals::event_kind(r[0], r[14], simple && r[13] != 0);
     if (debug_on()) {
         usb_log().debug("Event DateTime: {} rfid {}", row.occurred_at, row.tag);

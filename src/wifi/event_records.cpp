@@ -61,7 +61,7 @@ terminals::TerminalEvent rfid_event_to_row(const RfidEvent& e) {
     row.occurred_at = terminals::occurred_at_text(recorded_time(e));
     row.tag = e.rfid;
     row.kind = terminals::event_kind(e.frame, e.type, e.simple_recording);
-    row.source = terminals::event_source(e.frame);
+    row.type = terminals::event_type(e.frame);
     return row;
 }
 

@@ -227,7 +227,7 @@ Result<ClockRegisters> verify_wifi_identity(HttpClient& client, const std::strin
     if (!regs)
         return regs.failure();
     if (!same_terminal(regs->mac, terminal_id))
-        return fail(kIdentityMismatch);
+        return fail(ErrorKind::IdentityMismatch, kIdentityMismatch);
     return regs;
 }
 

@@ -234,7 +234,7 @@ void WifiWorker::serve_command(const SetDateTime& c) {
             return wanted.failure();
 
         auto identity = verify_wifi_identity(*client_, base, c.terminal_id, timeout);
-        if (!identity && identity.error() == kIdentityMismatch)
+        if (identity.kind() == ErrorKind::IdentityMismatch)
             return identity.failure();
 
         const bool master = deps_.time_master();

@@ -140,7 +140,7 @@ TEST(WifiEventRecord, ToRow) {
         const auto row = rfid_event_to_row(e);
         EXPECT_EQ(terminals::event_kind_name(row.kind), c.kind)
             << int{c.frame} << " " << c.simple << " " << int{c.type};
-        EXPECT_EQ(terminals::event_source_name(row.source), c.source)
+        EXPECT_EQ(terminals::event_type_name(row.type), c.source)
             << int{c.frame} << " " << c.simple << " " << int{c.type};
         EXPECT_EQ(row.occurred_at, "2025-03-09T07:05:00Z");
         EXPECT_EQ(row.tag, "0012345678");
