@@ -67,7 +67,7 @@ const zud::fuzz::LinkOperation<FuzzPort> kOperations[] = {
             __builtin_trap();
         }
     },
-    [](Run& r) { (void)read_display_configuration_usb(r.device, r.env.env); },
+    [](Run& r) { (void)read_display_configuration_usb(*r.link.stream(), r.link.timing()); },
     [](Run& r) { (void)reset_last_rfid_cdc(r.device, r.env.env); },
 };
 

@@ -104,7 +104,7 @@ public:
         invalid_ = invalid;
     }
     void on_wifi_events_read(const std::string&,
-                             std::vector<zud::usb::TerminalEventRow> rows) override {
+                             std::vector<zud::terminals::TerminalEvent> rows) override {
         if (rows.size() != events_) {
             __builtin_trap();
         }

@@ -1,4 +1,4 @@
-// The event-record rules every link reads its events by: kind and source from
+// The event-record rules every link reads its events by: kind and type from
 // the bytes, the ranges of the recorded time, the occurred-at text.
 #include "terminals/event_records.h"
 
@@ -7,13 +7,13 @@
 namespace zud::terminals {
 namespace {
 
-TEST(EventRecords, KindAndSourceFromTheBytes) {
+TEST(EventRecords, KindAndTypeFromTheBytes) {
     struct Case {
         std::uint8_t frame;
         bool simple;
         std::uint8_t type;
         const char* kind;
-        const char* source;
+        const char* made_by;
     } cases[] = {
         {254, false, 1, "Start", "RFID"},    {254, false, 2, "Stop", "RFID"},
         {254, false, 3, "Remote", "RFID"},   {254, false, 4, "Break", "RFID"},
@@ -25,7 +25,7 @@ TEST(EventRecords, KindAndSourceFromTheBytes) {
     for (const Case& c : cases) {
         EXPECT_EQ(event_kind_name(event_kind(c.frame, c.type, c.simple)), c.kind)
             << int{c.frame} << " " << c.simple << " " << int{c.type};
-        EXPECT_EQ(event_source_name(event_source(c.frame)), c.source) << int{c.frame};
+        EXPECT_EQ(event_type_name(event_type(c.frame)), c.made_by) << int{c.frame};
     }
 }
 
