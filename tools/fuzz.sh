@@ -5,11 +5,12 @@
 #   tools/fuzz.sh <target> [options]     build, then fuzz <target> (libFuzzer options,
 #                                        e.g. -max_total_time=600 -rss_limit_mb=2048)
 # New inputs go to build-fuzz/corpus/<target>/, a crash to build-fuzz/crashes/<target>/.
+# Each target runs with the -max_len its reader needs (an option given later wins).
 set -euo pipefail
 ZUD_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ZUD_ROOT/tools/deps.sh"
 # The fuzz build needs clang and libFuzzer on top of the ordinary set.
-ZUD_PACKAGES+=(clang libfuzzer-14-dev)
+ZUD_PACKAGES+=(clang libfuzzer-14-dev libclang-rt-14-dev)
 zud_install_deps
 BUILD_DIR=${ZUD_FUZZ_BUILD_DIR:-$ZUD_ROOT/build-fuzz}
 cmake -S "$ZUD_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -26,8 +27,24 @@ if [ ! -d "$seeds" ]; then
   echo "Nieznany cel: $target (cele: $(ls "$ZUD_ROOT/tests/fuzz/corpus" | tr '\n' ' '))" >&2
   exit 2
 fi
+# The largest input of each target, in bytes: room for what its reader takes at most
+# in one go (a 64-byte reply with its length and read sizes per exchange, an event
+# page of 200 events of about 110 bytes each, a language file beside pl.json).
+declare -A MAX_LEN=(
+  [usb_cdc_reply]=16384 [usb_hid_record]=16384 [usb_worker]=32768
+  [usb_event_record]=4096 [wifi_json]=16384 [wifi_events_page]=65536 [wifi_worker]=131072
+  [ntp_reply]=128 [update_manifest]=16384 [update_signature]=16384 [settings_file]=8192
+  [company_file]=8192 [language_file]=131072 [workers_csv]=65536 [workers_txt]=65536
+  [db_import]=65536 [desk_reader]=8192
+)
+max_len=${MAX_LEN[$target]:-}
+if [ -z "$max_len" ]; then
+  echo "Brak -max_len dla celu $target w tools/fuzz.sh" >&2
+  exit 2
+fi
 mkdir -p "$BUILD_DIR/corpus/$target" "$BUILD_DIR/crashes/$target" "$BUILD_DIR/tmp"
 # The targets that import a file write it only under TMPDIR.
 export TMPDIR="$BUILD_DIR/tmp"
-exec "$BUILD_DIR/tests/fuzz/fuzz_$target" -artifact_prefix="$BUILD_DIR/crashes/$target/" "$@" \
+exec "$BUILD_DIR/tests/fuzz/fuzz_$target" -artifact_prefix="$BUILD_DIR/crashes/$target/" \
+  -max_len="$max_len" "$@" \
   "$BUILD_DIR/corpus/$target" "$seeds"

@@ -1,7 +1,8 @@
 // The database thread on realistic files of 10k, 100k and 1M events (bench/data):
-// a download of 50,000 events, a hand-added event, a full read after another
-// process wrote and a refresh with nothing changed. Each case runs beside a bare
-// twin doing the same work on the same file with the bare SQLite API, interleaved
+// a download of 50,000 events, a hand-added event (until its row is in the UI's event
+// table), a full read after another process wrote and a refresh with nothing changed.
+// Each case runs beside a bare twin doing the same work on the same file with the bare
+// SQLite API (and, for the hand-added event, a bare model of the rows), interleaved
 // iteration by iteration; the benchmark's time is the program's, the twin's mean
 // and the ratio are counters. Memory counters are reset at the start of each case:
 // peak C++ heap of the measured work, SQLite's own peak and the peak RSS.
@@ -9,6 +10,9 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
+#include <QAbstractListModel>
+#include <QGuiApplication>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,10 @@
 #include "db/schema.h"
 #include "db/text.h"
 #include "db/worker.h"
+#include "ui/db_sink.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+#include "ui/table_rows.h"
 
 // --- heap accounting -----------------------------------------------------------
 
@@ -171,8 +179,7 @@ RegisterEvents download_batch(long stored) {
                       static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
                       static_cast<int>(hms.minutes().count()),
                       static_cast<int>(hms.seconds().count()));
-        batch.events.push_back(DownloadedEvent{text, markers[read],
-                                               zud::terminals::EventSource::Rfid,
+        batch.events.push_back(DownloadedEvent{text, markers[read], zud::terminals::EventType::Rfid,
                                                zud::bench::tag_token(employee)});
     }
     return batch;
@@ -213,7 +220,7 @@ void bare_insert(sqlite3* db, const RegisterEvents& batch) {
             sqlite3_reset(tag_select);
         }
         sqlite3_bind_text(event_insert, 1, e.occurred_at.c_str(), -1, SQLITE_STATIC);
-        const auto type = zud::terminals::event_source_name(e.source);
+        const auto type = zud::terminals::event_type_name(e.type);
         const auto marker = zud::terminals::event_kind_name(e.kind);
         sqlite3_bind_text(event_insert, 2, type.data(), static_cast<int>(type.size()),
                           SQLITE_STATIC);
@@ -294,12 +301,101 @@ void BM_DownloadToLists(benchmark::State& state) {
 
 // --- a hand-added event ----------------------------------------------------------------
 
+// The UI's side of what the database thread posts: the globals' models, as the window
+// holds them, with the time the UI thread spends on each post.
+class UiSink : public zud::ui::GlobalsDbSink {
+public:
+    using zud::ui::GlobalsDbSink::GlobalsDbSink;
+    void apply_lists(const DbLists& lists) override {
+        auto start = Steady::now();
+        GlobalsDbSink::apply_lists(lists);
+        ui_ms += ms_since(start);
+    }
+    void apply_event_change(const DbLists& lists, const EventChange& change) override {
+        auto start = Steady::now();
+        GlobalsDbSink::apply_event_change(lists, change);
+        ui_ms += ms_since(start);
+    }
+    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
+    void apply_events_register_failed(const std::string&) override {}
+    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
+    void file_format_error() override {}
+    void show_error(const std::string&) override {}
+    double ui_ms = 0;
+};
+
+// The bare twin's event table: the listed rows' keys in list order, one row inserted
+// where a binary search puts it.
+class BareEventModel : public QAbstractListModel {
+public:
+    struct Row {
+        std::string time;
+        std::int64_t id;
+    };
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int) const override {
+        return QString::fromStdString(rows_.at(static_cast<std::size_t>(index.row())).time);
+    }
+    void reset(std::vector<Row> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    void insert(Row row) {
+        auto at = std::lower_bound(rows_.begin(), rows_.end(), row, [](const Row& a, const Row& b) {
+            return a.time != b.time ? a.time > b.time : a.id < b.id;
+        });
+        const int index = static_cast<int>(at - rows_.begin());
+        beginInsertRows(QModelIndex(), index, index);
+        rows_.insert(at, std::move(row));
+        endInsertRows();
+    }
+
+private:
+    std::vector<Row> rows_;
+};
+
+// A hand-added event until its row is in the UI's event table, the whole period of every
+// employee listed and a row current: the program's command and the UI thread's share of
+// it (ui_ms, the posts applied to the models), against a bare insert, its read-back and
+// the row put into a bare model of the same rows.
 void BM_AddEventToLists(benchmark::State& state) {
     const long stored = state.range(0);
     const fs::path source = zud::bench::realistic_db(stored);
-    Program program(zud::bench::fresh_copy(source, run_dir("add")));
-    sqlite3* db = open_bare(zud::bench::fresh_copy(source, run_dir("add_bare")));
+    zud::ui::SharedGlobals globals;
+    zud::ui::RootState root;
+    auto sink = std::make_shared<UiSink>(globals, root);
+    zud::bench::ServingWorker program(zud::bench::fresh_copy(source, run_dir("add")), sink);
+    auto& events = globals.events();
+    // The whole period, or (range 1) its second half.
     const auto span = zud::bench::span_of(stored);
+    events.set_range_start(
+        state.range(1) == 0
+            ? zud::ui::UiDate{1, 1, 2000}
+            : zud::ui::UiDate{1, 1, (span.first_day.year + span.last_day.year + 1) / 2});
+    events.set_range_end(zud::ui::UiDate{31, 12, 2099});
+    events.set_event_scheme_model(0);
+    events.worker_selected()->reset_rows(
+        std::vector<int>(static_cast<std::size_t>(events.worker_names()->size()), 1));
+    sink->rebuild_event_rows();
+    auto* rows = events.event_rows();
+    events.set_current_row_index(rows->count() / 2);
+    const QString current_id = rows->row(rows->count() / 2)->event_id;
+    sqlite3* db = open_bare(zud::bench::fresh_copy(source, run_dir("add_bare")));
+    BareEventModel bare_model;
+    {
+        std::vector<BareEventModel::Row> bare_rows;
+        for (int i = 0; i < rows->count(); ++i) {
+            std::uint32_t item = 0;
+            rows->made_row(static_cast<std::size_t>(i), item);
+            const auto* maker = static_cast<const zud::ui::rows::EventRowMaker*>(rows->row_maker());
+            const auto ref = maker->events()[item];
+            bare_rows.push_back({ref.date_time(), ref.id()});
+        }
+        bare_model.reset(std::move(bare_rows));
+    }
     char day[16];
     std::snprintf(day, sizeof day, "%04d-%02u-%02u", span.last_day.year, span.last_day.month,
                   span.last_day.day);
@@ -312,6 +408,10 @@ void BM_AddEventToLists(benchmark::State& state) {
         return std::string(text);
     };
     CaseMemory memory;
+    double ui_max = 0;
+    double ui_total = 0;
+    int adds = 0;
+    const int rows_before = rows->count();
     interleave(
         state,
         [&] {
@@ -321,15 +421,19 @@ void BM_AddEventToLists(benchmark::State& state) {
             add.tag_token = zud::bench::tag_token(50);
             add.worker_id = 50;
             add.occurred_at = time_of(++added);
+            sink->ui_ms = 0;
             memory.begin();
             auto start = Steady::now();
             program.serve(add);
             double ms = ms_since(start);
             memory.end();
+            ui_max = std::max(ui_max, sink->ui_ms);
+            ui_total += sink->ui_ms;
+            ++adds;
             return ms;
         },
         [&] {
-            // The row inserted, then read back with its tag and worker.
+            // The row inserted, read back with its tag and worker, and put into the model.
             auto start = Steady::now();
             sqlite3_stmt* st = nullptr;
             sqlite3_prepare_v2(db,
@@ -348,12 +452,22 @@ void BM_AddEventToLists(benchmark::State& state) {
                                -1, &st, nullptr);
             sqlite3_bind_int64(st, 1, sqlite3_last_insert_rowid(db));
             check(sqlite3_step(st), db);
-            benchmark::DoNotOptimize(column_text(st, 1));
+            bare_model.insert({column_text(st, 1), sqlite3_column_int64(st, 0)});
             sqlite3_finalize(st);
             return ms_since(start);
         });
+    if (rows->count() != rows_before + adds) {
+        state.SkipWithError("the added events are not rows of the event table");
+    }
+    const auto* current = rows->row(events.current_row_index());
+    if (current == nullptr || current->event_id != current_id) {
+        state.SkipWithError("the current row did not follow its event");
+    }
     sqlite3_close(db);
     memory.set_counters(state);
+    state.counters["rows"] = rows->count();
+    state.counters["ui_ms"] = adds > 0 ? ui_total / adds : 0;
+    state.counters["ui_max_ms"] = ui_max;
 }
 
 // --- a full read --------------------------------------------------------------------
@@ -443,9 +557,22 @@ void register_sizes(const char* name, void (*fn)(benchmark::State&), int small_i
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
     register_sizes("BM_StoreDownload", BM_StoreDownload, 3, 2);
     register_sizes("BM_DownloadToLists", BM_DownloadToLists, 3, 2);
-    register_sizes("BM_AddEventToLists", BM_AddEventToLists, 10, 4);
+    // Each file with its whole period listed; the 1M file also with its second half
+    // (about 500,000 rows).
+    for (auto [size, half] : {std::pair{10000L, 0L}, std::pair{100000L, 0L},
+                              std::pair{1000000L, 0L}, std::pair{1000000L, 1L}}) {
+        benchmark::RegisterBenchmark("BM_AddEventToLists", BM_AddEventToLists)
+            ->Args({size, half})
+            ->Iterations(size >= 1000000 ? 4 : 10)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+    }
     register_sizes("BM_FullRead", BM_FullRead, 6, 4);
     register_sizes("BM_RefreshUnchanged", BM_RefreshUnchanged, 20, 10);
     benchmark::Initialize(&argc, argv);

@@ -1,27 +1,35 @@
 // Reports served by the database thread on realistic files of 10k, 100k and 1M
-// events (bench/data), each beside a bare twin doing the same work on the same file:
-// - a one-month work-time card PDF of one employee; the twin reads that month's rows
-//   of the employee with one SQL statement, pairs them and sets the same card with
-//   the same PDF typesetting into a file;
-// - the combined workbook of all 200 employees over one month; the twin reads the
-//   month's rows with one SQL statement and runs the same pairing and XLSX writer.
+// events (bench/data), each beside a bare twin doing the same work on the same file
+// without the program's code:
+// - a one-month work-time card PDF of one employee; the twin reads that month's events
+//   of the employee with one SQL statement, pairs them with a bare pairing and draws a
+//   table of the card's day lines with QPainter into a PDF;
+// - the combined workbook of all 200 employees over one month (and, at 1M, over twelve
+//   months); the twin reads the period's events with one SQL statement, pairs them with
+//   the bare pairing and writes a sheet of day lines per employee with bare
+//   libxlsxwriter (the cell formats made once per workbook).
 // Program and twin run interleaved; the time is the program's, the twin's mean and
 // the ratio are counters.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <xlsxwriter.h>
+
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <unordered_map>
 
 #include "bench_data.h"
+#include "common/bare_report.h"
 #include "common/bench_fixture.h"
 #include "db/worker.h"
 #include "report/report_commands.h"
-#include "report/report_files.h"
-#include "report/report_pdf.h"
-#include "report/report_rows.h"
 
 namespace fs = std::filesystem;
 using namespace zud;
@@ -98,43 +106,131 @@ std::string column_text(sqlite3_stmt* st, int i) {
                        static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
 }
 
-// The period's events of the employees' tags (all employees when `worker` is 0), newest
-// first, read with one statement: one employee's through his tags (the tag index), all
-// employees' through the time index.
-std::unordered_map<std::int64_t, std::vector<report::ReportEvent>> bare_month_events(
-    sqlite3* db, const Month& month, std::int64_t worker) {
-    std::unordered_map<std::int64_t, std::vector<report::ReportEvent>> out;
-    sqlite3_stmt* st = nullptr;
-    const std::string sql =
-        std::string(
-            "SELECT e.id, c.worker_id, c.token, e.event_type, e.event_marker, "
-            "e.occurred_at, e.event_source, d.model_number FROM events e JOIN cards c "
-            "ON c.id = e.card_id LEFT JOIN devices d ON d.id = e.device_id WHERE ") +
-        (worker != 0 ? "c.worker_id = ?1" : "c.worker_id IS NOT NULL") +
-        " AND e.occurred_at >= ?2 AND e.occurred_at < ?3 ORDER BY e.occurred_at DESC, e.id";
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-    const std::string from = day_text(month.first);
-    const std::string to = day_after_text(month.last);
-    if (worker != 0) {
-        sqlite3_bind_int64(st, 1, worker);
+// A bare card: the lines of each day (first start, last end, the sums of work, breaks
+// and remote work) as texts, the way the twins lay them out.
+struct BareDay {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::int64_t work = 0;
+    std::int64_t breaks = 0;
+    std::int64_t remote = 0;
+    bool remark = false;
+};
+
+std::map<std::int64_t, BareDay> bare_days(const std::vector<bench::BareLine>& lines) {
+    std::map<std::int64_t, BareDay> days;
+    for (const bench::BareLine& line : lines) {
+        auto [it, fresh] = days.try_emplace(line.start / 86400);
+        BareDay& day = it->second;
+        if (fresh) {
+            day.first = line.start;
+            day.last = line.end;
+        }
+        day.first = std::min(day.first, line.start);
+        day.last = std::max(day.last, line.end);
+        const std::int64_t d = line.end - line.start;
+        (line.kind == 'W'   ? day.work
+         : line.kind == 'B' ? day.breaks
+                            : day.remote) += line.kind == 'E' ? 0 : d;
+        day.remark = day.remark || line.remark;
     }
-    sqlite3_bind_text(st, 2, from.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 3, to.c_str(), -1, SQLITE_STATIC);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        report::ReportEvent e;
-        e.id = sqlite3_column_int64(st, 0);
-        e.worker_id = sqlite3_column_int64(st, 1);
-        e.joined_tag_token = column_text(st, 2);
-        e.eventType = column_text(st, 3);
-        e.eventMarker = column_text(st, 4);
-        e.dateTime = column_text(st, 5);
-        e.eventSource = column_text(st, 6);
-        e.joined_device_model =
-            sqlite3_column_type(st, 7) == SQLITE_INTEGER ? sqlite3_column_int(st, 7) : -1;
-        out[*e.worker_id].push_back(std::move(e));
+    return days;
+}
+
+std::string hm(std::int64_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60));
+    return text;
+}
+
+std::string date_of_day(std::int64_t day) {
+    using namespace std::chrono;
+    const year_month_day ymd{sys_days{days{day}}};
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u-%02u-%04d", static_cast<unsigned>(ymd.day()),
+                  static_cast<unsigned>(ymd.month()), static_cast<int>(ymd.year()));
+    return text;
+}
+
+// The texts of a card's rows: one per day, then the sums.
+std::vector<std::array<std::string, 8>> bare_card_texts(const std::vector<bench::BareLine>& lines) {
+    std::vector<std::array<std::string, 8>> out;
+    std::int64_t work = 0, breaks = 0, remote = 0;
+    for (const auto& [day, d] : bare_days(lines)) {
+        out.push_back({date_of_day(day), hm(d.first % 86400), hm(d.last % 86400), hm(d.work),
+                       hm(d.breaks), hm(d.remote), hm(d.work + d.breaks + d.remote),
+                       d.remark ? "Błąd" : ""});
+        work += d.work;
+        breaks += d.breaks;
+        remote += d.remote;
     }
-    sqlite3_finalize(st);
+    out.push_back(
+        {"", "", "SUMA", hm(work), hm(breaks), hm(remote), hm(work + breaks + remote), ""});
     return out;
+}
+
+const char* const kHeadings[8] = {"Data",    "Początek", "Koniec", "Praca",
+                                  "Przerwa", "Zdalnie",  "Suma",   "Uwagi"};
+
+// The bare workbook: a sheet of day lines per employee, the formats made once.
+bool bare_workbook(const fs::path& file, const std::vector<std::string>& names,
+                   const std::vector<std::vector<bench::BareLine>>& lines) {
+    lxw_workbook* workbook = workbook_new(file.c_str());
+    lxw_format* center = workbook_add_format(workbook);
+    format_set_align(center, LXW_ALIGN_CENTER);
+    lxw_format* left = workbook_add_format(workbook);
+    format_set_align(left, LXW_ALIGN_LEFT);
+    for (std::size_t w = 0; w < names.size(); ++w) {
+        const std::string sheet_name = "Pracownik " + std::to_string(w + 1);
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, sheet_name.c_str());
+        worksheet_merge_range(sheet, 0, 0, 0, 7, "Przedsiębiorstwo Żółw Sp. z o.o.", left);
+        worksheet_merge_range(sheet, 1, 0, 1, 7, "RAPORT CZASU PRACY", center);
+        worksheet_merge_range(sheet, 2, 0, 2, 7, ("Pracownik: " + names[w]).c_str(), left);
+        for (lxw_col_t col = 0; col < 8; ++col)
+            worksheet_write_string(sheet, 3, col, kHeadings[col], nullptr);
+        lxw_row_t row = 4;
+        for (const auto& texts : bare_card_texts(lines[w])) {
+            for (lxw_col_t col = 0; col < 8; ++col)
+                worksheet_write_string(sheet, row, col, texts[col].c_str(), center);
+            ++row;
+        }
+        worksheet_set_column(sheet, 0, 0, 16, nullptr);
+        worksheet_set_column(sheet, 1, 6, 10, nullptr);
+        worksheet_set_column(sheet, 7, 7, 25.29, nullptr);
+    }
+    return workbook_close(workbook) == LXW_NO_ERROR;
+}
+
+// The bare card: the same rows drawn as a table into a PDF.
+bool bare_card_pdf(const fs::path& file, const std::string& name,
+                   const std::vector<bench::BareLine>& lines) {
+    QPdfWriter pdf(QString::fromStdString(file.string()));
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setResolution(300);
+    QPainter painter(&pdf);
+    if (!painter.isActive())
+        return false;
+    const int width = painter.viewport().width();
+    const int cell = width / 8;
+    const int line = 70;
+    int y = 100;
+    painter.drawText(QRect(0, y, width, line), Qt::AlignCenter, "RAPORT CZASU PRACY");
+    y += line;
+    painter.drawText(QRect(0, y, width, line), Qt::AlignLeft,
+                     QString::fromStdString("Pracownik: " + name));
+    y += line;
+    for (int col = 0; col < 8; ++col)
+        painter.drawText(QRect(col * cell, y, cell, line), Qt::AlignCenter, kHeadings[col]);
+    for (const auto& texts : bare_card_texts(lines)) {
+        y += line;
+        for (int col = 0; col < 8; ++col) {
+            const QRect box(col * cell, y, cell, line);
+            painter.drawRect(box);
+            painter.drawText(box, Qt::AlignCenter, QString::fromStdString(texts[col]));
+        }
+    }
+    return painter.end();
 }
 
 std::string worker_name(sqlite3* db, std::int64_t id) {
@@ -148,19 +244,6 @@ std::string worker_name(sqlite3* db, std::int64_t id) {
     }
     sqlite3_finalize(st);
     return name;
-}
-
-report::PairingRequest pairing_of(const db::ReportSelection& s, std::int64_t id,
-                                  const std::string& name) {
-    report::PairingRequest request;
-    request.worker_id = id;
-    request.workerName = name;
-    request.scheme = s.report_device_type;
-    request.dateFrom = s.first_day;
-    request.dateTo = s.last_day;
-    request.workLimit = std::chrono::floor<report::Seconds>(s.work_time_limit);
-    request.breakWarnMinutes = s.max_break_warning;
-    return request;
 }
 
 void BM_MonthCardPdf(benchmark::State& state) {
@@ -190,21 +273,12 @@ void BM_MonthCardPdf(benchmark::State& state) {
         },
         [&] {
             auto start = Steady::now();
-            auto events_of = bare_month_events(db, month, kCardEmployee);
-            report::ReportFileRequest request;
-            request.workerName = name;
-            request.rows = report::compute_report_rows(pairing_of(selection, kCardEmployee, name),
-                                                       std::move(events_of[kCardEmployee]));
-            rows = request.rows.size();
-            auto options = file_options(dir / "bare.pdf");
-            request.outputPath = options.output_file;
-            request.company = {options.company_name, options.company_addr, options.company_addr2,
-                               options.company_tin, ""};
-            request.count_break = true;
-            request.break_time = options.break_time;
-            request.dateFrom = month.first;
-            request.dateTo = month.last;
-            if (!report::compile_report_pdf(report::card_markup(request), request.outputPath)) {
+            auto events = bench::bare_read_events(db, bench::kEmployees, day_text(month.first),
+                                                  day_after_text(month.last), kCardEmployee);
+            std::vector<bench::BareLine> lines;
+            bench::bare_pair(events[kCardEmployee - 1], 0, lines);
+            rows = lines.size();
+            if (!bare_card_pdf(dir / "bare.pdf", name, lines)) {
                 state.SkipWithError("the twin wrote no PDF");
             }
             double ms = ms_since(start);
@@ -222,7 +296,14 @@ void BM_CombinedWorkbook(benchmark::State& state) {
     Program program(file);
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const Month month = month_of(events);
+    // One month, or (range 1) the twelve months that end with it.
+    Month month = month_of(events);
+    if (state.range(1) == 1) {
+        using namespace std::chrono;
+        const year_month first =
+            year{month.first.year} / std::chrono::month{month.first.month} - months{11};
+        month.first = {static_cast<int>(first.year()), static_cast<unsigned>(first.month()), 1};
+    }
     const db::ReportSelection selection = selection_of(month);
     std::vector<std::string> names;
     std::vector<std::int64_t> ids;
@@ -230,7 +311,6 @@ void BM_CombinedWorkbook(benchmark::State& state) {
         ids.push_back(e);
         names.push_back(worker_name(db, e));
     }
-    bench::NullOpener opener;
     interleave(
         state,
         [&] {
@@ -247,22 +327,15 @@ void BM_CombinedWorkbook(benchmark::State& state) {
         },
         [&] {
             auto start = Steady::now();
-            auto by_worker = bare_month_events(db, month, 0);
-            std::vector<report::CombinedReportEntry> entries;
-            for (std::size_t i = 0; i < ids.size(); ++i) {
-                entries.push_back(
-                    {names[i], report::compute_report_rows(pairing_of(selection, ids[i], names[i]),
-                                                           std::move(by_worker[ids[i]]))});
+            auto by_worker = bench::bare_read_events(db, bench::kEmployees, day_text(month.first),
+                                                     day_after_text(month.last));
+            std::vector<std::vector<bench::BareLine>> lines(by_worker.size());
+            for (std::size_t w = 0; w < by_worker.size(); ++w)
+                bench::bare_pair(by_worker[w], static_cast<std::uint32_t>(w), lines[w]);
+            if (!bare_workbook(dir / "bare.xlsx", names, lines)) {
+                state.SkipWithError("the twin wrote no workbook");
             }
-            auto error = report::generate_combined_xlsx_report(
-                std::move(entries), (dir / "bare.xlsx").string(), month.first, month.last,
-                {"Przedsiębiorstwo Żółw Sp. z o.o.", "ul. Długa 5", "00-001 Łódź", "1234567890",
-                 ""},
-                opener);
             double ms = ms_since(start);
-            if (!error) {
-                state.SkipWithError(error.error().c_str());
-            }
             fs::remove(dir / "bare.xlsx");
             return ms;
         });
@@ -287,7 +360,14 @@ int main(int argc, char** argv) {
     }
     QGuiApplication app(argc, argv);
     register_sizes("BM_MonthCardPdf", BM_MonthCardPdf, 6);
-    register_sizes("BM_CombinedWorkbook", BM_CombinedWorkbook, 4);
+    for (auto [size, year] : {std::pair{10000L, 0L}, std::pair{100000L, 0L},
+                              std::pair{1000000L, 0L}, std::pair{1000000L, 1L}}) {
+        benchmark::RegisterBenchmark("BM_CombinedWorkbook", BM_CombinedWorkbook)
+            ->Args({size, year})
+            ->Iterations(4)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -1,14 +1,17 @@
-// The first frame of the program beside the first frame of an empty Qt Quick
-// Controls window (first_frame_window), both started many times as child
-// processes, alternating, in one run: the time from the start of the process
-// until Qt's render log reports the first rendered frame, and the peak RSS of
-// the process at that moment. The program starts on an empty application folder
-// in a temporary home (created by a first start that is not counted), with its
-// own settings and database, like a user's second start.
+// The first frame of the program beside the first frame of a bare Qt Quick Controls
+// window (first_frame_window), both started many times as child processes,
+// alternating, in one run: the time from the start of the process until Qt's render
+// log reports the first rendered frame (the basic and the threaded render loop both
+// log it), and the peak RSS of the process. The program starts with its own settings
+// and database in a temporary home (created by a first start that is not counted), like
+// a user's second start. Four cases: the offscreen platform and xcb (on an Xvfb display
+// this benchmark starts, where Qt renders with OpenGL), each on an empty database and on
+// the realistic file of 1,000,000 events (bench/data); with the file the bare window
+// reads the same rows first, and both run on for a few seconds after the first frame
+// so that the peak RSS takes in the whole start-up.
 //
-//   ZUD_FIRST_FRAME_RUNS     starts of each (default 15)
+//   ZUD_FIRST_FRAME_RUNS     starts of each (default 15; 5 with the 1M file)
 //   ZUD_FIRST_FRAME_PROGRAM  another build of the program to start instead
-//   QT_QPA_PLATFORM        passed on; offscreen when unset
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,7 +28,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "bench_data.h"
 
 extern char** environ;
 
@@ -40,22 +46,27 @@ struct Start {
     double peak_rss_mb = 0;
 };
 
+// Where the children show their windows: the platform and, for xcb, the display.
+struct Platform {
+    std::string name;     // "offscreen" or "xcb"
+    std::string display;  // ":N" for xcb
+};
+
 // The environment of a child: this process's, with the home and XDG folders
 // moved into `home`, the platform set and Qt's per-frame render log on.
-std::vector<std::string> child_environment(const fs::path& home) {
+std::vector<std::string> child_environment(const fs::path& home, const Platform& platform) {
     std::vector<std::string> env;
-    bool platform = false;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;
         std::string name = text.substr(0, text.find('='));
         if (name == "HOME" || name.starts_with("XDG_") || name == "QT_LOGGING_RULES" ||
-            name == "QT_MESSAGE_PATTERN")
+            name == "QT_MESSAGE_PATTERN" || name == "QT_QPA_PLATFORM" || name == "DISPLAY")
             continue;
-        platform = platform || name == "QT_QPA_PLATFORM";
         env.push_back(text);
     }
-    if (!platform)
-        env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("QT_QPA_PLATFORM=" + platform.name);
+    if (!platform.display.empty())
+        env.push_back("DISPLAY=" + platform.display);
     env.push_back("HOME=" + home.string());
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
@@ -68,10 +79,21 @@ std::vector<std::string> child_environment(const fs::path& home) {
     return env;
 }
 
-// Starts `program`, waits for the first "Frame rendered" line of the render log,
-// ends the process and returns the figures; nothing when no frame came in 30 s.
-std::optional<Start> start_once(const std::string& program, const fs::path& home) {
-    auto env = child_environment(home);
+// Whether the render log reports a rendered frame: "Frame rendered" (the basic loop)
+// or "frame rendered in" (the threaded loop).
+bool frame_rendered(const std::string& log) {
+    return log.find("Frame rendered") != std::string::npos ||
+           log.find("frame rendered") != std::string::npos;
+}
+
+// Starts `program` (with `args`), waits for the first rendered frame of the render log,
+// lets it run for `after` more, ends the process and returns the figures; nothing when
+// no frame came in 60 s.
+std::optional<Start> start_once(const std::string& program, const fs::path& home,
+                                const Platform& platform,
+                                std::chrono::milliseconds after = std::chrono::milliseconds(0),
+                                const std::vector<std::string>& args = {}) {
+    auto env = child_environment(home, platform);
     std::vector<char*> envp;
     for (auto& text : env)
         envp.push_back(text.data());
@@ -85,10 +107,14 @@ std::optional<Start> start_once(const std::string& program, const fs::path& home
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
     std::string path = program;
-    char* argv[] = {path.data(), nullptr};
+    std::vector<std::string> arg_texts = args;
+    std::vector<char*> argv{path.data()};
+    for (auto& arg : arg_texts)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
     const auto started = Steady::now();
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     if (rc != 0) {
@@ -98,7 +124,7 @@ std::optional<Start> start_once(const std::string& program, const fs::path& home
 
     std::optional<Start> result;
     std::string seen;
-    const auto deadline = started + std::chrono::seconds(30);
+    const auto deadline = started + std::chrono::seconds(60);
     while (!result && Steady::now() < deadline) {
         pollfd fd{pipe_fds[0], POLLIN, 0};
         if (poll(&fd, 1, 100) <= 0)
@@ -108,11 +134,21 @@ std::optional<Start> start_once(const std::string& program, const fs::path& home
         if (got <= 0)
             break;  // the child ended without a frame
         seen.append(buffer, static_cast<std::size_t>(got));
-        if (seen.find("Frame rendered") != std::string::npos) {
+        if (frame_rendered(seen)) {
             Start start;
             start.first_frame_ms =
                 std::chrono::duration<double, std::milli>(Steady::now() - started).count();
             result = start;
+        }
+    }
+    // The rest of the start-up, its output drained.
+    const auto until = Steady::now() + after;
+    while (result && Steady::now() < until) {
+        pollfd fd{pipe_fds[0], POLLIN, 0};
+        if (poll(&fd, 1, 50) > 0) {
+            char buffer[4096];
+            if (read(pipe_fds[0], buffer, sizeof buffer) <= 0)
+                break;
         }
     }
     kill(pid, SIGKILL);
@@ -137,9 +173,82 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// An Xvfb display for the xcb cases, started on the first free number from :90.
+class Xvfb {
+public:
+    Xvfb() {
+        for (int number = 90; number < 110 && display_.empty(); ++number) {
+            const std::string digits = std::to_string(number);
+            const fs::path socket = fs::path("/tmp/.X11-unix") / std::string("X").append(digits);
+            const fs::path lock =
+                fs::path("/tmp") / std::string(".X").append(digits).append("-lock");
+            const std::string name = std::string(":").append(digits);
+            if (fs::exists(socket) || fs::exists(lock))
+                continue;
+            std::string program = "/usr/bin/Xvfb";
+            std::string screen = "-screen";
+            std::string zero = "0";
+            std::string size = "1920x1080x24";
+            std::string nolisten = "-nolisten";
+            std::string tcp = "tcp";
+            std::string display = name;
+            char* argv[] = {program.data(), display.data(),  screen.data(), zero.data(),
+                            size.data(),    nolisten.data(), tcp.data(),    nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+            const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (rc != 0)
+                return;
+            // Ready once its socket is there.
+            for (int wait = 0; wait < 100; ++wait) {
+                if (fs::exists(socket)) {
+                    display_ = name;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (display_.empty()) {
+                kill(pid_, SIGTERM);
+                waitpid(pid_, nullptr, 0);
+                pid_ = 0;
+            }
+        }
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string display_;
+};
+
+Xvfb& xvfb() {
+    static Xvfb server;
+    return server;
+}
+
+// state.range(0): 0 offscreen, 1 xcb; state.range(1): the events of the database (0 or
+// 1,000,000).
 void BM_FirstFrame(benchmark::State& state) {
+    const long events = state.range(1);
     const char* runs_text = std::getenv("ZUD_FIRST_FRAME_RUNS");
-    const int runs = runs_text != nullptr ? std::max(1, std::atoi(runs_text)) : 15;
+    const int runs = runs_text != nullptr ? std::max(1, std::atoi(runs_text)) : events ? 5 : 15;
+    Platform platform{state.range(0) == 1 ? "xcb" : "offscreen", ""};
+    if (platform.name == "xcb") {
+        platform.display = xvfb().display();
+        if (platform.display.empty()) {
+            state.SkipWithError("no Xvfb display");
+            return;
+        }
+    }
     char home_template[] = "/tmp/zud_first_frame_XXXXXX";
     if (mkdtemp(home_template) == nullptr) {
         state.SkipWithError("no temporary folder");
@@ -149,13 +258,26 @@ void BM_FirstFrame(benchmark::State& state) {
     for (const char* folder : {"config", "cache", "data", "Documents", "Desktop", "runtime"})
         fs::create_directories(home / folder);
     fs::permissions(home / "runtime", fs::perms::owner_all);
+    // With events: the program's database is the realistic file, which the bare window
+    // reads as well.
+    std::vector<std::string> window_args;
+    std::chrono::milliseconds after(0);
+    if (events > 0) {
+        const fs::path app = home / "Documents" / "Velmorandi";
+        fs::create_directories(app);
+        fs::copy_file(zud::bench::realistic_db(events), app / "zud.db",
+                      fs::copy_options::overwrite_existing);
+        window_args.push_back((app / "zud.db").string());
+        after = std::chrono::milliseconds(5000);
+    }
 
     const char* program_override = std::getenv("ZUD_FIRST_FRAME_PROGRAM");
     const std::string program_path = program_override != nullptr ? program_override : ZUD_PROGRAM;
     std::vector<double> program_ms, window_ms, program_rss, window_rss;
     for (auto _ : state) {
         // The first start creates the application folder and the database.
-        if (!start_once(program_path, home) || !start_once(ZUD_FIRST_FRAME_WINDOW, home)) {
+        if (!start_once(program_path, home, platform, after) ||
+            !start_once(ZUD_FIRST_FRAME_WINDOW, home, platform, after, window_args)) {
             state.SkipWithError("a first start showed no frame");
             break;
         }
@@ -164,7 +286,9 @@ void BM_FirstFrame(benchmark::State& state) {
             const bool program_first = run % 2 == 0;
             for (int turn = 0; turn < 2; ++turn) {
                 const bool program = (turn == 0) == program_first;
-                auto start = start_once(program ? program_path : ZUD_FIRST_FRAME_WINDOW, home);
+                auto start = program ? start_once(program_path, home, platform, after)
+                                     : start_once(ZUD_FIRST_FRAME_WINDOW, home, platform, after,
+                                                  window_args);
                 if (!start) {
                     state.SkipWithError("a start showed no frame");
                     break;
@@ -184,19 +308,28 @@ void BM_FirstFrame(benchmark::State& state) {
     state.counters["ratio"] = window > 0 ? program / window : 0;
     state.counters["program_rss_mb"] = median(program_rss);
     state.counters["window_rss_mb"] = median(window_rss);
+    state.counters["rss_ratio"] =
+        median(window_rss) > 0 ? median(program_rss) / median(window_rss) : 0;
     state.counters["starts"] = static_cast<double>(program_ms.size());
     std::printf(
-        "first frame, median of %zu starts each: program %.0f ms (min %.0f, max %.0f), "
-        "empty Controls window %.0f ms (min %.0f, max %.0f), ratio %.2f; peak RSS %.0f MB "
-        "against %.0f MB\n",
-        program_ms.size(), program,
+        "first frame on %s with %ld events, median of %zu starts each: program %.0f ms (min "
+        "%.0f, max %.0f), bare window %.0f ms (min %.0f, max %.0f), ratio %.2f; peak RSS %.0f "
+        "MB against %.0f MB\n",
+        platform.name.c_str(), events, program_ms.size(), program,
         program_ms.empty() ? 0 : *std::min_element(program_ms.begin(), program_ms.end()),
         program_ms.empty() ? 0 : *std::max_element(program_ms.begin(), program_ms.end()), window,
         window_ms.empty() ? 0 : *std::min_element(window_ms.begin(), window_ms.end()),
         window_ms.empty() ? 0 : *std::max_element(window_ms.begin(), window_ms.end()),
         window > 0 ? program / window : 0, median(program_rss), median(window_rss));
 }
-BENCHMARK(BM_FirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstFrame)
+    ->Args({0, 0})
+    ->Args({0, 1000000})
+    ->Args({1, 0})
+    ->Args({1, 1000000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -3,19 +3,20 @@
 // (200 employees, one month ~1/16 of the events), beside a bare
 // QAbstractListModel reset of the same shown rows (both then give a view its first
 // screenful of rows, every role of 40 rows: the program makes its rows when shown);
-// and the sort of the event table by a column (the whole period listed) beside a
-// bare std::stable_sort of the same keys as texts, and beside a bare sort of the same
-// compact records (BM_BareSortCompact).
+// and the sort of the event table by a column (the whole period listed) beside a bare
+// sort of the same compact records keyed as a bare program keys them, interleaved.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractListModel>
 #include <QGuiApplication>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/bench_fixture.h"
 #include "db/ui_sink.h"
 #include "ui/db_sink.h"
 #include "ui/root_state.h"
@@ -25,6 +26,11 @@
 
 namespace zud::ui {
 namespace {
+
+using bench_clock = std::chrono::steady_clock;
+double ms_since(bench_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(bench_clock::now() - start).count();
+}
 
 class BenchSink : public GlobalsDbSink {
 public:
@@ -180,19 +186,77 @@ BENCHMARK(BM_BareModelReset)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 
+// The twin of the event table's sort: the same listed records keyed as a bare program
+// would key them (the employee column by the rank of each distinct name in byte order,
+// the date-time column by the time number), stably sorted with their row positions;
+// the order is the result.
+std::vector<std::uint32_t> bare_sort_order(const db::EventList& events,
+                                           const std::vector<std::uint32_t>& items, bool by_name,
+                                           bool ascending) {
+    std::vector<std::uint32_t> rank_of_text;
+    if (by_name) {
+        std::vector<std::uint32_t> names;
+        std::vector<char> seen(events.pool().size(), 0);
+        for (std::uint32_t item : items) {
+            const std::uint32_t name = events[item].record().worker_name;
+            if (!seen[name]) {
+                seen[name] = 1;
+                names.push_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end(), [&events](std::uint32_t a, std::uint32_t b) {
+            return events.pool()[a] < events.pool()[b];
+        });
+        rank_of_text.assign(events.pool().size(), 0);
+        for (std::size_t r = 0; r < names.size(); ++r)
+            rank_of_text[names[r]] = static_cast<std::uint32_t>(r);
+    }
+    std::vector<std::pair<std::int64_t, std::uint32_t>> keys;
+    keys.reserve(items.size());
+    for (std::size_t row = 0; row < items.size(); ++row) {
+        const db::EventRecord& r = events[items[row]].record();
+        keys.emplace_back(by_name ? rank_of_text[r.worker_name] : r.time,
+                          static_cast<std::uint32_t>(row));
+    }
+    std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
+        return ascending ? a.first < b.first : b.first < a.first;
+    });
+    std::vector<std::uint32_t> order;
+    order.reserve(keys.size());
+    for (const auto& key : keys)
+        order.push_back(key.second);
+    return order;
+}
+
 // The event table sorted by the employee column (0) and by the date-time column
-// (2), alternately ascending and descending, with every event of the period listed.
+// (2), alternately ascending and descending, with every event of the period listed,
+// beside the bare sort of the same records (bare_sort_order), interleaved.
 void BM_SortEventRows(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
     f.globals->events().set_range_start(UiDate{1, 1, 2000});
     f.globals->events().set_range_end(UiDate{31, 12, 2099});
     f.sink->apply_lists(f.lists);
     const int column = static_cast<int>(state.range(1));
+    const db::EventList& events = *f.lists.events;
+    const std::vector<std::uint32_t> items =
+        rows::listed_event_items(events, rows::event_filter_of(*f.globals));
     bool ascending = true;
-    for (auto _ : state) {
-        routines::sort_event_rows(f.globals->events(), column, ascending);
-        ascending = !ascending;
-    }
+    bool bare_ascending = true;
+    bench::interleave(
+        state,
+        [&] {
+            auto start = bench_clock::now();
+            routines::sort_event_rows(f.globals->events(), column, ascending);
+            ascending = !ascending;
+            return ms_since(start);
+        },
+        [&] {
+            auto start = bench_clock::now();
+            benchmark::DoNotOptimize(
+                bare_sort_order(events, items, column == 0, bare_ascending).data());
+            bare_ascending = !bare_ascending;
+            return ms_since(start);
+        });
     state.counters["rows"] = static_cast<double>(f.globals->events().event_rows()->size());
 }
 BENCHMARK(BM_SortEventRows)
@@ -200,97 +264,9 @@ BENCHMARK(BM_SortEventRows)
     ->Args({100'000, 2})
     ->Args({1'000'000, 0})
     ->Args({1'000'000, 2})
-    ->Unit(benchmark::kMillisecond);
-
-// The baseline: the same keys (UTF-8 texts of the column) stably sorted with their
-// row positions, alternately ascending and descending.
-void BM_BareStableSort(benchmark::State& state) {
-    Fixture f(static_cast<int>(state.range(0)));
-    f.globals->events().set_range_start(UiDate{1, 1, 2000});
-    f.globals->events().set_range_end(UiDate{31, 12, 2099});
-    f.sink->apply_lists(f.lists);
-    std::vector<std::pair<std::string, std::size_t>> keys;
-    const auto& rows = f.globals->events().event_rows()->rows();
-    keys.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& row = rows[i];
-        keys.emplace_back((state.range(1) == 0 ? row.worker_name : row.sort_time).toStdString(), i);
-    }
-    bool ascending = true;
-    for (auto _ : state) {
-        std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
-            return ascending ? a.first < b.first : b.first < a.first;
-        });
-        benchmark::DoNotOptimize(keys.data());
-        ascending = !ascending;
-    }
-    state.counters["rows"] = static_cast<double>(keys.size());
-}
-BENCHMARK(BM_BareStableSort)
-    ->Args({100'000, 0})
-    ->Args({100'000, 2})
-    ->Args({1'000'000, 0})
-    ->Args({1'000'000, 2})
-    ->Unit(benchmark::kMillisecond);
-
-// The twin of the sort on the compact records: the same listed records keyed as a
-// bare program would key them (the employee column by the rank of each distinct name
-// in byte order, the date-time column by the time number), stably sorted with their
-// row positions, alternately ascending and descending; the order is the result.
-void BM_BareSortCompact(benchmark::State& state) {
-    Fixture f(static_cast<int>(state.range(0)));
-    f.globals->events().set_range_start(UiDate{1, 1, 2000});
-    f.globals->events().set_range_end(UiDate{31, 12, 2099});
-    f.sink->apply_lists(f.lists);
-    const db::EventList& events = *f.lists.events;
-    const std::vector<std::uint32_t> items =
-        rows::listed_event_items(events, rows::event_filter_of(*f.globals));
-    const bool by_name = state.range(1) == 0;
-    bool ascending = true;
-    for (auto _ : state) {
-        std::vector<std::uint32_t> rank_of_text;
-        if (by_name) {
-            std::vector<std::uint32_t> names;
-            std::vector<char> seen(events.pool().size(), 0);
-            for (std::uint32_t item : items) {
-                const std::uint32_t name = events[item].record().worker_name;
-                if (!seen[name]) {
-                    seen[name] = 1;
-                    names.push_back(name);
-                }
-            }
-            std::sort(names.begin(), names.end(), [&events](std::uint32_t a, std::uint32_t b) {
-                return events.pool()[a] < events.pool()[b];
-            });
-            rank_of_text.assign(events.pool().size(), 0);
-            for (std::size_t r = 0; r < names.size(); ++r)
-                rank_of_text[names[r]] = static_cast<std::uint32_t>(r);
-        }
-        std::vector<std::pair<std::int64_t, std::uint32_t>> keys;
-        keys.reserve(items.size());
-        for (std::size_t row = 0; row < items.size(); ++row) {
-            const db::EventRecord& r = events[items[row]].record();
-            keys.emplace_back(by_name ? rank_of_text[r.worker_name] : r.time,
-                              static_cast<std::uint32_t>(row));
-        }
-        std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
-            return ascending ? a.first < b.first : b.first < a.first;
-        });
-        std::vector<std::uint32_t> order;
-        order.reserve(keys.size());
-        for (const auto& key : keys)
-            order.push_back(key.second);
-        benchmark::DoNotOptimize(order.data());
-        ascending = !ascending;
-    }
-    state.counters["rows"] = static_cast<double>(items.size());
-}
-BENCHMARK(BM_BareSortCompact)
-    ->Args({100'000, 0})
-    ->Args({100'000, 2})
-    ->Args({1'000'000, 0})
-    ->Args({1'000'000, 2})
-    ->Unit(benchmark::kMillisecond);
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace
 }  // namespace zud::ui

@@ -40,7 +40,7 @@ std::vector<zud::usb::TerminalEventRow> terminal_rows() {
     rows.reserve(kRecords);
     for (std::uint32_t i = 0; i < kRecords; ++i) {
         rows.push_back({"2024-03-01T08:00:00Z", zud::terminals::EventKind::Na,
-                        zud::terminals::EventSource::Rfid, "0A1B2C3D4E"});
+                        zud::terminals::EventType::Rfid, "0A1B2C3D4E"});
     }
     return rows;
 }

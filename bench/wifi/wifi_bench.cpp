@@ -43,7 +43,7 @@ public:
                           const std::string&) override {}
     void on_wifi_events_progress(const std::string&, std::uint32_t, std::uint32_t) override {}
     void on_wifi_events_read(const std::string&,
-                             std::vector<zud::usb::TerminalEventRow> r) override {
+                             std::vector<zud::terminals::TerminalEvent> r) override {
         rows = r.size();
     }
     void on_wifi_download_failed(const std::string&, const std::string&) override { rows = 0; }
@@ -93,7 +93,7 @@ const std::vector<std::string>& full_memory_pages() {
 // What the worker does with a page once it has the body.
 std::size_t read_pages_as_the_worker() {
     const auto& pages = full_memory_pages();
-    std::vector<zud::usb::TerminalEventRow> rows;
+    std::vector<zud::terminals::TerminalEvent> rows;
     std::uint32_t start = 0;
     for (const auto& body : pages) {
         auto items = read_events_page(body);

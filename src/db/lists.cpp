@@ -494,7 +494,7 @@ constexpr const char* kEventColumns =
 class InvalidEvents {
 public:
     void check(const Event& ev) {
-        if (!ev.eventMarker.empty() || ev.eventType == "Date" || ev.eventType == "PowerON" ||
+        if (!ev.eventMarker.empty() || is_terminal_record(ev.eventType) ||
             reported_ >= kInvalidLimit) {
             return;
         }
@@ -706,8 +706,10 @@ std::vector<EventRecord> read_event_records(SQLite::Database& db, TextPool& pool
     ColumnTexts types(pool);
     ColumnTexts markers(pool);
     ColumnTexts sources(pool);
-    const std::uint32_t date_type = pool.intern("Date");
-    const std::uint32_t power_type = pool.intern("PowerON");
+    const std::uint32_t date_type =
+        pool.intern(terminals::event_type_name(terminals::EventType::Date));
+    const std::uint32_t power_type =
+        pool.intern(terminals::event_type_name(terminals::EventType::PowerOn));
     int invalid_reported = 0;
     constexpr int kInvalidLimit = 50;
     auto text_at = [&q](int i, const char*& text, std::size_t& size) {
@@ -803,11 +805,12 @@ std::vector<EventRecord> read_event_records(SQLite::Database& db, TextPool& pool
     return records;
 }
 
-// Puts the records in list order; every record moves once.
+// Puts the records in list order, in place; every record moves at most once (and once
+// more the first of each cycle of the order).
 void sort_records(std::vector<EventRecord>& records, const TextPool& pool) {
+    // 16 bytes a record: equal times (rare) look up their ids.
     struct Key {
         std::int64_t time;
-        std::int64_t id;
         std::uint32_t index;
     };
     std::vector<Key> keys;
@@ -815,11 +818,11 @@ void sort_records(std::vector<EventRecord>& records, const TextPool& pool) {
     bool numeric = true;
     for (std::uint32_t i = 0; i < records.size() && numeric; ++i) {
         numeric = !records[i].has(EventRecord::kTextTime);
-        keys.push_back({records[i].time, records[i].id, i});
+        keys.push_back({records[i].time, i});
     }
     if (numeric) {
-        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-            return a.time != b.time ? a.time > b.time : a.id < b.id;
+        std::sort(keys.begin(), keys.end(), [&records](const Key& a, const Key& b) {
+            return a.time != b.time ? a.time > b.time : records[a.index].id < records[b.index].id;
         });
     } else {
         keys.resize(records.size());
@@ -830,24 +833,29 @@ void sort_records(std::vector<EventRecord>& records, const TextPool& pool) {
             return record_before(records[a.index], records[b.index], pool);
         });
     }
-    bool in_place = true;
-    for (std::uint32_t i = 0; i < keys.size() && in_place; ++i) {
-        in_place = keys[i].index == i;
+    // The records are moved into their places along the cycles of the order, in place:
+    // no second vector of records lives beside the first. keys[i].index names the
+    // record that belongs at i; a place done points at itself.
+    for (std::uint32_t start = 0; start < keys.size(); ++start) {
+        if (keys[start].index == start) {
+            continue;
+        }
+        const EventRecord first = records[start];
+        std::uint32_t at = start;
+        while (keys[at].index != start) {
+            const std::uint32_t from = keys[at].index;
+            records[at] = records[from];
+            keys[at].index = at;
+            at = from;
+        }
+        records[at] = first;
+        keys[at].index = at;
     }
-    if (in_place) {
-        return;
-    }
-    std::vector<EventRecord> sorted;
-    sorted.reserve(records.size());
-    for (const Key& key : keys) {
-        sorted.push_back(records[key.index]);
-    }
-    records = std::move(sorted);
 }
 
 bool inconsistent(std::string_view type, std::string_view marker, std::int32_t model,
                   std::string_view token) {
-    if (type == "Date" || type == "PowerON") {
+    if (is_terminal_record(type)) {
         return false;
     }
     if (!marker.empty() && marker_conflicts_with_model(model, marker)) {

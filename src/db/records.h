@@ -98,6 +98,10 @@ struct DeviceRow {
 // only goes to the log, because the message is not the user's own action or its
 // module has a failure path of its own).
 
+// The PDF page's margin on each side, in millimetres, until the settings give others:
+// the one default of the settings, the report request and the page layout.
+inline constexpr int kDefaultPdfMarginMm = 10;
+
 struct AddWorker {  // tag 0
     static constexpr const char* kName = "AddWorker";
     static constexpr const char* kUserFailure = "Nie udało się dodać pracownika";
@@ -238,10 +242,10 @@ struct ReportFileOptions {
     std::string company_addr2;
     std::string company_tin;
     std::string company_logo;  // path
-    double margin_left = 0;
-    double margin_right = 0;
-    double margin_top = 0;
-    double margin_bottom = 0;
+    double margin_left = kDefaultPdfMarginMm;
+    double margin_right = kDefaultPdfMarginMm;
+    double margin_top = kDefaultPdfMarginMm;
+    double margin_bottom = kDefaultPdfMarginMm;
 };
 
 struct GenerateReportTable {  // tag 12
@@ -250,6 +254,7 @@ struct GenerateReportTable {  // tag 12
     ReportSelection selection;
     std::string worker_name;
     std::optional<std::int64_t> worker_id;
+    std::uint64_t table_request = 0;  // the sender's number of the request, given back
 };
 
 struct GenerateReportTableMulti {  // tag 13
@@ -258,6 +263,7 @@ struct GenerateReportTableMulti {  // tag 13
     ReportSelection selection;
     std::vector<std::string> worker_names;
     std::vector<std::int64_t> worker_ids;  // same order as the names when filled
+    std::uint64_t table_request = 0;       // the sender's number of the request, given back
 };
 
 struct GenerateEventTable {  // tag 14

@@ -8,22 +8,21 @@
 namespace zud::db {
 
 namespace {
-bool is_typed_kind(std::string_view marker) {
-    return marker == "Start" || marker == "Stop" || marker == "Break" || marker == "Remote";
-}
+using terminals::EventKind;
+using terminals::parse_event_kind;
 
 std::optional<terminals::EventScheme> scheme_of_model(std::int32_t model) {
     const terminals::TerminalModel* known = terminals::find_terminal_model(model);
     return known ? std::optional<terminals::EventScheme>(known->scheme) : std::nullopt;
 }
 
-// The first conflict of the marker with the model's scheme, if any.
-std::optional<EventFit> scheme_conflict(std::int32_t model, std::string_view marker) {
+// The first conflict of the kind with the model's scheme, if any.
+std::optional<EventFit> scheme_conflict(std::int32_t model, std::optional<EventKind> kind) {
     const auto scheme = scheme_of_model(model);
-    if (scheme == terminals::EventScheme::Typed && marker == "NA") {
+    if (scheme == terminals::EventScheme::Typed && kind == EventKind::Na) {
         return EventFit::KindNotForDistinguishingModel;
     }
-    if (scheme == terminals::EventScheme::Simple && is_typed_kind(marker)) {
+    if (scheme == terminals::EventScheme::Simple && kind && terminals::is_typed_kind(*kind)) {
         return EventFit::KindNotForSimpleModel;
     }
     return std::nullopt;
@@ -31,24 +30,38 @@ std::optional<EventFit> scheme_conflict(std::int32_t model, std::string_view mar
 }  // namespace
 
 bool marker_conflicts_with_model(std::int32_t model, std::string_view marker) {
-    return scheme_conflict(model, marker).has_value();
+    return scheme_conflict(model, parse_event_kind(marker)).has_value();
 }
 
-EventFit event_fits_device_model(std::int32_t model, std::string_view type, std::string_view marker,
-                                 std::string_view token) {
-    if (type == "Date" || type == "PowerON") {
+namespace {
+// `kind` is nullopt for a stored marker no kind has.
+EventFit fit_of(std::int32_t model, terminals::EventType type, std::optional<EventKind> kind,
+                std::string_view token) {
+    if (terminals::is_terminal_record(type)) {
         return EventFit::Fits;
     }
-    if (marker.empty()) {
+    if (kind == EventKind::None) {
         return EventFit::NoKind;
     }
-    if (auto conflict = scheme_conflict(model, marker)) {
+    if (auto conflict = scheme_conflict(model, kind)) {
         return *conflict;
     }
     if (is_unusable_token(token)) {
         return EventFit::NoTag;
     }
     return EventFit::Fits;
+}
+}  // namespace
+
+EventFit event_fits_device_model(std::int32_t model, std::string_view type, std::string_view marker,
+                                 std::string_view token) {
+    return fit_of(model, terminals::parse_event_type(type), parse_event_kind(marker), token);
+}
+
+EventFit event_fits_device_model(std::int32_t model, const terminals::TerminalEvent& event) {
+    // Judged with the tag as it would be stored: only a tag presented has one.
+    const bool tagged = event.type == terminals::EventType::Rfid;
+    return fit_of(model, event.type, event.kind, tagged ? std::string_view(event.tag) : "");
 }
 
 bool valid_tag_token(std::string_view token) {
@@ -65,12 +78,18 @@ bool valid_tag_token(std::string_view token) {
     return !all_zeros;
 }
 
+bool is_terminal_record(std::string_view type) {
+    return terminals::is_terminal_record(terminals::parse_event_type(type));
+}
+
 bool is_na_marker(std::string_view marker) {
-    return marker == "NA" || marker == "NA_SIMPLE";
+    const auto kind = parse_event_kind(marker);
+    return kind && terminals::is_na_kind(*kind);
 }
 
 bool is_known_marker(std::string_view marker) {
-    return is_typed_kind(marker) || is_na_marker(marker);
+    const auto kind = parse_event_kind(marker);
+    return kind && kind != EventKind::None;
 }
 
 bool event_fits_scheme(std::int32_t scheme, std::int32_t device_model, std::string_view marker,
@@ -78,8 +97,9 @@ bool event_fits_scheme(std::int32_t scheme, std::int32_t device_model, std::stri
     if (scheme == 0) {
         return true;
     }
-    const auto own = marker == "NA_SIMPLE" ? std::optional(terminals::EventScheme::Simple)
-                                           : scheme_of_model(device_model);
+    const auto own = parse_event_kind(marker) == EventKind::NaSimple
+                         ? std::optional(terminals::EventScheme::Simple)
+                         : scheme_of_model(device_model);
     const auto wanted = terminals::scheme_of_code(scheme);
     if (!wanted) {
         return false;
@@ -87,7 +107,7 @@ bool event_fits_scheme(std::int32_t scheme, std::int32_t device_model, std::stri
     if (own == wanted) {
         return true;
     }
-    if (source != "APP") {
+    if (terminals::parse_event_source(source) != terminals::EventSource::App) {
         return false;
     }
     return is_na_marker(marker) == (*wanted == terminals::EventScheme::Simple);

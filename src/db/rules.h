@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "terminals/events.h"
+
 namespace zud::db {
 
 enum class EventFit : int {
@@ -14,8 +16,11 @@ enum class EventFit : int {
     NoTag = 4,                          // "no tag"
 };
 
+// An event by its stored texts (type, marker, tag token), or a downloaded one
+// (its tag counts only when a tag made it).
 EventFit event_fits_device_model(std::int32_t model, std::string_view type, std::string_view marker,
                                  std::string_view token);
+EventFit event_fits_device_model(std::int32_t model, const terminals::TerminalEvent& event);
 
 // Whether the marker alone rules the event out for the model (the empty marker
 // is not judged here; an unknown model fits every marker).
@@ -24,6 +29,9 @@ bool marker_conflicts_with_model(std::int32_t model, std::string_view marker);
 // A tag token as the user may enter one by hand: exactly ten characters 0-9 or
 // A-F (upper case) and not all zeros.
 bool valid_tag_token(std::string_view token);
+
+// A stored type of a record the terminal makes itself ("Date", "PowerON"): no tag, no kind.
+bool is_terminal_record(std::string_view type);
 
 // "NA" or "NA_SIMPLE": the one marker of the simple scheme.
 bool is_na_marker(std::string_view marker);

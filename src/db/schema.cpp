@@ -239,7 +239,7 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
         return Status::success();
     }
     if (!db_path_.has_parent_path()) {
-        return fail(kNoDatabaseFolder);
+        return fail(ErrorKind::NoDatabaseFolder, kNoDatabaseFolder);
     }
     const std::string name = safety_copy_name(clock_.now());
     // A copy in the same second (a start right after one that was cut short) takes the
@@ -813,7 +813,7 @@ void cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy) {
     }
     lg()->info("Wykryto {} zdarzeń czasu pracy bez karty — kopia zapasowa i czyszczenie", count);
     if (auto made = copy.ensure(db); !made) {
-        if (made.error() == kNoDatabaseFolder) {
+        if (made.kind() == ErrorKind::NoDatabaseFolder) {
             lg()->error("Nie można ustalić katalogu bazy — pomijam czyszczenie zdarzeń bez karty");
         } else {
             lg()->error("Błąd kopii zapasowej przed czyszczeniem — przerywam czyszczenie: {}",

@@ -3,6 +3,7 @@
 #include <QString>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/utf8.h"
 
 namespace zud::db {
@@ -121,9 +122,7 @@ std::optional<CivilDate> parse_event_date(std::string_view s) {
         return std::nullopt;
     }
     const int year = y1 * 100 + y2;
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > days[month - 1] + ((month == 2 && leap) ? 1 : 0)) {
+    if (day > days_in_month(year, month)) {
         return std::nullopt;
     }
     return CivilDate{year, static_cast<unsigned>(month), static_cast<unsigned>(day)};

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "db/devices.h"
 #include "db/failure_text.h"
@@ -30,6 +31,11 @@ using namespace worker_detail;
 namespace {
 
 constexpr const char* kPostFailed = "interfejs nie przyjmuje już zadań";
+
+// The UI took no more tasks: the worker's loop ends on it, nothing below swallows it.
+struct PostFailed : std::runtime_error {
+    PostFailed() : std::runtime_error(kPostFailed) {}
+};
 constexpr const char* kReadOnlyRefusal =
     "Zmiana nie została zapisana: baza danych jest tylko do odczytu.";
 constexpr const char* kLostFileRefusal =
@@ -109,7 +115,7 @@ bool DbWorker::post(std::function<void(DbUiSink&)> task) {
 
 void DbWorker::post_or_throw(std::function<void(DbUiSink&)> task) {
     if (!post(std::move(task))) {
-        throw std::runtime_error(kPostFailed);
+        throw PostFailed();
     }
 }
 
@@ -151,7 +157,9 @@ bool DbWorker::reload_lists(const char* error_prefix, bool force) {
     }
     try {
         SafetyCopy copy(config_.db_path, *config_.clock);
-        auto loaded = load_db_lists(*db_, copy, !read_only_ && !file_lost_);
+        const bool maintain = !read_only_ && !file_lost_;
+        auto loaded = load_db_lists(*db_, copy, maintain);
+        lists_whole_ = maintain;
         lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
         lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
         lists_.events = std::make_shared<const EventList>(std::move(loaded.events));
@@ -206,6 +214,7 @@ bool DbWorker::start() {
             };
         }
         auto loaded = load_db_lists(*db_, copy, !read_only_, left_scans);
+        lists_whole_ = !read_only_;
         lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
         lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
         lists_.events = std::make_shared<const EventList>(std::move(loaded.events));
@@ -257,6 +266,13 @@ bool DbWorker::start() {
     }
     post([rows = std::move(rows)](DbUiSink& s) { s.apply_device_list(rows); });
     return true;
+}
+
+std::shared_ptr<const EventList> DbWorker::current_events() {
+    if (!reload_lists("Błąd odczytu bazy danych: ") || !lists_whole_) {
+        return nullptr;
+    }
+    return lists_.events;
 }
 
 bool DbWorker::refresh_and_post() {
@@ -462,15 +478,65 @@ void DbWorker::finish_event_change(const EventTouch& touch,
         post_or_throw([lists = lists_, change = std::move(change)](DbUiSink& s) {
             s.apply_event_change(lists, change);
         });
+    } catch (const PostFailed&) {
+        throw;
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu zmienionych zdarzeń: {}", e.what());
+        full_read();
+    }
+}
+
+DbWorker::PeopleTouch DbWorker::begin_people_change() {
+    const ChangeMark now = change_mark();
+    return {lists_mark_ && *lists_mark_ == now, now.data_version, lists_.tags};
+}
+
+void DbWorker::finish_people_change(const PeopleTouch& touch) {
+    if (!touch.mergeable || change_mark().data_version != touch.data_version ||
+        touch.tags != lists_.tags) {
+        reload_and_post_lists();
+        return;
+    }
+    try {
+        reload_names();
+        auto tags = std::make_shared<const std::vector<Tag>>(read_tags(*db_));
+        // The tags whose employee changed: their events name another employee now.
+        std::unordered_map<std::int64_t, std::optional<std::int64_t>> owners;
+        for (const Tag& tag : *touch.tags) {
+            owners.emplace(tag.id, tag.worker_id);
+        }
+        std::unordered_set<std::int64_t> moved;
+        for (const Tag& tag : *tags) {
+            if (auto owner = owners.find(tag.id);
+                owner != owners.end() && owner->second != tag.worker_id) {
+                moved.insert(tag.id);
+            }
+        }
+        EventTouch events;
+        events.mergeable = true;
+        events.data_version = touch.data_version;
+        if (!moved.empty()) {
+            for (const EventRef event : *lists_.events) {
+                if (auto tag = event.tag_id(); tag && moved.count(*tag)) {
+                    events.before.push_back(event.key());
+                    events.ids.push_back(event.id());
+                }
+            }
+        }
+        if (events.ids.empty()) {
+            lists_.workers = std::make_shared<const std::vector<Worker>>(read_workers(*db_));
+            lists_.tags = std::move(tags);
+            lists_mark_ = change_mark();
+            post_lists();
+            return;
+        }
+        finish_event_change(events, std::nullopt, true);
     } catch (const std::runtime_error& e) {
         if (std::string_view(e.what()) == kPostFailed) {
             throw;
         }
-        lg()->error("Błąd odczytu zmienionych zdarzeń: {}", e.what());
-        full_read();
-    } catch (const std::exception& e) {
-        lg()->error("Błąd odczytu zmienionych zdarzeń: {}", e.what());
-        full_read();
+        lg()->error("Błąd odczytu pracowników po zmianie: {}", e.what());
+        reload_and_post_lists();
     }
 }
 

@@ -90,6 +90,17 @@ public:
     // Re-reads the names and lists whatever changed (a failure is logged, the held lists
     // stay) and posts them: for changes the connection may not see (a file copied over it).
     void reload_and_post_lists();
+    // A change of employees and tags alone (no event written): begin before it, finish
+    // after it. Finishing reads the names, employees and tags again and, of the events,
+    // only those of the tags that changed hands (merged into the held list and posted as
+    // a change); what cannot be merged falls back to the full read of reload_and_post_lists.
+    struct PeopleTouch {
+        bool mergeable = false;
+        std::int64_t data_version = 0;
+        std::shared_ptr<const std::vector<Tag>> tags;
+    };
+    PeopleTouch begin_people_change();
+    void finish_people_change(const PeopleTouch& touch);
     // Re-reads the terminal list and posts it; throws on failure.
     void post_terminal_list() { post_device_rows(); }
     // Puts a fresh connection on the same file in place of the current one (the next
@@ -101,6 +112,11 @@ public:
     }
     const std::filesystem::path& db_path() const { return config_.db_path; }
     const Clock& clock() const { return *config_.clock; }
+
+    // The held events list, read again first when the database changed since it was
+    // read; nullptr when it cannot show every stored event (a list read without the
+    // clean-up of inconsistent events, which only a writable file has, or a failed read).
+    std::shared_ptr<const EventList> current_events();
 
     // State, for the tests and the benchmark.
     SQLite::Database& connection() { return *db_; }
@@ -212,6 +228,7 @@ private:
     bool told_user_ = false;
     DbCommand* current_ = nullptr;  // the message being served
     bool read_only_ = false;        // the file opened read-only
+    bool lists_whole_ = false;      // the held lists were read with the clean-up
     bool file_lost_ = false;        // the file was deleted or replaced while open
     std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity_;  // device, inode
 };

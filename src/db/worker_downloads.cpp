@@ -81,13 +81,13 @@ RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
     // Card ids of the tokens met in this batch (stable inside the transaction).
     std::unordered_map<std::string, std::int64_t> cards;
     for (const auto& entry : batch.events) {
-        // The stored names of the event's kind (its marker) and source (its type).
+        // The stored names of the event's kind (its marker) and type.
         const std::string marker{terminals::event_kind_name(entry.kind)};
-        const std::string type{terminals::event_source_name(entry.source)};
-        // Judged with the tag as it would be stored: only a tag presented gets a card.
-        // A record the list clean-up would remove again is skipped here instead.
-        const bool tagged = entry.source == terminals::EventSource::Rfid;
-        switch (event_fits_device_model(model, type, marker, tagged ? entry.tag : "")) {
+        const std::string type{terminals::event_type_name(entry.type)};
+        // Only a tag presented gets a card. A record the list clean-up would remove
+        // again is skipped here instead.
+        const bool tagged = entry.type == terminals::EventType::Rfid;
+        switch (event_fits_device_model(model, entry)) {
             case EventFit::Fits:
                 break;
             case EventFit::KindNotForSimpleModel:

@@ -30,8 +30,6 @@ constexpr const char* kUnknownTag =
     "Zdarzenie wymaga istniejącego znacznika RFID — podany znacznik jest pusty lub nieznany; "
     "zdarzenie nie zostało zapisane";
 
-const std::string kSourceApp = "APP";
-
 std::optional<std::int64_t> card_id_of(SQLite::Database& db, const std::string& token) {
     SQLite::Statement q(db, "SELECT id FROM cards WHERE token = ?1 LIMIT 1");
     q.bind(1, token);
@@ -39,10 +37,6 @@ std::optional<std::int64_t> card_id_of(SQLite::Database& db, const std::string& 
         return std::nullopt;
     }
     return q.getColumn(0).getInt64();
-}
-
-bool is_terminal_record(const std::string& type) {
-    return type == "Date" || type == "PowerON";
 }
 
 }  // namespace
@@ -84,8 +78,11 @@ void DbWorker::on(EditEvent& c) {
     if (!q.executeStep()) {
         throw UserError("Zdarzenie do edycji nie istnieje");
     }
-    std::string source = q.getColumn(0).isNull() ? "" : q.getColumn(0).getString();
-    if (q.getColumn(0).isNull() || (source != kSourceUsb && source != kSourceApp)) {
+    using terminals::EventSource;
+    const auto source = q.getColumn(0).isNull()
+                            ? std::nullopt
+                            : terminals::parse_event_source(q.getColumn(0).getString());
+    if (source != EventSource::Usb && source != EventSource::App) {
         throw UserError(
             "Nie można edytować usuniętego zdarzenia ani zdarzenia o nieznanym pochodzeniu");
     }
@@ -95,7 +92,7 @@ void DbWorker::on(EditEvent& c) {
     }
     auto worker = worker_by_name(c.worker_id, c.worker_name);
     std::optional<std::int64_t> correction;
-    if (source == kSourceUsb) {
+    if (source == EventSource::Usb) {
         // A downloaded event stays as it came: the change is a correction based on it.
         SQLite::Statement ins(*db_,
                               "INSERT INTO events (worker_id, card_id, occurred_at, event_type, "
@@ -152,9 +149,10 @@ void DbWorker::on(DeleteEvent& c) {
     if (!q.executeStep()) {
         throw UserError("Zdarzenie do usunięcia lub przywrócenia nie istnieje");
     }
-    std::optional<std::string> source;
+    using terminals::EventSource;
+    std::optional<EventSource> source;
     if (q.getColumn(0).getType() == SQLITE_TEXT) {
-        source = q.getColumn(0).getString();
+        source = terminals::parse_event_source(q.getColumn(0).getString());
     }
     std::optional<std::int64_t> base;
     if (!q.getColumn(1).isNull()) {
@@ -165,19 +163,19 @@ void DbWorker::on(DeleteEvent& c) {
         st.bind(1, id);
         return st.exec();
     };
-    if (source == kSourceUsb) {
+    if (source == EventSource::Usb) {
         run("UPDATE events SET event_source = 'DELETED' WHERE id = ?1", c.event_id);
-    } else if (source == "DELETED") {
+    } else if (source == EventSource::Deleted) {
         run("DELETE FROM events WHERE based_on_event_id = ?1 AND event_source = 'APP'", c.event_id);
         run("UPDATE events SET event_source = 'USB' WHERE id = ?1", c.event_id);
-    } else if (source == kSourceApp && base) {
+    } else if (source == EventSource::App && base) {
         if (run("UPDATE events SET event_source = 'USB' WHERE id = ?1 AND event_source = "
                 "'DELETED'",
                 *base) != 1) {
             throw UserError("Nie można przywrócić oryginału korekty");
         }
         run("DELETE FROM events WHERE id = ?1", c.event_id);
-    } else if (source == kSourceApp) {
+    } else if (source == EventSource::App) {
         run("DELETE FROM events WHERE id = ?1", c.event_id);
     } else {
         throw UserError("Nieznane pochodzenie zdarzenia — operacja przerwana");

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/log.h"
+#include "terminals/events.h"
 
 namespace zud::db::worker_detail {
 
@@ -58,7 +59,8 @@ struct EventValues {
     std::optional<std::int64_t> based_on_event_id;
 };
 
-const std::string kSourceUsb = "USB";
+const std::string kSourceUsb{terminals::event_source_name(terminals::EventSource::Usb)};
+const std::string kSourceApp{terminals::event_source_name(terminals::EventSource::App)};
 
 class EventBinder {
 public:

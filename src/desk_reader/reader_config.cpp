@@ -203,6 +203,31 @@ bool write_reader_configuration(const std::string& path, const ReaderConfigDeps&
     return false;
 }
 
+namespace {
+
+// Writes the right format into the attached reader and takes the outcome into its
+// tile, the key source's mode and the log; `how` names what asked for the rewrite.
+void rewrite_and_apply(ReaderShared& shared, std::int64_t id, const std::string& path,
+                       const ReaderConfigDeps& deps, std::string_view how) {
+    const bool written = write_reader_configuration(path, deps);
+    if_attached(shared, id, [&](AttachedReader& r) {
+        r.status = written ? ReaderStatus::FormatOk : ReaderStatus::FormatWrong;
+        r.accept_reads = written;
+    });
+    deps.set_full_mode(written);
+    deps.post_tiles();
+    if (written) {
+        logger()->info(
+            "[keyboard_rfid] Czytnik przekonfigurowany{} — ma teraz prawidłowy format wyjścia.",
+            how);
+    } else {
+        logger()->error(
+            "[keyboard_rfid] Zapis nowej konfiguracji nieudany albo nie potwierdzony{}.", how);
+    }
+}
+
+}  // namespace
+
 void keyboard_reader_connected(ReaderShared& shared, std::int64_t id,
                                const ReaderConfigDeps& deps) {
     const auto deadline = deps.now() + seconds(5);
@@ -244,21 +269,7 @@ void keyboard_reader_connected(ReaderShared& shared, std::int64_t id,
                 if_attached(shared, id, [](AttachedReader& r) { r.accept_reads = false; });
                 return;
             }
-            const bool written = write_reader_configuration(*path, deps);
-            if_attached(shared, id, [&](AttachedReader& r) {
-                r.status = written ? ReaderStatus::FormatOk : ReaderStatus::FormatWrong;
-                r.accept_reads = written;
-            });
-            deps.set_full_mode(written);
-            deps.post_tiles();
-            if (written) {
-                logger()->info(
-                    "[keyboard_rfid] Czytnik przekonfigurowany — ma teraz prawidłowy format "
-                    "wyjścia.");
-            } else {
-                logger()->error(
-                    "[keyboard_rfid] Zapis nowej konfiguracji nieudany albo nie potwierdzony.");
-            }
+            rewrite_and_apply(shared, id, *path, deps, "");
             return;
         }
         if (deps.now() >= deadline) {
@@ -299,22 +310,7 @@ void reconfigure_keyboard_reader(ReaderShared& shared, std::atomic<bool>& rewrit
     if (!deps.ask_consent()) {
         return;
     }
-    const bool written = write_reader_configuration(path, deps);
-    if_attached(shared, *id, [&](AttachedReader& r) {
-        r.status = written ? ReaderStatus::FormatOk : ReaderStatus::FormatWrong;
-        r.accept_reads = written;
-    });
-    deps.set_full_mode(written);
-    deps.post_tiles();
-    if (written) {
-        logger()->info(
-            "[keyboard_rfid] Czytnik przekonfigurowany (przycisk „Ustawienia”) — ma teraz "
-            "prawidłowy format wyjścia.");
-    } else {
-        logger()->error(
-            "[keyboard_rfid] Zapis nowej konfiguracji nieudany albo nie potwierdzony (przycisk "
-            "„Ustawienia”).");
-    }
+    rewrite_and_apply(shared, *id, path, deps, " (przycisk „Ustawienia”)");
 }
 
 }  // namespace zud::desk_reader

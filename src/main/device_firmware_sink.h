@@ -15,23 +15,12 @@ class RootState;
 
 namespace zud::app {
 
-class DeviceFirmwareSink : public update::UpdateUiSink {
+// The program's own update is applied by MainUpdateSink, which hands this sink the
+// firmware news only.
+class DeviceFirmwareSink : public update::FirmwareUiSink {
 public:
     DeviceFirmwareSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& globals,
                        ui::RootState& root);
-
-    // The program's own update is applied by MainUpdateSink, which hands this sink
-    // the firmware news only.
-    void on_update_check_started() override {}
-    void on_update_check_failed(const std::string&) override {}
-    void on_update_check_result(const update::UpdateCheckResult&) override {}
-    void on_download_started() override {}
-    void on_download_progress(std::uint32_t) override {}
-    void on_download_finished() override {}
-    void on_download_cancelled() override {}
-    void on_download_failed(const std::string&) override {}
-    void on_update_cancelled() override {}
-    void on_install_failed(const std::string&) override {}
 
     void on_manifest_firmware_refresh(const update::UpdateManifest& manifest) override;
     void on_firmware_check_started(const std::string& key, std::int32_t firmware) override;

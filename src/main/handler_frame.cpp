@@ -9,10 +9,7 @@ namespace zud::app {
 
 bool send_db_command(const Sender<db::DbCommand>& db, db::DbCommand command) {
     const std::string name = db::command_name(command);
-    if (db.send(std::move(command)))
-        return true;
-    log::module("")->error("Błąd wysyłania {}: {}", name, kClosedChannelText);
-    return false;
+    return send_logged(db, std::move(command), *log::module(""), name);
 }
 
 }  // namespace zud::app

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 #include "db/records.h"
 #include "platform/channel.h"
+#include "platform/log.h"
 
 namespace zud::app {
 
@@ -16,5 +18,16 @@ inline constexpr std::string_view kClosedChannelText = "sending on a closed chan
 
 // Sends `command`; false (after the log line) when it could not be queued.
 bool send_db_command(const Sender<db::DbCommand>& db, db::DbCommand command);
+
+// Sends `command` to any inbox; when it could not be queued, false after the line
+// "Błąd wysyłania <what>: <channel text>" in `log`.
+template <class Message, class Command>
+bool send_logged(const Sender<Message>& to, Command&& command, spdlog::logger& log,
+                 std::string_view what) {
+    if (to.send(Message(std::forward<Command>(command))))
+        return true;
+    log.error("Błąd wysyłania {}: {}", what, kClosedChannelText);
+    return false;
+}
 
 }  // namespace zud::app

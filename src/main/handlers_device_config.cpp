@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "main/handler_frame.h"
 #include "platform/log.h"
 #include "terminals/kinds.h"
 #include "ui/device_config_state.h"
@@ -15,8 +16,6 @@ namespace {
 
 using time_sync::ConfigChange;
 using Kind = time_sync::ConfigChange::Kind;
-
-constexpr const char* kClosed = "sending on a closed channel";
 
 auto lg() {
     return log::module("");
@@ -193,23 +192,19 @@ void save_alias(const Context& c, const QString& key, const QString& alias, bool
         }
     }
     if (usb_linked(d, key)) {
-        if (!c.links.usb.send(usb::SetAlias{s(key), s(alias)})) {
-            lg()->error("Błąd wysyłania SaveAlias: {}", kClosed);
+        if (!send_logged(c.links.usb, usb::SetAlias{s(key), s(alias)}, *lg(), "SaveAlias")) {
             ui::device_config::publish_alias_result(d, key, alias, false);
         }
         return;
     }
     if (auto address = c.wifi_address(key)) {
         if (!c.links.wifi.save_alias || !c.links.wifi.save_alias(*address, s(key), s(alias))) {
-            lg()->error("Błąd wysyłania SetAlias: {}", kClosed);
+            lg()->error("Błąd wysyłania SetAlias: {}", kClosedChannelText);
             ui::device_config::publish_alias_result(d, key, alias, false);
         }
         return;
     }
-    const bool sent = c.db.send(db::UpdateAlias{s(key), s(alias)});
-    if (!sent) {
-        lg()->error("Błąd wysyłania UpdateAlias: {}", kClosed);
-    }
+    const bool sent = send_logged(c.db, db::UpdateAlias{s(key), s(alias)}, *lg(), "UpdateAlias");
     ui::device_config::publish_alias_result(d, key, alias, sent);
 }
 
@@ -345,9 +340,7 @@ void register_device_config_handlers(ui::SharedGlobals& globals, ui::RootState& 
         if (devices.config_device_key() == key) {
             devices.set_config_alias(alias);
         }
-        if (!c->db.send(db::UpdateAlias{s(key), s(alias)})) {
-            lg()->error("Błąd wysyłania UpdateAlias (potwierdzony): {}", kClosed);
-        }
+        send_logged(c->db, db::UpdateAlias{s(key), s(alias)}, *lg(), "UpdateAlias (potwierdzony)");
     });
 
     d.on_request_wifi_status([c](const QString& key) { read_wifi_status(*c, key); });

@@ -9,6 +9,7 @@
 #include "main/handler_frame.h"
 #include "main/screen_handlers.h"
 #include "platform/log.h"
+#include "terminals/events.h"
 #include "ui/app_window.h"
 
 namespace zud::app {
@@ -59,7 +60,7 @@ void register_events_handlers(const ScreenServices& services) {
         db::AddEvent command;
         command.event_marker = text(kind_code);
         command.tag_token = tag_of(tag);
-        command.event_type = "RFID";
+        command.event_type = terminals::event_type_name(terminals::EventType::Rfid);
         command.occurred_at = text(date_time);
         command.worker_id = worker_of(worker_id);
         send_db_command(db, std::move(command));
@@ -73,7 +74,7 @@ void register_events_handlers(const ScreenServices& services) {
         command.event_id = event_id_of(event_id);
         command.tag_token = tag_of(tag);
         // Only events read by a terminal or entered by hand can be edited: tag events.
-        command.event_type = "RFID";
+        command.event_type = terminals::event_type_name(terminals::EventType::Rfid);
         command.occurred_at = text(date_time);
         command.event_marker = text(kind_code);
         command.worker_id = worker_of(worker_id);

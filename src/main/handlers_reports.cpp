@@ -17,9 +17,11 @@
 #include "main/screen_handlers.h"
 #include "main/settings.h"
 #include "platform/clock.h"
+#include "platform/date_format.h"
 #include "platform/log.h"
 #include "ui/app_window.h"
 #include "ui/namesakes.h"
+#include "ui/report_table_rows.h"
 
 namespace zud::app {
 
@@ -247,6 +249,11 @@ void sort_report_rows(ui::globals::ReportsState& reports, int column, bool ascen
                           : column == 3 ? &Row::duration
                           : column == 4 ? &Row::kind
                                         : &Row::notes;
+    // Rows made when shown are keyed from their lines, without making them.
+    if (auto order = ui::report_sort_order(*reports.report_rows(), column, ascending)) {
+        reports.report_rows()->reorder_rows(*order);
+        return;
+    }
     const auto& rows = reports.report_rows()->rows();
     std::vector<std::pair<const QString*, std::uint32_t>> keys;
     keys.reserve(rows.size());
@@ -482,7 +489,7 @@ struct ReportHandlers {
         // The device-type answer sets the scheme and asks for the report table: one
         // table per choice. Without employees there is nothing to ask for.
         if (globals().events().selected_worker_count() == 0) {
-            globals().reports().report_rows()->clear();
+            clear_report_table();
             return;
         }
         globals().reports().check_device_types();
@@ -504,26 +511,47 @@ struct ReportHandlers {
                                                  std::move(chosen.ids)});
     }
 
+    // The report table emptied; the next request asks for a table again.
+    void clear_report_table() {
+        globals().report_tables().current.reset();
+        globals().reports().report_rows()->clear();
+    }
+
     void generate_report_table() {
-        auto& reports = globals().reports();
         ChosenWorkers chosen = chosen_now(globals());
         if (chosen.ids.empty()) {
-            reports.report_rows()->clear();
+            clear_report_table();
             return;
         }
         auto period = period_of(globals().events());
         if (!period) {
             lg()->warn("Tabela raportu pominięta: {}", period.error());
-            reports.report_rows()->clear();
+            clear_report_table();
             return;
         }
         db::ReportSelection selection = selection_of(globals(), *period, work_limit);
+        // The table shown, or on its way, is kept while nothing it is made from changed.
+        ui::ReportTableRequests& requests = globals().report_tables();
+        ui::ReportTableKey key{selection, chosen.names, chosen.ids, requests.lists,
+                               zud::date_format()};
+        if (requests.current == key)
+            return;
+        // No rows of another request meanwhile.
+        globals().reports().report_rows()->clear();
+        requests.current = std::move(key);
+        requests.names.clear();
+        // A namesake is shown by his label; the report files keep the bare name.
+        for (std::size_t i = 0; i < chosen.names.size(); ++i)
+            requests.names.push_back(QString::fromStdString(ui::namesake_label(
+                chosen.names[i],
+                i < chosen.parts.size() ? chosen.parts[i] : std::vector<std::string>{})));
+        const std::uint64_t request = ++requests.request;
         if (chosen.ids.size() == 1) {
             send_db_command(db, db::GenerateReportTable{selection, std::move(chosen.names.front()),
-                                                        chosen.ids.front()});
+                                                        chosen.ids.front(), request});
         } else {
             send_db_command(db, db::GenerateReportTableMulti{selection, std::move(chosen.names),
-                                                             std::move(chosen.ids)});
+                                                             std::move(chosen.ids), request});
         }
     }
 

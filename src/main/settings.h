@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/records.h"
 #include "platform/app_paths.h"
 #include "platform/result.h"
 #include "terminals/terminal_models.h"
@@ -57,10 +58,10 @@ struct Settings {
     int32_t report_end_day = 0;
     std::vector<int64_t> report_selected_worker_ids;
     std::string last_report_format = "xlsx";
-    int32_t pdf_margin_left = 10;
-    int32_t pdf_margin_right = 10;
-    int32_t pdf_margin_top = 10;
-    int32_t pdf_margin_bottom = 10;
+    int32_t pdf_margin_left = db::kDefaultPdfMarginMm;
+    int32_t pdf_margin_right = db::kDefaultPdfMarginMm;
+    int32_t pdf_margin_top = db::kDefaultPdfMarginMm;
+    int32_t pdf_margin_bottom = db::kDefaultPdfMarginMm;
 
     bool operator==(const Settings&) const = default;
 };

@@ -102,7 +102,7 @@ void install_failed(ui::AppUpdateState& state, ui::RootState& root, const QStrin
 
 MainUpdateSink::MainUpdateSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& globals,
                                ui::RootState& root,
-                               std::shared_ptr<update::UpdateUiSink> device_rows)
+                               std::shared_ptr<update::FirmwareUiSink> device_rows)
     : poster_(std::move(poster)),
       globals_(globals),
       root_(root),

@@ -50,7 +50,7 @@ class MainUpdateSink : public update::UpdateUiSink {
 public:
     MainUpdateSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& globals,
                    ui::RootState& root,
-                   std::shared_ptr<update::UpdateUiSink> device_rows = nullptr);
+                   std::shared_ptr<update::FirmwareUiSink> device_rows = nullptr);
 
     void on_update_check_started() override;
     void on_update_check_failed(const std::string& message) override;
@@ -83,7 +83,7 @@ private:
     std::shared_ptr<UiPoster> poster_;
     ui::SharedGlobals& globals_;
     ui::RootState& root_;
-    std::shared_ptr<update::UpdateUiSink> device_rows_;
+    std::shared_ptr<update::FirmwareUiSink> device_rows_;
 };
 
 // Hands verified firmware images to the USB worker or the Wi-Fi worker; an empty

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "main/handler_frame.h"
 #include "main/process_settings.h"
 #include "platform/log.h"
 #include "ui/battery_poll.h"
@@ -53,23 +54,18 @@ void send_read_events(ui::SharedGlobals& globals, ui::RootState& root, const Lin
     auto logger = log::module("");
     if (job.wifi_address) {
         logger->info("WIFI: TX ReadEvents {}", *job.wifi_address);
-        if (!links.wifi.worker.send(wifi::ReadEvents{*job.wifi_address, job.key})) {
-            logger->error("Błąd wysyłania WiFi ReadEvents: {}", "sending on a closed channel");
-        }
+        send_logged(links.wifi.worker, wifi::ReadEvents{*job.wifi_address, job.key}, *logger,
+                    "WiFi ReadEvents");
         return;
     }
     const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
     if (row != nullptr && row->connection_kind == usb::kConnectionHid) {
         logger->info("ReadEvents (HID): {}", job.key);
-        if (!links.hid.send(usb::hid::ReadEvents{job.key})) {
-            logger->error("Błąd wysyłania ReadEvents (HID): {}", "sending on a closed channel");
-        }
+        send_logged(links.hid, usb::hid::ReadEvents{job.key}, *logger, "ReadEvents (HID)");
         return;
     }
     logger->info("ReadEvents (CDC): {}", job.key);
-    if (!links.usb.send(usb::ReadEvents{job.key})) {
-        logger->error("Błąd wysyłania ReadEvents (CDC): {}", "sending on a closed channel");
-    }
+    send_logged(links.usb, usb::ReadEvents{job.key}, *logger, "ReadEvents (CDC)");
 }
 
 int window_count(std::int64_t total) {
@@ -236,9 +232,9 @@ void MainUsbSink::on_usb_alias_and_wifi(const std::string& identity,
             devices.set_wifi_ssid_input(q(wifi->ssid));
             devices.set_wifi_password_input(q(wifi->password));
         }
-        if (alias && !t->db.send(db::UpdateAlias{identity, *alias})) {
-            usb::usb_log().error("Błąd wysyłania UpdateAlias (sync): {}",
-                                 "sending on a closed channel");
+        if (alias) {
+            send_logged(t->db, db::UpdateAlias{identity, *alias}, usb::usb_log(),
+                        "UpdateAlias (sync)");
         }
     });
 }
@@ -419,9 +415,8 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
     const Links links{std::move(usb), std::move(hid), std::move(wifi)};
     auto& devices = globals.devices();
     devices.on_register_device([db](const QString& key, int model, int connection) {
-        if (!db.send(db::InsertMac{model, connection, key.toStdString()})) {
-            log::module("")->error("Błąd wysyłania InsertMac: {}", "sending on a closed channel");
-        }
+        send_logged(db, db::InsertMac{model, connection, key.toStdString()}, *log::module(""),
+                    "InsertMac");
     });
     // One terminal's card: its progress dialog first; over USB when it is connected
     // there, else at its Wi-Fi address. A terminal without either link has nothing

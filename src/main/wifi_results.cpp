@@ -4,6 +4,7 @@
 #include <array>
 
 #include "db/rules.h"
+#include "main/handler_frame.h"
 #include "platform/log.h"
 #include "ui/device_config_state.h"
 #include "ui/device_rows.h"
@@ -29,7 +30,7 @@ void log_inconsistent(const terminals::DownloadedBatch& batch) {
     std::array<std::uint32_t, 5> counts{};
     for (const auto& event : batch.events) {
         const auto fit =
-            db::event_fits_device_model(batch.model, terminals::event_source_name(event.source),
+            db::event_fits_device_model(batch.model, terminals::event_type_name(event.type),
                                         terminals::event_kind_name(event.kind), event.tag);
         ++counts[static_cast<std::size_t>(fit)];
     }
@@ -296,10 +297,7 @@ void register_wifi_discovery(ui::SharedGlobals& globals, ui::RootState& root,
         for (const QString& mac : ui::devices::known_device_macs(globals.devices())) {
             search.candidates.push_back(mac.toStdString());
         }
-        if (!wifi.send(std::move(search))) {
-            log::module("")->error("Błąd wysyłania DiscoverDevices: {}",
-                                   "sending on a closed channel");
-        }
+        send_logged(wifi, std::move(search), *log::module(""), "DiscoverDevices");
     });
 }
 

@@ -1,4 +1,5 @@
-// The one way a failure travels between modules: a value or an error text.
+// The one way a failure travels between modules: a value or an error text with
+// its kind.
 //
 //   zud::Status save(...);            // success or an error
 //   zud::Result<Rows> read(...);      // rows or an error
@@ -19,20 +20,35 @@
 
 namespace zud {
 
-// An error on its way into a Result or Status: `return zud::fail("...");`.
+// What a failure is, for the few callers that act on it; the text is for people
+// and the log and is never compared. `Other` is every failure nobody branches on.
+enum class ErrorKind {
+    Other,
+    NoDatabaseFolder,  // the database file's folder could not be told
+    IdentityMismatch,  // a terminal answered as another terminal
+};
+
+// An error on its way into a Result or Status: `return zud::fail("...");`, or with
+// its kind: `return zud::fail(ErrorKind::IdentityMismatch, "...");`.
 struct Failure {
     std::string message;
+    ErrorKind kind = ErrorKind::Other;
 };
 
 [[nodiscard]] inline Failure fail(std::string message) {
     return Failure{std::move(message)};
 }
 
+[[nodiscard]] inline Failure fail(ErrorKind kind, std::string message) {
+    return Failure{std::move(message), kind};
+}
+
 // Success or an error text.
 class [[nodiscard]] Status {
 public:
     Status() = default;
-    Status(Failure failure) : error_(std::move(failure.message)), failed_(true) {}
+    Status(Failure failure)
+        : error_(std::move(failure.message)), kind_(failure.kind), failed_(true) {}
 
     static Status success() { return Status(); }
 
@@ -40,10 +56,13 @@ public:
     explicit operator bool() const { return ok(); }
     // The error text; empty on success.
     const std::string& error() const { return error_; }
-    Failure failure() const { return Failure{error_}; }
+    // The failure's kind; Other on success.
+    ErrorKind kind() const { return kind_; }
+    Failure failure() const { return Failure{error_, kind_}; }
 
 private:
     std::string error_;
+    ErrorKind kind_ = ErrorKind::Other;
     bool failed_ = false;
 };
 
@@ -53,7 +72,7 @@ class [[nodiscard]] Result {
 
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure.message)) {}
+    Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -79,17 +98,19 @@ public:
     // The error text; empty on success.
     const std::string& error() const {
         static const std::string none;
-        return ok() ? none : std::get<1>(state_);
+        return ok() ? none : std::get<1>(state_).message;
     }
+    // The failure's kind; Other on success.
+    ErrorKind kind() const { return ok() ? ErrorKind::Other : std::get<1>(state_).kind; }
 
     // The failure again, to pass an error up unchanged: `return r.failure();`.
-    Failure failure() const { return Failure{error()}; }
+    Failure failure() const { return ok() ? Failure{} : std::get<1>(state_); }
 
     // Success or the failure, without the value.
     Status status() const { return ok() ? Status() : Status(failure()); }
 
 private:
-    std::variant<T, std::string> state_;
+    std::variant<T, Failure> state_;
 };
 
 }  // namespace zud

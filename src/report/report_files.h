@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/records.h"
 #include "platform/result.h"
 #include "platform/system.h"
 #include "report/report_rows.h"
@@ -27,10 +28,10 @@ struct ReportFileRequest {
     Date dateFrom;
     Date dateTo;
     std::int32_t break_time = 0;  // minutes
-    double pdf_margin_left = 15;
-    double pdf_margin_right = 15;
-    double pdf_margin_top = 15;
-    double pdf_margin_bottom = 15;
+    double pdf_margin_left = db::kDefaultPdfMarginMm;
+    double pdf_margin_right = db::kDefaultPdfMarginMm;
+    double pdf_margin_top = db::kDefaultPdfMarginMm;
+    double pdf_margin_bottom = db::kDefaultPdfMarginMm;
     // Folder against which files named by the report (the logo) are resolved;
     // nothing above it is read. The program passes its application folder.
     fs::path files_root = ".";

@@ -55,10 +55,10 @@ struct MarkupColumn {
 // company block of the first page (its first line in bold) with the logo beside
 // it, and the table.
 struct ReportMarkup {
-    double margin_left_mm = 15;
-    double margin_right_mm = 15;
-    double margin_top_mm = 15;
-    double margin_bottom_mm = 15;
+    double margin_left_mm = db::kDefaultPdfMarginMm;
+    double margin_right_mm = db::kDefaultPdfMarginMm;
+    double margin_top_mm = db::kDefaultPdfMarginMm;
+    double margin_bottom_mm = db::kDefaultPdfMarginMm;
     std::vector<std::string> company_lines;
     std::optional<MarkupImage> logo;
     fs::path root = ".";

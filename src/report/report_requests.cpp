@@ -91,6 +91,93 @@ std::vector<ReportEvent> to_report_events(const std::vector<db::Event>& events) 
     return out;
 }
 
+namespace {
+
+// The stored time of a record as an instant; nothing when it is no real date and time.
+std::optional<DateTime> record_time(const db::EventRef& event) {
+    const db::EventRecord& r = event.record();
+    if (r.has(db::EventRecord::kTextTime)) {
+        return parse_event_time(event.date_time());
+    }
+    if (!r.has(db::EventRecord::kValidTime)) {
+        return std::nullopt;
+    }
+    using namespace std::chrono;
+    const std::int64_t code = r.time;  // YYYYMMDDhhmmss
+    const year_month_day day{year{static_cast<int>(code / 10000000000)},
+                             month{static_cast<unsigned>(code / 100000000 % 100)},
+                             std::chrono::day{static_cast<unsigned>(code / 1000000 % 100)}};
+    return sys_days{day} + hours{code / 10000 % 100} + minutes{code / 100 % 100} +
+           seconds{code % 100};
+}
+
+std::int64_t day_number(CivilDate day) {
+    return static_cast<std::int64_t>(day.year) * 10000 + day.month * 100 + day.day;
+}
+
+// The records of the held list that may belong to the employees of `ids` in the period:
+// each employee's, in list order (the selection proper is select_from_records).
+std::unordered_map<std::int64_t, std::vector<const db::EventRecord*>> records_of(
+    const db::EventList& list, const std::vector<std::int64_t>& ids,
+    const db::ReportSelection& selection) {
+    // Counted first, so that each employee's records take no more room than they need.
+    std::unordered_map<std::int64_t, std::size_t> counts;
+    for (std::int64_t id : ids) {
+        counts[id] = 0;
+    }
+    const std::int64_t first = day_number(selection.first_day);
+    const std::int64_t last = day_number(selection.last_day);
+    list.for_each_on_days(first, last, [&counts](std::size_t, const db::EventRef& event) {
+        const db::EventRecord& r = event.record();
+        if (r.has(db::EventRecord::kHasWorker)) {
+            if (auto found = counts.find(r.worker_id); found != counts.end()) {
+                ++found->second;
+            }
+        }
+    });
+    std::unordered_map<std::int64_t, std::vector<const db::EventRecord*>> out;
+    for (const auto& [id, count] : counts) {
+        out[id].reserve(count);
+    }
+    list.for_each_on_days(first, last, [&out](std::size_t, const db::EventRef& event) {
+        const db::EventRecord& r = event.record();
+        if (r.has(db::EventRecord::kHasWorker)) {
+            if (auto found = out.find(r.worker_id); found != out.end()) {
+                found->second.push_back(&r);
+            }
+        }
+    });
+    return out;
+}
+
+// What the selection of `request` keeps of one employee's records (texts of `pool`).
+std::vector<PairingEvent> select_from_records(const PairingRequest& request,
+                                              const std::vector<const db::EventRecord*>& records,
+                                              const db::TextPool& pool) {
+    std::vector<PairingEvent> selected;
+    const PairingSelection selection(request);
+    // An employee's records lie far apart in the list: the next ones are fetched ahead.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i + kAhead < records.size()) {
+            __builtin_prefetch(records[i + kAhead]);
+        }
+        const db::EventRecord& r = *records[i];
+        const db::EventRef event(r, pool);
+        const auto at = record_time(event);
+        const std::string_view source = pool[r.event_source];
+        if (selection.keeps({r.id, r.worker_id, pool[r.event_type], pool[r.event_marker], source,
+                             r.device_model},
+                            at, at ? std::string() : event.date_time())) {
+            selected.push_back(
+                {*at, r.id, pool[r.event_marker], pool[r.tag_token], source == "DELETED"});
+        }
+    }
+    return selected;
+}
+
+}  // namespace
+
 void generate_reports(ReportSource& source, const std::vector<WorkerRef>& workers,
                       const db::ReportSelection& selection, const ReportsOfWorkers& each) {
     // Looked up first: the ids, or the failure of each employee.
@@ -122,7 +209,24 @@ void generate_reports(ReportSource& source, const std::vector<WorkerRef>& worker
             found.push_back(*ids.back());
         }
     }
-    // The period's events of every employee found, read once and split by employee.
+    // The period's events of every employee found, selected from the held list, one
+    // employee after the other.
+    if (auto held = source.held_events()) {
+        const auto records = records_of(*held, found, selection);
+        for (std::size_t i = 0; i < workers.size(); ++i) {
+            if (!ids[i]) {
+                each(workers[i], ids[i].failure());
+                continue;
+            }
+            const PairingRequest request = pairing(selection, *ids[i], workers[i].name);
+            log::module("report")->info("Device type: {}", request.scheme);
+            each(workers[i],
+                 pair_report_rows(request,
+                                  select_from_records(request, records.at(*ids[i]), held->pool())));
+        }
+        return;
+    }
+    // Or read once and split by employee.
     std::unordered_map<std::int64_t, std::vector<ReportEvent>> by_worker;
     std::optional<std::string> read_error;
     if (!found.empty()) {
@@ -180,6 +284,40 @@ std::vector<ReportRow> handle_report_table_multi(ReportSource& source,
                                      std::make_move_iterator(result->end()));
                      });
     return rows;
+}
+
+std::shared_ptr<const ReportTable> report_table(ReportSource& source,
+                                                const db::GenerateReportTable& message) {
+    auto table = std::make_shared<ReportTable>();
+    bool found = false;
+    generate_reports(source, {{message.worker_id, message.worker_name}}, message.selection,
+                     [&](const WorkerRef&, Result<std::vector<ReportRow>> result) {
+                         if (!result) {
+                             db_log()->error("Błąd GenerateReportTable: {}", result.error());
+                             return;
+                         }
+                         table->add(0, *result);
+                         found = true;
+                     });
+    return found ? table : nullptr;
+}
+
+std::shared_ptr<const ReportTable> report_table(ReportSource& source,
+                                                const db::GenerateReportTableMulti& message) {
+    auto table = std::make_shared<ReportTable>();
+    std::uint32_t position = 0;
+    generate_reports(source, workers_of(message.worker_names, message.worker_ids),
+                     message.selection,
+                     [&](const WorkerRef& worker, Result<std::vector<ReportRow>> result) {
+                         const std::uint32_t at = position++;
+                         if (!result) {
+                             db_log()->error("Błąd GenerateReportTableMulti dla {}: {}",
+                                             worker.name, result.error());
+                             return;
+                         }
+                         table->add(at, *result);
+                     });
+    return table;
 }
 
 Status handle_report_file(ReportSource& source, const db::GenerateReportFile& message,

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,6 +17,7 @@
 #include "platform/system.h"
 #include "report/report_files.h"
 #include "report/report_rows.h"
+#include "report/report_table.h"
 
 namespace zud::report {
 
@@ -31,21 +33,28 @@ public:
     virtual std::optional<std::int64_t> find_worker_id(const std::string& name) = 0;
     // Whether a worker with this id exists. Throws.
     virtual bool worker_exists(std::int64_t id) = 0;
+    // The events list the source holds, when it holds every stored event: the reports
+    // are then selected from it instead of load_events.
+    virtual std::shared_ptr<const db::EventList> held_events() const { return nullptr; }
 };
 
-// ReportSource over the database thread's connection.
+// ReportSource over the database thread's connection, and the events list the thread
+// holds when it is given one (it must show every stored event).
 class SqliteReportSource : public ReportSource {
 public:
-    SqliteReportSource(SQLite::Database& db, std::int32_t name_order)
-        : db_(db), name_order_(name_order) {}
+    SqliteReportSource(SQLite::Database& db, std::int32_t name_order,
+                       std::shared_ptr<const db::EventList> held = nullptr)
+        : db_(db), name_order_(name_order), held_(std::move(held)) {}
     std::vector<db::Event> load_events(const std::vector<std::int64_t>& worker_ids,
                                        CivilDate first_day, CivilDate last_day) override;
     std::optional<std::int64_t> find_worker_id(const std::string& name) override;
     bool worker_exists(std::int64_t id) override;
+    std::shared_ptr<const db::EventList> held_events() const override { return held_; }
 
 private:
     SQLite::Database& db_;
     std::int32_t name_order_;
+    std::shared_ptr<const db::EventList> held_;
 };
 
 // One employee of a request: the id when the sender knew it, and the display name.
@@ -77,6 +86,15 @@ std::optional<std::vector<ReportRow>> handle_report_table(ReportSource& source,
 // GenerateReportTableMulti: the rows of every worker found, in list order (failures logged).
 std::vector<ReportRow> handle_report_table_multi(ReportSource& source,
                                                  const db::GenerateReportTableMulti& message);
+
+// The reports page's table of either message as compact lines: the rows of every
+// employee found, in the message's order, each line naming the employee's position in
+// it. Failures are logged as the two handlers above log them; nothing when the one
+// employee of a GenerateReportTable has no table.
+std::shared_ptr<const ReportTable> report_table(ReportSource& source,
+                                                const db::GenerateReportTable& message);
+std::shared_ptr<const ReportTable> report_table(ReportSource& source,
+                                                const db::GenerateReportTableMulti& message);
 // GenerateReportFile: computes the rows and writes the file. Returns the error of the
 // row computation or of the writing (a writing error is also logged here); the
 // database thread tells the user.

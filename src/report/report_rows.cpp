@@ -1,7 +1,6 @@
 #include "report/report_rows.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "db/rules.h"
 #include "platform/log.h"
@@ -29,17 +28,11 @@ std::shared_ptr<spdlog::logger>& logger() {
     return log;
 }
 
-// A selected event with its time, parsed once.
-struct Selected {
-    DateTime at;
-    const ReportEvent* event;
-};
-
-ReportRow new_row(const PairingRequest& request, const ReportEvent& event, std::string_view kind,
+ReportRow new_row(const PairingRequest& request, const PairingEvent& event, std::string_view kind,
                   DateTime start) {
     ReportRow row;
     row.workerName = request.workerName;
-    row.tag = event.joined_tag_token;
+    row.tag = std::string(event.tag);
     row.kind = std::string(kind);
     row.start = start;
     row.end = start;
@@ -52,15 +45,16 @@ void close_row(ReportRow& row, DateTime end) {
     row.duration = end - row.start;
 }
 
-void pair_simple(const PairingRequest& request, const std::vector<Selected>& selected,
+void pair_simple(const PairingRequest& request, const std::vector<PairingEvent>& selected,
                  std::vector<ReportRow>& rows) {
     bool open = false;
-    for (const auto& [t, event] : selected) {
-        if (event->eventSource == "DELETED") {
+    for (const PairingEvent& event : selected) {
+        if (event.deleted) {
             continue;
         }
+        const DateTime t = event.at;
         if (!open) {
-            rows.push_back(new_row(request, *event, kKindWork, t));
+            rows.push_back(new_row(request, event, kKindWork, t));
             open = true;
             continue;
         }
@@ -72,7 +66,7 @@ void pair_simple(const PairingRequest& request, const std::vector<Selected>& sel
         } else {
             close_row(row, DateTime{start_day} + hours(23) + minutes(59) + seconds(59));
             row.remark = std::string(kRemarkNoStop715);
-            rows.push_back(new_row(request, *event, kKindWork, t));
+            rows.push_back(new_row(request, event, kKindWork, t));
         }
     }
     if (open) {
@@ -101,20 +95,20 @@ void warn_long_break(std::vector<ReportRow>& rows, std::int64_t warn_minutes, bo
     row.remark = "Ostrzeżenie: czas przerwy przekroczył " + std::to_string(minutes_long) + "min";
 }
 
-void pair_typed(const PairingRequest& request, const std::vector<Selected>& selected,
+void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& selected,
                 std::vector<ReportRow>& rows) {
     State state = State::Idle;
-    for (const auto& [at, event] : selected) {
-        if (event->eventSource == "DELETED") {
-            std::cout << "Skipping deleted event: id=" << event->id << " " << event->dateTime << " "
-                      << event->eventMarker << " " << event->joined_tag_token << "\n";
+    std::size_t deleted = 0;
+    for (const PairingEvent& event : selected) {
+        if (event.deleted) {
+            ++deleted;
             continue;
         }
-        DateTime t = round_to_minute(at);
-        const std::string& marker = event->eventMarker;
+        DateTime t = round_to_minute(event.at);
+        const std::string_view marker = event.marker;
         if (marker == "Stop") {
             if (state == State::Idle) {
-                ReportRow row = new_row(request, *event, kKindError, t);
+                ReportRow row = new_row(request, event, kKindError, t);
                 row.remark = std::string(kRemarkStopWithoutStart);
                 rows.push_back(std::move(row));
             } else {
@@ -138,33 +132,33 @@ void pair_typed(const PairingRequest& request, const std::vector<Selected>& sele
                 close_row(rows.back(), t);
                 warn_long_break(rows, request.breakWarnMinutes, false);
             }
-            rows.push_back(new_row(request, *event, kKindWork, t));
+            rows.push_back(new_row(request, event, kKindWork, t));
             state = State::Work;
         } else if (marker == "Break") {
             if (state == State::Break) {
                 rows.back().remark = std::string(kRemarkDoubleBreak);
             } else if (state == State::Idle) {
-                ReportRow row = new_row(request, *event, kKindBreak, t);
+                ReportRow row = new_row(request, event, kKindBreak, t);
                 row.remark = std::string(kRemarkBreakWithoutStart);
                 rows.push_back(std::move(row));
                 state = State::Break;
             } else {
                 close_row(rows.back(), t);
-                rows.push_back(new_row(request, *event, kKindBreak, t));
+                rows.push_back(new_row(request, event, kKindBreak, t));
                 state = State::Break;
             }
         } else if (marker == "Remote") {
             if (state == State::Remote) {
                 rows.back().remark = std::string(kRemarkDoubleRemote);
             } else if (state == State::Idle) {
-                ReportRow row = new_row(request, *event, kKindRemote, t);
+                ReportRow row = new_row(request, event, kKindRemote, t);
                 row.remark = std::string(kRemarkRemoteWithoutStart);
                 rows.push_back(std::move(row));
                 state = State::Remote;
             } else {
                 close_row(rows.back(), t);
                 warn_long_break(rows, request.breakWarnMinutes, false);
-                rows.push_back(new_row(request, *event, kKindRemote, t));
+                rows.push_back(new_row(request, event, kKindRemote, t));
                 state = State::Remote;
             }
         }
@@ -173,6 +167,10 @@ void pair_typed(const PairingRequest& request, const std::vector<Selected>& sele
         ReportRow& row = rows.back();
         row.end = DateTime{to_sys_days(request.dateTo)};
         row.remark = std::string(kRemarkSessionOpen);
+    }
+    if (deleted > 0) {
+        logger()->debug("Raport pracownika {}: pominięto {} usuniętych zdarzeń", request.worker_id,
+                        deleted);
     }
 }
 
@@ -194,53 +192,48 @@ Date date_of(DateTime t) {
             static_cast<unsigned>(ymd.day())};
 }
 
-std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
-                                           std::vector<ReportEvent> events) {
-    auto& log = logger();
-    log->info("Device type: {}", request.scheme);
+PairingSelection::PairingSelection(const PairingRequest& request)
+    : request_(request), from_(to_sys_days(request.dateFrom)), to_(to_sys_days(request.dateTo)) {}
 
-    // One pass: the validity rule (this employee's unusable events are left out with a
-    // warning), then the selection by employee, scheme and period. Each time is parsed once.
-    const sys_days from = to_sys_days(request.dateFrom);
-    const sys_days to = to_sys_days(request.dateTo);
-    std::vector<Selected> selected;
-    for (const ReportEvent& event : events) {
-        if (!event.worker_id || *event.worker_id != request.worker_id) {
-            continue;
+bool PairingSelection::keeps(const EventFields& event, std::optional<DateTime> at,
+                             std::string_view time_text) const {
+    const PairingRequest& request = request_;
+    if (!event.worker_id || *event.worker_id != request.worker_id) {
+        return false;
+    }
+    if (event.source != "DELETED") {
+        if (event.type != "RFID") {
+            return false;
         }
-        auto t = parse_event_time(event.dateTime);
-        if (event.eventSource != "DELETED") {
-            if (event.eventType != "RFID") {
-                continue;
-            }
-            if (!db::is_known_marker(event.eventMarker)) {
-                log->warn(
-                    "Raport: pomijam zdarzenie id={} pracownika {} — brak lub nieprawidłowe "
-                    "oznaczenie zdarzenia",
-                    event.id, *event.worker_id);
-                continue;
-            }
-            if (!t) {
-                log->warn("Raport: pomijam zdarzenie id={} pracownika {} — nieprawidłowa data: {}",
-                          event.id, *event.worker_id, event.dateTime);
-                continue;
-            }
+        if (!db::is_known_marker(event.marker)) {
+            logger()->warn(
+                "Raport: pomijam zdarzenie id={} pracownika {} — brak lub nieprawidłowe "
+                "oznaczenie zdarzenia",
+                event.id, *event.worker_id);
+            return false;
         }
-        if (!t || !db::event_fits_scheme(request.scheme, event.joined_device_model,
-                                         event.eventMarker, event.eventSource)) {
-            continue;
-        }
-        auto day = floor<days>(*t);
-        if (day >= from && day <= to) {
-            selected.push_back({*t, &event});
+        if (!at) {
+            logger()->warn("Raport: pomijam zdarzenie id={} pracownika {} — nieprawidłowa data: {}",
+                           event.id, *event.worker_id, time_text);
+            return false;
         }
     }
+    if (!at ||
+        !db::event_fits_scheme(request.scheme, event.device_model, event.marker, event.source)) {
+        return false;
+    }
+    const auto day = floor<days>(*at);
+    return day >= from_ && day <= to_;
+}
+
+std::vector<ReportRow> pair_report_rows(const PairingRequest& request,
+                                        std::vector<PairingEvent> selected) {
     // The stored form has fixed width, so time order is the text's byte order and
     // equal times are equal texts; the stable sort keeps the list's order among them.
     std::stable_sort(selected.begin(), selected.end(),
-                     [](const Selected& a, const Selected& b) { return a.at < b.at; });
-    log->info("Generating report for employee ID {}: found {} events", request.worker_id,
-              selected.size());
+                     [](const PairingEvent& a, const PairingEvent& b) { return a.at < b.at; });
+    logger()->info("Generating report for employee ID {}: found {} events", request.worker_id,
+                   selected.size());
 
     std::vector<ReportRow> rows;
     rows.reserve(selected.size());  // an event opens at most one row
@@ -251,6 +244,25 @@ std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
         pair_typed(request, selected, rows);
     }
     return rows;
+}
+
+std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
+                                           std::vector<ReportEvent> events) {
+    logger()->info("Device type: {}", request.scheme);
+    // One pass: the validity rule, then the selection by employee, scheme and period.
+    // Each time is parsed once.
+    std::vector<PairingEvent> selected;
+    const PairingSelection selection(request);
+    for (const ReportEvent& event : events) {
+        const auto at = parse_event_time(event.dateTime);
+        if (selection.keeps({event.id, event.worker_id, event.eventType, event.eventMarker,
+                             event.eventSource, event.joined_device_model},
+                            at, event.dateTime)) {
+            selected.push_back({*at, event.id, event.eventMarker, event.joined_tag_token,
+                                event.eventSource == "DELETED"});
+        }
+    }
+    return pair_report_rows(request, std::move(selected));
 }
 
 ReportTotals sum_report_durations(const std::vector<ReportRow>& rows) {

@@ -69,6 +69,47 @@ struct PairingRequest {
 std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
                                            std::vector<ReportEvent> events);
 
+// An event the selection kept for the pairing, with its time read once. The texts
+// belong to whoever holds the events; they must outlive the pairing.
+struct PairingEvent {
+    DateTime at;
+    std::int64_t id = 0;
+    std::string_view marker;
+    std::string_view tag;
+    bool deleted = false;  // event_source "DELETED"
+};
+
+// What the selection reads of one stored event, from wherever it is held.
+struct EventFields {
+    std::int64_t id = 0;
+    std::optional<std::int64_t> worker_id;
+    std::string_view type;
+    std::string_view marker;
+    std::string_view source;
+    std::int32_t device_model = -1;
+};
+
+// The selection of compute_report_rows: the validity rule (a requested employee's
+// unusable event is left out with a warning), the employee, the scheme and the period.
+class PairingSelection {
+public:
+    explicit PairingSelection(const PairingRequest& request);
+    // Whether `event` is kept. `at` is its stored time as an instant, nothing when it is
+    // no real date and time; then `time_text` is the stored time the warning names.
+    bool keeps(const EventFields& event, std::optional<DateTime> at,
+               std::string_view time_text) const;
+
+private:
+    const PairingRequest& request_;
+    std::chrono::sys_days from_;
+    std::chrono::sys_days to_;
+};
+
+// The rows of the events the selection kept (in list order), as compute_report_rows
+// gives them.
+std::vector<ReportRow> pair_report_rows(const PairingRequest& request,
+                                        std::vector<PairingEvent> selected);
+
 ReportTotals sum_report_durations(const std::vector<ReportRow>& rows);
 
 using db::is_na_marker;

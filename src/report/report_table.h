@@ -1,9 +1,12 @@
 // Lines of the reports page table, built from report rows.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "db/event_list.h"
 #include "report/report_rows.h"
 
 namespace zud::report {
@@ -20,11 +23,54 @@ struct ReportTableRow {
     std::int64_t worker_id = 0;  // the employee the line belongs to
 };
 
-// One line per row, in the rows' order; the three labels name the kinds Work,
-// Break and Remote, any other kind shows its own text.
+// The labels of the kinds Work, Break and Remote; any other kind shows its own text.
+struct KindLabels {
+    std::string work;
+    std::string breaks;
+    std::string remote;
+};
+
+// One line per row, in the rows' order, with the kinds named by `labels`.
 std::vector<ReportTableRow> create_report_field_table(std::vector<ReportRow> rows,
                                                       const std::string& work_label,
                                                       const std::string& break_label,
                                                       const std::string& remote_label);
+
+// The table of a report request as the database thread hands it over: one compact
+// line per report row, in the rows' order; the texts of a line are made only when it
+// is shown (table_row).
+struct ReportTableLine {
+    std::int64_t start = 0;     // seconds since the epoch (UTC)
+    std::int64_t end = 0;       // seconds since the epoch (UTC)
+    std::int64_t duration = 0;  // seconds
+    std::int64_t worker_id = 0;
+    std::uint32_t worker = 0;  // the employee's position in the request
+    std::uint32_t kind = 0;    // number of the kind text in ReportTable::texts
+    std::uint32_t remark = 0;  // number of the remark text in ReportTable::texts
+};
+
+class ReportTable {
+public:
+    db::TextPool texts;  // the kinds and remarks of the lines
+    // Appends the rows of the employee at position `worker` of the request (in a block
+    // of their own: the lines are never moved to make room).
+    void add(std::uint32_t worker, const std::vector<ReportRow>& rows);
+    // Appends one line.
+    void append(const ReportTableLine& line);
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Line `index` (below size()).
+    const ReportTableLine& operator[](std::size_t index) const;
+
+private:
+    std::vector<std::vector<ReportTableLine>> blocks_;
+    std::vector<std::size_t> starts_;  // index of each block's first line
+    std::size_t size_ = 0;
+};
+
+// The texts of `line` (of `table`) as create_report_field_table gives them for its
+// row; the name is the one `worker_name` gives.
+ReportTableRow table_row(const ReportTable& table, const ReportTableLine& line,
+                         const KindLabels& labels, std::string worker_name);
 
 }  // namespace zud::report

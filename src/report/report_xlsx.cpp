@@ -58,12 +58,13 @@ Status write_company_rows(lxw_worksheet* sheet, const ReportCompanyData& company
     return {};
 }
 
-Status write_report_sheet(lxw_workbook* workbook, lxw_worksheet* sheet,
+// One card on `sheet`, with the workbook's formats (made once per workbook: every sheet
+// shares them).
+Status write_report_sheet(const Formats& formats, lxw_worksheet* sheet,
                           const std::string& workerName, const std::vector<ReportRow>& rows,
                           const Date& dateFrom, const Date& dateTo,
                           const ReportCompanyData& company) {
     std::vector<DayLine> lines = build_day_lines(rows);
-    Formats formats = make_formats(workbook);
     lxw_row_t n = 0;
     if (auto written = write_company_rows(sheet, company, 7, formats.left, n); !written) {
         return written;
@@ -200,7 +201,7 @@ Status write_card_xlsx(const ReportFileRequest& request) {
             !written) {
             return written;
         }
-        return write_report_sheet(workbook, sheet, request.workerName, request.rows,
+        return write_report_sheet(make_formats(workbook), sheet, request.workerName, request.rows,
                                   request.dateFrom, request.dateTo, request.company);
     });
 }
@@ -209,6 +210,7 @@ Status write_combined_xlsx(const std::vector<CombinedReportEntry>& entries,
                            const std::string& outputPath, const Date& dateFrom, const Date& dateTo,
                            const ReportCompanyData& company) {
     return save_workbook(outputPath, [&](lxw_workbook* workbook) -> Status {
+        const Formats formats = make_formats(workbook);
         std::set<std::string> used;
         for (const CombinedReportEntry& entry : entries) {
             lxw_worksheet* sheet = nullptr;
@@ -217,7 +219,7 @@ Status write_combined_xlsx(const std::vector<CombinedReportEntry>& entries,
                 !written) {
                 return written;
             }
-            if (auto written = write_report_sheet(workbook, sheet, entry.workerName, entry.rows,
+            if (auto written = write_report_sheet(formats, sheet, entry.workerName, entry.rows,
                                                   dateFrom, dateTo, company);
                 !written) {
                 return written;
@@ -229,7 +231,7 @@ Status write_combined_xlsx(const std::vector<CombinedReportEntry>& entries,
             if (auto written = add_sheet(workbook, "Raport", sheet); !written) {
                 return written;
             }
-            return write_report_sheet(workbook, sheet, "", {}, dateFrom, dateTo, company);
+            return write_report_sheet(formats, sheet, "", {}, dateFrom, dateTo, company);
         }
         return {};
     });

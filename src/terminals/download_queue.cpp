@@ -22,11 +22,12 @@ std::optional<DownloadStep> DownloadQueue::start(
     for (const auto& key : usb_keys) {
         jobs.push_back({key, std::nullopt});
     }
-    for (const auto& [key, address] : wifi) {
+    for (const auto& terminal : wifi) {
+        const std::string& key = terminal.first;
         const bool listed = std::any_of(jobs.begin(), jobs.end(),
                                         [&](const DownloadJob& job) { return job.key == key; });
         if (!listed) {
-            jobs.push_back({key, address});
+            jobs.push_back({key, terminal.second});
         }
     }
     queue_ = std::move(jobs);

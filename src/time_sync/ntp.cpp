@@ -97,18 +97,20 @@ Result<NtpServer> parse_ntp_server(const std::string& text) {
 }
 
 NtpServer ntp_server_from_environment() {
+    NtpServer server;
     const char* value = std::getenv(kNtpServerVariable);
-    if (value == nullptr || *value == '\0') {
-        return {};
+    if (value != nullptr && *value != '\0') {
+        if (auto parsed = parse_ntp_server(value); !parsed) {
+            logger()->warn("{}={} pominięte: {}", kNtpServerVariable, value, parsed.error());
+        } else {
+            logger()->warn("{}: wzorzec czasu z serwera {}:{} zamiast {}", kNtpServerVariable,
+                           parsed->host, parsed->port, kNtpHost);
+            server = *parsed;
+        }
     }
-    auto parsed = parse_ntp_server(value);
-    if (!parsed) {
-        logger()->warn("{}={} pominięte: {}", kNtpServerVariable, value, parsed.error());
-        return {};
-    }
-    logger()->warn("{}: wzorzec czasu z serwera {}:{} zamiast {}", kNtpServerVariable, parsed->host,
-                   parsed->port, kNtpHost);
-    return *parsed;
+    // The one host the reference thread asks, named once at start.
+    logger()->info("Serwer NTP wzorca czasu: {} (port {})", server.host, server.port);
+    return server;
 }
 
 std::string ntp_server_text(const NtpServer& server) {

@@ -32,7 +32,8 @@ struct NtpServer {
 // "host" (port 123) or "host:port"; an error for an empty host or a bad port.
 Result<NtpServer> parse_ntp_server(const std::string& text);
 // The server named by ZUD_NTP_SERVER (logged as a warning when set), else the
-// public one; a malformed value is logged and ignored.
+// public one; a malformed value is logged and ignored. The server chosen is logged
+// ("Serwer NTP wzorca czasu: <host> (port <port>)").
 NtpServer ntp_server_from_environment();
 
 inline constexpr std::size_t kNtpPacketSize = 48;

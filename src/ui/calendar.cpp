@@ -35,10 +35,6 @@ QStringList numbers(int first, int count) {
 
 }  // namespace
 
-int days_in_month(int month, int year) {
-    return zud::days_in_month(year, month);
-}
-
 int first_weekday(int month, int year) {
     static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2};
     const int t = (month >= 1 && month <= 11) ? kOffsets[month - 1] : 4;
@@ -50,11 +46,11 @@ int first_weekday(int month, int year) {
 
 int day_of_cell(int cell_index, int month, int year) {
     const int day = cell_index - first_weekday(month, year) + 1;
-    return (day >= 1 && day <= days_in_month(month, year)) ? day : 0;
+    return (day >= 1 && day <= zud::days_in_month(year, month)) ? day : 0;
 }
 
 int clamp_day(int day, int month, int year) {
-    return std::min(day, days_in_month(month, year));
+    return std::min(day, zud::days_in_month(year, month));
 }
 
 QString format_date(const UiDate& date, int format, QChar separator) {

@@ -7,13 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/clock.h"
 #include "ui/runtime/ui_date.h"
 
 namespace zud::ui::calendar {
 
-// 28-31 for months 1-12; 31 for any other month number (the calendar's rule in
-// platform/clock.h, with the arguments in the order of the QML face).
-int days_in_month(int month, int year);
 // Weekday of the first of the month, Monday 0 ... Sunday 6.
 int first_weekday(int month, int year);
 // The day shown by cell `cell_index` (row * 7 + column) of a six-week grid
@@ -56,7 +54,7 @@ public:
     QStringList entry_days() const { return calendar::entry_days(); }
     QStringList entry_years() const { return calendar::entry_years(); }
     Q_INVOKABLE int days_in_month(int month, int year) const {
-        return calendar::days_in_month(month, year);
+        return zud::days_in_month(year, month);
     }
     Q_INVOKABLE int first_weekday(int month, int year) const {
         return calendar::first_weekday(month, year);

@@ -6,10 +6,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/log.h"
 #include "report/report_table.h"
 #include "ui/device_rows.h"
 #include "ui/firmware_results.h"
 #include "ui/namesakes.h"
+#include "ui/report_table_rows.h"
 #include "ui/selection.h"
 #include "ui/table_rows.h"
 #include "ui/ui_routines.h"
@@ -20,6 +22,16 @@ namespace {
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// Whether two employee lists differ at most in the employees' event counts.
+bool same_but_event_counts(const std::vector<db::Worker>& a, const std::vector<db::Worker>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const db::Worker& x, const db::Worker& y) {
+            return x.id == y.id && x.firstName == y.firstName && x.lastName == y.lastName &&
+                   x.position == y.position && x.department == y.department &&
+                   x.joined_tag_tokens == y.joined_tag_tokens;
+        });
 }
 
 }  // namespace
@@ -36,6 +48,7 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     // keeps its rows: the database thread posts its lists again after every command,
     // changed or not. The event table follows its filter (asked for by posting the
     // lists again).
+    note_report_lists(lists);
     const bool same_order = shown_order_ == order;
     const bool same_events = events_ == lists.events;
     const bool same_workers = same_order && shown_workers_ == lists.workers;
@@ -55,9 +68,11 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     if (!same_tags)
         tags.tag_rows()->reset_rows(
             rows::build_tag_rows(*lists.tags, order, *lists.events, worker_labels_));
+    const bool events_rebuilt = rebuild_event_rows(same_events);
     if (same_workers && same_tags && same_names) {
-        rebuild_event_rows(same_events);
-        current.restore(globals_);
+        // Nothing rebuilt, nothing moved: the current rows stay where they are.
+        if (events_rebuilt)
+            current.restore(globals_);
         return;
     }
     shown_names_ = ShownNames{lists.names, lists.name_ids};
@@ -97,17 +112,22 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
 }
 
 void GlobalsDbSink::set_last_event_text() {
-    const std::string newest = events_->newest_time();
-    globals_.settings().set_last_event_text(
-        newest.empty() ? QStringLiteral("—") : q(rows::format_event_time_for_display(newest)));
+    newest_time_ = events_->newest_time();
+    show_last_event_text();
 }
 
-void GlobalsDbSink::rebuild_event_rows(bool unless_shown) {
+void GlobalsDbSink::show_last_event_text() {
+    globals_.settings().set_last_event_text(
+        newest_time_.empty() ? QStringLiteral("—")
+                             : q(rows::format_event_time_for_display(newest_time_)));
+}
+
+bool GlobalsDbSink::rebuild_event_rows(bool unless_shown) {
     auto& events = globals_.events();
     auto filter = rows::event_filter_of(globals_);
     auto texts = rows::event_texts_of(globals_);
     if (unless_shown && shown_filter_ && *shown_filter_ == filter && shown_texts_ == texts) {
-        return;
+        return false;
     }
     // The rows are made when shown.
     auto items = rows::listed_event_items(*events_, filter);
@@ -117,6 +137,7 @@ void GlobalsDbSink::rebuild_event_rows(bool unless_shown) {
     shown_filter_ = std::move(filter);
     shown_texts_ = std::move(texts);
     rows::reselect_pending_event_row(events);
+    return true;
 }
 
 bool GlobalsDbSink::event_rows_in_list_order() const {
@@ -149,7 +170,7 @@ int row_position(const EventTableRowListModel& rows, const QString& time, std::i
 
 void GlobalsDbSink::apply_event_rows_change(const db::EventChange& change,
                                             const rows::EventFilter& filter,
-                                            const rows::EventTexts& texts) {
+                                            const rows::EventTexts& texts, int& current) {
     auto* model = globals_.events().event_rows();
     auto row_of = [&](const db::EventKey& key) -> int {
         const QString time = q(key.time);
@@ -162,6 +183,7 @@ void GlobalsDbSink::apply_event_rows_change(const db::EventChange& change,
         added.emplace(event.id, &event);
     // A record changed in place keeps its row: a data change when it stays where it is.
     std::unordered_set<std::int64_t> done;
+    std::optional<std::int64_t> current_gone;  // the event of the current row, removed
     for (const auto& key : change.removed) {
         int at = row_of(key);
         if (at < 0)
@@ -173,13 +195,23 @@ void GlobalsDbSink::apply_event_rows_change(const db::EventChange& change,
             done.insert(key.id);
             continue;
         }
+        if (at == current) {
+            current = -1;
+            current_gone = key.id;
+        } else if (at < current) {
+            --current;
+        }
         model->remove_row(at);
     }
     for (const auto& event : change.added) {
         if (done.count(event.id) || !rows::event_listed(event, filter))
             continue;
-        model->insert_row(row_position(*model, q(event.dateTime), event.id),
-                          rows::event_row(event, filter, texts));
+        const int at = row_position(*model, q(event.dateTime), event.id);
+        if (current >= 0 && at <= current)
+            ++current;
+        if (current_gone == event.id)
+            current = at;
+        model->insert_row(at, rows::event_row(event, filter, texts));
     }
 }
 
@@ -227,15 +259,33 @@ void GlobalsDbSink::apply_event_change(const db::DbLists& lists, const db::Event
     auto texts = rows::event_texts_of(globals_);
     const bool same_names =
         shown_names_ && lists.names == shown_names_->names && lists.name_ids == shown_names_->ids;
+    // The employees' event counts follow the events; any other change of the employees
+    // rebuilds everything.
+    const bool same_workers = shown_workers_ == lists.workers;
     if (change.before != events_ || shown_order_ != order || !shown_filter_ ||
         !(*shown_filter_ == filter) || !(shown_texts_ == texts) || !event_rows_in_list_order() ||
-        !rows::period_possible(filter) || !same_names || shown_workers_ != lists.workers) {
+        !rows::period_possible(filter) || !same_names ||
+        (!same_workers &&
+         (!shown_workers_ || !same_but_event_counts(*shown_workers_, *lists.workers)))) {
         apply_lists(lists);
         return;
     }
-    // The current rows follow their items, not their positions.
+    note_report_lists(lists);
+    // The current rows follow their items, not their positions; the event table's
+    // through the rows' changes.
     const selection::CurrentRows current(globals_);
+    auto& events = globals_.events();
+    const bool event_current = events.current_row_index() >= 0 &&
+                               events.current_row_index() < events.event_rows()->count();
+    int current_event = event_current ? events.current_row_index() : -1;
     events_ = lists.events;
+    if (!same_workers) {
+        // Only the counts changed: the employees' table again (a few hundred rows).
+        shown_workers_ = lists.workers;
+        auto& workers = globals_.workers();
+        workers.worker_rows()->reset_rows(rows::build_worker_rows(*lists.workers, order));
+        routines::filter_workers(workers, workers.filter_text());
+    }
     if (shown_tags_ != lists.tags) {
         // New tags came with the change: the tag table again, from the whole list.
         shown_tags_ = lists.tags;
@@ -246,11 +296,23 @@ void GlobalsDbSink::apply_event_change(const db::DbLists& lists, const db::Event
     } else {
         apply_tag_rows_change(change);
     }
-    apply_event_rows_change(change, filter, texts);
-    current.restore(globals_);
-    rows::reselect_pending_event_row(globals_.events());
+    apply_event_rows_change(change, filter, texts, current_event);
+    current.restore(globals_, false);
+    if (event_current)
+        events.set_current_row_index(current_event);
+    rows::reselect_pending_event_row(events);
     settings.set_event_count(static_cast<int>(lists.events->size()));
-    set_last_event_text();
+    // The newest time changes only with the changed events.
+    bool newest_gone = false;
+    for (const auto& key : change.removed)
+        newest_gone = newest_gone || key.time >= newest_time_;
+    if (newest_gone) {
+        set_last_event_text();
+    } else {
+        for (const auto& event : change.added)
+            newest_time_ = std::max(newest_time_, event.dateTime);
+        show_last_event_text();
+    }
 }
 
 void GlobalsDbSink::apply_device_list(const std::vector<db::DeviceRow>& records) {
@@ -376,31 +438,34 @@ void GlobalsDbSink::apply_database_counts(std::int64_t workers, std::int64_t eve
     settings.set_tag_count(static_cast<int>(tags));
 }
 
-void GlobalsDbSink::apply_report_table_result(const std::vector<report::ReportRow>& rows,
-                                              const std::string&) {
-    auto text = [this](const char* key) { return globals_.texts().text(key).toStdString(); };
-    auto lines = report::create_report_field_table(rows, text("lbl_report_type_work"),
-                                                   text("lbl_report_type_break"),
-                                                   text("lbl_report_type_remote"));
-    std::vector<ReportTableRow> table;
-    table.reserve(lines.size());
-    for (auto& line : lines) {
-        ReportTableRow row;
-        row.duration = QString::fromStdString(line.duration);
-        row.end_time = QString::fromStdString(line.end);
-        row.end_datetime = QString::fromStdString(line.end_text);
-        row.notes = QString::fromStdString(line.notes);
-        row.start_time = QString::fromStdString(line.start);
-        row.start_datetime = QString::fromStdString(line.start_text);
-        row.kind = QString::fromStdString(line.type);
-        // A namesake is shown by his label; the report files keep the bare name.
-        const auto label = worker_labels_.find(line.worker_id);
-        row.worker_name =
-            QString::fromStdString(label != worker_labels_.end() ? label->second : line.worker);
-        row.worker_id = line.worker_id;
-        table.push_back(std::move(row));
+void GlobalsDbSink::apply_report_table(std::shared_ptr<const report::ReportTable> table,
+                                       std::uint64_t request) {
+    ReportTableRequests& requests = globals_.report_tables();
+    if (request != requests.request)
+        return;  // a newer request is on its way
+    if (!table) {
+        requests.current.reset();  // asked for again at the next visit
+        return;
     }
-    globals_.reports().report_rows()->reset_rows(std::move(table));
+    log::module("report")->info("Creating report field table with {} fields", table->size());
+    auto text = [this](const char* key) { return globals_.texts().text(key).toStdString(); };
+    std::vector<std::uint32_t> items(table->size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items[i] = static_cast<std::uint32_t>(i);
+    globals_.reports().report_rows()->reset_made_rows(
+        std::make_shared<ReportRowMaker>(
+            std::move(table), requests.names,
+            report::KindLabels{text("lbl_report_type_work"), text("lbl_report_type_break"),
+                               text("lbl_report_type_remote")}),
+        items);
+}
+
+void GlobalsDbSink::note_report_lists(const db::DbLists& lists) {
+    const bool same_names =
+        shown_names_ && lists.names == shown_names_->names && lists.name_ids == shown_names_->ids;
+    if (events_ != lists.events || shown_workers_ != lists.workers || !same_names ||
+        shown_order_ != globals_.settings().name_order())
+        ++globals_.report_tables().lists;
 }
 
 void GlobalsDbSink::apply_report_device_type(std::int32_t model) {

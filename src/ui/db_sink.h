@@ -54,16 +54,18 @@ public:
                                 std::uint32_t workers_skipped, std::uint32_t tags_read,
                                 std::uint32_t tags_skipped) override;
 
-    // The reports table from the rows of one employee or of several.
-    void apply_report_table_result(const std::vector<report::ReportRow>& rows,
-                                   const std::string& worker_name) override;
+    // The reports table of the last request sent, its rows made when shown; the answer
+    // to an older request is dropped.
+    void apply_report_table(std::shared_ptr<const report::ReportTable> table,
+                            std::uint64_t request) override;
 
     // Left to the main module: apply_events_registered, apply_events_register_failed,
     // apply_identity_merge_failure, file_format_error, show_error.
 
     // The event table again from the last posted events (after a filter change); with
     // `unless_shown`, only when the filter or the texts differ from those it shows.
-    void rebuild_event_rows(bool unless_shown = false);
+    // True when it rebuilt them.
+    bool rebuild_event_rows(bool unless_shown = false);
 
 protected:
     SharedGlobals& globals_;
@@ -71,13 +73,19 @@ protected:
 
 private:
     void set_last_event_text();
+    void show_last_event_text();
+    // Counts a change of the lists the report table is made from.
+    void note_report_lists(const db::DbLists& lists);
     // The event table's rows were built here (in list order) and not replaced since.
     bool event_rows_in_list_order() const;
+    // `current`: the current row, followed to where its event stands after the change
+    // (-1 once its event is gone).
     void apply_event_rows_change(const db::EventChange& change, const rows::EventFilter& filter,
-                                 const rows::EventTexts& texts);
+                                 const rows::EventTexts& texts, int& current);
     void apply_tag_rows_change(const db::EventChange& change);
 
     std::shared_ptr<const db::EventList> events_ = std::make_shared<db::EventList>();
+    std::string newest_time_;  // events_->newest_time()
     quint64 event_rows_generation_ = 0;
     // What the tables show now: the lists they were built from, in this name order,
     // and the filter and texts of the event table.

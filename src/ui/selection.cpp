@@ -72,7 +72,7 @@ CurrentRows::CurrentRows(const SharedGlobals& globals) {
         event_id_ = row->event_id;
 }
 
-void CurrentRows::restore(SharedGlobals& globals) const {
+void CurrentRows::restore(SharedGlobals& globals, bool events) const {
     if (worker_id_) {
         globals.workers().set_current_row_index(index_of(*globals.workers().visible_worker_rows(),
                                                          &WorkerTableRow::worker_id, *worker_id_));
@@ -81,7 +81,7 @@ void CurrentRows::restore(SharedGlobals& globals) const {
         globals.tags().set_current_row_index(
             index_of(*globals.tags().visible_tag_rows(), &TagTableRow::tag_id, *tag_id_));
     }
-    if (event_id_) {
+    if (event_id_ && events) {
         // The event rows may be made on demand: the id is looked up without making them.
         const int index =
             globals.events().event_rows()->index_of(rows::event_id_field(), QVariant(*event_id_));

@@ -29,7 +29,9 @@ void carry_worker_flags(SharedGlobals& globals, const std::vector<qint64>& old_i
 class CurrentRows {
 public:
     explicit CurrentRows(const SharedGlobals& globals);
-    void restore(SharedGlobals& globals) const;
+    // With `events` false the event table's current row is left as it is (its caller
+    // follows it through the rows' changes).
+    void restore(SharedGlobals& globals, bool events = true) const;
 
 private:
     std::optional<qint64> worker_id_;

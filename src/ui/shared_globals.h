@@ -9,6 +9,7 @@
 
 #include "company/company_info.h"
 #include "globals_generated.h"
+#include "ui/report_table_rows.h"
 #include "ui/ui_texts.h"
 
 class QQmlEngine;
@@ -38,6 +39,9 @@ public:
     WorkersState& workers() const { return *workers_; }
     ThemeColors& theme_colors() const { return *theme_colors_; }
     ThemeFlag& theme_flag() const { return *theme_flag_; }
+    // The reports page's table request (no QML property: the handlers and the results
+    // share it).
+    ReportTableRequests& report_tables() { return report_tables_; }
 
     // The global in a container slot (0-13), nullptr outside.
     QObject* slot(int index) const;
@@ -68,6 +72,7 @@ private:
     WorkersState* workers_;
     ThemeColors* theme_colors_;
     ThemeFlag* theme_flag_;
+    ReportTableRequests report_tables_;
 };
 
 // The about page's contact properties as the company data writes them.

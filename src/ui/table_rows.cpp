@@ -12,6 +12,7 @@
 #include "db/rules.h"
 #include "platform/date_format.h"
 #include "platform/log.h"
+#include "terminals/events.h"
 #include "ui/shared_globals.h"
 
 namespace zud::ui::rows {
@@ -72,24 +73,35 @@ std::string device_text(const db::EventRef& event) {
 }
 
 std::string kind_text(const db::EventRef& event, const EventTexts& texts) {
+    using terminals::EventKind;
+    using terminals::EventType;
     const std::string& type = event.event_type();
-    if (type == "PowerON")
-        return "Uruchomienie";
-    if (type == "Date")
-        return "Zmiana daty";
-    if (type != "RFID")
-        return type;
+    switch (terminals::parse_event_type(type)) {
+        case EventType::PowerOn:
+            return "Uruchomienie";
+        case EventType::Date:
+            return "Zmiana daty";
+        case EventType::Rfid:
+            break;
+        case EventType::Unknown:
+            return type;
+    }
     const auto& marker = event.event_marker();
-    if (db::is_na_marker(marker))
-        return texts.na;
-    if (marker == "Start")
-        return texts.start;
-    if (marker == "Stop")
-        return texts.stop;
-    if (marker == "Break")
-        return texts.brk;
-    if (marker == "Remote")
-        return texts.remote;
+    switch (terminals::parse_event_kind(marker).value_or(EventKind::None)) {
+        case EventKind::Na:
+        case EventKind::NaSimple:
+            return texts.na;
+        case EventKind::Start:
+            return texts.start;
+        case EventKind::Stop:
+            return texts.stop;
+        case EventKind::Break:
+            return texts.brk;
+        case EventKind::Remote:
+            return texts.remote;
+        case EventKind::None:
+            break;
+    }
     return marker;
 }
 
@@ -237,12 +249,14 @@ globals::EventTableRow event_row(const db::EventRef& event, const EventFilter& f
     const std::string& event_marker = event.event_marker();
     const std::string& token = event.joined_tag_token();
     const std::string time = event.date_time();
-    bool deleted = source == "DELETED";
+    using terminals::EventSource;
+    const auto stored_source = terminals::parse_event_source(source);
+    bool deleted = stored_source == EventSource::Deleted;
     std::string notes;
     std::string terminal;
-    if (source == "USB") {
+    if (stored_source == EventSource::Usb) {
         terminal = device_text(event);
-    } else if (source == "APP") {
+    } else if (stored_source == EventSource::App) {
         terminal = "--";
         add_note(notes, texts.added_manually);
     } else if (deleted) {
@@ -253,7 +267,7 @@ globals::EventTableRow event_row(const db::EventRef& event, const EventFilter& f
     }
     if (!event.valid_time())
         add_note(notes, texts.invalid_date);
-    if (type == "RFID" && event_marker.empty())
+    if (terminals::parse_event_type(type) == terminals::EventType::Rfid && event_marker.empty())
         add_note(notes, texts.missing_marker);
 
     std::string tag = token.empty() || token == "0000000000" ? "--" : token;
@@ -264,7 +278,9 @@ globals::EventTableRow event_row(const db::EventRef& event, const EventFilter& f
                              : reorder_display_name(event.joined_worker_name(), filter.name_order);
     if (trim_white(worker).empty())
         worker = "--";
-    std::string marker = db::is_na_marker(event_marker) ? "NA" : event_marker;
+    std::string marker = db::is_na_marker(event_marker)
+                             ? std::string(terminals::event_kind_name(terminals::EventKind::Na))
+                             : event_marker;
 
     globals::EventTableRow row;
     row.display_time = q(strike_unless_empty_mark(format_event_time_for_display(time), deleted));
@@ -301,7 +317,7 @@ std::int64_t day_number(const UiDate& day) {
 
 bool event_listed(const db::EventRef& event, const EventFilter& filter) {
     const std::string& type = event.event_type();
-    bool system_record = type == "Date" || type == "PowerON";
+    bool system_record = terminals::is_terminal_record(terminals::parse_event_type(type));
     if (filter.group == 0 && system_record)
         return false;
     if (filter.group == 1 && !system_record)

@@ -14,6 +14,7 @@
 #include "db/worker_texts.h"
 #include "platform/clock.h"
 #include "terminals/terminal_models.h"
+#include "terminals/events.h"
 #include "ui/table_rows.h"
 
 namespace zud::ui::routines {
@@ -234,14 +235,17 @@ void select_previous_month(EventsState& events, CivilDate today) {
 
 namespace {
 
-// The stored kind codes by their position in the event-type lists.
-constexpr std::array<const char*, 5> kTypeCodes = {"Break", "Stop", "Start", "Remote", "NA"};
+// The kinds by their position in the event-type lists.
+using terminals::EventKind;
+constexpr std::array<EventKind, 5> kTypeCodes = {
+    EventKind::Break, EventKind::Stop, EventKind::Start, EventKind::Remote, EventKind::Na};
 constexpr int kTypedKinds = 4;  // the first four belong to the K716x terminals
 
 // The position of a stored kind code in kTypeCodes; -1 for another kind.
 int type_index(const QString& kind) {
-    for (std::size_t i = 0; i < kTypeCodes.size(); ++i) {
-        if (kind == QLatin1String(kTypeCodes[i]))
+    const auto known = terminals::parse_event_kind(kind.toStdString());
+    for (std::size_t i = 0; known && i < kTypeCodes.size(); ++i) {
+        if (*known == kTypeCodes[i])
             return static_cast<int>(i);
     }
     return -1;
@@ -252,7 +256,8 @@ int type_index(const QString& kind) {
 QString type_code(int index) {
     if (index < 0 || index >= static_cast<int>(kTypeCodes.size()))
         return QString();
-    return QString::fromLatin1(kTypeCodes[static_cast<std::size_t>(index)]);
+    const auto name = terminals::event_kind_name(kTypeCodes[static_cast<std::size_t>(index)]);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 QStringList kind_codes(int device_type_index) {
@@ -294,7 +299,8 @@ int scheme_model(int scheme_index) {
 }
 
 bool event_deleted(const QString& source_code) {
-    return source_code == QLatin1String("DELETED");
+    return terminals::parse_event_source(source_code.toStdString()) ==
+           terminals::EventSource::Deleted;
 }
 
 bool event_editable(const QString& kind_code, const QString& source_code) {

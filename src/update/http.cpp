@@ -1,21 +1,15 @@
 #include "update/http.h"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
+
+#include "platform/curl_setup.h"
 
 namespace zud::update {
 namespace {
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
     CURL* handle = nullptr;
@@ -100,11 +94,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return 1;
     }
     return 0;
-}
-
-// Every socket is opened close-on-exec: the program restarts itself with execv.
-curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 bool is_transient(CURLcode code) {
@@ -220,7 +209,7 @@ CURLcode perform(CURLM* multi, CURL* handle, Transfer& transfer) {
 }  // namespace
 
 HttpSession::HttpSession(HttpSettings settings) : settings_(std::move(settings)) {
-    init_curl_once();
+    curl::init_once();
     multi_ = curl_multi_init();
     easy_ = curl_easy_init();
 }
@@ -250,8 +239,7 @@ Fetched<HttpResponse> HttpSession::get(const GetRequest& request) {
     }
     char error_text[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl::set_common_options(h, request.url, error_text);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -271,7 +259,6 @@ Fetched<HttpResponse> HttpSession::get(const GetRequest& request) {
             std::to_string(request.range->first) + "-" + std::to_string(request.range->last);
         curl_easy_setopt(h, CURLOPT_RANGE, range_text.c_str());
     }
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
@@ -279,7 +266,6 @@ Fetched<HttpResponse> HttpSession::get(const GetRequest& request) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
     const CURLcode code = perform(static_cast<CURLM*>(multi_), h, transfer);
     transfer.response.status = current_status(h);

@@ -154,6 +154,8 @@ zud::Result<UpdateSource> resolve_update_source(const BuildSettings& built_in,
             note("ZUD_UPDATE_PUBLIC_KEY pominięty: serwer aktualizacji nie jest lokalny");
         }
     }
+    // The one host the update thread asks, named once at start.
+    logger->info("Serwer aktualizacji: {}", source.base_url);
     return source;
 }
 

@@ -49,7 +49,8 @@ EnvLookup process_environment();
 bool is_loopback_https_url(std::string_view url);
 
 // The source to use. Without any URL it fails with kNoServerError; a URL that is
-// not https, or a developer key file that cannot be read, fails as well.
+// not https, or a developer key file that cannot be read, fails as well. The server
+// of a source found is logged ("Serwer aktualizacji: <url>").
 zud::Result<UpdateSource> resolve_update_source(const BuildSettings& built_in,
                                                 const EnvLookup& env);
 

@@ -91,27 +91,13 @@ struct UpdateCheckResult {
     bool operator==(const UpdateCheckResult&) const = default;
 };
 
-// Everything the update thread reports. Each call is made on the update thread; the
-// implementation posts it to the UI thread, in call order. Messages arrive complete.
-class UpdateUiSink {
+// What the update thread reports of terminal firmware (the device rows). Each call is
+// made on the update thread; the implementation posts it to the UI thread, in call
+// order. Messages arrive complete.
+class FirmwareUiSink {
 public:
-    virtual ~UpdateUiSink() = default;
+    virtual ~FirmwareUiSink() = default;
 
-    // The program's own update.
-    virtual void on_update_check_started() = 0;
-    virtual void on_update_check_failed(const std::string& message) = 0;
-    virtual void on_update_check_result(const UpdateCheckResult& result) = 0;
-    virtual void on_download_started() = 0;
-    virtual void on_download_progress(std::uint32_t percent) = 0;
-    virtual void on_download_finished() = 0;
-    virtual void on_download_cancelled() = 0;
-    virtual void on_download_failed(const std::string& message) = 0;
-    virtual void on_update_cancelled() = 0;
-    // The installation failed; nothing was changed and the download is kept. The
-    // message is kInstallFailedFormat filled with the reason.
-    virtual void on_install_failed(const std::string& message) = 0;
-
-    // Terminal firmware (device rows).
     // A successful program check: refresh the firmware fields of every device row.
     virtual void on_manifest_firmware_refresh(const UpdateManifest& manifest) = 0;
     virtual void on_firmware_check_started(const std::string& key, std::int32_t firmware) = 0;
@@ -129,6 +115,24 @@ public:
     virtual void on_firmware_downloaded(const std::string& key) = 0;
     virtual void on_firmware_download_failed(const std::string& key,
                                              const std::string& message) = 0;
+};
+
+// Everything the update thread reports: the program's own update and, as above, the
+// terminals' firmware.
+class UpdateUiSink : public FirmwareUiSink {
+public:
+    virtual void on_update_check_started() = 0;
+    virtual void on_update_check_failed(const std::string& message) = 0;
+    virtual void on_update_check_result(const UpdateCheckResult& result) = 0;
+    virtual void on_download_started() = 0;
+    virtual void on_download_progress(std::uint32_t percent) = 0;
+    virtual void on_download_finished() = 0;
+    virtual void on_download_cancelled() = 0;
+    virtual void on_download_failed(const std::string& message) = 0;
+    virtual void on_update_cancelled() = 0;
+    // The installation failed; nothing was changed and the download is kept. The
+    // message is kInstallFailedFormat filled with the reason.
+    virtual void on_install_failed(const std::string& message) = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -11,104 +11,82 @@ using time_sync::TimeSyncOutcome;
 
 namespace {
 
-Result<std::optional<TimeSyncOutcome>> write_datetime_hid(const UsbLink& link, std::uint8_t low,
-                                                          std::span<const std::uint8_t> data) {
-    auto& log = usb_log();
-    const LinkEnv& env = link.env();
-    Request fill = fill_buffer_request(data);
-    log.debug("[write_datetime][HID Old] TX FILLBUFFER datetime: {}", hex_list(fill));
-    std::array<std::uint8_t, kReportSize> ack{};
-    auto n = hid_exchange(link.hid(), fill, ack, true, env.timing.reply_deadline, env);
-    if (!n) {
-        return n.failure();
-    }
-    log.debug("[write_datetime][HID Old] RX FILLBUFFER ack: {}", hex_list(ack));
-    auto at = locate_status(std::span<const std::uint8_t>(ack.data(), *n));
-    if (!at) {
-        return fail("Invalid HID ACK");
-    }
-    if (at->status == kRejected) {
-        log.debug("[write_datetime][HID Old] device returned error on FILLBUFFER");
-        return fail("Device rejected FILLBUFFER");
-    }
-    Request save = save_buffer_request(low);
-    log.debug("[write_datetime][HID Old] TX SAVEBUFFER @0x200002: {}", hex_list(save));
-    ack.fill(0);
-    n = hid_exchange(link.hid(), save, ack, true, env.timing.reply_deadline, env);
-    if (!n) {
-        return n.failure();
-    }
-    log.debug("[write_datetime][HID Old] RX SAVEBUFFER ack: {}", hex_list(ack));
-    at = locate_status(std::span<const std::uint8_t>(ack.data(), *n));
-    if (!at) {
-        return fail("Invalid HID ACK");
-    }
-    if (at->status == kRejected) {
-        return fail("Device Error");
-    }
-    return std::optional<TimeSyncOutcome>{};
-}
+// How a terminal generation acknowledges a buffer write: a first-generation
+// terminal puts its status in byte 0 or 1 and gives no time-sync outcome, a
+// current one puts it in byte 0 and its SAVEBUFFER reply may carry an outcome.
+struct BufferAck {
+    bool status_anywhere;  // else in byte 0
+    bool gives_outcome;
+    const char* fill_rejected;
+    const char* save_rejected;
+};
 
-Result<std::optional<TimeSyncOutcome>> write_datetime_cdc(const UsbLink& link, std::uint8_t low,
-                                                          std::span<const std::uint8_t> data) {
+constexpr BufferAck kFirstGenerationAck{true, false, "Device rejected FILLBUFFER", "Device Error"};
+constexpr BufferAck kCurrentAck{false, true, "Urządzenie odrzuciło zapis daty/czasu (FILLBUFFER)",
+                                "Urządzenie odrzuciło zapis daty/czasu (SAVEBUFFER)"};
+
+// One buffer request and its acknowledgement: the acknowledgement's bytes, or
+// the failure (no reply, no status, the terminal's refusal).
+Result<std::size_t> buffer_step(const UsbLink& link, bool status_anywhere, const Request& request,
+                                const char* step, const char* rejected, Reply& ack) {
     auto& log = usb_log();
-    const LinkEnv& env = link.env();
-    SerialPort& port = link.port();
-    Request fill = fill_buffer_request(data);
-    log.debug("[write_datetime][CDC] TX FILLBUFFER datetime: {}", hex_list(fill));
-    settle_input(port, env, true);
-    if (auto w = cdc_write_request(port, fill); !w) {
-        log.warn("[write_datetime][CDC] urządzenie odrzuciło zapis FILLBUFFER (błąd I/O): {}",
-                 w.error());
-        return w.failure();
+    auto n = link.stream()->exchange(request, ack, {link.timing().reply_deadline});
+    if (!n) {
+        log.warn("[write_datetime]{} brak odpowiedzi urządzenia na {}: {}", link.label(), step,
+                 n.error());
+        return n.failure();
     }
-    Frame ack{};
-    if (auto r = cdc_read_frame(port, ack, env.pacer->now() + env.timing.reply_deadline, env); !r) {
-        log.warn("[write_datetime][CDC] brak odpowiedzi urządzenia na FILLBUFFER: {}", r.error());
-        return r.failure();
+    log.debug("[write_datetime]{} RX {} ack: {}", link.label(), step,
+              hex_list(std::span<const std::uint8_t>(ack.data(), *n)));
+    std::uint8_t status = ack[0];
+    if (status_anywhere) {
+        auto at = locate_status(std::span<const std::uint8_t>(ack.data(), *n));
+        if (!at) {
+            return fail("Invalid HID ACK");
+        }
+        status = at->status;
     }
-    log.debug("[write_datetime][CDC] RX FILLBUFFER ack: {}", hex_list(ack));
-    if (ack[0] == kRejected) {
-        log.warn("[write_datetime][CDC] urządzenie odrzuciło komendę FILLBUFFER (status 0xF1)");
-        return fail("Urządzenie odrzuciło zapis daty/czasu (FILLBUFFER)");
+    if (status == kRejected) {
+        log.warn("[write_datetime]{} urządzenie odrzuciło komendę {} (status 0xF1)", link.label(),
+                 step);
+        return fail(rejected);
     }
-    Request save = save_buffer_request(low);
-    log.debug("[write_datetime][CDC] TX SAVEBUFFER @0x200002: {}", hex_list(frame_of(save)));
-    settle_input(port, env, true);
-    if (auto w = cdc_write_request(port, save); !w) {
-        log.warn("[write_datetime][CDC] urządzenie odrzuciło zapis SAVEBUFFER (błąd I/O): {}",
-                 w.error());
-        return w.failure();
-    }
-    if (auto r = cdc_read_frame(port, ack, env.pacer->now() + env.timing.reply_deadline, env); !r) {
-        log.warn("[write_datetime][CDC] brak odpowiedzi urządzenia na SAVEBUFFER: {}", r.error());
-        return r.failure();
-    }
-    log.debug("[write_datetime][CDC] RX SAVEBUFFER ack: {}", hex_list(ack));
-    if (ack[0] == kRejected) {
-        log.warn("[write_datetime][CDC] urządzenie odrzuciło komendę SAVEBUFFER (status 0xF1)");
-        return fail("Urządzenie odrzuciło zapis daty/czasu (SAVEBUFFER)");
-    }
-    return time_sync::parse_time_sync_reply(ack);
+    return n;
 }
 
 }  // namespace
 
 Result<std::optional<TimeSyncOutcome>> write_datetime(const UsbLink& link, std::uint8_t low,
                                                       std::span<const std::uint8_t> data) {
-    switch (link.kind()) {
-        case UsbLink::Kind::HidOld:
-            return write_datetime_hid(link, low, data);
-        case UsbLink::Kind::Cdc:
-            return write_datetime_cdc(link, low, data);
-        case UsbLink::Kind::None:
-            break;
+    if (link.stream() == nullptr) {
+        return fail("No device connected");
     }
-    return fail("No device connected");
+    auto& log = usb_log();
+    const BufferAck& rules = link.first_generation() ? kFirstGenerationAck : kCurrentAck;
+    Request fill = fill_buffer_request(data);
+    log.debug("[write_datetime]{} TX FILLBUFFER datetime: {}", link.label(), hex_list(fill));
+    Reply ack{};
+    if (auto n =
+            buffer_step(link, rules.status_anywhere, fill, "FILLBUFFER", rules.fill_rejected, ack);
+        !n) {
+        return n.failure();
+    }
+    Request save = save_buffer_request(low);
+    log.debug("[write_datetime]{} TX SAVEBUFFER @0x200002: {}", link.label(),
+              hex_list(frame_of(save)));
+    ack.fill(0);
+    auto n = buffer_step(link, rules.status_anywhere, save, "SAVEBUFFER", rules.save_rejected, ack);
+    if (!n) {
+        return n.failure();
+    }
+    if (!rules.gives_outcome) {
+        return std::optional<TimeSyncOutcome>{};
+    }
+    return time_sync::parse_time_sync_reply(std::span<const std::uint8_t>(ack.data(), *n));
 }
 
 Result<bool> ensure_time_policy(const UsbLink& link, std::uint8_t wanted) {
-    if (link.kind() != UsbLink::Kind::Cdc) {
+    if (link.stream() == nullptr || link.first_generation()) {
         return false;
     }
     auto head = read_sync_register(link, reg::kModel, 2);

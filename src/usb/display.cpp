@@ -159,11 +159,11 @@ Status check_supported(const DeviceConfigChange& change, const DisplayRegisters&
 }
 
 Result<Configuration> apply_one(const UsbLink& link, std::optional<DeviceConfigChange> change) {
-    if (link.kind() != UsbLink::Kind::Cdc) {
+    const ByteLink* stream = link.stream();
+    if (stream == nullptr || link.first_generation()) {
         return fail("CDC required");
     }
-    const LinkEnv& env = link.env();
-    auto regs = read_display_configuration_usb(link.port(), env);
+    auto regs = read_display_configuration_usb(*stream, link.timing());
     if (!regs) {
         return regs.failure();
     }
@@ -179,14 +179,14 @@ Result<Configuration> apply_one(const UsbLink& link, std::optional<DeviceConfigC
     }
     std::array<std::uint8_t, 1> value{t.wanted};
     Request request = simple_request(command_of(change->kind), value);
-    Frame reply{};
-    if (auto s = cdc_exchange(link.port(), request, reply, env.timing.reply_deadline, env); !s) {
+    Reply reply{};
+    if (auto s = stream->exchange(request, reply, {link.timing().reply_deadline}); !s) {
         return s.failure();
     }
     if (reply[0] != kAccepted || reply[1] != t.wanted) {
         return fail("Display setting write rejected");
     }
-    auto after = read_display_configuration_usb(link.port(), env);
+    auto after = read_display_configuration_usb(*stream, link.timing());
     if (!after) {
         return after.failure();
     }
@@ -233,12 +233,12 @@ std::optional<Kind> setting_from_name(const std::string& name) {
     return std::nullopt;
 }
 
-Result<DisplayRegisters> read_display_configuration_usb(SerialPort& port, const LinkEnv& env) {
+Result<DisplayRegisters> read_display_configuration_usb(const ByteLink& link,
+                                                        const Timing& timing) {
     DisplayRegisters r;
-    Frame reply{};
-    if (auto s = cdc_exchange(port, register_read(reg::kModel, 27), reply,
-                              env.timing.reply_deadline, env);
-        !s) {
+    Reply reply{};
+    const ExchangeRules rules{timing.reply_deadline};
+    if (auto s = link.exchange(register_read(reg::kModel, 27), reply, rules); !s) {
         return s.failure();
     }
     std::uint8_t model = reply[kInfoModel];
@@ -250,17 +250,13 @@ Result<DisplayRegisters> read_display_configuration_usb(SerialPort& port, const 
         !terminals::is_contrast_raw_in_range(reply[kInfoContrast])) {
         return fail("Configuration unsupported");
     }
-    std::copy(reply.begin(), reply.end(), r.info.begin());
-    if (auto s = cdc_exchange(port, register_read(reg::kLcdIdleFlags, 1), reply,
-                              env.timing.reply_deadline, env);
-        !s) {
+    std::copy_n(reply.begin(), r.info.size(), r.info.begin());
+    if (auto s = link.exchange(register_read(reg::kLcdIdleFlags, 1), reply, rules); !s) {
         return s.failure();
     }
     r.flags_read = reply[0] == kAccepted;
     r.flags = reply[1];
-    if (auto s = cdc_exchange(port, register_read(reg::kLcdIdleBrightness, 1), reply,
-                              env.timing.reply_deadline, env);
-        !s) {
+    if (auto s = link.exchange(register_read(reg::kLcdIdleBrightness, 1), reply, rules); !s) {
         return s.failure();
     }
     if (reply[0] == kAccepted) {

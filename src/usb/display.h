@@ -31,7 +31,7 @@ struct DisplayRegisters {
     bool idle_has_level = false;
     std::uint8_t idle_raw = 0;
 };
-Result<DisplayRegisters> read_display_configuration_usb(SerialPort& port, const LinkEnv& env);
+Result<DisplayRegisters> read_display_configuration_usb(const ByteLink& link, const Timing& timing);
 
 // Applies `change` (or only reads with none) and returns the configuration afterwards.
 Result<Configuration> configure_display_usb(const UsbLink& link,

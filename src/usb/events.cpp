@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "terminals/event_records.h"
 #include "usb/frame.h"
 #include "usb/transceive.h"
 
@@ -13,45 +14,7 @@ namespace {
 
 const char* kHex = "0123456789ABCDEF";
 
-void put2(std::string& out, unsigned v) {
-    out.push_back(static_cast<char>('0' + v / 10 % 10));
-    out.push_back(static_cast<char>('0' + v % 10));
-}
-
 }  // namespace
-
-terminals::EventKind event_kind(std::uint8_t frame, std::uint8_t type, bool simple_recording) {
-    using terminals::EventKind;
-    if (simple_recording && frame == kFrameTag && type == 0) {
-        return EventKind::NaSimple;
-    }
-    switch (type) {
-        case 1:
-            return EventKind::Start;
-        case 2:
-            return EventKind::Stop;
-        case 3:
-            return EventKind::Remote;
-        case 4:
-            return EventKind::Break;
-        default:
-            return EventKind::Na;
-    }
-}
-
-terminals::EventSource event_source(std::uint8_t frame) {
-    using terminals::EventSource;
-    switch (frame) {
-        case kFrameTag:
-            return EventSource::Rfid;
-        case kFrameDate:
-            return EventSource::Date;
-        case kFramePowerOn:
-            return EventSource::PowerOn;
-        default:
-            return EventSource::Unknown;
-    }
-}
 
 bool is_empty_record(std::span<const std::uint8_t, kRecordSize> r) {
     bool zeros = std::all_of(r.begin(), r.end(), [](std::uint8_t b) { return b == 0x00; });
@@ -60,47 +23,19 @@ bool is_empty_record(std::span<const std::uint8_t, kRecordSize> r) {
 
 Result<TerminalEventRow> decode_event_record(std::span<const std::uint8_t, kRecordSize> r,
                                              bool simple) {
-    using namespace std::chrono;
-    unsigned mo = r[5];
-    if (mo < 1 || mo > 12) {
-        return fail(fmt::format("miesiac poza zakresem: {}", mo));
-    }
-    unsigned y = 2000u + r[6];
-    unsigned d = r[4];
-    if (d < 1 || !year_month_day(year(static_cast<int>(y)), month(mo), day(d)).ok()) {
-        return fail(fmt::format("dzien poza zakresem: {}", d));
-    }
-    if (r[3] > 23) {
-        return fail(fmt::format("godzina poza zakresem: {}", r[3]));
-    }
-    if (r[2] > 59) {
-        return fail(fmt::format("minuta poza zakresem: {}", r[2]));
-    }
-    if (r[1] > 59) {
-        return fail(fmt::format("sekunda poza zakresem: {}", r[1]));
+    const terminals::RecordedTime time{2000 + r[6], r[5], r[4], r[3], r[2], r[1]};
+    if (auto problem = terminals::recorded_time_problem(time)) {
+        return fail(std::move(*problem));
     }
     TerminalEventRow row;
-    row.occurred_at.reserve(20);
-    put2(row.occurred_at, y / 100);
-    put2(row.occurred_at, y % 100);
-    row.occurred_at.push_back('-');
-    put2(row.occurred_at, mo);
-    row.occurred_at.push_back('-');
-    put2(row.occurred_at, d);
-    row.occurred_at.push_back('T');
-    put2(row.occurred_at, r[3]);
-    row.occurred_at.push_back(':');
-    put2(row.occurred_at, r[2]);
-    row.occurred_at.push_back(':');
-    put2(row.occurred_at, r[1]);
-    row.occurred_at.push_back('Z');
+    row.occurred_at = terminals::occurred_at_text(time);
     row.tag.reserve(10);
     for (int i = 7; i <= 11; ++i) {
         row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] >> 4]);
         row.tag.push_back(kHex[r[static_cast<std::size_t>(i)] & 0x0F]);
     }
-    row.source = event_source(r[0]);
-    row.kind = event_kind(r[0], r[14], simple && r[13] != 0);
+    row.type = terminals::event_type(r[0]);
+    row.kind = terminals::event_kind(r[0], r[14], simple && r[13] != 0);
     if (debug_on()) {
         usb_log().debug("Event DateTime: {} rfid {}", row.occurred_at, row.tag);
     }
@@ -177,35 +112,6 @@ void EventWalk::finish() {
                    events_.size(), invalid_);
 }
 
-namespace {
-
-// One attempt of one chunk READ on the serial link. Frames starting with 0 are
-// not skipped here: the status must be 0xF0. Only an attempt that failed leaves
-// anything to clear before the next one.
-Status event_read_attempt(SerialPort& port, const Request& request, Frame& reply,
-                          const LinkEnv& env) {
-    settle_input(port, env, false);
-    if (auto written = cdc_write_request(port, request); !written) {
-        return written;
-    }
-    if (auto set = port.set_read_timeout(env.timing.serial_read_timeout); !set) {
-        port.set_backlog(SerialPort::Backlog::LateReply);
-        return set;
-    }
-    if (auto read = cdc_read_reply(port, reply, env.pacer->now() + env.timing.event_read_deadline,
-                                   env, false, "Brak odpowiedzi urzadzenia (timeout)");
-        !read) {
-        return read;
-    }
-    if (reply[0] != kAccepted) {
-        port.set_backlog(SerialPort::Backlog::LateReply);
-        return fail(fmt::format("Odrzucony odczyt CDC: status 0x{:02X}", reply[0]));
-    }
-    return {};
-}
-
-}  // namespace
-
 Result<EventDownload> read_event_memory(const LinkEnv& env, const EventMemoryWalk& how,
                                         const EventChunkRead& read,
                                         const DownloadProgress& progress) {
@@ -246,33 +152,73 @@ Result<EventDownload> read_event_memory(const LinkEnv& env, const EventMemoryWal
     return EventDownload{std::move(walk.events()), walk.invalid()};
 }
 
-Result<EventDownload> read_events_cdc(const UsbLink& link, const DownloadProgress& progress) {
-    if (link.kind() != UsbLink::Kind::Cdc) {
+namespace {
+
+// What a current terminal's chunk reply must hold: the status 0xF0 (frames
+// starting with 0 are not skipped, so such a frame fails here too).
+Status current_chunk_reply(const Reply& reply, std::size_t, std::uint32_t) {
+    if (reply[0] != kAccepted) {
+        return fail(fmt::format("Odrzucony odczyt CDC: status 0x{:02X}", reply[0]));
+    }
+    return {};
+}
+
+// A first-generation terminal's: 0xF1 (the end of the memory) or 0xF0 with the whole chunk.
+Status first_generation_chunk_reply(const Reply& reply, std::size_t count, std::uint32_t length) {
+    if (count <= length && reply[0] != kRejected) {
+        return fail("Niepelna odpowiedz HID");
+    }
+    if (reply[0] != kAccepted && reply[0] != kRejected) {
+        return fail(fmt::format("Nieprawidlowy status USB: 0x{:02X}", reply[0]));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<EventDownload> read_events(const UsbLink& link, const DownloadProgress& progress) {
+    const ByteLink* stream = link.stream();
+    if (stream == nullptr) {
         return fail("No device connected");
     }
-    const LinkEnv& env = link.env();
+    const bool first_generation = link.first_generation();
+    // A first-generation terminal is read in chunks of 32 with each chunk in the
+    // debug log, its records without the simple-recording flag; a current one in
+    // chunks of 48.
+    const EventMemoryWalk how = first_generation ? EventMemoryWalk{false, kChunkHid, "HID events"}
+                                                 : EventMemoryWalk{true, kChunkCdc, nullptr};
+    const auto check = first_generation ? first_generation_chunk_reply : current_chunk_reply;
+    ExchangeRules rules{link.timing().event_read_deadline, first_generation};
+    rules.whole_write = true;
+    rules.skip_zero_frames = false;
+    rules.timeout_text = "Brak odpowiedzi urzadzenia (timeout)";
     return read_event_memory(
-        env, {true, kChunkCdc, nullptr},
-        [&](const Request& request, std::uint32_t, Frame& reply) {
-            return event_read_attempt(link.port(), request, reply, env);
+        link.env(), how,
+        [&](const Request& request, std::uint32_t length, Frame& reply) -> Status {
+            Reply got{};
+            auto count = stream->exchange(request, got, rules);
+            if (!count) {
+                return count.failure();
+            }
+            std::copy_n(got.begin(), kFrameSize, reply.begin());
+            if (auto held = check(got, *count, length); !held) {
+                stream->distrust_input();
+                return held;
+            }
+            return {};
         },
         progress);
 }
 
 bool erase_flash_usb(const UsbLink& link) {
-    Request request = simple_request(cmd::kErase);
-    const LinkEnv& env = link.env();
-    if (link.kind() == UsbLink::Kind::HidOld) {
-        std::array<std::uint8_t, kFrameSize> reply{};
-        auto n = hid_exchange(link.hid(), request, reply, false, env.timing.erase_deadline, env);
-        return n && reply[0] == kAccepted;
+    const ByteLink* stream = link.stream();
+    if (stream == nullptr) {
+        return false;
     }
-    if (link.kind() == UsbLink::Kind::Cdc) {
-        Frame reply{};
-        auto s = cdc_exchange(link.port(), request, reply, env.timing.erase_deadline, env, false);
-        return s && reply[0] == kAccepted;
-    }
-    return false;
+    Reply reply{};
+    auto got =
+        stream->exchange(simple_request(cmd::kErase), reply, {link.timing().erase_deadline, false});
+    return got && reply[0] == kAccepted;
 }
 
 }  // namespace zud::usb

@@ -18,22 +18,13 @@ namespace zud::usb {
 // One downloaded event.
 using TerminalEventRow = terminals::TerminalEvent;
 
-// An event's frame byte: a presented tag, a date record, the terminal powered on.
-inline constexpr std::uint8_t kFrameTag = 0xFE;
-inline constexpr std::uint8_t kFrameDate = 0xFD;
-inline constexpr std::uint8_t kFramePowerOn = 0xFC;
-
-// What both links read of an event: its kind from the type byte (1 Start,
-// 2 Stop, 3 Remote, 4 Break, else NA; NA_SIMPLE for a tag the terminal recorded
-// in simple mode without a type), its source from the frame byte.
-terminals::EventKind event_kind(std::uint8_t frame, std::uint8_t type, bool simple_recording);
-terminals::EventSource event_source(std::uint8_t frame);
-
 inline constexpr std::size_t kRecordSize = 16;
 inline constexpr int kEmptyRunStop = 32;
 inline constexpr std::uint32_t kChunkHid = 32;
 inline constexpr std::uint32_t kChunkCdc = 48;
 
+// A record: frame byte, second, minute, hour, day, month, year - 2000, the tag
+// (5 bytes), the simple-recording mark (byte 13), the type (byte 14).
 Result<TerminalEventRow> decode_event_record(std::span<const std::uint8_t, kRecordSize> record,
                                              bool simple);
 
@@ -104,9 +95,22 @@ Result<EventDownload> read_event_memory(const LinkEnv& env, const EventMemoryWal
                                         const EventChunkRead& read,
                                         const DownloadProgress& progress);
 
-// The whole event memory over the serial link: chunks of at most 48 bytes,
-// three attempts per chunk, records decoded with the simple-recording flag on.
-Result<EventDownload> read_events_cdc(const UsbLink& link, const DownloadProgress& progress);
+// The whole event memory over the link, each chunk in one exchange that drops
+// no frame: a current terminal in chunks of at most 48 bytes with the records'
+// simple-recording flag, each reply with the status 0xF0 (a late rest of any
+// other is drained before the next request); a first-generation one in chunks
+// of at most 32, each reply 0xF0 with the whole chunk or 0xF1, a report written
+// short failing its attempt at once.
+Result<EventDownload> read_events(const UsbLink& link, const DownloadProgress& progress);
+// The serial and HID callers' names for it.
+inline Result<EventDownload> read_events_cdc(const UsbLink& link,
+                                             const DownloadProgress& progress) {
+    return read_events(link, progress);
+}
+inline Result<EventDownload> read_events_hid(const UsbLink& link,
+                                             const DownloadProgress& progress) {
+    return read_events(link, progress);
+}
 
 // True when the terminal confirmed erasing its event memory.
 bool erase_flash_usb(const UsbLink& link);

@@ -65,31 +65,6 @@ bool is_value(const std::map<std::string, std::string>& map, const std::string& 
     return std::any_of(map.begin(), map.end(), [&](const auto& e) { return e.second == value; });
 }
 
-// One READ over HID: drain, write the whole report (a short write fails at
-// once, before any wait for a reply), read until a report starting with a
-// non-zero byte.
-Status hid_event_read(HidDevice& device, const Request& request, std::uint32_t length, Frame& reply,
-                      const LinkEnv& env) {
-    auto written = hid_send(device, request, true);
-    if (!written) {
-        return written.failure();
-    }
-    if (*written != request.size()) {
-        return fail("Niepelny zapis HID");
-    }
-    auto n = hid_await(device, reply, env.timing.event_read_deadline, env);
-    if (!n) {
-        return n.failure();
-    }
-    if (*n <= length && reply[0] != kRejected) {
-        return fail("Niepelna odpowiedz HID");
-    }
-    if (reply[0] != kAccepted && reply[0] != kRejected) {
-        return fail(fmt::format("Nieprawidlowy status USB: 0x{:02X}", reply[0]));
-    }
-    return {};
-}
-
 }  // namespace
 
 std::vector<Volume> SystemVolumes::list() {
@@ -192,29 +167,17 @@ Status request_hid_mode(const std::filesystem::path& root) {
     return {};
 }
 
-Result<EventDownload> read_events_hid(const UsbLink& link, const DownloadProgress& progress) {
-    if (link.kind() != UsbLink::Kind::HidOld) {
-        return fail("No device connected");
-    }
-    const LinkEnv& env = link.env();
-    return read_event_memory(
-        env, {false, kChunkHid, "HID events"},
-        [&](const Request& request, std::uint32_t length, Frame& reply) {
-            return hid_event_read(link.hid(), request, length, reply, env);
-        },
-        progress);
-}
-
 std::optional<std::uint8_t> get_firmware_version(const UsbLink& link) {
     auto& log = usb_log();
     const Request request = register_read(reg::kModel, 16);
     log.debug("[get_firmware_version][HID Old] TX READ @0x200000 len=16: {}", hex_list(request));
-    Frame reply{};
-    auto n = hid_exchange(link.hid(), request, reply, false, kFirmwareDeadline, link.env());
-    if (!n) {
+    const ByteLink* stream = link.stream();
+    Reply reply{};
+    if (stream == nullptr || !stream->exchange(request, reply, {kFirmwareDeadline, false})) {
         return std::nullopt;
     }
-    log.debug("[get_firmware_version][HID Old] RX: {}", hex_list(reply));
+    log.debug("[get_firmware_version][HID Old] RX: {}",
+              hex_list(std::span<const std::uint8_t>(reply.data(), kFrameSize)));
     if (reply[0] != kAccepted) {
         log.debug("[get_firmware_version][HID Old] unexpected response byte[0]=0x{:02X}", reply[0]);
         return std::nullopt;

@@ -83,10 +83,6 @@ struct HidScanState {
     std::set<std::string> disk_mode_requested;
 };
 
-// The whole event memory over the HID link: chunks of at most 32 bytes, three
-// attempts each, records decoded with the simple-recording flag off.
-Result<EventDownload> read_events_hid(const UsbLink& link, const DownloadProgress& progress);
-
 // The firmware byte of the information block, or nothing.
 std::optional<std::uint8_t> get_firmware_version(const UsbLink& link);
 

@@ -43,103 +43,86 @@ std::string format_mac_text(std::span<const std::uint8_t, 6> b) {
                        b[5]);
 }
 
-Status reset_last_rfid(HidDevice& device, const LinkEnv& env) {
+namespace {
+
+// FILLBUFFER of zeros, then SAVEBUFFER to the last-tag register, the input
+// left as it is. A first-generation terminal gives its status in byte 1 and
+// refuses the fill when it holds nothing to clear; a current one gives it in
+// byte 0, and a refused fill is an error.
+Status clear_last_tag(const UsbLink& link) {
     auto& log = usb_log();
+    const bool first_generation = link.first_generation();
+    const std::size_t status_at = first_generation ? 1 : 0;
+    const ExchangeRules rules{link.timing().reply_deadline, false};
     std::array<std::uint8_t, 5> zeros{};
     Request fill = fill_buffer_request(zeros);
-    log.debug("[reset_last_rfid][HID] TX FILLBUFFER zeros @0x20000b: {}", hex_list(fill));
-    std::array<std::uint8_t, kReportSize> ack{};
-    if (auto n = hid_exchange(device, fill, ack, false, env.timing.reply_deadline, env); !n) {
+    log.debug("[reset_last_rfid]{} TX FILLBUFFER zeros @0x20000b: {}", link.label(),
+              hex_list(frame_of(fill)));
+    Reply ack{};
+    auto n = link.stream()->exchange(fill, ack, rules);
+    if (!n) {
         return n.failure();
     }
-    log.debug("[reset_last_rfid][HID] RX FILLBUFFER ack: {}", hex_list(ack));
-    if (ack[1] == kRejected) {
-        log.debug("[reset_last_rfid][HID] device error on FILLBUFFER, skipping SAVEBUFFER");
-        return {};
+    log.debug("[reset_last_rfid]{} RX FILLBUFFER ack: {}", link.label(), hex_list(first(ack, *n)));
+    if (ack[status_at] == kRejected) {
+        if (first_generation) {
+            log.debug("[reset_last_rfid]{} device error on FILLBUFFER, skipping SAVEBUFFER",
+                      link.label());
+            return {};
+        }
+        return fail("Device Error");
     }
     Request save = save_buffer_request(reg::kLastTag);
-    log.debug("[reset_last_rfid][HID] TX SAVEBUFFER @0x20000b: {}", hex_list(save));
+    log.debug("[reset_last_rfid]{} TX SAVEBUFFER @0x20000b: {}", link.label(),
+              hex_list(frame_of(save)));
     ack.fill(0);
-    if (auto n = hid_exchange(device, save, ack, false, env.timing.reply_deadline, env); !n) {
+    n = link.stream()->exchange(save, ack, rules);
+    if (!n) {
         return n.failure();
     }
-    log.debug("[reset_last_rfid][HID] RX SAVEBUFFER ack: {}", hex_list(ack));
-    if (ack[1] == kRejected) {
+    log.debug("[reset_last_rfid]{} RX SAVEBUFFER ack: {}", link.label(), hex_list(first(ack, *n)));
+    if (ack[status_at] == kRejected) {
         return fail("Device Error");
     }
     return {};
 }
 
+}  // namespace
+
+Status reset_last_rfid(HidDevice& device, const LinkEnv& env) {
+    return clear_last_tag(UsbLink::hid_old(device, env));
+}
+
 Status reset_last_rfid_cdc(SerialPort& port, const LinkEnv& env) {
-    auto& log = usb_log();
-    std::array<std::uint8_t, 5> zeros{};
-    Request fill = fill_buffer_request(zeros);
-    log.debug("[reset_last_rfid_cdc][CDC] TX FILLBUFFER zeros @0x20000b: {}",
-              hex_list(frame_of(fill)));
-    Frame ack{};
-    if (auto s = cdc_exchange(port, fill, ack, env.timing.reply_deadline, env, false); !s) {
-        return s;
-    }
-    log.debug("[reset_last_rfid_cdc][CDC] RX FILLBUFFER ack: {}", hex_list(ack));
-    if (ack[0] == kRejected) {
-        return fail("Device Error");
-    }
-    Request save = save_buffer_request(reg::kLastTag);
-    log.debug("[reset_last_rfid_cdc][CDC] TX SAVEBUFFER @0x20000b: {}", hex_list(frame_of(save)));
-    if (auto s = cdc_exchange(port, save, ack, env.timing.reply_deadline, env, false); !s) {
-        return s;
-    }
-    log.debug("[reset_last_rfid_cdc][CDC] RX SAVEBUFFER ack: {}", hex_list(ack));
-    if (ack[0] == kRejected) {
-        return fail("Device Error");
-    }
-    return {};
+    return clear_last_tag(UsbLink::cdc(port, env));
 }
 
 Result<InfoBlock> read_registers(const UsbLink& link) {
     auto& log = usb_log();
-    if (link.kind() == UsbLink::Kind::None) {
+    const ByteLink* stream = link.stream();
+    if (stream == nullptr) {
         return fail("No device connected");
     }
-    const LinkEnv& env = link.env();
+    // The HID poll takes the reports as they come; the serial input is cleared.
+    const ExchangeRules rules{link.timing().reply_deadline, !link.first_generation()};
     Request request = register_read(reg::kModel, 16);
+    log.debug("[read_registers]{} TX READ @0x200000 len=16: {}", link.label(),
+              hex_list(frame_of(request)));
+    Reply reply{};
+    auto n = stream->exchange(request, reply, rules);
+    if (!n) {
+        return n.failure();
+    }
+    log.debug("[read_registers]{} RX {} bytes: {}", link.label(), *n, hex_list(first(reply, *n)));
     InfoBlock block{};
-    if (link.kind() == UsbLink::Kind::HidOld) {
-        log.debug("[read_registers][HID Old] TX READ @0x200000 len=16: {}", hex_list(request));
-        std::array<std::uint8_t, kFrameSize> reply{};
-        auto n = hid_exchange(link.hid(), request, reply, false, env.timing.reply_deadline, env);
-        if (!n) {
-            return n.failure();
-        }
-        log.debug("[read_registers][HID Old] RX {} bytes: {}", *n, hex_list(first(reply, *n)));
-        if (*n > 16 && reply[0] == kAccepted) {
-            std::copy_n(reply.begin() + 1, 16, block.begin());
-        }
-    } else {
-        log.debug("[read_registers][CDC] TX READ @0x200000 len=16: {}",
-                  hex_list(frame_of(request)));
-        Frame reply{};
-        if (auto s = cdc_exchange(link.port(), request, reply, env.timing.reply_deadline, env);
-            !s) {
-            return s.failure();
-        }
-        log.debug("[read_registers][CDC] RX: {}", hex_list(reply));
-        if (reply[0] == kAccepted) {
-            std::copy_n(reply.begin() + 1, 16, block.begin());
-        }
+    if (*n > 16 && reply[0] == kAccepted) {
+        std::copy_n(reply.begin() + 1, 16, block.begin());
     }
     auto tag = std::span<const std::uint8_t>(block).subspan(11, 5);
     if (!all_zero(tag)) {
-        if (link.kind() == UsbLink::Kind::HidOld) {
-            log.debug("[read_registers][HID Old] RFID pending, clearing: {}", hex_list(tag));
-            if (auto s = reset_last_rfid(link.hid(), env); !s) {
-                return s.failure();
-            }
-        } else {
-            log.debug("[read_registers][CDC] RFID pending, clearing: {}", hex_list(tag));
-            if (auto s = reset_last_rfid_cdc(link.port(), env); !s) {
-                return s.failure();
-            }
+        log.debug("[read_registers]{} RFID pending, clearing: {}", link.label(), hex_list(tag));
+        if (auto s = clear_last_tag(link); !s) {
+            return s.failure();
         }
     }
     return block;
@@ -147,16 +130,20 @@ Result<InfoBlock> read_registers(const UsbLink& link) {
 
 std::optional<std::string> read_mac(const UsbLink& link) {
     auto& log = usb_log();
-    const LinkEnv& env = link.env();
-    if (link.kind() == UsbLink::Kind::HidOld) {
+    const ByteLink* stream = link.stream();
+    if (stream == nullptr) {
+        return std::nullopt;
+    }
+    const ExchangeRules rules{link.timing().reply_deadline};
+    Reply reply{};
+    if (link.first_generation()) {
         Request request = register_read(reg::kModel, 16);
         log.debug("[read_mac][HID Old] TX READ @0x200000 len=16: {}", hex_list(request));
-        std::array<std::uint8_t, kFrameSize> reply{};
-        auto n = hid_exchange(link.hid(), request, reply, true, env.timing.reply_deadline, env);
+        auto n = stream->exchange(request, reply, rules);
         if (!n) {
             return std::nullopt;
         }
-        log.debug("[read_mac][HID Old] RX ({} bajtów): {}", *n, hex_list(reply));
+        log.debug("[read_mac][HID Old] RX ({} bajtów): {}", *n, hex_list(first(reply, kFrameSize)));
         if (*n < 2 || reply[0] != kAccepted) {
             log.debug("[read_mac][HID Old] niepoprawna odpowiedź byte[0]=0x{:02X} n={}", reply[0],
                       *n);
@@ -168,16 +155,12 @@ std::optional<std::string> read_mac(const UsbLink& link) {
         }
         return name;
     }
-    if (link.kind() != UsbLink::Kind::Cdc) {
-        return std::nullopt;
-    }
     Request request = register_read(reg::kMac, 6);
     log.debug("[read_mac][CDC] TX READ @0x200013 len=6: {}", hex_list(frame_of(request)));
-    Frame reply{};
-    if (!cdc_exchange(link.port(), request, reply, env.timing.reply_deadline, env)) {
+    if (!stream->exchange(request, reply, rules)) {
         return std::nullopt;
     }
-    log.debug("[read_mac][CDC] RX: {}", hex_list(reply));
+    log.debug("[read_mac][CDC] RX: {}", hex_list(first(reply, kFrameSize)));
     if (reply[0] != kAccepted) {
         log.debug("[read_mac][CDC] niepoprawna odpowiedź byte[0]=0x{:02X}", reply[0]);
         return std::nullopt;
@@ -228,7 +211,7 @@ std::optional<HidOpened> hid_open_by_mac(HidBackend& backend,
 }
 
 std::optional<std::string> read_alias_usb(const UsbLink& link) {
-    if (link.kind() != UsbLink::Kind::Cdc) {
+    if (link.first_generation()) {
         return std::nullopt;
     }
     auto reply = cmd_transceive(link, stored_read_request(key::kAlias));
@@ -244,19 +227,19 @@ std::optional<std::string> read_alias_usb(const UsbLink& link) {
 }
 
 std::optional<ModelAndFirmware> get_model_and_firmware(const UsbLink& link) {
-    if (link.kind() != UsbLink::Kind::Cdc) {
+    const ByteLink* stream = link.stream();
+    if (stream == nullptr || link.first_generation()) {
         return std::nullopt;
     }
     auto& log = usb_log();
-    const LinkEnv& env = link.env();
     Request request = register_read(reg::kModel, 16);
     log.debug("[get_model_and_firmware][CDC] TX READ @0x200000 len=16: {}",
               hex_list(frame_of(request)));
-    Frame reply{};
-    if (!cdc_exchange(link.port(), request, reply, env.timing.reply_deadline, env)) {
+    Reply reply{};
+    if (!stream->exchange(request, reply, {link.timing().reply_deadline})) {
         return std::nullopt;
     }
-    log.debug("[get_model_and_firmware][CDC] RX: {}", hex_list(reply));
+    log.debug("[get_model_and_firmware][CDC] RX: {}", hex_list(first(reply, kFrameSize)));
     if (reply[0] != kAccepted) {
         log.debug("[get_model_and_firmware][CDC] unexpected response byte[0]={:02X}", reply[0]);
         return std::nullopt;

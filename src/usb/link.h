@@ -1,14 +1,20 @@
-// One open connection to one terminal, the durations every exchange uses and
-// the clock and sleeper they wait with (both injected in tests).
+// One open connection to one terminal: the byte stream the operations talk to
+// with its serial and HID transports, the durations every exchange uses and the
+// clock and sleeper they wait with (both injected in tests).
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <variant>
 
 #include <spdlog/logger.h>
 
 #include "platform/hid_backend.h"
+#include "platform/result.h"
 #include "platform/serial_port.h"
+#include "usb/frame.h"
 
 namespace zud::usb {
 
@@ -53,6 +59,74 @@ struct LinkEnv {
 // The production environment: the system clock and the durations above.
 const LinkEnv& system_env();
 
+// A reply as the link delivers it: the serial link's 64 frame bytes, the HID
+// link's input report.
+using Reply = std::array<std::uint8_t, kReportSize>;
+
+// What one exchange asks of the link.
+struct ExchangeRules {
+    milliseconds deadline{10000};  // for the reply
+    // Input already waiting is dropped before the request: the serial link clears
+    // it also after a clean exchange, the HID link drains the waiting reports. What
+    // may still come of a serial reply that ended badly is drained whatever this says.
+    bool fresh_input = true;
+    // How often the serial link writes the request before the exchange fails,
+    // pausing longer after each failure.
+    int write_attempts = 1;
+    // A report the HID layer wrote short fails the exchange at once, before any
+    // wait for a reply.
+    bool whole_write = false;
+    // Serial frames starting with 0 are dropped; otherwise such a frame is the reply.
+    bool skip_zero_frames = true;
+    // The serial link's failure when no reply came in time; nothing: the usual one.
+    const char* timeout_text = nullptr;
+};
+
+// The byte stream to one terminal that the operations talk to, whichever
+// transport carries it.
+class ByteLink {
+public:
+    virtual ~ByteLink() = default;
+    // Writes the request, then reads one reply into `reply`, from its first byte
+    // on (a serial frame or HID report starting with 0 is passed over unless the
+    // rules take it); the count of the reply's bytes.
+    virtual Result<std::size_t> exchange(const Request& request, Reply& reply,
+                                         const ExchangeRules& rules) const = 0;
+    // The reply just read was not the one asked for: what may still arrive of it
+    // is drained before the next request.
+    virtual void distrust_input() const = 0;
+};
+
+// A current terminal's CDC serial port (termios). A reply is taken from its
+// first byte only; whatever the port's backlog says may still be waiting is
+// drained before the next request is written.
+class SerialLink final : public ByteLink {
+public:
+    SerialLink(SerialPort& port, const LinkEnv& env) : port_(&port), env_(&env) {}
+    Result<std::size_t> exchange(const Request& request, Reply& reply,
+                                 const ExchangeRules& rules) const override;
+    void distrust_input() const override;
+
+private:
+    SerialPort* port_;
+    const LinkEnv* env_;
+};
+
+// A first-generation terminal's HID reports: the request in one output report,
+// input reports polled until one starts with a non-zero byte.
+class HidLink final : public ByteLink {
+public:
+    HidLink(HidDevice& device, const LinkEnv& env) : device_(&device), env_(&env) {}
+    Result<std::size_t> exchange(const Request& request, Reply& reply,
+                                 const ExchangeRules& rules) const override;
+    // Waiting reports are drained by the next exchange that asks for it.
+    void distrust_input() const override {}
+
+private:
+    HidDevice* device_;
+    const LinkEnv* env_;
+};
+
 // `HidOld` (first-generation HID terminal), `Cdc` (serial port) or `None`.
 // The link does not own its device: the worker that opened it does.
 class UsbLink {
@@ -65,19 +139,31 @@ public:
         link.kind_ = Kind::Cdc;
         link.port_ = &port;
         link.env_ = &env;
+        link.transport_.emplace<SerialLink>(port, env);
         return link;
     }
     static UsbLink hid_old(HidDevice& device, const LinkEnv& env = system_env()) {
         UsbLink link;
         link.kind_ = Kind::HidOld;
-        link.hid_ = &device;
         link.env_ = &env;
+        link.transport_.emplace<HidLink>(device, env);
         return link;
     }
 
     Kind kind() const { return kind_; }
+    // The byte stream to the terminal (it lives as long as this link); nothing
+    // without one.
+    const ByteLink* stream() const {
+        if (const auto* serial = std::get_if<SerialLink>(&transport_)) {
+            return serial;
+        }
+        return std::get_if<HidLink>(&transport_);
+    }
+    // First-generation terminals (the HID ones) name themselves by their model
+    // and hold neither a MAC nor stored values.
+    bool first_generation() const { return kind_ == Kind::HidOld; }
+    // The serial port itself, for the firmware upload (serial only, no replies).
     SerialPort& port() const { return *port_; }
-    HidDevice& hid() const { return *hid_; }
     const LinkEnv& env() const { return *env_; }
     const Timing& timing() const { return env_->timing; }
     Pacer& pacer() const { return *env_->pacer; }
@@ -88,8 +174,8 @@ private:
     UsbLink() = default;
     Kind kind_ = Kind::None;
     SerialPort* port_ = nullptr;
-    HidDevice* hid_ = nullptr;
     const LinkEnv* env_ = &system_env();
+    std::variant<std::monostate, SerialLink, HidLink> transport_;
 };
 
 // The logger of the terminal link ("velmorandi_quintarok::usb").

@@ -80,7 +80,8 @@ std::filesystem::path csv_temp_path(const std::filesystem::path& destination) {
 
 Result<std::uint64_t> save_device_csv(const UsbLink& link,
                                       const std::filesystem::path& destination) {
-    if (link.kind() != UsbLink::Kind::Cdc) {
+    const ByteLink* stream = link.stream();
+    if (stream == nullptr || link.first_generation()) {
         return fail("CSV wymaga USB CDC");
     }
     std::error_code ec;
@@ -88,11 +89,9 @@ Result<std::uint64_t> save_device_csv(const UsbLink& link,
         std::filesystem::file_type::not_found) {
         return fail(kExists);
     }
-    SerialPort& port = link.port();
-    const LinkEnv& env = link.env();
-    Frame reply{};
+    Reply reply{};
     auto exchange = [&](const Request& request) {
-        return cdc_exchange(port, request, reply, env.timing.reply_deadline, env);
+        return stream->exchange(request, reply, {link.timing().reply_deadline}).status();
     };
 
     std::uint32_t size = 0;

@@ -194,77 +194,88 @@ Status cdc_exchange(SerialPort& port, const Request& request, Frame& reply, mill
     return cdc_read_frame(port, reply, env.pacer->now() + deadline, env);
 }
 
-namespace {
-
-Result<Frame> transceive_attempt(const UsbLink& link, const Request& request) {
-    const LinkEnv& env = link.env();
-    Frame reply{};
-    if (link.kind() == UsbLink::Kind::HidOld) {
-        auto n = hid_exchange(link.hid(), request, reply, true, env.timing.reply_deadline, env);
-        if (!n) {
-            return n.failure();
-        }
-        return reply;
-    }
-    settle_input(link.port(), env, true);
-    if (auto written = cdc_write_with_retry(link.port(), frame_of(request), 3, env); !written) {
+Result<std::size_t> SerialLink::exchange(const Request& request, Reply& reply,
+                                         const ExchangeRules& rules) const {
+    SerialPort& port = *port_;
+    const LinkEnv& env = *env_;
+    settle_input(port, env, rules.fresh_input);
+    Status written = rules.write_attempts > 1
+                         ? cdc_write_with_retry(port, frame_of(request), rules.write_attempts, env)
+                         : cdc_write_request(port, request);
+    if (!written) {
         return written.failure();
     }
-    if (auto read =
-            cdc_read_frame(link.port(), reply, env.pacer->now() + env.timing.reply_deadline, env);
+    if (auto set = port.set_read_timeout(env.timing.serial_read_timeout); !set) {
+        port.set_backlog(SerialPort::Backlog::LateReply);
+        return set.failure();
+    }
+    Frame frame{};
+    if (auto read = cdc_read_reply(port, frame, env.pacer->now() + rules.deadline, env,
+                                   rules.skip_zero_frames,
+                                   rules.timeout_text ? rules.timeout_text : kTimeoutText);
         !read) {
         return read.failure();
     }
-    return reply;
+    std::copy(frame.begin(), frame.end(), reply.begin());
+    return kFrameSize;
 }
 
-}  // namespace
+void SerialLink::distrust_input() const {
+    port_->set_backlog(SerialPort::Backlog::LateReply);
+}
+
+Result<std::size_t> HidLink::exchange(const Request& request, Reply& reply,
+                                      const ExchangeRules& rules) const {
+    auto written = hid_send(*device_, request, rules.fresh_input);
+    if (!written) {
+        return written.failure();
+    }
+    if (rules.whole_write && *written != request.size()) {
+        return fail("Niepelny zapis HID");
+    }
+    return hid_await(*device_, reply, rules.deadline, *env_);
+}
 
 std::optional<Frame> cmd_transceive(const UsbLink& link, const Request& request) {
-    if (link.kind() == UsbLink::Kind::None) {
+    const ByteLink* stream = link.stream();
+    if (stream == nullptr) {
         return std::nullopt;
     }
-    auto reply = transceive_attempt(link, request);
-    if (!reply) {
+    const ExchangeRules rules{link.timing().reply_deadline, true, 3};
+    Reply reply{};
+    auto got = stream->exchange(request, reply, rules);
+    if (!got) {
         usb_log().debug("[cmd_transceive] proba 1/2 nieudana ({}), ponawiam po chwili",
-                        reply.error());
+                        got.error());
         link.pacer().sleep(link.timing().transceive_retry);
-        reply = transceive_attempt(link, request);
-        if (!reply) {
+        reply.fill(0);
+        got = stream->exchange(request, reply, rules);
+        if (!got) {
             return std::nullopt;
         }
     }
-    if (link.kind() == UsbLink::Kind::Cdc && debug_on()) {
-        usb_log().debug("[cmd_transceive][CDC] RX: {}", dump(frame_of(request), *reply, true));
+    Frame frame{};
+    std::copy_n(reply.begin(), kFrameSize, frame.begin());
+    if (debug_on()) {
+        usb_log().debug("[cmd_transceive]{} RX: {}", link.label(),
+                        dump(frame_of(request), frame, true));
     }
-    return *reply;
+    return frame;
 }
 
 Result<RegisterBytes> read_sync_register(const UsbLink& link, std::uint8_t low, std::uint8_t n) {
-    n = std::min<std::uint8_t>(n, 62);
-    Request request = register_read(low, n);
-    const LinkEnv& env = link.env();
-    std::array<std::uint8_t, kReportSize> buffer{};
-    std::size_t count = 0;
-    if (link.kind() == UsbLink::Kind::Cdc) {
-        Frame reply{};
-        if (auto s = cdc_exchange(link.port(), request, reply, env.timing.reply_deadline, env);
-            !s) {
-            return s.failure();
-        }
-        std::copy(reply.begin(), reply.end(), buffer.begin());
-        count = kFrameSize;
-    } else if (link.kind() == UsbLink::Kind::HidOld) {
-        auto got = hid_exchange(link.hid(), request, buffer, true, env.timing.reply_deadline, env);
-        if (!got) {
-            return got.failure();
-        }
-        count = *got;
-    } else {
+    const ByteLink* stream = link.stream();
+    if (stream == nullptr) {
         return fail(kSyncRegisterText);
     }
-    auto at = locate_status(std::span<const std::uint8_t>(buffer.data(), count));
-    if (!at || at->status != kAccepted || count < at->payload + n) {
+    n = std::min<std::uint8_t>(n, 62);
+    Reply buffer{};
+    auto count = stream->exchange(register_read(low, n), buffer, {link.timing().reply_deadline});
+    if (!count) {
+        return count.failure();
+    }
+    auto at = locate_status(std::span<const std::uint8_t>(buffer.data(), *count));
+    if (!at || at->status != kAccepted || *count < at->payload + n) {
         return fail(kSyncRegisterText);
     }
     RegisterBytes result;

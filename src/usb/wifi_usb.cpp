@@ -9,7 +9,7 @@
 namespace zud::usb {
 
 std::optional<WifiStatus> wifi_status(const UsbLink& link) {
-    if (link.kind() == UsbLink::Kind::HidOld) {
+    if (link.first_generation()) {
         return std::nullopt;
     }
     std::array<std::uint8_t, 1> tail{0x01};
@@ -27,7 +27,7 @@ std::optional<WifiStatus> wifi_status(const UsbLink& link) {
 }
 
 std::optional<WifiData> read_wifi_data_usb(const UsbLink& link) {
-    if (link.kind() == UsbLink::Kind::HidOld) {
+    if (link.first_generation()) {
         return std::nullopt;
     }
     std::array<std::string, 2> values;
@@ -63,7 +63,7 @@ std::optional<WifiData> read_wifi_data_usb(const UsbLink& link) {
 }
 
 void clear_device_password_usb(const UsbLink& link) {
-    if (link.kind() == UsbLink::Kind::HidOld) {
+    if (link.first_generation()) {
         return;
     }
     auto reply = cmd_transceive(link, stored_write_request(key::kTerminalPassword, {}));

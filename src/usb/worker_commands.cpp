@@ -23,14 +23,15 @@ constexpr std::size_t kNetworkNameLimit = 32;
 constexpr std::size_t kPasswordLimit = 60;
 constexpr std::size_t kScanNameLimit = 32;
 
-// One READ on the lent port: clear, write once, one reply within 10 s; no retry.
-std::optional<Frame> plain_read(SerialPort& port, std::uint8_t low, std::uint8_t n,
-                                const LinkEnv& env) {
-    Frame reply{};
-    if (!cdc_exchange(port, register_read(low, n), reply, kPlainDeadline, env)) {
+// One READ: fresh input, written once, one reply within 10 s; no retry.
+std::optional<Frame> plain_read(const UsbLink& link, std::uint8_t low, std::uint8_t n) {
+    Reply reply{};
+    if (!link.stream()->exchange(register_read(low, n), reply, {kPlainDeadline})) {
         return std::nullopt;
     }
-    return reply;
+    Frame frame{};
+    std::copy_n(reply.begin(), kFrameSize, frame.begin());
+    return frame;
 }
 
 // A stored value written to the terminal; done only when the terminal confirms it.
@@ -57,15 +58,15 @@ void UsbWorker::serve(const ReadClock& command) {
     TerminalReading reading;
     ClockStatus status;
     if (SerialPort* port = find_port(command.identity)) {
-        const LinkEnv& env = *deps_.env;
-        auto clock = plain_read(*port, reg::kClock, 6, env);
+        const UsbLink link = UsbLink::cdc(*port, *deps_.env);
+        auto clock = plain_read(link, reg::kClock, 6);
         if (clock && (*clock)[0] == kAccepted) {
             reading = make_reading(std::span<const std::uint8_t, 6>(clock->data() + 1, 6));
         }
         if (clock) {  // without any reply, no status values either
             const bool policy_firmware = command.firmware >= kFirmwarePolicy;
             if (command.firmware >= kFirmwareDisplay) {
-                auto block = plain_read(*port, reg::kStatusBlock, policy_firmware ? 3 : 2, env);
+                auto block = plain_read(link, reg::kStatusBlock, policy_firmware ? 3 : 2);
                 if (block && (*block)[0] == kAccepted && (*block)[1] == 0xD1) {
                     status.sd_state = (*block)[2];
                     status.sd_read = status.sd_state < 4;
@@ -74,7 +75,7 @@ void UsbWorker::serve(const ReadClock& command) {
                 }
             }
             if (policy_firmware) {
-                auto policy = plain_read(*port, reg::kPolicyMarker, 3, env);
+                auto policy = plain_read(link, reg::kPolicyMarker, 3);
                 if (policy && (*policy)[0] == kAccepted && (*policy)[1] == 0xA1) {
                     status.time_policy = (*policy)[3] & 0x01;
                 }
@@ -151,7 +152,7 @@ void UsbWorker::serve(const ReadBattery& command) {
     bool read = false;
     std::uint8_t value = 0;
     if (SerialPort* port = find_port(command.identity)) {
-        auto reply = plain_read(*port, reg::kBattery, 1, *deps_.env);
+        auto reply = plain_read(UsbLink::cdc(*port, *deps_.env), reg::kBattery, 1);
         if (reply && (*reply)[0] == kAccepted) {
             read = true;
             value = (*reply)[1];

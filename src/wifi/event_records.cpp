@@ -1,7 +1,5 @@
 #include "wifi/event_records.h"
 
-#include <cstdio>
-
 namespace zud::wifi {
 
 const std::vector<FieldSpec<RfidEvent>>& RfidEvent::fields() {
@@ -54,16 +52,16 @@ Result<std::vector<AllEventsItem>> read_events_page(std::string_view body) {
     return items;
 }
 
-usb::TerminalEventRow rfid_event_to_row(const RfidEvent& e) {
-    char when[64];
-    std::snprintf(when, sizeof when, "%04d-%02u-%02uT%02u:%02u:%02uZ", static_cast<int>(e.year),
-                  unsigned{e.month}, unsigned{e.day}, unsigned{e.hour}, unsigned{e.minute},
-                  unsigned{e.second});
-    usb::TerminalEventRow row;
-    row.occurred_at = when;
+terminals::RecordedTime recorded_time(const RfidEvent& e) {
+    return {e.year, e.month, e.day, e.hour, e.minute, e.second};
+}
+
+terminals::TerminalEvent rfid_event_to_row(const RfidEvent& e) {
+    terminals::TerminalEvent row;
+    row.occurred_at = terminals::occurred_at_text(recorded_time(e));
     row.tag = e.rfid;
-    row.kind = usb::event_kind(e.frame, e.type, e.simple_recording);
-    row.source = usb::event_source(e.frame);
+    row.kind = terminals::event_kind(e.frame, e.type, e.simple_recording);
+    row.type = terminals::event_type(e.frame);
     return row;
 }
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "usb/events.h"
+#include "terminals/event_records.h"
+#include "terminals/events.h"
 #include "wifi/record_reader.h"
 
 namespace zud::wifi {
@@ -54,8 +55,11 @@ using AllEventsItem = std::variant<RfidEvent, EventsMeta>;
 // sequence", or "data did not match any variant of untagged enum AllEventsItem".
 Result<std::vector<AllEventsItem>> read_events_page(std::string_view body);
 
+// The event's time fields.
+terminals::RecordedTime recorded_time(const RfidEvent& event);
+
 // The event as occurred-at text, kind, source and tag; dates are written as
 // they stand, without range tests.
-usb::TerminalEventRow rfid_event_to_row(const RfidEvent& event);
+terminals::TerminalEvent rfid_event_to_row(const RfidEvent& event);
 
 }  // namespace zud::wifi

@@ -1,22 +1,14 @@
 #include "wifi/http_client.h"
 
-#include <curl/curl.h>
-#include <sys/socket.h>
-
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
+#include "platform/curl_setup.h"
 #include "platform/log.h"
 
 namespace zud::wifi {
 
 namespace {
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
     CURL* handle = nullptr;
@@ -43,11 +35,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
-// Every socket is opened close-on-exec: the program may restart itself with execv.
-curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos)
@@ -72,7 +59,7 @@ Slist append(Slist list, const std::string& entry) {
 }  // namespace
 
 CurlHttpClient::CurlHttpClient(CurlClientOptions options) : options_(std::move(options)) {
-    init_curl_once();
+    curl::init_once();
 }
 
 Result<HttpReply> CurlHttpClient::send(const HttpRequest& request) {
@@ -86,16 +73,13 @@ Result<HttpReply> CurlHttpClient::send(const HttpRequest& request) {
     transfer.max_body = options_.max_reply_body;
     char error_text[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl::set_common_options(h, request.url, error_text);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options_.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
     Slist connect_to;
     for (const std::string& entry : options_.connect_to) {

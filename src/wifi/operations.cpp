@@ -227,7 +227,7 @@ Result<ClockRegisters> verify_wifi_identity(HttpClient& client, const std::strin
     if (!regs)
         return regs.failure();
     if (!same_terminal(regs->mac, terminal_id))
-        return fail(kIdentityMismatch);
+        return fail(ErrorKind::IdentityMismatch, kIdentityMismatch);
     return regs;
 }
 
@@ -398,20 +398,9 @@ Result<CheckedPage> check_events_page(std::vector<AllEventsItem> items, std::uin
 }
 
 std::optional<std::string> event_date_problem(const RfidEvent& event) {
-    using namespace std::chrono;
     if (event.year < 2000 || event.year > 2099)
         return fmt::format("rok poza zakresem: {}", event.year);
-    if (event.month < 1 || event.month > 12)
-        return fmt::format("miesiac poza zakresem: {}", event.month);
-    if (event.day < 1 || !year_month_day(year(event.year), month(event.month), day(event.day)).ok())
-        return fmt::format("dzien poza zakresem: {}", event.day);
-    if (event.hour > 23)
-        return fmt::format("godzina poza zakresem: {}", event.hour);
-    if (event.minute > 59)
-        return fmt::format("minuta poza zakresem: {}", event.minute);
-    if (event.second > 59)
-        return fmt::format("sekunda poza zakresem: {}", event.second);
-    return std::nullopt;
+    return terminals::recorded_time_problem(recorded_time(event));
 }
 
 }  // namespace zud::wifi

@@ -123,7 +123,8 @@ struct CheckedPage {
 // The paging checks of a page asked for at `start`; the failure texts are the log's.
 Result<CheckedPage> check_events_page(std::vector<AllEventsItem> items, std::uint32_t start);
 
-// Nothing for an event whose date and time exist (years 2000 to 2099), else why not.
+// Nothing for an event whose date and time exist, else why not: a year the
+// terminal's clock holds (2000 to 2099), then the time rule of every link.
 std::optional<std::string> event_date_problem(const RfidEvent& event);
 
 }  // namespace zud::wifi

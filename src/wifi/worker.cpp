@@ -234,7 +234,7 @@ void WifiWorker::serve_command(const SetDateTime& c) {
             return wanted.failure();
 
         auto identity = verify_wifi_identity(*client_, base, c.terminal_id, timeout);
-        if (!identity && identity.error() == kIdentityMismatch)
+        if (identity.kind() == ErrorKind::IdentityMismatch)
             return identity.failure();
 
         const bool master = deps_.time_master();
@@ -583,7 +583,7 @@ void WifiWorker::serve_command(const ReadEvents& c) {
     log.info("WIFI: RX ReadEvents {}", label);
     const std::string base = device_base_url(c.address);
     const auto began = deps_.steady_now();
-    std::vector<usb::TerminalEventRow> rows;
+    std::vector<terminals::TerminalEvent> rows;
     std::uint32_t invalid = 0;
     std::uint64_t pages = 0;
     std::uint32_t start = 0;

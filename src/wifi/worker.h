@@ -21,11 +21,11 @@
 
 #include "platform/channel.h"
 #include "platform/short_threads.h"
+#include "terminals/events.h"
 #include "time_sync/clock_reading.h"
 #include "time_sync/rules.h"
 #include "time_sync/transport.h"
 #include "usb/display.h"
-#include "usb/events.h"
 #include "wifi/address_map.h"
 #include "wifi/http_client.h"
 
@@ -185,7 +185,7 @@ public:
     virtual void on_wifi_events_progress(const std::string& terminal_id, std::uint32_t events,
                                          std::uint32_t invalid) = 0;
     virtual void on_wifi_events_read(const std::string& terminal_id,
-                                     std::vector<usb::TerminalEventRow> rows) = 0;
+                                     std::vector<terminals::TerminalEvent> rows) = 0;
     // `reason`: the page (its start index) and the error that ended the download.
     virtual void on_wifi_download_failed(const std::string& terminal_id,
                                          const std::string& reason) = 0;

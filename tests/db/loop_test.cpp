@@ -310,7 +310,7 @@ INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marke
     poster->run_all();
     auto last_id = [&] { return count("SELECT MAX(id) FROM events"); };
     using K = terminals::EventKind;
-    using S = terminals::EventSource;
+    using S = terminals::EventType;
     auto download = [](std::vector<DownloadedEvent> events) {
         RegisterEvents batch;
         batch.model = 716;

@@ -116,7 +116,7 @@ TEST_F(ReadOnly, ListsAreServedAndEveryChangeIsRefusedWithAMessage) {
         {DeleteEvent{2}, {"show_error:" + refusal}},
         {RegisterEvents{715,
                         {DownloadedEvent{"2025-03-11T08:00:00Z", terminals::EventKind::Na,
-                                         terminals::EventSource::Rfid, "AA"}},
+                                         terminals::EventType::Rfid, "AA"}},
                         "aa:bb:cc:00:00:01"},
          {"apply_events_register_failed:" + download_not_stored_text(refusal)}},
         {ImportDb{false, "/nie/ma.db"}, {"db_import_failed:" + refusal}},

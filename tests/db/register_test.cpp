@@ -32,7 +32,7 @@ INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marke
 };
 
 using K = terminals::EventKind;
-using S = terminals::EventSource;
+using S = terminals::EventType;
 
 DownloadedEvent ev(const char* at, K marker, S type, const char* token) {
     return DownloadedEvent{at, marker, type, token};

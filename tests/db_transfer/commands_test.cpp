@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "db/fake/quiet_ui.h"
+#include "db/lists.h"
 #include "db/transfer/commands.h"
 #include "db/transfer/workers_csv.h"
 #include "db/ui_sink.h"
@@ -117,6 +118,38 @@ TEST_F(CommandsTest, WorkersImportPostsTheListsOnceAfterTheFile) {
         EXPECT_EQ(calls[0].rfind("workers_import_summary:", 0), 0u) << calls[0];
         EXPECT_EQ(sink->lists_posted, 1);
         EXPECT_GT(sink->lists.workers->size(), workers_before);
+    }
+}
+
+// A workers import reads the employees and tags again but, of the events, only those of
+// the tags that changed hands: with none, the events list stays the one held; with one,
+// the lists are those a full read gives.
+TEST_F(CommandsTest, WorkersImportReadsAgainOnlyTheEventsOfTagsThatChangedHands) {
+    const auto held = sink->lists.events;
+    ASSERT_EQ(held->size(), 40u);
+    const std::string header = "id,firstName,lastName,position,department,rfidTags\n";
+    struct Case {
+        const char* file;
+        const char* text;
+        bool same_events;
+    };
+    const Case cases[] = {
+        {"nowi.csv", "1,Ewa,Nowa,,,N1\n", true},
+        {"przejety.csv", "1,Olga,Inna,,,TAG1002\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto before = sink->lists.events;
+        write_file(*paths.desktop / c.file, header + c.text);
+        serve(ImportWorkers{(*paths.desktop / c.file).string()});
+        if (c.same_events) {
+            EXPECT_EQ(sink->lists.events, before);
+        }
+        SQLite::Database& db = worker->connection();
+        EXPECT_EQ(*sink->lists.events, read_event_list(db));
+        EXPECT_EQ(*sink->lists.workers, read_workers(db));
+        EXPECT_EQ(*sink->lists.tags, read_tags(db));
+        EXPECT_EQ(sink->lists.names, list_names(db, 0).names);
     }
 }
 

@@ -1,14 +1,17 @@
 // A USB serial terminal whose replies are the fuzz input: every operation of the
 // link reads them and must end with a reading or an error, whatever arrives.
+// The firmware upload's start exchange and its transfer are among them.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/fuzz_devices.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/usb_link_fuzz.h"
 #include "usb/clock_write.h"
 #include "usb/display.h"
+#include "usb/firmware.h"
 #include "usb/identity.h"
 #include "usb/transceive.h"
 #include "usb/wifi_usb.h"
@@ -16,48 +19,7 @@
 namespace {
 
 using zud::fuzz::FuzzInput;
-
-// Each write is answered by the next reply of the input: a length byte (65 the
-// port is gone, 66 a read error, above that a silent terminal), then the reply,
-// handed over in reads of the sizes the input gives.
-class FuzzPort : public zud::SerialPort {
-public:
-    explicit FuzzPort(FuzzInput& in) : in_(in) {}
-    zud::Status clear_input() override {
-        pending_.clear();
-        return {};
-    }
-    zud::Status write(std::span<const std::uint8_t>) override {
-        pending_.clear();
-        failure_ = zud::SerialRead::Kind::TimedOut;
-        const std::uint8_t n = in_.byte();
-        if (n <= 64) {
-            auto reply = in_.bytes(n);
-            pending_.assign(reply.begin(), reply.end());
-        } else if (n == 65) {
-            failure_ = zud::SerialRead::Kind::Closed;
-        } else if (n == 66) {
-            failure_ = zud::SerialRead::Kind::Failed;
-        }
-        return {};
-    }
-    zud::Status set_read_timeout(std::chrono::milliseconds) override { return {}; }
-    zud::SerialRead read(std::span<std::uint8_t> buffer) override {
-        if (pending_.empty()) {
-            return {failure_, 0, failure_ == zud::SerialRead::Kind::Failed ? "EIO" : ""};
-        }
-        std::size_t n = std::min<std::size_t>(
-            {buffer.size(), pending_.size(), static_cast<std::size_t>(1 + in_.byte() % 64)});
-        std::copy_n(pending_.begin(), n, buffer.begin());
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
-        return {zud::SerialRead::Kind::Data, n, {}};
-    }
-
-private:
-    FuzzInput& in_;
-    std::vector<std::uint8_t> pending_;
-    zud::SerialRead::Kind failure_ = zud::SerialRead::Kind::TimedOut;
-};
+using zud::fuzz::FuzzPort;
 
 using Run = zud::fuzz::LinkRun<FuzzPort>;
 using namespace zud::usb;
@@ -87,6 +49,26 @@ const zud::fuzz::LinkOperation<FuzzPort> kOperations[] = {
     },
     [](Run& r) { zud::fuzz::check_download(read_events_cdc(r.link, nullptr)); },
     [](Run& r) { (void)erase_flash_usb(r.link); },
+    [](Run& r) {
+        // A firmware image of up to about 16 KB: the start exchange and the transfer,
+        // its progress never falling and at most 100, ending at 100 when it is done.
+        const std::vector<std::uint8_t> image(r.in.byte() * 64u, 0xA5);
+        std::uint32_t last = 0;
+        const auto uploaded = upload_firmware_cdc(
+            r.device, image,
+            [&last](std::uint32_t percent) {
+                if (percent > 100 || percent < last) {
+                    __builtin_trap();
+                }
+                last = percent;
+            },
+            r.env.env);
+        if (uploaded && last != 100) {
+            __builtin_trap();
+        }
+    },
+    [](Run& r) { (void)read_display_configuration_usb(*r.link.stream(), r.link.timing()); },
+    [](Run& r) { (void)reset_last_rfid_cdc(r.device, r.env.env); },
 };
 
 }  // namespace

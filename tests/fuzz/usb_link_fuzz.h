@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "fuzz/fuzz_devices.h"
 #include "fuzz/fuzz_input.h"
 
 #include "platform/result.h"
@@ -60,7 +61,8 @@ struct LinkRun {
 template <typename Device>
 using LinkOperation = void (*)(LinkRun<Device>&);
 
-// One run: `Device` answers from the input, `make_link` makes the link over it, and
+// One run: `Device` answers from the input (or, where the input says so, as a
+// sound simulated terminal would), `make_link` makes the link over it, and
 // the input's first byte picks one of `operations`, so each one is reached from a
 // short input.
 template <typename Device, typename MakeLink>
@@ -68,7 +70,8 @@ int fuzz_link(const std::uint8_t* data, std::size_t size, MakeLink make_link,
               std::span<const LinkOperation<Device>> operations) {
     FuzzInput in(data, size);
     FuzzLinkEnv env;
-    Device device(in);
+    SoundTerminal terminal;
+    Device device(in, &terminal);
     usb::UsbLink link = make_link(device, env.env);
     LinkRun<Device> run{in, env, device, link};
     operations[in.byte() % operations.size()](run);

@@ -57,7 +57,10 @@ wait_for_log() {
   fail "no \"$text\" in $log"
 }
 
-# Waits until the window of the program logging to $1 is shown.
+# Waits until the window of the program logging to $1 is shown; by then the program
+# has named its NTP and update servers, and each must be on this machine.
 wait_for_window() {
   wait_for_log "$1" "Okno główne wyświetlone po"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/../support/check_local_hosts.py" "$1" --started ||
+    fail "the program was set to reach another machine"
 }

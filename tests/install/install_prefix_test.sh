@@ -22,10 +22,17 @@ desktop-file-validate "$entry" || fail "desktop-file-validate: $entry"
 grep -qxF "Exec=$program" "$entry" || fail "the desktop entry does not start $program"
 grep -qxF "Icon=velmorandi_quintarok" "$entry" || fail "the desktop entry names another icon"
 
-# Nothing points back into the build folder: no run path, no build path in any file.
+# Nothing points back into the build folder: no run path, no build path in any file
+# (the source names a sanitizer build keeps for its reports aside: the check passes
+# those and nothing else, as its small sample shows first).
 dynamic=$(readelf -d "$program")
 if grep -E 'RPATH|RUNPATH' <<<"$dynamic"; then fail "the program has a run path"; fi
-if grep -rlF "$ZUD_BUILD" "$PREFIX"; then fail "files above name the build folder"; fi
+build_paths=$(dirname "$0")/build_paths.py
+printf 'x\0%s/src/ui/moc_a.cpp:12:5\0%s/lang\0' "$ZUD_BUILD" "$ZUD_BUILD" >"$WORK/sample"
+[ "$(python3 "$build_paths" "$ZUD_BUILD" "$WORK/sample")" = "$WORK/sample: $ZUD_BUILD/lang" ] ||
+  fail "the build path check does not tell a source name from a build path"
+find "$PREFIX" -type f -print0 | xargs -0 python3 "$build_paths" "$ZUD_BUILD" ||
+  fail "files above name the build folder"
 
 # Company data beside the program: an unreadable file is reported under its path
 # there (the log names the file it found), the language files are found without a
@@ -41,5 +48,12 @@ wait_for_window "$log"
 grep -qF "Nie można sparsować $PREFIX/company-info.json" "$log" ||
   fail "company-info.json beside the program was not read: $(cat "$log")"
 if grep -F "pliku językowego" "$log"; then fail "the language files were not found"; fi
+# What the running program has mapped (its libraries and data files) and what it
+# logged is outside the build. (Its open descriptors are not looked at: it inherits
+# those of the test runner, whose log lies in the build folder.)
+mapped=$(awk '{print $6}' "/proc/$PROGRAM_PID/maps")
+grep -qF "$program" <<<"$mapped" || fail "the running program's mappings were not read"
+if grep -F "$ZUD_BUILD/" <<<"$mapped"; then fail "the running program maps files of the build folder"; fi
+if grep -F "$ZUD_BUILD/" "$log"; then fail "the program's log names the build folder"; fi
 kill "$PROGRAM_PID"
 echo "ok"

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/log.h"
@@ -75,6 +76,31 @@ TEST_F(HandlerFrame, EachFailedSendIsLoggedOnceAndTheHandlerCarriesOn) {
     ASSERT_EQ(sink->levels_.size(), 2u);
     EXPECT_EQ(sink->levels_[0], spdlog::level::err);
     EXPECT_EQ(sink->names_[0], "velmorandi_quintarok");
+}
+
+// Any worker's inbox: the command is queued while the receiver lives; once it is gone
+// the line names what the caller said it sent and goes to the caller's logger.
+TEST_F(HandlerFrame, ASendToAnyInboxIsLoggedUnderItsOwnLabelAndLogger) {
+    using Command = std::variant<int, std::string>;
+    auto [inbox, receiver] = make_channel<Command>();
+    auto own = log::module("usb");
+    EXPECT_TRUE(send_logged(inbox, std::string("x"), *own, "ReadEvents (CDC)"));
+    auto received = receiver.try_recv();
+    ASSERT_TRUE(received.has_value());
+    EXPECT_EQ(std::get<std::string>(*received), "x");
+    EXPECT_TRUE(sink->lines().empty());
+
+    { auto gone = std::move(receiver); }
+    EXPECT_FALSE(send_logged(inbox, 7, *own, "ReadEvents (CDC)"));
+    EXPECT_FALSE(send_logged(inbox, 8, *log::module(""), "UpdateAlias (potwierdzony)"));
+    EXPECT_EQ(sink->lines(),
+              (std::vector<std::string>{
+                  "Błąd wysyłania ReadEvents (CDC): sending on a closed channel",
+                  "Błąd wysyłania UpdateAlias (potwierdzony): sending on a closed channel"}));
+    ASSERT_EQ(sink->names_.size(), 2u);
+    EXPECT_EQ(sink->levels_[0], spdlog::level::err);
+    EXPECT_NE(sink->names_[0], sink->names_[1]);
+    EXPECT_EQ(sink->names_[1], "velmorandi_quintarok");
 }
 
 }  // namespace

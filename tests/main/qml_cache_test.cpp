@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/fake/fakes.h"
+#include "support/command.h"
 #include "support/files.h"
 
 extern char** environ;
@@ -145,6 +146,12 @@ TEST(QmlCache, AStartReadsAndWritesNoQmlDiskCache) {
     Started run = start_program(paths, cache);
     EXPECT_TRUE(run.first_frame) << run.error_output;
     EXPECT_EQ(run.end_signal, SIGTERM) << run.error_output;
+    // The time and update servers it was set to ask are on this machine.
+    const fs::path log = *paths.documents / "Velmorandi" / "zud.log";
+    EXPECT_EQ(test::command_output("python3 " ZUD_TEST_SOURCE_DIR
+                                   "/tests/support/check_local_hosts.py '" +
+                                   log.string() + "' --started"),
+              "");
 
     // Nothing was compiled into the cache at run time: the folder holds exactly
     // the planted files, unchanged.

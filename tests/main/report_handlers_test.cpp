@@ -8,16 +8,20 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <fstream>
 
 #include "main/file_picking.h"
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/settings.h"
+#include "platform/date_format.h"
 #include "platform/fake/fakes.h"
 #include "platform/utf8.h"
 #include "ui/app_window.h"
+#include "ui/lists_sink.h"
 #include "ui/qt_app.h"
+#include "ui/report_table_rows.h"
 
 namespace zud::app {
 namespace {
@@ -566,6 +570,193 @@ TEST_F(ReportHandlers, SortingIsStableInBothDirections) {
     EXPECT_EQ(order(), "41325");
     reports.sort_report_rows(1, true);
     EXPECT_EQ(order(), "12345");
+}
+
+// The number of the last table request sent.
+std::uint64_t requests_number(ui::SharedGlobals& globals) {
+    return globals.report_tables().request;
+}
+
+// A table of `lines` lines of the employees at positions 0 and 1, numbered by worker_id.
+std::shared_ptr<const report::ReportTable> table_of(std::size_t lines) {
+    auto table = std::make_shared<report::ReportTable>();
+    for (std::size_t i = 0; i < lines; ++i) {
+        report::ReportTableLine line;
+        line.start = 1709625600 + static_cast<std::int64_t>(i) * 3600;  // 2024-03-05
+        line.end = line.start + 1800;
+        line.duration = 1800;
+        line.worker = static_cast<std::uint32_t>(i % 2);
+        line.worker_id = static_cast<std::int64_t>(i);
+        line.kind = table->texts.intern("Work");
+        table->append(line);
+    }
+    return table;
+}
+
+// The reports table names namesakes by their labels, like the choosers; a name of
+// his own stays bare.
+TEST_F(ReportHandlers, NamesakesAreNamedByTheirLabelsInTheReportsTable) {
+    test::ListsSink sink(globals(), window->root());
+    list_workers({"Jan Kowalski", "Jan Kowalski", "Anna Nowak"}, {1, 2, 3});
+    std::vector<ui::globals::WorkerTableRow> staff(3);
+    const char* posts[][2] = {{"Magazynier", "Hala A"}, {"Kierowca", ""}, {"Księgowa", "Biuro"}};
+    for (std::size_t i = 0; i < staff.size(); ++i) {
+        staff[i].worker_id = static_cast<qint64>(i + 1);
+        staff[i].position = QString::fromUtf8(posts[i][0]);
+        staff[i].department = QString::fromUtf8(posts[i][1]);
+    }
+    globals().workers().worker_rows()->reset_rows(staff);
+    auto& reports = globals().reports();
+    reports.workers_chosen({1, 1, 1});
+    (void)drain();
+    reports.generate_report_table();
+    ASSERT_EQ(sent<db::GenerateReportTableMulti>().size(), 1u);
+    auto table = std::make_shared<report::ReportTable>();
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        report::ReportTableLine line;
+        line.start = 1709625600 + static_cast<std::int64_t>(i) * 3600;
+        line.end = line.start + 1800;
+        line.duration = 1800;
+        line.worker = i;
+        line.worker_id = static_cast<std::int64_t>(i + 1);
+        line.kind = table->texts.intern("Work");
+        table->append(line);
+    }
+    sink.apply_report_table(table, globals().report_tables().request);
+    std::vector<std::string> names;
+    for (const auto& row : reports.report_rows()->rows())
+        names.push_back(row.worker_name.toStdString());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Anna Nowak", "Jan Kowalski (Kierowca)",
+                                               "Jan Kowalski (Magazynier, Hala A)"}));
+}
+
+TEST_F(ReportHandlers, ATableIsAskedForOnlyWhenWhatItIsMadeFromChanged) {
+    test::ListsSink sink(globals(), window->root());
+    list_workers({"Jan Kowalski", "Cher", "Anna Nowak"}, {1, 2, 3});
+    auto& reports = globals().reports();
+    auto* rows = reports.report_rows();
+    reports.workers_chosen({1, 1, 0});
+    (void)drain();
+    auto ask = [&]() -> std::optional<std::uint64_t> {
+        reports.generate_report_table();
+        auto sent_now = sent<db::GenerateReportTableMulti>();
+        if (sent_now.empty())
+            return std::nullopt;
+        EXPECT_EQ(sent_now.size(), 1u);
+        return sent_now.front().table_request;
+    };
+
+    // A new request empties the rows shown until its table comes.
+    rows->reset_rows({ui::ReportTableRow{}});
+    const auto first = ask();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(rows->empty());
+    EXPECT_FALSE(ask()) << "the table is on its way";
+    sink.apply_report_table(table_of(3), *first);
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ(rows->row(1)->worker_name, "Cher");
+    EXPECT_EQ(rows->row(2)->worker_name, "Jan Kowalski");
+    EXPECT_EQ(rows->row(2)->start_datetime, "2024-03-05   10:00");
+    EXPECT_FALSE(ask()) << "a second visit";
+    EXPECT_EQ(rows->size(), 3u);
+
+    // New lists: the table is asked for again; an answer to an older request is dropped.
+    db::DbLists lists;
+    lists.names = {"Jan Kowalski", "Cher", "Anna Nowak"};
+    lists.name_ids = {1, 2, 3};
+    sink.apply_lists(lists);
+    reports.workers_chosen({1, 1, 0});
+    (void)drain();
+    const auto second = ask();
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+    sink.apply_report_table(table_of(5), *first);
+    EXPECT_TRUE(rows->empty());
+    sink.apply_report_table(table_of(2), *second);
+    EXPECT_EQ(rows->size(), 2u);
+
+    // Another work-time limit is another table; one that could not be made is asked
+    // for again.
+    globals().settings().set_work_time("9");
+    const auto third = ask();
+    ASSERT_TRUE(third);
+    sink.apply_report_table(nullptr, *third);
+    EXPECT_TRUE(rows->empty());
+    EXPECT_TRUE(ask());
+
+    // Rows shown in another date format are another table.
+    sink.apply_report_table(table_of(2), requests_number(globals()));
+    EXPECT_FALSE(ask());
+    const int format = zud::date_format();
+    zud::set_date_format(format == 1 ? 0 : 1);
+    EXPECT_TRUE(ask());
+    zud::set_date_format(format);
+
+    // Emptied without employees, the same choice asks again.
+    reports.workers_chosen({0, 0, 0});
+    reports.workers_chosen({1, 1, 0});
+    (void)drain();
+    EXPECT_TRUE(ask());
+}
+
+TEST_F(ReportHandlers, RowsMadeWhenShownSortAsTheirTexts) {
+    // Texts whose order the lines' numbers do not give by themselves: names in UTF-8,
+    // durations of two and three digits of hours, equal keys for the stability.
+    auto table = std::make_shared<report::ReportTable>();
+    const char* kinds[] = {"Work", "Break", "Remote", "Błąd"};
+    const char* remarks[] = {"", "Błąd: podwójna Przerwa", "Brak STOP", "Ostrzeżenie: x"};
+    const std::int64_t durations[] = {9 * 3600, 100 * 3600, 59, 10 * 3600 + 60, 9 * 3600};
+    const std::int64_t starts[] = {1709625600, 1709625629, 1709625630, 1709625600 - 86400,
+                                   1709625600 + 86400 * 400};
+    for (std::size_t i = 0; i < 40; ++i) {
+        report::ReportTableLine line;
+        line.start = starts[i % 5];
+        line.end = starts[(i + 2) % 5];
+        line.duration = durations[(i * 3) % 5];
+        line.worker = static_cast<std::uint32_t>(i % 4);
+        line.worker_id = static_cast<std::int64_t>(i);
+        line.kind = table->texts.intern(kinds[(i / 2) % 4]);
+        line.remark = table->texts.intern(remarks[(i / 3) % 4]);
+        table->append(line);
+    }
+    const std::vector<QString> names{"Żaneta", "Zenon", "anna", "Łucja"};
+    auto maker = std::make_shared<ui::ReportRowMaker>(
+        table, names, report::KindLabels{"praca", "przerwa", "zdalna"});
+    std::vector<std::uint32_t> items(table->size());
+    std::vector<ui::ReportTableRow> made;
+    for (std::uint32_t i = 0; i < items.size(); ++i) {
+        items[i] = i;
+        made.push_back(maker->make(i));
+    }
+    auto& reports = globals().reports();
+    auto ids = [&] {
+        std::vector<qint64> out;
+        for (int i = 0; i < reports.report_rows()->count(); ++i)
+            out.push_back(reports.report_rows()->row(i)->worker_id);
+        return out;
+    };
+    for (int column = 0; column < 6; ++column) {
+        for (bool ascending : {true, false}) {
+            reports.report_rows()->reset_rows(made);
+            reports.sort_report_rows(column, ascending);
+            const auto expected = ids();
+            reports.report_rows()->reset_made_rows(maker, items);
+            reports.sort_report_rows(column, ascending);
+            EXPECT_TRUE(reports.report_rows()->made_on_demand());
+            EXPECT_EQ(ids(), expected) << "column " << column << " ascending " << ascending;
+            // Sorted again from the sorted rows, as a second click does.
+            reports.sort_report_rows(column, !ascending);
+            reports.report_rows()->reset_rows(made);
+            reports.sort_report_rows(column, ascending);
+            reports.sort_report_rows(column, !ascending);
+            const auto twice = ids();
+            reports.report_rows()->reset_made_rows(maker, items);
+            reports.sort_report_rows(column, ascending);
+            reports.sort_report_rows(column, !ascending);
+            EXPECT_EQ(ids(), twice) << "column " << column << " twice";
+        }
+    }
 }
 
 }  // namespace

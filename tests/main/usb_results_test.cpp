@@ -162,7 +162,7 @@ TEST_F(UsbResultsTest, DownloadedEventsAreRegisteredUnderTheTerminalTheyCameFrom
     EXPECT_EQ(root().skipped_events(), 1);
     sink_->on_usb_events_downloaded(first_key, 716,
                                     {{"2024-03-01T08:00:00Z", terminals::EventKind::Start,
-                                      terminals::EventSource::Rfid, "0A1B2C3D4E"}});
+                                      terminals::EventType::Rfid, "0A1B2C3D4E"}});
     auto sent = db_inbox_.try_recv();
     ASSERT_TRUE(sent);
     auto* batch = std::get_if<db::RegisterEvents>(&*sent);
@@ -290,7 +290,7 @@ TEST_F(UsbResultsTest, ABatchOverSeveralTerminalsEndsWithItsRunningTotals) {
             }
             std::vector<usb::TerminalEventRow> events(
                 t.rows, {"2024-03-01T08:00:00Z", terminals::EventKind::Start,
-                         terminals::EventSource::Rfid, "0A1B2C3D4E"});
+                         terminals::EventType::Rfid, "0A1B2C3D4E"});
             sink_->on_usb_events_downloaded(key, 716, std::move(events));
             auto sent = db_inbox_.try_recv();
             ASSERT_TRUE(sent);

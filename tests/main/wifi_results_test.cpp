@@ -221,13 +221,13 @@ TEST_F(WifiResultsTest, ABatchReadsTheUsbTerminalsThenTheWifiOnes) {
     EXPECT_EQ(root().skipped_events(), 1);
     sink_->on_wifi_events_read(
         "AA:00:00:00:00:01",
-        {{"2024-03-01T08:00:00Z", terminals::EventKind::Na, terminals::EventSource::Rfid, "1"}});
+        {{"2024-03-01T08:00:00Z", terminals::EventKind::Na, terminals::EventType::Rfid, "1"}});
     EXPECT_FALSE(db_inbox_.try_recv()) << "not the terminal being read";
     sink_->on_wifi_events_read("AA:00:00:00:00:02",
                                {{"2024-03-01T08:00:00Z", terminals::EventKind::Na,
-                                 terminals::EventSource::Rfid, "0A1B2C3D4E"},
+                                 terminals::EventType::Rfid, "0A1B2C3D4E"},
                                 {"2024-03-01T16:00:00Z", terminals::EventKind::Stop,
-                                 terminals::EventSource::Rfid, "0A1B2C3D4E"}});
+                                 terminals::EventType::Rfid, "0A1B2C3D4E"}});
     auto stored = db_inbox_.try_recv();
     ASSERT_TRUE(stored);
     const auto& batch = std::get<db::RegisterEvents>(*stored);
@@ -235,7 +235,7 @@ TEST_F(WifiResultsTest, ABatchReadsTheUsbTerminalsThenTheWifiOnes) {
     EXPECT_EQ(batch.model, 715);
     ASSERT_EQ(batch.events.size(), 2u);
     EXPECT_EQ(batch.events[1].kind, terminals::EventKind::Stop);
-    EXPECT_EQ(batch.events[1].source, terminals::EventSource::Rfid);
+    EXPECT_EQ(batch.events[1].type, terminals::EventType::Rfid);
     db_sink.apply_events_registered(1, 1);  // the Stop does not fit a K715
     EXPECT_EQ(root().downloaded_events(), 1);
     EXPECT_EQ(root().skipped_events(), 2);
@@ -262,7 +262,7 @@ TEST_F(WifiResultsTest, AFailedWifiDownloadStoresNothing) {
     // Its events arriving after the failure are not stored either.
     sink_->on_wifi_events_read(
         "AA:00:00:00:00:02",
-        {{"2024-03-01T08:00:00Z", terminals::EventKind::Na, terminals::EventSource::Rfid, "1"}});
+        {{"2024-03-01T08:00:00Z", terminals::EventKind::Na, terminals::EventType::Rfid, "1"}});
     EXPECT_FALSE(db_inbox_.try_recv());
 }
 

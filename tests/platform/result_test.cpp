@@ -67,6 +67,34 @@ TEST(Result, StatusDefaultsToSuccessAndAnEmptyFailureTextStillFails) {
     EXPECT_TRUE(empty_value.ok());
 }
 
+// A caller acts on the failure's kind, never on its text: the kind travels up with the
+// text through failure() and status(), and a text alike to another kind's is not that kind.
+TEST(Result, TheKindTravelsUpWithTheText) {
+    auto mismatch = []() -> Result<int> {
+        return fail(ErrorKind::IdentityMismatch, "Inny rejestrator");
+    };
+    auto passed_up = [&]() -> Result<std::string> {
+        auto r = mismatch();
+        if (!r) {
+            return r.failure();
+        }
+        return std::string("nie");
+    };
+    const Result<std::string> up = passed_up();
+    EXPECT_EQ(up.kind(), ErrorKind::IdentityMismatch);
+    EXPECT_EQ(up.error(), "Inny rejestrator");
+    const Status status = up.status();
+    EXPECT_EQ(status.kind(), ErrorKind::IdentityMismatch);
+    EXPECT_EQ(Status(status.failure()).kind(), ErrorKind::IdentityMismatch);
+    EXPECT_EQ(status.error(), "Inny rejestrator");
+
+    const Result<int> same_text = fail("Inny rejestrator");
+    EXPECT_EQ(same_text.kind(), ErrorKind::Other);
+    EXPECT_EQ(Result<int>(3).kind(), ErrorKind::Other);
+    EXPECT_EQ(Status().kind(), ErrorKind::Other);
+    EXPECT_EQ(Result<int>(3).failure().kind, ErrorKind::Other);
+}
+
 TEST(Result, HoldsMoveOnlyValues) {
     Result<std::unique_ptr<int>> r = std::make_unique<int>(5);
     ASSERT_TRUE(r);

@@ -818,6 +818,8 @@ TEST_F(ReportFiles, DetailedPdfColumnWidthsAndNameCut) {
     ReportFileRequest r =
         request("x.pdf", {row("Work", "2024-01-15T08:00:00Z", "2024-01-15T09:00:00Z")});
     r.dateFrom = {2024, 1, 1};
+    r.pdf_margin_left = 15;  // a text width of 180 mm
+    r.pdf_margin_right = 15;
     auto columns = detailed_pdf_columns(r, r.rows);
     EXPECT_DOUBLE_EQ(columns.date_mm, 35.5);
     EXPECT_DOUBLE_EQ(columns.middle_mm, (180 * 0.55 - 35.5) / 3);

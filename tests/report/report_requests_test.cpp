@@ -123,6 +123,19 @@ TEST_F(ReportRequests, UnknownWorkersAreLoggedAndLeftOut) {
         log.contains("[ERROR] Błąd GenerateReportTableMulti dla Ewa Zielińska: Employee not found: "
                      "Ewa Zielińska"));
     EXPECT_TRUE(handle_report_table_multi(*source, {selection(), {}, {}}).empty());
+
+    // The page's table names each line's employee by his place in the request.
+    auto table = report_table(
+        *source, db::GenerateReportTableMulti{
+                     selection(), {"Anna Nowak", "Ewa Zielińska", "Jan Kowalski"}, {3, 42, 2}});
+    ASSERT_EQ(table->size(), 2u);
+    EXPECT_EQ((*table)[0].worker, 0u);
+    EXPECT_EQ((*table)[0].worker_id, 3);
+    EXPECT_EQ((*table)[1].worker, 2u);
+    EXPECT_FALSE(report_table(*source, db::GenerateReportTable{selection(), "Ewa Zielińska", {}}));
+    table = report_table(*source, db::GenerateReportTable{selection(), "Jan Kowalski", 1});
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->size(), 3u);
 }
 
 TEST_F(ReportRequests, CardFileFromStoredEventsAgreesAcrossFormats) {
@@ -299,6 +312,9 @@ TEST_F(ReportRequests, PeriodReadGivesTheRowsOfEveryStoredEvent) {
         insert.exec();
     }
     const auto every_event = to_report_events(db::read_all_events(*database));
+    // The same rows selected from the list the database thread holds.
+    SqliteReportSource held(*database, 0,
+                            std::make_shared<const db::EventList>(db::read_event_list(*database)));
     struct Period {
         CivilDate first;
         CivilDate last;
@@ -346,6 +362,15 @@ TEST_F(ReportRequests, PeriodReadGivesTheRowsOfEveryStoredEvent) {
             request.workerName = "B";
             both += rows_text(compute_report_rows(request, every_event));
             EXPECT_EQ(rows_text(multi), both) << label;
+            auto from_list = handle_report_table(held, {s, "Jan Kowalski", id});
+            ASSERT_TRUE(from_list);
+            EXPECT_EQ(rows_text(*from_list), expected) << label << " from the held list";
+            EXPECT_EQ(rows_text(handle_report_table_multi(held, {s, {"A", "B"}, {2, 1}})), both)
+                << label << " from the held list";
+            // An employee named twice gets his rows twice.
+            EXPECT_EQ(rows_text(handle_report_table_multi(held, {s, {"A", "A"}, {id, id}})),
+                      rows_text(handle_report_table_multi(*source, {s, {"A", "A"}, {id, id}})))
+                << label;
         }
     }
     // The open period, the midnight crossings and the second tag show in March.

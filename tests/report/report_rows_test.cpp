@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/fake/fakes.h"
+#include "platform/log.h"
 #include "report/report_texts.h"
 
 namespace zud::report {
@@ -315,6 +316,53 @@ TEST(ReportValidity, WarnsOnlyAboutTheRequestedEmployeesBrokenEvents) {
                                " pracownika 1 — nieprawidłowa data: 2024-13-05T08:00:00Z");
     EXPECT_TRUE(log.contains("[INFO] Device type: 716"));
     EXPECT_TRUE(log.contains("[INFO] Generating report for employee ID 1: found 1 events"));
+}
+
+// Deleted events are left out of both schemes quietly: nothing on standard output, one
+// debug line per report of the typed scheme with their number.
+TEST(ReportValidity, DeletedEventsAreCountedOnceInTheLog) {
+    fake::LogCapture log(spdlog::level::debug);
+    // The program logs at info; the debug line shows once the log is turned to debug.
+    auto logger = log::module("report");
+    auto set_level = [&logger](spdlog::level::level_enum level) {
+        logger->set_level(level);
+        for (auto& sink : logger->sinks()) {
+            sink->set_level(level);
+        }
+    };
+    set_level(spdlog::level::debug);
+    const std::vector<ReportEvent> events = {
+        ev("Start", "2024-03-05T08:00:00Z"),
+        ev("Break", "2024-03-05T10:00:00Z", 716, "DELETED"),
+        ev("Stop", "2024-03-05T12:00:00Z", 716, "DELETED"),
+        ev("Stop", "2024-03-05T16:00:00Z"),
+    };
+    struct Case {
+        std::int32_t scheme;
+        std::vector<std::string> rows;
+        std::vector<std::string> debug_lines;
+    };
+    const Case cases[] = {
+        {716,
+         {"Work|2024-03-05 08:00:0|2024-03-05 16:00:0|28800|"},
+         {"[DEBUG] Raport pracownika 1: pominięto 2 usuniętych zdarzeń"}},
+        {0, {}, {}},  // a code that names no scheme pairs nothing
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        testing::internal::CaptureStdout();
+        auto rows = compute_report_rows(request(c.scheme), events);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.scheme;
+        EXPECT_EQ(describe(rows), c.rows) << c.scheme;
+        std::vector<std::string> debug;
+        for (const std::string& line : log.lines()) {
+            if (line.rfind("[DEBUG]", 0) == 0) {
+                debug.push_back(line);
+            }
+        }
+        EXPECT_EQ(debug, c.debug_lines) << c.scheme;
+    }
+    set_level(spdlog::level::info);
 }
 
 // The stored-time rule itself is tested with the database module (db::parse_event_time).

@@ -194,8 +194,8 @@ TEST(DownloadedBatch, KeepsTheEventsAndTakesTheModelFromTheModelTable) {
         std::int32_t recorded;
     } cases[] = {{715, 715}, {716, 716}, {725, 725}, {0, 0}, {717, 0}, {-1, 0}, {999, 0}};
     const std::vector<TerminalEvent> events = {
-        {"2024-03-01T08:00:00Z", EventKind::NaSimple, EventSource::Rfid, "0A1B2C3D4E"},
-        {"2024-03-01T09:00:00Z", EventKind::Na, EventSource::PowerOn, "0000000000"},
+        {"2024-03-01T08:00:00Z", EventKind::NaSimple, EventType::Rfid, "0A1B2C3D4E"},
+        {"2024-03-01T09:00:00Z", EventKind::Na, EventType::PowerOn, "0000000000"},
     };
     for (const auto& c : cases) {
         const DownloadedBatch batch = downloaded_batch("24:0A:C4:12:AB:FE", c.model, events);
@@ -205,7 +205,9 @@ TEST(DownloadedBatch, KeepsTheEventsAndTakesTheModelFromTheModelTable) {
     }
 }
 
-TEST(TerminalEvents, KindsAndSourcesKeepTheirStoredNames) {
+// The stored texts read back to the value they were written from, and only the
+// exact spelling does.
+TEST(TerminalEvents, KindsTypesAndSourcesKeepTheirStoredNamesBothWays) {
     struct Kind {
         EventKind kind;
         const char* name;
@@ -215,17 +217,57 @@ TEST(TerminalEvents, KindsAndSourcesKeepTheirStoredNames) {
                  {EventKind::None, ""}};
     for (const auto& c : kinds) {
         EXPECT_EQ(event_kind_name(c.kind), c.name);
+        EXPECT_EQ(parse_event_kind(c.name), c.kind) << c.name;
+    }
+    struct Type {
+        EventType type;
+        const char* name;
+    } types[] = {{EventType::Rfid, "RFID"},
+                 {EventType::Date, "Date"},
+                 {EventType::PowerOn, "PowerON"},
+                 {EventType::Unknown, "Unknown"}};
+    for (const auto& c : types) {
+        EXPECT_EQ(event_type_name(c.type), c.name);
+        EXPECT_EQ(parse_event_type(c.name), c.type) << c.name;
     }
     struct Source {
         EventSource source;
         const char* name;
-    } sources[] = {{EventSource::Rfid, "RFID"},
-                   {EventSource::Date, "Date"},
-                   {EventSource::PowerOn, "PowerON"},
-                   {EventSource::Unknown, "Unknown"}};
+    } sources[] = {
+        {EventSource::Usb, "USB"}, {EventSource::App, "APP"}, {EventSource::Deleted, "DELETED"}};
     for (const auto& c : sources) {
         EXPECT_EQ(event_source_name(c.source), c.name);
+        EXPECT_EQ(parse_event_source(c.name), c.source) << c.name;
     }
+    for (const char* other : {"start", "STOP", "NA ", "Na_Simple", "x"}) {
+        EXPECT_FALSE(parse_event_kind(other)) << other;
+    }
+    for (const char* other : {"rfid", "POWERON", "", "Date "}) {
+        EXPECT_EQ(parse_event_type(other), EventType::Unknown) << other;
+    }
+    for (const char* other : {"usb", "App", "", "WIFI", "DELETED "}) {
+        EXPECT_FALSE(parse_event_source(other)) << other;
+    }
+}
+
+// Which kinds belong to which scheme, and which types are the terminal's own records.
+TEST(TerminalEvents, KindAndTypeGroups) {
+    const struct {
+        EventKind kind;
+        bool typed;
+        bool na;
+    } kinds[] = {{EventKind::Start, true, false}, {EventKind::Stop, true, false},
+                 {EventKind::Break, true, false}, {EventKind::Remote, true, false},
+                 {EventKind::Na, false, true},    {EventKind::NaSimple, false, true},
+                 {EventKind::None, false, false}};
+    for (const auto& c : kinds) {
+        EXPECT_EQ(is_typed_kind(c.kind), c.typed) << event_kind_name(c.kind);
+        EXPECT_EQ(is_na_kind(c.kind), c.na) << event_kind_name(c.kind);
+    }
+    EXPECT_TRUE(is_terminal_record(EventType::Date));
+    EXPECT_TRUE(is_terminal_record(EventType::PowerOn));
+    EXPECT_FALSE(is_terminal_record(EventType::Rfid));
+    EXPECT_FALSE(is_terminal_record(EventType::Unknown));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(Calendar, DaysInMonthFollowTheGregorianLeapRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.month << "/" << c.year);
-        EXPECT_EQ(days_in_month(c.month, c.year), c.days);
+        EXPECT_EQ(zud::days_in_month(c.year, c.month), c.days);
     }
 }
 
@@ -70,7 +70,7 @@ TEST(Calendar, TheGridStartsOnMondayAndLeavesBlankCells) {
                 last = day;
                 ++shown;
             }
-            EXPECT_EQ(shown, days_in_month(month, year)) << month << "/" << year;
+            EXPECT_EQ(shown, zud::days_in_month(year, month)) << month << "/" << year;
         }
     }
 }

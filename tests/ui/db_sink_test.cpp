@@ -130,8 +130,9 @@ TEST_F(DbSinkTest, ListsRefillEveryModelOfTheGlobals) {
     EXPECT_EQ(settings.last_event_text(), "—");
 }
 
-// While two employees share a name, the tag, event and report tables and the edit
-// dialog show each by his label, the pickers' "name (position, department)"; once the
+// While two employees share a name, the tag and event tables and the edit dialog show
+// each by his label (the reports table's names come with its request: the report
+// handlers' tests), the pickers' "name (position, department)"; once the
 // name is his own again, the bare name.
 TEST_F(DbSinkTest, NamesakesAreShownByTheirLabelsInTheTables) {
     auto& events = globals->events();
@@ -169,24 +170,6 @@ TEST_F(DbSinkTest, NamesakesAreShownByTheirLabelsInTheTables) {
     auto tag_owner = [&](int i) {
         return globals->tags().tag_rows()->row(i)->assigned_worker.toStdString();
     };
-    auto report_names = [&] {
-        report::ReportRow line;
-        line.kind = "Work";
-        line.start = line.end = std::chrono::sys_days{std::chrono::March / 3 / 2025};
-        std::vector<report::ReportRow> lines(3, line);
-        const std::pair<const char*, std::int64_t> whom[] = {
-            {"Jan Kowalski", 4}, {"Jan Kowalski", 7}, {"Anna Nowak", 9}};
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            lines[i].workerName = whom[i].first;
-            lines[i].worker_id = whom[i].second;
-        }
-        sink->apply_report_table_result(lines, "");
-        std::vector<std::string> names;
-        for (const auto& row : globals->reports().report_rows()->rows())
-            names.push_back(row.worker_name.toStdString());
-        return names;
-    };
-
     show("Jan", "Jan Kowalski");
     const std::string first = "Jan Kowalski (Magazynier, Hala A)";
     const std::string second = "Jan Kowalski (Kierowca)";
@@ -196,7 +179,6 @@ TEST_F(DbSinkTest, NamesakesAreShownByTheirLabelsInTheTables) {
     EXPECT_EQ(worker_in_event("70"), first);
     EXPECT_EQ(worker_in_event("71"), second) << "struck through like the rest of its row";
     EXPECT_EQ(worker_in_event("72"), "Anna Nowak");
-    EXPECT_EQ(report_names(), (std::vector<std::string>{first, second, "Anna Nowak"}));
     events.set_current_row_index(
         events.event_rows()->index_of(rows::event_id_field(), QVariant(QString("70"))));
     routines::prepare_edit_dialog(events);
@@ -208,7 +190,6 @@ TEST_F(DbSinkTest, NamesakesAreShownByTheirLabelsInTheTables) {
     EXPECT_EQ(tag_owner(0), "Jan Kowalski");
     EXPECT_EQ(worker_in_event("70"), "Jan Kowalski");
     EXPECT_EQ(worker_in_event("71"), "Janusz Kowalski");
-    EXPECT_EQ(report_names()[0], "Jan Kowalski");
 }
 
 // A change of a few events reaches the tables as row inserts, removals and data
@@ -281,10 +262,17 @@ TEST_F(DbSinkTest, EventChangesGiveTheRowsOfTheWholeList) {
         auto* rows = globals->events().event_rows();
         ASSERT_EQ(rows->size(), base.size() - 1);  // all but the February event
         const auto generation = rows->generation();
+        // A current row follows its event (or is gone with it).
+        globals->events().set_current_row_index(1);
+        const QString current_id = rows->row(1)->event_id;
 
         db::EventChange change{before.events, c.removed, c.added};
         auto after = before;
         after.events = std::make_shared<db::EventList>(*before.events->merged(c.removed, c.added));
+        // The employees' event counts follow the events.
+        auto counted = staff;
+        counted[0].joined_event_count = 3;
+        after.workers = std::make_shared<std::vector<db::Worker>>(counted);
         applied->apply_event_change(after, change);
         EXPECT_EQ(rows->generation() != generation, c.resets);
 
@@ -302,6 +290,11 @@ TEST_F(DbSinkTest, EventChangesGiveTheRowsOfTheWholeList) {
         EXPECT_EQ(globals->settings().event_count(), whole_globals.settings().event_count());
         EXPECT_EQ(globals->settings().last_event_text(),
                   whole_globals.settings().last_event_text());
+        EXPECT_EQ(globals->workers().worker_rows()->rows(),
+                  whole_globals.workers().worker_rows()->rows());
+        const int current = globals->events().current_row_index();
+        EXPECT_EQ(current, whole_globals.events().event_rows()->index_of(rows::event_id_field(),
+                                                                         QVariant(current_id)));
         globals = std::make_unique<SharedGlobals>();
     }
     // A change of another list than the one shown, or a table the user sorted: rebuilt.

@@ -59,8 +59,7 @@ TEST(EventRecordTest, Decoding) {
         } else {
             ASSERT_TRUE(row) << c.record << ": " << row.error();
             EXPECT_EQ(row->occurred_at + " " + std::string(terminals::event_kind_name(row->kind)) +
-                          " " + std::string(terminals::event_source_name(row->source)) + " " +
-                          row->tag,
+                          " " + std::string(terminals::event_type_name(row->type)) + " " + row->tag,
                       c.expected);
         }
     }
@@ -163,7 +162,7 @@ TEST_F(CdcEventsTest, ATailArrivingAfterTheDeadlineIsDrainedBeforeTheChunkIsAske
     EXPECT_EQ(d->events.size(), 20u);
     EXPECT_EQ(d->invalid, 0u);
     EXPECT_EQ(d->events[2].tag, "0000000201");
-    EXPECT_EQ(d->events[2].source, terminals::EventSource::Unknown);
+    EXPECT_EQ(d->events[2].type, terminals::EventType::Unknown);
     EXPECT_EQ(d->events[3].tag, "0000000301");
     EXPECT_EQ(log.count_containing("USB: blad odczytu"), 1u);
     EXPECT_TRUE(log.any_contains("proba 1/3: Brak odpowiedzi urzadzenia (timeout); ponawiam"));

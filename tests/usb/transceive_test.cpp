@@ -32,6 +32,59 @@ TEST_F(HidExchangeTest, DrainingDropsAStaleReplyThatOtherwiseWouldBeTaken) {
     EXPECT_EQ(buffer[1], 0x77) << "without draining the stale report is taken";
 }
 
+// The HID transport behind the byte-stream link: a stale report is drained only
+// when fresh input is asked for, and a write the layer reports short fails the
+// exchange before any read only when the whole write is asked for.
+TEST_F(HidExchangeTest, TheLinkFollowsTheExchangeRules) {
+    std::vector<std::uint8_t> stale(64, 0);
+    stale[0] = 0xF0;
+    stale[1] = 0x77;
+    struct Case {
+        const char* name;
+        bool fresh_input;
+        bool whole_write;
+        bool stale;
+        std::optional<std::size_t> write_count;
+        const char* error;         // nullptr: a reply
+        std::uint8_t model_byte;   // byte 1 of the reply taken
+        std::size_t left_waiting;  // input reports not read
+    } cases[] = {
+        {"fresh input drains", true, false, true, std::nullopt, nullptr, 1, 0},
+        {"kept input is taken", false, false, true, std::nullopt, nullptr, 0x77, 1},
+        {"a short write fails at once", true, true, false, 10, "Niepelny zapis HID", 0, 1},
+        {"a short write is not looked at otherwise", true, false, false, 10, nullptr, 1, 0},
+        {"a whole write goes on", true, true, false, std::nullopt, nullptr, 1, 0},
+    };
+    const UsbLink hid = link();
+    const ByteLink* stream = hid.stream();
+    ASSERT_NE(stream, nullptr);
+    for (const auto& c : cases) {
+        while (backend_.queued("/dev/hidraw0") > 0) {
+            std::array<std::uint8_t, 65> scratch{};
+            ASSERT_TRUE(device_->read(scratch, 0ms));
+        }
+        if (c.stale) {
+            backend_.queue_stale("/dev/hidraw0", stale);
+        }
+        knobs().write_count = c.write_count;
+        ExchangeRules rules{10s, c.fresh_input};
+        rules.whole_write = c.whole_write;
+        const auto before = pacer_.now();
+        Reply reply{};
+        auto n = stream->exchange(register_read(0x00, 16), reply, rules);
+        if (c.error) {
+            ASSERT_FALSE(n) << c.name;
+            EXPECT_EQ(n.error(), c.error) << c.name;
+            EXPECT_EQ(pacer_.now(), before) << c.name << ": no wait for a reply";
+        } else {
+            ASSERT_TRUE(n) << c.name << ": " << n.error();
+            EXPECT_EQ(reply[0], kAccepted) << c.name;
+            EXPECT_EQ(reply[1], c.model_byte) << c.name;
+        }
+        EXPECT_EQ(backend_.queued("/dev/hidraw0"), c.left_waiting) << c.name;
+    }
+}
+
 TEST_F(HidExchangeTest, ReportsStartingWithZeroAreSkippedUntilTheDeadline) {
     knobs().zero_first = 3;
     std::array<std::uint8_t, 64> buffer{};

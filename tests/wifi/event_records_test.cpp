@@ -113,6 +113,7 @@ TEST(WifiEventRecord, ReadOnItsOwnNamesTheRecord) {
     EXPECT_EQ(meta.error(), "invalid length 2, expected struct EventsMeta with 4 elements");
 }
 
+// The kind and source rules themselves are every link's (tests/terminals).
 TEST(WifiEventRecord, ToRow) {
     struct Case {
         std::uint8_t frame;
@@ -121,12 +122,9 @@ TEST(WifiEventRecord, ToRow) {
         const char* kind;
         const char* source;
     } cases[] = {
-        {254, false, 1, "Start", "RFID"},    {254, false, 2, "Stop", "RFID"},
-        {254, false, 3, "Remote", "RFID"},   {254, false, 4, "Break", "RFID"},
-        {254, true, 0, "NA_SIMPLE", "RFID"}, {254, false, 0, "NA", "RFID"},
-        {254, true, 3, "Remote", "RFID"},    {253, false, 0, "NA", "Date"},
-        {253, true, 0, "NA", "Date"},        {252, false, 0, "NA", "PowerON"},
-        {7, false, 1, "Start", "Unknown"},   {254, false, 5, "NA", "RFID"},
+        {254, false, 1, "Start", "RFID"},
+        {254, true, 0, "NA_SIMPLE", "RFID"},
+        {252, false, 0, "NA", "PowerON"},
     };
     for (const Case& c : cases) {
         RfidEvent e;
@@ -142,7 +140,7 @@ TEST(WifiEventRecord, ToRow) {
         const auto row = rfid_event_to_row(e);
         EXPECT_EQ(terminals::event_kind_name(row.kind), c.kind)
             << int{c.frame} << " " << c.simple << " " << int{c.type};
-        EXPECT_EQ(terminals::event_source_name(row.source), c.source)
+        EXPECT_EQ(terminals::event_type_name(row.type), c.source)
             << int{c.frame} << " " << c.simple << " " << int{c.type};
         EXPECT_EQ(row.occurred_at, "2025-03-09T07:05:00Z");
         EXPECT_EQ(row.tag, "0012345678");

@@ -37,7 +37,7 @@ public:
         }
         return out;
     }
-    std::vector<usb::TerminalEventRow> rows() const {
+    std::vector<terminals::TerminalEvent> rows() const {
         std::lock_guard lock(mutex_);
         return rows_;
     }
@@ -62,7 +62,7 @@ public:
         add(fmt::format("progress {} {} {}", id, events, invalid));
     }
     void on_wifi_events_read(const std::string& id,
-                             std::vector<usb::TerminalEventRow> rows) override {
+                             std::vector<terminals::TerminalEvent> rows) override {
         add(fmt::format("events {} {}", id, rows.size()));
         std::lock_guard lock(mutex_);
         rows_ = std::move(rows);
@@ -133,7 +133,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
-    std::vector<usb::TerminalEventRow> rows_;
+    std::vector<terminals::TerminalEvent> rows_;
     std::vector<DisplayResult> display_;
 };
 

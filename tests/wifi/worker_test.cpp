@@ -382,8 +382,9 @@ TEST(WifiWorker, DownloadReadsEveryPage) {
                        "/api/allevents?start=400&count=200"}));
     auto rows = h.sink.rows();
     ASSERT_EQ(rows.size(), 450u);
-    EXPECT_EQ(rows[0], (usb::TerminalEventRow{"2025-03-15T08:30:00Z", terminals::EventKind::Start,
-                                              terminals::EventSource::Rfid, "0012345678"}));
+    EXPECT_EQ(rows[0],
+              (terminals::TerminalEvent{"2025-03-15T08:30:00Z", terminals::EventKind::Start,
+                                        terminals::EventType::Rfid, "0012345678"}));
     EXPECT_EQ(rows[449].occurred_at, "2025-03-15T08:30:29Z");
     EXPECT_EQ(rows[449].kind, terminals::EventKind::Stop);
 }

@@ -111,7 +111,7 @@ Finished run(const UsbLink& link, const std::string& op, const std::vector<std::
         json rows = json::array();
         for (const auto& e : download->events) {
             rows.push_back(json::array({e.occurred_at, terminals::event_kind_name(e.kind),
-                                        terminals::event_source_name(e.source), e.tag}));
+                                        terminals::event_type_name(e.type), e.tag}));
         }
         return {json{{"events", rows}, {"invalid", download->invalid}}};
     }

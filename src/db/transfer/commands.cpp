@@ -61,6 +61,7 @@ void serve_import(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing)
 }
 
 void serve_workers_import(const ImportWorkers& c, DbWorker& worker) {
+    const DbWorker::PeopleTouch touch = worker.begin_people_change();
     auto imported = import_workers(worker.connection(), fs::path(c.source_path));
     if (!imported) {
         lg()->error("Błąd importu pracowników z {}: {}", c.source_path, imported.error());
@@ -69,7 +70,9 @@ void serve_workers_import(const ImportWorkers& c, DbWorker& worker) {
     }
     WorkersImportOutcome& r = *imported;
     if (r.workers_read > 0 || r.tags_read > 0) {
-        worker.reload_and_post_lists();  // once, after the whole file
+        // Once, after the whole file: employees and tags, and the events of the tags
+        // that changed hands.
+        worker.finish_people_change(touch);
     }
     if (r.report == WorkersImportOutcome::Report::FormatError) {
         try {
