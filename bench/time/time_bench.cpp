@@ -33,7 +33,7 @@ struct Setup {
             row.key = QString("24:0A:C4:00:00:%1").arg(i, 2, 16, QChar('0'));
             row.connection_kind = 2;
             row.usb_linked = true;
-            row.status_a = i + 1;
+            row.connection_number = i + 1;
             row.firmware_number = 13;
             row.model_code = 716;
             rows.push_back(row);

@@ -48,7 +48,7 @@ std::vector<DeviceInfos> terminals(int count) {
         r.clock_state = 1;
         r.sd_state = 1;
         r.battery_text = "3.000 V";
-        r.status_a = i;
+        r.connection_number = i;
         rows.push_back(std::move(r));
     }
     devices::sort_device_rows(rows);

@@ -38,7 +38,7 @@ RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
     // A provisional identity such as "K716W-2" is a name of its own: the suffix
     // is stripped only when the whole name is not a known terminal.
     std::optional<std::int64_t> device_id;
-    std::int32_t model = 0;
+    std::int32_t device_model = 0;
     auto look_up = [&](const std::string& key) {
         SQLite::Statement q(*db_, "SELECT id, model_number FROM devices WHERE mac = ?1");
         q.bind(1, key);
@@ -49,7 +49,7 @@ RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
             device_id = q.getColumn(0).getInt64();
         }
         auto m = q.getColumn(1);
-        model = m.getType() == SQLITE_INTEGER ? m.getInt() : 0;
+        device_model = m.getType() == SQLITE_INTEGER ? m.getInt() : 0;
         return true;
     };
     if (!look_up(batch.terminal_name)) {
@@ -58,9 +58,18 @@ RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
             look_up(key);
         }
     }
+    // The events are judged by the terminal row's model, which the event list's
+    // clean-up judges by too; a row without one takes the model the batch was read as.
+    const std::int32_t model = device_model != 0 ? device_model : batch.model;
 
     RegisterCounts counts;
     SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::DEFERRED);
+    if (device_id && device_model == 0 && batch.model != 0) {
+        SQLite::Statement set_model(*db_, "UPDATE devices SET model_number = ?1 WHERE id = ?2");
+        set_model.bind(1, batch.model);
+        set_model.bind(2, *device_id);
+        set_model.exec();
+    }
     SQLite::Statement tag_insert(*db_, "INSERT OR IGNORE INTO cards (token) VALUES (?1)");
     SQLite::Statement tag_select(*db_, "SELECT id FROM cards WHERE token = ?1 LIMIT 1");
     SQLite::Statement event_insert(

@@ -21,12 +21,14 @@ void MainDbSink::apply_lists(const db::DbLists& lists) {
 }
 
 void MainDbSink::apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent) {
+    root_.events_stored.invoke(saved, inconsistent);
     root_.set_downloaded_events(static_cast<int>(saved));
     root_.set_skipped_events(root_.skipped_events() + static_cast<int>(inconsistent));
     root_.event_download_finished();
 }
 
 void MainDbSink::apply_events_register_failed(const std::string& reason) {
+    root_.events_not_stored.invoke();
     root_.set_downloaded_events(0);
     root_.event_download_not_stored(QString::fromStdString(reason));
 }

@@ -65,7 +65,7 @@ void store_pending(ui::DevicesState& d, const ConfigChange& change) {
             d.set_pending_show_icons(flag);
             break;
         case Kind::Undifferentiated:
-            d.set_pending_option_6(flag);
+            d.set_pending_undifferentiated(flag);
             break;
         case Kind::LastEventReminder:
             d.set_pending_tag_without_type(flag);
@@ -113,7 +113,7 @@ void device_action_gate(const Context& c, const QString& key, ConfigRequest requ
         d.set_pending_idle_brightness(-1);
         d.set_pending_idle_dimming(-1);
         d.set_pending_show_icons(-1);
-        d.set_pending_option_6(-1);
+        d.set_pending_undifferentiated(-1);
     } else if (request->kind == Kind::IdleBrightness) {
         request->value = std::min(request->value, std::max(0, d.config_brightness()));
     }

@@ -116,6 +116,14 @@ std::vector<std::pair<std::string, std::string>> wifi_terminals(const WifiDownlo
 
 }  // namespace
 
+void send_downloaded(const Sender<db::DbCommand>& db, terminals::DownloadedBatch downloaded) {
+    db::RegisterEvents batch{downloaded.model, std::move(downloaded.events),
+                             std::move(downloaded.terminal)};
+    if (!db.send(std::move(batch))) {
+        log::module("")->error("Błąd wysyłania RegisterEvents: {}", "sending on a closed channel");
+    }
+}
+
 std::int32_t next_connection_number() {
     return g_connection_counter.fetch_add(1);
 }
@@ -202,7 +210,7 @@ void MainUsbSink::on_usb_presence(const std::vector<std::string>& current,
             if (listed(current)) {
                 if (!row.usb_linked) {
                     row.usb_linked = true;
-                    row.status_a = next_connection_number();
+                    row.connection_number = next_connection_number();
                     list->set_row(i, row);
                 }
             } else if (listed(vanished) && row.usb_linked) {
@@ -233,19 +241,22 @@ void MainUsbSink::on_usb_alias_and_wifi(const std::string& identity,
 
 void MainUsbSink::on_usb_download_progress(std::uint32_t events, std::uint32_t invalid) {
     post([t = t_, events, invalid] {
+        t->download->counted(events, invalid);
         t->root.set_downloaded_events(static_cast<int>(events));
         t->root.set_skipped_events(static_cast<int>(invalid));
     });
 }
 
+void MainUsbSink::register_downloaded(terminals::DownloadedBatch batch) {
+    send_downloaded(t_->db, std::move(batch));
+}
+
 bool MainUsbSink::on_usb_events_downloaded(const std::string& identity, std::int32_t model,
                                            std::vector<usb::TerminalEventRow> rows) {
-    // Made here, on the worker's thread: the UI thread only keeps it for registering.
+    // Made here, on the worker's thread; the UI thread sends it to the database.
     auto batch = terminals::downloaded_batch(identity, model, std::move(rows));
-    return post([t = t_, batch = std::move(batch)]() mutable {
-        t->download->hold(std::move(batch));
-        t->root.events_fetched();
-    });
+    return post(
+        [t = t_, batch = std::move(batch)]() mutable { send_downloaded(t->db, std::move(batch)); });
 }
 
 // The worker has logged the reason; the batch keeps it for its end.
@@ -447,22 +458,15 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
             root.event_download_finished();
         }
     });
-    // One terminal is done (stored or failed): its counts, as the window shows
-    // them now, join the totals; the next terminal starts, or the batch ends
-    // with the totals in the window.
-    root.fetch_next_device.set([&globals, &root, links, download] {
-        return take_step(globals, root, links, *download,
-                         download->next(root.downloaded_events(), root.skipped_events()));
+    // What the database did with the terminal's events joins its counts.
+    root.events_stored.set([download](qint64 saved, qint64 inconsistent) {
+        download->registered(saved, inconsistent);
     });
-    root.register_events.set([db, download] {
-        auto downloaded = download->take_downloaded();
-        if (!downloaded) {
-            log::module("")->error("RegisterEvents: brak pobranych zdarzeń");
-            return;
-        }
-        db::RegisterEvents batch{downloaded->model, std::move(downloaded->events),
-                                 std::move(downloaded->terminal)};
-        send_logged(db, std::move(batch), *log::module(""), "RegisterEvents");
+    root.events_not_stored.set([download] { download->not_stored(); });
+    // One terminal is done (stored or failed): its counts join the totals; the
+    // next terminal starts, or the batch ends with the totals in the window.
+    root.fetch_next_device.set([&globals, &root, links, download] {
+        return take_step(globals, root, links, *download, download->next());
     });
 }
 

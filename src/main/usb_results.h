@@ -32,6 +32,9 @@ using UsbDownloadState = terminals::DownloadQueue;
 // Every connection since start draws its ordering number from here.
 std::int32_t next_connection_number();
 
+// Sends a terminal's downloaded events to the database for registering.
+void send_downloaded(const Sender<db::DbCommand>& db, terminals::DownloadedBatch downloaded);
+
 // Posts each result to the UI thread, where it is applied to the globals.
 class MainUsbSink : public usb::UsbUiSink {
 public:
@@ -87,6 +90,10 @@ public:
     void on_usb_wifi_data(const std::string& identity,
                           const std::optional<usb::WifiData>& data) override;
 
+    // A terminal's events read over another link, sent to the database like this
+    // sink's own (on the UI thread).
+    void register_downloaded(terminals::DownloadedBatch batch);
+
 private:
     bool post(std::function<void()> task) { return poster_->post(std::move(task)); }
 
@@ -111,14 +118,15 @@ struct WifiDownloadLink {
 };
 
 // Registers the handlers of the terminal list and the event download:
-// register_device, download_events, fetch_all_events, fetch_next_device, register_events.
+// register_device, download_events, fetch_all_events, fetch_next_device, and the
+// database's answers events_stored and events_not_stored.
 // The download queue orders a batch (the USB terminals, then the terminals of the
 // Wi-Fi address map not connected over USB) and keeps its totals; these handlers
 // send each terminal's read to the worker of its link (USB serial or HID, Wi-Fi)
-// and write the counts and totals into the window. When a terminal is done,
-// fetch_next_device adds the window's counts of that terminal to the totals and
-// starts the next one; after the last it writes the totals into the window and
-// ends the batch.
+// and write the counts and totals into the window. The queue keeps the counts of
+// the terminal being read (its progress, then what the database stored); when the
+// terminal is done, fetch_next_device adds them to the totals and starts the next
+// one; after the last it writes the totals into the window and ends the batch.
 void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
                            Sender<db::DbCommand> db, Sender<usb::UsbCommand> usb,
                            Sender<usb::LegacyHidCommand> hid,

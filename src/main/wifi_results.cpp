@@ -80,7 +80,7 @@ WifiPanelResults wifi_form_panel_results(ui::SharedGlobals& globals) {
 
 MainWifiSink::MainWifiSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& globals,
                            ui::RootState& root, std::shared_ptr<UsbDownloadState> download,
-                           std::shared_ptr<usb::UsbUiSink> usb_sink, WifiPanelResults panel)
+                           std::shared_ptr<MainUsbSink> usb_sink, WifiPanelResults panel)
     : poster_(std::move(poster)),
       usb_sink_(std::move(usb_sink)),
       t_(std::make_shared<Targets>(
@@ -124,7 +124,7 @@ void MainWifiSink::on_wifi_devices_found(const std::vector<std::string>& termina
                                          row.key.toStdString()) != terminal_ids.end();
             if (found && !row.wifi_linked) {
                 row.wifi_linked = true;
-                row.status_a = next_connection_number();
+                row.connection_number = next_connection_number();
                 list->set_row(i, row);
             } else if (!found && row.wifi_linked) {
                 row.wifi_linked = false;
@@ -153,6 +153,7 @@ void MainWifiSink::on_wifi_events_progress(const std::string& terminal_id, std::
         if (!t->download->is_current(terminal_id)) {
             return;
         }
+        t->download->counted(events, invalid);
         t->root.set_downloaded_events(static_cast<int>(events));
         t->root.set_skipped_events(static_cast<int>(invalid));
     });
@@ -165,21 +166,21 @@ void MainWifiSink::on_wifi_events_progress(const std::string& terminal_id, std::
 // they stay in the terminal and come with its next download.
 void MainWifiSink::on_wifi_events_read(const std::string& terminal_id,
                                        std::vector<usb::TerminalEventRow> rows) {
-    const bool posted = post([t = t_, terminal_id, rows = std::move(rows)]() mutable {
-        const QString key = q(terminal_id);
-        if (!t->download->is_current(terminal_id)) {
-            wifi_log().info(
-                "WiFi ReadEvents: wyniki terminala {} bez trwającego pobierania pominięte",
-                terminal_id);
-            return;
-        }
-        const ui::DeviceInfos* row = ui::devices::find_row(t->globals.devices(), key);
-        auto batch = terminals::downloaded_batch(terminal_id, row != nullptr ? row->model_code : 0,
-                                                 std::move(rows));
-        log_inconsistent(batch);
-        t->download->hold(std::move(batch));
-        t->root.events_fetched();
-    });
+    const bool posted =
+        post([t = t_, usb = usb_sink_, terminal_id, rows = std::move(rows)]() mutable {
+            const QString key = q(terminal_id);
+            if (!t->download->is_current(terminal_id)) {
+                wifi_log().info(
+                    "WiFi ReadEvents: wyniki terminala {} bez trwającego pobierania pominięte",
+                    terminal_id);
+                return;
+            }
+            const ui::DeviceInfos* row = ui::devices::find_row(t->globals.devices(), key);
+            auto batch = terminals::downloaded_batch(
+                terminal_id, row != nullptr ? row->model_code : 0, std::move(rows));
+            log_inconsistent(batch);
+            usb->register_downloaded(std::move(batch));
+        });
     if (!posted) {
         wifi_log().error("WiFi ReadEvents UI update error: {}", "event loop closed");
     }

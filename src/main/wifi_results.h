@@ -40,8 +40,8 @@ WifiPanelResults wifi_form_panel_results(ui::SharedGlobals& globals);
 class MainWifiSink : public wifi::WifiUiSink {
 public:
     MainWifiSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& globals, ui::RootState& root,
-                 std::shared_ptr<UsbDownloadState> download,
-                 std::shared_ptr<usb::UsbUiSink> usb_sink, WifiPanelResults panel);
+                 std::shared_ptr<UsbDownloadState> download, std::shared_ptr<MainUsbSink> usb_sink,
+                 WifiPanelResults panel);
 
     void on_wifi_device_found(const wifi::FoundWifiDevice& device,
                               const wifi::AnnouncedDevices& announced) override;
@@ -92,7 +92,7 @@ private:
         Sender<update::UpdateCommand> update;
     };
     std::shared_ptr<UiPoster> poster_;
-    std::shared_ptr<usb::UsbUiSink> usb_sink_;
+    std::shared_ptr<MainUsbSink> usb_sink_;
     std::shared_ptr<Targets> t_;
 };
 

@@ -35,7 +35,6 @@ std::optional<DownloadStep> DownloadQueue::start(
     total_invalid_ = 0;
     terminals_ = static_cast<int>(queue_.size());
     failures_.clear();
-    pending_.reset();
     return advance();
 }
 
@@ -53,27 +52,43 @@ std::optional<DownloadStep> DownloadQueue::start_one(DownloadJob job) {
     return start(usb, wifi);
 }
 
-DownloadStep DownloadQueue::next(std::int64_t events, std::int64_t invalid) {
+void DownloadQueue::counted(std::int64_t events, std::int64_t invalid) {
     if (running()) {
-        total_events_ += std::max<std::int64_t>(0, events);
-        total_invalid_ += std::max<std::int64_t>(0, invalid);
+        events_ = std::max<std::int64_t>(0, events);
+        invalid_ = std::max<std::int64_t>(0, invalid);
+    }
+}
+
+void DownloadQueue::registered(std::int64_t saved, std::int64_t inconsistent) {
+    if (running()) {
+        events_ = std::max<std::int64_t>(0, saved);
+        invalid_ += std::max<std::int64_t>(0, inconsistent);
+    }
+}
+
+void DownloadQueue::not_stored() {
+    events_ = 0;
+    invalid_ = 0;
+}
+
+DownloadStep DownloadQueue::next() {
+    if (running()) {
+        total_events_ += events_;
+        total_invalid_ += invalid_;
     }
     return advance();
 }
 
 void DownloadQueue::fail(std::string reason) {
+    not_stored();
     if (current_) {
         failures_.push_back({current_->key, std::move(reason)});
     }
 }
 
-std::optional<DownloadedBatch> DownloadQueue::take_downloaded() {
-    auto batch = std::move(pending_);
-    pending_.reset();
-    return batch;
-}
-
 DownloadStep DownloadQueue::advance() {
+    events_ = 0;
+    invalid_ = 0;
     if (!queue_.empty()) {
         current_ = std::move(queue_.front());
         queue_.pop_front();

@@ -1,7 +1,6 @@
 // The download of events from one or more terminals (a batch), in plain C++: the
-// terminals still to read, the one being read, the running totals of those done,
-// why a terminal failed, and the events of the terminal read last until they are
-// registered. One batch at a time.
+// terminals still to read, the one being read with its counts, the running totals
+// of those done, and why a terminal failed. One batch at a time.
 #pragma once
 
 #include <cstdint>
@@ -67,20 +66,23 @@ public:
     // A batch of the one terminal given.
     std::optional<DownloadStep> start_one(DownloadJob job);
 
-    // The terminal being read is done with the counts the window shows for it
-    // (a negative count as none): they join the totals, and the next terminal
-    // is returned, or the batch ends and its totals are returned. Between
-    // batches: the end of an empty batch.
-    DownloadStep next(std::int64_t events, std::int64_t invalid);
+    // The counts of the terminal being read so far: its events and the invalid
+    // ones among them (a negative count as none). Between batches nothing is kept.
+    void counted(std::int64_t events, std::int64_t invalid);
+    // The database stored the terminal's events: `saved` of them, and `inconsistent`
+    // more joined the invalid ones.
+    void registered(std::int64_t saved, std::int64_t inconsistent);
+    // The database did not store the terminal's events: it counts none.
+    void not_stored();
 
-    // The read of the terminal being read failed; the reason is kept for the
-    // batch's end. Between batches nothing is kept.
+    // The terminal being read is done: its counts join the totals, and the next
+    // terminal is returned, or the batch ends and its totals are returned.
+    // Between batches: the end of an empty batch.
+    DownloadStep next();
+
+    // The read of the terminal being read failed: it counts none, and the reason is
+    // kept for the batch's end. Between batches nothing is kept.
     void fail(std::string reason);
-
-    // The events that arrived, kept until they are registered; a second arrival
-    // before that replaces the first.
-    void hold(DownloadedBatch batch) { pending_ = std::move(batch); }
-    std::optional<DownloadedBatch> take_downloaded();
 
     // True while a terminal of a batch is being read.
     bool running() const { return current_.has_value(); }
@@ -94,11 +96,12 @@ private:
 
     std::deque<DownloadJob> queue_;
     std::optional<DownloadJob> current_;
+    std::int64_t events_ = 0;
+    std::int64_t invalid_ = 0;
     std::int64_t total_events_ = 0;
     std::int64_t total_invalid_ = 0;
     int terminals_ = 0;
     std::vector<DownloadFailure> failures_;
-    std::optional<DownloadedBatch> pending_;
 };
 
 }  // namespace zud::terminals

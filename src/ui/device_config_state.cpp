@@ -113,7 +113,7 @@ time_sync::ConfigDialog read_dialog(const DevicesState& d) {
     c.pending_idle_brightness = d.pending_idle_brightness();
     c.pending_idle = d.pending_idle_dimming();
     c.pending_icons = d.pending_show_icons();
-    c.pending_undifferentiated = d.pending_option_6();
+    c.pending_undifferentiated = d.pending_undifferentiated();
     c.pending_last_event_reminder = d.pending_tag_without_type();
     return c;
 }
@@ -144,7 +144,7 @@ void write_dialog(DevicesState& d, const time_sync::ConfigDialog& c) {
     d.set_pending_idle_brightness(c.pending_idle_brightness);
     d.set_pending_idle_dimming(c.pending_idle);
     d.set_pending_show_icons(c.pending_icons);
-    d.set_pending_option_6(c.pending_undifferentiated);
+    d.set_pending_undifferentiated(c.pending_undifferentiated);
     d.set_pending_tag_without_type(c.pending_last_event_reminder);
     // Loaded last: what the tabs enable on it is in place by then.
     d.set_config_loaded(c.loaded);

@@ -127,7 +127,8 @@ bool apply_sd_csv_result(DevicesState& devices, const QString& key, std::uint32_
     auto* list = devices.device_infos();
     const auto& rows = list->rows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].key != key || static_cast<std::uint32_t>(rows[i].status_a) != connection)
+        if (rows[i].key != key ||
+            static_cast<std::uint32_t>(rows[i].connection_number) != connection)
             continue;
         DeviceInfos row = rows[i];
         row.csv_message = message;
@@ -189,7 +190,7 @@ DeviceChange old_terminal_finished(int byte) {
 
 DeviceChange manifest_failed() {
     return [](DeviceInfos& row) {
-        row.flag_a = false;
+        row.manifest_fetched = false;
         row.firmware_checking = false;
         row.update_available = false;
         row.firmware_offer = 0;
@@ -297,7 +298,7 @@ void sort_device_rows(std::vector<DeviceInfos>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const DeviceInfos& a, const DeviceInfos& b) {
         if (connected(a) != connected(b))
             return connected(a);
-        return a.status_a > b.status_a;
+        return a.connection_number > b.connection_number;
     });
 }
 
@@ -325,7 +326,7 @@ void merge_firmware_state(DeviceInfos& into, const DeviceInfos& from) {
     into.version_known = from.version_known;
     into.firmware_offer = from.firmware_offer;
     into.available_version_str = from.available_version_str;
-    into.flag_a = from.flag_a;
+    into.manifest_fetched = from.manifest_fetched;
     into.update_available = from.update_available;
     into.download_percent = from.download_percent;
     into.restart_percent = from.restart_percent;
@@ -352,7 +353,7 @@ DeviceInfos rekey_merge(const DeviceInfos& old_row, const std::optional<DeviceIn
     row.key = new_key;
     row.wifi_linked = row.wifi_linked || old_row.wifi_linked;
     row.usb_linked = true;
-    row.status_a = std::max(row.status_a, old_row.status_a);
+    row.connection_number = std::max(row.connection_number, old_row.connection_number);
     row.connection_kind = std::max(row.connection_kind, old_row.connection_kind);
     if (!old_row.alias.isEmpty())
         row.alias = old_row.alias;
@@ -677,20 +678,18 @@ DeviceInfos device_from_map(const QVariantMap& map) {
     str("available_version_str", row.available_version_str);
     str("csv_message", row.csv_message);
     str("battery_text", row.battery_text);
-    num("status_a", row.status_a);
+    num("connection_number", row.connection_number);
     num("clock_state", row.clock_state);
-    num("status_b", row.status_b);
     num("connection_kind", row.connection_kind);
     num("firmware_number", row.firmware_number);
     num("download_percent", row.download_percent);
-    num("status_c", row.status_c);
     num("model_variant", row.model_variant);
     num("model_code", row.model_code);
     num("firmware_offer", row.firmware_offer);
     num("restart_percent", row.restart_percent);
     num("sd_state", row.sd_state);
     num("write_percent", row.write_percent);
-    flag("flag_a", row.flag_a);
+    flag("manifest_fetched", row.manifest_fetched);
     flag("wifi_linked", row.wifi_linked);
     flag("usb_linked", row.usb_linked);
     flag("connecting", row.connecting);

@@ -67,7 +67,7 @@ void refresh_device_globals(SharedGlobals& globals, RootState& root);
 void sort_device_rows(std::vector<DeviceInfos>& rows);
 
 // The outcome of a copy of a terminal's events from its SD card as CSV, written into
-// the first row of that key and connection number (status_a): its message, the
+// the first row of that key and connection number: its message, the
 // failure flag, the copy no longer running. A terminal that reconnected since (or
 // left the list) keeps its row. True when a row took it.
 bool apply_sd_csv_result(DevicesState& devices, const QString& key, std::uint32_t connection,
@@ -145,7 +145,7 @@ Row plain_row(const DeviceInfos& row) {
     r.connected_usb = row.usb_linked;
     r.connected_wifi = row.wifi_linked;
     r.usb_link = row.connection_kind;
-    r.connection_number = static_cast<std::uint32_t>(row.status_a);
+    r.connection_number = static_cast<std::uint32_t>(row.connection_number);
     r.firmware_version = row.firmware_number;
     r.model_number = row.model_code;
     r.operation_pending = row.operation_pending;

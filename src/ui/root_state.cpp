@@ -339,10 +339,6 @@ void RootState::event_download_finished() {
     set_polling_enabled(true);
 }
 
-void RootState::events_fetched() {
-    register_events.invoke();
-}
-
 void RootState::resume_polling() {
     set_polling_enabled(true);
 }

@@ -197,7 +197,10 @@ public:
     Callback<void()> discover_devices;
     Callback<void()> fetch_all_events;
     Callback<bool()> fetch_next_device;
-    Callback<void()> register_events;
+    // The database stored the events of the terminal being read (`saved` of them,
+    // `inconsistent` more skipped), or did not store them.
+    Callback<void(qint64, qint64)> events_stored;
+    Callback<void()> events_not_stored;
     Callback<void()> close_without_install;
     Callback<void()> poll_tick;
     // The window's close request; the handler answers true to keep the window shown.
@@ -216,7 +219,6 @@ public:
     Q_INVOKABLE void event_download_failed();
     // A terminal's events were read but the database did not store them; `why` is shown.
     void event_download_not_stored(const QString& why);
-    Q_INVOKABLE void events_fetched();
     Q_INVOKABLE void resume_polling();
     Q_INVOKABLE void show_new_version();
     Q_INVOKABLE void show_db_export();

@@ -13,6 +13,7 @@
 #include "db/rules.h"
 #include "db/worker_texts.h"
 #include "platform/clock.h"
+#include "terminals/terminal_models.h"
 #include "terminals/events.h"
 #include "ui/table_rows.h"
 
@@ -270,6 +271,33 @@ QStringList kind_codes(int device_type_index) {
     return codes;
 }
 
+QStringList kind_names(int device_type_index, const QString& swipe, const QStringList& options) {
+    if (device_type_index != 1)
+        return {swipe};
+    QStringList names;
+    for (int i = 0; i < kTypedKinds; ++i)
+        names.push_back(i < options.size() ? options[i] : QString());
+    return names;
+}
+
+QStringList family_names() {
+    return {QStringLiteral("K715x / K725x"), QStringLiteral("K716x")};
+}
+
+QStringList TextRoutinesApi::kind_names(int device_type_index, const QString& swipe,
+                                        const QStringList& options) const {
+    return routines::kind_names(device_type_index, swipe, options);
+}
+
+QStringList TextRoutinesApi::family_names() const {
+    return routines::family_names();
+}
+
+int scheme_model(int scheme_index) {
+    return terminals::scheme_code(scheme_index == 1 ? terminals::EventScheme::Typed
+                                                    : terminals::EventScheme::Simple);
+}
+
 bool event_deleted(const QString& source_code) {
     return terminals::parse_event_source(source_code.toStdString()) ==
            terminals::EventSource::Deleted;
@@ -357,6 +385,15 @@ void choose_config_tab(DevicesState& devices, int tab) {
     devices.set_config_tab(tab);
 }
 
+void select_report_preset(EventsState& events, int kind, CivilDate today) {
+    if (kind == 0)
+        select_whole_period(events);
+    else if (kind == 1)
+        select_previous_month(events, today);
+    else
+        select_current_month(events, today);
+}
+
 QString format_reassign_question(const QString& question, const QString& token,
                                  const QString& worker) {
     QString text = question;
@@ -416,6 +453,12 @@ void install(SharedGlobals& globals, const Clock& clock) {
     events->on_event_deleted([](const QString& source) { return event_deleted(source); });
     events->on_kind_codes([](int device_type_index) { return kind_codes(device_type_index); });
     events->on_type_code([](int type_index) { return type_code(type_index); });
+    // The events page's scheme also becomes the reports page's choice.
+    events->on_choose_event_scheme([events, reports](int index) {
+        reports->set_event_scheme(index);
+        events->set_event_scheme_model(scheme_model(index));
+        events->request_event_table();
+    });
     events->on_prepare_add_dialog(
         [events, time] { prepare_add_dialog(*events, local_now(*time)); });
     events->on_prepare_edit_dialog([events] { prepare_edit_dialog(*events); });
@@ -441,6 +484,16 @@ void install(SharedGlobals& globals, const Clock& clock) {
         [events, time] { select_current_month(*events, time->local_today()); });
     reports->on_select_previous_month(
         [events, time] { select_previous_month(*events, time->local_today()); });
+    reports->on_choose_event_scheme([reports](int index) {
+        reports->set_event_scheme_model(scheme_model(index));
+        reports->generate_report_table();
+    });
+    // A preset sets the period, asks which terminal types it holds, then the event table.
+    reports->on_apply_preset([events, reports, time](int kind) {
+        select_report_preset(*events, kind, time->local_today());
+        reports->check_device_types();
+        events->request_event_table();
+    });
 }
 
 }  // namespace zud::ui::routines

@@ -64,6 +64,9 @@ public:
                                          const QString& suffix) const {
         return routines::workers_box_text(count, label, prefix, suffix);
     }
+    Q_INVOKABLE QStringList kind_names(int device_type_index, const QString& swipe,
+                                       const QStringList& options) const;
+    Q_INVOKABLE QStringList family_names() const;
 };
 
 // The visible rows: those whose lower-cased fields contain the lower-cased text.
@@ -83,6 +86,9 @@ void sort_event_rows(EventsState& events, int column, bool ascending);
 void select_whole_period(EventsState& events);
 void select_current_month(EventsState& events, CivilDate today);
 void select_previous_month(EventsState& events, CivilDate today);
+// A preset of the reports page by its button: 0 whole period, 1 previous month,
+// any other the current month.
+void select_report_preset(EventsState& events, int kind, CivilDate today);
 
 // The stored kind codes of the event-type lists, by position: Break, Stop, Start,
 // Remote, NA; empty out of range. The edit dialog's type index is such a position.
@@ -90,6 +96,14 @@ QString type_code(int type_index);
 // The kind codes the add dialog offers for a terminal family: the four kinds of a
 // K716x terminal (device type 1), else the one kind of the simple terminals (NA).
 QStringList kind_codes(int device_type_index);
+// The names of those kinds as the add dialog lists them, from the window's texts:
+// the swipe's name alone for a simple terminal, the first four of the type options
+// (empty where the list is shorter) for a K716x terminal.
+QStringList kind_names(int device_type_index, const QString& swipe, const QStringList& options);
+// The terminal families by device-type index: the model names, the same in every language.
+QStringList family_names();
+// The model code of an event scheme choice: 716 for the typed scheme (1), else 715.
+int scheme_model(int scheme_index);
 // An event row's kind and source: whether it is deleted (its action restores it),
 // and whether the edit dialog may change it (a work event that is not deleted).
 bool event_deleted(const QString& source_code);

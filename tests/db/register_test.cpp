@@ -183,6 +183,39 @@ TEST_F(Terminals, TerminalNameLookup) {
     }
 }
 
+// A terminal row without a model takes the one the batch was read as, and its events
+// are judged by it; a row's own model stands (the event list's clean-up judges by it).
+TEST_F(Terminals, TheBatchsModelJudgesItsEventsAndFillsARowWithoutOne) {
+    sql("INSERT INTO devices (id, mac, model_number, connection) VALUES "
+        "(4, 'aa:bb:cc:00:00:04', NULL, 2), (5, 'aa:bb:cc:00:00:05', 715, 2)");
+    struct Case {
+        const char* name;
+        std::int32_t model;  // the batch's
+        K marker;
+        bool stored;
+        const char* row_model;  // the row's model afterwards
+    } cases[] = {
+        {"aa:bb:cc:00:00:04", 0, K::Break, true, "NULL"},    // no model anywhere: all kept
+        {"aa:bb:cc:00:00:04", 715, K::Break, false, "715"},  // the row takes the batch's
+        {"aa:bb:cc:00:00:04", 0, K::Break, false, "715"},    // ... and keeps it
+        {"aa:bb:cc:00:00:05", 716, K::Break, false, "715"},  // the row's model stands
+        {"aa:bb:cc:00:00:05", 0, K::Break, false, "715"},    // none: the row's
+    };
+    int minute = 10;
+    for (const auto& c : cases) {
+        std::string at = "2025-03-13T08:" + std::to_string(minute++) + ":00Z";
+        run(RegisterEvents{c.model, {DownloadedEvent{at, c.marker, S::Rfid, "BB"}}, c.name});
+        EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE occurred_at = '" + at + "'"),
+                  c.stored ? 1 : 0)
+            << c.name << " " << c.model;
+        EXPECT_EQ(
+            text(std::string("SELECT COALESCE(model_number, 'NULL') FROM devices WHERE mac = '") +
+                 c.name + "'"),
+            c.row_model)
+            << c.name << " " << c.model;
+    }
+}
+
 TEST_F(Terminals, AFailureInsideTheBatchLeavesTheDatabaseAsBefore) {
     worker->connection().exec(
         "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.events WHEN NEW.occurred_at = 'boom' "

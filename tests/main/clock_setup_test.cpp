@@ -192,7 +192,7 @@ TEST(ClockTimers, TicksOverTheDeviceRows) {
     row.key = "AA:01";
     row.connection_kind = 2;
     row.usb_linked = true;
-    row.status_a = 7;
+    row.connection_number = 7;
     row.firmware_number = 13;
     row.model_code = 716;
     globals.devices().device_infos()->reset_rows({row});

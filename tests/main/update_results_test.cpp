@@ -244,7 +244,7 @@ TEST_F(UpdateResultsTest, FirmwareNewsWithoutTheDeviceRowsSink) {
     ui::DeviceInfos row;
     row.key = "AA:BB:CC:DD:EE:FF";
     row.connection_kind = 2;
-    row.flag_a = true;
+    row.manifest_fetched = true;
     globals().devices().device_infos()->reset_rows({row});
     QStringList failed;
     root().show_firmware_update_failed_dialog.set(
@@ -256,7 +256,7 @@ TEST_F(UpdateResultsTest, FirmwareNewsWithoutTheDeviceRowsSink) {
     apply();
     const ui::DeviceInfos* after = ui::devices::find_row(globals().devices(), "AA:BB:CC:DD:EE:FF");
     ASSERT_NE(after, nullptr);
-    EXPECT_FALSE(after->flag_a);
+    EXPECT_FALSE(after->manifest_fetched);
     EXPECT_EQ(failed, (QStringList{"AA:BB:CC:DD:EE:FF", "11:22:33:44:55:66"}));
 }
 

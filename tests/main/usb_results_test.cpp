@@ -74,20 +74,21 @@ protected:
 TEST_F(UsbResultsTest, PresenceMarksRowsAndNumbersEachNewConnection) {
     set_devices({"A", "B"});
     sink_->on_usb_presence({"A"}, {});
-    const int first = row("A").status_a;
+    const int first = row("A").connection_number;
     EXPECT_TRUE(row("A").usb_linked);
     EXPECT_FALSE(row("B").usb_linked);
     EXPECT_EQ(root().connected_devices(), 1);
 
     sink_->on_usb_presence({"A", "B"}, {});
-    EXPECT_EQ(row("A").status_a, first) << "a row that stays connected keeps its number";
-    EXPECT_GT(row("B").status_a, first);
+    EXPECT_EQ(row("A").connection_number, first) << "a row that stays connected keeps its number";
+    EXPECT_GT(row("B").connection_number, first);
 
     sink_->on_usb_presence({"B"}, {"A", "B"});
     EXPECT_FALSE(row("A").usb_linked);
     EXPECT_TRUE(row("B").usb_linked) << "a key in both lists counts as connected";
     sink_->on_usb_presence({"A", "B"}, {});
-    EXPECT_GT(row("A").status_a, row("B").status_a) << "reconnected: a new, higher number";
+    EXPECT_GT(row("A").connection_number, row("B").connection_number)
+        << "reconnected: a new, higher number";
     EXPECT_EQ(root().connected_devices(), 2);
 }
 
@@ -429,9 +430,10 @@ TEST_F(UsbResultsTest, AnSdCardCopyResultIsShownInTheRowOfItsConnection) {
             edited.csv_loading = true;
             globals().devices().device_infos()->set_row(index, std::move(edited));
         }
-        const std::int32_t connection = c.connection == On::Own       ? row("A").status_a
-                                        : c.connection == On::Earlier ? row("A").status_a - 1
-                                                                      : row("B").status_a;
+        const std::int32_t connection = c.connection == On::Own ? row("A").connection_number
+                                        : c.connection == On::Earlier
+                                            ? row("A").connection_number - 1
+                                            : row("B").connection_number;
         const ui::DeviceInfos b_before = row("B");
         sink_->on_sd_csv_result(c.identity, c.message, static_cast<std::uint32_t>(connection),
                                 c.failed);
@@ -440,6 +442,37 @@ TEST_F(UsbResultsTest, AnSdCardCopyResultIsShownInTheRowOfItsConnection) {
         EXPECT_EQ(row("A").csv_loading, c.loading);
         EXPECT_TRUE(row("B") == b_before) << "the other terminal's row is left alone";
     }
+}
+
+// The batch's totals are what the terminals read and the database stored, whatever
+// else writes the window's counters meanwhile; events that arrive with no batch
+// running are registered all the same.
+TEST_F(UsbResultsTest, TotalsComeFromTheQueueAndEveryArrivalIsRegistered) {
+    set_devices({"A"});
+    sink_->on_usb_presence({"A"}, {});
+    fake::RecordingMessageBox boxes;
+    MainDbSink db_sink(globals(), root(), boxes);
+    const usb::TerminalEventRow start{"2024-03-01T08:00:00Z", terminals::EventKind::Start,
+                                      terminals::EventSource::Rfid, "0A1B2C3D4E"};
+    root().fetch_all_clicked();
+    ASSERT_TRUE(usb_inbox_.try_recv());
+    sink_->on_usb_download_progress(5, 1);
+    sink_->on_usb_events_downloaded("A", 716, {start, start, start, start, start});
+    ASSERT_TRUE(db_inbox_.try_recv());
+    root().set_downloaded_events(40);
+    root().set_skipped_events(7);
+    db_sink.apply_events_registered(3, 1);
+    EXPECT_FALSE(download_->running());
+    EXPECT_EQ(root().downloaded_events(), 3);
+    EXPECT_EQ(root().skipped_events(), 2) << "one invalid read, one inconsistent";
+
+    for (int i = 0; i < 2; ++i) {
+        sink_->on_usb_events_downloaded("A", 716, {start});
+        auto sent = db_inbox_.try_recv();
+        ASSERT_TRUE(sent) << i;
+        EXPECT_EQ(std::get<db::RegisterEvents>(*sent).terminal_name, "A");
+    }
+    EXPECT_FALSE(db_inbox_.try_recv()) << "each arrival once";
 }
 
 // With no terminal to read the batch ends at once with nothing counted.

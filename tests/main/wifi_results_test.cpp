@@ -101,19 +101,19 @@ TEST_F(WifiResultsTest, ASearchMarksTheTerminalsThatAnsweredAndNumbersEachReturn
     EXPECT_TRUE(row("AA:00:00:00:00:02").wifi_linked);
     EXPECT_FALSE(row("AA:00:00:00:00:03").wifi_linked);
     EXPECT_EQ(root().connected_devices(), 3);
-    const int first = row("AA:00:00:00:00:01").status_a;
-    const int second = row("AA:00:00:00:00:02").status_a;
+    const int first = row("AA:00:00:00:00:01").connection_number;
+    const int second = row("AA:00:00:00:00:02").connection_number;
     EXPECT_NE(first, second);
 
     // The next search: 01 stays (keeps its number), 02 is lost (keeps its number too).
     sink_->on_wifi_devices_found({"AA:00:00:00:00:01"});
-    EXPECT_EQ(row("AA:00:00:00:00:01").status_a, first);
+    EXPECT_EQ(row("AA:00:00:00:00:01").connection_number, first);
     EXPECT_FALSE(row("AA:00:00:00:00:02").wifi_linked);
-    EXPECT_EQ(row("AA:00:00:00:00:02").status_a, second);
+    EXPECT_EQ(row("AA:00:00:00:00:02").connection_number, second);
     EXPECT_EQ(root().connected_devices(), 2);
     // 02 comes back with a higher number than any drawn before; nobody answers at last.
     sink_->on_wifi_devices_found({"AA:00:00:00:00:01", "AA:00:00:00:00:02"});
-    EXPECT_GT(row("AA:00:00:00:00:02").status_a, std::max(first, second));
+    EXPECT_GT(row("AA:00:00:00:00:02").connection_number, std::max(first, second));
     sink_->on_wifi_devices_found({});
     EXPECT_FALSE(row("AA:00:00:00:00:01").wifi_linked);
     EXPECT_FALSE(row("AA:00:00:00:00:02").wifi_linked);
@@ -307,7 +307,7 @@ TEST_F(WifiResultsTest, StatusAndScanReachOnlyTheFormOfTheirTerminal) {
 
 TEST_F(WifiResultsTest, SharedResultsAreShownAsForUsbTerminals) {
     auto wifi_row = terminal("AA:00:00:00:00:02", 3, false, true, 725);
-    wifi_row.status_a = 8;
+    wifi_row.connection_number = 8;
     devices().device_infos()->reset_rows({wifi_row});
     sink_->on_wifi_battery_reading("AA:00:00:00:00:02", 8, true, 199);
     EXPECT_EQ(row("AA:00:00:00:00:02").battery_text, "2.995 V");

@@ -24,7 +24,7 @@ ui::DeviceInfos terminal(const char* key, int kind, bool usb, bool wifi, int con
     row.connection_kind = kind;
     row.usb_linked = usb;
     row.wifi_linked = wifi;
-    row.status_a = connection;
+    row.connection_number = connection;
     row.firmware_number = 13;
     row.model_code = 725;
     return row;

@@ -66,7 +66,7 @@ TEST(DownloadQueue, ReadsUsbTerminalsFirstThenWifiTerminalsNotOnUsb) {
         while (true) {
             EXPECT_TRUE(queue.running());
             EXPECT_TRUE(queue.is_current(read.back().key));
-            DownloadStep next = queue.next(0, 0);
+            DownloadStep next = queue.next();
             if (std::holds_alternative<BatchEnd>(next)) {
                 break;
             }
@@ -86,8 +86,10 @@ TEST(DownloadQueue, ABatchIsRefusedWhileOneRuns) {
     // The running batch goes on untouched: its next terminal and its count.
     EXPECT_EQ(queue.terminals(), 2);
     EXPECT_TRUE(queue.is_current("A"));
-    EXPECT_EQ(job_of(queue.next(1, 0)).key, "B");
-    EXPECT_EQ(end_of(queue.next(2, 0)).events, 3);
+    queue.counted(1, 0);
+    EXPECT_EQ(job_of(queue.next()).key, "B");
+    queue.counted(2, 0);
+    EXPECT_EQ(end_of(queue.next()).events, 3);
     // Once it has ended a new batch starts.
     EXPECT_EQ(job_of(queue.start_one(wifi("W", "w.local"))), wifi("W", "w.local"));
 }
@@ -95,12 +97,16 @@ TEST(DownloadQueue, ABatchIsRefusedWhileOneRuns) {
 TEST(DownloadQueue, TotalsAddUpAcrossTerminalsAndFailuresGoOnToTheNext) {
     DownloadQueue queue;
     ASSERT_EQ(job_of(queue.start({"A", "B"}, {{"W", "w.local"}, {"X", "x.local"}})).key, "A");
-    EXPECT_EQ(job_of(queue.next(120, 3)).key, "B");
+    queue.counted(120, 3);
+    EXPECT_EQ(job_of(queue.next()).key, "B");
+    queue.counted(40, 1);
     queue.fail("Odczyt USB @0x000000, len=48, nieudany po 3 probach");
-    EXPECT_EQ(job_of(queue.next(0, 0)).key, "W") << "a failed terminal does not end the batch";
-    EXPECT_EQ(job_of(queue.next(-1, -5)).key, "X") << "a negative count adds nothing";
+    EXPECT_EQ(job_of(queue.next()).key, "W") << "a failed terminal does not end the batch";
+    queue.counted(-1, -5);
+    EXPECT_EQ(job_of(queue.next()).key, "X") << "a negative count adds nothing";
+    queue.counted(9, 0);
     queue.fail("strona start=0: blad");
-    const BatchEnd end = end_of(queue.next(0, 0));
+    const BatchEnd end = end_of(queue.next());
     EXPECT_EQ(end.events, 120);
     EXPECT_EQ(end.invalid, 3);
     EXPECT_EQ(end.terminals, 4);
@@ -113,14 +119,17 @@ TEST(DownloadQueue, TheEndOfABatchResetsItsTotals) {
     DownloadQueue queue;
     ASSERT_EQ(job_of(queue.start({"A"}, {})).key, "A");
     queue.fail("brak odpowiedzi");
-    EXPECT_EQ(end_of(queue.next(7, 2)).events, 7);
+    queue.counted(7, 2);
+    EXPECT_EQ(end_of(queue.next()).events, 7);
     EXPECT_FALSE(queue.running());
     EXPECT_FALSE(queue.is_current("A"));
     EXPECT_EQ(queue.terminals(), 0);
 
     // Between batches a done terminal adds nothing and a failure is not kept.
     queue.fail("spóźniony");
-    const BatchEnd idle = end_of(queue.next(50, 5));
+    queue.counted(50, 5);
+    queue.registered(50, 5);
+    const BatchEnd idle = end_of(queue.next());
     EXPECT_EQ(idle.events, 0);
     EXPECT_EQ(idle.invalid, 0);
     EXPECT_EQ(idle.terminals, 0);
@@ -128,7 +137,8 @@ TEST(DownloadQueue, TheEndOfABatchResetsItsTotals) {
 
     // The next batch counts from nothing.
     ASSERT_EQ(job_of(queue.start({"B"}, {})).key, "B");
-    const BatchEnd next = end_of(queue.next(4, 1));
+    queue.counted(4, 1);
+    const BatchEnd next = end_of(queue.next());
     EXPECT_EQ(next.events, 4);
     EXPECT_EQ(next.invalid, 1);
     EXPECT_EQ(next.terminals, 1);
@@ -144,18 +154,38 @@ TEST(DownloadQueue, ABatchWithoutTerminalsEndsAtOnce) {
     EXPECT_FALSE(queue.running());
 }
 
-TEST(DownloadQueue, HoldsTheLastArrivalUntilItIsTaken) {
-    DownloadQueue queue;
-    EXPECT_FALSE(queue.take_downloaded().has_value());
-    const TerminalEvent start{"2024-03-01T08:00:00Z", EventKind::Start, EventType::Rfid,
-                              "0A1B2C3D4E"};
-    queue.hold(downloaded_batch("A", 716, {start}));
-    queue.hold(downloaded_batch("B", 715, {start, start}));
-    auto taken = queue.take_downloaded();
-    ASSERT_TRUE(taken.has_value());
-    EXPECT_EQ(taken->terminal, "B");
-    EXPECT_EQ(taken->events.size(), 2u);
-    EXPECT_FALSE(queue.take_downloaded().has_value()) << "registered once";
+// What the database did with a terminal's events replaces the count read: the
+// events it saved, the invalid ones read and those it found inconsistent; events it
+// did not store count as none. Each terminal counts from nothing.
+TEST(DownloadQueue, ATerminalCountsWhatTheDatabaseStored) {
+    struct Case {
+        const char* name;
+        std::int64_t read, invalid;
+        enum { Stored, NotStored, ReadOnly } outcome;
+        std::int64_t saved, inconsistent;
+        std::int64_t events, total_invalid;
+    } cases[] = {
+        {"stored", 10, 2, Case::Stored, 6, 2, 6, 4},
+        {"nothing inconsistent", 10, 0, Case::Stored, 10, 0, 10, 0},
+        {"not stored", 10, 2, Case::NotStored, 0, 0, 0, 0},
+        {"only read", 10, 2, Case::ReadOnly, 0, 0, 10, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadQueue queue;
+        ASSERT_EQ(job_of(queue.start({"A", "B"}, {})).key, "A");
+        queue.counted(c.read, c.invalid);
+        if (c.outcome == Case::Stored) {
+            queue.registered(c.saved, c.inconsistent);
+        } else if (c.outcome == Case::NotStored) {
+            queue.not_stored();
+        }
+        ASSERT_EQ(job_of(queue.next()).key, "B");
+        const BatchEnd end = end_of(queue.next());
+        EXPECT_EQ(end.events, c.events);
+        EXPECT_EQ(end.invalid, c.total_invalid);
+        EXPECT_TRUE(end.failures.empty());
+    }
 }
 
 TEST(DownloadedBatch, KeepsTheEventsAndTakesTheModelFromTheModelTable) {

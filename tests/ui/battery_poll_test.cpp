@@ -249,7 +249,7 @@ protected:
         r.connection_kind = kind;
         r.usb_linked = usb;
         r.wifi_linked = wifi;
-        r.status_a = connection;
+        r.connection_number = connection;
         return r;
     }
     std::unique_ptr<SharedGlobals> globals;

@@ -412,7 +412,7 @@ TEST_F(DbSinkTest, AMergedIdentityKeepsOneRowUnderTheNewKey) {
     DeviceInfos old_row;
     old_row.key = "USB-9";
     old_row.alias = "Hala";
-    old_row.status_a = 7;
+    old_row.connection_number = 7;
     old_row.connection_kind = 2;
     old_row.wifi_linked = true;
     old_row.current_version_str = "1.0.8";
@@ -421,7 +421,7 @@ TEST_F(DbSinkTest, AMergedIdentityKeepsOneRowUnderTheNewKey) {
     old_row.clock_text = "old clock";
     DeviceInfos new_row;
     new_row.key = "24:0A:C4:12:AB:FE";
-    new_row.status_a = 3;
+    new_row.connection_number = 3;
     new_row.model_variant = 4;
     new_row.current_version_str = "1.0.9";
     new_row.firmware_number = 9;
@@ -441,7 +441,7 @@ TEST_F(DbSinkTest, AMergedIdentityKeepsOneRowUnderTheNewKey) {
     EXPECT_TRUE(merged->restarting);  // the old row's firmware state
     EXPECT_EQ(merged->clock_text, "new clock");
     EXPECT_TRUE(merged->usb_linked && merged->wifi_linked);
-    EXPECT_EQ(merged->status_a, 7);
+    EXPECT_EQ(merged->connection_number, 7);
     EXPECT_EQ(merged->connection_kind, 2);
     EXPECT_EQ(devices.delete_device_key(), "24:0A:C4:12:AB:FE");
     // A late result for the old key neither changes a row nor queues one.

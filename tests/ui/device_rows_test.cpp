@@ -123,7 +123,7 @@ TEST_F(DeviceRowsTest, FirmwareChangesOfARow) {
     busy.restart_percent = 60;
     busy.update_done = true;
     busy.update_available = true;
-    busy.flag_a = true;
+    busy.manifest_fetched = true;
     busy.firmware_message = "x";
     struct Case {
         const char* name;
@@ -171,7 +171,7 @@ TEST_F(DeviceRowsTest, FirmwareChangesOfARow) {
          [](const DeviceInfos& r) { EXPECT_EQ(r.current_version_str, "1.0.7"); }},
         {"manifest failed", manifest_failed(),
          [](const DeviceInfos& r) {
-             EXPECT_FALSE(r.flag_a || r.update_available);
+             EXPECT_FALSE(r.manifest_fetched || r.update_available);
              EXPECT_EQ(r.firmware_offer, 0);
              EXPECT_EQ(r.available_version_str, "");
              EXPECT_EQ(r.firmware_message, "Nie udało się pobrać manifestu");
@@ -249,13 +249,13 @@ TEST_F(DeviceRowsTest, TheFirmwareDialogFollowsItsTerminalOnly) {
 TEST_F(DeviceRowsTest, RefreshSortsConnectedFirstAndCountsThem) {
     RootState root;
     auto a = terminal("A", 716, 2, false, false);
-    a.status_a = 9;
+    a.connection_number = 9;
     auto b = terminal("B");
-    b.status_a = 1;
+    b.connection_number = 1;
     auto c = terminal("C", 716, 3, false, true);
-    c.status_a = 5;
+    c.connection_number = 5;
     auto d = terminal("D");
-    d.status_a = 1;
+    d.connection_number = 1;
     devices().device_infos()->reset_rows({a, b, c, d});
     refresh_device_globals(*globals, root);
     QStringList order;

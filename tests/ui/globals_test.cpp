@@ -136,8 +136,8 @@ TEST_F(GlobalsTest, SpotChecksOfNamedDefaults) {
 TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
     const std::map<std::string, std::pair<int, int>> sizes = {{"AboutInfo", {6, 0}},
                                                               {"DevicesState", {96, 35}},
-                                                              {"ReportsState", {9, 14}},
-                                                              {"EventsState", {40, 18}},
+                                                              {"ReportsState", {9, 16}},
+                                                              {"EventsState", {40, 19}},
                                                               {"FirmwareUpdateState", {14, 1}},
                                                               {"KeyboardReaderState", {1, 1}},
                                                               {"SettingsState", {47, 14}},

@@ -421,15 +421,6 @@ TEST_F(RootStateTest, OneDownloadBatchAtATime) {
     }
 }
 
-TEST_F(RootStateTest, FetchedEventsAreRegisteredWithOrWithoutADialog) {
-    int registered = 0;
-    root->register_events.set([&] { ++registered; });
-    root->events_fetched();
-    root->show_event_download();
-    root->events_fetched();
-    EXPECT_EQ(registered, 2);
-}
-
 // New tag ------------------------------------------------------------------------
 
 TEST_F(RootStateTest, ANewTagStopsPollingUntilTheDialogEnds) {

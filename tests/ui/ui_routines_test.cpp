@@ -418,6 +418,71 @@ TEST_F(RoutinesTest, KindCodesByPositionAndByTerminalFamily) {
     EXPECT_EQ(events.kind_codes(-1), QStringList({"NA"}));
 }
 
+// The add dialog's kind names beside those codes, from the texts the window has; and
+// the terminal families the event dialogs name.
+TEST_F(RoutinesTest, KindNamesFollowTheTerminalFamilyAndTheTextsGiven) {
+    auto& events = globals->events();
+    const TextRoutinesApi text_routines;
+    const QStringList options{"Przerwa", "Stop", "Start", "Wyjście służbowe", "Start/Stop"};
+    struct Case {
+        int family;
+        QStringList options;
+        QStringList names;
+    } cases[] = {
+        {1, options, {"Przerwa", "Stop", "Start", "Wyjście służbowe"}},
+        {1, {"Break", "Stop"}, {"Break", "Stop", "", ""}},
+        {1, {}, {"", "", "", ""}},
+        {0, options, {"Odbicie"}},
+        {-1, options, {"Odbicie"}},
+        {2, options, {"Odbicie"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text_routines.kind_names(c.family, "Odbicie", c.options), c.names) << c.family;
+        EXPECT_EQ(text_routines.kind_names(c.family, "Odbicie", c.options).size(),
+                  events.kind_codes(c.family).size())
+            << "one name a code: " << c.family;
+    }
+    EXPECT_EQ(text_routines.family_names(), QStringList({"K715x / K725x", "K716x"}));
+}
+
+// A scheme chosen on either page: its model code, then the page's own table; the
+// events page's choice is also the reports page's.
+TEST_F(RoutinesTest, ASchemeChoiceSetsItsModelThenAsksForThePagesTable) {
+    auto& events = globals->events();
+    auto& reports = globals->reports();
+    QStringList calls;
+    events.on_request_event_table([&] {
+        calls
+            << QString("events %1 %2").arg(events.event_scheme_model()).arg(reports.event_scheme());
+    });
+    reports.on_generate_report_table(
+        [&] { calls << QString("reports %1").arg(reports.event_scheme_model()); });
+    reports.on_check_device_types([&] { calls << "types"; });
+    events.choose_event_scheme(1);
+    events.choose_event_scheme(0);
+    reports.choose_event_scheme(1);
+    reports.choose_event_scheme(0);
+    EXPECT_EQ(calls, QStringList({"events 716 1", "events 715 0", "reports 716", "reports 715"}));
+
+    // A preset of the reports page: the period, the terminal types, then the event table.
+    struct Case {
+        int kind;
+        UiDate start, end;
+    } cases[] = {
+        {0, {1, 1, 2000}, {31, 12, 2099}},
+        {1, {1, 12, 2024}, {31, 12, 2024}},
+        {2, {1, 1, 2025}, {31, 1, 2025}},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        events.set_range_start({5, 5, 2020});
+        reports.apply_preset(c.kind);
+        EXPECT_EQ(events.range_start(), c.start) << c.kind;
+        EXPECT_EQ(events.range_end(), c.end) << c.kind;
+        EXPECT_EQ(calls, QStringList({"types", "events 715 0"})) << c.kind;
+    }
+}
+
 // Which rows of the event table the edit and restore actions take.
 TEST_F(RoutinesTest, EventRowsEditableAndDeleted) {
     struct Case {

@@ -17,19 +17,12 @@ DialogFrame {
     property string tagText: EventsState.add_tag_text
     property int deviceTypeIndex: EventsState.add_device_type_index
     readonly property var kindCodes: EventsState.kind_codes(deviceTypeIndex)
-    readonly property var kindNames: {
-        if (deviceTypeIndex !== 1)
-            return [UiTexts.event_type_swipe];
-        // new Array() rather than []: Qt 6.4's QML tools take a [] literal for a list without push().
-        var names = new Array();
-        for (var i = 0; i < 4; ++i)
-            names.push(UiTexts.event_type_options[i] !== undefined ? UiTexts.event_type_options[i] : "");
-        return names;
-    }
+    readonly property var kindNames: TextRoutines.kind_names(deviceTypeIndex, UiTexts.event_type_swipe,
+                                                            UiTexts.event_type_options)
     readonly property real labelWidth: 100
     readonly property real fieldWidth: width - 28 - 100 - 10
-    // The terminal families by device-type index (model names, the same in every language).
-    readonly property var familyNames: ["K715x / K725x", "K716x"]
+    // The terminal families by device-type index.
+    readonly property var familyNames: TextRoutines.family_names()
 
     title: UiTexts.popup_add_event_title
     confirmText: UiTexts.btn_add_event

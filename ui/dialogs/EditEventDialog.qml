@@ -18,8 +18,8 @@ DialogFrame {
     property int typeIndex: EventsState.edit_kind_index
     readonly property bool typed: EventsState.edit_device_type_index === 1
     readonly property real fieldWidth: width - 28 - 100 - 10
-    // The terminal families by device-type index (model names, the same in every language).
-    readonly property var familyNames: ["K715x / K725x", "K716x"]
+    // The terminal families by device-type index.
+    readonly property var familyNames: TextRoutines.family_names()
 
     title: UiTexts.popup_edit_event_title
     confirmText: UiTexts.btn_save_event

@@ -57,9 +57,7 @@ Item {
     function openRangeStart() { AppRoot.open_dialog("RangeStartDialog"); }
     function openRangeEnd() { AppRoot.open_dialog("RangeEndDialog"); }
     function chooseScheme(index) {
-        ReportsState.event_scheme = index;
-        EventsState.event_scheme_model = index === 1 ? 716 : 715;
-        EventsState.request_event_table();
+        EventsState.choose_event_scheme(index);
     }
     function chooseGroup(index) {
         EventsState.event_group_filter = index;

@@ -39,19 +39,11 @@ Item {
     }
 
     function chooseScheme(index) {
-        ReportsState.event_scheme_model = index === 1 ? 716 : 715;
-        ReportsState.generate_report_table();
+        ReportsState.choose_event_scheme(index);
     }
 
     function preset(kind) {
-        if (kind === 0)
-            ReportsState.select_whole_period();
-        else if (kind === 1)
-            ReportsState.select_previous_month();
-        else
-            ReportsState.select_current_month();
-        ReportsState.check_device_types();
-        EventsState.request_event_table();
+        ReportsState.apply_preset(kind);
     }
 
     // Texts that size the two combo boxes; never shown.
