@@ -453,7 +453,7 @@ TEST_F(UsbResultsTest, TotalsComeFromTheQueueAndEveryArrivalIsRegistered) {
     fake::RecordingMessageBox boxes;
     MainDbSink db_sink(globals(), root(), boxes);
     const usb::TerminalEventRow start{"2024-03-01T08:00:00Z", terminals::EventKind::Start,
-                                      terminals::EventSource::Rfid, "0A1B2C3D4E"};
+                                      terminals::EventType::Rfid, "0A1B2C3D4E"};
     root().fetch_all_clicked();
     ASSERT_TRUE(usb_inbox_.try_recv());
     sink_->on_usb_download_progress(5, 1);
