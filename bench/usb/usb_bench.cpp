@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/bench_fixture.h"
@@ -33,12 +34,13 @@ std::atomic<std::uint64_t> g_allocations{0};
 constexpr std::uint32_t kRecords = 0x200000 / 16;         // a full event memory: 131 072 records
 constexpr std::uint32_t kExchanges = 0x200000 / 256 * 6;  // 49 152 READs of 48 or 16 bytes
 
-// One simulated terminal with a full memory on a pseudo-terminal, shared by the benchmarks.
+// One simulated terminal holding `records` events on its own pseudo-terminal, in a
+// folder of its own (`name` and the process id).
 struct Bench {
-    Bench() {
-        model.fill_records(kRecords);
+    Bench(std::uint32_t records, const std::string& name) {
+        model.fill_records(records);
         model.record_requests(false);
-        dir = std::filesystem::temp_directory_path() / ("zud_bench_" + std::to_string(::getpid()));
+        dir = std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         terminal = std::make_unique<zud::sim::PtyTerminal>(model, dir / "ttySIM0");
         port = std::move(*zud::open_serial_port((dir / "ttySIM0").string()));
@@ -54,8 +56,9 @@ struct Bench {
     std::unique_ptr<zud::SerialPort> port;
 };
 
+// A terminal with a full memory, shared by the benchmarks.
 Bench& bench() {
-    static Bench b;
+    static Bench b(kRecords, "zud_bench_");
     return b;
 }
 
@@ -131,28 +134,6 @@ BENCHMARK(BM_BareExchangesWithFlush)->Unit(benchmark::kMillisecond)->Iterations(
 
 constexpr std::uint32_t kDownloadEvents = 50'000;
 
-// A terminal holding 50,000 events on its own pseudo-terminal.
-struct DownloadBench {
-    DownloadBench() {
-        model.fill_records(kDownloadEvents);
-        model.record_requests(false);
-        dir = std::filesystem::temp_directory_path() /
-              ("zud_bench_50k_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        terminal = std::make_unique<zud::sim::PtyTerminal>(model, dir / "ttySIM0");
-        port = std::move(*zud::open_serial_port((dir / "ttySIM0").string()));
-    }
-    ~DownloadBench() {
-        port.reset();
-        terminal.reset();
-        std::filesystem::remove_all(dir);
-    }
-    zud::sim::TerminalModel model;
-    std::filesystem::path dir;
-    std::unique_ptr<zud::sim::PtyTerminal> terminal;
-    std::unique_ptr<zud::SerialPort> port;
-};
-
 // The bare client: its own blocking descriptor on the terminal's line, each READ
 // request built and the 64-byte reply read by hand, the records kept as raw bytes,
 // stopping after 32 empty records as the terminal's memory ends.
@@ -215,7 +196,7 @@ std::size_t bare_download(const std::filesystem::path& line) {
 // the worker opens it, each progress report posted as a closure, as the worker's
 // sink posts it to the UI thread. The count of posts per download is a counter.
 void BM_Download50kEvents(benchmark::State& state) {
-    static DownloadBench b;
+    static Bench b(kDownloadEvents, "zud_bench_50k_");
     zud::usb::UsbLink link = zud::usb::UsbLink::cdc(*b.port);
     std::vector<std::function<void()>> posted;
     std::size_t posts = 0;

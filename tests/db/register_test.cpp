@@ -9,6 +9,7 @@
 #include "db/schema.h"
 
 #include "db_fixture.h"
+#include "support/blocked_disk.h"
 
 namespace zud::db::testing {
 namespace {
@@ -246,27 +247,7 @@ TEST_F(Terminals, AFailureInsideTheBatchLeavesTheDatabaseAsBefore) {
 // whole, and the user reads that the events were not stored, still in the terminal, and
 // why (in Polish, SQLite's own words after it), not that the link was lost.
 TEST_F(Terminals, ABatchOnAFullOrReadOnlyDiskIsToldAsNotStored) {
-    struct Case {
-        const char* name;
-        std::function<void()> block;
-        std::string why;
-    };
-    const fs::path journal = db_path.string() + "-journal";
-    const Case cases[] = {
-        {"full disk",
-         [&] {
-             const auto pages = worker->connection().execAndGet("PRAGMA page_count").getInt();
-             worker->connection().exec("PRAGMA max_page_count = " + std::to_string(pages));
-         },
-         "Brak miejsca na dysku (database or disk is full)"},
-        // What a folder without write access gives: SQLite cannot create its journal (a
-        // link to nowhere in its place: it never follows one).
-        {"no file can be created beside the database",
-         [&] { fs::create_symlink("/nonexistent-zud/journal", journal); },
-         "Nie można utworzyć ani otworzyć pliku w folderze bazy danych (folder tylko do odczytu "
-         "lub niedostępny) (unable to open database file)"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test::blocked_disks(worker->connection(), db_path)) {
         SCOPED_TRACE(c.name);
         c.block();
         RegisterEvents batch{716, {}, "aa:bb:cc:00:00:01"};
@@ -278,8 +259,7 @@ TEST_F(Terminals, ABatchOnAFullOrReadOnlyDiskIsToldAsNotStored) {
         run(batch);
         EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_register_failed:" +
                                                             download_not_stored_text(c.why)});
-        worker->connection().exec("PRAGMA max_page_count = 1073741823");
-        fs::remove(journal);
+        test::unblock_disk(worker->connection(), db_path);
         EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 1);
     }
 }

@@ -10,6 +10,7 @@
 #include "db/ui_sink.h"
 #include "db/worker.h"
 #include "db_transfer/transfer_fixture.h"
+#include "support/blocked_disk.h"
 
 namespace zud::db::transfer::testing {
 namespace {
@@ -199,33 +200,14 @@ TEST_F(CommandsTest, WorkersImportOnAFullOrReadOnlyDiskIsToldInPolishFirst) {
                std::string(60, 'x') + ",Dział,\n";
     }
     write_file(source, csv);
-    const fs::path journal = live_path.string() + "-journal";
-    struct Case {
-        const char* name;
-        std::function<void()> block;
-        std::string why;
-    };
-    const Case cases[] = {
-        {"full disk",
-         [&] {
-             const auto pages = worker->connection().execAndGet("PRAGMA page_count").getInt();
-             worker->connection().exec("PRAGMA max_page_count = " + std::to_string(pages));
-         },
-         "Brak miejsca na dysku (database or disk is full)"},
-        {"no file can be created beside the database",
-         [&] { fs::create_symlink("/nonexistent-zud/journal", journal); },
-         "Nie można utworzyć ani otworzyć pliku w folderze bazy danych (folder tylko do odczytu "
-         "lub niedostępny) (unable to open database file)"},
-    };
     const std::size_t workers_before = sink->lists.workers->size();
-    for (const auto& c : cases) {
+    for (const auto& c : test::blocked_disks(worker->connection(), live_path)) {
         SCOPED_TRACE(c.name);
         c.block();
         EXPECT_EQ(serve(ImportWorkers{source.string()}),
                   std::vector<std::string>{"show_error:" + std::string(kWorkersImportFailed) + " " +
                                            c.why});
-        worker->connection().exec("PRAGMA max_page_count = 1073741823");
-        fs::remove(journal);
+        test::unblock_disk(worker->connection(), live_path);
         EXPECT_EQ(worker->connection().execAndGet("SELECT COUNT(*) FROM workers").getInt(),
                   static_cast<int>(workers_before));
     }
