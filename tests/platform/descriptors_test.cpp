@@ -50,6 +50,14 @@ TEST(Descriptors, TheLogLockAndPortsAreClosedOnExec) {
     std::string pattern = (fs::temp_directory_path() / "zud-fd-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path dir = pattern;
+    // The folder goes with everything in it however the test ends.
+    struct RemovedAtEnd {
+        fs::path path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } removed_at_end{dir};
     const auto before = open_descriptors();
 
     log::install(dir / "zud.log");
