@@ -19,6 +19,7 @@
 #include "platform/qt/qt_ui_poster.h"
 #include "report/report_commands.h"
 #include "support/files.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 
@@ -64,9 +65,8 @@ TEST(ReportEndToEnd, TheSecondNamesakesCardHoldsHisTotals) {
     const fs::path db_path = *paths.app_dir() / "zud.db";
     seed(db_path, clock);
 
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     auto& globals = window->globals();
     fake::RecordingMessageBox boxes;
     auto db_sink = std::make_shared<MainDbSink>(globals, window->root(), boxes);

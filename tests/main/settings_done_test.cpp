@@ -29,6 +29,7 @@
 #include "platform/qt/qt_ui_poster.h"
 #include "report/report_commands.h"
 #include "support/files.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -56,9 +57,7 @@ void seed(const fs::path& db_path, const Clock& clock) {
 // The program as start-up puts it together, minus the terminals.
 struct Program {
     explicit Program(fake::TempAppPaths& p, fake::FakeClock& c) : paths(p), clock(c) {
-        std::string error;
-        window = ui::AppWindow::create(error);
-        EXPECT_TRUE(window) << error;
+        EXPECT_TRUE(test::open_window(window));
         auto& globals = window->globals();
         sink = std::make_shared<MainDbSink>(globals, window->root(), boxes);
         report::ReportServices reports{std::make_shared<fake::RecordingShellOpener>(),

@@ -19,6 +19,7 @@
 #include "main/window_clicks.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -36,10 +37,7 @@ namespace fs = std::filesystem;
 class TagHandlers : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        window = ui::AppWindow::create(error);
-        ASSERT_NE(window, nullptr) << error;
+        ASSERT_TRUE(test::open_window(window));
         auto channel = make_channel<db::DbCommand>();
         inbox = std::make_unique<Receiver<db::DbCommand>>(std::move(channel.second));
         register_tags_handlers(
@@ -143,12 +141,9 @@ using test::wait_until;
 class TagsScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::qt_app();
         fs::create_directories(*paths.app_dir());
         db_path = *paths.app_dir() / "zud.db";
-        std::string error;
-        window = ui::AppWindow::create(error);
-        ASSERT_NE(window, nullptr) << error;
+        ASSERT_TRUE(test::open_window(window));
         ui::routines::install(window->globals(), clock);
         db_sink = std::make_shared<MainDbSink>(window->globals(), window->root(), boxes);
         db = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(window.get()), db_sink);

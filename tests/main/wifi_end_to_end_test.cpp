@@ -19,6 +19,7 @@
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "sim/wifi_terminal_sim.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
 #include "ui/qt_app.h"
@@ -53,9 +54,8 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
     fake::TempAppPaths paths;
     fs::create_directories(*paths.app_dir());
     const fs::path db_path = *paths.app_dir() / "zud.db";
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     auto& globals = window->globals();
     auto& root = window->root();
     test::DatabaseThread database(*window, db_path);

@@ -18,6 +18,7 @@
 #include "main/screen_handlers.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/ui_routines.h"
@@ -47,9 +48,7 @@ protected:
                 "INSERT INTO events (card_id, worker_id, occurred_at, event_type, event_marker, "
                 "event_source) VALUES (2, 1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'APP');");
         }
-        std::string error;
-        window = ui::AppWindow::create(error);
-        ASSERT_TRUE(window) << error;
+        ASSERT_TRUE(test::open_window(window));
         ui::routines::install(window->globals(), clock);
         sink = std::make_shared<MainDbSink>(window->globals(), window->root(), boxes);
         db = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(window.get()), sink, nullptr,

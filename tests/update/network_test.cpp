@@ -267,6 +267,25 @@ protected:
         server.publish("/app", body);
         server.publish_manifest(manifest_json("4.1.21", server.url("/app"), body, extra));
     }
+    // A release with one further file, lang/pl.json at /pl.json, that the manifest gives
+    // the digest of `listed_bytes` and `listed_size`.
+    void publish_release_with_language_file(const std::string& listed_bytes,
+                                            std::size_t listed_size) {
+        publish_release("build", R"(,"files":[{"rel_path":"lang/pl.json","download_url":")" +
+                                     server.url("/pl.json") + R"(","checksum_sha256":")" +
+                                     sha256_hex(listed_bytes) + R"(","file_size_bytes":)" +
+                                     std::to_string(listed_size) + "}]");
+    }
+    // The check and the download, which fails on lang/pl.json for `reason` before the
+    // program is asked for and leaves nothing staged.
+    void expect_language_file_refused(const std::string& reason) {
+        run(CheckAppUpdate{});
+        run(DownloadAppUpdate{false});
+        EXPECT_EQ(sink.events.back(),
+                  "download_failed: Pobieranie pliku lang/pl.json nie powiodlo sie: " + reason);
+        EXPECT_TRUE(server.requests("/app").empty());
+        EXPECT_TRUE(staged().empty()) << staged().front();
+    }
     void run(const UpdateCommand& command) { ASSERT_TRUE(worker->handle(command)); }
     std::vector<std::string> staged() const {
         std::vector<std::string> names;
@@ -666,9 +685,7 @@ TEST_F(UpdateThreadTest, DownloadsSpeakHttpsOnly) {
 
 TEST_F(UpdateThreadTest, FurtherFileWithAnotherDigestStopsBeforeTheProgram) {
     server.publish("/pl.json", "zmieniony");
-    publish_release("build", R"(,"files":[{"rel_path":"lang/pl.json","download_url":")" +
-                                 server.url("/pl.json") + R"(","checksum_sha256":")" +
-                                 sha256_hex("oryginalny") + R"(","file_size_bytes":9}])");
+    publish_release_with_language_file("oryginalny", 9);
     run(CheckAppUpdate{});
     fake::LogCapture log;
     run(DownloadAppUpdate{false});
@@ -689,31 +706,15 @@ TEST_F(UpdateThreadTest, FurtherFileLongerThanItsManifestLengthIsCutAndRemoved) 
         a.body = std::string(4 * 1024 * 1024, 'x');
         return a;
     });
-    publish_release("build", R"(,"files":[{"rel_path":"lang/pl.json","download_url":")" +
-                                 server.url("/pl.json") + R"(","checksum_sha256":")" +
-                                 sha256_hex("seventeen bytes!!") + R"(","file_size_bytes":17}])");
-    run(CheckAppUpdate{});
-    run(DownloadAppUpdate{false});
-    EXPECT_EQ(sink.events.back(),
-              "download_failed: Pobieranie pliku lang/pl.json nie powiodlo sie: Plik "
-              "lang/pl.json jest dłuższy, niż podaje manifest");
-    EXPECT_TRUE(server.requests("/app").empty());
-    EXPECT_TRUE(staged().empty()) << staged().front();
+    publish_release_with_language_file("seventeen bytes!!", 17);
+    expect_language_file_refused("Plik lang/pl.json jest dłuższy, niż podaje manifest");
 }
 
 TEST_F(UpdateThreadTest, FurtherFileShorterThanItsManifestLengthIsRefused) {
     // Its digest is that of the short bytes: only the length tells.
     server.publish("/pl.json", "krótki");
-    publish_release("build", R"(,"files":[{"rel_path":"lang/pl.json","download_url":")" +
-                                 server.url("/pl.json") + R"(","checksum_sha256":")" +
-                                 sha256_hex("krótki") + R"(","file_size_bytes":17}])");
-    run(CheckAppUpdate{});
-    run(DownloadAppUpdate{false});
-    EXPECT_EQ(sink.events.back(),
-              "download_failed: Pobieranie pliku lang/pl.json nie powiodlo sie: Plik "
-              "lang/pl.json jest krótszy, niż podaje manifest");
-    EXPECT_TRUE(server.requests("/app").empty());
-    EXPECT_TRUE(staged().empty()) << staged().front();
+    publish_release_with_language_file("krótki", 17);
+    expect_language_file_refused("Plik lang/pl.json jest krótszy, niż podaje manifest");
 }
 
 // The manifest held when the download or the installation starts may be another than
