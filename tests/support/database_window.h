@@ -1,14 +1,17 @@
-// The window on the real database thread over a temporary zud.db, for the tests that
-// work a screen end to end: the folders, the clock, the message boxes, the window,
-// the database thread's sink on the window and the thread's inbox.
+// A zud.db the test writes, and the window on the real database thread over a
+// temporary one, for the tests that work a screen end to end: the folders, the clock, the message
+// boxes, the window, the database thread's sink on the window and the thread's inbox.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "db/schema.h"
 #include "db/worker.h"
 #include "main/db_results.h"
 #include "main/event_loop_wait.h"
@@ -18,6 +21,19 @@
 #include "ui/app_window.h"
 
 namespace zud::test {
+
+// Creates zud.db at `path` as the program opens it and runs `sql` on it; null, and the
+// test failed, where it does not open.
+inline std::unique_ptr<SQLite::Database> seed_database(const std::filesystem::path& path,
+                                                       const Clock& clock, const char* sql) {
+    auto opened = db::open_database(path, clock);
+    if (!opened.db) {
+        ADD_FAILURE() << "zud.db did not open: " << opened.error;
+        return nullptr;
+    }
+    opened.db->exec(sql);
+    return std::move(opened.db);
+}
 
 struct DatabaseWindow {
     DatabaseWindow() {

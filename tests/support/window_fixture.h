@@ -18,9 +18,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QVariant>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
@@ -68,6 +71,49 @@ inline void find_all(QQuickItem* root, const QString& name, QList<QQuickItem*>& 
         find_all(child, name, out);
 }
 
+// The item of that objectName among the window's QObject children; a missing item
+// fails the test.
+inline QQuickItem* named_item(QQuickWindow& window, const QString& name) {
+    auto* found = window.findChild<QQuickItem*>(name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+}
+
+// The shown popup of that objectName once the window is laid out, or null.
+inline QObject* shown_dialog(QQuickWindow& window, const QString& name) {
+    settle_window(window);
+    return dialog(window, name);
+}
+
+// Whether a search of the item tree looks inside the items it answers with.
+enum class Inside { Searched, Skipped };
+
+// The items below root (root left out) that `match`, depth first in the item tree.
+template <typename Match>
+std::vector<QQuickItem*> items_below(QQuickItem* root, Match match,
+                                     Inside inside = Inside::Searched) {
+    std::vector<QQuickItem*> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        for (QQuickItem* child : at->childItems()) {
+            const bool matched = match(child);
+            if (matched)
+                out.push_back(child);
+            if (!matched || inside == Inside::Searched)
+                walk(child);
+        }
+    };
+    if (root != nullptr)
+        walk(root);
+    return out;
+}
+
+// The items in the order of their left edges on the window.
+inline void sort_left_to_right(std::vector<QQuickItem*>& items) {
+    std::sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
+        return scene_rect(a).left() < scene_rect(b).left();
+    });
+}
+
 // Whether Qt's warnings while a test runs fail it.
 enum class QtWarnings { Fail, Allowed };
 
@@ -113,11 +159,7 @@ protected:
 
     // The item of that objectName among the window's QObject children; a missing
     // item fails the test.
-    QQuickItem* item(const QString& name) {
-        auto* found = window().findChild<QQuickItem*>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
-    }
+    QQuickItem* item(const QString& name) { return named_item(window(), name); }
     // The first item of that objectName by the item tree (delegates and hidden items
     // included); a missing item fails the test.
     QQuickItem* tree_item(const QString& name) {
@@ -139,10 +181,7 @@ protected:
         return out;
     }
     // The shown popup of that objectName after the window is laid out, or null.
-    QObject* shown_dialog(const QString& name) {
-        settle_window();
-        return dialog(window(), name);
-    }
+    QObject* shown_dialog(const QString& name) { return test::shown_dialog(window(), name); }
 
     // A press by assistive technology (QAccessible's press action).
     static void press(QQuickItem* target) {

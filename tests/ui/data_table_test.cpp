@@ -148,19 +148,13 @@ protected:
     }
     // The items under `root` made from the QML type `type`, left to right.
     static std::vector<QQuickItem*> of_type(QQuickItem* root, const char* type) {
-        std::vector<QQuickItem*> out;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            for (QQuickItem* child : at->childItems()) {
-                if (QString(child->metaObject()->className()).startsWith(type))
-                    out.push_back(child);
-                else
-                    walk(child);
-            }
-        };
-        walk(root);
-        std::sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) {
-            return scene_rect(a).left() < scene_rect(b).left();
-        });
+        auto out = test::items_below(
+            root,
+            [type](QQuickItem* at) {
+                return QString(at->metaObject()->className()).startsWith(type);
+            },
+            test::Inside::Skipped);
+        test::sort_left_to_right(out);
         return out;
     }
     std::vector<QQuickItem*> headers(const TablePage& p) {

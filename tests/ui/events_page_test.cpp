@@ -386,22 +386,16 @@ TEST_F(EventsPageTest, EventDialogsShowEveryLabelWholeAndTheTimeWithItsColon) {
         QObject* dialog = shown_dialog(name);
         ASSERT_NE(dialog, nullptr);
         auto* card = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
-        int labels = 0;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            for (QQuickItem* child : at->childItems()) {
-                if (child->isVisible() && child->inherits("QQuickText") &&
-                    std::abs(child->width() - 100) < 0.5) {
-                    ++labels;
-                    const QString text = child->property("text").toString();
-                    EXPECT_FALSE(child->property("truncated").toBool()) << text.toStdString();
-                    EXPECT_EQ(child->property("font").value<QFont>().pixelSize(), 12)
-                        << text.toStdString();
-                }
-                walk(child);
-            }
-        };
-        walk(card);
-        EXPECT_EQ(labels, 6);  // employee, tag, terminal, type, date, hour
+        const auto labels = test::items_below(card, [](QQuickItem* at) {
+            return at->isVisible() && at->inherits("QQuickText") &&
+                   std::abs(at->width() - 100) < 0.5;
+        });
+        for (QQuickItem* label : labels) {
+            const QString text = label->property("text").toString();
+            EXPECT_FALSE(label->property("truncated").toBool()) << text.toStdString();
+            EXPECT_EQ(label->property("font").value<QFont>().pixelSize(), 12) << text.toStdString();
+        }
+        EXPECT_EQ(labels.size(), 6u);  // employee, tag, terminal, type, date, hour
         for (const char* name : {"entryDayChooser", "entryMonthChooser", "entryYearChooser",
                                  "hourField", "minuteField"})
             EXPECT_DOUBLE_EQ(in_dialog(dialog, name)->height(), 30) << name;

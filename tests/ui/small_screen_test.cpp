@@ -248,18 +248,9 @@ TEST_F(SmallScreenTest, EveryColumnOfTheEventAndReportTablesIsSeen) {
         }
         QQuickItem* row = test::find_item(table, c.first_row);
         ASSERT_NE(row, nullptr);
-        std::vector<QQuickItem*> values;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            for (QQuickItem* child : at->childItems()) {
-                if (child->objectName() == "cellValue")
-                    values.push_back(child);
-                walk(child);
-            }
-        };
-        walk(row);
-        std::sort(values.begin(), values.end(), [](QQuickItem* a, QQuickItem* b) {
-            return scene_rect(a).left() < scene_rect(b).left();
-        });
+        auto values =
+            test::items_below(row, [](QQuickItem* at) { return at->objectName() == "cellValue"; });
+        test::sort_left_to_right(values);
         ASSERT_EQ(values.size(), 6u);
         for (int k : c.whole) {
             EXPECT_LE(values[k]->implicitWidth(), values[k]->width() + 0.5)

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/fake/fakes.h"
 #include "support/files.h"
 #include "update/download.h"
@@ -29,6 +32,35 @@ using testing::TempDir;
 using testing::UpdateServer;
 using zud::test::read_file;
 using zud::test::write_file;
+
+// A port of 127.0.0.1 bound without listening, while it lives: every connection to it
+// is refused.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bound_ = fd_ >= 0 &&
+                 ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    bool bound() const { return bound_; }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_;
+    bool bound_ = false;
+    int port_ = 0;
+};
 
 RawResponse status(int code, std::string body = {}) {
     RawResponse r;
@@ -129,16 +161,10 @@ TEST(ManifestFetch, ServerAnswersDecideAttemptsAndResult) {
 }
 
 TEST(ManifestFetch, LogLinesOfAnUnreachableServerAndOfAnUnreadableBody) {
-    // A port held without listening: every connection is refused.
-    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::optional<RefusingPort> refusing(std::in_place);
+    ASSERT_TRUE(refusing->bound());
     UpdateSource source = UpdateServer().source();
-    source.base_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    source.base_url = refusing->url();
     fake::LogCapture log;
     int pauses = 0;
     auto manifest = fetch_update_manifest(source, [&](std::chrono::milliseconds) { ++pauses; });
@@ -153,7 +179,7 @@ TEST(ManifestFetch, LogLinesOfAnUnreachableServerAndOfAnUnreadableBody) {
                             manifest.error.message);
     EXPECT_EQ(lines[2], failed);
     EXPECT_EQ(lines[4], failed);
-    ::close(held);
+    refusing.reset();
 
     UpdateServer server;
     server.publish("/manifest.json", "<html>hello</html>");
@@ -170,14 +196,9 @@ TEST(ManifestFetch, LogLinesOfAnUnreachableServerAndOfAnUnreadableBody) {
 // What the user reads of a failure: a Polish sentence first, the client library's or
 // the server's own words after it, in parentheses.
 TEST(ManifestFetch, FailuresAreSaidInPolishBeforeTheLibrarysWords) {
-    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string refused_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const RefusingPort refusing;
+    ASSERT_TRUE(refusing.bound());
+    const std::string refused_url = refusing.url();
     auto redirect_to = [](std::string location) {
         return [location](auto&, int) {
             RawResponse r = status(302);
@@ -229,7 +250,6 @@ TEST(ManifestFetch, FailuresAreSaidInPolishBeforeTheLibrarysWords) {
         EXPECT_NE(message.find(c.words, std::strlen(c.sentence)), std::string::npos) << message;
         EXPECT_TRUE(message.ends_with(")")) << message;
     }
-    ::close(held);
 }
 
 TEST(ManifestFetch, ServerOutsideTheTrustedAuthoritiesIsRefused) {
