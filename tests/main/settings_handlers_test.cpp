@@ -38,6 +38,7 @@
 #include "platform/date_format.h"
 #include "platform/fake/failing_file_layer.h"
 #include "platform/qt/qt_ui_poster.h"
+#include "support/database_window.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
@@ -865,15 +866,13 @@ using test::wait_until;
 // The export dialog, the Save dialog and the real database thread: the copies open
 // in SQLite with the employees, plainly and with the names replaced by the ids.
 TEST(SettingsEndToEnd, TheDatabaseIsExportedPlainlyAndAnonymisedThroughTheDialog) {
-    fake::TempAppPaths paths;
-    fs::create_directories(*paths.app_dir());
-    std::unique_ptr<ui::AppWindow> window;
-    ASSERT_TRUE(test::open_window(window));
-    fake::RecordingMessageBox boxes;
-    auto sink = std::make_shared<MainDbSink>(window->globals(), window->root(), boxes);
-    auto db =
-        db::spawn_db_worker(*paths.app_dir() / "zud.db", std::make_shared<QtUiPoster>(window.get()),
-                            sink, db::transfer::transfer_commands());
+    test::DatabaseWindow program;
+    ASSERT_TRUE(program.open_database_window());
+    program.start_database(db::transfer::transfer_commands());
+    auto& paths = program.paths;
+    auto& window = program.window;
+    auto& boxes = program.boxes;
+    auto& db = program.db;
     auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
     fake::FakeClock clock;
     register_settings_handlers({*window, db, paths, clock, dialogs, &boxes});

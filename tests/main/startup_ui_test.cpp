@@ -23,6 +23,7 @@
 #include "platform/fake/fakes.h"
 #include "platform/log.h"
 #include "platform/qt/qt_ui_poster.h"
+#include "support/database_window.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
@@ -323,12 +324,10 @@ namespace {
 TEST(StartupDatabase, AddedWorkerReachesTheWorkersPageThroughTheRealThread) {
     test::qt_app();
     fake::LogCapture log_lines;
-    fake::TempAppPaths paths;
-    fs::create_directories(*paths.app_dir());
-    std::unique_ptr<ui::AppWindow> window;
-    ASSERT_TRUE(test::open_window(window));
-    fake::RecordingMessageBox boxes;
-    auto sink = std::make_shared<MainDbSink>(window->globals(), window->root(), boxes);
+    test::DatabaseWindow program;
+    ASSERT_TRUE(program.open_database_window());
+    auto& window = program.window;
+    auto& sink = program.db_sink;
     const std::regex first_lists(
         "Pierwsze listy zastosowane w interfejsie po [0-9]+ ms od startu "
         "procesu");
@@ -341,9 +340,8 @@ TEST(StartupDatabase, AddedWorkerReachesTheWorkersPageThroughTheRealThread) {
     };
     std::vector<int> after_first_lists;  // the first-lists lines logged at each run
     sink->after_first_lists([&] { after_first_lists.push_back(first_lists_logged()); });
-    auto db = db::spawn_db_worker(*paths.app_dir() / "zud.db",
-                                  std::make_shared<QtUiPoster>(window.get()), sink);
-    ASSERT_TRUE(db.send(db::AddWorker{"Anna", "Żółkiewska", "Magazyn", "Logistyka"}));
+    program.start_database();
+    ASSERT_TRUE(program.db.send(db::AddWorker{"Anna", "Żółkiewska", "Magazyn", "Logistyka"}));
 
     auto* rows = window->globals().workers().worker_rows();
     QElapsedTimer waited;
@@ -354,20 +352,13 @@ TEST(StartupDatabase, AddedWorkerReachesTheWorkersPageThroughTheRealThread) {
     ASSERT_EQ(rows->count(), 1);
     EXPECT_EQ(rows->rows().at(0).display_name, QString::fromUtf8("Anna Żółkiewska"));
     EXPECT_GT(rows->rows().at(0).worker_id, 0);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(program.boxes.shown.empty());
     EXPECT_EQ(first_lists_logged(), 1);
     EXPECT_EQ(after_first_lists, std::vector<int>{1});
 
     // Closing the inbox ends the thread; wait until it has let go of the sink, so the
     // folder of the database can go away after it.
-    std::weak_ptr<MainDbSink> held = sink;
-    sink.reset();
-    db = Sender<db::DbCommand>();
-    waited.restart();
-    while (!held.expired() && waited.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(program.stop_database());
 }
 
 }  // namespace
