@@ -147,9 +147,7 @@ TEST_F(PopupRequests, ARepeatReplacesTheOpenDialogWhichHasTheFocus) {
 TEST_F(PopupRequests, ValuesHeldAtStartShowNothing) {
     test::qt_app();
     app.reset();
-    std::string error;
-    app = AppWindow::create(error);
-    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(test::open_window(app));
     app->window().show();
     for (const Request& r : requests())
         EXPECT_TRUE(instances(r.dialog).isEmpty()) << r.dialog;

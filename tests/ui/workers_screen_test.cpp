@@ -132,10 +132,8 @@ TEST_F(WorkersScreen, ColumnWidthsFollowTheWindow) {
 }
 
 TEST(WorkersScreenStart, AWindowWiderThanTheMinimumGetsItsWidthsAtStart) {
-    test::qt_app();
-    std::string error;
-    auto app = AppWindow::create(error);
-    ASSERT_NE(app, nullptr) << error;
+    std::unique_ptr<AppWindow> app;
+    ASSERT_TRUE(test::open_window(app));
     app->window().resize(2000, 900);  // before any handler exists
     fake::FakeClock clock;
     routines::install(app->globals(), clock);
