@@ -58,26 +58,22 @@ void seed(const fs::path& db_path, const Clock& clock) {
 }
 
 TEST(ReportEndToEnd, TheSecondNamesakesCardHoldsHisTotals) {
-    test::qt_app();
-    fake::TempAppPaths paths;
-    fake::FakeClock clock;
+    test::DatabaseWindow program;
+    auto& paths = program.paths;
+    auto& clock = program.clock;
     clock.set_utc(2024, 4, 10);
-    fs::create_directories(*paths.app_dir());
-    const fs::path db_path = *paths.app_dir() / "zud.db";
-    seed(db_path, clock);
+    seed(program.db_path, clock);
 
-    std::unique_ptr<ui::AppWindow> window;
-    ASSERT_TRUE(test::open_window(window));
+    ASSERT_TRUE(program.open_database_window());
+    auto& window = program.window;
     auto& globals = window->globals();
-    fake::RecordingMessageBox boxes;
-    auto db_sink = std::make_shared<MainDbSink>(globals, window->root(), boxes);
+    auto& boxes = program.boxes;
     auto opener = std::make_shared<fake::RecordingShellOpener>();
-    report::ReportServices services{opener, *paths.app_dir(), db_sink};
-    auto db =
-        db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(window.get()), db_sink,
-                            [services](db::DbCommand& command, db::DbWorker& worker) {
-                                return report::serve_report_command(command, worker, services);
-                            });
+    report::ReportServices services{opener, *paths.app_dir(), program.db_sink};
+    program.start_database([services](db::DbCommand& command, db::DbWorker& worker) {
+        return report::serve_report_command(command, worker, services);
+    });
+    auto& db = program.db;
     auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
     register_reports_handlers({*window, db, paths, clock, dialogs});
     globals.settings().set_work_time("8");
