@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/quiet_wifi_sink.h"
 #include "sim/wifi_terminal_sim.h"
 #include "wifi/event_records.h"
 #include "wifi/operations.h"
@@ -33,36 +34,16 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-class NullSink : public WifiUiSink {
+class NullSink : public zud::sim::QuietWifiSink {
 public:
     std::size_t rows = 0;
     std::size_t found = 0;
-    void on_wifi_device_found(const FoundWifiDevice&, const AnnouncedDevices&) override {}
     void on_wifi_devices_found(const std::vector<std::string>& ids) override { found = ids.size(); }
-    void on_wifi_identity(const std::string&, std::int32_t, std::uint8_t,
-                          const std::string&) override {}
-    void on_wifi_events_progress(const std::string&, std::uint32_t, std::uint32_t) override {}
     void on_wifi_events_read(const std::string&,
                              std::vector<zud::terminals::TerminalEvent> r) override {
         rows = r.size();
     }
     void on_wifi_download_failed(const std::string&, const std::string&) override { rows = 0; }
-    void on_wifi_last_tag(const std::string&, const std::string&, const std::string&) override {}
-    void on_wifi_display_setting(const std::string&, std::uint32_t, const DisplayResult&) override {
-    }
-    void on_wifi_battery_reading(const std::string&, std::uint32_t, bool, std::uint8_t) override {}
-    void on_wifi_time_sync_result(const std::string&, const std::string&) override {}
-    void on_wifi_alias_saved(const std::string&, const std::string&, bool) override {}
-    void on_wifi_status(const std::string&, const WifiLinkStatus&) override {}
-    void on_wifi_status_failed(const std::string&) override {}
-    void on_wifi_scan(const std::string&, const std::optional<std::vector<WifiNetwork>>&,
-                      const std::optional<WifiLinkStatus>&) override {}
-    void on_wifi_firmware_started(const std::string&) override {}
-    void on_wifi_firmware_progress(const std::string&, std::uint32_t) override {}
-    void on_wifi_firmware_transfer_done(const std::string&) override {}
-    void on_wifi_ota_restart_wait(const std::string&, std::uint32_t) override {}
-    void on_wifi_ota_done(const std::string&, std::uint8_t) override {}
-    void on_wifi_ota_failed(const std::string&, const std::string&) override {}
 };
 
 std::vector<zud::sim::SimEvent> memory(std::size_t n) {

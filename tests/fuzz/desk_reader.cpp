@@ -16,6 +16,7 @@
 
 #include "desk_reader/listener.h"
 #include "desk_reader/reader_config.h"
+#include "fuzz/fuzz_hid_backend.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
@@ -57,34 +58,16 @@ private:
     FuzzInput& in_;
 };
 
-// The devices of the reader's vendor and product: a count byte (255 a failed
-// enumeration), then each one's interface number; an open fails on a byte of 255.
-class FuzzBackend : public zud::HidBackend {
-public:
-    explicit FuzzBackend(FuzzInput& in) : in_(in) {}
-    zud::Result<std::vector<zud::HidDeviceInfo>> enumerate(std::uint16_t vendor,
-                                                           std::uint16_t product) override {
-        const std::uint8_t count = in_.byte();
-        if (count == 255) {
-            return zud::fail("hid_init failed");
-        }
-        std::vector<zud::HidDeviceInfo> devices;
-        for (int i = 0; i < count % 4; ++i) {
-            devices.push_back({"/dev/hidraw" + std::to_string(i), vendor, product,
-                               static_cast<int>(in_.byte() % 3) - 1});
-        }
-        return devices;
-    }
-    zud::Result<std::unique_ptr<zud::HidDevice>> open(const std::string&) override {
-        if (in_.byte() == 255) {
-            return zud::fail("Permission denied");
-        }
-        return std::unique_ptr<zud::HidDevice>(std::make_unique<FuzzDevice>(in_));
-    }
-
-private:
-    FuzzInput& in_;
-};
+// The devices of the reader's vendor and product, each with the interface number its
+// byte gives.
+zud::fuzz::FuzzHidBackend reader_devices(FuzzInput& in) {
+    return zud::fuzz::FuzzHidBackend(
+        in,
+        [](std::uint8_t listed, std::string path, std::uint16_t vendor, std::uint16_t product) {
+            return zud::HidDeviceInfo{std::move(path), vendor, product, listed % 3 - 1};
+        },
+        [input = &in] { return std::make_unique<FuzzDevice>(*input); });
+}
 
 class CheckingSink : public ReaderSink {
 public:
@@ -123,7 +106,7 @@ std::uint16_t key_code(std::uint8_t pick) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
-    FuzzBackend backend(in);
+    zud::fuzz::FuzzHidBackend backend = reader_devices(in);
     Clock::time_point now{std::chrono::hours(1)};
     ReaderConfigDeps deps;
     deps.backend = &backend;

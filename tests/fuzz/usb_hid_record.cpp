@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_devices.h"
+#include "fuzz/fuzz_hid_backend.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/usb_link_fuzz.h"
 #include "usb/clock_write.h"
@@ -22,39 +23,19 @@ using zud::fuzz::FuzzInput;
 using Run = zud::fuzz::LinkRun<FuzzHid>;
 using namespace zud::usb;
 
-// The HID devices of the input: a count byte (255 a failed enumeration), then for
-// each one whether it has the terminals' vendor and product; an open fails on a
-// byte of 255 and gives a device answering from the input otherwise.
-class FuzzHidBackend : public zud::HidBackend {
-public:
-    FuzzHidBackend(FuzzInput& in, zud::fuzz::SoundTerminal& terminal)
-        : in_(in), terminal_(terminal) {}
-    zud::Result<std::vector<zud::HidDeviceInfo>> enumerate(std::uint16_t vendor,
-                                                           std::uint16_t product) override {
-        const std::uint8_t count = in_.byte();
-        if (count == 255) {
-            return zud::fail("hid_init failed");
-        }
-        std::vector<zud::HidDeviceInfo> devices;
-        for (int i = 0; i < count % 4; ++i) {
-            const bool terminal = (in_.byte() & 1) == 0;
+// The HID devices of the input, each with the terminals' vendor and product or
+// another's by its byte; an open gives a device answering from the input.
+zud::fuzz::FuzzHidBackend terminal_devices(FuzzInput& in, zud::fuzz::SoundTerminal& terminal) {
+    return zud::fuzz::FuzzHidBackend(
+        in,
+        [](std::uint8_t listed, std::string path, std::uint16_t vendor, std::uint16_t product) {
+            const bool terminal = (listed & 1) == 0;
             const std::uint16_t v = terminal ? vendor : std::uint16_t{0x1234};
             const std::uint16_t p = terminal ? product : std::uint16_t{0x0001};
-            devices.push_back({"/dev/hidraw" + std::to_string(i), v, p, 0});
-        }
-        return devices;
-    }
-    zud::Result<std::unique_ptr<zud::HidDevice>> open(const std::string&) override {
-        if (in_.byte() == 255) {
-            return zud::fail("Permission denied");
-        }
-        return std::unique_ptr<zud::HidDevice>(std::make_unique<FuzzHid>(in_, &terminal_));
-    }
-
-private:
-    FuzzInput& in_;
-    zud::fuzz::SoundTerminal& terminal_;
-};
+            return zud::HidDeviceInfo{std::move(path), v, p, 0};
+        },
+        [input = &in, sound = &terminal] { return std::make_unique<FuzzHid>(*input, sound); });
+}
 
 class NoVolumes : public Volumes {
 public:
@@ -74,7 +55,7 @@ zud::time_sync::TimeSyncContext sync_context(Run& r) {
 // terminal it found (or for any identity), each served by a step.
 void run_worker(Run& r) {
     zud::fuzz::SoundTerminal terminal;
-    FuzzHidBackend backend(r.in, terminal);
+    zud::fuzz::FuzzHidBackend backend = terminal_devices(r.in, terminal);
     NoVolumes volumes;
     zud::fuzz::CheckingUsbSink sink;
     HidWorkerDeps deps{&backend, &volumes, &r.env.env, &sink, [] { return false; }};
@@ -110,7 +91,7 @@ const zud::fuzz::LinkOperation<FuzzHid> kOperations[] = {
     [](Run& r) {
         // The terminal looked for by its identity, its path remembered or not.
         zud::fuzz::SoundTerminal terminal;
-        FuzzHidBackend backend(r.in, terminal);
+        zud::fuzz::FuzzHidBackend backend = terminal_devices(r.in, terminal);
         std::map<std::string, std::string> remembered;
         const std::string identity(r.in.text_until(0));
         if ((r.in.byte() & 1) != 0) {
@@ -120,7 +101,7 @@ const zud::fuzz::LinkOperation<FuzzHid> kOperations[] = {
     },
     [](Run& r) {
         zud::fuzz::SoundTerminal terminal;
-        FuzzHidBackend backend(r.in, terminal);
+        zud::fuzz::FuzzHidBackend backend = terminal_devices(r.in, terminal);
         NoVolumes volumes;
         zud::fuzz::CheckingUsbSink sink;
         HidScanState state;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "sim/quiet_wifi_sink.h"
 #include "wifi/address.h"
 #include "wifi/worker.h"
 
@@ -76,7 +77,7 @@ private:
     std::map<std::string, std::deque<std::string>> scripts_;
 };
 
-class CheckingSink : public WifiUiSink {
+class CheckingSink : public zud::sim::QuietWifiSink {
 public:
     // The candidates of the round being served.
     std::vector<std::string> candidates;
@@ -92,9 +93,6 @@ public:
             __builtin_trap();
         }
     }
-    void on_wifi_devices_found(const std::vector<std::string>&) override {}
-    void on_wifi_identity(const std::string&, std::int32_t, std::uint8_t,
-                          const std::string&) override {}
     void on_wifi_events_progress(const std::string&, std::uint32_t events,
                                  std::uint32_t invalid) override {
         if (events < events_ || invalid < invalid_) {
@@ -118,14 +116,6 @@ public:
     void on_wifi_download_failed(const std::string&, const std::string&) override {
         download_ended();
     }
-    void on_wifi_last_tag(const std::string&, const std::string&, const std::string&) override {}
-    void on_wifi_display_setting(const std::string&, std::uint32_t, const DisplayResult&) override {
-    }
-    void on_wifi_battery_reading(const std::string&, std::uint32_t, bool, std::uint8_t) override {}
-    void on_wifi_time_sync_result(const std::string&, const std::string&) override {}
-    void on_wifi_alias_saved(const std::string&, const std::string&, bool) override {}
-    void on_wifi_status(const std::string&, const WifiLinkStatus&) override {}
-    void on_wifi_status_failed(const std::string&) override {}
     void on_wifi_scan(const std::string&, const std::optional<std::vector<WifiNetwork>>& networks,
                       const std::optional<WifiLinkStatus>&) override {
         if (!networks) {
@@ -140,16 +130,11 @@ public:
             }
         }
     }
-    void on_wifi_firmware_started(const std::string&) override {}
     void on_wifi_firmware_progress(const std::string&, std::uint32_t percent) override {
         if (percent > 100) {
             __builtin_trap();
         }
     }
-    void on_wifi_firmware_transfer_done(const std::string&) override {}
-    void on_wifi_ota_restart_wait(const std::string&, std::uint32_t) override {}
-    void on_wifi_ota_done(const std::string&, std::uint8_t) override {}
-    void on_wifi_ota_failed(const std::string&, const std::string&) override {}
 
 private:
     void download_ended() {

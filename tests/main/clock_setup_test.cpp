@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "db/fake/quiet_ui.h"
 #include "main/process_settings.h"
 #include "main/terminal_transports.h"
 #include "main/usb_results.h"
+#include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/root_state.h"
@@ -16,14 +19,6 @@ namespace zud::app {
 namespace {
 
 using time_sync::TerminalLink;
-
-class RunNow : public UiPoster {
-public:
-    bool post(std::function<void()> task) override {
-        task();
-        return true;
-    }
-};
 
 TEST(WorkerTransports, EachLinkReachesItsWorker) {
     auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
@@ -114,10 +109,8 @@ TEST(WorkerTransports, EachLinkReachesItsWorker) {
 }
 
 TEST(TimeSyncButton, GoesToTheRowsLinkOrOpensTheResultDialogWithAnError) {
-    test::qt_app();
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     auto& globals = window->globals();
     std::vector<ui::DeviceInfos> rows;
     for (auto [key, kind, linked] : {std::tuple{"K715", 1, true}, std::tuple{"AA:01", 2, true},
@@ -139,8 +132,9 @@ TEST(TimeSyncButton, GoesToTheRowsLinkOrOpensTheResultDialogWithAnError) {
     auto [old, old_inbox] = make_channel<usb::LegacyHidCommand>();
     auto [jobs, job_inbox] = make_channel<time_sync::ReferenceJob>();
     time_sync::ReferenceService reference{jobs, std::make_shared<time_sync::ReferenceCache>(), {}};
-    auto sink = std::make_shared<MainUsbSink>(std::make_shared<RunNow>(), globals, window->root(),
-                                              db, std::make_shared<UsbDownloadState>());
+    auto sink =
+        std::make_shared<MainUsbSink>(std::make_shared<fake::ImmediatePoster>(), globals,
+                                      window->root(), db, std::make_shared<UsbDownloadState>());
     register_time_sync_handlers(
         globals, reference, std::make_shared<WorkerTransports>(usb, old, make_wifi_address_map()),
         sink);
@@ -183,10 +177,8 @@ namespace {
 // is queued to the reference thread and handed to the USB worker.
 TEST(ClockTimers, TicksOverTheDeviceRows) {
     using namespace std::chrono;
-    test::qt_app();
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     auto& globals = window->globals();
     ui::DeviceInfos row;
     row.key = "AA:01";

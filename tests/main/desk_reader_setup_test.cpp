@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "db/fake/quiet_ui.h"
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/root_state.h"
@@ -12,21 +14,11 @@
 namespace zud::app {
 namespace {
 
-class RunNow : public UiPoster {
-public:
-    bool post(std::function<void()> task) override {
-        task();
-        return true;
-    }
-};
-
 TEST(DeskReaderResults, TheTileAndATagPresentedAtTheDesk) {
-    test::qt_app();
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     auto& globals = window->globals();
-    MainReaderSink sink(std::make_shared<RunNow>(), globals, window->root());
+    MainReaderSink sink(std::make_shared<fake::ImmediatePoster>(), globals, window->root());
 
     desk_reader::ReaderTile tile;
     tile.reader_id = "-5";
@@ -53,12 +45,10 @@ TEST(DeskReaderResults, TheTileAndATagPresentedAtTheDesk) {
 // Without its key source the program runs without the reader: logged, and the
 // reader's settings button and format question stay harmless.
 TEST(DeskReaderResults, AListenerWithoutItsSourceIsLoggedAndTheProgramGoesOn) {
-    test::qt_app();
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     auto& globals = window->globals();
-    auto poster = std::make_shared<RunNow>();
+    auto poster = std::make_shared<fake::ImmediatePoster>();
     fake::LogCapture log;
     EXPECT_FALSE(start_desk_reader(
         globals, poster, std::make_shared<MainReaderSink>(poster, globals, window->root()),

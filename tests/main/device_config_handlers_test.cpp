@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "db/fake/quiet_ui.h"
 #include "main/usb_results.h"
+#include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/device_config_state.h"
 #include "ui/qt_app.h"
@@ -20,14 +23,6 @@ namespace {
 using time_sync::ConfigChange;
 using Kind = time_sync::ConfigChange::Kind;
 
-class RunNow : public UiPoster {
-public:
-    bool post(std::function<void()> task) override {
-        task();
-        return true;
-    }
-};
-
 // What the Wi-Fi worker was asked, one line per command.
 struct WifiRecord {
     std::vector<std::string> lines;
@@ -39,10 +34,7 @@ enum class Link { Usb, Wifi, UsbAndWifi, None };
 class DeviceConfigHandlersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        window_ = ui::AppWindow::create(error);
-        ASSERT_TRUE(window_) << error;
+        ASSERT_TRUE(test::open_window(window_));
         auto [db, db_inbox] = make_channel<db::DbCommand>();
         db_inbox_ = std::move(db_inbox);
         db_ = db;
@@ -82,8 +74,8 @@ protected:
         };
         tab_shown_ = links.wifi_tab_shown;
         register_device_config_handlers(globals(), root(), db, std::move(links));
-        sink_ = std::make_unique<MainUsbSink>(std::make_shared<RunNow>(), globals(), root(), db,
-                                              std::make_shared<UsbDownloadState>());
+        sink_ = std::make_unique<MainUsbSink>(std::make_shared<fake::ImmediatePoster>(), globals(),
+                                              root(), db, std::make_shared<UsbDownloadState>());
     }
 
     ui::SharedGlobals& globals() { return window_->globals(); }

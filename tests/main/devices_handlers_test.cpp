@@ -18,6 +18,7 @@
 #include "main/file_picking.h"
 #include "main/scripted_file_dialogs.h"
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
 #include "ui/qt_app.h"
@@ -35,10 +36,7 @@ constexpr const char* kUnknownKey = "24:0A:C4:00:00:09";  // no row at all
 class DevicesHandlers : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        window = ui::AppWindow::create(error);
-        ASSERT_NE(window, nullptr) << error;
+        ASSERT_TRUE(test::open_window(window));
         auto [db, db_inbox] = make_channel<db::DbCommand>();
         auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
         auto [hid, hid_inbox] = make_channel<usb::LegacyHidCommand>();
@@ -319,10 +317,8 @@ TEST_F(DevicesHandlers, AServerUpdateIsHandedToTheUpdateThread) {
 // Until the update thread runs in the program the entry does nothing at all: no
 // progress dialog that nothing would ever end.
 TEST(DevicesHandlersWithoutUpdates, AServerUpdateDoesNothingWithoutTheUpdateThread) {
-    test::qt_app();
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_NE(window, nullptr) << error;
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     auto [db, db_inbox] = make_channel<db::DbCommand>();
     auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
     fake::TempAppPaths paths;

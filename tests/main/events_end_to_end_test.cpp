@@ -18,6 +18,8 @@
 #include "main/scripted_file_dialogs.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
+#include "support/database_window.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -50,38 +52,30 @@ void write_database(const fs::path& path) {
         "(4, 1, 1, 1, '2024-12-30T07:00:00Z', 'RFID', 'Start', 'USB');");
 }
 
-class EventsEndToEnd : public ::testing::Test {
+class EventsEndToEnd : public ::testing::Test, protected test::DatabaseWindow {
 protected:
     void SetUp() override {
-        test::qt_app();
-        fs::create_directories(*paths.app_dir());
-        db_path = *paths.app_dir() / "zud.db";
         write_database(db_path);
-        std::string error;
-        window = ui::AppWindow::create(error);
-        ASSERT_TRUE(window) << error;
+        ASSERT_TRUE(open_database_window());
         window->window().resize(1400, 900);
         window->window().show();
         clock.set_utc(2025, 3, 20, 9, 30);
         ui::routines::install(window->globals(), clock);
-        db_sink = std::make_shared<MainDbSink>(window->globals(), window->root(), boxes);
-        db = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(window.get()), db_sink);
+        start_database();
         register_events_handlers(
             {*window, db, paths, clock, std::make_shared<test::ScriptedFileDialogs>()});
     }
     void TearDown() override {
-        std::weak_ptr<MainDbSink> held = db_sink;
-        db_sink.reset();
-        db = Sender<db::DbCommand>();
-        window->root().page_changed.set(nullptr);
-        auto& events = window->globals().events();
-        events.on_add_event(nullptr);
-        events.on_edit_event(nullptr);
-        events.on_delete_event(nullptr);
-        events.on_request_worker_tags(nullptr);
-        events.on_request_event_table(nullptr);
-        events.on_sync_selection_from_report(nullptr);
-        EXPECT_TRUE(wait_until_deleting([&] { return held.expired(); }));
+        EXPECT_TRUE(stop_database([this] {
+            window->root().page_changed.set(nullptr);
+            auto& events = window->globals().events();
+            events.on_add_event(nullptr);
+            events.on_edit_event(nullptr);
+            events.on_delete_event(nullptr);
+            events.on_request_worker_tags(nullptr);
+            events.on_request_event_table(nullptr);
+            events.on_sync_selection_from_report(nullptr);
+        }));
     }
 
     ui::EventsState& events() { return window->globals().events(); }
@@ -110,14 +104,6 @@ protected:
         QMetaObject::invokeMethod(item, "clicked");
         test::settle();
     }
-
-    fake::TempAppPaths paths;
-    fake::FakeClock clock;
-    fake::RecordingMessageBox boxes;
-    fs::path db_path;
-    std::unique_ptr<ui::AppWindow> window;
-    std::shared_ptr<MainDbSink> db_sink;
-    Sender<db::DbCommand> db;
 };
 
 TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {

@@ -10,6 +10,7 @@
 #include "main/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -20,10 +21,7 @@ namespace {
 class EventsHandlers : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        window = ui::AppWindow::create(error);
-        ASSERT_NE(window, nullptr) << error;
+        ASSERT_TRUE(test::open_window(window));
         auto channel = make_channel<db::DbCommand>();
         inbox = std::make_unique<Receiver<db::DbCommand>>(std::move(channel.second));
         register_events_handlers(

@@ -28,6 +28,8 @@
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "report/report_commands.h"
+#include "support/database_window.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/quick_probe.h"
 #include "ui/ui_routines.h"
@@ -51,12 +53,10 @@ QApplication& widgets_app() {
     return *app;
 }
 
-class EventsRealistic : public ::testing::Test {
+class EventsRealistic : public ::testing::Test, protected test::DatabaseWindow {
 protected:
     void SetUp() override {
         widgets_app();
-        fs::create_directories(*paths.app_dir());
-        db_path = *paths.app_dir() / "zud.db";
         const char* wanted = std::getenv("ZUD_EVENTS_TEST_SIZE");
         bench::generate_realistic_db(db_path, wanted ? std::atol(wanted) : 100'000);
         {
@@ -83,32 +83,24 @@ protected:
             insert.bind(1, terminal);
             insert.exec();
         }
-        std::string error;
-        window = ui::AppWindow::create(error);
-        ASSERT_TRUE(window) << error;
+        ASSERT_TRUE(open_database_window());
         window->window().resize(1500, 950);
         window->window().show();
         clock.set_utc(2025, 3, 20, 9, 30);
         auto& globals = window->globals();
-        db_sink = std::make_shared<MainDbSink>(globals, window->root(), boxes);
         report::ReportServices reports{std::make_shared<fake::RecordingShellOpener>(),
                                        *paths.app_dir(), db_sink};
-        db = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(window.get()), db_sink,
-                                 [reports, transfer = db::transfer::transfer_commands()](
-                                     db::DbCommand& command, db::DbWorker& worker) {
-                                     return transfer(command, worker) ||
-                                            report::serve_report_command(command, worker, reports);
-                                 });
+        start_database([reports, transfer = db::transfer::transfer_commands()](
+                           db::DbCommand& command, db::DbWorker& worker) {
+            return transfer(command, worker) ||
+                   report::serve_report_command(command, worker, reports);
+        });
         ui::routines::install(globals, clock);
         register_screen_handlers(
             {*window, db, paths, clock, std::make_shared<test::ScriptedFileDialogs>()});
     }
     void TearDown() override {
-        std::weak_ptr<MainDbSink> held = db_sink;
-        db_sink.reset();
-        db = Sender<db::DbCommand>();
-        window.reset();
-        EXPECT_TRUE(wait_until([&] { return held.expired(); }));
+        EXPECT_TRUE(stop_database([this] { window.reset(); }));
     }
 
     ui::EventsState& events() { return window->globals().events(); }
@@ -165,14 +157,6 @@ protected:
         click(item(QString("eventRow%1").arg(at)));
         ASSERT_EQ(events().current_row_index(), at);
     }
-
-    fake::TempAppPaths paths;
-    fake::FakeClock clock;
-    fake::RecordingMessageBox boxes;
-    fs::path db_path;
-    std::unique_ptr<ui::AppWindow> window;
-    std::shared_ptr<MainDbSink> db_sink;
-    Sender<db::DbCommand> db;
 };
 
 TEST_F(EventsRealistic, AUserListsAddsCorrectsDeletesRestoresAndNarrowsThePeriod) {

@@ -3,7 +3,6 @@
 #include "main/handler_frame.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <memory>
 #include <mutex>
@@ -12,39 +11,28 @@
 #include <variant>
 #include <vector>
 
+#include "platform/fake/fakes.h"
 #include "platform/log.h"
 
 namespace zud::app {
 namespace {
 
-class LineSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        lines_.emplace_back(msg.payload.data(), msg.payload.size());
-        levels_.push_back(msg.level);
-        names_.emplace_back(msg.logger_name.data(), msg.logger_name.size());
-    }
-    void flush_() override {}
-
-public:
-    std::vector<spdlog::level::level_enum> levels_;
-    std::vector<std::string> names_;
-
-private:
-    std::vector<std::string> lines_;
-};
-
 class HandlerFrame : public ::testing::Test {
 protected:
-    void SetUp() override { log::add_sink(sink); }
-    void TearDown() override { log::remove_sink(sink); }
-    std::shared_ptr<LineSink> sink = std::make_shared<LineSink>();
+    // The level of each record and the name of its logger, in order.
+    std::vector<spdlog::level::level_enum> levels() const {
+        std::vector<spdlog::level::level_enum> out;
+        for (const auto& entry : logged.entries())
+            out.push_back(entry.level);
+        return out;
+    }
+    std::vector<std::string> loggers() const {
+        std::vector<std::string> out;
+        for (const auto& entry : logged.entries())
+            out.push_back(entry.logger);
+        return out;
+    }
+    fake::LogCapture logged;
 };
 
 TEST_F(HandlerFrame, ACommandReachesTheLivingDatabaseThreadWithoutALogLine) {
@@ -53,7 +41,7 @@ TEST_F(HandlerFrame, ACommandReachesTheLivingDatabaseThreadWithoutALogLine) {
     auto received = inbox.try_recv();
     ASSERT_TRUE(received.has_value());
     EXPECT_TRUE(std::holds_alternative<db::AddWorker>(*received));
-    EXPECT_TRUE(sink->lines().empty());
+    EXPECT_TRUE(logged.messages().empty());
 }
 
 TEST_F(HandlerFrame, EachFailedSendIsLoggedOnceAndTheHandlerCarriesOn) {
@@ -69,13 +57,13 @@ TEST_F(HandlerFrame, EachFailedSendIsLoggedOnceAndTheHandlerCarriesOn) {
     };
     handler();
     EXPECT_TRUE(last_step);
-    EXPECT_EQ(sink->lines(),
+    EXPECT_EQ(logged.messages(),
               (std::vector<std::string>{
                   "Błąd wysyłania AddWorker: sending on a closed channel",
                   "Błąd wysyłania GenerateEventTable: sending on a closed channel"}));
-    ASSERT_EQ(sink->levels_.size(), 2u);
-    EXPECT_EQ(sink->levels_[0], spdlog::level::err);
-    EXPECT_EQ(sink->names_[0], "velmorandi_quintarok");
+    ASSERT_EQ(levels().size(), 2u);
+    EXPECT_EQ(levels()[0], spdlog::level::err);
+    EXPECT_EQ(loggers()[0], "velmorandi_quintarok");
 }
 
 // Any worker's inbox: the command is queued while the receiver lives; once it is gone
@@ -88,19 +76,19 @@ TEST_F(HandlerFrame, ASendToAnyInboxIsLoggedUnderItsOwnLabelAndLogger) {
     auto received = receiver.try_recv();
     ASSERT_TRUE(received.has_value());
     EXPECT_EQ(std::get<std::string>(*received), "x");
-    EXPECT_TRUE(sink->lines().empty());
+    EXPECT_TRUE(logged.messages().empty());
 
     { auto gone = std::move(receiver); }
     EXPECT_FALSE(send_logged(inbox, 7, *own, "ReadEvents (CDC)"));
     EXPECT_FALSE(send_logged(inbox, 8, *log::module(""), "UpdateAlias (potwierdzony)"));
-    EXPECT_EQ(sink->lines(),
+    EXPECT_EQ(logged.messages(),
               (std::vector<std::string>{
                   "Błąd wysyłania ReadEvents (CDC): sending on a closed channel",
                   "Błąd wysyłania UpdateAlias (potwierdzony): sending on a closed channel"}));
-    ASSERT_EQ(sink->names_.size(), 2u);
-    EXPECT_EQ(sink->levels_[0], spdlog::level::err);
-    EXPECT_NE(sink->names_[0], sink->names_[1]);
-    EXPECT_EQ(sink->names_[1], "velmorandi_quintarok");
+    ASSERT_EQ(loggers().size(), 2u);
+    EXPECT_EQ(levels()[0], spdlog::level::err);
+    EXPECT_NE(loggers()[0], loggers()[1]);
+    EXPECT_EQ(loggers()[1], "velmorandi_quintarok");
 }
 
 }  // namespace

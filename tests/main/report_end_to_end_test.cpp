@@ -18,7 +18,9 @@
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "report/report_commands.h"
+#include "support/database_window.h"
 #include "support/files.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 
@@ -28,15 +30,15 @@ namespace {
 using test::wait_until;
 
 void seed(const fs::path& db_path, const Clock& clock) {
-    auto opened = db::open_database(db_path, clock);
-    ASSERT_TRUE(opened.db) << opened.error;
-    opened.db->exec(
+    auto db = test::seed_database(
+        db_path, clock,
         "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), "
         "(2, 'Jan', 'Kowalski');"
         "INSERT INTO cards (id, token, worker_id) VALUES (1, '00000000A1', 1), "
         "(2, '00000000B2', 2);"
         "INSERT INTO devices (id, mac, model_number, connection) VALUES "
         "(1, 'AABBCCDDEEFF', 716, 2);");
+    ASSERT_TRUE(db);
     const char* events[][3] = {
         {"1", "2024-03-05T08:00:00Z", "Start"}, {"1", "2024-03-05T16:00:00Z", "Stop"},
         {"2", "2024-03-05T09:00:00Z", "Start"}, {"2", "2024-03-05T12:00:00Z", "Stop"},
@@ -44,7 +46,7 @@ void seed(const fs::path& db_path, const Clock& clock) {
         {"2", "2024-04-02T07:00:00Z", "Start"}, {"2", "2024-04-02T15:00:00Z", "Stop"},
     };
     for (const auto& e : events) {
-        SQLite::Statement insert(*opened.db,
+        SQLite::Statement insert(*db,
                                  "INSERT INTO events (card_id, worker_id, device_id, occurred_at, "
                                  "event_type, event_marker, event_source) "
                                  "VALUES (?1, ?1, 1, ?2, 'RFID', ?3, 'USB')");
@@ -56,27 +58,22 @@ void seed(const fs::path& db_path, const Clock& clock) {
 }
 
 TEST(ReportEndToEnd, TheSecondNamesakesCardHoldsHisTotals) {
-    test::qt_app();
-    fake::TempAppPaths paths;
-    fake::FakeClock clock;
+    test::DatabaseWindow program;
+    auto& paths = program.paths;
+    auto& clock = program.clock;
     clock.set_utc(2024, 4, 10);
-    fs::create_directories(*paths.app_dir());
-    const fs::path db_path = *paths.app_dir() / "zud.db";
-    seed(db_path, clock);
+    seed(program.db_path, clock);
 
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
+    ASSERT_TRUE(program.open_database_window());
+    auto& window = program.window;
     auto& globals = window->globals();
-    fake::RecordingMessageBox boxes;
-    auto db_sink = std::make_shared<MainDbSink>(globals, window->root(), boxes);
+    auto& boxes = program.boxes;
     auto opener = std::make_shared<fake::RecordingShellOpener>();
-    report::ReportServices services{opener, *paths.app_dir(), db_sink};
-    auto db =
-        db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(window.get()), db_sink,
-                            [services](db::DbCommand& command, db::DbWorker& worker) {
-                                return report::serve_report_command(command, worker, services);
-                            });
+    report::ReportServices services{opener, *paths.app_dir(), program.db_sink};
+    program.start_database([services](db::DbCommand& command, db::DbWorker& worker) {
+        return report::serve_report_command(command, worker, services);
+    });
+    auto& db = program.db;
     auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
     register_reports_handlers({*window, db, paths, clock, dialogs});
     globals.settings().set_work_time("8");

@@ -18,6 +18,7 @@
 #include "platform/date_format.h"
 #include "platform/fake/fakes.h"
 #include "platform/utf8.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/lists_sink.h"
 #include "ui/qt_app.h"
@@ -229,15 +230,7 @@ TEST(ReportRules, ChosenWorkersFollowTheFlagsWithTheirIds) {
 class ReportHandlers : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::qt_app();
-        ASSERT_TRUE(qml_dir.isValid());
-        QFile file(qml_dir.filePath("Empty.qml"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("import QtQuick\nWindow {}\n");
-        file.close();
-        std::string error;
-        window = ui::AppWindow::create(error, QUrl::fromLocalFile(file.fileName()));
-        ASSERT_NE(window, nullptr) << error;
+        ASSERT_TRUE(test::open_probe_window(window, qml_dir, "import QtQuick\nWindow {}\n"));
         fs::create_directories(*paths.app_dir());
         auto channel = make_channel<db::DbCommand>();
         inbox = std::make_unique<Receiver<db::DbCommand>>(std::move(channel.second));

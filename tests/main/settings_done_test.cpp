@@ -28,7 +28,9 @@
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "report/report_commands.h"
+#include "support/database_window.h"
 #include "support/files.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -40,9 +42,8 @@ namespace {
 using test::wait_until;
 
 void seed(const fs::path& db_path, const Clock& clock) {
-    auto opened = db::open_database(db_path, clock);
-    ASSERT_TRUE(opened.db) << opened.error;
-    opened.db->exec(
+    ASSERT_TRUE(test::seed_database(
+        db_path, clock,
         "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Anna', 'Lis');"
         "INSERT INTO cards (id, token, worker_id) VALUES (1, '00000000A1', 1);"
         "INSERT INTO devices (id, mac, model_number, connection) VALUES "
@@ -50,15 +51,13 @@ void seed(const fs::path& db_path, const Clock& clock) {
         "INSERT INTO events (card_id, worker_id, device_id, occurred_at, event_type, "
         "event_marker, event_source) VALUES "
         "(1, 1, 1, '2024-03-05T08:00:00Z', 'RFID', 'Start', 'USB'),"
-        "(1, 1, 1, '2024-03-05T16:00:00Z', 'RFID', 'Stop', 'USB');");
+        "(1, 1, 1, '2024-03-05T16:00:00Z', 'RFID', 'Stop', 'USB');"));
 }
 
 // The program as start-up puts it together, minus the terminals.
 struct Program {
     explicit Program(fake::TempAppPaths& p, fake::FakeClock& c) : paths(p), clock(c) {
-        std::string error;
-        window = ui::AppWindow::create(error);
-        EXPECT_TRUE(window) << error;
+        EXPECT_TRUE(test::open_window(window));
         auto& globals = window->globals();
         sink = std::make_shared<MainDbSink>(globals, window->root(), boxes);
         report::ReportServices reports{std::make_shared<fake::RecordingShellOpener>(),
@@ -85,11 +84,7 @@ struct Program {
         (void)stop_database_thread(db, std::chrono::seconds(5));
         test::settle();
     }
-    QQuickItem* item(const char* name) {
-        auto* found = window->window().findChild<QQuickItem*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
+    QQuickItem* item(const char* name) { return test::named_item(window->window(), name); }
     void click(const char* name) {
         test::click_at(window->window(), test::centre_of(item(name)));
         test::settle();

@@ -38,6 +38,8 @@
 #include "platform/date_format.h"
 #include "platform/fake/failing_file_layer.h"
 #include "platform/qt/qt_ui_poster.h"
+#include "support/database_window.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -66,10 +68,7 @@ class SettingsScreen : public test::SettingsFixture {
 protected:
     void SetUp() override {
         SettingsFixture::SetUp();
-        test::qt_app();
-        std::string error;
-        window = ui::AppWindow::create(error);
-        ASSERT_TRUE(window) << error;
+        ASSERT_TRUE(test::open_window(window));
         auto channel = make_channel<db::DbCommand>();
         db_inbox = std::make_unique<Receiver<db::DbCommand>>(std::move(channel.second));
         register_settings_handlers({*window, channel.first, paths, clock, dialogs, &boxes});
@@ -168,9 +167,8 @@ TEST_F(SettingsScreen, EveryRowReachesItsKeyAndComesBackAtStart) {
         Settings s = stored();
         EXPECT_TRUE(c.stored(s)) << serialize_settings(s).json;
 
-        std::string error;
-        auto fresh = ui::AppWindow::create(error);
-        ASSERT_TRUE(fresh) << error;
+        std::unique_ptr<ui::AppWindow> fresh;
+        ASSERT_TRUE(test::open_window(fresh));
         copy_settings_to_ui(load_settings(paths), fresh->globals());
         EXPECT_TRUE(c.shown(fresh->globals().settings()));
     }
@@ -868,17 +866,13 @@ using test::wait_until;
 // The export dialog, the Save dialog and the real database thread: the copies open
 // in SQLite with the employees, plainly and with the names replaced by the ids.
 TEST(SettingsEndToEnd, TheDatabaseIsExportedPlainlyAndAnonymisedThroughTheDialog) {
-    test::qt_app();
-    fake::TempAppPaths paths;
-    fs::create_directories(*paths.app_dir());
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
-    fake::RecordingMessageBox boxes;
-    auto sink = std::make_shared<MainDbSink>(window->globals(), window->root(), boxes);
-    auto db =
-        db::spawn_db_worker(*paths.app_dir() / "zud.db", std::make_shared<QtUiPoster>(window.get()),
-                            sink, db::transfer::transfer_commands());
+    test::DatabaseWindow program;
+    ASSERT_TRUE(program.open_database_window());
+    program.start_database(db::transfer::transfer_commands());
+    auto& paths = program.paths;
+    auto& window = program.window;
+    auto& boxes = program.boxes;
+    auto& db = program.db;
     auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
     fake::FakeClock clock;
     register_settings_handlers({*window, db, paths, clock, dialogs, &boxes});

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/base_sink.h>
-
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -25,6 +23,8 @@
 #include "platform/fake/fakes.h"
 #include "platform/log.h"
 #include "platform/qt/qt_ui_poster.h"
+#include "support/database_window.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -217,9 +217,8 @@ TEST(StartupLanguage, MarkupInEveryTextIsShownAsItStands) {
     std::ofstream(lang / "pl.json") << QJsonDocument(texts).toJson().toStdString();
 
     test::Warnings warnings;  // an image a text tried to load as markup
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     window->window().resize(1280, 900);
     window->window().show();
     test::settle_window(window->window());
@@ -288,12 +287,10 @@ namespace zud::app {
 namespace {
 
 TEST(StartupWindow, ClosingSavesTheSizeAndWaitsForAnOfferedUpdate) {
-    test::qt_app();
     fake::TempAppPaths paths;
     fs::create_directories(*paths.app_dir());
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     register_window_handlers(*window, paths);
     window->window().resize(1400, 950);
 
@@ -321,52 +318,30 @@ namespace {
 
 // The whole road of a command: the database thread stores it, posts the refreshed lists
 // through the window's poster, and the rows reach the workers page.
-class LineSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        lines_.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-
-private:
-    std::vector<std::string> lines_;
-};
-
 // The lists arrive twice (at opening and after the command); only the first time is
 // logged, with the milliseconds since the process started, and only then, after the
 // lists, runs the task start-up leaves for it (the automatic backup).
 TEST(StartupDatabase, AddedWorkerReachesTheWorkersPageThroughTheRealThread) {
     test::qt_app();
-    auto log_lines = std::make_shared<LineSink>();
-    log::add_sink(log_lines);
-    fake::TempAppPaths paths;
-    fs::create_directories(*paths.app_dir());
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
-    fake::RecordingMessageBox boxes;
-    auto sink = std::make_shared<MainDbSink>(window->globals(), window->root(), boxes);
+    fake::LogCapture log_lines;
+    test::DatabaseWindow program;
+    ASSERT_TRUE(program.open_database_window());
+    auto& window = program.window;
+    auto& sink = program.db_sink;
     const std::regex first_lists(
         "Pierwsze listy zastosowane w interfejsie po [0-9]+ ms od startu "
         "procesu");
     auto first_lists_logged = [&] {
         int lines = 0;
-        for (const auto& line : log_lines->lines()) {
+        for (const auto& line : log_lines.messages()) {
             lines += std::regex_match(line, first_lists) ? 1 : 0;
         }
         return lines;
     };
     std::vector<int> after_first_lists;  // the first-lists lines logged at each run
     sink->after_first_lists([&] { after_first_lists.push_back(first_lists_logged()); });
-    auto db = db::spawn_db_worker(*paths.app_dir() / "zud.db",
-                                  std::make_shared<QtUiPoster>(window.get()), sink);
-    ASSERT_TRUE(db.send(db::AddWorker{"Anna", "Żółkiewska", "Magazyn", "Logistyka"}));
+    program.start_database();
+    ASSERT_TRUE(program.db.send(db::AddWorker{"Anna", "Żółkiewska", "Magazyn", "Logistyka"}));
 
     auto* rows = window->globals().workers().worker_rows();
     QElapsedTimer waited;
@@ -377,21 +352,13 @@ TEST(StartupDatabase, AddedWorkerReachesTheWorkersPageThroughTheRealThread) {
     ASSERT_EQ(rows->count(), 1);
     EXPECT_EQ(rows->rows().at(0).display_name, QString::fromUtf8("Anna Żółkiewska"));
     EXPECT_GT(rows->rows().at(0).worker_id, 0);
-    EXPECT_TRUE(boxes.shown.empty());
-    log::remove_sink(log_lines);
+    EXPECT_TRUE(program.boxes.shown.empty());
     EXPECT_EQ(first_lists_logged(), 1);
     EXPECT_EQ(after_first_lists, std::vector<int>{1});
 
     // Closing the inbox ends the thread; wait until it has let go of the sink, so the
     // folder of the database can go away after it.
-    std::weak_ptr<MainDbSink> held = sink;
-    sink.reset();
-    db = Sender<db::DbCommand>();
-    waited.restart();
-    while (!held.expired() && waited.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(program.stop_database());
 }
 
 }  // namespace

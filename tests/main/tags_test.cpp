@@ -19,6 +19,8 @@
 #include "main/window_clicks.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
+#include "support/database_window.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -36,10 +38,7 @@ namespace fs = std::filesystem;
 class TagHandlers : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        window = ui::AppWindow::create(error);
-        ASSERT_NE(window, nullptr) << error;
+        ASSERT_TRUE(test::open_window(window));
         auto channel = make_channel<db::DbCommand>();
         inbox = std::make_unique<Receiver<db::DbCommand>>(std::move(channel.second));
         register_tags_handlers(
@@ -140,18 +139,12 @@ TEST_F(TagHandlers, ASendToAnEndedDatabaseThreadIsLoggedUnderItsName) {
 
 using test::wait_until;
 
-class TagsScreen : public ::testing::Test {
+class TagsScreen : public ::testing::Test, protected test::DatabaseWindow {
 protected:
     void SetUp() override {
-        test::qt_app();
-        fs::create_directories(*paths.app_dir());
-        db_path = *paths.app_dir() / "zud.db";
-        std::string error;
-        window = ui::AppWindow::create(error);
-        ASSERT_NE(window, nullptr) << error;
+        ASSERT_TRUE(open_database_window());
         ui::routines::install(window->globals(), clock);
-        db_sink = std::make_shared<MainDbSink>(window->globals(), window->root(), boxes);
-        db = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(window.get()), db_sink);
+        start_database();
         register_tags_handlers(
             {*window, db, paths, clock, std::make_shared<test::ScriptedFileDialogs>()});
         window->window().resize(1280, 900);
@@ -167,26 +160,12 @@ protected:
         tags.on_unassign_tag(nullptr);
         tags.on_check_and_delete_tag(nullptr);
         tags.on_delete_tag(nullptr);
-        std::weak_ptr<MainDbSink> held = db_sink;
-        db_sink.reset();
-        db = Sender<db::DbCommand>();
-        EXPECT_TRUE(wait_until([&] { return held.expired(); }));
+        EXPECT_TRUE(stop_database());
         window->window().hide();
         window.reset();
     }
-    QQuickItem* item(const char* name) {
-        auto* found = window->window().findChild<QQuickItem*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    QObject* dialog(const QString& name) {
-        test::settle();
-        (void)window->window().grabWindow();
-        for (QObject* o : window->window().findChildren<QObject*>(name))
-            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
-                return o;
-        return nullptr;
-    }
+    QQuickItem* item(const char* name) { return test::named_item(window->window(), name); }
+    QObject* dialog(const QString& name) { return test::shown_dialog(window->window(), name); }
     void click(QQuickItem* target) {
         test::click_at(window->window(), test::centre_of(target));
         test::settle();
@@ -220,13 +199,6 @@ protected:
         q.bind(1, token);
         return q.executeStep() ? q.getColumn(0).getString() : "gone";
     }
-    fake::FakeClock clock;
-    fake::TempAppPaths paths;
-    fs::path db_path;
-    fake::RecordingMessageBox boxes;
-    std::unique_ptr<ui::AppWindow> window;
-    std::shared_ptr<MainDbSink> db_sink;
-    Sender<db::DbCommand> db;
 };
 
 TEST_F(TagsScreen, FilterDeleteAssignToTheSecondNamesakeAndUnassign) {

@@ -13,6 +13,7 @@
 #include "main/update_results.h"
 #include "platform/fake/fakes.h"
 #include "support/files.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/root_state.h"
@@ -69,10 +70,7 @@ private:
 class UpdateEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        window = ui::AppWindow::create(error);
-        ASSERT_TRUE(window) << error;
+        ASSERT_TRUE(test::open_window(window));
         register_window_handlers(*window, paths);
         state().set_app_version("4.1.20");
         window->globals().settings().set_auto_update(true);

@@ -12,6 +12,7 @@
 
 #include "db/worker.h"
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
 #include "ui/qt_app.h"
@@ -71,10 +72,7 @@ const update::UpdateCheckResult kNewer{"4.1.21", "Poprawki", 5'000'000, true, tr
 class UpdateResultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        window_ = ui::AppWindow::create(error);
-        ASSERT_TRUE(window_) << error;
+        ASSERT_TRUE(test::open_window(window_));
         poster_ = std::make_shared<RecordingPoster>();
         sink_ = std::make_unique<MainUpdateSink>(poster_, globals(), root());
         state().on_install_update([this] { ++installs_; });

@@ -7,8 +7,10 @@
 #include <functional>
 #include <set>
 
+#include "db/fake/quiet_ui.h"
 #include "main/db_results.h"
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
 #include "ui/qt_app.h"
@@ -18,28 +20,16 @@
 namespace zud::app {
 namespace {
 
-// Runs each closure at once, on the test's (UI) thread.
-class RunNow : public UiPoster {
-public:
-    bool post(std::function<void()> task) override {
-        task();
-        return true;
-    }
-};
-
 class UsbResultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        window_ = ui::AppWindow::create(error);
-        ASSERT_TRUE(window_) << error;
+        ASSERT_TRUE(test::open_window(window_));
         auto [db, inbox] = make_channel<db::DbCommand>();
         db_inbox_ = std::move(inbox);
         auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
         usb_inbox_ = std::move(usb_inbox);
-        sink_ = std::make_unique<MainUsbSink>(std::make_shared<RunNow>(), globals(), root(), db,
-                                              download_);
+        sink_ = std::make_unique<MainUsbSink>(std::make_shared<fake::ImmediatePoster>(), globals(),
+                                              root(), db, download_);
         auto [hid, hid_inbox] = make_channel<usb::LegacyHidCommand>();
         hid_inbox_ = std::move(hid_inbox);
         register_usb_handlers(globals(), root(), db, usb, hid, download_);

@@ -18,7 +18,9 @@
 #include "main/wifi_setup.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
+#include "sim/quiet_wifi_sink.h"
 #include "sim/wifi_terminal_sim.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
 #include "ui/qt_app.h"
@@ -53,9 +55,8 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
     fake::TempAppPaths paths;
     fs::create_directories(*paths.app_dir());
     const fs::path db_path = *paths.app_dir() / "zud.db";
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     auto& globals = window->globals();
     auto& root = window->root();
     test::DatabaseThread database(*window, db_path);
@@ -171,35 +172,10 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
 
 // The worker start-up spawns serves its inbox and shares its map and flags.
 TEST(WifiWorkerStart, ServesItsInboxOnAThreadOfItsOwn) {
-    class Searches : public wifi::WifiUiSink {
+    class Searches : public sim::QuietWifiSink {
     public:
         std::atomic<int> searches{0};
         void on_wifi_devices_found(const std::vector<std::string>&) override { ++searches; }
-        void on_wifi_device_found(const wifi::FoundWifiDevice&,
-                                  const wifi::AnnouncedDevices&) override {}
-        void on_wifi_identity(const std::string&, std::int32_t, std::uint8_t,
-                              const std::string&) override {}
-        void on_wifi_events_progress(const std::string&, std::uint32_t, std::uint32_t) override {}
-        void on_wifi_events_read(const std::string&, std::vector<usb::TerminalEventRow>) override {}
-        void on_wifi_download_failed(const std::string&, const std::string&) override {}
-        void on_wifi_last_tag(const std::string&, const std::string&, const std::string&) override {
-        }
-        void on_wifi_display_setting(const std::string&, std::uint32_t,
-                                     const wifi::DisplayResult&) override {}
-        void on_wifi_battery_reading(const std::string&, std::uint32_t, bool,
-                                     std::uint8_t) override {}
-        void on_wifi_time_sync_result(const std::string&, const std::string&) override {}
-        void on_wifi_alias_saved(const std::string&, const std::string&, bool) override {}
-        void on_wifi_status(const std::string&, const wifi::WifiLinkStatus&) override {}
-        void on_wifi_status_failed(const std::string&) override {}
-        void on_wifi_scan(const std::string&, const std::optional<std::vector<wifi::WifiNetwork>>&,
-                          const std::optional<wifi::WifiLinkStatus>&) override {}
-        void on_wifi_firmware_started(const std::string&) override {}
-        void on_wifi_firmware_progress(const std::string&, std::uint32_t) override {}
-        void on_wifi_firmware_transfer_done(const std::string&) override {}
-        void on_wifi_ota_restart_wait(const std::string&, std::uint32_t) override {}
-        void on_wifi_ota_done(const std::string&, std::uint8_t) override {}
-        void on_wifi_ota_failed(const std::string&, const std::string&) override {}
     };
     test::qt_app();
     auto sink = std::make_shared<Searches>();

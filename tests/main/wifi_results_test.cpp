@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include "main/handlers_device_config.h"
 
+#include "db/fake/quiet_ui.h"
 #include "db/records.h"
 #include "main/db_results.h"
 #include "main/handlers_device_config.h"
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
 #include "ui/qt_app.h"
@@ -18,14 +20,6 @@
 
 namespace zud::app {
 namespace {
-
-class RunNow : public UiPoster {
-public:
-    bool post(std::function<void()> task) override {
-        task();
-        return true;
-    }
-};
 
 ui::DeviceInfos terminal(const char* key, int kind, bool usb, bool wifi, int model = 716) {
     ui::DeviceInfos row;
@@ -41,10 +35,7 @@ ui::DeviceInfos terminal(const char* key, int kind, bool usb, bool wifi, int mod
 class WifiResultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        window_ = ui::AppWindow::create(error);
-        ASSERT_TRUE(window_) << error;
+        ASSERT_TRUE(test::open_window(window_));
         auto [db, db_inbox] = make_channel<db::DbCommand>();
         db_inbox_ = std::move(db_inbox);
         auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
@@ -53,7 +44,7 @@ protected:
         hid_inbox_ = std::move(hid_inbox);
         auto [wifi, wifi_inbox] = make_channel<wifi::WifiCommand>();
         wifi_inbox_ = std::move(wifi_inbox);
-        auto poster = std::make_shared<RunNow>();
+        auto poster = std::make_shared<fake::ImmediatePoster>();
         auto usb_sink = std::make_shared<MainUsbSink>(poster, globals(), root(), db, download_);
         sink_ = std::make_unique<MainWifiSink>(poster, globals(), root(), download_, usb_sink,
                                                wifi_form_panel_results(globals()));

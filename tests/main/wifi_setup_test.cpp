@@ -8,6 +8,7 @@
 #include "main/terminal_transports.h"
 #include "main/usb_results.h"
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/root_state.h"
@@ -31,10 +32,8 @@ ui::DeviceInfos terminal(const char* key, int kind, bool usb, bool wifi, int con
 }
 
 TEST(BatteryPollTimer, AsksTheUsbWorkerAndTheReadingFillsTheRow) {
-    test::qt_app();
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     auto& globals = window->globals();
     globals.devices().device_infos()->reset_rows(
         {terminal("AA:00:00:00:00:01", 2, true, false, 3),
@@ -69,10 +68,8 @@ TEST(BatteryPollTimer, AsksTheUsbWorkerAndTheReadingFillsTheRow) {
 }
 
 TEST(BatteryPollTimer, AsksAWifiTerminalAtItsAddress) {
-    test::qt_app();
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     auto& globals = window->globals();
     globals.devices().device_infos()->reset_rows(
         {terminal("AA:00:00:00:00:07", 3, false, true, 5),
@@ -105,10 +102,8 @@ TEST(BatteryPollTimer, AsksAWifiTerminalAtItsAddress) {
 // synchronisation; a Wi-Fi terminal without an address gets no command.
 TEST(WifiClock, TheTimersReachAWifiTerminalAtItsAddress) {
     using namespace std::chrono;
-    test::qt_app();
-    std::string error;
-    auto window = ui::AppWindow::create(error);
-    ASSERT_TRUE(window) << error;
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     auto& globals = window->globals();
     globals.devices().device_infos()->reset_rows(
         {terminal("AA:00:00:00:00:07", 3, false, true, 5),

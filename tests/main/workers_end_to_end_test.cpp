@@ -18,6 +18,8 @@
 #include "main/screen_handlers.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
+#include "support/database_window.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/ui_routines.h"
@@ -29,12 +31,9 @@ namespace fs = std::filesystem;
 
 using test::wait_until;
 
-class WorkersEndToEnd : public ::testing::Test {
+class WorkersEndToEnd : public ::testing::Test, protected test::DatabaseWindow {
 protected:
     void SetUp() override {
-        test::qt_app();
-        fs::create_directories(*paths.app_dir());
-        db_path = *paths.app_dir() / "zud.db";
         {
             // Anna has a hand-entered event (of tag BB); tags AA and BB belong to nobody.
             SQLite::Database seed(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
@@ -47,23 +46,15 @@ protected:
                 "INSERT INTO events (card_id, worker_id, occurred_at, event_type, event_marker, "
                 "event_source) VALUES (2, 1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'APP');");
         }
-        std::string error;
-        window = ui::AppWindow::create(error);
-        ASSERT_TRUE(window) << error;
+        ASSERT_TRUE(open_database_window());
         ui::routines::install(window->globals(), clock);
-        sink = std::make_shared<MainDbSink>(window->globals(), window->root(), boxes);
-        db = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(window.get()), sink, nullptr,
-                                 db::transfer::backup_taker());
+        start_database(nullptr, db::transfer::backup_taker());
         register_workers_handlers({*window, db, paths, clock, nullptr});
         ASSERT_TRUE(wait_until([this] { return rows().size() == 1; }));
     }
     void TearDown() override {
         // The window's callbacks hold senders too: the inbox closes with the window.
-        std::weak_ptr<MainDbSink> held = sink;
-        sink.reset();
-        db = Sender<db::DbCommand>();
-        window.reset();
-        EXPECT_TRUE(wait_until([&] { return held.expired(); }));
+        EXPECT_TRUE(stop_database([this] { window.reset(); }));
     }
     ui::WorkersState& workers() { return window->globals().workers(); }
     const std::vector<ui::WorkerTableRow>& rows() {
@@ -103,14 +94,6 @@ protected:
         callback();
         ASSERT_TRUE(wait_until(answered));
     }
-
-    fake::TempAppPaths paths;
-    fake::FakeClock clock;
-    fake::RecordingMessageBox boxes;
-    fs::path db_path;
-    std::unique_ptr<ui::AppWindow> window;
-    std::shared_ptr<MainDbSink> sink;
-    Sender<db::DbCommand> db;
 };
 
 TEST_F(WorkersEndToEnd, AddEditAndDeleteKeepNamesakesApart) {

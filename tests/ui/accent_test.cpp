@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/root/accent.h"
@@ -218,9 +219,8 @@ TEST_F(AccentOfThePalette, FollowsTheSchemeAndThePlatformAccentAtOnce) {
 
 TEST_F(AccentOfThePalette, TheActiveSidebarEntryIsRecolouredAtOnce) {
     globals.reset();
-    std::string error;
-    auto app = AppWindow::create(error);
-    ASSERT_NE(app, nullptr) << error;
+    std::unique_ptr<AppWindow> app;
+    ASSERT_TRUE(test::open_window(app));
     app->window().show();
     test::drain_events();
     auto* entry = app->window().findChild<QQuickItem*>("navWorkers");

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -86,13 +87,11 @@ QStringList hidden_nodes(const std::vector<Node>& nodes) {
     return hidden;
 }
 
-class AccessibilityTest : public ::testing::Test {
+class AccessibilityTest : public test::WindowTest {
 protected:
+    AccessibilityTest() : WindowTest(test::QtWarnings::Allowed) {}
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(open());
         auto& g = app->globals();
         app->root().set_version_text("4.1.20");
         g.about().set_name("Velmorandi sp. z o.o.");
@@ -110,20 +109,12 @@ protected:
         terminal.connection_kind = 2;
         terminal.usb_linked = true;
         g.devices().device_infos()->append_row(terminal);
-        app->window().resize(1280, 900);
-        app->window().show();
-        settle();
-    }
-    void TearDown() override {
-        if (app)
-            app->window().hide();
-        app.reset();
+        show(1280, 900);
     }
     std::vector<Node> tree() {
         settle();
         return tree_of(app->window());
     }
-    std::unique_ptr<AppWindow> app;
 };
 
 // Each page with the sidebar: the about page's lines, the placeholder texts of the

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "support/globals_fixture.h"
 #include "ui/model_checks.h"
 #include "ui/qt_app.h"
 #include "ui/shared_globals.h"
@@ -229,18 +230,8 @@ TEST(BatteryPoll, AReadingReachesOnlyTheRowOfItsConnection) {
     EXPECT_FALSE(rows[0].battery_low);
 }
 
-class BatteryGlobalsTest : public ::testing::Test {
+class BatteryGlobalsTest : public test::GlobalsTest {
 protected:
-    void SetUp() override {
-        test::qt_app();
-        globals = std::make_unique<SharedGlobals>();
-        checks = std::make_unique<test::ModelChecks>(*globals);
-    }
-    void TearDown() override {
-        EXPECT_EQ(checks->failures(), QStringList());
-        checks.reset();
-    }
-    DevicesState& devices() { return globals->devices(); }
     static DeviceInfos row(const char* key, int kind, bool usb, bool wifi, int connection) {
         DeviceInfos r;
         r.key = key;
@@ -252,8 +243,6 @@ protected:
         r.connection_number = connection;
         return r;
     }
-    std::unique_ptr<SharedGlobals> globals;
-    std::unique_ptr<test::ModelChecks> checks;
 };
 
 TEST_F(BatteryGlobalsTest, ReadingsSetTheRowsAndTheWarning) {

@@ -20,6 +20,7 @@
 #include "main/update_results.h"
 #include "main/usb_results.h"
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/ui_routines.h"
@@ -134,10 +135,8 @@ TEST(CallbackHandlers, TheCallbacksWithoutHandlerAreExactlyTheListedOnes) {
 // The check sees every callback of the tables: with no handler registered, the
 // program's globals report all of them.
 TEST(CallbackHandlers, AWindowWithoutStartUpReportsEveryCallback) {
-    test::qt_app();
-    std::string error;
-    auto window = AppWindow::create(error);
-    ASSERT_NE(window, nullptr) << error;
+    std::unique_ptr<AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
     QStringList all;
     for (const auto& entry : kGeneratedCallbacks)
         all.push_back(QString(entry.global) + "." + entry.name);

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "main/handlers_device_config.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/device_config_state.h"
 #include "ui/qt_app.h"
@@ -32,13 +33,11 @@ using test::settle;
 const QString kUsb = QStringLiteral("A");
 const QString kWifi = QStringLiteral("B");
 
-class ConfigWifiTabTest : public ::testing::Test {
+class ConfigWifiTabTest : public test::WindowTest {
 protected:
+    ConfigWifiTabTest() : WindowTest(test::QtWarnings::Allowed) {}
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(open());
         auto [db, db_inbox] = make_channel<db::DbCommand>();
         db_inbox_ = std::move(db_inbox);
         auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
@@ -66,12 +65,10 @@ protected:
         app->window().resize(1280, 900);
         app->window().show();
     }
-    void TearDown() override { app.reset(); }
 
     DevicesState& d() { return app->globals().devices(); }
     QObject* shown() { return test::dialog(app->window(), "DeviceConfigDialog"); }
     QQuickItem* item(const char* name) { return inside(shown(), name); }
-    void settle_window() { test::settle_window(app->window()); }
 
     // The dialog opened anew for `key` on its Wi-Fi tab; the status and scan
     // requests the tab made are taken from the workers' inboxes.
@@ -176,7 +173,6 @@ protected:
         return text;
     }
 
-    std::unique_ptr<AppWindow> app;
     Receiver<db::DbCommand> db_inbox_;
     Receiver<usb::UsbCommand> usb_inbox_;
     Receiver<wifi::WifiCommand> wifi_inbox_;

@@ -9,14 +9,13 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleEditableTextInterface>
 #include <QAccessibleTextInterface>
-#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -25,7 +24,6 @@ namespace zud::ui {
 namespace {
 
 using test::settle;
-using test::Warnings;
 
 constexpr const char* kProbe = R"(import QtQuick
 import QtQuick.Controls
@@ -80,32 +78,9 @@ Window {
 }
 )";
 
-class ControlAccessibility : public ::testing::Test {
+class ControlAccessibility : public test::WindowTest {
 protected:
-    void SetUp() override {
-        test::qt_app();
-        ASSERT_TRUE(dir.isValid());
-        QFile file(dir.filePath("Probe.qml"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kProbe);
-        file.close();
-        std::string error;
-        app = AppWindow::create(error, QUrl::fromLocalFile(file.fileName()));
-        ASSERT_NE(app, nullptr) << error;
-        app->window().show();
-        settle();
-    }
-    void TearDown() override {
-        app.reset();
-        EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
-    }
-    QString log() const { return app->window().property("log").toString(); }
-    void clear_log() { app->window().setProperty("log", QString()); }
-    QQuickItem* item(const char* name) {
-        auto* found = app->window().findChild<QQuickItem*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
+    void SetUp() override { open_probe(kProbe); }
     QAccessibleInterface* iface(const char* name) {
         QQuickItem* at = item(name);
         return at != nullptr ? QAccessible::queryAccessibleInterface(at) : nullptr;
@@ -130,9 +105,6 @@ protected:
         }
         return nodes;
     }
-    QTemporaryDir dir;
-    Warnings warnings;
-    std::unique_ptr<AppWindow> app;
 };
 
 const QString kPress = QAccessibleActionInterface::pressAction();

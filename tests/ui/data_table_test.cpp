@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -72,13 +73,11 @@ const TablePage kPages[] = {
      130},
 };
 
-class DataTableTest : public ::testing::Test {
+class DataTableTest : public test::WindowTest {
 protected:
+    DataTableTest() : WindowTest(test::QtWarnings::Allowed) {}
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(open());
         auto& g = app->globals();
         auto record = [this](const char* table) {
             return [this, table](int column, bool ascending) {
@@ -123,12 +122,7 @@ protected:
         select(-1);
         app->window().resize(1400, 900);
         app->window().show();
-        settle_window(app->window());
-    }
-    void TearDown() override {
-        if (app)
-            app->window().hide();
-        app.reset();
+        settle_window();
     }
 
     // Makes `row` current on every page.
@@ -138,18 +132,14 @@ protected:
         g.tags().set_current_row_index(row);
         g.events().set_current_row_index(row);
         g.reports().set_selected_report_row(row);
-        settle_window(app->window());
+        settle_window();
     }
     void show(const TablePage& p, int width = 1400) {
         app->window().resize(width, 900);
         app->root().navigate(p.page);
-        settle_window(app->window());
+        settle_window();
     }
-    QQuickItem* item(const char* name) {
-        QQuickItem* found = test::find_item(app->window().contentItem(), name, Hidden::Skipped);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
+    QQuickItem* item(const char* name) { return shown_item(name); }
     static QQuickItem* row(QQuickItem* list, int index) {
         QQuickItem* found = nullptr;
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, found),
@@ -158,19 +148,13 @@ protected:
     }
     // The items under `root` made from the QML type `type`, left to right.
     static std::vector<QQuickItem*> of_type(QQuickItem* root, const char* type) {
-        std::vector<QQuickItem*> out;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            for (QQuickItem* child : at->childItems()) {
-                if (QString(child->metaObject()->className()).startsWith(type))
-                    out.push_back(child);
-                else
-                    walk(child);
-            }
-        };
-        walk(root);
-        std::sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) {
-            return scene_rect(a).left() < scene_rect(b).left();
-        });
+        auto out = test::items_below(
+            root,
+            [type](QQuickItem* at) {
+                return QString(at->metaObject()->className()).startsWith(type);
+            },
+            test::Inside::Skipped);
+        test::sort_left_to_right(out);
         return out;
     }
     std::vector<QQuickItem*> headers(const TablePage& p) {
@@ -178,7 +162,6 @@ protected:
     }
     static QColor colour(QQuickItem* it) { return it->property("color").value<QColor>(); }
 
-    std::unique_ptr<AppWindow> app;
     QStringList sorts;
 };
 
@@ -191,7 +174,7 @@ TEST_F(DataTableTest, EveryTableColoursAndRoundsItsRowsByOneRule) {
         show(p);
         select(-1);
         QTest::mouseMove(&app->window(), QPoint(5, 895));
-        settle_window(app->window());
+        settle_window();
         QQuickItem* list = item(p.list);
         ASSERT_NE(list, nullptr);
         for (int i = 0; i < 3; ++i) {
@@ -205,7 +188,7 @@ TEST_F(DataTableTest, EveryTableColoursAndRoundsItsRowsByOneRule) {
             }
         }
         QTest::mouseMove(&app->window(), test::centre_of(row(list, 1)));
-        settle_window(app->window());
+        settle_window();
         EXPECT_EQ(colour(row(list, 1)), colours.rule());
         select(1);
         EXPECT_EQ(colour(row(list, 1)), colours.accent());
@@ -252,7 +235,7 @@ TEST_F(DataTableTest, HeadersStayOverTheirColumnsAndTheLastColumnTakesTheRest) {
                 QTest::mouseMove(&app->window(), QPoint(to, from.y()));
                 QTest::mouseRelease(&app->window(), Qt::LeftButton, Qt::NoModifier,
                                     QPoint(to, from.y()));
-                settle_window(app->window());
+                settle_window();
                 EXPECT_NEAR(list->property("contentX").toDouble(), overflow, 1.0);
             } else {
                 EXPECT_NEAR(scene_rect(list).bottom(), scene_rect(table).bottom(), 0.5);
@@ -296,7 +279,7 @@ TEST_F(DataTableTest, AssistiveTechnologySeesTheTableItsHeadersAndRows) {
         sorts.clear();
         for (int press = 0; press < 2; ++press) {
             header->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-            settle_window(app->window());
+            settle_window();
         }
         const QString last = QString::number(titles.size() - 1);
         EXPECT_EQ(sorts, QStringList({QString("%1 %2 1").arg(p.label, last),

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/quick_probe.h"
 #include "ui/root_state.h"
@@ -88,9 +89,8 @@ TEST(DesktopTheme, TheSchemeFollowsTheDesktopPaletteAndTheFontStaysTheProgramsOw
         << "qt6ct is not installed (tools/deps.sh installs it)";
     ASSERT_EQ(QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSize(), 12);
 
-    std::string error;
-    auto app = AppWindow::create(error);
-    ASSERT_NE(app, nullptr) << error;
+    std::unique_ptr<AppWindow> app;
+    ASSERT_TRUE(test::open_window(app));
     EXPECT_TRUE(app->globals().theme_flag().dark_mode());
     EXPECT_EQ(QQuickStyle::name(), theme::kControlsStyle);
     app->window().resize(1280, 900);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/device_config_state.h"
 #include "ui/qt_app.h"
@@ -25,13 +26,11 @@ namespace {
 using test::inside;
 using test::settle;
 
-class DeviceConfigDialogTest : public ::testing::Test {
+class DeviceConfigDialogTest : public test::WindowTest {
 protected:
+    DeviceConfigDialogTest() : WindowTest(test::QtWarnings::Allowed) {}
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(open());
         device_config::install(d());
         d().set_wifi_features_enabled(true);
         DeviceInfos row;
@@ -65,7 +64,6 @@ protected:
         settle();
         settle();
     }
-    void TearDown() override { app.reset(); }
     DevicesState& d() { return app->globals().devices(); }
     QObject* shown() { return test::dialog(app->window(), "DeviceConfigDialog"); }
 
@@ -77,7 +75,6 @@ protected:
     };
     std::vector<Sent> sent;
     QString last_alias;
-    std::unique_ptr<AppWindow> app;
 };
 
 TEST_F(DeviceConfigDialogTest, OpensOnTheAliasTabAndCorrectsATabThatCannotBeUsed) {

@@ -20,6 +20,7 @@
 
 #include "main/db_results.h"
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -32,18 +33,15 @@ namespace zud::ui {
 namespace {
 
 using test::centre_of;
+using test::find_item;
 using test::settle;
-using test::Warnings;
 
 constexpr const char* kKey = "24:0A:C4:12:AB:FE";
 
-class DeviceDialogs : public ::testing::Test {
+class DeviceDialogs : public test::WindowTest {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(open());
         auto& d = app->globals().devices();
         d.on_delete_device([this](const QString& k) { calls.push_back("delete:" + k); });
         d.on_count_device_events([this](const QString& k) { counts.push_back(k); });
@@ -53,36 +51,12 @@ protected:
         });
         app->globals().keyboard_reader().on_answer_format_prompt(
             [this](bool allow) { calls.push_back(allow ? "answer:true" : "answer:false"); });
-        app->window().resize(1280, 900);
-        app->window().show();
-        settle();
-    }
-    void TearDown() override {
-        if (app)
-            app->window().hide();
-        app.reset();
-        EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
+        show(1280, 900);
     }
     DevicesState& devices() { return app->globals().devices(); }
-    QObject* dialog(const QString& name) {
-        settle();
-        (void)app->window().grabWindow();
-        for (QObject* o : app->window().findChildren<QObject*>(name))
-            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
-                return o;
-        return nullptr;
-    }
-    static QQuickItem* find_item(QQuickItem* root, const QString& name) {
-        if (root == nullptr)
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = find_item(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem* inside(QObject* popup, const char* name) {
+    QObject* dialog(const QString& name) { return shown_dialog(name); }
+    // An element of a dialog's content, or null (a missing dialog too).
+    static QQuickItem* inside(QObject* popup, const char* name) {
         if (popup == nullptr)
             return nullptr;
         return find_item(qvariant_cast<QQuickItem*>(popup->property("contentItem")), name);
@@ -129,8 +103,6 @@ public:
         reader.set_format_prompt_count(reader.format_prompt_count() + 1);
     }
 
-    Warnings warnings;
-    std::unique_ptr<AppWindow> app;
     std::vector<QString> calls;
     std::vector<QString> counts;
 };

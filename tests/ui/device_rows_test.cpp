@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/fake/fakes.h"
+#include "support/globals_fixture.h"
 #include "ui/device_config_state.h"
 #include "ui/model_checks.h"
 #include "ui/qt_app.h"
@@ -26,21 +27,7 @@ DeviceInfos terminal(const char* key, int model = 716, int kind = 2, bool usb = 
     return row;
 }
 
-class DeviceRowsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        test::qt_app();
-        globals = std::make_unique<SharedGlobals>();
-        checks = std::make_unique<test::ModelChecks>(*globals);
-    }
-    void TearDown() override {
-        EXPECT_EQ(checks->failures(), QStringList());
-        checks.reset();
-    }
-    DevicesState& devices() { return globals->devices(); }
-    std::unique_ptr<SharedGlobals> globals;
-    std::unique_ptr<test::ModelChecks> checks;
-};
+class DeviceRowsTest : public test::GlobalsTest {};
 
 TEST_F(DeviceRowsTest, LabelsOfTerminals) {
     auto variant6 = terminal("11:22:33:44:55:66");

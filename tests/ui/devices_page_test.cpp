@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
 #include "ui/qt_app.h"
@@ -30,7 +31,6 @@ namespace {
 
 using test::centre_of;
 using test::settle;
-using test::Warnings;
 
 DeviceInfos terminal(const char* key, int kind, int model, bool usb, int firmware = 13) {
     DeviceInfos r;
@@ -43,13 +43,10 @@ DeviceInfos terminal(const char* key, int kind, int model, bool usb, int firmwar
     return r;
 }
 
-class DevicesPageTest : public ::testing::Test {
+class DevicesPageTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(open());
         auto& d = app->globals().devices();
         d.on_sync_device_time([this](const QString& k) { calls.push_back("sync:" + k); });
         d.on_download_events([this](const QString& k) { calls.push_back("download:" + k); });
@@ -61,31 +58,9 @@ protected:
         d.on_load_events_csv([this](const QString& k) { calls.push_back("csv:" + k); });
         app->globals().firmware().on_start_firmware_update(
             [this](const QString& k) { calls.push_back("update:" + k); });
-        app->window().resize(1280, 900);
-        app->window().show();
-        app->root().navigate(RootState::Devices);
-        settle();
-    }
-    void TearDown() override {
-        if (app)
-            app->window().hide();
-        app.reset();
-        EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
+        show(1280, 900, RootState::Devices);
     }
     DevicesState& devices() { return app->globals().devices(); }
-    static void find_all(QQuickItem* root, const QString& name, QList<QQuickItem*>& out) {
-        if (root == nullptr)
-            return;
-        if (root->objectName() == name)
-            out.push_back(root);
-        for (QQuickItem* child : root->childItems())
-            find_all(child, name, out);
-    }
-    QList<QQuickItem*> all(const QString& name, QQuickItem* under = nullptr) {
-        QList<QQuickItem*> out;
-        find_all(under != nullptr ? under : app->window().contentItem(), name, out);
-        return out;
-    }
     // The item of that name inside the row, or nullptr.
     QQuickItem* in(QQuickItem* row, const char* name) {
         auto found = all(name, row);
@@ -109,8 +84,6 @@ protected:
         calls.clear();
         return out;
     }
-    Warnings warnings;
-    std::unique_ptr<AppWindow> app;
     std::vector<QString> calls;
 };
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_clicks.h"
@@ -49,13 +50,11 @@ EventTableRow event_row(const char* id, const char* time, const char* kind, cons
     return row;
 }
 
-class EventsPageTest : public ::testing::Test {
+class EventsPageTest : public test::WindowTest {
 protected:
+    EventsPageTest() : WindowTest(test::QtWarnings::Allowed) {}
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(open());
         auto& g = app->globals();
         auto& events = g.events();
         clock.set_utc(2025, 4, 30, 7, 5);
@@ -83,27 +82,11 @@ protected:
              event_row("13", "2025-03-03T07:00:00Z", "NA", "APP", "Anna Nowak", 3, "--"),
              event_row("14", "2025-03-02T07:00:00Z", "PowerON", "USB", "--", -1, "--")});
         events.set_current_row_index(0);
-        app->window().resize(1400, 900);
-        app->window().show();
-        app->root().navigate(RootState::Events);
+        show(1400, 900, RootState::Events);
         settle_window();
         calls.clear();
     }
-    void TearDown() override {
-        if (app)
-            app->window().hide();
-        app.reset();
-    }
-    void settle_window() { test::settle_window(app->window()); }
-    QQuickItem* item(const QString& name) {
-        QQuickItem* found = test::find_item(app->window().contentItem(), name, Hidden::Skipped);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
-    }
-    QObject* shown_dialog(const QString& name) {
-        settle_window();
-        return test::dialog(app->window(), name);
-    }
+    QQuickItem* item(const QString& name) { return shown_item(name); }
     static QQuickItem* in_dialog(QObject* dialog, const QString& name) {
         return test::inside(dialog, name, Hidden::Skipped);
     }
@@ -112,14 +95,6 @@ protected:
         QTest::keyClick(&app->window(), k);
         settle_window();
     }
-    static void press(QQuickItem* target) {
-        ASSERT_NE(target, nullptr);
-        auto* iface = QAccessible::queryAccessibleInterface(target);
-        ASSERT_NE(iface, nullptr);
-        ASSERT_NE(iface->actionInterface(), nullptr);
-        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        settle();
-    }
     void select(int row) {
         app->globals().events().set_current_row_index(row);
         settle_window();
@@ -127,7 +102,6 @@ protected:
     EventsState& events() { return app->globals().events(); }
 
     fake::FakeClock clock;
-    std::unique_ptr<AppWindow> app;
     QStringList calls;
 };
 
@@ -412,22 +386,16 @@ TEST_F(EventsPageTest, EventDialogsShowEveryLabelWholeAndTheTimeWithItsColon) {
         QObject* dialog = shown_dialog(name);
         ASSERT_NE(dialog, nullptr);
         auto* card = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
-        int labels = 0;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            for (QQuickItem* child : at->childItems()) {
-                if (child->isVisible() && child->inherits("QQuickText") &&
-                    std::abs(child->width() - 100) < 0.5) {
-                    ++labels;
-                    const QString text = child->property("text").toString();
-                    EXPECT_FALSE(child->property("truncated").toBool()) << text.toStdString();
-                    EXPECT_EQ(child->property("font").value<QFont>().pixelSize(), 12)
-                        << text.toStdString();
-                }
-                walk(child);
-            }
-        };
-        walk(card);
-        EXPECT_EQ(labels, 6);  // employee, tag, terminal, type, date, hour
+        const auto labels = test::items_below(card, [](QQuickItem* at) {
+            return at->isVisible() && at->inherits("QQuickText") &&
+                   std::abs(at->width() - 100) < 0.5;
+        });
+        for (QQuickItem* label : labels) {
+            const QString text = label->property("text").toString();
+            EXPECT_FALSE(label->property("truncated").toBool()) << text.toStdString();
+            EXPECT_EQ(label->property("font").value<QFont>().pixelSize(), 12) << text.toStdString();
+        }
+        EXPECT_EQ(labels.size(), 6u);  // employee, tag, terminal, type, date, hour
         for (const char* name : {"entryDayChooser", "entryMonthChooser", "entryYearChooser",
                                  "hourField", "minuteField"})
             EXPECT_DOUBLE_EQ(in_dialog(dialog, name)->height(), 30) << name;

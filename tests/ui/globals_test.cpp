@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lang/ui_text_table.h"
+#include "support/globals_fixture.h"
 #include "ui/model_checks.h"
 #include "ui/qt_app.h"
 #include "ui/shared_globals.h"
@@ -28,17 +29,8 @@ namespace {
 
 #include "globals_manifest.inc"
 
-class GlobalsTest : public ::testing::Test {
+class GlobalsTest : public test::GlobalsTest {
 protected:
-    void SetUp() override {
-        test::qt_app();
-        globals = std::make_unique<SharedGlobals>();
-        checks = std::make_unique<test::ModelChecks>(*globals);
-    }
-    void TearDown() override {
-        EXPECT_EQ(checks->failures(), QStringList());
-        checks.reset();
-    }
     QObject* global(const char* name) const {
         for (int i = 0; i < SharedGlobals::kSlotCount; ++i) {
             if (globals->slot(i)->objectName() == QLatin1String(name))
@@ -46,8 +38,6 @@ protected:
         }
         return nullptr;
     }
-    std::unique_ptr<SharedGlobals> globals;
-    std::unique_ptr<test::ModelChecks> checks;
 };
 
 QString spelled(const QVariant& value, const std::string& type) {

@@ -17,6 +17,7 @@
 
 #include "db/ui_sink.h"
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/db_sink.h"
 #include "ui/lists_sink.h"
@@ -37,13 +38,11 @@ using test::settle;
 
 using test::ListsSink;
 
-class KeyboardWindowTest : public ::testing::Test {
+class KeyboardWindowTest : public test::WindowTest {
 protected:
+    KeyboardWindowTest() : WindowTest(test::QtWarnings::Allowed) {}
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(open());
         routines::install(app->globals(), clock);
         sink = std::make_unique<ListsSink>(app->globals(), app->root());
         app->root().set_version_text("4.1.20");
@@ -58,17 +57,9 @@ protected:
         sink.reset();
         app.reset();
     }
-    QQuickItem* item(const char* name) {
-        auto* found = app->window().findChild<QQuickItem*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    QObject* dialog(const QString& name) {
-        test::settle_window(app->window());
-        return test::dialog(app->window(), name);
-    }
+    QObject* dialog(const QString& name) { return shown_dialog(name); }
     int shown(const QString& name) {
-        test::settle_window(app->window());
+        settle_window();
         int count = 0;
         for (QObject* o : app->window().findChildren<QObject*>(name))
             if (o->inherits("QQuickPopup") && o->property("visible").toBool())
@@ -93,7 +84,6 @@ protected:
         settle();
     }
     fake::FakeClock clock;
-    std::unique_ptr<AppWindow> app;
     std::unique_ptr<ListsSink> sink;
 };
 

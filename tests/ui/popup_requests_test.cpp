@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -18,21 +19,13 @@ namespace zud::ui {
 namespace {
 
 using test::settle;
-using test::Warnings;
 
-class PopupRequests : public ::testing::Test {
+class PopupRequests : public test::WindowTest {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
-        app->window().show();
+        ASSERT_TRUE(open());
+        window().show();
         settle();
-    }
-    void TearDown() override {
-        app.reset();
-        EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
     }
     // Live instances of a dialog (shown or closing), after the event loop has run.
     QList<QObject*> instances(const QString& name) {
@@ -50,8 +43,6 @@ protected:
                 ++count;
         return count;
     }
-    Warnings warnings;
-    std::unique_ptr<AppWindow> app;
 };
 
 struct Request {
@@ -156,9 +147,7 @@ TEST_F(PopupRequests, ARepeatReplacesTheOpenDialogWhichHasTheFocus) {
 TEST_F(PopupRequests, ValuesHeldAtStartShowNothing) {
     test::qt_app();
     app.reset();
-    std::string error;
-    app = AppWindow::create(error);
-    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(test::open_window(app));
     app->window().show();
     for (const Request& r : requests())
         EXPECT_TRUE(instances(r.dialog).isEmpty()) << r.dialog;

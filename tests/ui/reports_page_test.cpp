@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_clicks.h"
@@ -35,13 +36,11 @@ QString flags_text(const QList<int>& flags) {
     return parts.join(',');
 }
 
-class ReportsPageTest : public ::testing::Test {
+class ReportsPageTest : public test::WindowTest {
 protected:
+    ReportsPageTest() : WindowTest(test::QtWarnings::Allowed) {}
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(open());
         auto& g = app->globals();
         auto& reports = g.reports();
         auto& events = g.events();
@@ -65,40 +64,19 @@ protected:
         events.set_selected_worker_count(0);
         events.set_range_start({1, 2, 2024});
         events.set_range_end({29, 2, 2024});
-        app->window().resize(1280, 900);
-        app->window().show();
-        app->root().navigate(RootState::Reports);
+        show(1280, 900, RootState::Reports);
         settle_window();
         calls.clear();
     }
-    void TearDown() override {
-        if (app)
-            app->window().hide();
-        app.reset();
-    }
-    void settle_window() { test::settle_window(app->window()); }
+    // A shown item by the item tree, else a hidden one among the QObject children.
     QQuickItem* item(const char* name) {
         QQuickItem* found = test::find_item(app->window().contentItem(), name, Hidden::Skipped);
-        if (found == nullptr)
-            found = app->window().findChild<QQuickItem*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    QObject* shown_dialog(const QString& name) {
-        settle_window();
-        return test::dialog(app->window(), name);
+        return found != nullptr ? found : WindowTest::item(name);
     }
     void click(QQuickItem* target) { test::click(app->window(), target); }
     void key(Qt::Key k) {
         QTest::keyClick(&app->window(), k);
         settle_window();
-    }
-    static void press(QQuickItem* target) {
-        auto* iface = QAccessible::queryAccessibleInterface(target);
-        ASSERT_NE(iface, nullptr);
-        ASSERT_NE(iface->actionInterface(), nullptr);
-        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        settle();
     }
     QQuickItem* focused() { return app->window().activeFocusItem(); }
     void set_count(int count) {
@@ -107,7 +85,6 @@ protected:
     }
 
     fake::FakeClock clock;
-    std::unique_ptr<AppWindow> app;
     QStringList calls;
 };
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_clicks.h"
@@ -39,31 +40,20 @@ void type_text(QWindow& window, const char* text) {
         QTest::keyClick(&window, *c);
 }
 
-class RootWindowTest : public ::testing::Test {
+class RootWindowTest : public test::WindowTest {
 protected:
+    RootWindowTest() : WindowTest(test::QtWarnings::Allowed) {}
     void SetUp() override {
         test::qt_app();
         set_scheme(false);
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(open());
         app->root().set_version_text("4.1.20");
-        app->window().resize(1280, 900);
-        app->window().show();
-        settle();
+        show(1280, 900);
     }
     void TearDown() override {
-        if (app)
-            app->window().hide();
-        app.reset();
+        WindowTest::TearDown();
         set_scheme(false);
     }
-    QQuickItem* item(const char* name) {
-        auto* found = app->window().findChild<QQuickItem*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    void settle_window() { test::settle_window(app->window()); }
     // Shown instances of a dialog (the host parents them to the window's overlay).
     int shown(const QString& name) {
         settle_window();
@@ -76,7 +66,6 @@ protected:
     }
     QObject* dialog(const QString& name) { return test::dialog(app->window(), name); }
     void click(QQuickItem* target) { test::click(app->window(), target); }
-    std::unique_ptr<AppWindow> app;
 };
 
 TEST_F(RootWindowTest, TheLayoutAt1280x900) {
@@ -622,15 +611,7 @@ TEST_F(RootWindowTest, TheAboutButtonOpensOnlyAWebAddress) {
 
 // Shared widgets ---------------------------------------------------------------------
 
-class WidgetProbe : public ::testing::Test {
-protected:
-    void SetUp() override {
-        test::qt_app();
-        set_scheme(false);
-        ASSERT_TRUE(dir.isValid());
-        QFile file(dir.filePath("Probe.qml"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"(import QtQuick
+constexpr const char* kWidgetProbeQml = R"(import QtQuick
 import QtQuick.Layouts
 import Zud
 import "qrc:/ui/widgets"
@@ -659,26 +640,21 @@ Window {
                   model: ["a", "b", "c", "d", "e", "f", "g", "h"]
                   onChosen: (i, t) => choiceLog += "|" + i + t }
 }
-)");
-        file.close();
-        std::string error;
-        app = AppWindow::create(error, QUrl::fromLocalFile(file.fileName()));
-        ASSERT_NE(app, nullptr) << error;
-        app->window().show();
-        settle();
+)";
+
+class WidgetProbe : public test::WindowTest {
+protected:
+    WidgetProbe() : WindowTest(test::QtWarnings::Allowed) {}
+    void SetUp() override {
+        test::qt_app();
+        set_scheme(false);
+        open_probe(kWidgetProbeQml);
     }
     void TearDown() override {
-        app.reset();
+        WindowTest::TearDown();
         set_scheme(false);
     }
-    QQuickItem* item(const char* name) {
-        auto* found = app->window().findChild<QQuickItem*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
     QColor colour(QQuickItem* it) { return it->property("color").value<QColor>(); }
-    QTemporaryDir dir;
-    std::unique_ptr<AppWindow> app;
 };
 
 TEST_F(WidgetProbe, NavEntryColoursFollowItsStateInBothSchemes) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/qt_translations.h"
@@ -25,8 +26,8 @@ namespace zud::ui {
 namespace {
 
 using test::centre_of;
+using test::find_item;
 using test::settle;
-using test::Warnings;
 
 constexpr const char* kProbe = R"(import QtQuick
 import QtQuick.Controls
@@ -76,28 +77,11 @@ Window {
 }
 )";
 
-class SharedWidgets : public ::testing::Test {
+class SharedWidgets : public test::WindowTest {
 protected:
-    void SetUp() override {
-        test::qt_app();
-        ASSERT_TRUE(dir.isValid());
-        QFile file(dir.filePath("Probe.qml"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kProbe);
-        file.close();
-        std::string error;
-        app = AppWindow::create(error, QUrl::fromLocalFile(file.fileName()));
-        ASSERT_NE(app, nullptr) << error;
-        app->window().show();
-        settle();
-    }
-    void TearDown() override {
-        app.reset();
-        EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
-    }
-    QQuickWindow& window() { return app->window(); }
-    QString log() const { return app->window().property("log").toString(); }
-    void clear_log() { app->window().setProperty("log", QString()); }
+    void SetUp() override { open_probe(kProbe); }
+    // Popup contents are found by the item tree.
+    QQuickItem* item(const QString& name) { return tree_item(name); }
     void key(Qt::Key k) {
         QTest::keyClick(&window(), k);
         settle();
@@ -105,31 +89,6 @@ protected:
     void click(QQuickItem* target) {
         QTest::mouseClick(&window(), Qt::LeftButton, Qt::NoModifier, centre_of(target));
         settle();
-    }
-    static QQuickItem* find_item(QQuickItem* root, const QString& name) {
-        if (root == nullptr)
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = find_item(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem* item(const QString& name) {
-        auto* found = find_item(window().contentItem(), name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
-    }
-    QObject* call(const char* function, const QVariant& arg = {}) {
-        QVariant result;
-        if (arg.isValid())
-            QMetaObject::invokeMethod(&window(), function, Q_RETURN_ARG(QVariant, result),
-                                      Q_ARG(QVariant, arg));
-        else
-            QMetaObject::invokeMethod(&window(), function, Q_RETURN_ARG(QVariant, result));
-        settle();
-        return qvariant_cast<QObject*>(result);
     }
     // Popups of the overlay that are still alive (shown or not).
     int live_popups(const char* type) {
@@ -146,10 +105,6 @@ protected:
         settle();
     }
     int prop(QObject* o, const char* name) { return o->property(name).toInt(); }
-
-    Warnings warnings;
-    QTemporaryDir dir;
-    std::unique_ptr<AppWindow> app;
 };
 
 // ---------------------------------------------------------------- date picker

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -86,24 +87,17 @@ void unreachable(QQuickItem* root, const QRectF& area, QStringList& out) {
 #define SmallScreenTest ScaledScreenTest
 #endif
 
-class SmallScreenTest : public ::testing::Test {
+class SmallScreenTest : public test::WindowTest {
 protected:
+    SmallScreenTest() : WindowTest(test::QtWarnings::Allowed) {}
     void SetUp() override {
         scaled_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(open());
         app->root().set_version_text("4.1.20");
-        app->window().show();
+        window().show();
         settle();
     }
-    void TearDown() override {
-        if (app)
-            app->window().hide();
-        app.reset();
-    }
     QSize available() const { return app->window().screen()->availableSize(); }
-    std::unique_ptr<AppWindow> app;
 };
 
 TEST_F(SmallScreenTest, TheWindowFitsTheScreen) {
@@ -254,18 +248,9 @@ TEST_F(SmallScreenTest, EveryColumnOfTheEventAndReportTablesIsSeen) {
         }
         QQuickItem* row = test::find_item(table, c.first_row);
         ASSERT_NE(row, nullptr);
-        std::vector<QQuickItem*> values;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            for (QQuickItem* child : at->childItems()) {
-                if (child->objectName() == "cellValue")
-                    values.push_back(child);
-                walk(child);
-            }
-        };
-        walk(row);
-        std::sort(values.begin(), values.end(), [](QQuickItem* a, QQuickItem* b) {
-            return scene_rect(a).left() < scene_rect(b).left();
-        });
+        auto values =
+            test::items_below(row, [](QQuickItem* at) { return at->objectName() == "cellValue"; });
+        test::sort_left_to_right(values);
         ASSERT_EQ(values.size(), 6u);
         for (int k : c.whole) {
             EXPECT_LE(values[k]->implicitWidth(), values[k]->width() + 0.5)

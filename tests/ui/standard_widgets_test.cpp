@@ -5,15 +5,14 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QFile>
 #include <QPalette>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <memory>
 
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -23,16 +22,8 @@ namespace {
 
 using test::centre_of;
 using test::settle;
-using test::Warnings;
 
-class StandardWidgets : public ::testing::Test {
-protected:
-    void SetUp() override {
-        test::qt_app();
-        ASSERT_TRUE(dir.isValid());
-        QFile file(dir.filePath("Probe.qml"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"(import QtQuick
+constexpr const char* kStandardWidgetsQml = R"(import QtQuick
 import QtQuick.Controls
 import Zud
 import "qrc:/ui/widgets"
@@ -73,25 +64,11 @@ Window {
         ScrollBar.vertical: AppScrollBar { objectName: "shortBar" }
     }
 }
-)");
-        file.close();
-        std::string error;
-        app = AppWindow::create(error, QUrl::fromLocalFile(file.fileName()));
-        ASSERT_NE(app, nullptr) << error;
-        app->window().show();
-        settle();
-    }
-    void TearDown() override {
-        app.reset();
-        EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
-    }
-    QQuickItem* item(const char* name) {
-        auto* found = app->window().findChild<QQuickItem*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    QString log() const { return app->window().property("log").toString(); }
-    void clear_log() { app->window().setProperty("log", QString()); }
+)";
+
+class StandardWidgets : public test::WindowTest {
+protected:
+    void SetUp() override { open_probe(kStandardWidgetsQml); }
     void key(Qt::Key k) {
         QTest::keyClick(&app->window(), k);
         settle();
@@ -112,10 +89,6 @@ Window {
         return qvariant_cast<QObject*>(combo->property("popup"));
     }
     bool list_open(QQuickItem* combo) { return popup_of(combo)->property("visible").toBool(); }
-
-    Warnings warnings;
-    QTemporaryDir dir;
-    std::unique_ptr<AppWindow> app;
 };
 
 const Qt::Key kActivationKeys[] = {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter};

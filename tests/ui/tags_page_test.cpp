@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_clicks.h"
@@ -30,7 +31,6 @@ namespace {
 using test::find_item;
 using test::inside;
 using test::settle;
-using test::Warnings;
 
 TagTableRow tag_row(const char* token, const char* worker, bool has_events, qint64 worker_id) {
     TagTableRow row;
@@ -41,13 +41,10 @@ TagTableRow tag_row(const char* token, const char* worker, bool has_events, qint
     return row;
 }
 
-class TagsPageTest : public ::testing::Test {
+class TagsPageTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(open());
         routines::install(app->globals(), clock);
         auto& tags = app->globals().tags();
         // What the page and the dialogs ask of the logic.
@@ -75,16 +72,7 @@ protected:
                                            app->globals().texts().text("lbl_add_new_worker"),
                                            "Jan Kowalski", "Jan Kowalski", "Anna Nowak"});
         tags.worker_choice_ids()->reset_rows({-1, -1, 4, 7, 9});
-        app->window().resize(1280, 900);
-        app->window().show();
-        app->root().navigate(RootState::Tags);
-        settle();
-    }
-    void TearDown() override {
-        if (app)
-            app->window().hide();
-        app.reset();
-        EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
+        show(1280, 900, RootState::Tags);
     }
     void set_rows(std::vector<TagTableRow> rows) {
         auto& tags = app->globals().tags();
@@ -92,29 +80,7 @@ protected:
         routines::filter_tags(tags, tags.filter_text());
         settle();
     }
-    QQuickItem* item(const char* name) {
-        auto* found = app->window().findChild<QQuickItem*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    QObject* dialog(const QString& name) {
-        test::settle_window(app->window());
-        return test::dialog(app->window(), name);
-    }
-    // Every item of that name in the visual tree (list rows have no QObject parent).
-    static void find_all(QQuickItem* root, const QString& name, QList<QQuickItem*>& out) {
-        if (root == nullptr)
-            return;
-        if (root->objectName() == name)
-            out.push_back(root);
-        for (QQuickItem* child : root->childItems())
-            find_all(child, name, out);
-    }
-    QList<QQuickItem*> all(const QString& name) {
-        QList<QQuickItem*> out;
-        find_all(app->window().contentItem(), name, out);
-        return out;
-    }
+    QObject* dialog(const QString& name) { return shown_dialog(name); }
     void click(QQuickItem* target) { test::click(app->window(), target); }
     void key(int k) {
         QTest::keyClick(&app->window(), static_cast<Qt::Key>(k));
@@ -137,9 +103,7 @@ protected:
         calls.clear();
         return out;
     }
-    Warnings warnings;
     fake::FakeClock clock;
-    std::unique_ptr<AppWindow> app;
     std::vector<QString> calls;
 };
 

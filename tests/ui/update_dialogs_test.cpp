@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "main/window_clicks.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
@@ -19,23 +20,16 @@ namespace {
 using test::scene_rect;
 using test::settle;
 
-class UpdateDialogs : public ::testing::Test {
+class UpdateDialogs : public test::WindowTest {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(WindowTest::open());
         app->window().resize(1000, 700);
         app->window().show();
         update().on_download_update([this] { ++downloads; });
         update().on_cancel_download([this] { ++cancels; });
         update().on_install_update([this] { ++installs; });
         settle();
-    }
-    void TearDown() override {
-        app.reset();
-        EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
     }
     AppUpdateState& update() { return app->globals().app_update(); }
     void lay_out() {
@@ -88,8 +82,6 @@ protected:
     }
     static double height_of(QObject* dialog) { return dialog->property("height").toDouble(); }
 
-    test::Warnings warnings;
-    std::unique_ptr<AppWindow> app;
     int downloads = 0;
     int cancels = 0;
     int installs = 0;

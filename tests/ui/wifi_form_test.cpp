@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "support/globals_fixture.h"
 #include "ui/model_checks.h"
 #include "ui/qt_app.h"
 #include "ui/shared_globals.h"
@@ -173,21 +174,12 @@ TEST(WifiForm, AFailedScanKeepsTheLastListAndAResetClearsEverything) {
     EXPECT_EQ(form, cleared);
 }
 
-class WifiFormGlobalsTest : public ::testing::Test {
+class WifiFormGlobalsTest : public test::GlobalsTest {
 protected:
     void SetUp() override {
-        test::qt_app();
-        globals = std::make_unique<SharedGlobals>();
-        checks = std::make_unique<test::ModelChecks>(*globals);
+        GlobalsTest::SetUp();
         wifi_form_register_callbacks(devices());
     }
-    void TearDown() override {
-        EXPECT_EQ(checks->failures(), QStringList());
-        checks.reset();
-    }
-    DevicesState& devices() { return globals->devices(); }
-    std::unique_ptr<SharedGlobals> globals;
-    std::unique_ptr<test::ModelChecks> checks;
 };
 
 TEST_F(WifiFormGlobalsTest, TheSameRowsTwiceLeaveTheListAlone) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_clicks.h"
@@ -41,13 +42,10 @@ WorkerTableRow worker(qint64 id, const char* first, const char* last, const char
     return row;
 }
 
-class WorkersScreen : public ::testing::Test {
+class WorkersScreen : public test::WindowTest {
 protected:
     void SetUp() override {
-        test::qt_app();
-        std::string error;
-        app = AppWindow::create(error);
-        ASSERT_NE(app, nullptr) << error;
+        ASSERT_TRUE(open());
         routines::install(app->globals(), clock);
         auto& w = workers();
         w.on_add_worker(
@@ -63,12 +61,6 @@ protected:
         app->window().show();
         settle_window();
     }
-    void TearDown() override {
-        if (app)
-            app->window().hide();
-        app.reset();
-        EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
-    }
     WorkersState& workers() { return app->globals().workers(); }
     void fill(std::vector<WorkerTableRow> rows) {
         workers().worker_rows()->reset_rows(std::move(rows));
@@ -76,18 +68,14 @@ protected:
         settle_window();
     }
     void settle_window() {
-        test::settle_window(app->window());
+        WindowTest::settle_window();
         settle();
     }
     // An element of the window (delegates and popups included), by its objectName.
-    QQuickItem* item(const char* name) {
-        auto* found = test::find_item(app->window().contentItem(), name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
+    QQuickItem* item(const char* name) { return tree_item(name); }
     QObject* dialog(const QString& name) {
         settle_window();
-        return test::dialog(app->window(), name);
+        return test::dialog(window(), name);
     }
     void click(QQuickItem* target) {
         test::click(app->window(), target);
@@ -120,9 +108,7 @@ protected:
         return names;
     }
 
-    Warnings warnings;  // QML warnings of the page and the dialogs
     fake::FakeClock clock;
-    std::unique_ptr<AppWindow> app;
     QStringList calls;
 };
 
@@ -146,10 +132,8 @@ TEST_F(WorkersScreen, ColumnWidthsFollowTheWindow) {
 }
 
 TEST(WorkersScreenStart, AWindowWiderThanTheMinimumGetsItsWidthsAtStart) {
-    test::qt_app();
-    std::string error;
-    auto app = AppWindow::create(error);
-    ASSERT_NE(app, nullptr) << error;
+    std::unique_ptr<AppWindow> app;
+    ASSERT_TRUE(test::open_window(app));
     app->window().resize(2000, 900);  // before any handler exists
     fake::FakeClock clock;
     routines::install(app->globals(), clock);

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/fake/fakes.h"
 #include "support/files.h"
 #include "update/download.h"
@@ -29,6 +32,35 @@ using testing::TempDir;
 using testing::UpdateServer;
 using zud::test::read_file;
 using zud::test::write_file;
+
+// A port of 127.0.0.1 bound without listening, while it lives: every connection to it
+// is refused.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bound_ = fd_ >= 0 &&
+                 ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    bool bound() const { return bound_; }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_;
+    bool bound_ = false;
+    int port_ = 0;
+};
 
 RawResponse status(int code, std::string body = {}) {
     RawResponse r;
@@ -129,16 +161,10 @@ TEST(ManifestFetch, ServerAnswersDecideAttemptsAndResult) {
 }
 
 TEST(ManifestFetch, LogLinesOfAnUnreachableServerAndOfAnUnreadableBody) {
-    // A port held without listening: every connection is refused.
-    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::optional<RefusingPort> refusing(std::in_place);
+    ASSERT_TRUE(refusing->bound());
     UpdateSource source = UpdateServer().source();
-    source.base_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    source.base_url = refusing->url();
     fake::LogCapture log;
     int pauses = 0;
     auto manifest = fetch_update_manifest(source, [&](std::chrono::milliseconds) { ++pauses; });
@@ -153,7 +179,7 @@ TEST(ManifestFetch, LogLinesOfAnUnreachableServerAndOfAnUnreadableBody) {
                             manifest.error.message);
     EXPECT_EQ(lines[2], failed);
     EXPECT_EQ(lines[4], failed);
-    ::close(held);
+    refusing.reset();
 
     UpdateServer server;
     server.publish("/manifest.json", "<html>hello</html>");
@@ -170,14 +196,9 @@ TEST(ManifestFetch, LogLinesOfAnUnreachableServerAndOfAnUnreadableBody) {
 // What the user reads of a failure: a Polish sentence first, the client library's or
 // the server's own words after it, in parentheses.
 TEST(ManifestFetch, FailuresAreSaidInPolishBeforeTheLibrarysWords) {
-    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string refused_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const RefusingPort refusing;
+    ASSERT_TRUE(refusing.bound());
+    const std::string refused_url = refusing.url();
     auto redirect_to = [](std::string location) {
         return [location](auto&, int) {
             RawResponse r = status(302);
@@ -229,7 +250,6 @@ TEST(ManifestFetch, FailuresAreSaidInPolishBeforeTheLibrarysWords) {
         EXPECT_NE(message.find(c.words, std::strlen(c.sentence)), std::string::npos) << message;
         EXPECT_TRUE(message.ends_with(")")) << message;
     }
-    ::close(held);
 }
 
 TEST(ManifestFetch, ServerOutsideTheTrustedAuthoritiesIsRefused) {
@@ -266,6 +286,25 @@ protected:
     void publish_release(const std::string& body, const std::string& extra = "") {
         server.publish("/app", body);
         server.publish_manifest(manifest_json("4.1.21", server.url("/app"), body, extra));
+    }
+    // A release with one further file, lang/pl.json at /pl.json, that the manifest gives
+    // the digest of `listed_bytes` and `listed_size`.
+    void publish_release_with_language_file(const std::string& listed_bytes,
+                                            std::size_t listed_size) {
+        publish_release("build", R"(,"files":[{"rel_path":"lang/pl.json","download_url":")" +
+                                     server.url("/pl.json") + R"(","checksum_sha256":")" +
+                                     sha256_hex(listed_bytes) + R"(","file_size_bytes":)" +
+                                     std::to_string(listed_size) + "}]");
+    }
+    // The check and the download, which fails on lang/pl.json for `reason` before the
+    // program is asked for and leaves nothing staged.
+    void expect_language_file_refused(const std::string& reason) {
+        run(CheckAppUpdate{});
+        run(DownloadAppUpdate{false});
+        EXPECT_EQ(sink.events.back(),
+                  "download_failed: Pobieranie pliku lang/pl.json nie powiodlo sie: " + reason);
+        EXPECT_TRUE(server.requests("/app").empty());
+        EXPECT_TRUE(staged().empty()) << staged().front();
     }
     void run(const UpdateCommand& command) { ASSERT_TRUE(worker->handle(command)); }
     std::vector<std::string> staged() const {
@@ -666,9 +705,7 @@ TEST_F(UpdateThreadTest, DownloadsSpeakHttpsOnly) {
 
 TEST_F(UpdateThreadTest, FurtherFileWithAnotherDigestStopsBeforeTheProgram) {
     server.publish("/pl.json", "zmieniony");
-    publish_release("build", R"(,"files":[{"rel_path":"lang/pl.json","download_url":")" +
-                                 server.url("/pl.json") + R"(","checksum_sha256":")" +
-                                 sha256_hex("oryginalny") + R"(","file_size_bytes":9}])");
+    publish_release_with_language_file("oryginalny", 9);
     run(CheckAppUpdate{});
     fake::LogCapture log;
     run(DownloadAppUpdate{false});
@@ -689,31 +726,15 @@ TEST_F(UpdateThreadTest, FurtherFileLongerThanItsManifestLengthIsCutAndRemoved) 
         a.body = std::string(4 * 1024 * 1024, 'x');
         return a;
     });
-    publish_release("build", R"(,"files":[{"rel_path":"lang/pl.json","download_url":")" +
-                                 server.url("/pl.json") + R"(","checksum_sha256":")" +
-                                 sha256_hex("seventeen bytes!!") + R"(","file_size_bytes":17}])");
-    run(CheckAppUpdate{});
-    run(DownloadAppUpdate{false});
-    EXPECT_EQ(sink.events.back(),
-              "download_failed: Pobieranie pliku lang/pl.json nie powiodlo sie: Plik "
-              "lang/pl.json jest dłuższy, niż podaje manifest");
-    EXPECT_TRUE(server.requests("/app").empty());
-    EXPECT_TRUE(staged().empty()) << staged().front();
+    publish_release_with_language_file("seventeen bytes!!", 17);
+    expect_language_file_refused("Plik lang/pl.json jest dłuższy, niż podaje manifest");
 }
 
 TEST_F(UpdateThreadTest, FurtherFileShorterThanItsManifestLengthIsRefused) {
     // Its digest is that of the short bytes: only the length tells.
     server.publish("/pl.json", "krótki");
-    publish_release("build", R"(,"files":[{"rel_path":"lang/pl.json","download_url":")" +
-                                 server.url("/pl.json") + R"(","checksum_sha256":")" +
-                                 sha256_hex("krótki") + R"(","file_size_bytes":17}])");
-    run(CheckAppUpdate{});
-    run(DownloadAppUpdate{false});
-    EXPECT_EQ(sink.events.back(),
-              "download_failed: Pobieranie pliku lang/pl.json nie powiodlo sie: Plik "
-              "lang/pl.json jest krótszy, niż podaje manifest");
-    EXPECT_TRUE(server.requests("/app").empty());
-    EXPECT_TRUE(staged().empty()) << staged().front();
+    publish_release_with_language_file("krótki", 17);
+    expect_language_file_refused("Plik lang/pl.json jest krótszy, niż podaje manifest");
 }
 
 // The manifest held when the download or the installation starts may be another than

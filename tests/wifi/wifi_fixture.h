@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/fmt/fmt.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fakes.h"
 #include "platform/log.h"
 #include "sim/wifi_terminal_sim.h"
 #include "wifi/operations.h"
@@ -140,9 +140,7 @@ private:
 // Every record of the program's loggers at debug level, while it lives.
 class DebugCapture {
 public:
-    DebugCapture() : sink_(std::make_shared<Sink>()) {
-        log::add_sink(sink_);  // at Info level: raised below
-        sink_->set_level(spdlog::level::debug);
+    DebugCapture() {
         for (const char* name : {"wifi", "time_sync"}) {
             auto logger = log::module(name);
             logger->set_level(spdlog::level::debug);
@@ -151,7 +149,6 @@ public:
         }
     }
     ~DebugCapture() {
-        log::remove_sink(sink_);
         for (const char* name : {"wifi", "time_sync"}) {
             auto logger = log::module(name);
             logger->set_level(spdlog::level::info);
@@ -162,38 +159,12 @@ public:
     DebugCapture(const DebugCapture&) = delete;
     DebugCapture& operator=(const DebugCapture&) = delete;
 
-    std::vector<std::string> lines() const { return sink_->lines(); }
-    bool contains(const std::string& part) const {
-        auto all = lines();
-        return std::any_of(all.begin(), all.end(), [&](const std::string& line) {
-            return line.find(part) != std::string::npos;
-        });
-    }
-    std::size_t count(const std::string& part) const {
-        auto all = lines();
-        return static_cast<std::size_t>(std::count_if(
-            all.begin(), all.end(),
-            [&](const std::string& line) { return line.find(part) != std::string::npos; }));
-    }
+    std::vector<std::string> lines() const { return capture_.messages(); }
+    bool contains(const std::string& part) const { return count(part) > 0; }
+    std::size_t count(const std::string& part) const { return capture_.count_containing(part); }
 
 private:
-    class Sink : public spdlog::sinks::base_sink<std::mutex> {
-    public:
-        std::vector<std::string> lines() {
-            std::lock_guard lock(mutex_);
-            return lines_;
-        }
-
-    protected:
-        void sink_it_(const spdlog::details::log_msg& msg) override {
-            lines_.emplace_back(msg.payload.data(), msg.payload.size());
-        }
-        void flush_() override {}
-
-    private:
-        std::vector<std::string> lines_;
-    };
-    std::shared_ptr<Sink> sink_;
+    fake::LogCapture capture_{spdlog::level::debug};
 };
 
 // A worker over the real HTTP client; its waits move a steady clock of its own.

@@ -71,9 +71,14 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    std::vector<Entry> entries() {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         lines_.clear();
+        entries_.clear();
     }
 
 protected:
@@ -85,11 +90,14 @@ protected:
             line.pop_back();
         }
         lines_.push_back(std::move(line));
+        entries_.push_back({msg.level, std::string(msg.logger_name.data(), msg.logger_name.size()),
+                            std::string(msg.payload.data(), msg.payload.size())});
     }
     void flush_() override {}
 
 private:
     std::vector<std::string> lines_;
+    std::vector<Entry> entries_;
 };
 
 LogCapture::LogCapture(spdlog::level::level_enum level) : sink_(std::make_shared<Sink>()) {
@@ -114,6 +122,25 @@ std::vector<std::string> LogCapture::lines() const {
         }
     }
     return raw;
+}
+
+std::vector<std::string> LogCapture::messages() const {
+    std::vector<std::string> out;
+    for (auto& entry : sink_->entries()) {
+        out.push_back(std::move(entry.message));
+    }
+    return out;
+}
+
+std::vector<LogCapture::Entry> LogCapture::entries() const {
+    return sink_->entries();
+}
+
+std::size_t LogCapture::count_containing(const std::string& part) const {
+    auto all = messages();
+    return static_cast<std::size_t>(
+        std::count_if(all.begin(), all.end(),
+                      [&](const std::string& m) { return m.find(part) != std::string::npos; }));
 }
 
 bool LogCapture::contains(const std::string& line) const {

@@ -99,6 +99,12 @@ public:
 // from `level` up (zud.log's own level unless told).
 class LogCapture {
 public:
+    // One record as a module logged it.
+    struct Entry {
+        spdlog::level::level_enum level;
+        std::string logger;
+        std::string message;
+    };
     explicit LogCapture(spdlog::level::level_enum level = spdlog::level::info);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -107,7 +113,13 @@ public:
     std::vector<std::string> lines() const;
     // Whole lines as written, time stamp included.
     std::vector<std::string> raw_lines() const;
+    // The messages alone, without time stamp and level.
+    std::vector<std::string> messages() const;
+    // Every record with its level and the name of its logger.
+    std::vector<Entry> entries() const;
     bool contains(const std::string& line) const;
+    // How many messages hold `part`.
+    std::size_t count_containing(const std::string& part) const;
     void clear();
 
 private:
