@@ -10,7 +10,7 @@
 #include <memory>
 #include <variant>
 
-#include "main/handlers_device_config.h"
+#include "main/handlers/handlers_device_config.h"
 #include "ui/app_window.h"
 #include "ui/device_config_state.h"
 #include "ui/qt_app.h"

@@ -1,4 +1,4 @@
-#include "main/handler_frame.h"
+#include "main/handlers/handler_frame.h"
 
 #include <string>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "main/handlers_device_config.h"
+#include "main/handlers/handlers_device_config.h"
 
 #include <algorithm>
 
-#include "main/handler_frame.h"
+#include "main/handlers/handler_frame.h"
 #include "platform/log.h"
 #include "terminals/kinds.h"
 #include "ui/device_config_state.h"

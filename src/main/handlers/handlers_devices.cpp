@@ -1,11 +1,11 @@
-#include "main/handlers_devices.h"
+#include "main/handlers/handlers_devices.h"
 
 #include <QString>
 #include <fstream>
 #include <iterator>
 
-#include "main/file_picking.h"
-#include "main/handler_frame.h"
+#include "main/handlers/handler_frame.h"
+#include "main/settings/file_picking.h"
 #include "platform/log.h"
 #include "platform/result.h"
 #include "ui/app_window.h"

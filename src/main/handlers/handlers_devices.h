@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "main/screen_handlers.h"
+#include "main/handlers/screen_handlers.h"
 #include "update/update_worker.h"
 #include "usb/hid_worker.h"
 #include "usb/worker.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "main/handler_frame.h"
-#include "main/screen_handlers.h"
+#include "main/handlers/handler_frame.h"
+#include "main/handlers/screen_handlers.h"
 #include "platform/log.h"
 #include "terminals/events.h"
 #include "ui/app_window.h"

@@ -1,7 +1,7 @@
 // The reports screen's callbacks: the employee choice shared with the events
 // screen, the stored filters, the device-type check, the report table and its
 // sort, and the report files. Employees travel by id; names only label them.
-#include "main/handlers_reports.h"
+#include "main/handlers/handlers_reports.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "main/file_picking.h"
-#include "main/handler_frame.h"
-#include "main/screen_handlers.h"
-#include "main/settings.h"
+#include "main/handlers/handler_frame.h"
+#include "main/handlers/screen_handlers.h"
+#include "main/settings/file_picking.h"
+#include "main/settings/settings.h"
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "platform/log.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "lang/language_files.h"
-#include "main/file_picking.h"
-#include "main/handler_frame.h"
-#include "main/process_settings.h"
-#include "main/screen_handlers.h"
-#include "main/settings.h"
-#include "main/settings_page.h"
+#include "main/handlers/handler_frame.h"
+#include "main/handlers/screen_handlers.h"
+#include "main/handlers/settings_page.h"
+#include "main/settings/file_picking.h"
+#include "main/settings/process_settings.h"
+#include "main/settings/settings.h"
 #include "platform/date_format.h"
 #include "platform/durable_file.h"
 #include "platform/log.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "db/rules.h"
-#include "main/handler_frame.h"
-#include "main/screen_handlers.h"
+#include "main/handlers/handler_frame.h"
+#include "main/handlers/screen_handlers.h"
 #include "platform/log.h"
 #include "ui/app_window.h"
 #include "ui/shared_globals.h"

@@ -1,7 +1,6 @@
 // The program-update buttons: check, download, cancel and install. Each hands one
 // command to the update thread and returns; the thread answers through its results.
-#include "main/update_results.h"
-#include "ui/shared_globals.h"
+#include "main/handlers/handlers_update.h"
 
 namespace zud::app {
 

@@ -1,4 +1,4 @@
-#include "main/screen_handlers.h"
+#include "main/handlers/screen_handlers.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "main/settings_page.h"
+#include "main/handlers/settings_page.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "main/settings.h"
+#include "main/settings/settings.h"
 #include "platform/result.h"
 
 namespace zud::ui::globals {

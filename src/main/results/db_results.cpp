@@ -1,6 +1,6 @@
-#include "main/db_results.h"
+#include "main/results/db_results.h"
 
-#include "main/startup.h"
+#include "main/startup/startup.h"
 #include "platform/log.h"
 #include "ui/device_rows.h"
 

@@ -3,6 +3,7 @@
 // firmware results of the devices page.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/ui_poster.h"
@@ -15,8 +16,21 @@ class RootState;
 
 namespace zud::app {
 
-// The program's own update is applied by MainUpdateSink, which hands this sink the
-// firmware news only.
+// Posts a report of the update thread to the UI thread, where `apply` runs with the
+// window's globals and root state; the poster drops it once the window is gone.
+class WindowPost {
+public:
+    WindowPost(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& globals, ui::RootState& root);
+    void operator()(std::function<void(ui::SharedGlobals&, ui::RootState&)> apply) const;
+
+private:
+    std::shared_ptr<UiPoster> poster_;
+    ui::SharedGlobals& globals_;
+    ui::RootState& root_;
+};
+
+// The program's own update is applied by MainUpdateSink, whose firmware() is this
+// sink in the program.
 class DeviceFirmwareSink : public update::FirmwareUiSink {
 public:
     DeviceFirmwareSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& globals,
@@ -35,10 +49,7 @@ public:
     void on_firmware_download_failed(const std::string& key, const std::string& message) override;
 
 private:
-    void post(std::function<void(ui::SharedGlobals&, ui::RootState&)> apply);
-    std::shared_ptr<UiPoster> poster_;
-    ui::SharedGlobals& globals_;
-    ui::RootState& root_;
+    WindowPost post_;
 };
 
 }  // namespace zud::app

@@ -1,4 +1,4 @@
-#include "main/update_results.h"
+#include "main/results/update_results.h"
 
 #include <QThread>
 #include <algorithm>
@@ -100,151 +100,112 @@ void install_failed(ui::AppUpdateState& state, ui::RootState& root, const QStrin
 
 // The sink -------------------------------------------------------------------------
 
+namespace {
+
+// The firmware news without the devices screen's sink: only what needs no row logic.
+class RowlessFirmwareSink : public update::FirmwareUiSink {
+public:
+    explicit RowlessFirmwareSink(WindowPost post) : post_(std::move(post)) {}
+
+    void on_manifest_firmware_refresh(const update::UpdateManifest&) override {}
+    void on_firmware_check_started(const std::string& key, std::int32_t) override {
+        drop("Sprawdzanie firmware", key);
+    }
+    void on_firmware_check_failed(const std::string& key) override {
+        post_([key = q(key)](ui::SharedGlobals& g, ui::RootState&) {
+            ui::devices::update_firmware_info(g, key, ui::devices::manifest_failed());
+        });
+    }
+    void on_firmware_check_result(const std::string& key, const update::UpdateManifest&,
+                                  std::uint32_t, std::uint8_t) override {
+        drop("Wynik sprawdzania firmware", key);
+    }
+    void on_firmware_missing(const std::string& key) override { show_failure(key); }
+    void on_firmware_download_started(const std::string& key, const std::string&,
+                                      std::uint8_t) override {
+        drop("Pobieranie firmware", key);
+    }
+    void on_firmware_download_progress(const std::string&, std::uint32_t) override {}
+    void on_firmware_downloaded(const std::string& key) override { drop("Firmware pobrane", key); }
+    void on_firmware_download_failed(const std::string& key, const std::string& message) override {
+        log::module("update")->warn("{}: {}", key, message);
+        show_failure(key);
+    }
+
+private:
+    static void drop(const char* what, const std::string& key) {
+        log::module("update")->debug("{} dla {}: brak odbiorcy wierszy urządzeń", what, key);
+    }
+    void show_failure(const std::string& key) {
+        post_([key = q(key)](ui::SharedGlobals&, ui::RootState& root) {
+            root.invoke_show_firmware_update_failed_dialog(key);
+        });
+    }
+
+    WindowPost post_;
+};
+
+}  // namespace
+
 MainUpdateSink::MainUpdateSink(std::shared_ptr<UiPoster> poster, ui::SharedGlobals& globals,
                                ui::RootState& root,
                                std::shared_ptr<update::FirmwareUiSink> device_rows)
-    : poster_(std::move(poster)),
-      globals_(globals),
-      root_(root),
-      device_rows_(std::move(device_rows)) {}
-
-void MainUpdateSink::post(std::function<void(ui::SharedGlobals&, ui::RootState&)> apply) {
-    // The poster runs the closure only while the window, which owns the globals and
-    // the root state, still exists.
-    (void)poster_->post(
-        [apply = std::move(apply), globals = &globals_, root = &root_] { apply(*globals, *root); });
-}
-
-void MainUpdateSink::drop(const char* what, const std::string& key) {
-    log::module("update")->debug("{} dla {}: brak odbiorcy wierszy urządzeń", what, key);
-}
+    : post_(std::move(poster), globals, root),
+      firmware_(device_rows ? std::move(device_rows)
+                            : std::make_shared<RowlessFirmwareSink>(post_)) {}
 
 void MainUpdateSink::on_update_check_started() {
-    post([](ui::SharedGlobals& g, ui::RootState&) { update_ui::check_started(g.app_update()); });
+    post_([](ui::SharedGlobals& g, ui::RootState&) { update_ui::check_started(g.app_update()); });
 }
 
 void MainUpdateSink::on_update_check_failed(const std::string& message) {
-    post([text = q(message)](ui::SharedGlobals& g, ui::RootState&) {
+    post_([text = q(message)](ui::SharedGlobals& g, ui::RootState&) {
         update_ui::check_failed(g.app_update(), text);
     });
 }
 
 void MainUpdateSink::on_update_check_result(const update::UpdateCheckResult& result) {
-    post([result](ui::SharedGlobals& g, ui::RootState&) {
+    post_([result](ui::SharedGlobals& g, ui::RootState&) {
         update_ui::check_result(g.app_update(), result);
     });
 }
 
 void MainUpdateSink::on_download_started() {
-    post([](ui::SharedGlobals& g, ui::RootState&) { update_ui::download_started(g.app_update()); });
+    post_(
+        [](ui::SharedGlobals& g, ui::RootState&) { update_ui::download_started(g.app_update()); });
 }
 
 void MainUpdateSink::on_download_progress(std::uint32_t percent) {
-    post([percent](ui::SharedGlobals& g, ui::RootState&) {
+    post_([percent](ui::SharedGlobals& g, ui::RootState&) {
         update_ui::download_progress(g.app_update(), percent);
     });
 }
 
 void MainUpdateSink::on_download_finished() {
-    post(
+    post_(
         [](ui::SharedGlobals& g, ui::RootState&) { update_ui::download_finished(g.app_update()); });
 }
 
 void MainUpdateSink::on_download_cancelled() {
-    post([](ui::SharedGlobals& g, ui::RootState&) {
+    post_([](ui::SharedGlobals& g, ui::RootState&) {
         update_ui::download_cancelled(g.app_update());
     });
 }
 
 void MainUpdateSink::on_download_failed(const std::string& message) {
-    post([text = q(message)](ui::SharedGlobals& g, ui::RootState&) {
+    post_([text = q(message)](ui::SharedGlobals& g, ui::RootState&) {
         update_ui::download_failed(g.app_update(), text);
     });
 }
 
 void MainUpdateSink::on_update_cancelled() {
-    post([](ui::SharedGlobals& g, ui::RootState&) { update_ui::update_cancelled(g.app_update()); });
+    post_(
+        [](ui::SharedGlobals& g, ui::RootState&) { update_ui::update_cancelled(g.app_update()); });
 }
 
 void MainUpdateSink::on_install_failed(const std::string& message) {
-    post([text = q(message)](ui::SharedGlobals& g, ui::RootState& root) {
+    post_([text = q(message)](ui::SharedGlobals& g, ui::RootState& root) {
         update_ui::install_failed(g.app_update(), root, text);
-    });
-}
-
-// Firmware news: the devices screen's sink, or the little that needs no row logic.
-
-void MainUpdateSink::on_manifest_firmware_refresh(const update::UpdateManifest& manifest) {
-    if (device_rows_)
-        device_rows_->on_manifest_firmware_refresh(manifest);
-}
-
-void MainUpdateSink::on_firmware_check_started(const std::string& key, std::int32_t firmware) {
-    if (device_rows_)
-        device_rows_->on_firmware_check_started(key, firmware);
-    else
-        drop("Sprawdzanie firmware", key);
-}
-
-void MainUpdateSink::on_firmware_check_failed(const std::string& key) {
-    if (device_rows_) {
-        device_rows_->on_firmware_check_failed(key);
-        return;
-    }
-    post([key = q(key)](ui::SharedGlobals& g, ui::RootState&) {
-        ui::devices::update_firmware_info(g, key, ui::devices::manifest_failed());
-    });
-}
-
-void MainUpdateSink::on_firmware_check_result(const std::string& key,
-                                              const update::UpdateManifest& manifest,
-                                              std::uint32_t model_code, std::uint8_t firmware) {
-    if (device_rows_)
-        device_rows_->on_firmware_check_result(key, manifest, model_code, firmware);
-    else
-        drop("Wynik sprawdzania firmware", key);
-}
-
-void MainUpdateSink::on_firmware_missing(const std::string& key) {
-    if (device_rows_) {
-        device_rows_->on_firmware_missing(key);
-        return;
-    }
-    post([key = q(key)](ui::SharedGlobals&, ui::RootState& root) {
-        root.invoke_show_firmware_update_failed_dialog(key);
-    });
-}
-
-void MainUpdateSink::on_firmware_download_started(const std::string& key,
-                                                  const std::string& version_text,
-                                                  std::uint8_t version) {
-    if (device_rows_)
-        device_rows_->on_firmware_download_started(key, version_text, version);
-    else
-        drop("Pobieranie firmware", key);
-}
-
-void MainUpdateSink::on_firmware_download_progress(const std::string& key, std::uint32_t percent) {
-    if (device_rows_)
-        device_rows_->on_firmware_download_progress(key, percent);
-}
-
-void MainUpdateSink::on_firmware_downloaded(const std::string& key) {
-    if (device_rows_)
-        device_rows_->on_firmware_downloaded(key);
-    else
-        drop("Firmware pobrane", key);
-}
-
-void MainUpdateSink::on_firmware_download_failed(const std::string& key,
-                                                 const std::string& message) {
-    if (device_rows_) {
-        device_rows_->on_firmware_download_failed(key, message);
-        return;
-    }
-    log::module("update")->warn("{}: {}", key, message);
-    post([key = q(key)](ui::SharedGlobals&, ui::RootState& root) {
-        root.invoke_show_firmware_update_failed_dialog(key);
     });
 }
 

@@ -1,5 +1,5 @@
-// The update thread's results applied on the UI thread, the handlers that send it
-// commands, and its start on a thread of its own.
+// The update thread's results applied on the UI thread and its start on a thread of
+// its own (its buttons' handlers are in main/handlers/handlers_update.h).
 #pragma once
 
 #include <QString>
@@ -8,7 +8,8 @@
 #include <memory>
 
 #include "db/records.h"
-
+#include "main/handlers/handlers_update.h"
+#include "main/results/device_firmware_sink.h"
 #include "platform/channel.h"
 #include "platform/ui_poster.h"
 #include "ui/shared_globals.h"
@@ -42,7 +43,7 @@ void install_failed(ui::AppUpdateState& state, ui::RootState& root, const QStrin
 }  // namespace update_ui
 
 // Posts each result of the update thread to the UI thread, where it is applied to
-// AppUpdateState. The firmware news of the terminals goes to `device_rows`, the
+// AppUpdateState. The firmware news of the terminals go to `device_rows`, the
 // devices screen's sink, when there is one; without it a failed firmware check marks
 // the row as having no manifest, a model without firmware opens the firmware failure
 // dialog, and the other firmware news is logged and dropped.
@@ -63,27 +64,11 @@ public:
     void on_update_cancelled() override;
     void on_install_failed(const std::string& message) override;
 
-    void on_manifest_firmware_refresh(const update::UpdateManifest& manifest) override;
-    void on_firmware_check_started(const std::string& key, std::int32_t firmware) override;
-    void on_firmware_check_failed(const std::string& key) override;
-    void on_firmware_check_result(const std::string& key, const update::UpdateManifest& manifest,
-                                  std::uint32_t model_code, std::uint8_t firmware) override;
-    void on_firmware_missing(const std::string& key) override;
-    void on_firmware_download_started(const std::string& key, const std::string& version_text,
-                                      std::uint8_t version) override;
-    void on_firmware_download_progress(const std::string& key, std::uint32_t percent) override;
-    void on_firmware_downloaded(const std::string& key) override;
-    void on_firmware_download_failed(const std::string& key, const std::string& message) override;
+    update::FirmwareUiSink& firmware() override { return *firmware_; }
 
 private:
-    // Runs `apply` on the UI thread with the globals; dropped when the window is gone.
-    void post(std::function<void(ui::SharedGlobals&, ui::RootState&)> apply);
-    void drop(const char* what, const std::string& key);
-
-    std::shared_ptr<UiPoster> poster_;
-    ui::SharedGlobals& globals_;
-    ui::RootState& root_;
-    std::shared_ptr<update::FirmwareUiSink> device_rows_;
+    WindowPost post_;
+    std::shared_ptr<update::FirmwareUiSink> firmware_;
 };
 
 // Hands verified firmware images to the USB worker or the Wi-Fi worker; an empty
@@ -106,18 +91,6 @@ private:
 // `limit`, so that the command it serves ends first. True when the thread has ended
 // (its inbox closed and its sink let go).
 bool stop_database_thread(const Sender<db::DbCommand>& db, std::chrono::milliseconds limit);
-
-// The update thread's inbox and the cancel flag it shares with the cancel handler.
-struct UpdateLink {
-    Sender<update::UpdateCommand> inbox;
-    std::shared_ptr<std::atomic<bool>> cancel_flag;
-};
-
-// The four AppUpdateState callbacks: a check, the download of the build that
-// download_debug_build names, the cancel (the flag first, so that a running
-// download stops at once, then the command), and the install. A command the
-// ended thread cannot take is dropped without a word.
-void register_update_handlers(ui::AppUpdateState& state, const UpdateLink& link);
 
 // Starts the update thread on a QThread of its own (never joined) and queues a
 // check at once; without an update server it logs kNoServiceNote instead (once, at

@@ -1,11 +1,11 @@
-#include "main/usb_results.h"
+#include "main/results/usb_results.h"
 
 #include <QThread>
 #include <algorithm>
 #include <limits>
 
-#include "main/handler_frame.h"
-#include "main/process_settings.h"
+#include "main/handlers/handler_frame.h"
+#include "main/settings/process_settings.h"
 #include "platform/log.h"
 #include "ui/battery_poll.h"
 #include "ui/device_config_state.h"

@@ -1,10 +1,10 @@
-#include "main/wifi_results.h"
+#include "main/results/wifi_results.h"
 
 #include <algorithm>
 #include <array>
 
 #include "db/rules.h"
-#include "main/handler_frame.h"
+#include "main/handlers/handler_frame.h"
 #include "platform/log.h"
 #include "ui/device_config_state.h"
 #include "ui/device_rows.h"

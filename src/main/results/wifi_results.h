@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "main/usb_results.h"
+#include "main/results/usb_results.h"
 #include "platform/channel.h"
 #include "platform/ui_poster.h"
 #include "update/update_worker.h"

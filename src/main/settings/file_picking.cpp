@@ -1,8 +1,8 @@
-#include "main/file_picking.h"
+#include "main/settings/file_picking.h"
 
 #include <algorithm>
 
-#include "main/settings.h"
+#include "main/settings/settings.h"
 #include "platform/utf8.h"
 
 namespace zud::app {

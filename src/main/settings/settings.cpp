@@ -1,4 +1,4 @@
-#include "main/settings.h"
+#include "main/settings/settings.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -20,7 +20,7 @@
 #include <utility>
 #include <variant>
 
-#include "main/process_settings.h"
+#include "main/settings/process_settings.h"
 #include "platform/date_format.h"
 #include "platform/durable_file.h"
 #include "platform/json_text.h"

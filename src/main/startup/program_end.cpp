@@ -1,4 +1,4 @@
-#include "main/program_end.h"
+#include "main/startup/program_end.h"
 
 #include "db/worker.h"
 #include "platform/log.h"

@@ -1,4 +1,4 @@
-#include "main/startup.h"
+#include "main/startup/startup.h"
 
 #include <fcntl.h>
 #include <spdlog/common.h>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <system_error>
 
-#include "main/settings.h"
+#include "main/settings/settings.h"
 #include "platform/log.h"
 #include "platform/private_files.h"
 

@@ -1,4 +1,4 @@
-#include "main/startup_cleanup.h"
+#include "main/startup/startup_cleanup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "db/transfer/export.h"
-#include "main/file_picking.h"
+#include "main/settings/file_picking.h"
 #include "platform/durable_file.h"
 #include "platform/log.h"
 

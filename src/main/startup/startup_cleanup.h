@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/settings.h"
+#include "main/settings/settings.h"
 #include "platform/app_paths.h"
 
 namespace zud::app {

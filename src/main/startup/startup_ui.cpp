@@ -1,4 +1,4 @@
-#include "main/startup_ui.h"
+#include "main/startup/startup_ui.h"
 
 #include <QCoreApplication>
 #include <QQuickWindow>

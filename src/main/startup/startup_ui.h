@@ -8,7 +8,7 @@
 
 #include "lang/language_files.h"
 #include "lang/utf8_text.h"
-#include "main/settings.h"
+#include "main/settings/settings.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 

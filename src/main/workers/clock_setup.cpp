@@ -1,8 +1,8 @@
-#include "main/clock_setup.h"
+#include "main/workers/clock_setup.h"
 
 #include <QThread>
 
-#include "main/process_settings.h"
+#include "main/settings/process_settings.h"
 #include "platform/date_format.h"
 #include "time_sync/dispatch.h"
 #include "ui/device_rows.h"

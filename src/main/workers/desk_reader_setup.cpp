@@ -1,4 +1,4 @@
-#include "main/desk_reader_setup.h"
+#include "main/workers/desk_reader_setup.h"
 
 #include <QThread>
 #include <atomic>

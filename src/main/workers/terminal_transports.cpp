@@ -1,4 +1,4 @@
-#include "main/terminal_transports.h"
+#include "main/workers/terminal_transports.h"
 
 namespace zud::app {
 

@@ -1,8 +1,8 @@
-#include "main/wifi_setup.h"
+#include "main/workers/wifi_setup.h"
 
 #include <QThread>
 
-#include "main/process_settings.h"
+#include "main/settings/process_settings.h"
 #include "ui/shared_globals.h"
 
 namespace zud::app {

@@ -9,9 +9,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <QQuickItem>
 
-#include "main/handlers_device_config.h"
-#include "main/terminal_threads.h"
-#include "main/usb_results.h"
+#include "main/end_to_end/terminal_threads.h"
+#include "main/handlers/handlers_device_config.h"
+#include "main/results/usb_results.h"
 #include "sim/pty_terminal.h"
 #include "ui/device_rows.h"
 #include "ui/qt_app.h"

@@ -11,10 +11,10 @@
 #include <QQuickWindow>
 
 #include "db/transfer/commands.h"
-#include "main/handlers_devices.h"
+#include "main/end_to_end/terminal_threads.h"
+#include "main/handlers/handlers_devices.h"
+#include "main/results/usb_results.h"
 #include "main/scripted_file_dialogs.h"
-#include "main/terminal_threads.h"
-#include "main/usb_results.h"
 #include "main/window_clicks.h"
 #include "sim/pty_terminal.h"
 #include "ui/app_window.h"

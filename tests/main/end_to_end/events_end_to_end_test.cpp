@@ -11,10 +11,10 @@
 
 #include "db/schema.h"
 #include "db/worker.h"
-#include "main/db_read_back.h"
-#include "main/db_results.h"
+#include "main/end_to_end/db_read_back.h"
 #include "main/event_loop_wait.h"
-#include "main/screen_handlers.h"
+#include "main/handlers/screen_handlers.h"
+#include "main/results/db_results.h"
 #include "main/scripted_file_dialogs.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "db/worker.h"
-#include "main/db_results.h"
 #include "main/event_loop_wait.h"
-#include "main/update_results.h"
-#include "main/usb_results.h"
+#include "main/results/db_results.h"
+#include "main/results/update_results.h"
+#include "main/results/usb_results.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "sim/fake_pacer.h"

@@ -9,8 +9,8 @@
 #include <deque>
 #include <mutex>
 
-#include "main/startup_ui.h"
-#include "main/update_results.h"
+#include "main/results/update_results.h"
+#include "main/startup/startup_ui.h"
 #include "platform/fake/fakes.h"
 #include "support/files.h"
 #include "ui/app_window.h"

@@ -10,12 +10,12 @@
 #include <QThread>
 #include <cstdlib>
 
-#include "main/clock_setup.h"
-#include "main/process_settings.h"
-#include "main/terminal_threads.h"
-#include "main/terminal_transports.h"
-#include "main/wifi_results.h"
-#include "main/wifi_setup.h"
+#include "main/end_to_end/terminal_threads.h"
+#include "main/results/wifi_results.h"
+#include "main/settings/process_settings.h"
+#include "main/workers/clock_setup.h"
+#include "main/workers/terminal_transports.h"
+#include "main/workers/wifi_setup.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "sim/wifi_terminal_sim.h"

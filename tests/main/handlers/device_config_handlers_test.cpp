@@ -3,11 +3,11 @@
 // USB worker, the Wi-Fi worker or the unavailable state), the alias handlers and
 // the Wi-Fi network handlers, and the workers' results, which are dropped when
 // they belong to another terminal.
-#include "main/handlers_device_config.h"
+#include "main/handlers/handlers_device_config.h"
 
 #include <gtest/gtest.h>
 
-#include "main/usb_results.h"
+#include "main/results/usb_results.h"
 #include "ui/app_window.h"
 #include "ui/device_config_state.h"
 #include "ui/qt_app.h"

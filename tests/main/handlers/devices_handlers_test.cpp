@@ -2,7 +2,7 @@
 // each action reaches for a terminal on each link, the failures shown at once
 // when there is no link, the firmware dialog's state before an image is sent,
 // and the commands queued for the database thread.
-#include "main/handlers_devices.h"
+#include "main/handlers/handlers_devices.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "main/file_picking.h"
 #include "main/scripted_file_dialogs.h"
+#include "main/settings/file_picking.h"
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "main/screen_handlers.h"
+#include "main/handlers/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"

@@ -1,6 +1,6 @@
 // The handlers' send to the database thread: queued while the thread lives; once it
 // has ended, one Error line per failed send and the handler carries on.
-#include "main/handler_frame.h"
+#include "main/handlers/handler_frame.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>

@@ -1,7 +1,7 @@
 // The reports screen's handlers on a real window's globals with a recording
 // database inbox and scripted Save dialogs: the employee choice by id, the stored
 // filters, the table requests, the sort, the report files and their names.
-#include "main/handlers_reports.h"
+#include "main/handlers/handlers_reports.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <fstream>
 
-#include "main/file_picking.h"
-#include "main/screen_handlers.h"
+#include "main/handlers/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
-#include "main/settings.h"
+#include "main/settings/file_picking.h"
+#include "main/settings/settings.h"
 #include "platform/date_format.h"
 #include "platform/fake/fakes.h"
 #include "platform/utf8.h"

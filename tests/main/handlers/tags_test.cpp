@@ -12,9 +12,9 @@
 #include <string>
 
 #include "db/worker.h"
-#include "main/db_results.h"
 #include "main/event_loop_wait.h"
-#include "main/screen_handlers.h"
+#include "main/handlers/screen_handlers.h"
+#include "main/results/db_results.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/window_clicks.h"
 #include "platform/fake/fakes.h"

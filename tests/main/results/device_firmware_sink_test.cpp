@@ -1,12 +1,12 @@
 // The update thread's firmware news reaching the terminals' rows through the
 // update sink: posted, then applied on the UI thread; nothing before the post runs.
-#include "main/device_firmware_sink.h"
+#include "main/results/device_firmware_sink.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "main/update_results.h"
+#include "main/results/update_results.h"
 #include "platform/fake/fakes.h"
 #include "ui/qt_app.h"
 #include "ui/root_state.h"
@@ -51,34 +51,34 @@ protected:
 };
 
 TEST_F(DeviceFirmwareSinkTest, EachReportReachesTheRowOnTheUiThread) {
-    sink->on_firmware_check_started("AA", 7);
+    sink->firmware().on_firmware_check_started("AA", 7);
     EXPECT_FALSE(row().firmware_checking);  // not before the post runs
     poster->run_all();
     EXPECT_TRUE(row().firmware_checking);
-    sink->on_firmware_check_result("AA", manifest_716(9), 716, 7);
+    sink->firmware().on_firmware_check_result("AA", manifest_716(9), 716, 7);
     poster->run_all();
     EXPECT_FALSE(row().firmware_checking);
     EXPECT_TRUE(row().update_available);
     EXPECT_EQ(row().available_version_str, "1.0.9");
-    sink->on_firmware_download_started("AA", "1.0.9", 9);
-    sink->on_firmware_download_progress("AA", 4'000'000'000u);
+    sink->firmware().on_firmware_download_started("AA", "1.0.9", 9);
+    sink->firmware().on_firmware_download_progress("AA", 4'000'000'000u);
     poster->run_all();
     EXPECT_TRUE(row().downloading);
     EXPECT_EQ(row().download_percent, 2147483647);  // clamped, not wrapped
-    sink->on_firmware_downloaded("AA");
+    sink->firmware().on_firmware_downloaded("AA");
     poster->run_all();
     EXPECT_FALSE(row().downloading);
     EXPECT_EQ(row().download_percent, 100);
-    sink->on_firmware_download_failed("AA", "Pobieranie firmware nie powiodlo sie: x");
-    sink->on_firmware_missing("AA");
+    sink->firmware().on_firmware_download_failed("AA", "Pobieranie firmware nie powiodlo sie: x");
+    sink->firmware().on_firmware_missing("AA");
     poster->run_all();
     EXPECT_EQ(row().firmware_message, "-brak firmware dla tego modelu");
     EXPECT_EQ(failed, (std::vector<QString>{"AA", "AA"}));
-    sink->on_firmware_check_failed("AA");
+    sink->firmware().on_firmware_check_failed("AA");
     poster->run_all();
     EXPECT_EQ(row().firmware_message, "Nie udało się pobrać manifestu");
     // A refreshed manifest re-checks the connected terminal.
-    sink->on_manifest_firmware_refresh(manifest_716(12));
+    sink->firmware().on_manifest_firmware_refresh(manifest_716(12));
     poster->run_all();
     EXPECT_EQ(row().firmware_offer, 12);
     EXPECT_EQ(row().firmware_message, "");
@@ -105,10 +105,10 @@ TEST_F(DeviceFirmwareSinkTest, AnUpdateWithoutAnUpdateServerSaysWhy) {
 
     // Another terminal's failure leaves the dialog's reason alone; no firmware for
     // the model is a reason too.
-    sink->on_firmware_missing("BB");
+    sink->firmware().on_firmware_missing("BB");
     poster->run_all();
     EXPECT_EQ(globals->firmware().failure_reason(), why);
-    sink->on_firmware_missing("AA");
+    sink->firmware().on_firmware_missing("AA");
     poster->run_all();
     EXPECT_EQ(globals->firmware().failure_reason(), "brak firmware dla tego modelu");
 }

@@ -1,6 +1,6 @@
 // The update thread's results applied to the real AppUpdateState, the four update
 // handlers, and the start of the update thread with its first check.
-#include "main/update_results.h"
+#include "main/results/update_results.h"
 
 #include <gtest/gtest.h>
 
@@ -249,10 +249,10 @@ TEST_F(UpdateResultsTest, FirmwareNewsWithoutTheDeviceRowsSink) {
     QStringList failed;
     root().show_firmware_update_failed_dialog.set(
         [&failed](const QString& key) { failed.push_back(key); });
-    sink_->on_firmware_check_failed("AA:BB:CC:DD:EE:FF");
-    sink_->on_firmware_missing("AA:BB:CC:DD:EE:FF");
-    sink_->on_firmware_download_failed("11:22:33:44:55:66",
-                                       "Pobieranie firmware nie powiodlo sie: x");
+    sink_->firmware().on_firmware_check_failed("AA:BB:CC:DD:EE:FF");
+    sink_->firmware().on_firmware_missing("AA:BB:CC:DD:EE:FF");
+    sink_->firmware().on_firmware_download_failed("11:22:33:44:55:66",
+                                                  "Pobieranie firmware nie powiodlo sie: x");
     apply();
     const ui::DeviceInfos* after = ui::devices::find_row(globals().devices(), "AA:BB:CC:DD:EE:FF");
     ASSERT_NE(after, nullptr);
@@ -261,20 +261,8 @@ TEST_F(UpdateResultsTest, FirmwareNewsWithoutTheDeviceRowsSink) {
 }
 
 // Records the firmware news it receives.
-class RecordingRows : public update::UpdateUiSink {
+class RecordingRows : public update::FirmwareUiSink {
 public:
-    void on_update_check_started() override { calls.push_back("app"); }
-    void on_update_check_failed(const std::string&) override { calls.push_back("app"); }
-    void on_update_check_result(const update::UpdateCheckResult&) override {
-        calls.push_back("app");
-    }
-    void on_download_started() override { calls.push_back("app"); }
-    void on_download_progress(std::uint32_t) override { calls.push_back("app"); }
-    void on_download_finished() override { calls.push_back("app"); }
-    void on_download_cancelled() override { calls.push_back("app"); }
-    void on_download_failed(const std::string&) override { calls.push_back("app"); }
-    void on_update_cancelled() override { calls.push_back("app"); }
-    void on_install_failed(const std::string&) override { calls.push_back("app"); }
     void on_manifest_firmware_refresh(const update::UpdateManifest& m) override {
         calls.push_back("refresh " + m.app.version);
     }
@@ -311,15 +299,15 @@ TEST_F(UpdateResultsTest, FirmwareNewsGoesToTheDeviceRowsSinkAndOnlyThere) {
     MainUpdateSink sink(poster_, globals(), root(), rows);
     update::UpdateManifest manifest;
     manifest.app.version = "4.1.21";
-    sink.on_manifest_firmware_refresh(manifest);
-    sink.on_firmware_check_started("K1", 7);
-    sink.on_firmware_check_failed("K1");
-    sink.on_firmware_check_result("K1", manifest, 716, 7);
-    sink.on_firmware_missing("K2");
-    sink.on_firmware_download_started("K1", "1.0.8", 8);
-    sink.on_firmware_download_progress("K1", 40);
-    sink.on_firmware_downloaded("K1");
-    sink.on_firmware_download_failed("K2", "Pobieranie firmware nie powiodlo sie: x");
+    sink.firmware().on_manifest_firmware_refresh(manifest);
+    sink.firmware().on_firmware_check_started("K1", 7);
+    sink.firmware().on_firmware_check_failed("K1");
+    sink.firmware().on_firmware_check_result("K1", manifest, 716, 7);
+    sink.firmware().on_firmware_missing("K2");
+    sink.firmware().on_firmware_download_started("K1", "1.0.8", 8);
+    sink.firmware().on_firmware_download_progress("K1", 40);
+    sink.firmware().on_firmware_downloaded("K1");
+    sink.firmware().on_firmware_download_failed("K2", "Pobieranie firmware nie powiodlo sie: x");
     sink.on_download_started();
     EXPECT_EQ(rows->calls, (std::vector<std::string>{
                                "refresh 4.1.21", "check K1 7", "no manifest K1", "result K1 716 7",

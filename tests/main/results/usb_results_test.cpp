@@ -1,5 +1,5 @@
 // The USB worker's results applied to the real UI globals, offscreen.
-#include "main/usb_results.h"
+#include "main/results/usb_results.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <functional>
 #include <set>
 
-#include "main/db_results.h"
+#include "main/results/db_results.h"
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"

@@ -1,13 +1,13 @@
 // The Wi-Fi worker's results applied to the real UI globals offscreen, the
 // discovery handler and the Wi-Fi jobs of the event download.
-#include "main/wifi_results.h"
+#include "main/results/wifi_results.h"
 
 #include <gtest/gtest.h>
-#include "main/handlers_device_config.h"
+#include "main/handlers/handlers_device_config.h"
 
 #include "db/records.h"
-#include "main/db_results.h"
-#include "main/handlers_device_config.h"
+#include "main/handlers/handlers_device_config.h"
+#include "main/results/db_results.h"
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"

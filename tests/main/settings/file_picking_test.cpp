@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "main/file_picking.h"
 #include "main/scripted_file_dialogs.h"
-#include "main/settings_fixture.h"
+#include "main/settings/file_picking.h"
+#include "main/settings/settings_fixture.h"
 
 namespace zud::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "main/settings.h"
+#include "main/settings/settings.h"
 #include "platform/fake/fakes.h"
 
 namespace zud::app {

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "main/process_settings.h"
-#include "main/settings.h"
-#include "main/settings_fixture.h"
+#include "main/settings/process_settings.h"
+#include "main/settings/settings.h"
+#include "main/settings/settings_fixture.h"
 #include "platform/date_format.h"
 #include "platform/fake/failing_file_layer.h"
 #include "support/files.h"

@@ -19,7 +19,7 @@
 #include "db/fake/quiet_ui.h"
 #include "db/schema.h"
 #include "db/worker.h"
-#include "main/program_end.h"
+#include "main/startup/program_end.h"
 #include "platform/fake/fakes.h"
 
 extern char** environ;

@@ -1,5 +1,5 @@
 // Start-up's removal of the hidden temporary files that interrupted writes left behind.
-#include "main/startup_cleanup.h"
+#include "main/startup/startup_cleanup.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "main/file_picking.h"
+#include "main/settings/file_picking.h"
 #include "platform/fake/fakes.h"
 #include "support/files.h"
 

@@ -1,10 +1,10 @@
-#include "main/startup.h"
+#include "main/startup/startup.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "main/settings.h"
+#include "main/settings/settings.h"
 #include "platform/fake/fakes.h"
 #include "platform/log.h"
 #include "support/command.h"

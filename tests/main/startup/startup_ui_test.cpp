@@ -1,4 +1,4 @@
-#include "main/startup_ui.h"
+#include "main/startup/startup_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include <QQuickWindow>
 #include "company/company_info.h"
 #include "db/worker.h"
-#include "main/db_results.h"
-#include "main/settings.h"
+#include "main/results/db_results.h"
+#include "main/settings/settings.h"
 #include "platform/date_format.h"
 #include "platform/fake/fakes.h"
 #include "platform/log.h"

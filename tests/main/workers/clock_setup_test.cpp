@@ -1,12 +1,12 @@
 // The terminal workers behind the clock code's transport interface, and the
 // time-sync button of a device card, against the real globals offscreen.
-#include "main/clock_setup.h"
+#include "main/workers/clock_setup.h"
 
 #include <gtest/gtest.h>
 
-#include "main/process_settings.h"
-#include "main/terminal_transports.h"
-#include "main/usb_results.h"
+#include "main/results/usb_results.h"
+#include "main/settings/process_settings.h"
+#include "main/workers/terminal_transports.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/root_state.h"

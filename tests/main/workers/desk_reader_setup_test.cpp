@@ -1,5 +1,5 @@
 // The desk reader's results on the real globals, and a listener that cannot start.
-#include "main/desk_reader_setup.h"
+#include "main/workers/desk_reader_setup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The Wi-Fi side of start-up against the real window offscreen: the battery
 // poll's requests reach the workers and the readings come back into the rows.
-#include "main/wifi_setup.h"
+#include "main/workers/wifi_setup.h"
 
 #include <gtest/gtest.h>
 
-#include "main/clock_setup.h"
-#include "main/terminal_transports.h"
-#include "main/usb_results.h"
+#include "main/results/usb_results.h"
+#include "main/workers/clock_setup.h"
+#include "main/workers/terminal_transports.h"
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
