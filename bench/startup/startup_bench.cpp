@@ -26,7 +26,7 @@
 #include "bench_data.h"
 #include "db/transfer/commands.h"
 #include "db/worker.h"
-#include "main/db_results.h"
+#include "main/results/db_results.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "report/report_commands.h"
 #include "ui/root_state.h"

@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 
-#include "main/clock_setup.h"
-#include "main/terminal_transports.h"
+#include "main/workers/clock_setup.h"
+#include "main/workers/terminal_transports.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/shared_globals.h"

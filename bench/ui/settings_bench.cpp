@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "main/screen_handlers.h"
-#include "main/settings.h"
+#include "main/handlers/screen_handlers.h"
+#include "main/settings/settings.h"
 #include "platform/durable_file.h"
 #include "platform/fake/fakes.h"
 #include "ui/app_window.h"

@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFileBytes = 50 * 1024 * 1024;
 
-class Sink : public zud::update::UpdateUiSink {
+class Sink : public zud::update::UpdateUiSink, public zud::update::FirmwareUiSink {
 public:
+    zud::update::FirmwareUiSink& firmware() override { return *this; }
     std::function<void(std::uint32_t)> progress = [](std::uint32_t) {};
     void on_update_check_started() override {}
     void on_update_check_failed(const std::string&) override {}

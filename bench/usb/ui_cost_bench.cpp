@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "main/usb_results.h"
+#include "main/results/usb_results.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/shared_globals.h"

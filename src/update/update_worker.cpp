@@ -93,12 +93,12 @@ bool UpdateWorker::handle(const UpdateCommand& command) {
                 } else if constexpr (std::is_same_v<C, ApplyAppUpdate>) {
                     sink.on_install_failed(format_message(kInstallFailedFormat, why));
                 } else if constexpr (std::is_same_v<C, CheckFirmware>) {
-                    sink.on_firmware_check_failed(c.key);
+                    sink.firmware().on_firmware_check_failed(c.key);
                 } else if constexpr (std::is_same_v<C, DownloadFirmware>) {
                     if (c.wifi_address && deps_.firmware) {
                         deps_.firmware->resume_discovery();
                     }
-                    sink.on_firmware_download_failed(
+                    sink.firmware().on_firmware_download_failed(
                         c.key, format_message(kFirmwareDownloadFailedFormat, why));
                 }
             },
@@ -154,7 +154,7 @@ void UpdateWorker::check_app_update() {
     result.update_available = is_newer_version(m.app.version, deps_.own_version);
     result.debug_build_available = m.app_debug.has_value();
     state_->last_manifest = std::move(*manifest.value);
-    sink.on_manifest_firmware_refresh(*state_->last_manifest);
+    sink.firmware().on_manifest_firmware_refresh(*state_->last_manifest);
     sink.on_update_check_result(result);
 }
 
@@ -268,7 +268,7 @@ void UpdateWorker::check_firmware(const CheckFirmware& command) {
     log::module("update")->info(
         "Sprawdzanie dostępności aktualizacji firmware dla {} (model={}, wersja={})", command.key,
         command.model_code, command.firmware);
-    sink.on_firmware_check_started(command.key, command.firmware);
+    sink.firmware().on_firmware_check_started(command.key, command.firmware);
     if (!state_->last_manifest) {
         auto manifest = fetch(deps_);
         if (!manifest.ok()) {
@@ -276,13 +276,13 @@ void UpdateWorker::check_firmware(const CheckFirmware& command) {
                 "Nie udało się pobrać manifestu aktualizacji dla {} — sprawdzanie wersji "
                 "przerwane",
                 command.key);
-            sink.on_firmware_check_failed(command.key);
+            sink.firmware().on_firmware_check_failed(command.key);
             return;
         }
         state_->last_manifest = std::move(*manifest.value);
     }
-    sink.on_firmware_check_result(command.key, *state_->last_manifest, command.model_code,
-                                  command.firmware);
+    sink.firmware().on_firmware_check_result(command.key, *state_->last_manifest,
+                                             command.model_code, command.firmware);
 }
 
 void UpdateWorker::download_firmware(const DownloadFirmware& command) {
@@ -291,8 +291,8 @@ void UpdateWorker::download_firmware(const DownloadFirmware& command) {
         if (command.wifi_address && deps_.firmware) {
             deps_.firmware->resume_discovery();
         }
-        sink.on_firmware_download_failed(command.key,
-                                         format_message(kFirmwareDownloadFailedFormat, why));
+        sink.firmware().on_firmware_download_failed(
+            command.key, format_message(kFirmwareDownloadFailedFormat, why));
     };
     if (!state_->last_manifest) {
         auto manifest = fetch(deps_);
@@ -307,14 +307,14 @@ void UpdateWorker::download_firmware(const DownloadFirmware& command) {
         if (command.wifi_address && deps_.firmware) {
             deps_.firmware->resume_discovery();
         }
-        sink.on_firmware_missing(command.key);
+        sink.firmware().on_firmware_missing(command.key);
         return;
     }
-    sink.on_firmware_download_started(command.key, "1.0." + std::to_string(entry->version),
-                                      entry->version);
+    sink.firmware().on_firmware_download_started(
+        command.key, "1.0." + std::to_string(entry->version), entry->version);
     HttpSettings settings = source_http();
     auto image = fetch_firmware_image(settings, *entry, [&](std::uint32_t percent) {
-        sink.on_firmware_download_progress(command.key, percent);
+        sink.firmware().on_firmware_download_progress(command.key, percent);
     });
     if (!image.ok()) {
         give_up(image.error.message);
@@ -333,7 +333,7 @@ void UpdateWorker::download_firmware(const DownloadFirmware& command) {
         give_up("wątek rejestratora nie przyjmuje poleceń");
         return;
     }
-    sink.on_firmware_downloaded(command.key);
+    sink.firmware().on_firmware_downloaded(command.key);
 }
 
 }  // namespace zud::update

@@ -117,10 +117,13 @@ public:
                                              const std::string& message) = 0;
 };
 
-// Everything the update thread reports: the program's own update and, as above, the
-// terminals' firmware.
-class UpdateUiSink : public FirmwareUiSink {
+// Everything the update thread reports: the program's own update, and the terminals'
+// firmware through the sink firmware() names (the same object or another one).
+class UpdateUiSink {
 public:
+    virtual ~UpdateUiSink() = default;
+
+    virtual FirmwareUiSink& firmware() = 0;
     virtual void on_update_check_started() = 0;
     virtual void on_update_check_failed(const std::string& message) = 0;
     virtual void on_update_check_result(const UpdateCheckResult& result) = 0;

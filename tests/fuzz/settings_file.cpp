@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/settings.h"
+#include "main/settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zud::app;

@@ -13,7 +13,7 @@
 
 #include "db/schema.h"
 #include "db/worker.h"
-#include "main/db_results.h"
+#include "main/results/db_results.h"
 #include "main/event_loop_wait.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <variant>
 
-#include "main/handlers_device_config.h"
+#include "main/handlers/handlers_device_config.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/device_config_state.h"

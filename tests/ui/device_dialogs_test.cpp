@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "main/db_results.h"
+#include "main/results/db_results.h"
 #include "platform/fake/fakes.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"

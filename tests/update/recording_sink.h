@@ -8,8 +8,9 @@
 
 namespace zud::update::testing {
 
-class RecordingSink : public UpdateUiSink {
+class RecordingSink : public UpdateUiSink, public FirmwareUiSink {
 public:
+    FirmwareUiSink& firmware() override { return *this; }
     std::vector<std::string> events;
     std::vector<UpdateManifest> manifests;  // of the firmware refreshes and check results
     std::vector<UpdateCheckResult> results;

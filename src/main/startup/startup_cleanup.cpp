@@ -1,0 +1,254 @@
+#include "main/startup/startup_cleanup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "db/transfer/export.h"
+#include "main/settings/file_picking.h"
+#include "platform/durable_file.h"
+#include "platform/log.h"
+
+namespace zud::app {
+
+namespace {
+
+std::chrono::system_clock::time_point changed_at(const struct stat& info) {
+    using namespace std::chrono;
+    return system_clock::time_point(duration_cast<system_clock::duration>(
+        seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+}  // namespace
+
+std::vector<fs::path> folders_written_to(const AppPaths& paths, const Settings& settings) {
+    std::vector<fs::path> folders;
+    auto add = [&folders](const fs::path& folder) {
+        fs::path normal = folder.lexically_normal();
+        if (!normal.has_filename() && normal != normal.root_path()) {
+            normal = normal.parent_path();  // "/srv/raporty/" is "/srv/raporty"
+        }
+        if (normal.is_absolute() &&
+            std::find(folders.begin(), folders.end(), normal) == folders.end()) {
+            folders.push_back(normal);
+        }
+    };
+    if (auto app_dir = paths.app_dir()) {
+        add(*app_dir);
+        const fs::path backups = *app_dir / db::transfer::kBackupsFolder;
+        add(backups);
+        // The folders of earlier imports, where an import writes its archive copy.
+        std::vector<fs::path> imports;
+        std::error_code ec;
+        fs::directory_iterator it(backups, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code type_ec;
+            if (it->path().filename().string().starts_with(kImportFolderPrefix) &&
+                it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
+                imports.push_back(it->path());
+            }
+        }
+        std::sort(imports.begin(), imports.end());
+        for (const auto& folder : imports) {
+            add(folder);
+        }
+    }
+    if (auto desktop = paths.desktop_dir()) {
+        add(*desktop);
+    }
+    for (std::string_view key : {kExportWorkers, kExportLogs, kExportDb, kExportReport}) {
+        auto stored = settings.last_dirs.find(std::string(key));
+        if (stored != settings.last_dirs.end() && !stored->second.empty()) {
+            add(stored->second);
+        }
+    }
+    return folders;
+}
+
+std::vector<fs::path> remove_stale_temporary_files(const std::vector<fs::path>& folders,
+                                                   std::chrono::system_clock::time_point now) {
+    auto logger = log::module("");
+    std::vector<fs::path> removed;
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const fs::path path = it->path();
+            if (!is_temporary_file_name(path.filename().string())) {
+                continue;
+            }
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                continue;
+            }
+            if (changed_at(info) > now - kStaleTemporaryAge) {
+                continue;  // recent: a write may still be under way
+            }
+            if (::unlink(path.c_str()) != 0) {
+                logger->warn("Nie można usunąć pozostawionego pliku tymczasowego {}: {}",
+                             path.string(), std::strerror(errno));
+                continue;
+            }
+            logger->info("Usunięto pozostawiony plik tymczasowy {}", path.string());
+            removed.push_back(path);
+        }
+    }
+    return removed;
+}
+
+namespace {
+
+// `name` spelled as `pattern`, where '#' stands for one decimal digit.
+bool matches_pattern(std::string_view name, std::string_view pattern) {
+    if (name.size() != pattern.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (pattern[i] == '#' ? !digit : name[i] != pattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The entries of `folder` that `wanted` takes, newest first (their names hold their time
+// with the largest unit first, so the name order is the time order).
+std::vector<fs::path> program_entries(const fs::path& folder,
+                                      bool (*wanted)(const fs::path&, const struct stat&)) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && wanted(it->path(), info)) {
+            found.push_back(it->path());
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
+    return found;
+}
+
+bool is_backup_file(const fs::path& path, const struct stat& info) {
+    return S_ISREG(info.st_mode) && is_automatic_backup_name(path.filename().string());
+}
+
+bool is_archive_folder(const fs::path& path, const struct stat& info) {
+    return S_ISDIR(info.st_mode) && is_import_archive_name(path.filename().string());
+}
+
+// The files an import writes into its archive, and what SQLite or an interrupted
+// write leaves beside them.
+bool is_archive_file_name(const std::string& name) {
+    for (const char* own :
+         {"zud.db", "zud.db-journal", "zud.db-wal", "zud.db-shm", "pracownicy.csv"}) {
+        if (name == own) {
+            return true;
+        }
+    }
+    return is_temporary_file_name(name);
+}
+
+// Removes an archive's own files, then the folder when nothing else is left in it.
+bool remove_archive(const fs::path& folder) {
+    auto logger = log::module("");
+    bool whole = true;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    std::vector<fs::path> own;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            is_archive_file_name(it->path().filename().string())) {
+            own.push_back(it->path());
+        } else {
+            whole = false;
+        }
+    }
+    if (ec) {
+        logger->warn("Nie można odczytać archiwum importu {}: {}", folder.string(), ec.message());
+        return false;
+    }
+    for (const auto& file : own) {
+        if (::unlink(file.c_str()) != 0) {
+            logger->warn("Nie można usunąć pliku {} ze starego archiwum importu: {}", file.string(),
+                         std::strerror(errno));
+            whole = false;
+        }
+    }
+    if (!whole) {
+        logger->warn("Stare archiwum importu {} zawiera inne pliki; pozostawiono je",
+                     folder.string());
+        return false;
+    }
+    if (::rmdir(folder.c_str()) != 0) {
+        logger->warn("Nie można usunąć starego archiwum importu {}: {}", folder.string(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_automatic_backup_name(std::string_view file_name) {
+    return matches_pattern(file_name, "ZUD_####-##-##-##-##-##.db");
+}
+
+bool is_import_archive_name(std::string_view folder_name) {
+    return matches_pattern(folder_name, "Import_####-##-##_##-##-##_#########");
+}
+
+std::vector<fs::path> remove_old_backups(const fs::path& backups) {
+    auto logger = log::module("");
+    std::vector<fs::path> removed;
+    const auto files = program_entries(backups, is_backup_file);
+    for (std::size_t i = kAutomaticBackupsKept; i < files.size(); ++i) {
+        if (::unlink(files[i].c_str()) != 0) {
+            logger->warn("Nie można usunąć starej kopii zapasowej {}: {}", files[i].string(),
+                         std::strerror(errno));
+            continue;
+        }
+        logger->info(
+            "Usunięto starą automatyczną kopię zapasową {} (zachowywanych jest {} "
+            "najnowszych)",
+            files[i].string(), kAutomaticBackupsKept);
+        removed.push_back(files[i]);
+    }
+    const auto archives = program_entries(backups, is_archive_folder);
+    for (std::size_t i = kImportArchivesKept; i < archives.size(); ++i) {
+        if (!remove_archive(archives[i])) {
+            continue;
+        }
+        logger->info("Usunięto stare archiwum importu {} (zachowywanych jest {} najnowszych)",
+                     archives[i].string(), kImportArchivesKept);
+        removed.push_back(archives[i]);
+    }
+    return removed;
+}
+
+bool spawn_temporary_cleanup(std::vector<fs::path> folders,
+                             std::chrono::system_clock::time_point now,
+                             std::optional<fs::path> backups) {
+    try {
+        std::thread([folders = std::move(folders), now, backups = std::move(backups)] {
+            remove_stale_temporary_files(folders, now);
+            if (backups) {
+                remove_old_backups(*backups);
+            }
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+}  // namespace zud::app

@@ -1,0 +1,124 @@
+// The reports screen through the real database thread on a temporary zud.db with
+// two employees of the same name: the second is chosen, his table arrives, his
+// one-month card is written as CSV, and its totals are his alone.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "db/schema.h"
+#include "db/worker.h"
+#include "main/event_loop_wait.h"
+#include "main/handlers/screen_handlers.h"
+#include "main/results/db_results.h"
+#include "main/scripted_file_dialogs.h"
+#include "main/settings/settings.h"
+#include "platform/date_format.h"
+#include "platform/fake/fakes.h"
+#include "platform/qt/qt_ui_poster.h"
+#include "report/report_commands.h"
+#include "support/database_window.h"
+#include "support/files.h"
+#include "support/window_fixture.h"
+#include "ui/app_window.h"
+#include "ui/qt_app.h"
+
+namespace zud::app {
+namespace {
+
+using test::wait_until;
+
+void seed(const fs::path& db_path, const Clock& clock) {
+    auto db = test::seed_database(
+        db_path, clock,
+        "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), "
+        "(2, 'Jan', 'Kowalski');"
+        "INSERT INTO cards (id, token, worker_id) VALUES (1, '00000000A1', 1), "
+        "(2, '00000000B2', 2);"
+        "INSERT INTO devices (id, mac, model_number, connection) VALUES "
+        "(1, 'AABBCCDDEEFF', 716, 2);");
+    ASSERT_TRUE(db);
+    const char* events[][3] = {
+        {"1", "2024-03-05T08:00:00Z", "Start"}, {"1", "2024-03-05T16:00:00Z", "Stop"},
+        {"2", "2024-03-05T09:00:00Z", "Start"}, {"2", "2024-03-05T12:00:00Z", "Stop"},
+        {"2", "2024-03-06T07:00:00Z", "Start"}, {"2", "2024-03-06T10:30:00Z", "Stop"},
+        {"2", "2024-04-02T07:00:00Z", "Start"}, {"2", "2024-04-02T15:00:00Z", "Stop"},
+    };
+    for (const auto& e : events) {
+        SQLite::Statement insert(*db,
+                                 "INSERT INTO events (card_id, worker_id, device_id, occurred_at, "
+                                 "event_type, event_marker, event_source) "
+                                 "VALUES (?1, ?1, 1, ?2, 'RFID', ?3, 'USB')");
+        insert.bind(1, std::stoi(e[0]));
+        insert.bind(2, e[1]);
+        insert.bind(3, e[2]);
+        insert.exec();
+    }
+}
+
+TEST(ReportEndToEnd, TheSecondNamesakesCardHoldsHisTotals) {
+    test::DatabaseWindow program;
+    auto& paths = program.paths;
+    auto& clock = program.clock;
+    clock.set_utc(2024, 4, 10);
+    seed(program.db_path, clock);
+
+    ASSERT_TRUE(program.open_database_window());
+    auto& window = program.window;
+    auto& globals = window->globals();
+    auto& boxes = program.boxes;
+    auto opener = std::make_shared<fake::RecordingShellOpener>();
+    report::ReportServices services{opener, *paths.app_dir(), program.db_sink};
+    program.start_database([services](db::DbCommand& command, db::DbWorker& worker) {
+        return report::serve_report_command(command, worker, services);
+    });
+    auto& db = program.db;
+    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
+    register_reports_handlers({*window, db, paths, clock, dialogs});
+    globals.settings().set_work_time("8");
+    globals.events().set_range_start(ui::UiDate{1, 3, 2024});
+    globals.events().set_range_end(ui::UiDate{31, 3, 2024});
+    set_date_format(1);
+
+    auto& names = *globals.events().worker_names();
+    ASSERT_TRUE(wait_until([&] { return names.size() == 2; }));
+    auto& rows = *globals.reports().report_rows();
+    globals.reports().workers_chosen({0, 1});
+    ASSERT_TRUE(wait_until([&] { return rows.size() == 2; }));
+    for (const auto& row : rows.rows())
+        EXPECT_EQ(row.worker_id, 2);
+    EXPECT_EQ(globals.events().event_scheme_model(), 716);
+    // The process-wide date format reaches the table.
+    EXPECT_TRUE(rows.rows()[0].start_time.contains("2024-03-0"))
+        << rows.rows()[0].start_time.toStdString();
+
+    const fs::path folder = paths.root / "wpisany folder";
+    fs::create_directories(folder);
+    dialogs->answers.push_back(folder / "karta.csv");
+    globals.reports().request_report_file("", "");
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].default_name, "JanKowalski_240301_240331");
+    const fs::path card = folder / "karta.csv";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(card); }));
+    const std::string csv = test::read_file(card);
+    EXPECT_NE(csv.find(";;SUMA;06:30;00:00;00:00;06:30;;"), std::string::npos) << csv;
+    // ... and the file.
+    EXPECT_NE(csv.find("2024-03-01"), std::string::npos) << csv;
+    EXPECT_EQ(load_settings(paths).report_selected_worker_ids, (std::vector<std::int64_t>{2}));
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // A card that cannot be written reaches the user in Polish.
+    dialogs->answers.push_back(folder / "brak" / "karta.csv");
+    globals.reports().request_report_file("", "");
+    QCoreApplication::processEvents();  // the file dialog opens from a queued call
+    ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
+    EXPECT_EQ(boxes.shown[0].text,
+              "Nie udało się utworzyć raportu. Szczegóły zapisano w dzienniku programu.");
+    set_date_format(0);
+    db.send(db::Stop{});
+}
+
+}  // namespace
+}  // namespace zud::app

@@ -1,0 +1,178 @@
+// A simulated terminal on a pseudo-terminal, the real USB worker and database
+// thread and the real window: the terminal is registered in zud.db, shown
+// connected, and its events are stored after "Pobierz zdarzenia"; one first
+// registered over Wi-Fi is read and configured over USB once it is plugged in.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "main/end_to_end/terminal_threads.h"
+#include "main/handlers/handlers_device_config.h"
+#include "main/results/usb_results.h"
+#include "sim/pty_terminal.h"
+#include "ui/app_window.h"
+#include "ui/device_rows.h"
+#include "ui/qt_app.h"
+#include "ui/root_state.h"
+#include "ui/shared_globals.h"
+
+namespace zud::app {
+namespace {
+
+using test::wait_until;
+
+using UsbEndToEnd = test::UsbTerminalTest;
+
+TEST_F(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
+    auto& globals = this->globals();
+    auto& database = start_database();
+
+    // The terminal: five events and one record that cannot be decoded.
+    sim::TerminalModel& model = plug();
+    model.set_stored(0, "Hala A");
+    model.fill_records(5);
+    std::array<std::uint8_t, 16> broken{};
+    broken.fill(0x11);
+    model.set_record(5, broken);
+
+    // The worker as start-up wires it, on a clock that does not sleep.
+    start_usb();
+
+    const QString mac = "24:0A:C4:12:AB:FE";
+    auto row = [&]() -> const ui::DeviceInfos* {
+        return ui::devices::find_row(globals.devices(), mac);
+    };
+    ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked; }));
+    EXPECT_EQ(root().connected_devices(), 1);
+
+    // "Pobierz zdarzenia".
+    root().fetch_all_clicked();
+    ASSERT_TRUE(wait_until([&] { return root().download_done(); }));
+    EXPECT_FALSE(root().download_failed());
+    EXPECT_TRUE(database.boxes.shown.empty());
+
+    // A tag presented at the terminal opens the new-tag dialog.
+    std::vector<QString> dialogs;
+    root().show_new_tag_dialog.set(
+        [&](const QString& tag, const QString&) { dialogs.push_back(tag); });
+    model.set_last_tag({0x0A, 0x1B, 0x2C, 0x3D, 0x4E});
+    ASSERT_TRUE(wait_until([&] { return !dialogs.empty(); }));
+    EXPECT_EQ(dialogs, std::vector<QString>{"0A1B2C3D4E"}) << "once: the poll cleared it";
+
+    // Unplugged: shown gone.
+    terminal().unplug();
+    fs::remove(tty());
+    ASSERT_TRUE(wait_until([&] { return !row()->usb_linked; }));
+    EXPECT_EQ(root().connected_devices(), 0);
+
+    worker().stop();
+    database.stop();
+    EXPECT_TRUE(database.boxes.shown.empty());
+
+    SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
+    SQLite::Statement device(check,
+                             "SELECT model_number, connection, alias FROM devices WHERE mac=?");
+    device.bind(1, mac.toStdString());
+    ASSERT_TRUE(device.executeStep());
+    EXPECT_EQ(device.getColumn(0).getInt(), 716);
+    EXPECT_EQ(device.getColumn(1).getInt(), 2);
+    EXPECT_EQ(device.getColumn(2).getString(), "Hala A");
+    EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 5);
+}
+
+// A firmware update over USB of a terminal that keeps its MAC: once it is back with
+// the firmware awaited, its row shows the update done with the new version and the
+// done dialog opens, once.
+TEST_F(UsbEndToEnd, ATerminalBackWithItsMacAfterAnUpdateIsShownDone) {
+    auto& globals = this->globals();
+    start_database();
+    sim::TerminalModel& model = plug();
+    model.set_model(4, 14);  // a K716, firmware 1.0.14
+    model.set_firmware_after_upload(15);
+    start_usb();
+
+    const QString mac = "24:0A:C4:12:AB:FE";
+    auto row = [&]() -> const ui::DeviceInfos* {
+        return ui::devices::find_row(globals.devices(), mac);
+    };
+    ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked && row()->version_known; }));
+    EXPECT_EQ(row()->current_version_str, "1.0.14");
+    std::vector<QString> done;
+    std::vector<QString> failed;
+    root().show_firmware_update_done_dialog.set([&](const QString& key) { done.push_back(key); });
+    root().show_firmware_update_failed_dialog.set(
+        [&](const QString& key) { failed.push_back(key); });
+
+    // The image as the update service hands it over, 1.0.15 awaited.
+    const std::vector<std::uint8_t> image(62 * 5 + 7, 0x5A);
+    ASSERT_TRUE(usb().send(usb::StartFirmwareUpdate{mac.toStdString(), image, 15}));
+    ASSERT_TRUE(wait_until([&] { return !done.empty() || !failed.empty(); }));
+    EXPECT_EQ(done, std::vector<QString>{mac});
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(model.firmware_image(), image);
+    // Later polls of the terminal leave the finished update shown.
+    const std::uint64_t served = terminal().served();
+    ASSERT_TRUE(wait_until([&] { return terminal().served() > served + 20; }));
+    QCoreApplication::processEvents();
+    ASSERT_NE(row(), nullptr);
+    EXPECT_TRUE(row()->usb_linked);
+    EXPECT_TRUE(row()->update_done);
+    EXPECT_FALSE(row()->writing || row()->restarting || row()->update_available);
+    EXPECT_EQ(row()->restart_percent, 100);
+    EXPECT_EQ(row()->firmware_number, 15);
+    EXPECT_EQ(row()->current_version_str, "1.0.15");
+    EXPECT_TRUE(row()->firmware_message.isEmpty());
+    EXPECT_EQ(done.size(), 1u);
+}
+
+// A terminal the program first met over Wi-Fi (its record keeps that link), now
+// plugged in over USB and not on the network: its card's download, the side bar's
+// download and its configuration all go over its USB link.
+TEST_F(UsbEndToEnd, ATerminalFirstSeenOverWifiIsServedOverUsb) {
+    auto& globals = this->globals();
+    auto& devices = globals.devices();
+    auto& database = start_database();
+    const QString mac = "24:0A:C4:12:AB:FE";
+    ASSERT_TRUE(db().send(db::InsertMac{716, 3, mac.toStdString()}));
+    auto row = [&]() -> const ui::DeviceInfos* { return ui::devices::find_row(devices, mac); };
+    ASSERT_TRUE(wait_until([&] { return row() != nullptr; }));
+    EXPECT_EQ(row()->connection_kind, 3);
+
+    sim::TerminalModel& model = plug();
+    model.set_stored(0, "Hala A");
+    model.fill_records(4);
+    start_usb();
+    register_device_config_handlers(globals, root(), db(), {usb(), make_wifi_address_map(), {}});
+    ASSERT_TRUE(wait_until([&] { return row()->usb_linked && row()->firmware_number > 0; }));
+    EXPECT_EQ(row()->connection_kind, 3) << "the record keeps the link it was first seen on";
+
+    // The card's "Pobierz zdarzenia", then the side bar's: both read the terminal.
+    devices.invoke_download_events(mac);
+    ASSERT_TRUE(wait_until([&] { return root().download_done() || root().download_failed(); }));
+    EXPECT_FALSE(root().download_failed());
+    EXPECT_EQ(root().downloaded_events(), 4);
+    root().fetch_all_clicked();
+    ASSERT_TRUE(wait_until([&] { return root().download_done() || root().download_failed(); }));
+    EXPECT_FALSE(root().download_failed());
+    EXPECT_EQ(root().download_device_count(), 1) << "the batch counts it";
+
+    // "Konfiguruj": its settings are read and a new alias is written over USB.
+    devices.set_config_device_key(mac);
+    devices.set_config_dialog_request(devices.config_dialog_request() + 1);
+    devices.invoke_load_device_config(mac);
+    ASSERT_TRUE(wait_until([&] { return devices.config_loaded() && !devices.config_waiting(); }));
+    EXPECT_FALSE(devices.config_error());
+    EXPECT_EQ(devices.config_alias_input(), "Hala A");
+    devices.invoke_save_alias(mac, "Hala B", false);
+    ASSERT_TRUE(wait_until([&] { return row()->alias == "Hala B"; }));
+    EXPECT_EQ(model.stored(0), "Hala B");
+
+    worker().stop();
+    database.stop();
+    EXPECT_TRUE(database.boxes.shown.empty());
+    SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 4);
+}
+
+}  // namespace
+}  // namespace zud::app

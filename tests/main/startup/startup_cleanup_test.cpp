@@ -1,0 +1,225 @@
+// Start-up's removal of the hidden temporary files that interrupted writes left behind.
+#include "main/startup/startup_cleanup.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "main/settings/file_picking.h"
+#include "platform/fake/fakes.h"
+#include "support/files.h"
+
+namespace zud::app {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::minutes;
+using Time = std::chrono::system_clock::time_point;
+
+// Sets the change time of a file (of a link itself, not its target).
+void set_changed(const fs::path& path, Time at) {
+    using namespace std::chrono;
+    const auto since_epoch = duration_cast<nanoseconds>(at.time_since_epoch());
+    timespec when{};
+    when.tv_sec = static_cast<time_t>(duration_cast<seconds>(since_epoch).count());
+    when.tv_nsec = static_cast<long>((since_epoch % seconds(1)).count());
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(StartupCleanup, FoldersAreTheDataFolderBackupsDesktopAndTheRememberedSaveFolders) {
+    fake::TempAppPaths paths;
+    const fs::path app_dir = *paths.documents / "Velmorandi";
+    Settings settings;
+    settings.last_dirs = {
+        {std::string(kExportReport), "/srv/raporty"},
+        {std::string(kExportDb), "/srv/raporty/"},  // the same folder
+        {std::string(kExportWorkers), (paths.root / "Desktop").string()},
+        {std::string(kExportLogs), "relative/folder"},  // no place to resolve it against
+        {std::string(kImportDb), "/srv/import"},        // only read from
+        {std::string(kRestoreBackup), "/srv/backups"},
+    };
+    EXPECT_EQ(
+        folders_written_to(paths, settings),
+        (std::vector<fs::path>{app_dir, app_dir / "Backups", *paths.desktop, "/srv/raporty"}));
+
+    // The folders of earlier imports in Backups, by name, real folders only.
+    const fs::path backups = app_dir / "Backups";
+    fs::create_directories(backups / "Import_2025-03-07_13-00-00_000000001");
+    fs::create_directories(backups / "Import_2024-01-01_08-00-00_000000002");
+    fs::create_directories(backups / "Kopia_2025");
+    fs::create_directories(paths.root / "elsewhere");
+    fs::create_directory_symlink(paths.root / "elsewhere", backups / "Import_linked");
+    std::ofstream(backups / "Import_file").put('x');
+    EXPECT_EQ(
+        folders_written_to(paths, settings),
+        (std::vector<fs::path>{app_dir, backups, backups / "Import_2024-01-01_08-00-00_000000002",
+                               backups / "Import_2025-03-07_13-00-00_000000001", *paths.desktop,
+                               "/srv/raporty"}));
+
+    paths.documents.reset();
+    paths.desktop.reset();
+    EXPECT_EQ(folders_written_to(paths, Settings{}), std::vector<fs::path>{});
+}
+
+// Our temporary names only, stale only, regular files only, the listed folders only.
+TEST(StartupCleanup, RemovesOnlyStaleTemporaryFilesOfOurOwn) {
+    fake::TempAppPaths paths;
+    const fs::path app_dir = *paths.documents / "Velmorandi";
+    const fs::path backups = app_dir / "Backups";
+    const fs::path exports = paths.root / "exports";
+    const Time now = std::chrono::system_clock::now();
+    const Time old = now - hours(2);
+
+    struct Entry {
+        fs::path path;
+        Time changed;
+        bool removed;
+    };
+    const std::vector<Entry> files = {
+        {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.12345678.tmp", old, true},
+        {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.12345678.tmp-journal", old, true},
+        {exports / ".ZUD_ZUD.db.0123456789.tmp-wal", old, true},
+        {exports / ".ZUD_raport.pdf.87654321.tmp", old, true},
+        {app_dir / ".ZUD_settings.json.5.tmp", now - kStaleTemporaryAge, true},
+        {app_dir / ".ZUD_settings.json.6.tmp", now - kStaleTemporaryAge + minutes(1), false},
+        {backups / ".ZUD_ZUD_2026-03-07-10-05-00.db.1.tmp", now + hours(1), false},
+        {app_dir / "zud.db", old, false},
+        {app_dir / ".zud.db.1.tmp", old, false},                  // not our prefix
+        {exports / "ZUD_raport.pdf.1.tmp", old, false},           // not hidden
+        {exports / ".ZUD_raport.pdf", old, false},                // not a temporary name
+        {exports / "sub" / ".ZUD_raport.pdf.2.tmp", old, false},  // below a listed folder
+        {paths.root / "elsewhere" / ".ZUD_x.tmp", old, false},    // in no listed folder
+    };
+    for (const auto& f : files) {
+        test::write_file(f.path, "x");
+        set_changed(f.path, f.changed);
+    }
+    // A link and a folder under a temporary name stay, and so does the link's target.
+    fs::create_symlink(paths.root / "elsewhere" / ".ZUD_x.tmp", exports / ".ZUD_link.tmp");
+    set_changed(exports / ".ZUD_link.tmp", old);
+    fs::create_directories(exports / ".ZUD_folder.tmp");
+    set_changed(exports / ".ZUD_folder.tmp", old);
+
+    fake::LogCapture log;
+    auto removed =
+        remove_stale_temporary_files({app_dir, backups, exports, paths.root / "missing"}, now);
+
+    std::vector<fs::path> expected_removed;
+    std::vector<std::string> expected_log;
+    for (const auto& f : files) {
+        EXPECT_EQ(fs::exists(f.path), !f.removed) << f.path;
+        if (f.removed) {
+            expected_removed.push_back(f.path);
+            expected_log.push_back("[INFO] Usunięto pozostawiony plik tymczasowy " +
+                                   f.path.string());
+        }
+    }
+    std::sort(removed.begin(), removed.end());
+    std::sort(expected_removed.begin(), expected_removed.end());
+    EXPECT_EQ(removed, expected_removed);
+    EXPECT_THAT(log.lines(), ::testing::UnorderedElementsAreArray(expected_log));
+    EXPECT_TRUE(fs::is_symlink(exports / ".ZUD_link.tmp"));
+    EXPECT_TRUE(fs::is_directory(exports / ".ZUD_folder.tmp"));
+}
+
+// Backups at every start and an archive at every import: a start keeps the newest 30
+// backups and 10 archives by the time in their names, and touches nothing else.
+TEST(StartupCleanup, KeepsTheNewestBackupsAndImportArchivesOnly) {
+    fake::TempAppPaths paths;
+    const fs::path backups = *paths.documents / "Velmorandi" / "Backups";
+    auto backup = [](int day, int second) {
+        char name[64];
+        std::snprintf(name, sizeof name, "ZUD_2025-%02d-%02d-08-00-%02d.db", 1 + day / 28,
+                      1 + day % 28, second);
+        return std::string(name);
+    };
+    auto archive = [](int month) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Import_2025-%02d-01_08-00-00_000000007", month);
+        return std::string(name);
+    };
+    // 33 backups written in a shuffled order (days 0..32); the oldest three go.
+    std::vector<std::string> removed_backups;
+    for (int i = 0; i < 33; ++i) {
+        const int day = (i * 7) % 33;
+        test::write_file(backups / backup(day, 0), "kopia");
+        if (day < 3) {
+            removed_backups.push_back(backup(day, 0));
+        }
+    }
+    // 12 archives (months 1..12); the two oldest go, one of them holding a file of the
+    // user's, which stays with its folder.
+    for (int month = 1; month <= 12; ++month) {
+        test::write_file(backups / archive(month) / "zud.db", "baza");
+        test::write_file(backups / archive(month) / "pracownicy.csv", "id\n");
+    }
+    test::write_file(backups / archive(2) / "moje notatki.txt", "użytkownika");
+    // What the user saved or made there, even under names close to ours, and older.
+    const std::vector<std::string> users = {"ZUD.db",
+                                            "ZUD_anonymous.db",
+                                            "ZUD_2020-01-01-08-00-00 kopia.db",
+                                            "ZUD_2020-01-01-08-00-0.db",
+                                            "zud_2020-01-01-08-00-00.db",
+                                            "Import_2020-01-01"};
+    for (const auto& name : users) {
+        test::write_file(backups / name, "eksport");
+    }
+    fs::create_directories(backups / "ZUD_2020-01-01-08-00-01.db");  // a folder
+    fs::create_directories(paths.root / "elsewhere");
+    test::write_file(paths.root / "elsewhere" / "zud.db", "cel");
+    fs::create_symlink(paths.root / "elsewhere" / "zud.db", backups / "ZUD_2020-01-01-08-00-02.db");
+    fs::create_directory_symlink(paths.root / "elsewhere",
+                                 backups / "Import_2020-01-01_08-00-00_000000001");
+
+    fake::LogCapture log;
+    auto removed = remove_old_backups(backups);
+
+    std::vector<fs::path> expected;
+    for (const auto& name : removed_backups) {
+        expected.push_back(backups / name);
+    }
+    expected.push_back(backups / archive(1));
+    std::sort(removed.begin(), removed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const auto& path : expected) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+        const std::string line = path.filename().string().starts_with("Import_")
+                                     ? "[INFO] Usunięto stare archiwum importu " + path.string() +
+                                           " (zachowywanych jest 10 najnowszych)"
+                                     : "[INFO] Usunięto starą automatyczną kopię zapasową " +
+                                           path.string() + " (zachowywanych jest 30 najnowszych)";
+        EXPECT_TRUE(log.contains(line)) << line;
+    }
+    int backups_left = 0;
+    for (const auto& entry : fs::directory_iterator(backups)) {
+        backups_left += is_automatic_backup_name(entry.path().filename().string()) &&
+                        entry.is_regular_file() && !entry.is_symlink();
+    }
+    EXPECT_EQ(backups_left, 30);
+    EXPECT_TRUE(fs::exists(backups / backup(3, 0)));
+    for (int month = 3; month <= 12; ++month) {
+        EXPECT_TRUE(fs::exists(backups / archive(month) / "zud.db")) << month;
+    }
+    EXPECT_EQ(test::read_file(backups / archive(2) / "moje notatki.txt"), "użytkownika");
+    EXPECT_FALSE(fs::exists(backups / archive(2) / "zud.db"));
+    for (const auto& name : users) {
+        EXPECT_EQ(test::read_file(backups / name), "eksport") << name;
+    }
+    EXPECT_TRUE(fs::is_directory(backups / "ZUD_2020-01-01-08-00-01.db"));
+    EXPECT_TRUE(fs::is_symlink(backups / "ZUD_2020-01-01-08-00-02.db"));
+    EXPECT_EQ(test::read_file(paths.root / "elsewhere" / "zud.db"), "cel");
+
+    // Nothing beyond the limits: a second start removes nothing.
+    EXPECT_EQ(remove_old_backups(backups), std::vector<fs::path>{});
+}
+
+}  // namespace
+}  // namespace zud::app
