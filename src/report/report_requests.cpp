@@ -212,7 +212,15 @@ void generate_reports(ReportSource& source, const std::vector<WorkerRef>& worker
     // The period's events of every employee found, selected from the held list, one
     // employee after the other.
     if (auto held = source.held_events()) {
-        const auto records = records_of(*held, found, selection);
+        auto records = records_of(*held, found, selection);
+        // Each employee's records go once his last rows are selected: the rows the
+        // caller keeps take their room.
+        std::unordered_map<std::int64_t, std::size_t> last_of;
+        for (std::size_t i = 0; i < workers.size(); ++i) {
+            if (ids[i]) {
+                last_of[*ids[i]] = i;
+            }
+        }
         for (std::size_t i = 0; i < workers.size(); ++i) {
             if (!ids[i]) {
                 each(workers[i], ids[i].failure());
@@ -220,9 +228,12 @@ void generate_reports(ReportSource& source, const std::vector<WorkerRef>& worker
             }
             const PairingRequest request = pairing(selection, *ids[i], workers[i].name);
             log::module("report")->info("Device type: {}", request.scheme);
-            each(workers[i],
-                 pair_report_rows(request,
-                                  select_from_records(request, records.at(*ids[i]), held->pool())));
+            auto& own = records.at(*ids[i]);
+            auto selected = select_from_records(request, own, held->pool());
+            if (last_of.at(*ids[i]) == i) {
+                std::vector<const db::EventRecord*>().swap(own);
+            }
+            each(workers[i], pair_report_rows(request, std::move(selected)));
         }
         return;
     }
