@@ -165,12 +165,12 @@ std::vector<PairingEvent> select_from_records(const PairingRequest& request,
         const db::EventRecord& r = *records[i];
         const db::EventRef event(r, pool);
         const auto at = record_time(event);
-        const std::string_view source = pool[r.event_source];
-        if (selection.keeps({r.id, r.worker_id, pool[r.event_type], pool[r.event_marker], source,
-                             r.device_model},
-                            at, at ? std::string() : event.date_time())) {
-            selected.push_back(
-                {*at, r.id, pool[r.event_marker], pool[r.tag_token], source == "DELETED"});
+        const EventFields fields =
+            decode_event_fields(r.id, r.worker_id, pool[r.event_type], pool[r.event_marker],
+                                pool[r.event_source], r.device_model);
+        if (selection.keeps(fields, at, at ? std::string() : event.date_time())) {
+            selected.push_back({*at, r.id, fields.kind, pool[r.tag_token],
+                                fields.source == terminals::EventSource::Deleted});
         }
     }
     return selected;
