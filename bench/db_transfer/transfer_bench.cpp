@@ -428,7 +428,8 @@ void bare_import(sqlite3* live, const fs::path& source, const fs::path& backups,
     sqlite3_close(src);
 
     bare_value(live,
-               std::string("SELECT COUNT(*) FROM events WHERE ") + zud::db::kUntaggedCondition);
+               "SELECT COUNT(*) FROM events WHERE card_id IS NULL AND event_type NOT IN "
+               "('PowerON', 'Date') AND event_source != 'DELETED'");
     bare_value(live,
                "SELECT COUNT(*) FROM events WHERE occurred_at GLOB "
                "'[0-9][0-9][0-9][0-9]-010-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z'");

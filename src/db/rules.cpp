@@ -94,12 +94,18 @@ bool is_known_marker(std::string_view marker) {
 
 bool event_fits_scheme(std::int32_t scheme, std::int32_t device_model, std::string_view marker,
                        std::string_view source) {
+    return event_fits_scheme(scheme, device_model, parse_event_kind(marker),
+                             terminals::parse_event_source(source));
+}
+
+bool event_fits_scheme(std::int32_t scheme, std::int32_t device_model,
+                       std::optional<EventKind> kind,
+                       std::optional<terminals::EventSource> source) {
     if (scheme == 0) {
         return true;
     }
-    const auto own = parse_event_kind(marker) == EventKind::NaSimple
-                         ? std::optional(terminals::EventScheme::Simple)
-                         : scheme_of_model(device_model);
+    const auto own = kind == EventKind::NaSimple ? std::optional(terminals::EventScheme::Simple)
+                                                 : scheme_of_model(device_model);
     const auto wanted = terminals::scheme_of_code(scheme);
     if (!wanted) {
         return false;
@@ -107,10 +113,11 @@ bool event_fits_scheme(std::int32_t scheme, std::int32_t device_model, std::stri
     if (own == wanted) {
         return true;
     }
-    if (terminals::parse_event_source(source) != terminals::EventSource::App) {
+    if (source != terminals::EventSource::App) {
         return false;
     }
-    return is_na_marker(marker) == (*wanted == terminals::EventScheme::Simple);
+    const bool na = kind && terminals::is_na_kind(*kind);
+    return na == (*wanted == terminals::EventScheme::Simple);
 }
 
 }  // namespace zud::db

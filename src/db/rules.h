@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "terminals/events.h"
@@ -47,5 +48,9 @@ bool is_known_marker(std::string_view marker);
 // the simple scheme when it carries an NA marker and to the typed one otherwise.
 bool event_fits_scheme(std::int32_t scheme, std::int32_t device_model, std::string_view marker,
                        std::string_view source);
+// The same for a kind and a source already read (nothing: a stored text of none).
+bool event_fits_scheme(std::int32_t scheme, std::int32_t device_model,
+                       std::optional<terminals::EventKind> kind,
+                       std::optional<terminals::EventSource> source);
 
 }  // namespace zud::db

@@ -16,6 +16,7 @@
 #include "db/text.h"
 #include "platform/durable_file.h"
 #include "platform/log.h"
+#include "terminals/events.h"
 
 namespace zud::db {
 
@@ -23,6 +24,22 @@ namespace {
 
 std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
+}
+
+using terminals::EventSource;
+using terminals::EventType;
+
+// A stored text of the event codec as an SQL literal (the codec's texts hold no quote).
+std::string quoted(std::string_view text) {
+    std::string literal(1, '\'');
+    literal.append(text).push_back('\'');
+    return literal;
+}
+std::string quoted(EventSource source) {
+    return quoted(terminals::event_source_name(source));
+}
+std::string quoted(EventType type) {
+    return quoted(terminals::event_type_name(type));
 }
 
 std::string make_create(const char* table, std::initializer_list<const char*> items) {
@@ -78,6 +95,11 @@ void exec_quietly(SQLite::Database& db, const char* sql) {
 }
 
 }  // namespace
+
+std::string untagged_condition() {
+    return "card_id IS NULL AND event_type NOT IN (" + quoted(EventType::PowerOn) + ", " +
+           quoted(EventType::Date) + ") AND event_source != " + quoted(EventSource::Deleted);
+}
 
 fs::path database_path(const fs::path& app_dir) {
     return app_dir / kDbFileName;
@@ -753,10 +775,11 @@ void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
                     // A correction of a dropped row now corrects the kept one, which
                     // therefore counts as replaced (a correction exists only while its
                     // base is deleted).
-                    db.exec(
-                        "UPDATE events SET event_source = 'DELETED' WHERE event_source = 'USB' AND "
-                        "id IN (SELECT m.keep FROM temp.dedup_map m JOIN events c ON "
-                        "c.based_on_event_id = m.dropped AND c.event_source = 'APP')");
+                    db.exec("UPDATE events SET event_source = " + quoted(EventSource::Deleted) +
+                            " WHERE event_source = " + quoted(EventSource::Usb) +
+                            " AND id IN (SELECT m.keep FROM temp.dedup_map m JOIN events c ON "
+                            "c.based_on_event_id = m.dropped AND c.event_source = " +
+                            quoted(EventSource::App) + ")");
                     db.exec(
                         "UPDATE events SET based_on_event_id = (SELECT keep FROM temp.dedup_map "
                         "WHERE dropped = events.based_on_event_id) WHERE based_on_event_id IN "
@@ -784,8 +807,7 @@ namespace {
 
 std::int64_t untagged_event_count(SQLite::Database& db) {
     try {
-        return count_rows(db,
-                          std::string("SELECT COUNT(*) FROM events WHERE ") + kUntaggedCondition);
+        return count_rows(db, "SELECT COUNT(*) FROM events WHERE " + untagged_condition());
     } catch (const std::exception&) {
         return 0;
     }
@@ -823,7 +845,7 @@ void cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy) {
     }
     lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
     try {
-        int removed = db.exec(std::string("DELETE FROM events WHERE ") + kUntaggedCondition);
+        int removed = db.exec("DELETE FROM events WHERE " + untagged_condition());
         lg()->info("Usunięto {} zdarzeń czasu pracy bez karty", removed);
     } catch (const std::exception& e) {
         lg()->error("Błąd czyszczenia zdarzeń bez karty: {}", e.what());

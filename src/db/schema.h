@@ -40,8 +40,7 @@ const std::vector<TableShape>& table_shapes();
 const std::vector<std::string>& event_index_statements();
 
 // Condition of the clean-up of work events without a tag.
-inline constexpr const char* kUntaggedCondition =
-    "card_id IS NULL AND event_type NOT IN ('PowerON', 'Date') AND event_source != 'DELETED'";
+std::string untagged_condition();
 
 // Takes at most one copy of the database file (VACUUM INTO a "zud_pre_dedup_"
 // file beside it) before the first step that could remove rows. Later steps of

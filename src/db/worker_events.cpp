@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <initializer_list>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -104,8 +105,9 @@ void DbWorker::on(EditEvent& c) {
         ins.exec();
         correction = db_->getLastInsertRowid();
         touch.ids.push_back(*correction);
-        SQLite::Statement mark(*db_, "UPDATE events SET event_source = 'DELETED' WHERE id = ?1");
+        SQLite::Statement mark(*db_, "UPDATE events SET event_source = ?2 WHERE id = ?1");
         mark.bind(1, c.event_id);
+        mark.bind(2, kSourceDeleted);
         mark.exec();
     } else {
         SQLite::Statement up(*db_,
@@ -158,20 +160,26 @@ void DbWorker::on(DeleteEvent& c) {
     if (!q.getColumn(1).isNull()) {
         base = q.getColumn(1).getInt64();
     }
-    auto run = [&](const char* sql, std::int64_t id) {
+    // `sql` with the id as ?1 and the stored source texts `sources` from ?2 on.
+    auto run = [&](const char* sql, std::int64_t id,
+                   std::initializer_list<const std::string*> sources = {}) {
         SQLite::Statement st(*db_, sql);
         st.bind(1, id);
+        int at = 2;
+        for (const std::string* text : sources) {
+            st.bind(at++, *text);
+        }
         return st.exec();
     };
     if (source == EventSource::Usb) {
-        run("UPDATE events SET event_source = 'DELETED' WHERE id = ?1", c.event_id);
+        run("UPDATE events SET event_source = ?2 WHERE id = ?1", c.event_id, {&kSourceDeleted});
     } else if (source == EventSource::Deleted) {
-        run("DELETE FROM events WHERE based_on_event_id = ?1 AND event_source = 'APP'", c.event_id);
-        run("UPDATE events SET event_source = 'USB' WHERE id = ?1", c.event_id);
+        run("DELETE FROM events WHERE based_on_event_id = ?1 AND event_source = ?2", c.event_id,
+            {&kSourceApp});
+        run("UPDATE events SET event_source = ?2 WHERE id = ?1", c.event_id, {&kSourceUsb});
     } else if (source == EventSource::App && base) {
-        if (run("UPDATE events SET event_source = 'USB' WHERE id = ?1 AND event_source = "
-                "'DELETED'",
-                *base) != 1) {
+        if (run("UPDATE events SET event_source = ?2 WHERE id = ?1 AND event_source = ?3", *base,
+                {&kSourceUsb, &kSourceDeleted}) != 1) {
             throw UserError("Nie można przywrócić oryginału korekty");
         }
         run("DELETE FROM events WHERE id = ?1", c.event_id);

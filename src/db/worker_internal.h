@@ -61,6 +61,7 @@ struct EventValues {
 
 const std::string kSourceUsb{terminals::event_source_name(terminals::EventSource::Usb)};
 const std::string kSourceApp{terminals::event_source_name(terminals::EventSource::App)};
+const std::string kSourceDeleted{terminals::event_source_name(terminals::EventSource::Deleted)};
 
 class EventBinder {
 public:

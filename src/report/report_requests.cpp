@@ -150,10 +150,62 @@ std::unordered_map<std::int64_t, std::vector<const db::EventRecord*>> records_of
     return out;
 }
 
+// The stored type, kind and source texts of a pool, each read through the event codec
+// the first time a record names it (a number may name a type in one record and a
+// marker in another: each use keeps its own codes).
+class PooledCodes {
+public:
+    explicit PooledCodes(const db::TextPool& pool)
+        : pool_(pool),
+          types_(pool.size(), kUnread),
+          kinds_(pool.size(), kUnread),
+          sources_(pool.size(), kUnread) {}
+    terminals::EventType type(std::uint32_t number) {
+        return static_cast<terminals::EventType>(code(types_, number, [](std::string_view text) {
+            return static_cast<std::uint8_t>(terminals::parse_event_type(text));
+        }));
+    }
+    std::optional<terminals::EventKind> kind(std::uint32_t number) {
+        return optional_of<terminals::EventKind>(code(kinds_, number, [](std::string_view text) {
+            return code_of(terminals::parse_event_kind(text));
+        }));
+    }
+    std::optional<terminals::EventSource> source(std::uint32_t number) {
+        return optional_of<terminals::EventSource>(code(
+            sources_, number,
+            [](std::string_view text) { return code_of(terminals::parse_event_source(text)); }));
+    }
+
+private:
+    static constexpr std::uint8_t kUnread = 0xFF;
+    static constexpr std::uint8_t kNone = 0xFE;
+    template <class Enum>
+    static std::uint8_t code_of(std::optional<Enum> value) {
+        return value ? static_cast<std::uint8_t>(*value) : kNone;
+    }
+    template <class Enum>
+    static std::optional<Enum> optional_of(std::uint8_t code) {
+        return code == kNone ? std::nullopt : std::optional<Enum>(static_cast<Enum>(code));
+    }
+    template <class Parse>
+    std::uint8_t code(std::vector<std::uint8_t>& codes, std::uint32_t number, Parse parse) {
+        std::uint8_t& at = codes[number];
+        if (at == kUnread) {
+            at = parse(pool_[number]);
+        }
+        return at;
+    }
+
+    const db::TextPool& pool_;
+    std::vector<std::uint8_t> types_;
+    std::vector<std::uint8_t> kinds_;
+    std::vector<std::uint8_t> sources_;
+};
+
 // What the selection of `request` keeps of one employee's records (texts of `pool`).
 std::vector<PairingEvent> select_from_records(const PairingRequest& request,
                                               const std::vector<const db::EventRecord*>& records,
-                                              const db::TextPool& pool) {
+                                              const db::TextPool& pool, PooledCodes& codes) {
     std::vector<PairingEvent> selected;
     const PairingSelection selection(request);
     // An employee's records lie far apart in the list: the next ones are fetched ahead.
@@ -165,12 +217,15 @@ std::vector<PairingEvent> select_from_records(const PairingRequest& request,
         const db::EventRecord& r = *records[i];
         const db::EventRef event(r, pool);
         const auto at = record_time(event);
-        const std::string_view source = pool[r.event_source];
-        if (selection.keeps({r.id, r.worker_id, pool[r.event_type], pool[r.event_marker], source,
-                             r.device_model},
-                            at, at ? std::string() : event.date_time())) {
-            selected.push_back(
-                {*at, r.id, pool[r.event_marker], pool[r.tag_token], source == "DELETED"});
+        const EventFields fields{r.id,
+                                 r.worker_id,
+                                 codes.type(r.event_type),
+                                 codes.kind(r.event_marker),
+                                 codes.source(r.event_source),
+                                 r.device_model};
+        if (selection.keeps(fields, at, at ? std::string() : event.date_time())) {
+            selected.push_back({*at, r.id, fields.kind, pool[r.tag_token],
+                                fields.source == terminals::EventSource::Deleted});
         }
     }
     return selected;
@@ -212,7 +267,16 @@ void generate_reports(ReportSource& source, const std::vector<WorkerRef>& worker
     // The period's events of every employee found, selected from the held list, one
     // employee after the other.
     if (auto held = source.held_events()) {
-        const auto records = records_of(*held, found, selection);
+        auto records = records_of(*held, found, selection);
+        PooledCodes codes(held->pool());
+        // Each employee's records go once his last rows are selected: the rows the
+        // caller keeps take their room.
+        std::unordered_map<std::int64_t, std::size_t> last_of;
+        for (std::size_t i = 0; i < workers.size(); ++i) {
+            if (ids[i]) {
+                last_of[*ids[i]] = i;
+            }
+        }
         for (std::size_t i = 0; i < workers.size(); ++i) {
             if (!ids[i]) {
                 each(workers[i], ids[i].failure());
@@ -220,9 +284,12 @@ void generate_reports(ReportSource& source, const std::vector<WorkerRef>& worker
             }
             const PairingRequest request = pairing(selection, *ids[i], workers[i].name);
             log::module("report")->info("Device type: {}", request.scheme);
-            each(workers[i],
-                 pair_report_rows(request,
-                                  select_from_records(request, records.at(*ids[i]), held->pool())));
+            auto& own = records.at(*ids[i]);
+            auto selected = select_from_records(request, own, held->pool(), codes);
+            if (last_of.at(*ids[i]) == i) {
+                std::vector<const db::EventRecord*>().swap(own);
+            }
+            each(workers[i], pair_report_rows(request, std::move(selected)));
         }
         return;
     }

@@ -10,6 +10,8 @@ namespace zud::report {
 namespace {
 
 using namespace std::chrono;
+using terminals::EventKind;
+using terminals::EventSource;
 
 constexpr std::string_view kRemarkNoStop715 = "Brak STOP";
 constexpr std::string_view kRemarkStopWithoutStart = "Błąd: Stop bez poprzedzającego Start";
@@ -105,8 +107,8 @@ void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& 
             continue;
         }
         DateTime t = round_to_minute(event.at);
-        const std::string_view marker = event.marker;
-        if (marker == "Stop") {
+        const std::optional<EventKind> kind = event.kind;
+        if (kind == EventKind::Stop) {
             if (state == State::Idle) {
                 ReportRow row = new_row(request, event, kKindError, t);
                 row.remark = std::string(kRemarkStopWithoutStart);
@@ -120,7 +122,7 @@ void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& 
                 warn_long_break(rows, request.breakWarnMinutes, true);
                 state = State::Idle;
             }
-        } else if (marker == "Start") {
+        } else if (kind == EventKind::Start) {
             if (state == State::Work) {
                 ReportRow& row = rows.back();
                 row.remark =
@@ -134,7 +136,7 @@ void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& 
             }
             rows.push_back(new_row(request, event, kKindWork, t));
             state = State::Work;
-        } else if (marker == "Break") {
+        } else if (kind == EventKind::Break) {
             if (state == State::Break) {
                 rows.back().remark = std::string(kRemarkDoubleBreak);
             } else if (state == State::Idle) {
@@ -147,7 +149,7 @@ void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& 
                 rows.push_back(new_row(request, event, kKindBreak, t));
                 state = State::Break;
             }
-        } else if (marker == "Remote") {
+        } else if (kind == EventKind::Remote) {
             if (state == State::Remote) {
                 rows.back().remark = std::string(kRemarkDoubleRemote);
             } else if (state == State::Idle) {
@@ -192,6 +194,17 @@ Date date_of(DateTime t) {
             static_cast<unsigned>(ymd.day())};
 }
 
+EventFields decode_event_fields(std::int64_t id, std::optional<std::int64_t> worker_id,
+                                std::string_view type, std::string_view marker,
+                                std::string_view source, std::int32_t device_model) {
+    return {id,
+            worker_id,
+            terminals::parse_event_type(type),
+            terminals::parse_event_kind(marker),
+            terminals::parse_event_source(source),
+            device_model};
+}
+
 PairingSelection::PairingSelection(const PairingRequest& request)
     : request_(request), from_(to_sys_days(request.dateFrom)), to_(to_sys_days(request.dateTo)) {}
 
@@ -201,11 +214,11 @@ bool PairingSelection::keeps(const EventFields& event, std::optional<DateTime> a
     if (!event.worker_id || *event.worker_id != request.worker_id) {
         return false;
     }
-    if (event.source != "DELETED") {
-        if (event.type != "RFID") {
+    if (event.source != EventSource::Deleted) {
+        if (event.type != terminals::EventType::Rfid) {
             return false;
         }
-        if (!db::is_known_marker(event.marker)) {
+        if (!event.kind || *event.kind == EventKind::None) {
             logger()->warn(
                 "Raport: pomijam zdarzenie id={} pracownika {} — brak lub nieprawidłowe "
                 "oznaczenie zdarzenia",
@@ -219,7 +232,7 @@ bool PairingSelection::keeps(const EventFields& event, std::optional<DateTime> a
         }
     }
     if (!at ||
-        !db::event_fits_scheme(request.scheme, event.device_model, event.marker, event.source)) {
+        !db::event_fits_scheme(request.scheme, event.device_model, event.kind, event.source)) {
         return false;
     }
     const auto day = floor<days>(*at);
@@ -255,11 +268,12 @@ std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
     const PairingSelection selection(request);
     for (const ReportEvent& event : events) {
         const auto at = parse_event_time(event.dateTime);
-        if (selection.keeps({event.id, event.worker_id, event.eventType, event.eventMarker,
-                             event.eventSource, event.joined_device_model},
-                            at, event.dateTime)) {
-            selected.push_back({*at, event.id, event.eventMarker, event.joined_tag_token,
-                                event.eventSource == "DELETED"});
+        const EventFields fields =
+            decode_event_fields(event.id, event.worker_id, event.eventType, event.eventMarker,
+                                event.eventSource, event.joined_device_model);
+        if (selection.keeps(fields, at, event.dateTime)) {
+            selected.push_back({*at, event.id, fields.kind, event.joined_tag_token,
+                                fields.source == EventSource::Deleted});
         }
     }
     return pair_report_rows(request, std::move(selected));

@@ -12,6 +12,7 @@
 #include "db/rules.h"
 #include "db/text.h"
 #include "platform/clock.h"
+#include "terminals/events.h"
 
 namespace zud::report {
 
@@ -74,20 +75,26 @@ std::vector<ReportRow> compute_report_rows(const PairingRequest& request,
 struct PairingEvent {
     DateTime at;
     std::int64_t id = 0;
-    std::string_view marker;
+    std::optional<terminals::EventKind> kind;  // nothing for a stored marker of no kind
     std::string_view tag;
-    bool deleted = false;  // event_source "DELETED"
+    bool deleted = false;  // source EventSource::Deleted
 };
 
-// What the selection reads of one stored event, from wherever it is held.
+// What the selection reads of one stored event, from wherever it is held, its stored
+// texts read once through the event codec (decode_event_fields).
 struct EventFields {
     std::int64_t id = 0;
     std::optional<std::int64_t> worker_id;
-    std::string_view type;
-    std::string_view marker;
-    std::string_view source;
+    terminals::EventType type = terminals::EventType::Unknown;
+    std::optional<terminals::EventKind> kind;
+    std::optional<terminals::EventSource> source;
     std::int32_t device_model = -1;
 };
+
+// The fields of a stored event from its type, marker and source texts.
+EventFields decode_event_fields(std::int64_t id, std::optional<std::int64_t> worker_id,
+                                std::string_view type, std::string_view marker,
+                                std::string_view source, std::int32_t device_model);
 
 // The selection of compute_report_rows: the validity rule (a requested employee's
 // unusable event is left out with a warning), the employee, the scheme and the period.

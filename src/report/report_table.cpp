@@ -59,39 +59,84 @@ std::vector<ReportTableRow> create_report_field_table(std::vector<ReportRow> row
     return table;
 }
 
+std::size_t ReportTable::LookHash::operator()(const Look& look) const {
+    std::size_t h = std::hash<std::uint64_t>{}((std::uint64_t{look.kind} << 32) | look.remark);
+    return h ^
+           (std::hash<std::int64_t>{}(look.duration) * 31 + static_cast<std::size_t>(look.span));
+}
+
+void ReportTable::start_block(std::uint32_t worker, std::int64_t worker_id, std::size_t reserve) {
+    Block& block = blocks_.emplace_back();
+    block.worker = worker;
+    block.worker_id = worker_id;
+    block.lines.reserve(reserve);
+    starts_.push_back(size_);
+}
+
+void ReportTable::push(std::int64_t start, std::int64_t end, std::int64_t duration,
+                       std::uint32_t kind, std::uint32_t remark) {
+    Look look{kind, remark, Span::EndLessStart, 0};
+    if (duration != end - start) {
+        look.span = duration == 0 ? Span::None : Span::Given;
+        look.duration = look.span == Span::Given ? duration : 0;
+    }
+    auto [found, added] =
+        look_numbers_.try_emplace(look, static_cast<std::uint32_t>(looks_.size()));
+    if (added) {
+        looks_.push_back(look);
+    }
+    Stored stored{start, 0, found->second};
+    const std::int64_t length = end - start;
+    if (length > kFar && length <= INT32_MAX) {
+        stored.length = static_cast<std::int32_t>(length);
+    } else {
+        stored.length = kFar;
+        far_ends_[size_] = end;
+    }
+    blocks_.back().lines.push_back(stored);
+    ++size_;
+}
+
 void ReportTable::add(std::uint32_t worker, const std::vector<ReportRow>& rows) {
     if (rows.empty()) {
         return;
     }
-    blocks_.emplace_back().reserve(rows.size());
-    starts_.push_back(size_);
+    // The rows of one request are all of its employee.
+    start_block(worker, rows.front().worker_id, rows.size());
     for (const ReportRow& row : rows) {
-        ReportTableLine line;
-        line.start = row.start.time_since_epoch().count();
-        line.end = row.end.time_since_epoch().count();
-        line.duration = row.duration.count();
-        line.worker_id = row.worker_id;
-        line.worker = worker;
-        line.kind = texts.intern(row.kind);
-        line.remark = texts.intern(row.remark);
-        blocks_.back().push_back(line);
+        if (row.worker_id != blocks_.back().worker_id) {
+            start_block(worker, row.worker_id, 0);
+        }
+        push(row.start.time_since_epoch().count(), row.end.time_since_epoch().count(),
+             row.duration.count(), texts.intern(row.kind), texts.intern(row.remark));
     }
-    size_ += rows.size();
 }
 
 void ReportTable::append(const ReportTableLine& line) {
-    if (blocks_.empty()) {
-        blocks_.emplace_back();
-        starts_.push_back(0);
+    if (blocks_.empty() || blocks_.back().worker != line.worker ||
+        blocks_.back().worker_id != line.worker_id) {
+        start_block(line.worker, line.worker_id, 0);
     }
-    blocks_.back().push_back(line);
-    ++size_;
+    push(line.start, line.end, line.duration, line.kind, line.remark);
 }
 
-const ReportTableLine& ReportTable::operator[](std::size_t index) const {
-    const auto block = static_cast<std::size_t>(
+ReportTableLine ReportTable::operator[](std::size_t index) const {
+    const auto at = static_cast<std::size_t>(
         std::upper_bound(starts_.begin(), starts_.end(), index) - starts_.begin() - 1);
-    return blocks_[block][index - starts_[block]];
+    const Block& block = blocks_[at];
+    const Stored& stored = block.lines[index - starts_[at]];
+    const Look& look = looks_[stored.look];
+    ReportTableLine line;
+    line.start = stored.start;
+    line.end = stored.length == kFar ? far_ends_.at(index) : stored.start + stored.length;
+    line.duration = look.span == Span::EndLessStart ? line.end - line.start
+                    : look.span == Span::Given      ? look.duration
+                                                    : 0;
+    line.worker_id = block.worker_id;
+    line.worker = block.worker;
+    line.kind = look.kind;
+    line.remark = look.remark;
+    return line;
 }
 
 ReportTableRow table_row(const ReportTable& table, const ReportTableLine& line,

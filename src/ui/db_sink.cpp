@@ -449,15 +449,13 @@ void GlobalsDbSink::apply_report_table(std::shared_ptr<const report::ReportTable
     }
     log::module("report")->info("Creating report field table with {} fields", table->size());
     auto text = [this](const char* key) { return globals_.texts().text(key).toStdString(); };
-    std::vector<std::uint32_t> items(table->size());
-    for (std::size_t i = 0; i < items.size(); ++i)
-        items[i] = static_cast<std::uint32_t>(i);
+    const std::size_t lines = table->size();
     globals_.reports().report_rows()->reset_made_rows(
         std::make_shared<ReportRowMaker>(
             std::move(table), requests.names,
             report::KindLabels{text("lbl_report_type_work"), text("lbl_report_type_break"),
                                text("lbl_report_type_remote")}),
-        items);
+        lines);
 }
 
 void GlobalsDbSink::note_report_lists(const db::DbLists& lists) {

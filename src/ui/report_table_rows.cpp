@@ -55,7 +55,7 @@ const QString& ReportRowMaker::name(std::uint32_t item) const {
 }
 
 globals::ReportTableRow ReportRowMaker::make(std::uint32_t item) const {
-    const report::ReportTableLine& line = (*table_)[item];
+    const report::ReportTableLine line = (*table_)[item];
     const report::ReportTableRow texts = report::table_row(*table_, line, labels_, {});
     globals::ReportTableRow row;
     row.duration = q(texts.duration);
@@ -88,13 +88,13 @@ std::optional<std::vector<std::uint32_t>> report_sort_order(
     std::vector<std::uint64_t> keys(items.size());
     if (column == 1 || column == 2) {
         for (std::size_t i = 0; i < items.size(); ++i) {
-            const auto& line = table[items[i]];
+            const report::ReportTableLine line = table[items[i]];
             keys[i] = static_cast<std::uint64_t>(minute_of(column == 1 ? line.start : line.end)) ^
                       (std::uint64_t{1} << 63);
         }
     } else {
         auto field = [&](std::uint32_t item) -> std::int64_t {
-            const auto& line = table[item];
+            const report::ReportTableLine line = table[item];
             return column == 0   ? line.worker
                    : column == 3 ? line.duration
                    : column == 4 ? line.kind

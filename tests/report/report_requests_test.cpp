@@ -262,7 +262,8 @@ TEST_F(ReportRequests, PeriodReadGivesTheRowsOfEveryStoredEvent) {
         "1);");
     // Worker 1 around March 2024: before and after the period, across midnight at both
     // ends, an open period, a second tag, a correction of a deleted event, a simple-scheme
-    // terminal, a day in October still stored in the old form, events of other tags.
+    // terminal, a day in October still stored in the old form, events of other tags,
+    // markers and a source no event is stored with.
     struct Stored {
         int card;
         int device;  // 0: none
@@ -281,6 +282,9 @@ TEST_F(ReportRequests, PeriodReadGivesTheRowsOfEveryStoredEvent) {
         {1, 1, "2024-03-12T12:00:29Z", "Break", "DELETED"},
         {1, 0, "2024-03-12T12:05:00Z", "Break", "APP"},
         {1, 1, "2024-03-12T12:40:31Z", "Start", "USB"},
+        {1, 1, "2024-03-12T13:00:00Z", "Bogus", "USB"},
+        {1, 1, "2024-03-12T13:10:00Z", "Bogus", "DELETED"},
+        {1, 1, "2024-03-12T13:20:00Z", "Stop", "Bogus"},
         {1, 1, "2024-03-20T07:59:59Z", "Start", "USB"},
         {1, 2, "2024-03-21T08:00:00Z", "NA", "USB"},
         {1, 2, "2024-03-21T16:00:00Z", "NA", "USB"},

@@ -80,5 +80,67 @@ TEST(ReportTable, CompactLinesShowTheTextsOfTheirRows) {
     }
 }
 
+// A line comes back as it went in, whatever its times and duration: the compact form
+// keeps the end as an offset from the start and the duration as a rule where it can.
+TEST(ReportTable, LinesComeBackAsTheyWentIn) {
+    constexpr std::int64_t kMarch = 1709625600;  // 2024-03-05
+    constexpr std::int64_t kCentury = std::int64_t{100} * 365 * 86400;
+    struct Case {
+        const char* what;
+        std::int64_t start;
+        std::int64_t end;
+        std::int64_t duration;
+        std::uint32_t worker;
+        std::int64_t worker_id;
+    };
+    const Case cases[] = {
+        {"closed", kMarch, kMarch + 3600, 3600, 0, 7},
+        {"open session", kMarch, kMarch + 3600, 0, 0, 7},
+        {"open up to the period's end, before its start", kMarch, kMarch - 36000, 0, 0, 7},
+        {"duration of its own", kMarch, kMarch + 3600, 1800, 1, 8},
+        {"a century long", kMarch - kCentury, kMarch, kCentury, 1, 8},
+        {"ending a century earlier", kMarch, kMarch - kCentury, 0, 2, 8},
+        {"same employee again", kMarch, kMarch + 60, 60, 0, 7},
+        {"before the epoch", -kCentury, -kCentury + 59, 59, 0, 7},
+    };
+    ReportTable table;
+    for (const Case& c : cases) {
+        ReportTableLine line;
+        line.start = c.start;
+        line.end = c.end;
+        line.duration = c.duration;
+        line.worker = c.worker;
+        line.worker_id = c.worker_id;
+        line.kind = table.texts.intern(c.duration == 0 ? "Błąd" : "Work");
+        line.remark = table.texts.intern(c.what);
+        table.append(line);
+    }
+    // Rows of a request after the lines, with the same kinds and remarks.
+    table.add(3, sample_rows());
+    ASSERT_EQ(table.size(), std::size(cases) + sample_rows().size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const ReportTableLine line = table[i];
+        EXPECT_EQ(line.start, c.start) << c.what;
+        EXPECT_EQ(line.end, c.end) << c.what;
+        EXPECT_EQ(line.duration, c.duration) << c.what;
+        EXPECT_EQ(line.worker, c.worker) << c.what;
+        EXPECT_EQ(line.worker_id, c.worker_id) << c.what;
+        EXPECT_EQ(table.texts[line.kind], c.duration == 0 ? "Błąd" : "Work") << c.what;
+        EXPECT_EQ(table.texts[line.remark], c.what);
+    }
+    const auto rows = sample_rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ReportTableLine line = table[std::size(cases) + i];
+        EXPECT_EQ(line.start, rows[i].start.time_since_epoch().count()) << i;
+        EXPECT_EQ(line.end, rows[i].end.time_since_epoch().count()) << i;
+        EXPECT_EQ(line.duration, rows[i].duration.count()) << i;
+        EXPECT_EQ(line.worker, 3u) << i;
+        EXPECT_EQ(line.worker_id, 7) << i;
+        EXPECT_EQ(table.texts[line.kind], rows[i].kind) << i;
+        EXPECT_EQ(table.texts[line.remark], rows[i].remark) << i;
+    }
+}
+
 }  // namespace
 }  // namespace zud::report

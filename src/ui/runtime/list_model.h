@@ -229,6 +229,18 @@ public:
         maker_ = std::move(maker);
         end_replace(old_count);
     }
+    // The same with the items 0..count-1, in their order.
+    void reset_made_rows(std::shared_ptr<const RowMaker<T>> maker, std::size_t count) {
+        int old_count = rowCount();
+        begin_replace();
+        rows_.clear();
+        entries_.clear();
+        entries_.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            entries_[i].item = static_cast<std::uint32_t>(i);
+        maker_ = std::move(maker);
+        end_replace(old_count);
+    }
     void clear() { reset_rows({}); }
 
     // The same rows in a new order: row i becomes the old row order[i] (`order` holds
