@@ -13,8 +13,8 @@
 #include "db/rules.h"
 #include "db/worker_texts.h"
 #include "platform/clock.h"
-#include "terminals/terminal_models.h"
 #include "terminals/events.h"
+#include "terminals/terminal_models.h"
 #include "ui/table_rows.h"
 
 namespace zud::ui::routines {
@@ -293,9 +293,17 @@ QStringList TextRoutinesApi::family_names() const {
     return routines::family_names();
 }
 
+int TextRoutinesApi::scheme_index(int model) const {
+    return routines::scheme_index(model);
+}
+
 int scheme_model(int scheme_index) {
     return terminals::scheme_code(scheme_index == 1 ? terminals::EventScheme::Typed
                                                     : terminals::EventScheme::Simple);
+}
+
+int scheme_index(int model) {
+    return terminals::scheme_of_code(model) == terminals::EventScheme::Typed ? 1 : 0;
 }
 
 bool event_deleted(const QString& source_code) {
@@ -459,6 +467,18 @@ void install(SharedGlobals& globals, const Clock& clock) {
         events->set_event_scheme_model(scheme_model(index));
         events->request_event_table();
     });
+    // A day chosen for one end of the period is both screens' period: it is written,
+    // then the terminal types it holds are asked for, then the event table.
+    events->on_choose_period_day(
+        [events, reports](bool period_start, int day, int month, int year) {
+            if (period_start) {
+                events->set_range_start(UiDate{day, month, year});
+            } else {
+                events->set_range_end(UiDate{day, month, year});
+            }
+            reports->check_device_types();
+            events->request_event_table();
+        });
     events->on_prepare_add_dialog(
         [events, time] { prepare_add_dialog(*events, local_now(*time)); });
     events->on_prepare_edit_dialog([events] { prepare_edit_dialog(*events); });

@@ -67,6 +67,7 @@ public:
     Q_INVOKABLE QStringList kind_names(int device_type_index, const QString& swipe,
                                        const QStringList& options) const;
     Q_INVOKABLE QStringList family_names() const;
+    Q_INVOKABLE int scheme_index(int model) const;
 };
 
 // The visible rows: those whose lower-cased fields contain the lower-cased text.
@@ -104,6 +105,9 @@ QStringList kind_names(int device_type_index, const QString& swipe, const QStrin
 QStringList family_names();
 // The model code of an event scheme choice: 716 for the typed scheme (1), else 715.
 int scheme_model(int scheme_index);
+// The choice of a scheme's model code, the other way: 1 for the typed scheme's
+// code, else 0 (the simple scheme).
+int scheme_index(int model);
 // An event row's kind and source: whether it is deleted (its action restores it),
 // and whether the edit dialog may change it (a work event that is not deleted).
 bool event_deleted(const QString& source_code);

@@ -463,6 +463,12 @@ TEST_F(RoutinesTest, ASchemeChoiceSetsItsModelThenAsksForThePagesTable) {
     reports.choose_event_scheme(1);
     reports.choose_event_scheme(0);
     EXPECT_EQ(calls, QStringList({"events 716 1", "events 715 0", "reports 716", "reports 715"}));
+    // The reports page's chooser shows the choice of the model code, the other way.
+    const TextRoutinesApi text_routines;
+    for (int index : {0, 1}) {
+        EXPECT_EQ(text_routines.scheme_index(routines::scheme_model(index)), index);
+    }
+    EXPECT_EQ(text_routines.scheme_index(725), 0) << "a model without a scheme code: simple";
 
     // A preset of the reports page: the period, the terminal types, then the event table.
     struct Case {
@@ -481,6 +487,31 @@ TEST_F(RoutinesTest, ASchemeChoiceSetsItsModelThenAsksForThePagesTable) {
         EXPECT_EQ(events.range_end(), c.end) << c.kind;
         EXPECT_EQ(calls, QStringList({"types", "events 715 0"})) << c.kind;
     }
+}
+
+// A day chosen for one end of the period: written first, so the terminal types and
+// then the event table are asked for the new period; the other end stays.
+TEST_F(RoutinesTest, APeriodDayIsWrittenThenTheTypesThenTheEventTable) {
+    auto& events = globals->events();
+    auto& reports = globals->reports();
+    QStringList calls;
+    auto period = [&] {
+        return QString("%1.%2.%3-%4.%5.%6")
+            .arg(events.range_start().day)
+            .arg(events.range_start().month)
+            .arg(events.range_start().year)
+            .arg(events.range_end().day)
+            .arg(events.range_end().month)
+            .arg(events.range_end().year);
+    };
+    reports.on_check_device_types([&] { calls << "types " + period(); });
+    events.on_request_event_table([&] { calls << "events " + period(); });
+    events.set_range_start({1, 2, 2024});
+    events.set_range_end({29, 2, 2024});
+    events.choose_period_day(true, 5, 1, 2024);
+    events.choose_period_day(false, 31, 3, 2024);
+    EXPECT_EQ(calls, QStringList({"types 5.1.2024-29.2.2024", "events 5.1.2024-29.2.2024",
+                                  "types 5.1.2024-31.3.2024", "events 5.1.2024-31.3.2024"}));
 }
 
 // Which rows of the event table the edit and restore actions take.

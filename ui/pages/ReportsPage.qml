@@ -191,7 +191,7 @@ Item {
                 AppComboBox {
                     objectName: "eventSchemeCombo"
                     model: [UiTexts.event_scheme_simple, UiTexts.event_scheme_typed]
-                    currentIndex: ReportsState.event_scheme_model === 716 ? 1 : 0
+                    currentIndex: TextRoutines.scheme_index(ReportsState.event_scheme_model)
                     Accessible.name: UiTexts.lbl_event_scheme
                     Layout.preferredWidth: page.eventSchemeWidth
                     Layout.minimumHeight: 32
