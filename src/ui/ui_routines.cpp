@@ -297,6 +297,10 @@ int TextRoutinesApi::scheme_index(int model) const {
     return routines::scheme_index(model);
 }
 
+bool delete_asks_first(const WorkerTableRow& row) {
+    return !row.tags_text.isEmpty() || row.event_count != 0;
+}
+
 int scheme_model(int scheme_index) {
     return terminals::scheme_code(scheme_index == 1 ? terminals::EventScheme::Typed
                                                     : terminals::EventScheme::Simple);
@@ -421,6 +425,11 @@ void install(SharedGlobals& globals, const Clock& clock) {
     workers->on_filter_workers([workers](const QString& text) { filter_workers(*workers, text); });
     workers->on_sort_worker_rows(
         [workers](int column, bool ascending) { sort_worker_rows(*workers, column, ascending); });
+    workers->on_delete_asks_first([workers](int row_index) {
+        const auto& rows = workers->visible_worker_rows()->rows();
+        return row_index >= 0 && static_cast<std::size_t>(row_index) < rows.size() &&
+               delete_asks_first(rows[static_cast<std::size_t>(row_index)]);
+    });
     workers->on_sanitize_name_text([](const QString& text) { return sanitize_name_text(text); });
     workers->set_worker_text_max_chars(static_cast<int>(db::kWorkerTextMaxChars));
     workers->on_save_refusal([workers](qint64 worker_id, const QString& first, const QString& last,

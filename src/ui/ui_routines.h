@@ -75,6 +75,10 @@ std::vector<WorkerTableRow> filter_worker_rows(const std::vector<WorkerTableRow>
                                                const QString& text);
 std::vector<TagTableRow> filter_tag_rows(const std::vector<TagTableRow>& rows, const QString& text);
 
+// Whether deleting an employee waits for the dialog: one with tags or stored
+// events does (the dialog tells what goes with him), one with neither does not.
+bool delete_asks_first(const WorkerTableRow& row);
+
 void filter_workers(WorkersState& workers, const QString& text);
 void sort_worker_rows(WorkersState& workers, int column, bool ascending);
 void filter_tags(TagsState& tags, const QString& text);

@@ -19,31 +19,17 @@ const LinkEnv& system_env() {
 }
 
 UsbLink open_link(SerialPort& port, const LinkEnv& env) {
-    UsbLink link;
-    link.kind_ = UsbLink::Kind::Cdc;
-    link.env_ = &env;
-    link.transport_.emplace<SerialLink>(port, env);
-    return link;
+    return UsbLink::over<SerialLink>(UsbLink::Kind::Cdc, port, env);
 }
 
 UsbLink open_link(HidDevice& device, const LinkEnv& env) {
-    UsbLink link;
-    link.kind_ = UsbLink::Kind::HidOld;
-    link.env_ = &env;
-    link.transport_.emplace<HidLink>(device, env);
-    return link;
+    return UsbLink::over<HidLink>(UsbLink::Kind::HidOld, device, env);
 }
 
 const char* UsbLink::label() const {
-    switch (kind_) {
-        case Kind::Cdc:
-            return "[CDC]";
-        case Kind::HidOld:
-            return "[HID Old]";
-        case Kind::None:
-            break;
-    }
-    return "";
+    // By kind: None, HidOld, Cdc.
+    static constexpr const char* kLabels[] = {"", "[HID Old]", "[CDC]"};
+    return kLabels[static_cast<std::size_t>(kind_)];
 }
 
 spdlog::logger& usb_log() {

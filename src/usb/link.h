@@ -175,6 +175,15 @@ private:
     friend UsbLink open_link(SerialPort& port, const LinkEnv& env);
     friend UsbLink open_link(HidDevice& device, const LinkEnv& env);
     UsbLink() = default;
+    // The link of `kind` over `device` through the transport `Transport`.
+    template <class Transport, class Device>
+    static UsbLink over(Kind kind, Device& device, const LinkEnv& env) {
+        UsbLink link;
+        link.kind_ = kind;
+        link.env_ = &env;
+        link.transport_.template emplace<Transport>(device, env);
+        return link;
+    }
     Kind kind_ = Kind::None;
     const LinkEnv* env_ = &system_env();
     std::variant<std::monostate, SerialLink, HidLink> transport_;

@@ -144,7 +144,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"TagsState", {14, 10}},
                                                               {"AppUpdateState", {20, 4}},
                                                               {"NewTagState", {2, 1}},
-                                                              {"WorkersState", {12, 8}},
+                                                              {"WorkersState", {12, 9}},
                                                               {"ThemeColors", {33, 0}},
                                                               {"ThemeFlag", {1, 0}}};
     std::map<std::string, std::pair<int, int>> counted;

@@ -514,6 +514,28 @@ TEST_F(RoutinesTest, APeriodDayIsWrittenThenTheTypesThenTheEventTable) {
                                   "types 5.1.2024-31.3.2024", "events 5.1.2024-31.3.2024"}));
 }
 
+// Deleting an employee asks first when tags or stored events go with him; a row
+// that is not listed asks nothing.
+TEST_F(RoutinesTest, DeletingAnEmployeeAsksFirstWhenTagsOrEventsGoWithHim) {
+    auto& workers = globals->workers();
+    WorkerTableRow bare;
+    bare.worker_id = 1;
+    WorkerTableRow tagged = bare;
+    tagged.worker_id = 2;
+    tagged.tags_text = "AAAA000001";
+    WorkerTableRow counted = bare;
+    counted.worker_id = 3;
+    counted.event_count = 4;
+    workers.visible_worker_rows()->reset_rows({bare, tagged, counted});
+    const struct {
+        int row;
+        bool asks;
+    } cases[] = {{0, false}, {1, true}, {2, true}, {-1, false}, {3, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(workers.delete_asks_first(c.row), c.asks) << c.row;
+    }
+}
+
 // Which rows of the event table the edit and restore actions take.
 TEST_F(RoutinesTest, EventRowsEditableAndDeleted) {
     struct Case {
