@@ -64,7 +64,7 @@ Bench& bench() {
 
 void BM_DownloadFullMemory(benchmark::State& state) {
     auto& b = bench();
-    zud::usb::UsbLink link = zud::usb::UsbLink::cdc(*b.port);
+    zud::usb::UsbLink link = zud::usb::open_link(*b.port);
     std::uint64_t allocations = 0;
     for (auto _ : state) {
         auto before = g_allocations.load();
@@ -197,7 +197,7 @@ std::size_t bare_download(const std::filesystem::path& line) {
 // sink posts it to the UI thread. The count of posts per download is a counter.
 void BM_Download50kEvents(benchmark::State& state) {
     static Bench b(kDownloadEvents, "zud_bench_50k_");
-    zud::usb::UsbLink link = zud::usb::UsbLink::cdc(*b.port);
+    zud::usb::UsbLink link = zud::usb::open_link(*b.port);
     std::vector<std::function<void()>> posted;
     std::size_t posts = 0;
     long downloads = 0;
@@ -283,7 +283,7 @@ void BM_InformationPollOfEightTerminals(benchmark::State& state) {
     }
     for (auto _ : state) {
         for (auto& port : ports) {
-            auto block = zud::usb::read_registers(zud::usb::UsbLink::cdc(*port));
+            auto block = zud::usb::read_registers(zud::usb::open_link(*port));
             benchmark::DoNotOptimize(block);
         }
     }

@@ -567,6 +567,25 @@ void read_event_row(sqlite3_stmt* st, const EventJoins& joins, Event& ev) {
     }
 }
 
+// Every row the bound statement `q` (on kEventColumns) still gives, appended to
+// `events`, each checked by `invalid`.
+void read_event_rows(RawStatement& q, const EventJoins& joins, InvalidEvents& invalid,
+                     std::vector<Event>& events) {
+    while (q.step()) {
+        Event& ev = events.emplace_back();
+        read_event_row(q.st, joins, ev);
+        invalid.check(ev);
+    }
+}
+
+// In list order, an event read more than once kept once.
+void sort_each_once(std::vector<Event>& events) {
+    std::sort(events.begin(), events.end(), listed_before);
+    events.erase(std::unique(events.begin(), events.end(),
+                             [](const Event& a, const Event& b) { return a.id == b.id; }),
+                 events.end());
+}
+
 void sort_events(std::vector<Event>& events) {
     // Sorted through a compact key per record, so that every record moves once.
     struct Key {
@@ -932,18 +951,11 @@ std::vector<Event> read_worker_events(SQLite::Database& db,
             sqlite3_bind_int64(q.st, 1, card_id);
             sqlite3_bind_text(q.st, 2, low.data(), static_cast<int>(low.size()), SQLITE_STATIC);
             sqlite3_bind_text(q.st, 3, high.data(), static_cast<int>(high.size()), SQLITE_STATIC);
-            while (q.step()) {
-                Event& ev = events.emplace_back();
-                read_event_row(q.st, joins, ev);
-                invalid.check(ev);
-            }
+            read_event_rows(q, joins, invalid, events);
         }
     }
-    std::sort(events.begin(), events.end(), listed_before);
     // A row of the old October form may lie in the period's range as well.
-    events.erase(std::unique(events.begin(), events.end(),
-                             [](const Event& a, const Event& b) { return a.id == b.id; }),
-                 events.end());
+    sort_each_once(events);
     return events;
 }
 
@@ -959,16 +971,10 @@ std::vector<Event> read_events_by_id(SQLite::Database& db, const std::vector<std
     for (std::int64_t id : ids) {
         sqlite3_reset(q.st);
         sqlite3_bind_int64(q.st, 1, id);
-        while (q.step()) {
-            Event& ev = events.emplace_back();
-            read_event_row(q.st, joins, ev);
-            invalid.check(ev);
-        }
+        read_event_rows(q, joins, invalid, events);
     }
-    std::sort(events.begin(), events.end(), listed_before);
-    events.erase(std::unique(events.begin(), events.end(),
-                             [](const Event& a, const Event& b) { return a.id == b.id; }),
-                 events.end());
+    // An id asked for twice is read twice.
+    sort_each_once(events);
     return events;
 }
 
@@ -979,11 +985,7 @@ std::vector<Event> read_events_after(SQLite::Database& db, std::int64_t id) {
     sqlite3_bind_int64(q.st, 1, id);
     std::vector<Event> events;
     InvalidEvents invalid;
-    while (q.step()) {
-        Event& ev = events.emplace_back();
-        read_event_row(q.st, joins, ev);
-        invalid.check(ev);
-    }
+    read_event_rows(q, joins, invalid, events);
     sort_events(events);
     return events;
 }

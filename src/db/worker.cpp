@@ -531,10 +531,9 @@ void DbWorker::finish_people_change(const PeopleTouch& touch) {
             return;
         }
         finish_event_change(events, std::nullopt, true);
+    } catch (const PostFailed&) {
+        throw;
     } catch (const std::runtime_error& e) {
-        if (std::string_view(e.what()) == kPostFailed) {
-            throw;
-        }
         lg()->error("Błąd odczytu pracowników po zmianie: {}", e.what());
         reload_and_post_lists();
     }

@@ -26,6 +26,8 @@ enum class ErrorKind {
     Other,
     NoDatabaseFolder,  // the database file's folder could not be told
     IdentityMismatch,  // a terminal answered as another terminal
+    NoUpdateServer,    // the build and the environment name no update server
+    DstSyncBlocked,    // a clock write refused in the autumn change's window
 };
 
 // An error on its way into a Result or Status: `return zud::fail("...");`, or with

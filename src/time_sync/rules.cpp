@@ -10,10 +10,10 @@ using namespace std::chrono;
 
 namespace {
 
-const std::string kDstBlocked = "DST_SYNC_BLOCKED";
+const char* const kDstBlocked = "DST_SYNC_BLOCKED";
 
-bool mentions_dst_block(const std::string& error) {
-    return error.find(kDstBlocked) != std::string::npos;
+bool dst_blocked(const TimeSyncResult& result) {
+    return result.kind() == ErrorKind::DstSyncBlocked;
 }
 
 // The wall-clock time of a terminal reading as a time point without a zone.
@@ -50,8 +50,7 @@ TimeSyncOutcome effective_outcome(const TimeSyncResult& result) {
     if (result) {
         return *result;
     }
-    return {mentions_dst_block(result.error()) ? TimeSyncOutcome::Kind::BlockedDst
-                                               : TimeSyncOutcome::Kind::Failed,
+    return {dst_blocked(result) ? TimeSyncOutcome::Kind::BlockedDst : TimeSyncOutcome::Kind::Failed,
             0};
 }
 
@@ -139,7 +138,7 @@ Result<DeviceDateTime> reference_to_device_datetime(const TimeSyncContext& conte
                                                     steady_clock::time_point now) {
     Seconds utc = current_reference_utc(context.reference, now);
     if (dst_sync_blocked(utc)) {
-        return fail(kDstBlocked);
+        return fail(ErrorKind::DstSyncBlocked, kDstBlocked);
     }
     Seconds local = to_local(utc);
     auto local_day = floor<days>(local);
@@ -218,7 +217,7 @@ TimeSyncResult time_sync_result_from_code(std::uint8_t code, bool valid, std::in
 
 std::string time_sync_result_key(const TimeSyncResult& result) {
     if (!result) {
-        return mentions_dst_block(result.error()) ? "ERR_TIME_SYNC_DST_BLOCKED" : "ERR_TIME_SYNC";
+        return dst_blocked(result) ? "ERR_TIME_SYNC_DST_BLOCKED" : "ERR_TIME_SYNC";
     }
     return is_success(result->kind) ? "OK_TIME_SYNC" : "ERR_TIME_SYNC";
 }
@@ -236,7 +235,7 @@ std::string time_sync_status_text(const std::string& terminal_label, const std::
     std::string text;
     if (result) {
         text = outcome_text(*result);
-    } else if (mentions_dst_block(result.error())) {
+    } else if (dst_blocked(result)) {
         text = outcome_text({TimeSyncOutcome::Kind::BlockedDst, 0});
     } else {
         text = "nieudana — " + result.error();

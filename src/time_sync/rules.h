@@ -80,7 +80,9 @@ std::chrono::hours central_european_offset(Seconds utc);
 Seconds to_local(Seconds utc);
 bool dst_sync_blocked(Seconds utc);
 
-// Errors: "DST_SYNC_BLOCKED", "reference outside recorder calendar range".
+// Errors: "DST_SYNC_BLOCKED" (of kind DstSyncBlocked, which every result of a
+// time sync carries on and the outcome and texts are told by), "reference outside
+// recorder calendar range".
 Result<DeviceDateTime> reference_to_device_datetime(const TimeSyncContext& context,
                                                     std::chrono::steady_clock::time_point now);
 bool needs_time_sync(const TimeSyncContext& context, const TerminalReading& reading,

@@ -8,6 +8,10 @@ namespace globals {
 
 // DevicesState ---------------------------------------------------------------
 
+bool DevicesState::compute_alias_result_ok() const {
+    return m_alias_result_code == QLatin1String("OK_ALIAS");
+}
+
 bool DevicesState::compute_wifi_save_enabled() const {
     return !m_wifi_ssid_input.isEmpty() &&
            (!m_wifi_connected || m_wifi_ssid_input != m_wifi_connected_ssid);

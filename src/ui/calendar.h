@@ -72,10 +72,6 @@ public:
         return calendar::title_date(UiDate{day, month, year}, format);
     }
     Q_INVOKABLE int number_of(const QString& text) const { return calendar::number_of(text); }
-    // A date value for the globals' date properties (EventsState.range_start = Calendar.date(...)).
-    Q_INVOKABLE zud::ui::UiDate date(int day, int month, int year) const {
-        return UiDate{day, month, year};
-    }
 };
 
 }  // namespace zud::ui::calendar

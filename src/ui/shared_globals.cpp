@@ -6,12 +6,12 @@
 #include <QQmlEngine>
 #include <QVariant>
 
-#include "terminals/terminal_models.h"
 #include "ui/calendar.h"
 #include "ui/device_rows.h"
 #include "ui/qml_singletons.h"
 #include "ui/runtime/change_tracker.h"
 #include "ui/runtime/engine_global.h"
+#include "ui/ui_routines.h"
 
 // The type registration of the module Zud (generated from the declared types).
 void qml_register_types_Zud();
@@ -141,10 +141,7 @@ void SharedGlobals::install_trackers() {
     auto* scheme = new ChangeTracker(
         events, std::function<int()>([events] { return events->event_scheme_model(); }),
         [events, reports, save_filters] {
-            reports->set_event_scheme(events->event_scheme_model() ==
-                                              terminals::scheme_code(terminals::EventScheme::Typed)
-                                          ? 1
-                                          : 0);
+            reports->set_event_scheme(routines::scheme_index(events->event_scheme_model()));
             save_filters();
         });
     connect(events, &EventsState::event_scheme_modelChanged, scheme, &ChangeTracker::notify);
@@ -173,9 +170,7 @@ void SharedGlobals::install_trackers() {
     // ReportsState: the scheme choice sets the scheme's model code.
     auto* report_scheme = new ChangeTracker(
         reports, std::function<int()>([reports] { return reports->event_scheme(); }), [reports] {
-            reports->set_event_scheme_model(terminals::scheme_code(
-                reports->event_scheme() == 1 ? terminals::EventScheme::Typed
-                                             : terminals::EventScheme::Simple));
+            reports->set_event_scheme_model(routines::scheme_model(reports->event_scheme()));
         });
     connect(reports, &ReportsState::event_schemeChanged, report_scheme, &ChangeTracker::notify);
 }

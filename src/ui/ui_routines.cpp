@@ -13,8 +13,8 @@
 #include "db/rules.h"
 #include "db/worker_texts.h"
 #include "platform/clock.h"
-#include "terminals/terminal_models.h"
 #include "terminals/events.h"
+#include "terminals/terminal_models.h"
 #include "ui/table_rows.h"
 
 namespace zud::ui::routines {
@@ -293,9 +293,17 @@ QStringList TextRoutinesApi::family_names() const {
     return routines::family_names();
 }
 
+bool delete_asks_first(const WorkerTableRow& row) {
+    return !row.tags_text.isEmpty() || row.event_count != 0;
+}
+
 int scheme_model(int scheme_index) {
     return terminals::scheme_code(scheme_index == 1 ? terminals::EventScheme::Typed
                                                     : terminals::EventScheme::Simple);
+}
+
+int scheme_index(int model) {
+    return terminals::scheme_of_code(model) == terminals::EventScheme::Typed ? 1 : 0;
 }
 
 bool event_deleted(const QString& source_code) {
@@ -413,6 +421,11 @@ void install(SharedGlobals& globals, const Clock& clock) {
     workers->on_filter_workers([workers](const QString& text) { filter_workers(*workers, text); });
     workers->on_sort_worker_rows(
         [workers](int column, bool ascending) { sort_worker_rows(*workers, column, ascending); });
+    workers->on_delete_asks_first([workers](int row_index) {
+        const auto& rows = workers->visible_worker_rows()->rows();
+        return row_index >= 0 && static_cast<std::size_t>(row_index) < rows.size() &&
+               delete_asks_first(rows[static_cast<std::size_t>(row_index)]);
+    });
     workers->on_sanitize_name_text([](const QString& text) { return sanitize_name_text(text); });
     workers->set_worker_text_max_chars(static_cast<int>(db::kWorkerTextMaxChars));
     workers->on_save_refusal([workers](qint64 worker_id, const QString& first, const QString& last,
@@ -459,6 +472,18 @@ void install(SharedGlobals& globals, const Clock& clock) {
         events->set_event_scheme_model(scheme_model(index));
         events->request_event_table();
     });
+    // A day chosen for one end of the period is both screens' period: it is written,
+    // then the terminal types it holds are asked for, then the event table.
+    events->on_choose_period_day(
+        [events, reports](bool period_start, int day, int month, int year) {
+            if (period_start) {
+                events->set_range_start(UiDate{day, month, year});
+            } else {
+                events->set_range_end(UiDate{day, month, year});
+            }
+            reports->check_device_types();
+            events->request_event_table();
+        });
     events->on_prepare_add_dialog(
         [events, time] { prepare_add_dialog(*events, local_now(*time)); });
     events->on_prepare_edit_dialog([events] { prepare_edit_dialog(*events); });

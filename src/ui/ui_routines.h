@@ -74,6 +74,10 @@ std::vector<WorkerTableRow> filter_worker_rows(const std::vector<WorkerTableRow>
                                                const QString& text);
 std::vector<TagTableRow> filter_tag_rows(const std::vector<TagTableRow>& rows, const QString& text);
 
+// Whether deleting an employee waits for the dialog: one with tags or stored
+// events does (the dialog tells what goes with him), one with neither does not.
+bool delete_asks_first(const WorkerTableRow& row);
+
 void filter_workers(WorkersState& workers, const QString& text);
 void sort_worker_rows(WorkersState& workers, int column, bool ascending);
 void filter_tags(TagsState& tags, const QString& text);
@@ -104,6 +108,9 @@ QStringList kind_names(int device_type_index, const QString& swipe, const QStrin
 QStringList family_names();
 // The model code of an event scheme choice: 716 for the typed scheme (1), else 715.
 int scheme_model(int scheme_index);
+// The choice of a scheme's model code, the other way: 1 for the typed scheme's
+// code, else 0 (the simple scheme).
+int scheme_index(int model);
 // An event row's kind and source: whether it is deleted (its action restores it),
 // and whether the edit dialog may change it (a work event that is not deleted).
 bool event_deleted(const QString& source_code);

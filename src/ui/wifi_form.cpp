@@ -180,8 +180,24 @@ void wifi_form_refresh(DevicesState& devices) {
     apply(devices, [](WifiForm& form) { wifi_form_refresh(form); });
 }
 
+void wifi_tab_changed(DevicesState& devices, bool shown) {
+    devices.wifi_tab_shown(shown);
+    if (!shown) {
+        return;
+    }
+    devices.set_wifi_device_key(devices.config_device_key());
+    devices.set_wifi_device_label(devices.config_device_label());
+    if (devices.wifi_form_request() != devices.config_dialog_request()) {
+        devices.reset_wifi_form();
+        devices.set_wifi_form_request(devices.config_dialog_request());
+    }
+    devices.request_wifi_status(devices.wifi_device_key());
+    devices.scan_wifi_networks(devices.wifi_device_key());
+}
+
 void wifi_form_register_callbacks(DevicesState& devices) {
     devices.on_reset_wifi_form([&devices] { wifi_form_reset(devices); });
+    devices.on_wifi_tab_changed([&devices](bool shown) { wifi_tab_changed(devices, shown); });
     devices.on_wifi_network_chosen(
         [&devices](const QString& name) { wifi_form_select_network(devices, name); });
     devices.on_wifi_ssid_changed(

@@ -64,7 +64,12 @@ void wifi_form_select_network(DevicesState& devices, const QString& name);
 void wifi_form_show_row(DevicesState& devices, int row);
 void wifi_form_refresh(DevicesState& devices);
 
-// Handlers of reset_wifi_form, wifi_network_chosen and wifi_ssid_changed.
+// The Wi-Fi tab shown or hidden: the worker's flag first; when shown, the dialog's
+// terminal becomes the Wi-Fi one, the form is reset once for each opening of the
+// dialog, then the terminal's status and a network scan are asked for, in that order.
+void wifi_tab_changed(DevicesState& devices, bool shown);
+
+// Handlers of reset_wifi_form, wifi_tab_changed, wifi_network_chosen and wifi_ssid_changed.
 void wifi_form_register_callbacks(DevicesState& devices);
 
 // What a terminal accepts as a network: a name of 1 to 32 bytes of UTF-8 (the

@@ -94,7 +94,7 @@ bool is_loopback_https_url(std::string_view url) {
 }
 
 bool has_update_server(const zud::Result<UpdateSource>& source) {
-    return source.ok() || source.error() != kNoServerError;
+    return source.ok() || source.kind() != zud::ErrorKind::NoUpdateServer;
 }
 
 zud::Result<UpdateSource> resolve_update_source(const BuildSettings& built_in,
@@ -122,7 +122,7 @@ zud::Result<UpdateSource> resolve_update_source(const BuildSettings& built_in,
         source.base_url.pop_back();
     }
     if (source.base_url.empty()) {
-        return zud::fail(kNoServerError);
+        return no_update_server();
     }
     if (!is_https_base(source.base_url)) {
         return zud::fail(

@@ -19,6 +19,11 @@ namespace zud::update {
 
 inline constexpr const char* kNoServerError =
     "Nie udalo sie sprawdzic aktualizacji: nie skonfigurowano serwera aktualizacji";
+// The failure of a build (and environment) without any update server: its kind
+// tells it apart, its text is kNoServerError.
+inline zud::Failure no_update_server() {
+    return zud::fail(zud::ErrorKind::NoUpdateServer, kNoServerError);
+}
 // The one line the program says of its update service in a build without a server.
 inline constexpr const char* kNoServiceNote =
     "Usługa aktualizacji nie jest skonfigurowana w tej wersji programu";
@@ -48,7 +53,7 @@ EnvLookup process_environment();
 // True when `url` is an https URL whose host is an IPv4 or IPv6 loopback address.
 bool is_loopback_https_url(std::string_view url);
 
-// The source to use. Without any URL it fails with kNoServerError; a URL that is
+// The source to use. Without any URL it fails with no_update_server(); a URL that is
 // not https, or a developer key file that cannot be read, fails as well. The server
 // of a source found is logged ("Serwer aktualizacji: <url>").
 zud::Result<UpdateSource> resolve_update_source(const BuildSettings& built_in,

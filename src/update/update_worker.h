@@ -180,7 +180,7 @@ struct UpdateWorkerDeps {
     // Where to look. Without any server (kNoServerError) the checks of the program and
     // of the terminals' firmware do nothing; another failure (a bad developer setting)
     // makes every check fail with its message.
-    zud::Result<UpdateSource> source = zud::fail(kNoServerError);
+    zud::Result<UpdateSource> source = no_update_server();
     // The private staging folder; empty: $XDG_CACHE_HOME/Velmorandi/update.
     std::filesystem::path staging_dir;
     std::string own_version;  // the program's own version, "4.1.20"

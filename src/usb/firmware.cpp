@@ -30,35 +30,35 @@ std::vector<Frame> firmware_data_frames(std::span<const std::uint8_t> image) {
 
 namespace {
 
-Status start(SerialPort& port, std::uint32_t length, const LinkEnv& env) {
+Status start(const SerialLink& link, std::uint32_t length) {
     auto& log = usb_log();
-    (void)port.set_read_timeout(milliseconds(10000));
     const Frame frame = firmware_start_frame(length);
     log.debug("[start_ota_update_cdc][CDC] TX OTA_START cmd=0xFA data_len={}: {}", length,
               hex_list(frame));
-    settle_input(port, env, true);
-    Frame reply{};
-    Status exchanged = cdc_write_with_retry(port, frame, kFirmwareWriteAttempts, env);
-    if (exchanged) {
-        exchanged = cdc_read_frame(port, reply, env.pacer->now() + milliseconds(10000), env);
-    }
-    if (!exchanged) {
+    Request request{};
+    std::copy(frame.begin(), frame.end(), request.begin() + 1);
+    ExchangeRules rules{milliseconds(10000)};
+    rules.write_attempts = kFirmwareWriteAttempts;
+    Reply reply{};
+    if (auto exchanged = link.exchange(request, reply, rules); !exchanged) {
         return fail("Nie udalo sie rozpoczac OTA: " + exchanged.error());
     }
-    log.debug("[start_ota_update_cdc][CDC] RX OTA_START ack: {}", hex_list(reply));
+    log.debug("[start_ota_update_cdc][CDC] RX OTA_START ack: {}",
+              hex_list(std::span(reply).first(kFrameSize)));
     if (reply[0] != kAccepted) {
         log.debug("[start_ota_update_cdc][CDC] device rejected OTA start");
         return fail("Urzadzenie odrzucilo aktualizacje");
     }
     log.debug("[start_ota_update_cdc][CDC] OTA start accepted");
     log.debug("OTA start successful");
-    env.pacer->sleep(milliseconds(500));
+    link.env().pacer->sleep(milliseconds(500));
     return {};
 }
 
-Status transfer(SerialPort& port, std::span<const std::uint8_t> image,
-                const FirmwareProgress& progress, const LinkEnv& env) {
+Status transfer(const SerialLink& link, std::span<const std::uint8_t> image,
+                const FirmwareProgress& progress) {
     auto& log = usb_log();
+    const LinkEnv& env = link.env();
     const std::vector<Frame> frames = firmware_data_frames(image);
     const std::uint64_t packed = image.size();
     log.debug("Num Frames: {}, data_Len: {}", frames.size(), image.size());
@@ -67,7 +67,7 @@ Status transfer(SerialPort& port, std::span<const std::uint8_t> image,
     const SteadyTime started = env.pacer->now();
     std::uint64_t last_percent = 0;
     for (std::size_t k = 0; k < frames.size(); ++k) {
-        if (auto s = cdc_write_with_retry(port, frames[k], kFirmwareWriteAttempts, env); !s) {
+        if (auto s = link.send(frames[k], kFirmwareWriteAttempts); !s) {
             return fail("Blad transferu: " + s.error());
         }
         if ((k + 1) % kFramesPerPause == 0) {
@@ -92,20 +92,23 @@ Status transfer(SerialPort& port, std::span<const std::uint8_t> image,
 
 }  // namespace
 
-Status upload_firmware_cdc(SerialPort& port, std::span<const std::uint8_t> image,
-                           const FirmwareProgress& progress, const LinkEnv& env) {
+Status upload_firmware_cdc(const SerialLink& link, std::span<const std::uint8_t> image,
+                           const FirmwareProgress& progress) {
     if (image.empty()) {
         return fail(kEmptyFirmwareText);
     }
     if (image.size() > 0xFFFFFFFFu) {
         return fail("Plik firmware jest za duży");
     }
-    Status result = start(port, static_cast<std::uint32_t>(image.size()), env);
-    if (result) {
-        result = transfer(port, image, progress, env);
+    if (auto started = start(link, static_cast<std::uint32_t>(image.size())); !started) {
+        return started;
     }
-    (void)port.set_read_timeout(milliseconds(1000));
-    return result;
+    return transfer(link, image, progress);
+}
+
+Status upload_firmware_cdc(SerialPort& port, std::span<const std::uint8_t> image,
+                           const FirmwareProgress& progress, const LinkEnv& env) {
+    return upload_firmware_cdc(SerialLink(port, env), image, progress);
 }
 
 }  // namespace zud::usb

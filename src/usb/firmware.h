@@ -1,4 +1,4 @@
-// A firmware image sent to a current terminal over its serial port: the start
+// A firmware image sent to a current terminal over its serial link: the start
 // frame announcing the size, then the image in data frames of 62 bytes, written
 // without replies and paced after every 64th frame.
 #pragma once
@@ -28,10 +28,13 @@ std::vector<Frame> firmware_data_frames(std::span<const std::uint8_t> image);
 // Whole percentage of the upload, 1 to 100; reported when it changes.
 using FirmwareProgress = std::function<void(std::uint32_t percent)>;
 
-// The start exchange and the transfer; the error is the inner text ("Urzadzenie
-// odrzucilo aktualizacje", "Nie udalo sie rozpoczac OTA: ...", "Blad transferu: ...").
-// An empty image is refused before anything is sent. The port's read time-out is
-// 1 s again afterwards.
+// The start exchange and the transfer over the serial link; the error is the
+// inner text ("Urzadzenie odrzucilo aktualizacje", "Nie udalo sie rozpoczac OTA:
+// ...", "Blad transferu: ..."). An empty image is refused before anything is sent.
+// The link's read time-out is its usual one afterwards.
+Status upload_firmware_cdc(const SerialLink& link, std::span<const std::uint8_t> image,
+                           const FirmwareProgress& progress);
+// The same over the serial link of `port`.
 Status upload_firmware_cdc(SerialPort& port, std::span<const std::uint8_t> image,
                            const FirmwareProgress& progress, const LinkEnv& env);
 

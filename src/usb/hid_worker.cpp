@@ -256,7 +256,7 @@ void hid_scan(HidScanState& state, const HidWorkerDeps& deps) {
                 break;
             }
         }
-        UsbLink link = UsbLink::hid_old(device, *deps.env);
+        UsbLink link = open_link(device, *deps.env);
         auto identity = read_mac(link);
         if (!identity) {
             log.info("[hid_scan] read_mac=None, path={}", path);
@@ -372,7 +372,7 @@ void LegacyHidWorker::poll_one() {
         return;
     }
     deps_.env->pacer->sleep(deps_.env->timing.hid_settle);
-    auto block = read_registers(UsbLink::hid_old(**opened, *deps_.env));
+    auto block = read_registers(open_link(**opened, *deps_.env));
     if (block) {
         deps_.sink->on_usb_info_block(entry->second, *block);
     }
@@ -384,7 +384,7 @@ void LegacyHidWorker::serve(const hid::ReadEvents& command) {
         hid_open_by_mac(*deps_.backend, state_.path_identities, command.identity, *deps_.env);
     Result<EventDownload> downloaded = fail(kOldTerminalMissing);
     if (opened) {
-        downloaded = read_events_hid(UsbLink::hid_old(*opened->device, *deps_.env),
+        downloaded = read_events_hid(open_link(*opened->device, *deps_.env),
                                      [this](std::uint32_t events, std::uint32_t invalid) {
                                          deps_.sink->on_usb_download_progress(events, invalid);
                                      });
@@ -406,7 +406,7 @@ void LegacyHidWorker::serve(const hid::SyncTime& command) {
     TimeSyncResult result = fail(kOldTerminalMissing);
     if (auto opened =
             hid_open_by_mac(*deps_.backend, state_.path_identities, command.identity, *deps_.env)) {
-        result = sync_time_usb(UsbLink::hid_old(*opened->device, *deps_.env), command.context,
+        result = sync_time_usb(open_link(*opened->device, *deps_.env), command.context,
                                deps_.time_master());
     }
     log_time_sync_result(command.context, command.identity, "USB HID", result);
@@ -419,7 +419,7 @@ void LegacyHidWorker::serve(const hid::EraseFlash& command) {
     bool erased = false;
     if (auto opened =
             hid_open_by_mac(*deps_.backend, state_.path_identities, command.identity, *deps_.env)) {
-        erased = erase_flash_usb(UsbLink::hid_old(*opened->device, *deps_.env));
+        erased = erase_flash_usb(open_link(*opened->device, *deps_.env));
     }
     deps_.sink->on_erase_flash_result(erased);
 }

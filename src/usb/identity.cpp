@@ -43,14 +43,14 @@ std::string format_mac_text(std::span<const std::uint8_t, 6> b) {
                        b[5]);
 }
 
-namespace {
-
-// FILLBUFFER of zeros, then SAVEBUFFER to the last-tag register, the input
-// left as it is. A first-generation terminal gives its status in byte 1 and
-// refuses the fill when it holds nothing to clear; a current one gives it in
-// byte 0, and a refused fill is an error.
-Status clear_last_tag(const UsbLink& link) {
+// A first-generation terminal gives its status in byte 1 and refuses the fill
+// when it holds nothing to clear; a current one gives it in byte 0, and a refused
+// fill is an error.
+Status reset_last_rfid(const UsbLink& link) {
     auto& log = usb_log();
+    if (link.stream() == nullptr) {
+        return fail("No device connected");
+    }
     const bool first_generation = link.first_generation();
     const std::size_t status_at = first_generation ? 1 : 0;
     const ExchangeRules rules{link.timing().reply_deadline, false};
@@ -87,16 +87,6 @@ Status clear_last_tag(const UsbLink& link) {
     return {};
 }
 
-}  // namespace
-
-Status reset_last_rfid(HidDevice& device, const LinkEnv& env) {
-    return clear_last_tag(UsbLink::hid_old(device, env));
-}
-
-Status reset_last_rfid_cdc(SerialPort& port, const LinkEnv& env) {
-    return clear_last_tag(UsbLink::cdc(port, env));
-}
-
 Result<InfoBlock> read_registers(const UsbLink& link) {
     auto& log = usb_log();
     const ByteLink* stream = link.stream();
@@ -121,7 +111,7 @@ Result<InfoBlock> read_registers(const UsbLink& link) {
     auto tag = std::span<const std::uint8_t>(block).subspan(11, 5);
     if (!all_zero(tag)) {
         log.debug("[read_registers]{} RFID pending, clearing: {}", link.label(), hex_list(tag));
-        if (auto s = clear_last_tag(link); !s) {
+        if (auto s = reset_last_rfid(link); !s) {
             return s.failure();
         }
     }
@@ -201,8 +191,8 @@ std::optional<HidOpened> hid_open_by_mac(HidBackend& backend,
             continue;
         }
         env.pacer->sleep(env.timing.hid_settle);
-        bool match = remembered ? info.path == *remembered
-                                : read_mac(UsbLink::hid_old(**opened, env)) == identity;
+        bool match =
+            remembered ? info.path == *remembered : read_mac(open_link(**opened, env)) == identity;
         if (match) {
             return HidOpened{std::move(*opened), info.path};
         }

@@ -22,8 +22,9 @@ inline constexpr std::uint16_t kHidProduct = 0x0004;
 using InfoBlock = std::array<std::uint8_t, 16>;
 
 Result<InfoBlock> read_registers(const UsbLink& link);
-Status reset_last_rfid(HidDevice& device, const LinkEnv& env);
-Status reset_last_rfid_cdc(SerialPort& port, const LinkEnv& env);
+// Clears the pending tag: FILLBUFFER of zeros, then SAVEBUFFER to the last-tag
+// register, the input left as it is.
+Status reset_last_rfid(const UsbLink& link);
 
 // The MAC text (current terminals) or the model name (first-generation ones).
 std::optional<std::string> read_mac(const UsbLink& link);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <variant>
 
 #include <spdlog/logger.h>
@@ -106,6 +107,12 @@ public:
     Result<std::size_t> exchange(const Request& request, Reply& reply,
                                  const ExchangeRules& rules) const override;
     void distrust_input() const override;
+    // Writes one whole frame and awaits no reply (the firmware upload's frames),
+    // up to `write_attempts` times, pausing longer after each failure. The input is
+    // left as it is; after a failure what the terminal still answers is drained
+    // before the next exchange.
+    Status send(std::span<const std::uint8_t, kFrameSize> frame, int write_attempts) const;
+    const LinkEnv& env() const { return *env_; }
 
 private:
     SerialPort* port_;
@@ -127,28 +134,21 @@ private:
     const LinkEnv* env_;
 };
 
-// `HidOld` (first-generation HID terminal), `Cdc` (serial port) or `None`.
+class UsbLink;
+// The link to an opened device, its transport chosen by what the device is: a
+// serial port (a current terminal's CDC port) is carried by the serial link, a HID
+// device (a first-generation terminal) by the HID link.
+UsbLink open_link(SerialPort& port, const LinkEnv& env = system_env());
+UsbLink open_link(HidDevice& device, const LinkEnv& env = system_env());
+
+// `HidOld` (first-generation HID terminal), `Cdc` (serial port) or `None`; made
+// by `open_link`, which alone chooses the transport.
 // The link does not own its device: the worker that opened it does.
 class UsbLink {
 public:
     enum class Kind { None, HidOld, Cdc };
 
     static UsbLink none() { return UsbLink(); }
-    static UsbLink cdc(SerialPort& port, const LinkEnv& env = system_env()) {
-        UsbLink link;
-        link.kind_ = Kind::Cdc;
-        link.port_ = &port;
-        link.env_ = &env;
-        link.transport_.emplace<SerialLink>(port, env);
-        return link;
-    }
-    static UsbLink hid_old(HidDevice& device, const LinkEnv& env = system_env()) {
-        UsbLink link;
-        link.kind_ = Kind::HidOld;
-        link.env_ = &env;
-        link.transport_.emplace<HidLink>(device, env);
-        return link;
-    }
 
     Kind kind() const { return kind_; }
     // The byte stream to the terminal (it lives as long as this link); nothing
@@ -159,11 +159,12 @@ public:
         }
         return std::get_if<HidLink>(&transport_);
     }
+    // The serial transport, for what only a serial link carries (the firmware
+    // upload's frames without replies); nothing on any other link.
+    const SerialLink* serial() const { return std::get_if<SerialLink>(&transport_); }
     // First-generation terminals (the HID ones) name themselves by their model
     // and hold neither a MAC nor stored values.
     bool first_generation() const { return kind_ == Kind::HidOld; }
-    // The serial port itself, for the firmware upload (serial only, no replies).
-    SerialPort& port() const { return *port_; }
     const LinkEnv& env() const { return *env_; }
     const Timing& timing() const { return env_->timing; }
     Pacer& pacer() const { return *env_->pacer; }
@@ -171,9 +172,19 @@ public:
     const char* label() const;
 
 private:
+    friend UsbLink open_link(SerialPort& port, const LinkEnv& env);
+    friend UsbLink open_link(HidDevice& device, const LinkEnv& env);
     UsbLink() = default;
+    // The link of `kind` over `device` through the transport `Transport`.
+    template <class Transport, class Device>
+    static UsbLink over(Kind kind, Device& device, const LinkEnv& env) {
+        UsbLink link;
+        link.kind_ = kind;
+        link.env_ = &env;
+        link.transport_.template emplace<Transport>(device, env);
+        return link;
+    }
     Kind kind_ = Kind::None;
-    SerialPort* port_ = nullptr;
     const LinkEnv* env_ = &system_env();
     std::variant<std::monostate, SerialLink, HidLink> transport_;
 };

@@ -1,52 +1,8 @@
 #include "usb/transceive.h"
 
 #include <algorithm>
-#include <thread>
-
-#include "platform/log.h"
 
 namespace zud::usb {
-
-void SystemPacer::sleep(std::chrono::nanoseconds duration) {
-    std::this_thread::sleep_for(duration);
-}
-
-const LinkEnv& system_env() {
-    static SystemPacer pacer;
-    static const LinkEnv env{&pacer, Timing{}};
-    return env;
-}
-
-const char* UsbLink::label() const {
-    switch (kind_) {
-        case Kind::Cdc:
-            return "[CDC]";
-        case Kind::HidOld:
-            return "[HID Old]";
-        case Kind::None:
-            break;
-    }
-    return "";
-}
-
-spdlog::logger& usb_log() {
-    static auto logger = zud::log::module("usb");
-    return *logger;
-}
-
-bool debug_on() {
-    return usb_log().should_log(spdlog::level::debug);
-}
-
-void enable_debug_log() {
-    for (const char* name : {"usb", "time_sync"}) {
-        auto logger = zud::log::module(name);
-        logger->set_level(spdlog::level::debug);
-        for (auto& sink : logger->sinks()) {
-            sink->set_level(spdlog::level::debug);
-        }
-    }
-}
 
 Result<std::size_t> hid_send(HidDevice& device, const Request& request, bool drain) {
     if (drain) {
@@ -144,14 +100,6 @@ Status cdc_read_reply(SerialPort& port, Frame& buffer, SteadyTime deadline, cons
     }
 }
 
-Status cdc_read_frame(SerialPort& port, Frame& buffer, SteadyTime deadline, const LinkEnv& env) {
-    if (auto set = port.set_read_timeout(env.timing.serial_read_timeout); !set) {
-        port.set_backlog(SerialPort::Backlog::LateReply);
-        return set;
-    }
-    return cdc_read_reply(port, buffer, deadline, env, true);
-}
-
 void settle_input(SerialPort& port, const LinkEnv& env, bool always_clear) {
     const SerialPort::Backlog backlog = port.backlog();
     if (backlog == SerialPort::Backlog::LateReply &&
@@ -187,53 +135,12 @@ Status cdc_write_request(SerialPort& port, const Request& request) {
 
 Status cdc_exchange(SerialPort& port, const Request& request, Frame& reply, milliseconds deadline,
                     const LinkEnv& env, bool clear_input) {
-    settle_input(port, env, clear_input);
-    if (auto written = cdc_write_request(port, request); !written) {
-        return written;
-    }
-    return cdc_read_frame(port, reply, env.pacer->now() + deadline, env);
-}
-
-Result<std::size_t> SerialLink::exchange(const Request& request, Reply& reply,
-                                         const ExchangeRules& rules) const {
-    SerialPort& port = *port_;
-    const LinkEnv& env = *env_;
-    settle_input(port, env, rules.fresh_input);
-    Status written = rules.write_attempts > 1
-                         ? cdc_write_with_retry(port, frame_of(request), rules.write_attempts, env)
-                         : cdc_write_request(port, request);
-    if (!written) {
-        return written.failure();
-    }
-    if (auto set = port.set_read_timeout(env.timing.serial_read_timeout); !set) {
-        port.set_backlog(SerialPort::Backlog::LateReply);
-        return set.failure();
-    }
-    Frame frame{};
-    if (auto read = cdc_read_reply(port, frame, env.pacer->now() + rules.deadline, env,
-                                   rules.skip_zero_frames,
-                                   rules.timeout_text ? rules.timeout_text : kTimeoutText);
-        !read) {
+    Reply got{};
+    if (auto read = SerialLink(port, env).exchange(request, got, {deadline, clear_input}); !read) {
         return read.failure();
     }
-    std::copy(frame.begin(), frame.end(), reply.begin());
-    return kFrameSize;
-}
-
-void SerialLink::distrust_input() const {
-    port_->set_backlog(SerialPort::Backlog::LateReply);
-}
-
-Result<std::size_t> HidLink::exchange(const Request& request, Reply& reply,
-                                      const ExchangeRules& rules) const {
-    auto written = hid_send(*device_, request, rules.fresh_input);
-    if (!written) {
-        return written.failure();
-    }
-    if (rules.whole_write && *written != request.size()) {
-        return fail("Niepelny zapis HID");
-    }
-    return hid_await(*device_, reply, rules.deadline, *env_);
+    std::copy_n(got.begin(), kFrameSize, reply.begin());
+    return {};
 }
 
 std::optional<Frame> cmd_transceive(const UsbLink& link, const Request& request) {

@@ -49,9 +49,6 @@ Status cdc_write_request(SerialPort& port, const Request& request);
 Status cdc_write_with_retry(SerialPort& port, std::span<const std::uint8_t> bytes, int attempts,
                             const LinkEnv& env);
 
-// One reply frame whose byte 0 is not 0 (frames starting with 0 are dropped).
-Status cdc_read_frame(SerialPort& port, Frame& buffer, SteadyTime deadline, const LinkEnv& env);
-
 // Reads one 64-byte reply from its first byte on into `buffer`, dropping whole
 // frames that start with 0 when `skip_zero_frames`; past `deadline` it fails with
 // `timeout_text`. The port's read time-out must be set. The port's backlog tells
@@ -68,8 +65,8 @@ Status cdc_read_reply(SerialPort& port, Frame& buffer, SteadyTime deadline, cons
 // serial read again.
 void settle_input(SerialPort& port, const LinkEnv& env, bool always_clear);
 
-// The plain serial exchange most operations use: settle the input (clearing it
-// unless told not to), write the frame once, read one reply frame within `deadline`.
+// The serial link's plain exchange: settle the input (clearing it unless told
+// not to), write the frame once, read one reply frame within `deadline`.
 Status cdc_exchange(SerialPort& port, const Request& request, Frame& reply, milliseconds deadline,
                     const LinkEnv& env, bool clear_input = true);
 

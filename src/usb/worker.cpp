@@ -72,7 +72,7 @@ std::unique_ptr<SerialPort> identify(const std::string& port_name, const WorkerD
     }
     std::unique_ptr<SerialPort> port = std::move(*opened);
     deps.env->pacer->sleep(deps.env->timing.port_open_wait);
-    UsbLink link = UsbLink::cdc(*port, *deps.env);
+    UsbLink link = open_link(*port, *deps.env);
     auto model = get_model_and_firmware(link);
     auto mac = read_mac(link);
     bool complete = model && model->model &&
@@ -463,7 +463,7 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
         if (open == state.open_ports.end()) {
             continue;
         }
-        UsbLink link = UsbLink::cdc(*open->second, *deps.env);
+        UsbLink link = open_link(*open->second, *deps.env);
         std::optional<std::string> alias = read_alias_usb(link);
         if (alias && alias->empty() && merged.count(r->identity) != 0) {
             alias.reset();  // the merged row keeps its stored alias
@@ -526,7 +526,7 @@ void UsbWorker::run() {
 
 void UsbWorker::poll_information() {
     for (auto& [port_name, port] : state_.open_ports) {
-        auto block = read_registers(UsbLink::cdc(*port, *deps_.env));
+        auto block = read_registers(open_link(*port, *deps_.env));
         auto identity = state_.port_identities.find(port_name);
         if (block && identity != state_.port_identities.end()) {
             deps_.sink->on_usb_model_byte(identity->second, (*block)[0]);
@@ -580,17 +580,16 @@ void UsbWorker::serve(const StartFirmwareUpdate& command) {
             command.identity, std::string("Blad podczas aktualizacji: ") + kEmptyFirmwareText);
         return;
     }
-    UsbLink link = UsbLink::cdc(*port, *deps_.env);
+    UsbLink link = open_link(*port, *deps_.env);
     auto model = get_model_and_firmware(link);
     if (!model || !model->model) {
         deps_.sink->on_ota_restart_unconfirmed(command.identity);
         return;
     }
     deps_.sink->on_firmware_update_started(command.identity);
-    auto uploaded = upload_firmware_cdc(
-        *port, command.image,
-        [&](std::uint32_t percent) { deps_.sink->on_firmware_progress(command.identity, percent); },
-        *deps_.env);
+    auto uploaded = upload_firmware_cdc(*link.serial(), command.image, [&](std::uint32_t percent) {
+        deps_.sink->on_firmware_progress(command.identity, percent);
+    });
     if (!uploaded) {
         deps_.sink->on_firmware_update_failed(command.identity,
                                               "Blad podczas aktualizacji: " + uploaded.error());
@@ -614,7 +613,7 @@ void UsbWorker::serve(const ReadEvents& command) {
     }
     auto model = state_.models.find(command.identity);
     const std::int32_t model_code = model == state_.models.end() ? 0 : model->second;
-    UsbLink link = UsbLink::cdc(*port, *deps_.env);
+    UsbLink link = open_link(*port, *deps_.env);
     auto downloaded = read_events_cdc(link, [this](std::uint32_t events, std::uint32_t invalid) {
         deps_.sink->on_usb_download_progress(events, invalid);
     });

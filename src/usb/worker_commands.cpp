@@ -58,7 +58,7 @@ void UsbWorker::serve(const ReadClock& command) {
     TerminalReading reading;
     ClockStatus status;
     if (SerialPort* port = find_port(command.identity)) {
-        const UsbLink link = UsbLink::cdc(*port, *deps_.env);
+        const UsbLink link = open_link(*port, *deps_.env);
         auto clock = plain_read(link, reg::kClock, 6);
         if (clock && (*clock)[0] == kAccepted) {
             reading = make_reading(std::span<const std::uint8_t, 6>(clock->data() + 1, 6));
@@ -93,7 +93,7 @@ void UsbWorker::serve(const SetTimePolicy& command) {
     if (port == nullptr) {
         return;
     }
-    auto ensured = ensure_time_policy(UsbLink::cdc(*port, *deps_.env), command.wanted);
+    auto ensured = ensure_time_policy(open_link(*port, *deps_.env), command.wanted);
     if (!ensured) {
         usb_log().warn("Time policy {}: {}", command.identity, ensured.error());
     }
@@ -105,7 +105,7 @@ void UsbWorker::serve(const ReadSdCardCsv& command) {
         if (port == nullptr) {
             return fail("Brak połączenia USB");
         }
-        UsbLink link = UsbLink::cdc(*port, *deps_.env);
+        UsbLink link = open_link(*port, *deps_.env);
         auto head = read_sync_register(link, reg::kModel, 2);
         if (!head) {
             return head.failure();
@@ -152,7 +152,7 @@ void UsbWorker::serve(const ReadBattery& command) {
     bool read = false;
     std::uint8_t value = 0;
     if (SerialPort* port = find_port(command.identity)) {
-        auto reply = plain_read(UsbLink::cdc(*port, *deps_.env), reg::kBattery, 1);
+        auto reply = plain_read(open_link(*port, *deps_.env), reg::kBattery, 1);
         if (reply && (*reply)[0] == kAccepted) {
             read = true;
             value = (*reply)[1];
@@ -164,7 +164,7 @@ void UsbWorker::serve(const ReadBattery& command) {
 void UsbWorker::serve(const ApplyDeviceConfig& command) {
     ConfigResult result = std::string("Device disconnected");
     if (SerialPort* port = find_port(command.identity)) {
-        auto applied = configure_display_usb(UsbLink::cdc(*port, *deps_.env), command.change);
+        auto applied = configure_display_usb(open_link(*port, *deps_.env), command.change);
         if (applied) {
             result = *applied;
         } else {
@@ -178,8 +178,7 @@ void UsbWorker::serve(const SyncTime& command) {
     using namespace time_sync;
     TimeSyncResult result = fail("device absent");
     if (SerialPort* port = find_port(command.identity)) {
-        result =
-            sync_time_usb(UsbLink::cdc(*port, *deps_.env), command.context, deps_.time_master());
+        result = sync_time_usb(open_link(*port, *deps_.env), command.context, deps_.time_master());
     }
     log_time_sync_result(command.context, command.identity, "USB CDC", result);
     if (!command.context.automatic) {
@@ -190,7 +189,7 @@ void UsbWorker::serve(const SyncTime& command) {
 void UsbWorker::serve(const WifiStatusQuery& command) {
     std::optional<WifiStatus> status;
     if (SerialPort* port = find_port(command.identity)) {
-        status = wifi_status(UsbLink::cdc(*port, *deps_.env));
+        status = wifi_status(open_link(*port, *deps_.env));
     }
     deps_.sink->on_usb_wifi_status(command.identity, status);
 }
@@ -198,7 +197,7 @@ void UsbWorker::serve(const WifiStatusQuery& command) {
 void UsbWorker::serve(const ReadWifiData& command) {
     std::optional<WifiData> data;
     if (SerialPort* port = find_port(command.identity)) {
-        data = read_wifi_data_usb(UsbLink::cdc(*port, *deps_.env));
+        data = read_wifi_data_usb(open_link(*port, *deps_.env));
     }
     deps_.sink->on_usb_wifi_data(command.identity, data);
 }
@@ -206,7 +205,7 @@ void UsbWorker::serve(const ReadWifiData& command) {
 void UsbWorker::serve(const EraseFlash& command) {
     bool erased = false;
     if (SerialPort* port = find_port(command.identity)) {
-        erased = erase_flash_usb(UsbLink::cdc(*port, *deps_.env));
+        erased = erase_flash_usb(open_link(*port, *deps_.env));
     }
     deps_.sink->on_erase_flash_result(erased);
 }
@@ -219,7 +218,7 @@ void UsbWorker::serve(const SetAlias& command) {
         log.error("[save_alias_usb] alias ma {} bajtów, więcej niż {}; nie zapisano",
                   command.alias.size(), kAliasLimit);
     } else if (SerialPort* port = find_port(command.identity)) {
-        saved = write_stored_value(UsbLink::cdc(*port, *deps_.env), key::kAlias, command.alias);
+        saved = write_stored_value(open_link(*port, *deps_.env), key::kAlias, command.alias);
         if (saved) {
             log.debug("[save_alias_usb] zapisano alias '{}' w NVS (slot 0)", command.alias);
         } else {
@@ -234,7 +233,7 @@ void UsbWorker::serve(const SetWifiNetwork& command) {
     std::optional<WifiStatus> status;
     bool saved = false;
     if (SerialPort* port = find_port(command.identity)) {
-        UsbLink link = UsbLink::cdc(*port, *deps_.env);
+        UsbLink link = open_link(*port, *deps_.env);
         saved = true;
         const std::pair<std::uint8_t, const std::string*> values[] = {
             {key::kWifiName, &command.ssid}, {key::kWifiPassword, &command.password}};
@@ -267,7 +266,7 @@ void UsbWorker::serve(const ScanWifiNetworks& command) {
     WifiScanResult result = std::string("Device disconnected");
     std::optional<WifiStatus> status;
     if (SerialPort* port = find_port(command.identity)) {
-        UsbLink link = UsbLink::cdc(*port, *deps_.env);
+        UsbLink link = open_link(*port, *deps_.env);
         result = [&]() -> WifiScanResult {
             const std::uint8_t start[] = {0x00};
             auto first = cmd_transceive(link, simple_request(cmd::kWifiScan, start));
@@ -315,7 +314,7 @@ void UsbWorker::serve(const ScanWifiNetworks& command) {
 void UsbWorker::serve(const ResetWifi& command) {
     bool reset = false;
     if (SerialPort* port = find_port(command.identity)) {
-        UsbLink link = UsbLink::cdc(*port, *deps_.env);
+        UsbLink link = open_link(*port, *deps_.env);
         auto reply = cmd_transceive(link, simple_request(cmd::kWifiReset));
         reset = reply && (*reply)[0] == kAccepted && (*reply)[1] == 0x01;
         if (reset) {

@@ -68,13 +68,13 @@ const zud::fuzz::LinkOperation<FuzzPort> kOperations[] = {
         }
     },
     [](Run& r) { (void)read_display_configuration_usb(*r.link.stream(), r.link.timing()); },
-    [](Run& r) { (void)reset_last_rfid_cdc(r.device, r.env.env); },
+    [](Run& r) { (void)reset_last_rfid(r.link); },
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return zud::fuzz::fuzz_link<FuzzPort>(
-        data, size, [](FuzzPort& port, const LinkEnv& env) { return UsbLink::cdc(port, env); },
+        data, size, [](FuzzPort& port, const LinkEnv& env) { return open_link(port, env); },
         std::span(kOperations));
 }

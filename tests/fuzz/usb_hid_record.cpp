@@ -84,7 +84,7 @@ const zud::fuzz::LinkOperation<FuzzHid> kOperations[] = {
     [](Run& r) { (void)read_registers(r.link); },
     [](Run& r) { (void)get_firmware_version(r.link); },
     [](Run& r) { (void)read_mac(r.link); },
-    [](Run& r) { (void)reset_last_rfid(r.device, r.env.env); },
+    [](Run& r) { (void)reset_last_rfid(r.link); },
     [](Run& r) { zud::fuzz::check_download(read_events_hid(r.link, nullptr)); },
     [](Run& r) { (void)sync_time_usb(r.link, sync_context(r), (r.in.byte() & 1) != 0); },
     [](Run& r) { (void)ensure_time_policy(r.link, r.in.byte() % 2); },
@@ -116,7 +116,6 @@ const zud::fuzz::LinkOperation<FuzzHid> kOperations[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return zud::fuzz::fuzz_link<FuzzHid>(
-        data, size,
-        [](FuzzHid& device, const LinkEnv& env) { return UsbLink::hid_old(device, env); },
+        data, size, [](FuzzHid& device, const LinkEnv& env) { return open_link(device, env); },
         std::span(kOperations));
 }

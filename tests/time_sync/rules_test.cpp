@@ -77,6 +77,7 @@ TEST(RulesTest, AutumnWindowAtTheChangeDates) {
         if (c.written.empty()) {
             ASSERT_FALSE(r) << c.at.time_since_epoch().count();
             EXPECT_EQ(r.error(), "DST_SYNC_BLOCKED");
+            EXPECT_EQ(r.kind(), ErrorKind::DstSyncBlocked);
             EXPECT_TRUE(dst_sync_blocked(c.at));
         } else {
             ASSERT_TRUE(r) << r.error();
@@ -208,8 +209,11 @@ TEST(RulesTest, KeysAndLogLines) {
          "polecenie przyjęte — firmware nie podał, czy wykonał automatyczną korektę"},
         {TimeSyncOutcome{Kind::DeferredTerminalNtp, 0}, "ERR_TIME_SYNC",
          "odroczona — pierwszeństwo synchronizacji NTP rejestratora"},
-        {fail("DST_SYNC_BLOCKED"), "ERR_TIME_SYNC_DST_BLOCKED",
+        {fail(ErrorKind::DstSyncBlocked, "DST_SYNC_BLOCKED"), "ERR_TIME_SYNC_DST_BLOCKED",
          "zablokowana — okno jesiennej zmiany czasu"},
+        // Told by its kind: a failure that only reads like the block is a failure.
+        {fail("Odpowiedz: DST_SYNC_BLOCKED"), "ERR_TIME_SYNC",
+         "nieudana — Odpowiedz: DST_SYNC_BLOCKED"},
         {fail("device absent"), "ERR_TIME_SYNC", "nieudana — device absent"},
     };
     for (const auto& c : cases) {
@@ -229,7 +233,8 @@ TEST(RulesTest, LogResultAnswersTheSchedulerWithTheEffectiveOutcome) {
     auto c = context_at(utc(2025, 6, 10, 10, 0, 0), true);
     c.request_id = 42;
     c.result_sender = sender;
-    log_time_sync_result(c, "K715W", "USB CDC", fail("xx DST_SYNC_BLOCKED"));
+    log_time_sync_result(c, "K715W", "USB CDC",
+                         fail(ErrorKind::DstSyncBlocked, "DST_SYNC_BLOCKED"));
     log_time_sync_result(c, "K715W", "USB CDC", fail("device absent"));
     log_time_sync_result(c, "K715W", "USB CDC", TimeSyncOutcome{Kind::SkippedWithinTolerance, 4});
     std::vector<Kind> kinds;

@@ -125,16 +125,16 @@ TEST_F(GlobalsTest, SpotChecksOfNamedDefaults) {
 
 TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
     const std::map<std::string, std::pair<int, int>> sizes = {{"AboutInfo", {6, 0}},
-                                                              {"DevicesState", {96, 35}},
+                                                              {"DevicesState", {97, 36}},
                                                               {"ReportsState", {9, 16}},
-                                                              {"EventsState", {40, 19}},
+                                                              {"EventsState", {40, 20}},
                                                               {"FirmwareUpdateState", {14, 1}},
                                                               {"KeyboardReaderState", {1, 1}},
                                                               {"SettingsState", {47, 14}},
                                                               {"TagsState", {14, 10}},
                                                               {"AppUpdateState", {20, 4}},
                                                               {"NewTagState", {2, 1}},
-                                                              {"WorkersState", {12, 8}},
+                                                              {"WorkersState", {12, 9}},
                                                               {"ThemeColors", {33, 0}},
                                                               {"ThemeFlag", {1, 0}}};
     std::map<std::string, std::pair<int, int>> counted;
@@ -286,6 +286,22 @@ TEST_F(GlobalsTest, WifiBindingsFollowTheirInputs) {
     }
     // The change signal fires on the value's changes: false, true, false, true, false.
     EXPECT_EQ(save_spy.count(), 4);
+}
+
+// The alias result's success follows its code at once, so the handler of the
+// result's count reads it already.
+TEST_F(GlobalsTest, AliasResultOkFollowsTheCode) {
+    auto& d = globals->devices();
+    bool seen = false;
+    QObject::connect(&d, &DevicesState::alias_result_countChanged,
+                     [&] { seen = d.alias_result_ok(); });
+    for (const auto& [code, ok] : {std::pair{"OK_ALIAS", true}, std::pair{"ERR_ALIAS", false},
+                                   std::pair{"OK_ALIAS", true}, std::pair{"", false}}) {
+        d.set_alias_result_code(code);
+        d.set_alias_result_count(d.alias_result_count() + 1);
+        EXPECT_EQ(seen, ok) << code;
+        EXPECT_EQ(d.property("alias_result_ok").toBool(), ok) << code;
+    }
 }
 
 TEST_F(GlobalsTest, SelectedWorkerNameFollowsTheFirstNameUntilWritten) {

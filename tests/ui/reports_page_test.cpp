@@ -316,6 +316,7 @@ TEST_F(ReportsPageTest, APageChangeClosesBothPeriodPopups) {
 }
 
 TEST_F(ReportsPageTest, PeriodPopupsOpenTogetherChooseAndCancel) {
+    routines::install(app->globals(), clock);
     Warnings warnings;
     auto* start_button = item("rangeStartButton");
     auto* end_button = item("rangeEndButton");

@@ -463,6 +463,11 @@ TEST_F(RoutinesTest, ASchemeChoiceSetsItsModelThenAsksForThePagesTable) {
     reports.choose_event_scheme(1);
     reports.choose_event_scheme(0);
     EXPECT_EQ(calls, QStringList({"events 716 1", "events 715 0", "reports 716", "reports 715"}));
+    // The reports page's chooser shows the choice of the model code, the other way.
+    for (int index : {0, 1}) {
+        EXPECT_EQ(routines::scheme_index(routines::scheme_model(index)), index);
+    }
+    EXPECT_EQ(routines::scheme_index(725), 0) << "a model without a scheme code: simple";
 
     // A preset of the reports page: the period, the terminal types, then the event table.
     struct Case {
@@ -480,6 +485,53 @@ TEST_F(RoutinesTest, ASchemeChoiceSetsItsModelThenAsksForThePagesTable) {
         EXPECT_EQ(events.range_start(), c.start) << c.kind;
         EXPECT_EQ(events.range_end(), c.end) << c.kind;
         EXPECT_EQ(calls, QStringList({"types", "events 715 0"})) << c.kind;
+    }
+}
+
+// A day chosen for one end of the period: written first, so the terminal types and
+// then the event table are asked for the new period; the other end stays.
+TEST_F(RoutinesTest, APeriodDayIsWrittenThenTheTypesThenTheEventTable) {
+    auto& events = globals->events();
+    auto& reports = globals->reports();
+    QStringList calls;
+    auto period = [&] {
+        return QString("%1.%2.%3-%4.%5.%6")
+            .arg(events.range_start().day)
+            .arg(events.range_start().month)
+            .arg(events.range_start().year)
+            .arg(events.range_end().day)
+            .arg(events.range_end().month)
+            .arg(events.range_end().year);
+    };
+    reports.on_check_device_types([&] { calls << "types " + period(); });
+    events.on_request_event_table([&] { calls << "events " + period(); });
+    events.set_range_start({1, 2, 2024});
+    events.set_range_end({29, 2, 2024});
+    events.choose_period_day(true, 5, 1, 2024);
+    events.choose_period_day(false, 31, 3, 2024);
+    EXPECT_EQ(calls, QStringList({"types 5.1.2024-29.2.2024", "events 5.1.2024-29.2.2024",
+                                  "types 5.1.2024-31.3.2024", "events 5.1.2024-31.3.2024"}));
+}
+
+// Deleting an employee asks first when tags or stored events go with him; a row
+// that is not listed asks nothing.
+TEST_F(RoutinesTest, DeletingAnEmployeeAsksFirstWhenTagsOrEventsGoWithHim) {
+    auto& workers = globals->workers();
+    WorkerTableRow bare;
+    bare.worker_id = 1;
+    WorkerTableRow tagged = bare;
+    tagged.worker_id = 2;
+    tagged.tags_text = "AAAA000001";
+    WorkerTableRow counted = bare;
+    counted.worker_id = 3;
+    counted.event_count = 4;
+    workers.visible_worker_rows()->reset_rows({bare, tagged, counted});
+    const struct {
+        int row;
+        bool asks;
+    } cases[] = {{0, false}, {1, true}, {2, true}, {-1, false}, {3, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(workers.delete_asks_first(c.row), c.asks) << c.row;
     }
 }
 

@@ -199,6 +199,46 @@ TEST_F(WifiFormGlobalsTest, TheSameRowsTwiceLeaveTheListAlone) {
     EXPECT_EQ(devices().wifi_form_model()->rows(), (Rows{"B", "A", "D"}));
 }
 
+// The Wi-Fi tab shown: the worker's flag, the dialog's terminal as the Wi-Fi one,
+// the form reset only on the first showing of each opening of the dialog, then the
+// status and the scan of that terminal; hidden: the flag alone.
+TEST_F(WifiFormGlobalsTest, TheTabShownResetsTheFormOncePerOpeningThenAsks) {
+    QStringList calls;
+    devices().on_wifi_tab_shown([&](bool shown) { calls << (shown ? "shown" : "hidden"); });
+    devices().on_request_wifi_status([&](const QString& key) {
+        calls << "status " + key + " " + devices().wifi_device_label() + " " +
+                     QString::number(devices().wifi_form_model()->rows().size());
+    });
+    devices().on_scan_wifi_networks([&](const QString& key) { calls << "scan " + key; });
+    auto open = [&](const QString& key) {
+        devices().set_config_device_key(key);
+        devices().set_config_device_label("K716 " + key);
+        devices().set_config_dialog_request(devices().config_dialog_request() + 1);
+    };
+    const struct {
+        const char* step;
+        QString key;  // empty: the same opening
+        bool shown;
+        QStringList calls;
+    } steps[] = {
+        {"first showing", "A", true, {"shown", "status A K716 A 0", "scan A"}},
+        {"hidden", {}, false, {"hidden"}},
+        {"shown again, the form kept", {}, true, {"shown", "status A K716 A 2", "scan A"}},
+        {"another opening", "B", true, {"shown", "status B K716 B 0", "scan B"}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        if (!s.key.isEmpty()) {
+            open(s.key);
+        }
+        wifi_form_set_list_and_flags(devices(), {"X", "Y"});
+        calls.clear();
+        devices().invoke_wifi_tab_changed(s.shown);
+        EXPECT_EQ(calls, s.calls);
+        EXPECT_EQ(devices().wifi_device_key(), s.shown ? devices().config_device_key() : "A");
+    }
+}
+
 TEST_F(WifiFormGlobalsTest, TheCallbacksWorkTheForm) {
     wifi_form_set_list_and_flags(devices(), {"A", "B", "C", "D"});
     devices().invoke_wifi_ssid_changed("D");

@@ -34,7 +34,12 @@ TEST(UpdateSource, WithoutAnyUrlTheCheckFailsAtOnce) {
                                    env_of({{"ZUD_UPDATE_URL", "https://10.0.0.1"}}));
     ASSERT_FALSE(source);
     EXPECT_EQ(source.error(), kNoServerError);
+    EXPECT_EQ(source.kind(), ErrorKind::NoUpdateServer);
     EXPECT_FALSE(has_update_server(source));
+
+    // The kind tells the missing server, not the text: any other failure is a named
+    // server's, whatever it reads.
+    EXPECT_TRUE(has_update_server(Result<UpdateSource>(fail(kNoServerError))));
 }
 
 // Only the absence of any server makes the service unconfigured: a server that is

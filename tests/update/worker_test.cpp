@@ -45,7 +45,7 @@ TEST(UpdateWorkerOffline, EachCommandReportsItsOwnOutcome) {
         std::vector<std::string> events;
         int resumed;
         std::vector<std::string> log;
-        const char* source_error = kNoServerError;
+        zud::Failure source_error = no_update_server();
     } cases[] = {
         // Without a server there is nothing to check and nothing failed.
         {"check without a server", CheckAppUpdate{}, {}, 0, {}},
@@ -55,7 +55,7 @@ TEST(UpdateWorkerOffline, EachCommandReportsItsOwnOutcome) {
          {"check_started", "check_failed: " + refused},
          0,
          {},
-         kRefusedServer},
+         zud::fail(kRefusedServer)},
         {"download before any check",
          DownloadAppUpdate{false},
          {"download_failed: Pobieranie nie powiodlo sie: brak informacji o aktualizacji"},
@@ -71,7 +71,7 @@ TEST(UpdateWorkerOffline, EachCommandReportsItsOwnOutcome) {
           "wersja=4)",
           "[WARN] Nie udało się pobrać manifestu aktualizacji dla A4CF12000001 — sprawdzanie "
           "wersji przerwane"},
-         kRefusedServer},
+         zud::fail(kRefusedServer)},
         {"Wi-Fi firmware download without a manifest resumes discovery",
          DownloadFirmware{"A4CF12000001", "192.168.1.20", 716},
          {"fw_download_failed A4CF12000001: Pobieranie firmware nie powiodlo sie: nie "
@@ -88,7 +88,7 @@ TEST(UpdateWorkerOffline, EachCommandReportsItsOwnOutcome) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Offline offline;
-        offline.deps.source = zud::fail(c.source_error);
+        offline.deps.source = c.source_error;
         fake::LogCapture log;
         auto worker = offline.make();
         EXPECT_TRUE(worker.handle(c.command));

@@ -162,6 +162,7 @@ TEST_F(CdcClockTest, SynchronisationErrors) {
     auto r = sync_time_usb(link(), blocked, false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "DST_SYNC_BLOCKED");
+    EXPECT_EQ(r.kind(), ErrorKind::DstSyncBlocked);
     EXPECT_TRUE(model_.requests().empty()) << "nothing is sent inside the window";
 
     model_.add_fault(fault("FC0B0020000002", FaultAction::NoReply));

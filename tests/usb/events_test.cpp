@@ -156,7 +156,7 @@ TEST_F(CdcEventsTest, ATailArrivingAfterTheDeadlineIsDrainedBeforeTheChunkIsAske
     model_.add_fault(fault("FC0B00000000", FaultAction::LateTail, 33, 1));
     test::LateTailPort port(*scaled_, *terminal_, pacer_, env_.timing.event_read_deadline);
     test::DebugLogCapture log;
-    auto d = read_events_cdc(UsbLink::cdc(port, env_), nullptr);
+    auto d = read_events_cdc(open_link(port, env_), nullptr);
     ASSERT_TRUE(d) << d.error();
     EXPECT_TRUE(port.released()) << "the tail was sent";
     EXPECT_EQ(d->events.size(), 20u);
@@ -180,7 +180,7 @@ TEST(CdcEventsLineTest, BytesBeyondAReplyAreDroppedAndOnlyThenTheInputCleared) {
     sim::FakePacer pacer;
     LinkEnv env{&pacer, Timing{}};
     test::InstantPort port(model, pacer);
-    auto d = read_events_cdc(UsbLink::cdc(port, env), nullptr);
+    auto d = read_events_cdc(open_link(port, env), nullptr);
     ASSERT_TRUE(d) << d.error();
     ASSERT_EQ(d->events.size(), 20u);
     EXPECT_EQ(d->invalid, 0u);

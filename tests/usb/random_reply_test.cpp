@@ -76,7 +76,7 @@ TEST(RandomReplyTest, OperationsSurviveRandomFrames) {
     std::filesystem::create_directories(dir);
     for (unsigned seed = 1; seed <= 300; ++seed) {
         RandomPort port(seed);
-        UsbLink link = UsbLink::cdc(port, env);
+        UsbLink link = open_link(port, env);
         (void)read_registers(link);
         (void)read_mac(link);
         (void)read_alias_usb(link);

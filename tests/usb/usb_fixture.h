@@ -69,7 +69,7 @@ protected:
         port_ = std::move(*port);
         scaled_ = std::make_unique<sim::ScaledPort>(*port_, pacer_, std::chrono::milliseconds(50));
     }
-    usb::UsbLink link() { return usb::UsbLink::cdc(*scaled_, env_); }
+    usb::UsbLink link() { return usb::open_link(*scaled_, env_); }
     const std::filesystem::path& dir() const { return dir_; }
 
     static int& counter() {
@@ -96,7 +96,7 @@ protected:
         ASSERT_TRUE(device);
         device_ = std::move(*device);
     }
-    usb::UsbLink link() { return usb::UsbLink::hid_old(*device_, env_); }
+    usb::UsbLink link() { return usb::open_link(*device_, env_); }
     sim::HidKnobs& knobs() { return backend_.knobs("/dev/hidraw0"); }
 
     sim::TerminalModel model_;

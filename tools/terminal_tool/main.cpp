@@ -264,8 +264,7 @@ Finished firmware(const UsbLink& link, const std::vector<std::string>& args) {
             "Nie potwierdzono uruchomienia firmware na rejestratorze. Sprawdź połączenie i jego "
             "wersję.");
     }
-    auto uploaded = upload_firmware_cdc(
-        link.port(), image, [](std::uint32_t) {}, link.env());
+    auto uploaded = upload_firmware_cdc(*link.serial(), image, [](std::uint32_t) {});
     if (!uploaded) {
         return error("Blad podczas aktualizacji: " + uploaded.error());
     }
@@ -328,6 +327,6 @@ int main(int argc, char** argv) {
     }
     const LinkEnv& env = system_env();
     env.pacer->sleep(env.timing.port_open_wait);
-    UsbLink link = UsbLink::cdc(**port, env);
+    UsbLink link = open_link(**port, env);
     return print(run(link, op, args));
 }

@@ -100,7 +100,7 @@ DialogFrame {
                     || DevicesState.alias_result_alias !== dialog.aliasSentText)
                 return;
             dialog.aliasSavePending = false;
-            dialog.aliasResultOk = DevicesState.alias_result_code === "OK_ALIAS";
+            dialog.aliasResultOk = DevicesState.alias_result_ok;
             dialog.aliasResultShown = true;
             dialog.aliasResultOpening = dialog.opening;
         }

@@ -39,16 +39,16 @@ Item {
         if (rowChosen)
             AppRoot.open_dialog("EditWorkerDialog");
     }
-    // An employee with tags or stored events is deleted only after the dialog;
-    // one with neither at once.
+    // The logic tells whether the dialog asks first (an employee with tags or
+    // stored events) or the employee is deleted at once.
     function deleteCurrentWorker() {
         var row = WorkersState.visible_worker_rows.get(WorkersState.current_row_index);
         if (!rowChosen || !row)
             return;
-        if (row.tags_text === "" && row.event_count === 0)
-            WorkersState.delete_worker(row.worker_id);
-        else
+        if (WorkersState.delete_asks_first(WorkersState.current_row_index))
             AppRoot.open_dialog("DeleteWorkerDialog");
+        else
+            WorkersState.delete_worker(row.worker_id);
     }
 
     ColumnLayout {

@@ -2,9 +2,9 @@ import QtQuick
 import Zud
 
 // One end of the period shared by the events and reports screens, picked in the
-// month view. Choose writes the date, closes the popup and asks both screens'
-// tables again (the reports table through the device-type check); Cancel and
-// Escape write nothing. Opened beside the other end's popup when that one is
+// month view. Choose closes the popup and hands the date to the logic, which
+// writes it and asks both screens' tables again (the reports table through the
+// device-type check); Cancel and Escape write nothing. Opened beside the other end's popup when that one is
 // shown, so that neither covers the other; so that the page's other date button
 // stays usable, the two period popups are the dialogs that are not modal.
 DatePickerPopup {
@@ -22,13 +22,9 @@ DatePickerPopup {
     accessibleDescription: periodStart ? UiTexts.lbl_set_start : UiTexts.lbl_set_end
 
     onAccepted: (day, month, year) => {
-        if (popup.periodStart)
-            EventsState.range_start = Calendar.date(day, month, year);
-        else
-            EventsState.range_end = Calendar.date(day, month, year);
+        var periodStart = popup.periodStart;
         popup.closeDialog();
-        ReportsState.check_device_types();
-        EventsState.request_event_table();
+        EventsState.choose_period_day(periodStart, day, month, year);
     }
 
     // Beside the partner's card: to its right when that fits the window, else to

@@ -191,7 +191,7 @@ TEST_F(UpdateEndToEnd, AManifestWhoseSignatureDoesNotMatchOffersNothing) {
 // at start or for a terminal's firmware, no failure, one line in the log.
 TEST_F(UpdateEndToEnd, WithoutAnUpdateServerNothingIsCheckedAndNothingFails) {
     fake::LogCapture log;
-    start(zud::fail(update::kNoServerError));
+    start(update::no_update_server());
     (void)link.inbox.send(update::CheckFirmware{"A4:CF:12:00:00:01", 716, 4});
     (void)link.inbox.send(update::CheckAppUpdate{});
     // A download asked for all the same is the sentinel: it is served after the rest.

@@ -21,19 +21,9 @@ Item {
     readonly property alias rescanTimer: rescan
 
     onWifiTabActiveChanged: {
-        DevicesState.wifi_tab_shown(wifiTabActive);
-        if (!wifiTabActive) {
+        DevicesState.wifi_tab_changed(wifiTabActive);
+        if (!wifiTabActive)
             confirmShown = false;
-            return;
-        }
-        DevicesState.wifi_device_key = DevicesState.config_device_key;
-        DevicesState.wifi_device_label = DevicesState.config_device_label;
-        if (DevicesState.wifi_form_request !== DevicesState.config_dialog_request) {
-            DevicesState.reset_wifi_form();
-            DevicesState.wifi_form_request = DevicesState.config_dialog_request;
-        }
-        DevicesState.request_wifi_status(DevicesState.wifi_device_key);
-        DevicesState.scan_wifi_networks(DevicesState.wifi_device_key);
     }
     Connections {
         target: DevicesState
