@@ -1,5 +1,6 @@
 #include "bench_data.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -464,6 +465,15 @@ fs::path fresh_copy(const fs::path& source, const fs::path& dir) {
     fs::remove_all(dir, ec);
     fs::create_directories(dir);
     fs::copy_file(source, dir / "zud.db");
+    // The copy goes to the disk before the timed work: otherwise the first sync of the
+    // timed work flushes the whole copy too, and the figure measures the copy.
+    const int fd = ::open((dir / "zud.db").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("the copy of " + source.string() + " did not reach the disk");
+    }
+    ::close(fd);
     return dir / "zud.db";
 }
 

@@ -56,7 +56,7 @@ DataSpan span_of(long events);
 // folder under the temporary folder) and written only when missing.
 fs::path realistic_db(long events);
 
-// A fresh copy of `source` as <dir>/zud.db (the folder emptied first).
+// A fresh copy of `source` as <dir>/zud.db (the folder emptied first), on the disk.
 fs::path fresh_copy(const fs::path& source, const fs::path& dir);
 
 // A folder under the temporary folder for one benchmark process, removed by remove_scratch.
