@@ -1,6 +1,8 @@
 // The program's entry: runs on the first thread, which is the UI thread.
 #include <QApplication>
 #include <QQuickWindow>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -53,6 +55,9 @@ namespace {
 
 // The program's version, set from the project's version when it is built.
 constexpr const char* kVersion = ZUD_APP_VERSION;
+
+// The latest the update thread's first check waits for the window's first frame.
+constexpr std::chrono::milliseconds kFirstCheckLatest{2000};
 
 // Qt reports that it could start no platform (no display, no usable platform plugin)
 // with a fatal message, then aborts. While the application object is built, that
@@ -272,8 +277,26 @@ int main(int argc, char* argv[]) {
     } else {
         logger->warn("{}", running_program.error());
     }
+    const bool update_configured = update::has_update_server(update_deps.source);
     const app::UpdateLink update_link =
-        app::spawn_update_worker(std::move(update_deps), update_sink);
+        app::spawn_update_worker(std::move(update_deps), update_sink, app::FirstCheck::ByCaller);
+    // The check is queued once the window has drawn its first frame (or after
+    // kFirstCheckLatest, should no frame come): its first request loads libcurl and the
+    // TLS libraries, which would otherwise compete with the window's start-up for the
+    // processor and the dynamic loader.
+    if (update_configured) {
+        auto first_check = std::make_shared<QMetaObject::Connection>();
+        auto check_once = [first_check, inbox = update_link.inbox] {
+            if (!*first_check)
+                return;
+            QObject::disconnect(*first_check);
+            *first_check = {};
+            (void)inbox.send(update::CheckAppUpdate{});
+        };
+        *first_check = QObject::connect(&window->window(), &QQuickWindow::frameSwapped,
+                                        &window->window(), check_once, Qt::QueuedConnection);
+        QTimer::singleShot(kFirstCheckLatest, &window->window(), check_once);
+    }
     app::register_update_handlers(globals.app_update(), update_link);
     wifi_sink->set_update_inbox(update_link.inbox);
     // The devices screen's service actions: firmware from the update server goes to

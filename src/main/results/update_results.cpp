@@ -256,7 +256,7 @@ bool stop_database_thread(const Sender<db::DbCommand>& db, std::chrono::millisec
 // The thread ---------------------------------------------------------------------
 
 UpdateLink spawn_update_worker(update::UpdateWorkerDeps deps,
-                               std::shared_ptr<update::UpdateUiSink> sink) {
+                               std::shared_ptr<update::UpdateUiSink> sink, FirstCheck first_check) {
     auto [sender, receiver] = make_channel<update::UpdateCommand>();
     const bool configured = update::has_update_server(deps.source);
     deps.sink = sink.get();
@@ -269,7 +269,8 @@ UpdateLink spawn_update_worker(update::UpdateWorkerDeps deps,
     thread->start();
     // The program checks for its own update at every start, when it has a server to ask.
     if (configured) {
-        (void)link.inbox.send(update::CheckAppUpdate{});
+        if (first_check == FirstCheck::AtOnce)
+            (void)link.inbox.send(update::CheckAppUpdate{});
     } else {
         log::module("update")->info("{}", update::kNoServiceNote);
     }

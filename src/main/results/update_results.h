@@ -92,10 +92,16 @@ private:
 // (its inbox closed and its sink let go).
 bool stop_database_thread(const Sender<db::DbCommand>& db, std::chrono::milliseconds limit);
 
-// Starts the update thread on a QThread of its own (never joined) and queues a
-// check at once; without an update server it logs kNoServiceNote instead (once, at
-// start). `deps.cancel_flag` becomes the link's flag.
+// When the update thread's first check is queued: at once, or by the caller (the
+// program queues it once the window has drawn its first frame).
+enum class FirstCheck { AtOnce, ByCaller };
+
+// Starts the update thread on a QThread of its own (never joined) and, with an update
+// server, queues a check at once (`FirstCheck::AtOnce`); without an update server it
+// logs kNoServiceNote instead (once, at start). `deps.cancel_flag` becomes the link's
+// flag.
 UpdateLink spawn_update_worker(update::UpdateWorkerDeps deps,
-                               std::shared_ptr<update::UpdateUiSink> sink);
+                               std::shared_ptr<update::UpdateUiSink> sink,
+                               FirstCheck first_check = FirstCheck::AtOnce);
 
 }  // namespace zud::app
