@@ -1,7 +1,6 @@
 // The program's entry: runs on the first thread, which is the UI thread.
 #include <QApplication>
 #include <QQuickWindow>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -280,23 +279,9 @@ int main(int argc, char* argv[]) {
     const bool update_configured = update::has_update_server(update_deps.source);
     const app::UpdateLink update_link =
         app::spawn_update_worker(std::move(update_deps), update_sink, app::FirstCheck::ByCaller);
-    // The check is queued once the window has drawn its first frame (or after
-    // kFirstCheckLatest, should no frame come): its first request loads libcurl and the
-    // TLS libraries, which would otherwise compete with the window's start-up for the
-    // processor and the dynamic loader.
-    if (update_configured) {
-        auto first_check = std::make_shared<QMetaObject::Connection>();
-        auto check_once = [first_check, inbox = update_link.inbox] {
-            if (!*first_check)
-                return;
-            QObject::disconnect(*first_check);
-            *first_check = {};
-            (void)inbox.send(update::CheckAppUpdate{});
-        };
-        *first_check = QObject::connect(&window->window(), &QQuickWindow::frameSwapped,
-                                        &window->window(), check_once, Qt::QueuedConnection);
-        QTimer::singleShot(kFirstCheckLatest, &window->window(), check_once);
-    }
+    // Its first check waits for the window's first frame.
+    if (update_configured)
+        app::queue_check_after_first_frame(window->window(), update_link.inbox, kFirstCheckLatest);
     app::register_update_handlers(globals.app_update(), update_link);
     wifi_sink->set_update_inbox(update_link.inbox);
     // The devices screen's service actions: firmware from the update server goes to

@@ -1,6 +1,7 @@
 #include "main/results/update_results.h"
 
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
 #include <thread>
@@ -275,6 +276,22 @@ UpdateLink spawn_update_worker(update::UpdateWorkerDeps deps,
         log::module("update")->info("{}", update::kNoServiceNote);
     }
     return link;
+}
+
+void queue_check_after_first_frame(QQuickWindow& window, Sender<update::UpdateCommand> inbox,
+                                   std::chrono::milliseconds latest) {
+    auto first_frame = std::make_shared<QMetaObject::Connection>();
+    auto check_once = [first_frame, inbox = std::move(inbox)] {
+        if (!*first_frame)
+            return;
+        QObject::disconnect(*first_frame);
+        *first_frame = {};
+        (void)inbox.send(update::CheckAppUpdate{});
+    };
+    // frameSwapped comes from the render thread: the check is queued on the window's.
+    *first_frame = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, check_once,
+                                    Qt::QueuedConnection);
+    QTimer::singleShot(latest, &window, check_once);
 }
 
 }  // namespace zud::app

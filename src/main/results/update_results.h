@@ -2,6 +2,7 @@
 // its own (its buttons' handlers are in main/handlers/handlers_update.h).
 #pragma once
 
+#include <QQuickWindow>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -103,5 +104,12 @@ enum class FirstCheck { AtOnce, ByCaller };
 UpdateLink spawn_update_worker(update::UpdateWorkerDeps deps,
                                std::shared_ptr<update::UpdateUiSink> sink,
                                FirstCheck first_check = FirstCheck::AtOnce);
+
+// Queues the update thread's first check once, when `window` has drawn its first frame
+// or after `latest` should no frame come, whichever is first: the check's first request
+// loads libcurl and the TLS libraries, which would otherwise compete with the window's
+// start-up for the processor and the dynamic loader.
+void queue_check_after_first_frame(QQuickWindow& window, Sender<update::UpdateCommand> inbox,
+                                   std::chrono::milliseconds latest);
 
 }  // namespace zud::app
