@@ -1,6 +1,7 @@
 // The program's entry: runs on the first thread, which is the UI thread.
 #include <QApplication>
 #include <QQuickWindow>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -53,6 +54,9 @@ namespace {
 
 // The program's version, set from the project's version when it is built.
 constexpr const char* kVersion = ZUD_APP_VERSION;
+
+// The latest the update thread's first check waits for the window's first frame.
+constexpr std::chrono::milliseconds kFirstCheckLatest{2000};
 
 // Qt reports that it could start no platform (no display, no usable platform plugin)
 // with a fatal message, then aborts. While the application object is built, that
@@ -272,8 +276,12 @@ int main(int argc, char* argv[]) {
     } else {
         logger->warn("{}", running_program.error());
     }
+    const bool update_configured = update::has_update_server(update_deps.source);
     const app::UpdateLink update_link =
-        app::spawn_update_worker(std::move(update_deps), update_sink);
+        app::spawn_update_worker(std::move(update_deps), update_sink, app::FirstCheck::ByCaller);
+    // Its first check waits for the window's first frame.
+    if (update_configured)
+        app::queue_check_after_first_frame(window->window(), update_link.inbox, kFirstCheckLatest);
     app::register_update_handlers(globals.app_update(), update_link);
     wifi_sink->set_update_inbox(update_link.inbox);
     // The devices screen's service actions: firmware from the update server goes to

@@ -7,7 +7,9 @@
 
 namespace zud::curl {
 
-// libcurl's global initialisation, once per process, before the first handle.
+// libcurl's global initialisation, once per process, before the first handle. The
+// program is not linked with libcurl: the first libcurl call loads it
+// (curl_library.cpp), on the thread that makes it.
 void init_once();
 
 // What every request sets on its easy handle: the URL, no signals (the clients run

@@ -58,11 +58,10 @@ Slist append(Slist list, const std::string& entry) {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(CurlClientOptions options) : options_(std::move(options)) {
-    curl::init_once();
-}
+CurlHttpClient::CurlHttpClient(CurlClientOptions options) : options_(std::move(options)) {}
 
 Result<HttpReply> CurlHttpClient::send(const HttpRequest& request) {
+    curl::init_once();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
                                                                &curl_easy_cleanup);
     if (!handle)

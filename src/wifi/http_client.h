@@ -57,6 +57,8 @@ struct CurlClientOptions {
     std::size_t max_reply_body = kMaxReplyBody;
 };
 
+// libcurl's global initialisation is left to the first request, on the thread that
+// sends it (the Wi-Fi worker's), not to the thread that makes the client.
 class CurlHttpClient final : public HttpClient {
 public:
     explicit CurlHttpClient(CurlClientOptions options = {});

@@ -104,6 +104,15 @@ for file in $qt_files; do
   [ -n "$package" ] || fail "no package owns $file"
   depends_on "$package" || fail "Depends lacks $package (for $file)"
 done
+# libcurl is not linked: the program loads it by name at its first request. The
+# package of that library is in Depends too.
+readelf -d "$program" | grep -q 'NEEDED.*libcurl' && fail "the program links libcurl"
+curl_file=$(ldconfig -p | awk '$1 == "libcurl.so.4" && /x86-64/ && !found { print $NF; found = 1 }')
+[ -n "$curl_file" ] || fail "cannot find libcurl.so.4"
+curl_file=$(readlink -f "$curl_file")
+package=$(owner "$curl_file")
+[ -n "$package" ] || fail "no package owns $curl_file"
+depends_on "$package" || fail "Depends lacks $package (for $curl_file)"
 kill "$PROGRAM_PID"
 
 # lintian: no error (its warnings are printed).

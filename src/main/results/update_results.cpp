@@ -1,6 +1,7 @@
 #include "main/results/update_results.h"
 
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
 #include <thread>
@@ -256,7 +257,7 @@ bool stop_database_thread(const Sender<db::DbCommand>& db, std::chrono::millisec
 // The thread ---------------------------------------------------------------------
 
 UpdateLink spawn_update_worker(update::UpdateWorkerDeps deps,
-                               std::shared_ptr<update::UpdateUiSink> sink) {
+                               std::shared_ptr<update::UpdateUiSink> sink, FirstCheck first_check) {
     auto [sender, receiver] = make_channel<update::UpdateCommand>();
     const bool configured = update::has_update_server(deps.source);
     deps.sink = sink.get();
@@ -269,11 +270,28 @@ UpdateLink spawn_update_worker(update::UpdateWorkerDeps deps,
     thread->start();
     // The program checks for its own update at every start, when it has a server to ask.
     if (configured) {
-        (void)link.inbox.send(update::CheckAppUpdate{});
+        if (first_check == FirstCheck::AtOnce)
+            (void)link.inbox.send(update::CheckAppUpdate{});
     } else {
         log::module("update")->info("{}", update::kNoServiceNote);
     }
     return link;
+}
+
+void queue_check_after_first_frame(QQuickWindow& window, Sender<update::UpdateCommand> inbox,
+                                   std::chrono::milliseconds latest) {
+    auto first_frame = std::make_shared<QMetaObject::Connection>();
+    auto check_once = [first_frame, inbox = std::move(inbox)] {
+        if (!*first_frame)
+            return;
+        QObject::disconnect(*first_frame);
+        *first_frame = {};
+        (void)inbox.send(update::CheckAppUpdate{});
+    };
+    // frameSwapped comes from the render thread: the check is queued on the window's.
+    *first_frame = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, check_once,
+                                    Qt::QueuedConnection);
+    QTimer::singleShot(latest, &window, check_once);
 }
 
 }  // namespace zud::app

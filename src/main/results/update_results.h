@@ -2,6 +2,7 @@
 // its own (its buttons' handlers are in main/handlers/handlers_update.h).
 #pragma once
 
+#include <QQuickWindow>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -92,10 +93,23 @@ private:
 // (its inbox closed and its sink let go).
 bool stop_database_thread(const Sender<db::DbCommand>& db, std::chrono::milliseconds limit);
 
-// Starts the update thread on a QThread of its own (never joined) and queues a
-// check at once; without an update server it logs kNoServiceNote instead (once, at
-// start). `deps.cancel_flag` becomes the link's flag.
+// When the update thread's first check is queued: at once, or by the caller (the
+// program queues it once the window has drawn its first frame).
+enum class FirstCheck { AtOnce, ByCaller };
+
+// Starts the update thread on a QThread of its own (never joined) and, with an update
+// server, queues a check at once (`FirstCheck::AtOnce`); without an update server it
+// logs kNoServiceNote instead (once, at start). `deps.cancel_flag` becomes the link's
+// flag.
 UpdateLink spawn_update_worker(update::UpdateWorkerDeps deps,
-                               std::shared_ptr<update::UpdateUiSink> sink);
+                               std::shared_ptr<update::UpdateUiSink> sink,
+                               FirstCheck first_check = FirstCheck::AtOnce);
+
+// Queues the update thread's first check once, when `window` has drawn its first frame
+// or after `latest` should no frame come, whichever is first: the check's first request
+// loads libcurl and the TLS libraries, which would otherwise compete with the window's
+// start-up for the processor and the dynamic loader.
+void queue_check_after_first_frame(QQuickWindow& window, Sender<update::UpdateCommand> inbox,
+                                   std::chrono::milliseconds latest);
 
 }  // namespace zud::app

@@ -437,5 +437,57 @@ TEST(WorkerFirmwareHandoverTest, ImagesReachTheWorkerOfTheLink) {
     without_wifi.resume_discovery();
 }
 
+// The update thread's first check waits for the window's first frame and is queued
+// once, whatever frames follow; a window that draws none gets it after the latest wait.
+TEST_F(UpdateResultsTest, TheFirstCheckIsQueuedOnceAfterTheFirstFrameOrTheLatestWait) {
+    const auto checks_queued = [](Receiver<update::UpdateCommand>& commands) {
+        int checks = 0;
+        while (auto command = commands.try_recv()) {
+            EXPECT_TRUE(std::holds_alternative<update::CheckAppUpdate>(*command));
+            ++checks;
+        }
+        return checks;
+    };
+    QQuickWindow& window = window_->window();
+    {
+        SCOPED_TRACE("a window that draws frames");
+        auto [inbox, commands] = make_channel<update::UpdateCommand>();
+        queue_check_after_first_frame(window, inbox, std::chrono::hours(1));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(checks_queued(commands), 0) << "queued before any frame";
+        QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+        window.show();
+        ASSERT_TRUE(frames.wait(10000)) << "the window drew no frame";
+        int checks = 0;
+        for (int i = 0; i < 100 && checks == 0; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            checks += checks_queued(commands);
+        }
+        EXPECT_EQ(checks, 1);
+        // Later frames queue nothing more.
+        for (int frame = 0; frame < 3; ++frame) {
+            window.update();
+            ASSERT_TRUE(frames.wait(10000));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(checks_queued(commands), 0);
+        window.hide();
+    }
+    {
+        SCOPED_TRACE("a window that draws none");
+        auto [inbox, commands] = make_channel<update::UpdateCommand>();
+        QQuickWindow hidden;
+        queue_check_after_first_frame(hidden, inbox, std::chrono::milliseconds(0));
+        int checks = 0;
+        for (int i = 0; i < 100 && checks == 0; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            checks += checks_queued(commands);
+        }
+        EXPECT_EQ(checks, 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(checks_queued(commands), 0);
+    }
+}
+
 }  // namespace
 }  // namespace zud::app
