@@ -189,7 +189,7 @@ void curl_easy_reset(CURL* curl) {
 
 const char* curl_easy_strerror(CURLcode code) {
     const auto& lib = library();
-    return lib.usable() ? lib.easy_strerror(code) : "libcurl could not be loaded";
+    return lib.usable() ? lib.easy_strerror(code) : "nie udało się załadować biblioteki libcurl";
 }
 
 void curl_free(void* pointer) {
