@@ -1,5 +1,7 @@
 #include "platform/log.h"
 
+#include "platform/utf8.h"
+
 #include <fcntl.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -49,6 +51,62 @@ public:
     }
 };
 
+// The message itself, kept one line of text whatever it quotes: the texts of files
+// and peers reach the log as they came, so a control byte or a byte that is no part
+// of well-formed UTF-8 is written as \xNN, and a message is cut after
+// kMaxMessageChars characters.
+class MessageFlag : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&,
+                spdlog::memory_buf_t& dest) override {
+        const std::string_view text(msg.payload.data(), msg.payload.size());
+        append_message(dest, text);
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<MessageFlag>();
+    }
+
+private:
+    static void append_hex(spdlog::memory_buf_t& dest, unsigned char byte) {
+        static const char kHex[] = "0123456789ABCDEF";
+        const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+        dest.append(escaped, escaped + sizeof escaped);
+    }
+
+    static void append_message(spdlog::memory_buf_t& dest, std::string_view text) {
+        std::size_t pos = 0;
+        std::size_t chars = 0;
+        while (pos < text.size()) {
+            if (chars == kMaxMessageChars) {
+                const std::string rest = fmt::format("… (+{} B)", text.size() - pos);
+                dest.append(rest.data(), rest.data() + rest.size());
+                return;
+            }
+            const auto byte = static_cast<unsigned char>(text[pos]);
+            if (byte < 0x80) {
+                if (byte < 0x20 || byte == 0x7F) {
+                    append_hex(dest, byte);
+                } else {
+                    dest.push_back(static_cast<char>(byte));
+                }
+                ++pos;
+            } else {
+                const auto cp = utf8::decode(text, pos);
+                const bool control = cp.valid && cp.value >= 0x80 && cp.value < 0xA0;
+                if (cp.valid && !control) {
+                    dest.append(text.data() + pos, text.data() + pos + cp.length);
+                } else {
+                    for (std::size_t i = 0; i < cp.length; ++i) {
+                        append_hex(dest, static_cast<unsigned char>(text[pos + i]));
+                    }
+                }
+                pos += cp.length;
+            }
+            ++chars;
+        }
+    }
+};
+
 std::shared_ptr<spdlog::sinks::dist_sink_mt>& shared_sinks() {
     static auto sinks = [] {
         auto dist = std::make_shared<spdlog::sinks::dist_sink_mt>();
@@ -67,7 +125,7 @@ std::mutex& registry_mutex() {
 
 std::unique_ptr<spdlog::formatter> make_formatter() {
     auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
-    formatter->add_flag<LevelFlag>('*').set_pattern("%H:%M:%S [%*] %v");
+    formatter->add_flag<LevelFlag>('*').add_flag<MessageFlag>('&').set_pattern("%H:%M:%S [%*] %&");
     return formatter;
 }
 

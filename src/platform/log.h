@@ -1,11 +1,15 @@
 // The program's logging facade: one logger per module path, all writing to
 // the same sinks (console and zud.log once install_log_file ran; capture
-// sinks in tests). Line format: "HH:MM:SS [LEVEL] message", time in UTC.
+// sinks in tests). Line format: "HH:MM:SS [LEVEL] message", time in UTC. The
+// message stays one line of UTF-8 text whatever it quotes from files and peers:
+// control bytes and ill-formed UTF-8 are written as \xNN, and a message longer
+// than kMaxMessageChars characters is cut, with the number of bytes left out.
 #pragma once
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/sink.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +18,7 @@
 namespace zud::log {
 
 inline constexpr const char* kMainModule = "velmorandi_quintarok";
+inline constexpr std::size_t kMaxMessageChars = 400;
 
 // The logger of a module path such as "velmorandi_quintarok::db".
 std::shared_ptr<spdlog::logger> get(std::string_view module);

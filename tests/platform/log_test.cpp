@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/basic_file_sink.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/fake/fakes.h"
+#include "platform/utf8.h"
 
 namespace zud {
 namespace {
@@ -33,6 +39,85 @@ TEST(Log, LinesCarryUtcTimeLevelInBracketsAndMessage) {
     EXPECT_EQ(raw[2], ':');
     EXPECT_EQ(raw[5], ':');
     EXPECT_EQ(raw.substr(8), " [INFO] DB: 3 rows");
+}
+
+// A file's or a peer's bytes go into the log as one line of text.
+TEST(Log, MessagesStayOneLineOfText) {
+    struct Case {
+        std::string logged;
+        std::string written;
+    };
+    const std::string nul("a\0b", 3);
+    const std::vector<Case> cases = {
+        {"zażółć gęślą jaźń €𝄞", "zażółć gęślą jaźń €𝄞"},
+        {nul, "a\\x00b"},
+        {"line\nnext\r\ttab\x1b[31m\x7f", "line\\x0Anext\\x0D\\x09tab\\x1B[31m\\x7F"},
+        {"bad \xff\xfe end", "bad \\xFF\\xFE end"},
+        {"cut \xc5", "cut \\xC5"},                     // a sequence cut short at the end
+        {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},  // an overlong '/'
+        {"surrogate \xed\xa0\x80!", "surrogate \\xED\\xA0\\x80!"},
+        {"c1 \xc2\x85 \xc2\xa0", "c1 \\xC2\\x85 \xc2\xa0"},  // NEL escaped, NBSP kept
+        {"path C:\\dane\\plik", "path C:\\dane\\plik"},
+    };
+    fake::LogCapture capture;
+    for (const auto& c : cases) {
+        capture.clear();
+        log::module("db")->warn("{}", c.logged);
+        ASSERT_EQ(capture.lines(), std::vector<std::string>{"[WARN] " + c.written}) << c.logged;
+    }
+
+    // A long text is cut after the bound, counted in characters, not bytes.
+    capture.clear();
+    std::string long_text;
+    for (int i = 0; i < 1000; ++i) {
+        long_text += "ą";
+    }
+    log::module("db")->info("{}", long_text);
+    std::string expected;
+    for (std::size_t i = 0; i < log::kMaxMessageChars; ++i) {
+        expected += "ą";
+    }
+    expected += "… (+" + std::to_string((1000 - log::kMaxMessageChars) * 2) + " B)";
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[INFO] " + expected});
+
+    // A message at the bound is whole.
+    capture.clear();
+    const std::string at_bound(log::kMaxMessageChars, 'x');
+    log::module("db")->info("{}", at_bound);
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[INFO] " + at_bound});
+}
+
+// zud.log itself: a binary header read from a file leaves one valid UTF-8 line.
+TEST(Log, TheLogFileStaysText) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("zud_log_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "zud.log";
+    {
+        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true);
+        log::add_sink(file);
+        std::string binary;
+        for (int i = 0; i < 4096; ++i) {
+            binary.push_back(static_cast<char>((i * 7919) & 0xFF));
+        }
+        log::module("db")->error("Błąd parsowania rekordu CSV: {}", binary);
+        log::remove_sink(file);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    const std::string text = content.str();
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(utf8::is_valid_utf8(text));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(
+        std::count_if(text.begin(), text.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; }),
+        0);
+    EXPECT_NE(text.find("Błąd parsowania rekordu CSV: \\x00\\xEF\\xDE"), std::string::npos) << text;
+    EXPECT_NE(text.find(" B)\n"), std::string::npos);
 }
 
 TEST(Log, SameLoggerForTheSameModulePath) {

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "platform/app_paths.h"
 #include "platform/fake/fakes.h"
@@ -86,7 +90,10 @@ namespace {
 
 // A stand-in xdg-open that records its arguments, says so through one FIFO and then
 // blocks, as xdg-open does when it runs the viewer itself, until the test releases it
-// through another.
+// through another. The test holds both FIFOs open for reading and writing as long as
+// the stand-in may run, so the stand-in's own opens never wait, and the release line
+// waits in the FIFO for the stand-in's read however late that comes; the fixture ends
+// only after the stand-in has ended.
 class BlockingOpener {
 public:
     BlockingOpener() {
@@ -95,33 +102,37 @@ public:
         started = paths.root / "started";
         release_fifo = paths.root / "release";
         record = paths.root / "args.txt";
+        pid_file = paths.root / "pid";
         EXPECT_EQ(mkfifo(started.c_str(), 0600), 0);
         EXPECT_EQ(mkfifo(release_fifo.c_str(), 0600), 0);
-        test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record.string() +
+        test::write_file(bin / "xdg-open", "#!/bin/sh\necho $$ > '" + pid_file.string() +
+                                               "'\nprintf '%s|' \"$@\" > '" + record.string() +
                                                "'\necho ok > '" + started.string() +
                                                "'\nread line < '" + release_fifo.string() + "'\n");
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
         const char* old = std::getenv("PATH");
         old_path = old ? old : "";
         setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-        // Open the reading end first, without blocking, so the stand-in's write finds it.
-        started_fd = ::open(started.c_str(), O_RDONLY | O_NONBLOCK);
+        // On Linux a FIFO opened for reading and writing never waits for its other end.
+        started_fd = ::open(started.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        release_fd = ::open(release_fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(started_fd, 0);
+        EXPECT_GE(release_fd, 0);
     }
     ~BlockingOpener() {
         setenv("PATH", old_path.c_str(), 1);
         release();
-        if (started_fd >= 0) {
-            ::close(started_fd);
-        }
-    }
-    // Lets the stand-in end: opening the FIFO for writing wakes its read.
-    void release() {
-        if (!released) {
-            released = true;
-            int fd = ::open(release_fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        EXPECT_TRUE(stand_in_ended()) << "the stand-in xdg-open outlived its test";
+        for (int fd : {started_fd, release_fd}) {
             if (fd >= 0) {
                 ::close(fd);
             }
+        }
+    }
+    // Lets the stand-in end, now or whenever it reaches its read.
+    void release() {
+        if (!released && release_fd >= 0) {
+            released = ::write(release_fd, "go\n", 3) == 3;
         }
     }
     // Waits (at most 20 s) until the stand-in has recorded its arguments.
@@ -129,11 +140,26 @@ public:
         pollfd p{started_fd, POLLIN, 0};
         return ::poll(&p, 1, 20000) == 1 && (p.revents & POLLIN) != 0;
     }
+    // Waits (at most 20 s) until the stand-in has written its process id and has ended.
+    bool stand_in_ended() const {
+        for (int i = 0; i < 2000; ++i) {
+            const std::string text = fs::exists(pid_file) ? test::read_file(pid_file) : "";
+            if (!text.empty() && text.back() == '\n') {
+                const pid_t pid = static_cast<pid_t>(std::stol(text));
+                if (::kill(pid, 0) != 0 && errno == ESRCH) {
+                    return true;
+                }
+            }
+            ::usleep(10000);
+        }
+        return false;
+    }
 
     fake::TempAppPaths paths;
-    fs::path bin, started, release_fifo, record;
+    fs::path bin, started, release_fifo, record, pid_file;
     std::string old_path;
     int started_fd = -1;
+    int release_fd = -1;
     bool released = false;
 };
 
@@ -148,6 +174,15 @@ TEST(XdgOpener, ReturnsWhileTheViewerRunsAndPassesThePathAsOneArgument) {
     EXPECT_FALSE(fs::exists(stand_in.paths.cwd / "pwned"));
     EXPECT_FALSE(fs::exists("pwned"));
     stand_in.release();
+}
+
+// Released before the stand-in has come to wait, even before it started: it still ends.
+TEST(XdgOpener, AStandInReleasedBeforeItWaitsStillEnds) {
+    BlockingOpener stand_in;
+    stand_in.release();
+    XdgShellOpener opener;
+    EXPECT_TRUE(opener.open(stand_in.paths.root.string() + "/raport.pdf").ok());
+    EXPECT_TRUE(stand_in.stand_in_ended());
 }
 
 }  // namespace
