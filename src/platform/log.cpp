@@ -10,7 +10,9 @@
 #include <spdlog/spdlog.h>
 #include <cstdio>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace zud::log {
 namespace {
@@ -147,6 +149,36 @@ std::shared_ptr<spdlog::logger> module(std::string_view sub) {
         return get(kMainModule);
     }
     return get(std::string(kMainModule) + "::" + std::string(sub));
+}
+
+void write_in_parts(spdlog::logger& logger, spdlog::level::level_enum level, std::string_view head,
+                    std::string_view text, std::size_t max_parts) {
+    // Room for the head, the part's number and the separator in one message.
+    const std::size_t room =
+        kMaxMessageChars > head.size() + 24 ? kMaxMessageChars - head.size() - 24 : 1;
+    std::vector<std::string_view> parts;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        for (std::size_t chars = 0; chars < room && pos < text.size(); ++chars) {
+            pos += utf8::decode(text, pos).length;
+        }
+        parts.push_back(text.substr(start, pos - start));
+    }
+    if (parts.size() <= 1) {
+        logger.log(level, "{}: {}", head, text);
+        return;
+    }
+    const std::size_t written = std::min(parts.size(), max_parts);
+    for (std::size_t i = 0; i < written; ++i) {
+        logger.log(level, "{} ({}/{}): {}", head, i + 1, parts.size(), parts[i]);
+    }
+    if (written < parts.size()) {
+        const std::size_t left =
+            text.size() - static_cast<std::size_t>(parts[written].data() - text.data());
+        logger.log(level, "{}: pominięto części {}-{} ({} B)", head, written + 1, parts.size(),
+                   left);
+    }
 }
 
 void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {

@@ -34,6 +34,12 @@ void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink);
 // Throws spdlog::spdlog_ex when the file cannot be created.
 void install(const std::filesystem::path& path);
 
+// A text longer than one message may carry, written whole in numbered parts:
+// "head (1/3): …", each part short enough to stay whole; at most `max_parts` parts,
+// the rest left out with a line that says how much.
+void write_in_parts(spdlog::logger& logger, spdlog::level::level_enum level, std::string_view head,
+                    std::string_view text, std::size_t max_parts = 20);
+
 // The formatter every sink of the program uses.
 std::unique_ptr<spdlog::formatter> make_formatter();
 

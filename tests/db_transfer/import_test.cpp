@@ -438,12 +438,19 @@ TEST_F(ImportTest, ALongFailureIsCutForTheUserAndWholeInTheLog) {
     EXPECT_EQ(r.status.error().rfind("Baza importu jest uszkodzona: ", 0), 0u);
     EXPECT_LE(r.status.error().size(), kShownFailureBytes + suffix.size());
     EXPECT_EQ(r.status.error().substr(r.status.error().size() - suffix.size()), suffix);
-    bool whole = false;
+    // The log holds the whole description, in numbered parts each short enough to stay whole.
+    std::string joined;
+    const std::string head = "Import nie powiódł się (pełny opis) (";
     for (const auto& line : log.lines()) {
-        whole = whole || (line.find("Baza importu jest uszkodzona: ") != std::string::npos &&
-                          line.size() > 1000);
+        if (line.find(head) != std::string::npos) {
+            EXPECT_EQ(line.find("… (+"), std::string::npos) << line;
+            joined += line.substr(line.find("): ") + 3);
+        }
     }
-    EXPECT_TRUE(whole);
+    EXPECT_GT(joined.size(), 1000u);
+    const std::string shown_part =
+        r.status.error().substr(0, r.status.error().size() - suffix.size());
+    EXPECT_EQ(joined.rfind(shown_part, 0), 0u) << joined;
 
     struct Case {
         std::string text;

@@ -120,6 +120,35 @@ TEST(Log, TheLogFileStaysText) {
     EXPECT_NE(text.find(" B)\n"), std::string::npos);
 }
 
+// A long text the user is promised in the log goes there whole, in parts that stay whole.
+TEST(Log, ALongTextIsWrittenInWholeParts) {
+    fake::LogCapture capture;
+    std::string text;
+    for (int i = 0; i < 900; ++i) {
+        text += i % 2 ? "ż" : "x";
+    }
+    log::write_in_parts(*log::module("db"), spdlog::level::err, "Opis", text);
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string head = "[ERROR] Opis (" + std::to_string(i + 1) + "/3): ";
+        ASSERT_EQ(lines[i].rfind(head, 0), 0u) << lines[i];
+        EXPECT_EQ(lines[i].find("… (+"), std::string::npos) << lines[i];
+        joined += lines[i].substr(head.size());
+    }
+    EXPECT_EQ(joined, text);
+
+    // A short text is one plain line; past the last part allowed, one line says what is left.
+    capture.clear();
+    log::write_in_parts(*log::module("db"), spdlog::level::warn, "Opis", "krótki");
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[WARN] Opis: krótki"});
+    capture.clear();
+    log::write_in_parts(*log::module("db"), spdlog::level::warn, "Opis", text, 2);
+    ASSERT_EQ(capture.lines().size(), 3u);
+    EXPECT_EQ(capture.lines()[2].rfind("[WARN] Opis: pominięto części 3-3 (", 0), 0u);
+}
+
 TEST(Log, SameLoggerForTheSameModulePath) {
     EXPECT_EQ(log::get("velmorandi_quintarok::lang"), log::module("lang"));
 }

@@ -655,7 +655,8 @@ ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
     if (!result.status) {
         std::string shown = shown_failure_text(result.status.error());
         if (shown != result.status.error()) {
-            lg()->error("Import nie powiódł się (pełny opis): {}", result.status.error());
+            log::write_in_parts(*lg(), spdlog::level::err, "Import nie powiódł się (pełny opis)",
+                                result.status.error());
             result.status = fail(std::move(shown));
         }
     }
