@@ -40,6 +40,7 @@ public:
                         "|" + std::to_string(tr) + "|" + std::to_string(ts));
     }
     void file_format_error() override { calls.push_back("file_format_error"); }
+    void automatic_backup_written() override { calls.push_back("automatic_backup_written"); }
 
     std::vector<std::string> calls;
     int lists_posted = 0;
@@ -240,10 +241,11 @@ TEST_F(CommandsTest, FailedAutomaticBackupIsToldOncePerRun) {
     }
 }
 
-TEST_F(CommandsTest, ExportsAndBackupWriteTheirFilesAndPostNothing) {
+TEST_F(CommandsTest, ExportsAndBackupWriteTheirFilesAndPostOnlyAWrittenAutomaticBackup) {
     EXPECT_TRUE(serve(ExportDb{(*paths.desktop / "ZUD.db").string()}).empty());
     EXPECT_TRUE(serve(ExportDbAnonymous{(*paths.desktop / "ZUD_anonymous.db").string()}).empty());
-    EXPECT_TRUE(serve(CreateBackup{"automatyczna, przy uruchomieniu", true}).empty());
+    EXPECT_EQ(serve(CreateBackup{"automatyczna, przy uruchomieniu", true}),
+              std::vector<std::string>{"automatic_backup_written"});
     EXPECT_TRUE(serve(ExportWorkers{(*paths.desktop / "employees.csv").string()}).empty());
     EXPECT_EQ(integrity(*paths.desktop / "ZUD.db"), "ok");
     EXPECT_EQ(integrity(*paths.desktop / "ZUD_anonymous.db"), "ok");

@@ -109,6 +109,8 @@ bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPaci
             create_backup(worker.connection(), app_dir_of(worker), worker.clock(), c->reason);
         if (!c->automatic) {
             tell_failure(worker, backup.status());
+        } else if (backup) {
+            worker.post_to_ui([](DbUiSink& s) { s.automatic_backup_written(); });
         } else if (!backup && !(session && session->automatic_backup_failure_told)) {
             if (session) {
                 session->automatic_backup_failure_told = true;
