@@ -95,6 +95,8 @@ public:
                                         std::uint32_t workers_skipped, std::uint32_t tags_read,
                                         std::uint32_t tags_skipped) = 0;
     virtual void file_format_error() = 0;
+    // An automatic backup (CreateBackup with `automatic`) has been written whole.
+    virtual void automatic_backup_written() {}
 
     // A problem the user must hear about (the database cannot be opened or read,
     // a manual event refused): shown as an error message; the text is Polish.

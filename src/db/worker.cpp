@@ -42,6 +42,21 @@ constexpr const char* kLostFileRefusal =
     "Zmiana nie została zapisana: plik bazy danych został usunięty lub zastąpiony podczas pracy "
     "programu.";
 
+constexpr const char* kNoDatabaseRefusal =
+    "Baza danych nie jest otwarta. Przywróć kopię zapasową przyciskiem „Przywróć zarchiwizowaną "
+    "bazę” w Ustawieniach (karta System) albo zaimportuj bazę danych („Import bazy danych”).";
+constexpr const char* kNoDatabaseImportFailure =
+    "Import nie powiódł się. Szczegóły zapisano w dzienniku programu.";
+
+// The start's message when no database could be opened: `why`, then the way back.
+std::string no_database_text(const std::filesystem::path& db_path, const std::string& why) {
+    return why + " Program działa bez bazy danych. Aby ją odzyskać, wybierz „Przywróć " +
+           "zarchiwizowaną bazę” w Ustawieniach (karta System) i wskaż kopię zapasową z " +
+           "folderu " + (db_path.parent_path() / "Backups").string() +
+           " albo zaimportuj bazę danych („Import bazy danych”). Nieczytelny plik zostanie " +
+           "zachowany obok pod nazwą " + db_path.filename().string() + ".damaged-<data i godzina>.";
+}
+
 // "YYYY-MM-DD?HH:MM" -> "YYYY-MM-DDTHH:MM"; nothing when the cut points split a character.
 std::optional<std::string> minute_key(const std::string& s) {
     if (s.size() < 10 || inside_utf8_character(s, 10) || inside_utf8_character(s, s.size() - 5)) {
@@ -189,13 +204,33 @@ void DbWorker::post_device_rows() {
 bool DbWorker::start() {
     name_order_ = 0;
     merged_.clear();
+    return open_and_post();
+}
+
+bool DbWorker::open_replacement() {
+    told_user_ = false;
+    without_database_ = false;
+    return open_and_post();
+}
+
+bool DbWorker::open_and_post() {
     std::error_code ec;
     const bool existed = std::filesystem::exists(config_.db_path, ec);
     auto opened = open_database(config_.db_path, *config_.clock, true);
-    if (!opened.db) {
-        tell_user_once("Nie można otworzyć bazy danych " + config_.db_path.string() + ": " +
-                       opened.error);
+    // Without a database the thread stays for the import that puts a backup in place of
+    // the file; the user is told so.
+    auto go_on_without = [this](const std::string& text) {
+        db_.reset();
+        lists_mark_.reset();
+        names_mark_.reset();
+        told_user_ = true;
+        without_database_ = post([text](DbUiSink& s) { s.show_error(text); });
         return false;
+    };
+    if (!opened.db) {
+        return go_on_without(no_database_text(config_.db_path, "Nie można otworzyć bazy danych " +
+                                                                   config_.db_path.string() + ": " +
+                                                                   opened.error + "."));
     }
     db_ = std::move(opened.db);
     read_only_ = opened.read_only;
@@ -222,12 +257,13 @@ bool DbWorker::start() {
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu bazy danych: {}", e.what());
         // A repair the disk had no room for explains what the read then could not find.
-        tell_user_once(opened.space_notice.empty()
-                           ? "Nie można odczytać bazy danych " + config_.db_path.string() + ": " +
-                                 e.what()
-                           : "Nie można odczytać bazy danych " + config_.db_path.string() + ". " +
-                                 opened.space_notice + " (" + e.what() + ")");
-        return false;
+        return go_on_without(
+            opened.space_notice.empty()
+                ? no_database_text(config_.db_path, "Nie można odczytać bazy danych " +
+                                                        config_.db_path.string() + ": " + e.what() +
+                                                        ".")
+                : "Nie można odczytać bazy danych " + config_.db_path.string() + ". " +
+                      opened.space_notice + " (" + e.what() + ")");
     }
     reload_names();
     if (!post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); })) {
@@ -276,6 +312,9 @@ std::shared_ptr<const EventList> DbWorker::current_events() {
 }
 
 bool DbWorker::refresh_and_post() {
+    if (!db_) {
+        return true;  // nothing to read
+    }
     reload_names();
     reload_lists("Błąd odczytu bazy danych na początku iteracji: ");
     return post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
@@ -317,6 +356,15 @@ DbWorker::Step DbWorker::serve(DbCommand command) {
     if (std::holds_alternative<Stop>(command)) {
         lg()->info("DB worker stopping");
         return Step::Stop;
+    }
+    if (!db_) {
+        try {
+            serve_without_database(command);
+        } catch (const std::exception& e) {
+            lg()->error("Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: {}",
+                        e.what());
+        }
+        return Step::Continue;
     }
     const bool lost_before = file_lost_;
     if (changes_database(command) && !can_write()) {
@@ -381,7 +429,40 @@ bool DbWorker::can_write() {
 }
 
 void DbWorker::refuse_change(const DbCommand& command, bool explained) {
-    const std::string text = file_lost_ ? kLostFileRefusal : kReadOnlyRefusal;
+    refuse(command, file_lost_ ? kLostFileRefusal : kReadOnlyRefusal, explained);
+}
+
+void DbWorker::serve_without_database(DbCommand& command) {
+    if (const auto* c = std::get_if<SetNameOrder>(&command)) {
+        name_order_ = c->name_order;  // the lists of the file put in place use it
+        return;
+    }
+    if (std::holds_alternative<ImportDb>(command)) {
+        try {
+            dispatch(command);
+        } catch (const std::exception& e) {
+            report_failure(command, e.what(), false);
+            post_or_throw([](DbUiSink& s) { s.db_import_failed(kNoDatabaseImportFailure); });
+        }
+        return;
+    }
+    // What the program asks on its own, with nothing of it to show, goes to the log alone.
+    const CreateBackup* backup = std::get_if<CreateBackup>(&command);
+    const bool quiet = (backup != nullptr && backup->automatic) ||
+                       std::holds_alternative<GetTagsForWorker>(command) ||
+                       std::holds_alternative<GenerateEventTable>(command) ||
+                       std::holds_alternative<CheckDeviceTypes>(command) ||
+                       std::holds_alternative<RefreshDatabaseCounts>(command) ||
+                       std::holds_alternative<SyncEventSelectionFromReport>(command) ||
+                       std::holds_alternative<CountDeviceEvents>(command);
+    if (quiet) {
+        lg()->warn("Pominięto polecenie {}: baza danych nie jest otwarta", command_name(command));
+        return;
+    }
+    refuse(command, kNoDatabaseRefusal, false);
+}
+
+void DbWorker::refuse(const DbCommand& command, const std::string& text, bool explained) {
     lg()->error("Odrzucono polecenie {}: {}", command_name(command), text);
     if (std::holds_alternative<RegisterEvents>(command)) {
         // The download's own dialog tells why.
@@ -611,7 +692,7 @@ void DbWorker::on(SyncEventSelectionFromReport& c) {
 
 void run_db_worker(Receiver<DbCommand> inbox, DbWorkerConfig config) {
     DbWorker worker(std::move(config));
-    if (!worker.start()) {
+    if (!worker.start() && !worker.serves_without_database()) {
         return;
     }
     while (true) {

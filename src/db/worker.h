@@ -61,8 +61,19 @@ public:
     ~DbWorker();
 
     // What happens before the first wait: open the database, read and post the
-    // lists, read and post the terminals. False when the thread must end.
+    // lists, read and post the terminals. False when no database is open then: the
+    // user has been told why and how to put a backup in its place, and the thread
+    // goes on without one (serves_without_database) unless the UI took no message.
     bool start();
+    // No database could be opened and the thread goes on: it serves the database
+    // import alone (which puts the chosen file in place of the unreadable one) and
+    // Stop, remembers the name order and refuses the rest.
+    bool serves_without_database() const { return !db_ && without_database_; }
+    bool has_database() const { return db_ != nullptr; }
+    // After the import put a file in place of one that could not be opened: opens it
+    // as the start does (lists and terminals posted, the user told what the opening
+    // found). False when it cannot be opened either.
+    bool open_replacement();
 
     // Re-reads the names, the tag map and the lists and posts them. False when
     // the post failed (the UI has ended) and the thread must end.
@@ -177,6 +188,14 @@ private:
     // Answers a change refused because the database cannot be written; `explained`:
     // the user has just been told why, so no second message is shown.
     void refuse_change(const DbCommand& command, bool explained);
+    // Answers a refused command with `text`: a download or an identity merge by its own
+    // result, an import by its failure, a terminal record the program keeps in the log
+    // alone, anything else by a message unless `explained`.
+    void refuse(const DbCommand& command, const std::string& text, bool explained);
+    // Opens the database and posts what the start posts (see start).
+    bool open_and_post();
+    // A command while no database is open (see serves_without_database).
+    void serve_without_database(DbCommand& command);
     // A backup taken before a deletion that takes events with it (`reason` names
     // it); without one the deletion is refused with a UserError ending in `kept`.
     void back_up_before_deleting(const std::string& reason, const std::string& kept);
@@ -226,10 +245,11 @@ private:
     std::int32_t names_order_ = 0;          // the name order they were read in
     std::map<std::string, std::string> merged_;
     bool told_user_ = false;
-    DbCommand* current_ = nullptr;  // the message being served
-    bool read_only_ = false;        // the file opened read-only
-    bool lists_whole_ = false;      // the held lists were read with the clean-up
-    bool file_lost_ = false;        // the file was deleted or replaced while open
+    DbCommand* current_ = nullptr;   // the message being served
+    bool read_only_ = false;         // the file opened read-only
+    bool lists_whole_ = false;       // the held lists were read with the clean-up
+    bool file_lost_ = false;         // the file was deleted or replaced while open
+    bool without_database_ = false;  // none could be opened and the user was told so
     std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity_;  // device, inode
 };
 

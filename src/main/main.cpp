@@ -201,11 +201,19 @@ int main(int argc, char* argv[]) {
     // then nothing is queued or stored, so a program closed before has lost no backup
     // (the next start takes it).
     (void)app::send_db_command(db, db::SetNameOrder{globals.settings().name_order()});
-    db_sink->after_first_lists([&paths, &clock, &db] {
-        app::queue_auto_backup(paths, clock, [&db](const std::string& reason) {
-            return db.send(db::CreateBackup{reason, true});
+    // Its day is stored, and the backups beyond those kept removed, once it is written.
+    db_sink->after_first_lists(
+        [&paths, &clock, &db, sink = db_sink.get(),
+         backups = prepared.folders->app_dir / db::transfer::kBackupsFolder] {
+            auto queued = app::queue_auto_backup(paths, clock, [&db](const std::string& reason) {
+                return db.send(db::CreateBackup{reason, true});
+            });
+            if (queued) {
+                sink->after_automatic_backup([&paths, queued = *queued, backups] {
+                    app::auto_backup_written(paths, queued, backups);
+                });
+            }
         });
-    });
 
     app::restore_report_period(settings, clock, globals);
 

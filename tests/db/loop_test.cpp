@@ -76,18 +76,37 @@ TEST_F(Loop, AFailedPostEndsTheThreadWithoutWaiting) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(Loop, ADatabaseThatCannotBeOpenedIsToldToTheUserOnce) {
+// The thread stays up without a database: the user is told how to put a backup in its
+// place, the program's own requests go to the log, the user's are refused, Stop ends it.
+TEST_F(Loop, ADatabaseThatCannotBeOpenedIsToldToTheUserOnceWithTheWayBack) {
     std::filesystem::create_directories(db_path);  // a folder where the file should be
     auto [tx, rx] = make_channel<DbCommand>();
+    tx.send(SetNameOrder{1});
+    tx.send(RefreshDatabaseCounts{});
+    tx.send(AddWorker{"Jan", "Kowalski", "", ""});
+    tx.send(Stop{});
     fake::LogCapture log;
     run_db_worker(std::move(rx), DbWorkerConfig{db_path, poster, sink, clock});
     poster->run_all();
-    ASSERT_EQ(sink->calls.size(), 1u);
-    EXPECT_EQ(
-        sink->calls[0].rfind("show_error:Nie można otworzyć bazy danych " + db_path.string(), 0),
-        0u);
+    ASSERT_EQ(sink->calls.size(), 2u);
+    const std::string opening = "show_error:Nie można otworzyć bazy danych " + db_path.string();
+    ASSERT_EQ(sink->calls[0].rfind(opening, 0), 0u) << sink->calls[0];
+    const std::string backups = (db_path.parent_path() / "Backups").string();
+    EXPECT_EQ(sink->calls[0].substr(sink->calls[0].find(". Program działa")),
+              ". Program działa bez bazy danych. Aby ją odzyskać, wybierz „Przywróć "
+              "zarchiwizowaną bazę” w Ustawieniach (karta System) i wskaż kopię zapasową z "
+              "folderu " +
+                  backups +
+                  " albo zaimportuj bazę danych („Import bazy danych”). Nieczytelny plik "
+                  "zostanie zachowany obok pod nazwą zud.db.damaged-<data i godzina>.");
+    EXPECT_EQ(sink->calls[1].rfind("show_error:Baza danych nie jest otwarta. ", 0), 0u)
+        << sink->calls[1];
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines()[0].rfind("[ERROR] Błąd otwarcia bazy danych zud.db: ", 0), 0u);
+    EXPECT_TRUE(log.contains(
+        "[WARN] Pominięto polecenie RefreshDatabaseCounts: baza danych nie jest otwarta"));
+    EXPECT_TRUE(log.contains("[INFO] DB worker stopping"));
+    EXPECT_TRUE(std::filesystem::is_directory(db_path));
     EXPECT_FALSE(tx.send(Stop{}));
 }
 
@@ -96,11 +115,14 @@ TEST_F(Loop, AnUnreadableFirstLoadIsToldToTheUser) {
     create_current_schema(db_path);
     sql("DROP TABLE events; CREATE TABLE events (note TEXT); INSERT INTO events VALUES ('x')");
     auto [tx, rx] = make_channel<DbCommand>();
+    tx.send(Stop{});
     fake::LogCapture log;
     run_db_worker(std::move(rx), DbWorkerConfig{db_path, poster, sink, clock});
     poster->run_all();
     ASSERT_EQ(sink->calls.size(), 1u);
     EXPECT_EQ(sink->calls[0].rfind("show_error:Nie można odczytać bazy danych", 0), 0u);
+    EXPECT_NE(sink->calls[0].find("„Przywróć zarchiwizowaną bazę” w Ustawieniach"),
+              std::string::npos);
     bool logged = false;
     for (const auto& line : log.lines()) {
         logged = logged || line.rfind("[ERROR] Błąd odczytu bazy danych: ", 0) == 0;

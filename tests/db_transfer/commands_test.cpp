@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "db/fake/quiet_ui.h"
 #include "db/lists.h"
 #include "db/transfer/commands.h"
+#include "db/transfer/replace_unopened.h"
 #include "db/transfer/workers_csv.h"
 #include "db/ui_sink.h"
 #include "db/worker.h"
 #include "db_transfer/transfer_fixture.h"
+#include "platform/fake/failing_file_layer.h"
 #include "support/blocked_disk.h"
 
 namespace zud::db::transfer::testing {
@@ -40,6 +43,7 @@ public:
                         "|" + std::to_string(tr) + "|" + std::to_string(ts));
     }
     void file_format_error() override { calls.push_back("file_format_error"); }
+    void automatic_backup_written() override { calls.push_back("automatic_backup_written"); }
 
     std::vector<std::string> calls;
     int lists_posted = 0;
@@ -240,10 +244,11 @@ TEST_F(CommandsTest, FailedAutomaticBackupIsToldOncePerRun) {
     }
 }
 
-TEST_F(CommandsTest, ExportsAndBackupWriteTheirFilesAndPostNothing) {
+TEST_F(CommandsTest, ExportsAndBackupWriteTheirFilesAndPostOnlyAWrittenAutomaticBackup) {
     EXPECT_TRUE(serve(ExportDb{(*paths.desktop / "ZUD.db").string()}).empty());
     EXPECT_TRUE(serve(ExportDbAnonymous{(*paths.desktop / "ZUD_anonymous.db").string()}).empty());
-    EXPECT_TRUE(serve(CreateBackup{"automatyczna, przy uruchomieniu", true}).empty());
+    EXPECT_EQ(serve(CreateBackup{"automatyczna, przy uruchomieniu", true}),
+              std::vector<std::string>{"automatic_backup_written"});
     EXPECT_TRUE(serve(ExportWorkers{(*paths.desktop / "employees.csv").string()}).empty());
     EXPECT_EQ(integrity(*paths.desktop / "ZUD.db"), "ok");
     EXPECT_EQ(integrity(*paths.desktop / "ZUD_anonymous.db"), "ok");
@@ -251,6 +256,135 @@ TEST_F(CommandsTest, ExportsAndBackupWriteTheirFilesAndPostNothing) {
               std::vector<std::string>{"ZUD_2024-03-07-08-05-00.db"});
     EXPECT_EQ(read_file(*paths.desktop / "employees.csv").substr(0, 51),
               "id,firstName,lastName,position,department,rfidTags\n");
+}
+
+// A zud.db that cannot be opened or read: the thread stays up and serves the import alone,
+// which puts the chosen file in place, keeps the unreadable one aside with its companions
+// and loads the lists. A refused import leaves the unreadable file where it was.
+TEST_F(CommandsTest, ImportPutsASoundFileInPlaceOfOneThatCannotBeOpened) {
+    worker.reset();
+    const std::string sound = read_file(live_path);
+    std::string noise(16384, '\0');
+    std::mt19937 random(48);
+    for (char& c : noise) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    const fs::path backup = app_dir / "Backups" / "ZUD_2024-03-06-08-00-00.db";
+    const fs::path desktop_copy = *paths.desktop / "inna.db";
+    fs::create_directories(backup.parent_path());
+    for (const fs::path& file : {backup, desktop_copy}) {
+        auto opened = open_database(file, clock);
+        ASSERT_TRUE(opened.db) << file;
+        seed(*opened.db, 3, 30);
+    }
+    write_file(*paths.desktop / "nie-baza.db", "to nie jest baza danych");
+    struct Case {
+        const char* name;
+        std::string damaged;  // what zud.db holds
+        bool companions;      // a -wal and a -shm beside it at the import
+        fs::path chosen;
+        bool keep_devices;
+    };
+    const Case cases[] = {
+        {"random bytes, a backup restored", noise, true, backup, false},
+        {"cut short, a file imported", sound.substr(0, sound.size() / 2), false, desktop_copy,
+         true},
+    };
+    const fs::path aside = app_dir / "zud.db.damaged-2024-03-07-08-05-00";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(app_dir)) {
+            if (entry.path().filename().string().starts_with("zud.db")) {
+                fs::remove(entry.path());
+            }
+        }
+        write_file(live_path, c.damaged);
+        sink->calls.clear();
+        DbWorker w(DbWorkerConfig{live_path, poster, sink, std::make_shared<fake::FakeClock>(clock),
+                                  transfer_commands()});
+        EXPECT_FALSE(w.start());
+        EXPECT_TRUE(w.serves_without_database());
+        poster->run_all();
+        ASSERT_EQ(sink->calls.size(), 1u);
+        EXPECT_NE(sink->calls[0].find(". Program działa bez bazy danych. Aby ją odzyskać, wybierz "
+                                      "„Przywróć zarchiwizowaną bazę” w Ustawieniach"),
+                  std::string::npos)
+            << sink->calls[0];
+        const std::string kept = read_file(live_path);
+        if (c.companions) {
+            // Left beside it (SQLite removes those of a file it cannot read as it opens it).
+            write_file(app_dir / "zud.db-wal", "dziennik");
+            write_file(app_dir / "zud.db-shm", "pamięć");
+        }
+        auto serve_here = [&](DbCommand command) {
+            sink->calls.clear();
+            EXPECT_EQ(w.serve(std::move(command)), DbWorker::Step::Continue);
+            poster->run_all();
+            return sink->calls;
+        };
+
+        // Nothing else is served; a refused or unsound file changes nothing.
+        EXPECT_EQ(
+            serve_here(AddWorker{"Jan", "Kowalski", "", ""}),
+            std::vector<std::string>{
+                "show_error:Baza danych nie jest otwarta. Przywróć kopię zapasową przyciskiem "
+                "„Przywróć zarchiwizowaną bazę” w Ustawieniach (karta System) albo "
+                "zaimportuj bazę danych („Import bazy danych”)."});
+        EXPECT_TRUE(serve_here(SetNameOrder{1}).empty());
+        EXPECT_EQ(serve_here(ImportDb{false, live_path.string()}),
+                  std::vector<std::string>{"db_import_failed:Nie można zaimportować bazy do samej "
+                                           "siebie — wybierz inny plik."});
+        const auto refused = serve_here(ImportDb{false, (*paths.desktop / "nie-baza.db").string()});
+        EXPECT_EQ(refused,
+                  std::vector<std::string>{"db_import_failed:Plik nie jest bazą danych SQLite"});
+        {
+            fake::FileSizeLimit full_disk(4096);  // the copy beside zud.db finds no room
+            const auto full = serve_here(ImportDb{false, c.chosen.string()});
+            ASSERT_EQ(full.size(), 1u);
+            EXPECT_EQ(full[0].rfind("db_import_failed:Import nie powiódł się: ", 0), 0u) << full[0];
+            EXPECT_NE(full[0].find(". Plik bazy danych pozostał bez zmian."), std::string::npos);
+        }
+        EXPECT_TRUE(fake::temporary_files_in(app_dir).empty());
+        EXPECT_EQ(read_file(live_path), kept);
+        EXPECT_EQ(fs::exists(app_dir / "zud.db-wal"), c.companions);
+        EXPECT_FALSE(fs::exists(aside));
+        EXPECT_FALSE(w.has_database());
+
+        EXPECT_EQ(serve_here(ImportDb{c.keep_devices, c.chosen.string()}),
+                  std::vector<std::string>{"db_import_done:3|3|30"});
+        ASSERT_TRUE(w.has_database());
+        EXPECT_EQ(read_file(aside), kept);
+        EXPECT_EQ(fs::exists(fs::path(aside.string() + "-wal")), c.companions);
+        if (c.companions) {
+            EXPECT_EQ(read_file(fs::path(aside.string() + "-wal")), "dziennik");
+            EXPECT_EQ(read_file(fs::path(aside.string() + "-shm")), "pamięć");
+        }
+        EXPECT_EQ(integrity(live_path), "ok");
+        EXPECT_EQ(database_dump(live_path), database_dump(c.chosen));
+        EXPECT_EQ(sink->lists.workers->size(), 3u);
+        EXPECT_EQ(sink->lists.events->size(), 30u);
+        EXPECT_EQ(sink->devices.size(), 1u);
+        // The name order sent meanwhile holds; the program goes on as with a file that opened.
+        EXPECT_EQ(w.name_order(), 1);
+        EXPECT_EQ(serve_here(AddWorker{"Jan", "Kowalski", "", ""}), std::vector<std::string>{});
+        EXPECT_EQ(w.lists().workers->size(), 4u);
+    }
+}
+
+// The name of the file kept aside never takes one in use.
+TEST(DamagedName, TakesTheLocalTimeAndANumberWhenTheNameIsTaken) {
+    fake::TempAppPaths paths;
+    const fs::path folder = *paths.app_dir();
+    fs::create_directories(folder);
+    fake::FakeClock clock;
+    clock.set_utc(2026, 3, 6, 23, 30);
+    clock.offset = std::chrono::hours(1);
+    const fs::path live = folder / "zud.db";
+    const std::string base = (folder / "zud.db.damaged-2026-03-07-00-30-00").string();
+    EXPECT_EQ(damaged_name(live, clock, clock.now()), fs::path(base));
+    write_file(base, "x");
+    write_file(base + "-2-wal", "x");
+    EXPECT_EQ(damaged_name(live, clock, clock.now()), fs::path(base + "-3"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "db/transfer/export.h"
 #include "db/transfer/import.h"
+#include "db/transfer/replace_unopened.h"
 #include "db/transfer/workers_csv.h"
 #include "platform/log.h"
 
@@ -29,7 +30,51 @@ void tell_failure(DbWorker& worker, const Status& status) {
     }
 }
 
+void post_import_done(DbWorker& worker) {
+    const auto& lists = worker.lists();
+    auto workers = static_cast<std::uint32_t>(lists.workers->size());
+    auto tags = static_cast<std::uint32_t>(lists.tags->size());
+    auto events = static_cast<std::uint32_t>(lists.events->size());
+    try {
+        worker.post_to_ui(
+            [workers, tags, events](DbUiSink& s) { s.db_import_done(workers, tags, events); });
+    } catch (const std::exception& e) {
+        lg()->error("Błąd pokazania popupu zakończenia importu (import już się powiódł): {}",
+                    e.what());
+    }
+}
+
+// The import while no database could be opened: the chosen file takes the unreadable
+// one's place (kept aside), then opens as at start.
+void serve_import_without_database(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing) {
+    if (c.keep_devices) {
+        lg()->warn("Import bez otwartej bazy danych: rejestratorów nie ma skąd zachować");
+    }
+    auto replaced = replace_unopened_database(worker.db_path(), fs::path(c.source_path),
+                                              worker.clock(), pacing);
+    if (!replaced) {
+        worker.post_to_ui([text = shown_failure_text(replaced.error())](DbUiSink& s) {
+            s.db_import_failed(text);
+        });
+        return;
+    }
+    if (!worker.open_replacement()) {
+        std::string text = "Import nie powiódł się: wstawionej bazy danych nie można otworzyć.";
+        if (!replaced->empty()) {
+            text += " Poprzedni plik zachowano jako " + replaced->string() + ".";
+        }
+        worker.post_to_ui(
+            [text = shown_failure_text(text)](DbUiSink& s) { s.db_import_failed(text); });
+        return;
+    }
+    post_import_done(worker);
+}
+
 void serve_import(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing) {
+    if (!worker.has_database()) {
+        serve_import_without_database(c, worker, pacing);
+        return;
+    }
     ImportRequest request{c.keep_devices, fs::path(c.source_path)};
     ImportResult result = import_database(worker.connection(), worker.db_path(), app_dir_of(worker),
                                           request, worker.clock(), pacing);
@@ -47,17 +92,7 @@ void serve_import(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing)
         lg()->error("Błąd odczytu urządzeń po imporcie: {}", e.what());
     }
     worker.reload_and_post_lists();
-    const auto& lists = worker.lists();
-    auto workers = static_cast<std::uint32_t>(lists.workers->size());
-    auto tags = static_cast<std::uint32_t>(lists.tags->size());
-    auto events = static_cast<std::uint32_t>(lists.events->size());
-    try {
-        worker.post_to_ui(
-            [workers, tags, events](DbUiSink& s) { s.db_import_done(workers, tags, events); });
-    } catch (const std::exception& e) {
-        lg()->error("Błąd pokazania popupu zakończenia importu (import już się powiódł): {}",
-                    e.what());
-    }
+    post_import_done(worker);
 }
 
 void serve_workers_import(const ImportWorkers& c, DbWorker& worker) {
@@ -109,6 +144,8 @@ bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPaci
             create_backup(worker.connection(), app_dir_of(worker), worker.clock(), c->reason);
         if (!c->automatic) {
             tell_failure(worker, backup.status());
+        } else if (backup) {
+            worker.post_to_ui([](DbUiSink& s) { s.automatic_backup_written(); });
         } else if (!backup && !(session && session->automatic_backup_failure_told)) {
             if (session) {
                 session->automatic_backup_failure_told = true;

@@ -20,6 +20,14 @@ void MainDbSink::apply_lists(const db::DbLists& lists) {
     }
 }
 
+void MainDbSink::automatic_backup_written() {
+    if (after_automatic_backup_) {
+        auto task = std::move(after_automatic_backup_);
+        after_automatic_backup_ = nullptr;
+        task();
+    }
+}
+
 void MainDbSink::apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent) {
     root_.events_stored.invoke(saved, inconsistent);
     root_.set_downloaded_events(static_cast<int>(saved));

@@ -20,6 +20,11 @@ public:
     // What runs once, right after the first lists are in the window (start-up queues its
     // automatic backup there, so that the copy never holds the first lists back).
     void after_first_lists(std::function<void()> task) { after_first_lists_ = std::move(task); }
+    // What runs once, when the automatic backup has been written.
+    void after_automatic_backup(std::function<void()> task) {
+        after_automatic_backup_ = std::move(task);
+    }
+    void automatic_backup_written() override;
     void apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent) override;
     void apply_events_register_failed(const std::string& reason) override;
     void apply_identity_merge_failure(const std::string& old_identity,
@@ -31,6 +36,7 @@ private:
     MessageBox& boxes_;
     bool first_lists_logged_ = false;
     std::function<void()> after_first_lists_;
+    std::function<void()> after_automatic_backup_;
 };
 
 }  // namespace zud::app

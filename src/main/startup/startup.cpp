@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "main/settings/settings.h"
+#include "main/startup/startup_cleanup.h"
 #include "platform/log.h"
 #include "platform/private_files.h"
 
@@ -176,28 +177,38 @@ std::optional<std::string> auto_backup_reason(int auto_backup_mode,
     return std::nullopt;
 }
 
-void queue_auto_backup(const AppPaths& paths, const Clock& clock,
-                       const std::function<bool(const std::string& reason)>& send) {
+std::optional<QueuedAutoBackup> queue_auto_backup(
+    const AppPaths& paths, const Clock& clock,
+    const std::function<bool(const std::string& reason)>& send) {
     Settings current = load_settings(paths);
     CivilDate today = clock.local_today();
-    std::string today_text = iso_date(today.year, today.month, today.day);
+    QueuedAutoBackup queued{iso_date(today.year, today.month, today.day),
+                            current.auto_backup_mode == 2};
     auto reason =
-        auto_backup_reason(current.auto_backup_mode, current.last_auto_backup_date, today_text);
+        auto_backup_reason(current.auto_backup_mode, current.last_auto_backup_date, queued.day);
     if (!reason) {
-        return;
+        return std::nullopt;
     }
-    bool daily = current.auto_backup_mode == 2;
     if (!send(*reason)) {
         log::module("")->error("Błąd wysyłania CreateBackup (auto, {}): kanał zamknięty",
-                               daily ? "raz dziennie" : "start");
-        return;
+                               queued.daily ? "raz dziennie" : "start");
+        return std::nullopt;
     }
-    if (daily) {
-        current.last_auto_backup_date = today_text;
+    return queued;
+}
+
+void auto_backup_written(const AppPaths& paths, const QueuedAutoBackup& queued,
+                         const std::optional<fs::path>& backups) {
+    if (queued.daily) {
+        Settings current = load_settings(paths);
+        current.last_auto_backup_date = queued.day;
         if (Status saved = save_settings(paths, current); !saved) {
             log::module("")->error("Błąd zapisu daty ostatniej automatycznej kopii zapasowej: {}",
                                    saved.error());
         }
+    }
+    if (backups) {
+        remove_old_backups(*backups);
     }
 }
 

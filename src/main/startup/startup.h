@@ -75,11 +75,25 @@ std::optional<std::string> auto_backup_reason(int auto_backup_mode,
                                               const std::string& last_auto_backup_date,
                                               const std::string& today);
 
+// The automatic backup start-up queued, until it has been written.
+struct QueuedAutoBackup {
+    std::string day;     // the local date it was queued on, YYYY-MM-DD
+    bool daily = false;  // once a day: the day goes to last_auto_backup_date
+};
+
 // Start-up's automatic backup: reads the settings, and when auto_backup_reason gives a
-// reason, hands it to `send` (false: the request could not be queued). Once a day mode
-// stores today in last_auto_backup_date as soon as the request is queued.
-void queue_auto_backup(const AppPaths& paths, const Clock& clock,
-                       const std::function<bool(const std::string& reason)>& send);
+// reason, hands it to `send` (false: the request could not be queued). Returns what was
+// queued. Nothing is stored yet: a backup that fails or is cut short leaves it to the
+// next start.
+std::optional<QueuedAutoBackup> queue_auto_backup(
+    const AppPaths& paths, const Clock& clock,
+    const std::function<bool(const std::string& reason)>& send);
+
+// The queued backup has been written: once a day mode stores its day in
+// last_auto_backup_date; with `backups`, the backups there beyond those a start keeps are
+// removed, the new one among them (the start's clean-up ran before it existed).
+void auto_backup_written(const AppPaths& paths, const QueuedAutoBackup& queued,
+                         const std::optional<fs::path>& backups);
 
 // YYYY-MM-DD, zero-padded.
 std::string iso_date(int year, unsigned month, unsigned day);

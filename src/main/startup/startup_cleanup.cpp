@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -208,6 +209,9 @@ bool is_import_archive_name(std::string_view folder_name) {
 }
 
 std::vector<fs::path> remove_old_backups(const fs::path& backups) {
+    // The start's clean-up thread and the one after the start's backup never overlap.
+    static std::mutex running;
+    std::lock_guard lock(running);
     auto logger = log::module("");
     std::vector<fs::path> removed;
     const auto files = program_entries(backups, is_backup_file);

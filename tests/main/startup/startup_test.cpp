@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "main/settings/settings.h"
+#include "main/startup/startup_cleanup.h"
 #include "platform/fake/fakes.h"
 #include "platform/log.h"
 #include "support/command.h"
@@ -240,26 +242,38 @@ struct BackupQueueCase {
     int mode;
     std::string last_date;
     bool send_succeeds;
+    bool written;  // the database thread wrote the backup
     std::vector<std::string> sent;
     std::string stored_date;  // last_auto_backup_date afterwards
     bool file_written;
 };
 
-TEST(StartupBackup, QueuesAndStoresTheDayAsThePolicySays) {
+TEST(StartupBackup, QueuesAndStoresTheDayOnceTheBackupIsWritten) {
     const BackupQueueCase cases[] = {
-        {1, "", true, {"automatyczna, przy uruchomieniu"}, "", false},
+        {1, "", true, true, {"automatyczna, przy uruchomieniu"}, "", false},
         {2,
          "2026-03-06",
+         true,
          true,
          {"automatyczna, pierwsze uruchomienie dzisiaj"},
          "2026-03-07",
          true},
-        {2, "2026-03-07", true, {}, "2026-03-07", false},
+        // A backup that failed (a full disk) or was cut short by a kill is not
+        // remembered: a later start that day takes it.
+        {2,
+         "2026-03-06",
+         true,
+         false,
+         {"automatyczna, pierwsze uruchomienie dzisiaj"},
+         "2026-03-06",
+         false},
+        {2, "2026-03-07", true, true, {}, "2026-03-07", false},
         // A refused request is not remembered: the next start tries again.
-        {2, "", false, {"automatyczna, pierwsze uruchomienie dzisiaj"}, "", false},
-        {0, "", true, {}, "", false},
+        {2, "", false, true, {"automatyczna, pierwsze uruchomienie dzisiaj"}, "", false},
+        {0, "", true, true, {}, "", false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + c.last_date + (c.written ? "" : " failed"));
         fake::TempAppPaths paths;
         fs::create_directories(*paths.app_dir());
         Settings initial = default_settings([] { return std::optional<std::string>("pl"); });
@@ -272,15 +286,60 @@ TEST(StartupBackup, QueuesAndStoresTheDayAsThePolicySays) {
         clock.set_utc(2026, 3, 6, 23, 30);  // already 7 March in local time
         clock.offset = std::chrono::hours(1);
         std::vector<std::string> sent;
-        queue_auto_backup(paths, clock, [&](const std::string& reason) {
+        auto queued = queue_auto_backup(paths, clock, [&](const std::string& reason) {
             sent.push_back(reason);
             return c.send_succeeds;
         });
-        EXPECT_EQ(sent, c.sent) << c.mode << " " << c.last_date;
-        EXPECT_EQ(load_settings(paths).last_auto_backup_date, c.stored_date) << c.mode;
-        EXPECT_EQ(test::read_file(*paths.app_dir() / "settings.json") != before, c.file_written)
-            << c.mode << " " << c.last_date;
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(queued.has_value(), !c.sent.empty() && c.send_succeeds);
+        // Nothing is stored before the backup has been written.
+        EXPECT_EQ(test::read_file(*paths.app_dir() / "settings.json"), before);
+        if (queued && c.written) {
+            auto_backup_written(paths, *queued, std::nullopt);
+        }
+        EXPECT_EQ(load_settings(paths).last_auto_backup_date, c.stored_date);
+        EXPECT_EQ(test::read_file(*paths.app_dir() / "settings.json") != before, c.file_written);
     }
+}
+
+// The start's clean-up runs before its backup exists; once the backup is written, the
+// newest 30 remain, the new one among them.
+TEST(StartupBackup, AStartWithABackupAtEveryStartLeavesThirtyBackups) {
+    fake::TempAppPaths paths;
+    const fs::path backups = *paths.app_dir() / "Backups";
+    fs::create_directories(backups);
+    Settings initial = default_settings([] { return std::optional<std::string>("pl"); });
+    initial.auto_backup_mode = 1;
+    ASSERT_EQ(save_settings(paths, initial).error(), "");
+    auto name = [](int day) {
+        char text[40];
+        std::snprintf(text, sizeof text, "ZUD_2026-02-%02d-08-00-00.db", day);
+        return std::string(text);
+    };
+    for (int day = 1; day <= 28; ++day) {
+        test::write_file(backups / name(day), "kopia");
+    }
+    test::write_file(backups / "ZUD_2026-03-01-08-00-00.db", "kopia");
+    test::write_file(backups / "ZUD_2026-03-02-08-00-00.db", "kopia");
+    EXPECT_TRUE(remove_old_backups(backups).empty());  // the start's clean-up
+
+    fake::FakeClock clock;
+    clock.set_utc(2026, 3, 7, 8, 0);
+    const fs::path made = backups / "ZUD_2026-03-07-08-00-00.db";
+    auto queued = queue_auto_backup(paths, clock, [&](const std::string&) {
+        test::write_file(made, "kopia");
+        return true;
+    });
+    ASSERT_TRUE(queued);
+    auto_backup_written(paths, *queued, backups);
+    std::size_t left = 0;
+    for (const auto& entry : fs::directory_iterator(backups)) {
+        left += entry.path().filename().string().starts_with("ZUD_");
+    }
+    EXPECT_EQ(left, 30u);
+    EXPECT_TRUE(fs::exists(made));
+    EXPECT_FALSE(fs::exists(backups / name(1)));
+    EXPECT_TRUE(fs::exists(backups / name(2)));
 }
 
 }  // namespace

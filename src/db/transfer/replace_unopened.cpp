@@ -1,0 +1,210 @@
+#include "db/transfer/replace_unopened.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "db/schema.h"
+#include "db/transfer/export.h"
+#include "db/transfer/import.h"
+#include "platform/durable_file.h"
+#include "platform/log.h"
+
+namespace zud::db::transfer {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> lg() {
+    return zud::log::module("db");
+}
+
+constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+
+fs::path with_suffix(const fs::path& path, const char* suffix) {
+    fs::path out = path;
+    out += suffix;
+    return out;
+}
+
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string errno_text(int err) {
+    return std::error_code(err, std::generic_category()).message();
+}
+
+// The chosen file copied beside the live one, in the rollback journal mode the program
+// keeps zud.db in, synced; removed with its companions unless kept.
+class StagedCopy {
+public:
+    explicit StagedCopy(fs::path path) : path_(std::move(path)) { remove_staging_files(path_); }
+    ~StagedCopy() {
+        if (!kept_) {
+            remove_staging_files(path_);
+        }
+    }
+    StagedCopy(const StagedCopy&) = delete;
+    StagedCopy& operator=(const StagedCopy&) = delete;
+
+    Status write(SQLite::Database& source, const CopyPacing& pacing) {
+        try {
+            auto staged = open_connection(path_);
+            if (auto copied = online_copy(source, *staged, pacing, false); !copied) {
+                return copied;
+            }
+            // A file in WAL mode brings it along; zud.db keeps its changes in the file.
+            staged->exec("PRAGMA journal_mode = delete");
+        } catch (const std::exception& e) {
+            return fail(path_.string() + ": " + e.what());
+        }
+        FileLayer& files = file_layer();
+        int fd = -1;
+        int err = files.open_existing(path_, fd);
+        if (err == 0) {
+            err = files.sync(fd);
+            if (int closed = files.close(fd); err == 0) {
+                err = closed;
+            }
+        }
+        if (err != 0) {
+            return fail(path_.string() + ": " + errno_text(err));
+        }
+        return {};
+    }
+    const fs::path& path() const { return path_; }
+    void keep() { kept_ = true; }
+
+private:
+    fs::path path_;
+    bool kept_ = false;
+};
+
+}  // namespace
+
+fs::path damaged_name(const fs::path& live_path, const Clock& clock,
+                      std::chrono::system_clock::time_point at) {
+    const LocalStamp s = local_stamp(clock, at);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, ".damaged-%04d-%02d-%02d-%02d-%02d-%02d", s.year, s.month,
+                  s.day, s.hour, s.minute, s.second);
+    const std::string base = live_path.filename().string() + stamp;
+    auto taken = [&](const fs::path& candidate) {
+        if (present(candidate)) {
+            return true;
+        }
+        for (const char* suffix : kCompanions) {
+            if (present(with_suffix(candidate, suffix))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    fs::path candidate = live_path.parent_path() / base;
+    for (int number = 2; taken(candidate); ++number) {
+        candidate = live_path.parent_path() / (base + "-" + std::to_string(number));
+    }
+    return candidate;
+}
+
+Result<fs::path> replace_unopened_database(const fs::path& live_path, const fs::path& source,
+                                           const Clock& clock, const CopyPacing& pacing) {
+    if (auto refused = refuse_live_database(
+            source, live_path, "import",
+            "Nie można zaimportować bazy do samej siebie — wybierz inny plik.");
+        !refused) {
+        return refused.failure();
+    }
+    auto opened = open_import_database(source);
+    if (!opened) {
+        lg()->error("Odrzucono import {}: {}", source.string(), opened.error());
+        return opened.failure();
+    }
+    StagedCopy staged(staging_path(live_path));
+    Status written = staged.write(**opened, pacing);
+    opened->reset();
+    if (!written) {
+        lg()->error("Błąd kopiowania {} obok bazy danych: {}", source.string(), written.error());
+        return fail("Import nie powiódł się: " + written.error() +
+                    ". Plik bazy danych pozostał bez zmian.");
+    }
+
+    // What SQLite keeps beside the unreadable file goes aside with it: left beside the
+    // new file, a -wal of the old one would be played into it.
+    FileLayer& files = file_layer();
+    const fs::path aside = damaged_name(live_path, clock, clock.now());
+    std::vector<const char*> moved;
+    auto move_back = [&] {
+        for (const char* suffix : moved) {
+            if (int err = rename_without_replacing(with_suffix(aside, suffix),
+                                                   with_suffix(live_path, suffix));
+                err != 0) {
+                lg()->error("Nie można przenieść z powrotem {}: {}",
+                            with_suffix(aside, suffix).string(), errno_text(err));
+            }
+        }
+    };
+    auto refused_move = [&](const fs::path& what, int err) {
+        move_back();
+        lg()->error("Nie można przenieść {} do {}: {}", what.string(), aside.string(),
+                    errno_text(err));
+        return fail("Import nie powiódł się: nie można przenieść pliku " + what.string() + " (" +
+                    errno_text(err) + "). Plik bazy danych pozostał bez zmian.");
+    };
+    for (const char* suffix : kCompanions) {
+        const fs::path companion = with_suffix(live_path, suffix);
+        if (!present(companion)) {
+            continue;
+        }
+        if (int err = rename_without_replacing(companion, with_suffix(aside, suffix)); err != 0) {
+            return refused_move(companion, err);
+        }
+        moved.push_back(suffix);
+    }
+    // A second name first, so that the live name holds the old file or the new one at
+    // every moment; where the file system has no hard links, a plain rename.
+    const bool had_file = present(live_path);
+    bool linked = false;
+    if (had_file) {
+        int err = files.link(live_path, aside);
+        linked = err == 0;
+        if (!linked && err != EEXIST) {
+            err = rename_without_replacing(live_path, aside);
+        }
+        if (!linked && err != 0) {
+            return refused_move(live_path, err);
+        }
+    }
+    if (int err = files.rename(staged.path(), live_path); err != 0) {
+        if (had_file && linked) {
+            (void)files.unlink(aside);
+        } else if (had_file) {
+            (void)rename_without_replacing(aside, live_path);
+        }
+        move_back();
+        lg()->error("Nie można zastąpić {} plikiem {}: {}", live_path.string(),
+                    staged.path().string(), errno_text(err));
+        return fail("Import nie powiódł się: nie można zastąpić pliku " + live_path.string() +
+                    " (" + errno_text(err) + "). Plik bazy danych pozostał bez zmian.");
+    }
+    staged.keep();
+    if (int err = files.sync_folder(live_path.parent_path()); err != 0) {
+        lg()->warn("Nie można zsynchronizować folderu {}: {}", live_path.parent_path().string(),
+                   errno_text(err));
+    }
+    if (had_file) {
+        lg()->warn("Nieczytelny plik bazy danych zachowano jako {}", aside.string());
+    }
+    lg()->info("Plik {} zastąpiono kopią {}", live_path.string(), source.string());
+    return had_file ? aside : fs::path();
+}
+
+}  // namespace zud::db::transfer
