@@ -146,6 +146,7 @@ struct Press {
 };
 
 // Presses, waits for the drawn change (armed by the caller's change signal) and 300 ms.
+// Not inlined, so that a profile tells the measured part from the preparation.
 template <typename PressFn>
 [[gnu::noinline]] Press measure(FrameWatch& watch, PressFn press) {
     watch.reset();
@@ -239,7 +240,10 @@ struct ProgramWindow {
         run_for(300);
         watch = std::make_unique<FrameWatch>(quick());
         QObject::connect(events.event_rows(), &QAbstractItemModel::rowsInserted, &quick(),
-                         [this] { watch->arm(); });
+                         [this](const QModelIndex&, int first, int) {
+                             inserted_at = first;
+                             watch->arm();
+                         });
     }
     ~ProgramWindow() {
         quick().hide();
@@ -290,6 +294,12 @@ struct ProgramWindow {
             std::fprintf(stderr, "add_event_bench: the event did not become a row\n");
             std::abort();
         }
+        // The row drawn is the new one: it is in view.
+        if (find_item(quick().contentItem(), QStringLiteral("eventRow%1").arg(inserted_at)) ==
+            nullptr) {
+            std::fprintf(stderr, "add_event_bench: the new row is not in view\n");
+            std::abort();
+        }
         return p;
     }
     Press cancel() {
@@ -311,6 +321,7 @@ struct ProgramWindow {
     zud::Sender<zud::db::DbCommand> db;
     std::unique_ptr<FrameWatch> watch;
     int next_current = 0;
+    int inserted_at = -1;
 };
 
 // The twin's rows: the texts of six columns.
