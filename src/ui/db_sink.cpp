@@ -34,7 +34,7 @@ bool same_but_event_counts(const std::vector<db::Worker>& a, const std::vector<d
         });
 }
 
-// The event counts of `workers` put into the rows of `model` that show another count
+// The event counts (by employee id) put into the rows of `model` that show another count
 // (a data change each): the rows, their order and the filter stay as they are.
 void set_event_counts(WorkerTableRowListModel& model,
                       const std::unordered_map<std::int64_t, int>& counts) {
