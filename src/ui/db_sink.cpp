@@ -34,6 +34,21 @@ bool same_but_event_counts(const std::vector<db::Worker>& a, const std::vector<d
         });
 }
 
+// The event counts (by employee id) put into the rows of `model` that show another count
+// (a data change each): the rows, their order and the filter stay as they are.
+void set_event_counts(WorkerTableRowListModel& model,
+                      const std::unordered_map<std::int64_t, int>& counts) {
+    for (int i = 0; i < model.count(); ++i) {
+        const WorkerTableRow* row = model.row(i);
+        auto it = counts.find(row->worker_id);
+        if (it == counts.end() || it->second == row->event_count)
+            continue;
+        WorkerTableRow changed = *row;
+        changed.event_count = it->second;
+        model.set_row(i, std::move(changed));
+    }
+}
+
 }  // namespace
 
 void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
@@ -280,11 +295,16 @@ void GlobalsDbSink::apply_event_change(const db::DbLists& lists, const db::Event
     int current_event = event_current ? events.current_row_index() : -1;
     events_ = lists.events;
     if (!same_workers) {
-        // Only the counts changed: the employees' table again (a few hundred rows).
+        // Only the counts changed: they change in the rows that show them, so the
+        // employees' table keeps its rows, order and filter (a reset would rebuild
+        // every row the table draws).
         shown_workers_ = lists.workers;
+        std::unordered_map<std::int64_t, int> counts;
+        for (const auto& worker : *lists.workers)
+            counts.emplace(worker.id, static_cast<int>(worker.joined_event_count));
         auto& workers = globals_.workers();
-        workers.worker_rows()->reset_rows(rows::build_worker_rows(*lists.workers, order));
-        routines::filter_workers(workers, workers.filter_text());
+        set_event_counts(*workers.worker_rows(), counts);
+        set_event_counts(*workers.visible_worker_rows(), counts);
     }
     if (shown_tags_ != lists.tags) {
         // New tags came with the change: the tag table again, from the whole list.

@@ -262,6 +262,10 @@ TEST_F(DbSinkTest, EventChangesGiveTheRowsOfTheWholeList) {
         auto* rows = globals->events().event_rows();
         ASSERT_EQ(rows->size(), base.size() - 1);  // all but the February event
         const auto generation = rows->generation();
+        auto& staff_rows = *globals->workers().worker_rows();
+        auto& shown_staff = *globals->workers().visible_worker_rows();
+        const auto staff_generations =
+            std::make_pair(staff_rows.generation(), shown_staff.generation());
         // A current row follows its event (or is gone with it).
         globals->events().set_current_row_index(1);
         const QString current_id = rows->row(1)->event_id;
@@ -275,6 +279,9 @@ TEST_F(DbSinkTest, EventChangesGiveTheRowsOfTheWholeList) {
         after.workers = std::make_shared<std::vector<db::Worker>>(counted);
         applied->apply_event_change(after, change);
         EXPECT_EQ(rows->generation() != generation, c.resets);
+        // The counts change in the employees' rows: their tables are not rebuilt.
+        EXPECT_EQ(std::make_pair(staff_rows.generation(), shown_staff.generation()),
+                  staff_generations);
 
         SharedGlobals whole_globals;
         RootState whole_root;
@@ -292,6 +299,8 @@ TEST_F(DbSinkTest, EventChangesGiveTheRowsOfTheWholeList) {
                   whole_globals.settings().last_event_text());
         EXPECT_EQ(globals->workers().worker_rows()->rows(),
                   whole_globals.workers().worker_rows()->rows());
+        EXPECT_EQ(globals->workers().visible_worker_rows()->rows(),
+                  whole_globals.workers().visible_worker_rows()->rows());
         const int current = globals->events().current_row_index();
         EXPECT_EQ(current, whole_globals.events().event_rows()->index_of(rows::event_id_field(),
                                                                          QVariant(current_id)));
@@ -314,6 +323,50 @@ TEST_F(DbSinkTest, EventChangesGiveTheRowsOfTheWholeList) {
     EXPECT_NE(rows->generation(), sorted);
     ASSERT_EQ(rows->size(), 4u);
     EXPECT_EQ(rows->row(0)->event_id, "83");
+}
+
+// An event added where only the employees' event counts change: the employees' table
+// the user sorted and filtered keeps its order and filter, with the new count.
+TEST_F(DbSinkTest, EventCountsChangeInTheSortedAndFilteredEmployeesTable) {
+    const std::vector<db::Worker> staff{worker(4, "Jan", "Kowalski", {"AA"}),
+                                        worker(9, "Anna", "Nowak", {"BB"})};
+    auto before = lists_of(staff, {{1, "AA", 4, std::string("Jan Kowalski")}},
+                           {event(70, "2025-03-14T08:05:00Z", 4, "Jan Kowalski", "AA")});
+    globals->events().set_range_start({1, 3, 2025});
+    globals->events().set_range_end({31, 3, 2025});
+    globals->events().set_event_group_filter(2);
+    globals->events().set_event_scheme_model(716);
+    sink->apply_lists(before);
+    globals->events().worker_selected()->reset_rows({1, 1});
+    sink->apply_lists(before);
+    auto& workers = globals->workers();
+    routines::sort_worker_rows(workers, 0, true);  // "Anna Nowak" first
+    for (const char* filter : {"", "Kow"}) {
+        SCOPED_TRACE(filter);
+        workers.set_filter_text(filter);
+        routines::filter_workers(workers, workers.filter_text());
+        const auto shown = workers.visible_worker_rows()->rows();
+        db::EventChange change{
+            before.events, {}, {event(83, "2025-03-22T10:00:00Z", 4, "Jan Kowalski", "AA")}};
+        auto after = before;
+        after.events = std::make_shared<db::EventList>(*before.events->merged({}, change.added));
+        auto counted = staff;
+        counted[0].joined_event_count = 2;
+        after.workers = std::make_shared<std::vector<db::Worker>>(counted);
+        QSignalSpy resets(workers.visible_worker_rows(), &QAbstractItemModel::modelReset);
+        sink->apply_event_change(after, change);
+        EXPECT_EQ(resets.size(), 0);
+        ASSERT_EQ(workers.worker_rows()->size(), 2u);
+        EXPECT_EQ(workers.worker_rows()->row(0)->worker_id, 9);
+        EXPECT_EQ(workers.worker_rows()->row(1)->event_count, 2);
+        ASSERT_EQ(workers.visible_worker_rows()->size(), shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const auto* row = workers.visible_worker_rows()->row(static_cast<int>(i));
+            EXPECT_EQ(row->worker_id, shown[i].worker_id);
+            EXPECT_EQ(row->event_count, row->worker_id == 4 ? 2 : 0);
+        }
+        before = after;
+    }
 }
 
 TEST_F(DbSinkTest, DeviceListKeepsTheStateOfKnownTerminalsAndTakesWaitingNews) {
