@@ -3,6 +3,7 @@
 #include <optional>
 #include <variant>
 
+#include "db/namesakes.h"
 #include "report/report_requests.h"
 
 namespace zud::report {
@@ -118,7 +119,10 @@ bool serve_report_command(db::DbCommand& command, db::DbWorker& worker,
         return false;
     }
     SqliteReportSource source(worker.connection(), worker.name_order(), worker.current_events());
-    ReportEnvironment environment{*services.opener, services.files_root};
+    const db::DbLists& lists = worker.lists();
+    ReportEnvironment environment{
+        *services.opener, services.files_root,
+        db::namesake_labels_by_id(lists.names, lists.name_ids, *lists.workers)};
     if (auto* file = std::get_if<db::GenerateReportFile>(&command)) {
         if (auto handled = handle_report_file(source, *file, environment); !handled) {
             worker.command_failed(command, handled.error());

@@ -50,6 +50,16 @@ ReportFileRequest file_request(const db::ReportFileOptions& file,
     return request;
 }
 
+// How the report names an employee: by his label when he shares his name.
+const std::string& report_name(const ReportEnvironment& environment,
+                               const std::optional<std::int64_t>& id, const std::string& name) {
+    if (!id) {
+        return name;
+    }
+    auto label = environment.labels.find(*id);
+    return label != environment.labels.end() ? label->second : name;
+}
+
 // The workers of a multi-worker message: by id when the sender filled the ids.
 std::vector<WorkerRef> workers_of(const std::vector<std::string>& names,
                                   const std::vector<std::int64_t>& ids) {
@@ -402,8 +412,10 @@ Status handle_report_file(ReportSource& source, const db::GenerateReportFile& me
     if (!found) {
         return found;
     }
-    ReportFileRequest request = file_request(message.file, message.selection, message.worker_name,
-                                             std::move(rows), environment.files_root);
+    ReportFileRequest request =
+        file_request(message.file, message.selection,
+                     report_name(environment, message.worker_id, message.worker_name),
+                     std::move(rows), environment.files_root);
     Status written = message.file.report_kind == 1
                          ? generate_detailed_report(std::move(request), environment.opener)
                          : generate_report_file(std::move(request), environment.opener);
@@ -428,7 +440,8 @@ Status handle_report_combined(ReportSource& source, const db::GenerateReportComb
                 return;
             }
             if (workbook) {
-                entries.push_back({worker.name, std::move(*result)});
+                entries.push_back(
+                    {report_name(environment, worker.id, worker.name), std::move(*result)});
             } else {
                 joined.insert(joined.end(), std::make_move_iterator(result->begin()),
                               std::make_move_iterator(result->end()));

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,10 @@ void generate_reports(ReportSource& source, const std::vector<WorkerRef>& worker
 struct ReportEnvironment {
     ShellOpener& opener;
     fs::path files_root;  // the application folder: the logo is read from it
+    // The labels of the employees who share their displayed name, by id
+    // (db::namesake_labels_by_id of the lists the program shows): a report names
+    // such an employee by his label, any other by the name the message gives.
+    std::map<std::int64_t, std::string> labels;
 };
 
 // GenerateReportTable: the rows to post to the reports table, or nothing (logged).
@@ -95,12 +100,14 @@ std::shared_ptr<const ReportTable> report_table(ReportSource& source,
                                                 const db::GenerateReportTable& message);
 std::shared_ptr<const ReportTable> report_table(ReportSource& source,
                                                 const db::GenerateReportTableMulti& message);
-// GenerateReportFile: computes the rows and writes the file. Returns the error of the
+// GenerateReportFile: computes the rows and writes the file, the employee named by
+// his label when he has one (environment.labels). Returns the error of the
 // row computation or of the writing (a writing error is also logged here); the
 // database thread tells the user.
 Status handle_report_file(ReportSource& source, const db::GenerateReportFile& message,
                           ReportEnvironment& environment);
-// GenerateReportCombined: one workbook with a sheet per worker, or one common report.
+// GenerateReportCombined: one workbook with a sheet per worker (each sheet and its
+// card named by the worker's label when he has one), or one common report.
 // Returns the writing error (logged here); an employee without rows is only logged.
 Status handle_report_combined(ReportSource& source, const db::GenerateReportCombined& message,
                               ReportEnvironment& environment);

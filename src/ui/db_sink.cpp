@@ -76,7 +76,7 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     shown_tags_ = lists.tags;
     events_ = lists.events;
     if (!same_workers || !same_names)
-        worker_labels_ = namesake_labels_by_id(lists.names, lists.name_ids, *lists.workers);
+        worker_labels_ = db::namesake_labels_by_id(lists.names, lists.name_ids, *lists.workers);
 
     if (!same_workers)
         workers.worker_rows()->reset_rows(rows::build_worker_rows(*lists.workers, order));
@@ -98,7 +98,8 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
     names.reserve(lists.names.size());
     for (const auto& name : lists.names)
         names.push_back(q(name));
-    // The choices tell namesakes apart; the names stay as the reports print them.
+    // The choices tell namesakes apart; the bare names stay what the messages send (the
+    // database thread labels the reports by id, as here).
     std::vector<QString> labels = namesake_labels(lists.names, lists.name_ids, *lists.workers);
     choices.insert(choices.end(), labels.begin(), labels.end());
     std::vector<qint64> choice_ids{-1, -1};

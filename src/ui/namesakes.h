@@ -1,38 +1,21 @@
-// Employees as a choice, a table or a file name names them: a displayed name that
-// two or more employees share is followed by " (position, department)", so that a
-// choice cannot go to the wrong person and two reports cannot be mistaken for each
-// other; a name nobody else has stays as it is.
+// Employees as a choice or a table names them: the labels of db/namesakes.h (a
+// displayed name two or more employees share followed by " (position, department)")
+// as the list models hold them.
 #pragma once
 
 #include <QString>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "db/namesakes.h"
 #include "db/records.h"
 
 namespace zud::ui {
 
-// What tells each of `names` (displayed names, `ids` their employees' database ids,
-// in the same order) apart: the position and department of his employee, taken from
-// `workers` by id, the empty ones left out; nothing for a name nobody else has (or
-// an employee with neither).
-std::vector<std::vector<std::string>> namesake_parts(const std::vector<std::string>& names,
-                                                     const std::vector<std::int64_t>& ids,
-                                                     const std::vector<db::Worker>& workers);
-
-// "name (part, part)"; the bare name without parts.
-std::string namesake_label(const std::string& name, const std::vector<std::string>& parts);
-
-// The labels of `names`: each name with its namesake parts.
+// The labels of `names`: each name with its namesake parts (db::namesake_parts).
 std::vector<QString> namesake_labels(const std::vector<std::string>& names,
                                      const std::vector<std::int64_t>& ids,
                                      const std::vector<db::Worker>& workers);
-
-// The labels of the employees that share their name, by employee id.
-std::map<std::int64_t, std::string> namesake_labels_by_id(const std::vector<std::string>& names,
-                                                          const std::vector<std::int64_t>& ids,
-                                                          const std::vector<db::Worker>& workers);
 
 }  // namespace zud::ui

@@ -15,6 +15,7 @@
 #include "platform/fake/failing_file_layer.h"
 #include "platform/fake/fakes.h"
 #include "report/report_pdf.h"
+#include "report/workbook_cells.h"
 #include "support/command.h"
 #include "support/files.h"
 
@@ -218,66 +219,6 @@ TEST_F(ReportFiles, FailedWritesLeaveNoFileAndOpenNothing) {
 double stored_width(double characters) {
     int pixels = static_cast<int>(characters * 7 + 0.5) + 5;
     return std::floor(pixels / 7.0 * 256) / 256;
-}
-
-struct Sheet {
-    std::map<std::string, std::string> cells;  // "A1" -> text
-    std::vector<std::string> merges;
-    std::map<int, double> widths;  // column number from 1
-};
-
-std::string unescape_xml(std::string text) {
-    for (auto [from, to] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"},
-                            std::pair{"&quot;", "\""}, std::pair{"&amp;", "&"}}) {
-        size_t pos = 0;
-        while ((pos = text.find(from, pos)) != std::string::npos) {
-            text.replace(pos, std::string(from).size(), to);
-            pos += std::string(to).size();
-        }
-    }
-    return text;
-}
-
-std::vector<std::string> sheet_names(const std::string& xlsx) {
-    std::string book = test::command_output("unzip -p '" + xlsx + "' xl/workbook.xml");
-    std::vector<std::string> names;
-    std::regex sheet_re("<sheet name=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(book.begin(), book.end(), sheet_re);
-         it != std::sregex_iterator(); ++it) {
-        names.push_back(unescape_xml((*it)[1]));
-    }
-    return names;
-}
-
-Sheet read_sheet(const std::string& xlsx, int number) {
-    std::string shared = test::command_output("unzip -p '" + xlsx + "' xl/sharedStrings.xml");
-    std::vector<std::string> strings;
-    std::regex si_re("<si><t(?: [^>]*)?>([^<]*)</t></si>");
-    for (auto it = std::sregex_iterator(shared.begin(), shared.end(), si_re);
-         it != std::sregex_iterator(); ++it) {
-        strings.push_back(unescape_xml((*it)[1]));
-    }
-    std::string xml = test::command_output("unzip -p '" + xlsx + "' xl/worksheets/sheet" +
-                                           std::to_string(number) + ".xml");
-    Sheet sheet;
-    std::regex cell_re("<c r=\"([A-Z]+[0-9]+)\"[^>]*t=\"s\"[^>]*><v>([0-9]+)</v></c>");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), cell_re);
-         it != std::sregex_iterator(); ++it) {
-        sheet.cells[(*it)[1]] = strings.at(std::stoul((*it)[2]));
-    }
-    std::regex merge_re("<mergeCell ref=\"([A-Z0-9:]+)\"");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), merge_re);
-         it != std::sregex_iterator(); ++it) {
-        sheet.merges.push_back((*it)[1]);
-    }
-    std::regex col_re("<col min=\"([0-9]+)\" max=\"([0-9]+)\" width=\"([0-9.]+)\"");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), col_re);
-         it != std::sregex_iterator(); ++it) {
-        for (int c = std::stoi((*it)[1]); c <= std::stoi((*it)[2]); ++c) {
-            sheet.widths[c] = std::stod((*it)[3]);
-        }
-    }
-    return sheet;
 }
 
 TEST_F(ReportFiles, XlsxCardCellByCell) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "db/lists.h"
+#include "db/namesakes.h"
 #include "db/schema.h"
 #include "platform/fake/fakes.h"
+#include "report/workbook_cells.h"
 #include "support/command.h"
 #include "support/files.h"
 
@@ -39,6 +41,15 @@ protected:
         add_event(3, "2024-03-06T07:00:00Z", "Start");
         add_event(3, "2024-03-06T15:00:00Z", "Stop");
         source = std::make_unique<SqliteReportSource>(*database, 0);
+        label_namesakes();
+    }
+
+    // The labels the program's lists give the stored workers, as the database thread
+    // hands them to the reports.
+    void label_namesakes() {
+        const db::WorkerNames names = db::list_names(*database, 0);
+        environment.labels =
+            db::namesake_labels_by_id(names.names, names.ids, db::read_workers(*database));
     }
 
     void add_event(int card, const char* when, const char* marker) {
@@ -81,7 +92,7 @@ protected:
     fake::TempAppPaths paths;
     fake::FakeClock clock;
     fake::RecordingShellOpener opener;
-    ReportEnvironment environment{opener, paths.root};
+    ReportEnvironment environment{opener, paths.root, {}};
     std::unique_ptr<SQLite::Database> database;
     std::unique_ptr<SqliteReportSource> source;
 };
@@ -158,6 +169,69 @@ TEST_F(ReportRequests, CardFileFromStoredEventsAgreesAcrossFormats) {
     EXPECT_NE(pdf.find("07:45"), std::string::npos) << pdf;
 }
 
+// A worker who shares his name is named by his label in the card and the detailed
+// report, in every format; a worker nobody shares a name with keeps his bare name.
+TEST_F(ReportRequests, NamesakesAreNamedByTheirLabelsInEveryFile) {
+    struct Case {
+        std::int64_t id;
+        const char* name;
+        const char* label;
+    };
+    const Case cases[] = {{2, "Jan Kowalski", "Jan Kowalski (biuro)"},
+                          {3, "Anna Nowak", "Anna Nowak"}};
+    for (const Case& c : cases) {
+        for (std::int32_t kind : {0, 1}) {
+            const std::string stem = std::to_string(c.id) + "_" + std::to_string(kind);
+            SCOPED_TRACE(stem);
+            for (const char* extension : {".csv", ".pdf", ".xlsx"}) {
+                ASSERT_TRUE(handle_report_file(
+                    *source, {selection(), c.name, c.id, file(stem + extension, kind)},
+                    environment))
+                    << extension;
+            }
+            const fs::path folder = paths.root;
+            const std::string line = std::string("Pracownik: ") + c.label;
+            EXPECT_NE(test::read_file(folder / (stem + ".csv")).find("\n" + line + "\n"),
+                      std::string::npos);
+            const std::string workbook = (folder / (stem + ".xlsx")).string();
+            EXPECT_EQ(sheet_names(workbook),
+                      std::vector<std::string>{std::string("Raport ") + c.label});
+            EXPECT_EQ(read_sheet(workbook, 1).cells.at("A3"), line);
+            // The name cell stands beside its heading.
+            const std::string pdf = test::command_output(
+                "pdftotext -layout -enc UTF-8 '" + (folder / (stem + ".pdf")).string() + "' -");
+            const std::size_t heading = pdf.find("Pracownik:");
+            ASSERT_NE(heading, std::string::npos) << pdf;
+            const std::string row = pdf.substr(heading, pdf.find('\n', heading) - heading);
+            EXPECT_NE(row.find(c.label), std::string::npos) << row;
+        }
+    }
+}
+
+// A label longer than a sheet name may be is cut to 31 characters; two labels that
+// are the same once cut still name two sheets.
+TEST_F(ReportRequests, NamesakeSheetNamesFitAndStayUnique) {
+    database->exec(
+        "UPDATE workers SET position = 'Kierowca samochodu ciężarowego', department = "
+        "'Transport' WHERE id = 1;"
+        "UPDATE workers SET position = 'Kierowca samochodu ciężarowego', department = 'Magazyn' "
+        "WHERE id = 2;");
+    label_namesakes();
+    ASSERT_TRUE(handle_report_combined(
+        *source,
+        {selection(), {"Jan Kowalski", "Anna Nowak", "Jan Kowalski"}, {1, 3, 2}, file("z.xlsx")},
+        environment));
+    const std::string book = (paths.root / "z.xlsx").string();
+    EXPECT_EQ(sheet_names(book),
+              (std::vector<std::string>{"Jan Kowalski (Kierowca samochod", "Anna Nowak",
+                                        "Jan Kowalski (Kierowca samo (2)"}));
+    EXPECT_EQ(read_sheet(book, 1).cells.at("A3"),
+              "Pracownik: Jan Kowalski (Kierowca samochodu ciężarowego, Transport)");
+    EXPECT_EQ(read_sheet(book, 2).cells.at("A3"), "Pracownik: Anna Nowak");
+    EXPECT_EQ(read_sheet(book, 3).cells.at("A3"),
+              "Pracownik: Jan Kowalski (Kierowca samochodu ciężarowego, Magazyn)");
+}
+
 TEST_F(ReportRequests, FileForAnUnknownWorkerWritesNothing) {
     db::GenerateReportFile message{selection(), "Ewa Zielińska", std::nullopt, file("x.csv")};
     auto handled = handle_report_file(*source, message, environment);
@@ -204,10 +278,12 @@ TEST_F(ReportRequests, CombinedWorkbookAndCommonReport) {
                                         file("z.xlsx")},
                                        environment));
     ASSERT_TRUE(fs::exists(paths.root / "z.xlsx"));
-    std::string book =
-        test::command_output("unzip -p '" + (paths.root / "z.xlsx").string() + "' xl/workbook.xml");
-    EXPECT_NE(book.find("name=\"Jan Kowalski\""), std::string::npos) << book;
-    EXPECT_NE(book.find("name=\"Jan Kowalski (2)\""), std::string::npos) << book;
+    // Each namesake's sheet and card carry his label.
+    const std::string book = (paths.root / "z.xlsx").string();
+    EXPECT_EQ(sheet_names(book),
+              (std::vector<std::string>{"Jan Kowalski (magazyn)", "Jan Kowalski (biuro)"}));
+    EXPECT_EQ(read_sheet(book, 1).cells.at("A3"), "Pracownik: Jan Kowalski (magazyn)");
+    EXPECT_EQ(read_sheet(book, 2).cells.at("A3"), "Pracownik: Jan Kowalski (biuro)");
     EXPECT_TRUE(log.contains(
         "[ERROR] Błąd generowania raportu dla Ewa Zielińska: Employee not found: Ewa Zielińska"));
 

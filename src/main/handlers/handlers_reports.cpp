@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "db/namesakes.h"
 #include "main/handlers/handler_frame.h"
 #include "main/handlers/screen_handlers.h"
 #include "main/settings/file_picking.h"
@@ -20,7 +21,6 @@
 #include "platform/date_format.h"
 #include "platform/log.h"
 #include "ui/app_window.h"
-#include "ui/namesakes.h"
 #include "ui/report_table_rows.h"
 
 namespace zud::app {
@@ -317,7 +317,7 @@ std::vector<db::Worker> posts_of(const SharedGlobals& globals) {
 ChosenWorkers chosen_by(const SharedGlobals& globals, const std::vector<int>& flags) {
     const std::vector<std::string> names = names_of(globals.events());
     const std::vector<std::int64_t> ids = ids_of(globals.reports());
-    return chosen_workers(flags, names, ids, ui::namesake_parts(names, ids, posts_of(globals)));
+    return chosen_workers(flags, names, ids, db::namesake_parts(names, ids, posts_of(globals)));
 }
 
 ChosenWorkers chosen_now(const SharedGlobals& globals) {
@@ -540,9 +540,10 @@ struct ReportHandlers {
         globals().reports().report_rows()->clear();
         requests.current = std::move(key);
         requests.names.clear();
-        // A namesake is shown by his label; the report files keep the bare name.
+        // A namesake is shown by his label, as his report files name him; the messages
+        // carry the bare name.
         for (std::size_t i = 0; i < chosen.names.size(); ++i)
-            requests.names.push_back(QString::fromStdString(ui::namesake_label(
+            requests.names.push_back(QString::fromStdString(db::namesake_label(
                 chosen.names[i],
                 i < chosen.parts.size() ? chosen.parts[i] : std::vector<std::string>{})));
         const std::uint64_t request = ++requests.request;

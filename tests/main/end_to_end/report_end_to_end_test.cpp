@@ -1,6 +1,6 @@
 // The reports screen through the real database thread on a temporary zud.db with
 // two employees of the same name: the second is chosen, his table arrives, his
-// one-month card is written as CSV, and its totals are his alone.
+// one-month card is written as CSV, names him by his label, and its totals are his alone.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -32,8 +32,9 @@ using test::wait_until;
 void seed(const fs::path& db_path, const Clock& clock) {
     auto db = test::seed_database(
         db_path, clock,
-        "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), "
-        "(2, 'Jan', 'Kowalski');"
+        "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+        "(1, 'Jan', 'Kowalski', 'Magazynier', 'Hala A'), "
+        "(2, 'Jan', 'Kowalski', 'Kierowca', 'Transport');"
         "INSERT INTO cards (id, token, worker_id) VALUES (1, '00000000A1', 1), "
         "(2, '00000000B2', 2);"
         "INSERT INTO devices (id, mac, model_number, connection) VALUES "
@@ -99,11 +100,14 @@ TEST(ReportEndToEnd, TheSecondNamesakesCardHoldsHisTotals) {
     globals.reports().request_report_file("", "");
     QCoreApplication::processEvents();  // the file dialog opens from a queued call
     ASSERT_EQ(dialogs->calls.size(), 1u);
-    EXPECT_EQ(dialogs->calls[0].default_name, "JanKowalski_240301_240331");
+    EXPECT_EQ(dialogs->calls[0].default_name, "JanKowalski_Kierowca_Transport_240301_240331");
     const fs::path card = folder / "karta.csv";
     ASSERT_TRUE(wait_until([&] { return fs::exists(card); }));
     const std::string csv = test::read_file(card);
     EXPECT_NE(csv.find(";;SUMA;06:30;00:00;00:00;06:30;;"), std::string::npos) << csv;
+    // The card names him as the tables do.
+    EXPECT_NE(csv.find("\nPracownik: Jan Kowalski (Kierowca, Transport)\n"), std::string::npos)
+        << csv;
     // ... and the file.
     EXPECT_NE(csv.find("2024-03-01"), std::string::npos) << csv;
     EXPECT_EQ(load_settings(paths).report_selected_worker_ids, (std::vector<std::int64_t>{2}));
