@@ -36,9 +36,11 @@ class SerialPort {
 public:
     // What may be waiting in the input before the next request is written: nothing
     // (the last exchange read its whole reply and no more), bytes of unknown origin
-    // (a port just opened), or the rest of a reply that came late or too long (an
-    // exchange that did not end cleanly). Kept by the terminal link.
-    enum class Backlog { None, Unknown, LateReply };
+    // (a port just opened), the rest of a reply that came late or too long (an
+    // exchange that did not end cleanly), or a reply that did not come within the
+    // deadline and may still arrive, whole or in part, well after it. Kept by the
+    // terminal link.
+    enum class Backlog { None, Unknown, LateReply, TimedOut };
 
     virtual ~SerialPort() = default;
     Backlog backlog() const { return backlog_; }
