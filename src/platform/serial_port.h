@@ -31,6 +31,8 @@ struct SerialRead {
 
 // The text of a port that went away (end of file, hang-up, EIO).
 inline constexpr const char* kPortClosedText = "Port USB zostal zamkniety";
+// The text of a port another program holds (after the path and ": ").
+inline constexpr const char* kPortBusyText = "port jest używany przez inny program";
 
 class SerialPort {
 public:
@@ -70,7 +72,11 @@ public:
     virtual ~SerialPorts() = default;
     // The serial ports of the system, sorted by path.
     virtual std::vector<SerialPortInfo> list() = 0;
-    // Opens `path` raw, 1 000 000 baud 8N1, no flow control, close-on-exec.
+    // Opens `path` raw, 1 000 000 baud 8N1, no flow control, close-on-exec, for this
+    // program alone: an exclusive advisory lock on the device (flock) and the tty's
+    // exclusive mode (TIOCEXCL, which root may pass over; the lock binds the programs
+    // that take it too), both given up when the port closes. A port another program
+    // holds fails with `ErrorKind::PortBusy`.
     virtual Result<std::unique_ptr<SerialPort>> open(const std::string& path) = 0;
 };
 
