@@ -120,11 +120,12 @@ private:
 Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        const int error = errno;
         // EBUSY: another program holds the tty in exclusive mode.
-        if (errno == EBUSY) {
+        if (error == EBUSY) {
             return fail(ErrorKind::PortBusy, path + ": " + kPortBusyText);
         }
-        return fail(path + ": " + errno_text(errno));
+        return fail(path + ": " + errno_text(error));
     }
     // The lock first: a port another program holds is left as that program set it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
