@@ -28,6 +28,7 @@ enum class ErrorKind {
     IdentityMismatch,  // a terminal answered as another terminal
     NoUpdateServer,    // the build and the environment name no update server
     DstSyncBlocked,    // a clock write refused in the autumn change's window
+    PortBusy,          // a serial port another program holds open
 };
 
 // An error on its way into a Result or Status: `return zud::fail("...");`, or with

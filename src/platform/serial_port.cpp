@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <libserialport.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,10 +19,18 @@ std::string errno_text(int error) {
     return std::strerror(error);
 }
 
+// Gives up the tty's exclusive mode, then the descriptor (and with it the lock):
+// the mode belongs to the tty, not to the descriptor, and would outlive it while
+// anything else keeps the device open.
+void close_port(int fd) {
+    (void)::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
 class TermiosPort : public SerialPort {
 public:
     explicit TermiosPort(int fd) : fd_(fd) {}
-    ~TermiosPort() override { ::close(fd_); }
+    ~TermiosPort() override { close_port(fd_); }
     TermiosPort(const TermiosPort&) = delete;
     TermiosPort& operator=(const TermiosPort&) = delete;
 
@@ -110,12 +120,38 @@ private:
 Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return fail(path + ": " + errno_text(errno));
+        const int error = errno;
+        // EBUSY: another program holds the tty in exclusive mode.
+        if (error == EBUSY) {
+            return fail(ErrorKind::PortBusy, path + ": " + kPortBusyText);
+        }
+        return fail(path + ": " + errno_text(error));
+    }
+    // The lock first: a port another program holds is left as that program set it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            return fail(ErrorKind::PortBusy, path + ": " + kPortBusyText);
+        }
+        return fail(path + ": " + errno_text(error));
+    }
+    // A tty already in exclusive mode is another program's, even when this one runs
+    // as root and could open it all the same.
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        ::close(fd);
+        return fail(ErrorKind::PortBusy, path + ": " + kPortBusyText);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        int error = errno;
+        ::close(fd);
+        return fail(path + ": " + errno_text(error));
     }
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
         int error = errno;
-        ::close(fd);
+        close_port(fd);
         return fail(path + ": " + errno_text(error));
     }
     ::cfmakeraw(&tio);
@@ -128,7 +164,7 @@ Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path) {
     ::cfsetospeed(&tio, B1000000);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
         int error = errno;
-        ::close(fd);
+        close_port(fd);
         return fail(path + ": " + errno_text(error));
     }
     return std::unique_ptr<SerialPort>(std::make_unique<TermiosPort>(fd));

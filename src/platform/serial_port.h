@@ -31,14 +31,18 @@ struct SerialRead {
 
 // The text of a port that went away (end of file, hang-up, EIO).
 inline constexpr const char* kPortClosedText = "Port USB zostal zamkniety";
+// The text of a port another program holds (after the path and ": ").
+inline constexpr const char* kPortBusyText = "port jest używany przez inny program";
 
 class SerialPort {
 public:
     // What may be waiting in the input before the next request is written: nothing
     // (the last exchange read its whole reply and no more), bytes of unknown origin
-    // (a port just opened), or the rest of a reply that came late or too long (an
-    // exchange that did not end cleanly). Kept by the terminal link.
-    enum class Backlog { None, Unknown, LateReply };
+    // (a port just opened), the rest of a reply that came late or too long (an
+    // exchange that did not end cleanly), or a reply that did not come within the
+    // deadline and may still arrive, whole or in part, well after it. Kept by the
+    // terminal link.
+    enum class Backlog { None, Unknown, LateReply, TimedOut };
 
     virtual ~SerialPort() = default;
     Backlog backlog() const { return backlog_; }
@@ -68,7 +72,11 @@ public:
     virtual ~SerialPorts() = default;
     // The serial ports of the system, sorted by path.
     virtual std::vector<SerialPortInfo> list() = 0;
-    // Opens `path` raw, 1 000 000 baud 8N1, no flow control, close-on-exec.
+    // Opens `path` raw, 1 000 000 baud 8N1, no flow control, close-on-exec, for this
+    // program alone: an exclusive advisory lock on the device (flock) and the tty's
+    // exclusive mode (TIOCEXCL, which root may pass over; the lock binds the programs
+    // that take it too), both given up when the port closes. A port another program
+    // holds fails with `ErrorKind::PortBusy`.
     virtual Result<std::unique_ptr<SerialPort>> open(const std::string& path) = 0;
 };
 

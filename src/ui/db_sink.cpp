@@ -366,8 +366,13 @@ void GlobalsDbSink::apply_device_list(const std::vector<db::DeviceRow>& records)
             still_waiting.push_back(pending);
             continue;
         }
-        // Only the firmware state waited: the row's clock, battery and link stay.
+        // The firmware state waited, and the USB link of a terminal reported present
+        // before its row came; the row's clock, battery and other links stay.
         devices::merge_firmware_state(*it, pending.info);
+        if (pending.info.usb_linked && !it->usb_linked) {
+            it->usb_linked = true;
+            it->connection_number = pending.info.connection_number;
+        }
     }
     devices::sort_device_rows(rows);
     devices::sync_device_rows(*devices.device_infos(), std::move(rows));

@@ -247,6 +247,26 @@ void update_firmware_info(SharedGlobals& globals, const QString& key, const Devi
     refresh_device_row(globals, key);
 }
 
+void queue_usb_link(DevicesState& devices, const QString& key, bool present,
+                    int connection_number) {
+    std::vector<PendingDeviceInfo> queue = devices.pending_device_infos()->rows();
+    auto entry = std::find_if(queue.begin(), queue.end(),
+                              [&](const PendingDeviceInfo& p) { return p.pending_key == key; });
+    if (entry == queue.end()) {
+        if (!present)
+            return;
+        PendingDeviceInfo added{key, DeviceInfos{}};
+        added.info.key = key;
+        entry = queue.insert(queue.end(), std::move(added));
+    } else if (entry->info.usb_linked == present) {
+        return;
+    }
+    entry->info.usb_linked = present;
+    if (present)
+        entry->info.connection_number = connection_number;
+    devices.pending_device_infos()->reset_rows(std::move(queue));
+}
+
 void refresh_devices_busy_flags(SharedGlobals& globals) {
     bool busy = false;
     bool attention = false;

@@ -58,6 +58,12 @@ DeviceChange service_result(int code, const QString& version);
 // Applies `change` to the key's row, or to its entry in the waiting queue when
 // the list has no row for it yet; then refreshes the firmware flags and dialog.
 void update_firmware_info(SharedGlobals& globals, const QString& key, const DeviceChange& change);
+// The USB link of a terminal that has no row yet (one seen for the first time is
+// reported present before the database has registered it): kept with its entry in
+// the waiting queue, so that its row shows it connected, on `connection_number`,
+// as soon as it comes; `present` false takes the link back. Nothing is queued for
+// a terminal that is not present.
+void queue_usb_link(DevicesState& devices, const QString& key, bool present, int connection_number);
 void refresh_devices_busy_flags(SharedGlobals& globals);
 void refresh_device_row(SharedGlobals& globals, const QString& key);
 // Sorts the list (connected first, then by ordering number, larger first),

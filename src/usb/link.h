@@ -34,8 +34,13 @@ struct Timing {
     milliseconds write_retry_step{150};      // cdc_write_with_retry waits step x attempt
     milliseconds hid_settle{200};            // after opening a HID device by identity
     milliseconds port_open_wait{1000};       // after opening a serial port
-    milliseconds drain_quiet{200};        // a line this long silent holds no more of a late reply
-    milliseconds drain_limit{2000};       // the longest a late reply is drained
+    milliseconds drain_quiet{200};   // a line this long silent holds no more of a late reply
+    milliseconds drain_limit{2000};  // the longest a late reply is drained
+    // After an exchange that timed out, the rest of its reply may come long after the
+    // deadline: the line must be silent this long before the input is cleared, and
+    // the drain lasts at most the limit.
+    milliseconds timeout_quiet{1000};
+    milliseconds timeout_drain_limit{3000};
     milliseconds progress_interval{200};  // between two download progress reports
 };
 

@@ -72,6 +72,7 @@ Status cdc_read_reply(SerialPort& port, Frame& buffer, SteadyTime deadline, cons
     for (;;) {
         while (filled < kFrameSize) {
             if (env.pacer->now() >= deadline) {
+                port.set_backlog(SerialPort::Backlog::TimedOut);
                 return fail(timeout_text);
             }
             auto r = port.read(std::span<std::uint8_t>(in.data() + filled, in.size() - filled));
@@ -102,10 +103,12 @@ Status cdc_read_reply(SerialPort& port, Frame& buffer, SteadyTime deadline, cons
 
 void settle_input(SerialPort& port, const LinkEnv& env, bool always_clear) {
     const SerialPort::Backlog backlog = port.backlog();
-    if (backlog == SerialPort::Backlog::LateReply &&
-        port.set_read_timeout(env.timing.drain_quiet)) {
+    const bool timed_out = backlog == SerialPort::Backlog::TimedOut;
+    if ((timed_out || backlog == SerialPort::Backlog::LateReply) &&
+        port.set_read_timeout(timed_out ? env.timing.timeout_quiet : env.timing.drain_quiet)) {
         std::array<std::uint8_t, 4 * kFrameSize> scratch;
-        const SteadyTime until = env.pacer->now() + env.timing.drain_limit;
+        const SteadyTime until = env.pacer->now() + (timed_out ? env.timing.timeout_drain_limit
+                                                               : env.timing.drain_limit);
         std::size_t dropped = 0;
         while (env.pacer->now() < until) {
             auto r = port.read(scratch);

@@ -53,16 +53,18 @@ Status cdc_write_with_retry(SerialPort& port, std::span<const std::uint8_t> byte
 // frames that start with 0 when `skip_zero_frames`; past `deadline` it fails with
 // `timeout_text`. The port's read time-out must be set. The port's backlog tells
 // the next request what may still be waiting: none after a whole frame and no
-// more, a late reply after a failure or bytes beyond the frame.
+// more, a timed-out reply past the deadline, a late reply after any other failure
+// or bytes beyond the frame.
 Status cdc_read_reply(SerialPort& port, Frame& buffer, SteadyTime deadline, const LinkEnv& env,
                       bool skip_zero_frames, const char* timeout_text = kTimeoutText);
 
 // Makes the serial input ready for a request. After an exchange that did not end
 // cleanly, what still arrives of its reply is read and dropped until the line has
-// been quiet for the drain time (at most the drain limit), and the input is
-// cleared; input of unknown origin is cleared; after a clean exchange the input
-// is cleared only when `always_clear`. After a drain the read time-out is one
-// serial read again.
+// been quiet for the drain time (at most the drain limit), after one that timed out
+// until it has been quiet for the longer time-out quiet (at most its own limit),
+// and the input is cleared; input of unknown origin is cleared; after a clean
+// exchange the input is cleared only when `always_clear`. After a drain the read
+// time-out is one serial read again.
 void settle_input(SerialPort& port, const LinkEnv& env, bool always_clear);
 
 // The serial link's plain exchange: settle the input (clearing it unless told

@@ -60,17 +60,35 @@ struct Answer {
     std::uint8_t firmware = 0;
 };
 
-// Opens and asks one port; the open port is handed back only for a complete answer.
-std::unique_ptr<SerialPort> identify(const std::string& port_name, const WorkerDeps& deps,
-                                     Answer& out) {
+// Opens a port to be identified. A port another program holds is set aside with
+// its reason, logged once while it stays held.
+std::unique_ptr<SerialPort> open_for_identification(DiscoveryState& state,
+                                                    const std::string& port_name,
+                                                    const WorkerDeps& deps) {
     auto& log = usb_log();
     auto opened = deps.ports->open(port_name);
-    if (!opened) {
-        log.debug("Failed to open port: {}", opened.error());
-        log.info("[cdc_scan] open_port failed: {}", port_name);
+    if (opened) {
+        state.busy_ports.erase(port_name);
+        return std::move(*opened);
+    }
+    if (opened.kind() == ErrorKind::PortBusy) {
+        auto [known, fresh] = state.busy_ports.try_emplace(port_name, opened.error());
+        if (fresh || known->second != opened.error()) {
+            known->second = opened.error();
+            log.warn("[cdc_scan] {}; terminal pominięty", opened.error());
+        }
         return nullptr;
     }
-    std::unique_ptr<SerialPort> port = std::move(*opened);
+    state.busy_ports.erase(port_name);
+    log.debug("Failed to open port: {}", opened.error());
+    log.info("[cdc_scan] open_port failed: {}", port_name);
+    return nullptr;
+}
+
+// Asks one opened port; the port is handed back only for a complete answer.
+std::unique_ptr<SerialPort> identify(std::unique_ptr<SerialPort> port, const std::string& port_name,
+                                     const WorkerDeps& deps, Answer& out) {
+    auto& log = usb_log();
     deps.env->pacer->sleep(deps.env->timing.port_open_wait);
     UsbLink link = open_link(*port, *deps.env);
     auto model = get_model_and_firmware(link);
@@ -199,12 +217,13 @@ struct Record {
     bool upload_confirmed = false;
 };
 
-// The ports still being identified: neither known nor refused.
+// The ports still being identified: neither known nor refused nor held by another program.
 std::vector<std::string> unidentified(const std::vector<std::string>& present,
                                       const DiscoveryState& state) {
     std::vector<std::string> rows;
     for (const auto& port : present) {
-        if (state.port_identities.count(port) == 0 && state.duplicate_macs.count(port) == 0) {
+        if (state.port_identities.count(port) == 0 && state.duplicate_macs.count(port) == 0 &&
+            state.busy_ports.count(port) == 0) {
             rows.push_back(port);
         }
     }
@@ -335,6 +354,7 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
     std::erase_if(state.port_identities, [&](const auto& e) { return !is_present(e.first); });
     std::erase_if(state.open_ports, [&](const auto& e) { return !is_present(e.first); });
     std::erase_if(state.duplicate_macs, [&](const auto& e) { return !is_present(e.first); });
+    std::erase_if(state.busy_ports, [&](const auto& e) { return !is_present(e.first); });
     for (const auto& identity : before) {
         bool kept = std::any_of(state.port_identities.begin(), state.port_identities.end(),
                                 [&](const auto& e) { return e.second == identity; });
@@ -342,11 +362,10 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
             log.info("Lost connection with: {}", identity);
         }
     }
-    deps.sink->on_cdc_connecting_rows(unidentified(present, state));
 
-    // Identification, in port order.
-    std::vector<Record> records;
-    std::set<std::string> merged;
+    // The ports to identify, opened first, so that a port another program holds
+    // never shows as connecting.
+    std::vector<std::pair<std::string, std::unique_ptr<SerialPort>>> candidates;
     for (const auto& port_name : present) {
         // A port refused for a connected terminal's MAC is asked again only once it
         // has gone and come back.
@@ -361,8 +380,18 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
         if (restarting) {
             continue;
         }
+        if (auto port = open_for_identification(state, port_name, deps)) {
+            candidates.emplace_back(port_name, std::move(port));
+        }
+    }
+    deps.sink->on_cdc_connecting_rows(unidentified(present, state));
+
+    // Identification, in port order.
+    std::vector<Record> records;
+    std::set<std::string> merged;
+    for (auto& [port_name, opened] : candidates) {
         Answer answer;
-        auto port = identify(port_name, deps, answer);
+        auto port = identify(std::move(opened), port_name, deps, answer);
         if (!port) {
             continue;
         }

@@ -126,6 +126,9 @@ struct DiscoveryState {
     // another port: port -> that MAC. Such a port has no row and is not asked again
     // while it stays present; it is forgotten when it goes.
     std::map<std::string, std::string> duplicate_macs;
+    // Ports another program holds open: port -> why the open was refused. Such a port
+    // has no row; it is tried again at each scan and forgotten when it goes.
+    std::map<std::string, std::string> busy_ports;
 };
 
 // What discovery does with a terminal that reports a MAC while uploads are awaited.

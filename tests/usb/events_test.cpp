@@ -169,6 +169,53 @@ TEST_F(CdcEventsTest, ATailArrivingAfterTheDeadlineIsDrainedBeforeTheChunkIsAske
     EXPECT_TRUE(log.any_contains("[CDC] odrzucono 31 bajtow spoznionej odpowiedzi"));
 }
 
+// The reply to the READ at 0x0000C0 stops after 10 bytes and its other 54 come 0.1,
+// 0.6 or 1.5 s after the 5 s deadline. A tail that comes within a second of quiet is
+// drained before the chunk is asked again, even when it begins like an accepted
+// reply (record 12's byte 9, where the tail starts, set to 0xF0); a later one is read
+// before the retry's own reply, and as it does not begin with a status byte it is
+// no reply: drained, and the chunk asked once more. The clock moves only by the
+// link's waits, so the tail comes when the table says.
+TEST_F(CdcEventsTest, ALateTailOfAChunkNeverShiftsItsRecords) {
+    const struct {
+        std::chrono::milliseconds late;
+        bool looks_accepted;
+        const char* dropped;  // the drain's debug line
+    } cases[] = {
+        {100ms, true, "[CDC] odrzucono 54 bajtow spoznionej odpowiedzi"},
+        {600ms, true, "[CDC] odrzucono 54 bajtow spoznionej odpowiedzi"},
+        {1500ms, false, "Odrzucony odczyt CDC: status 0x00; ponawiam"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.late.count() << " ms after the deadline");
+        model_.clear_faults();
+        model_.fill_records(600);
+        auto twelfth = model_.memory(12 * 16, 16);
+        twelfth[9] = c.looks_accepted ? 0xF0 : 0x00;
+        std::array<std::uint8_t, 16> r12{};
+        std::copy(twelfth.begin(), twelfth.end(), r12.begin());
+        model_.set_record(12, r12);
+        model_.add_fault(fault("FC0B000000C0", FaultAction::LateTail, 10, 1));
+        sim::FakePacer clock;
+        const LinkEnv env{&clock, Timing{}};
+        sim::ScaledPort scaled(*port_, clock, 50ms);
+        test::LateTailPort port(scaled, *terminal_, clock, env.timing.event_read_deadline, c.late,
+                                sim::parse_hex("FC0B000000C0"));
+        test::DebugLogCapture log;
+        auto d = read_events_cdc(open_link(port, env), nullptr);
+        ASSERT_TRUE(d) << d.error();
+        EXPECT_TRUE(port.released()) << "the tail was sent";
+        ASSERT_EQ(d->events.size(), 600u);
+        EXPECT_EQ(d->invalid, 0u);
+        EXPECT_EQ(d->events[12].tag, c.looks_accepted ? "0000F00C01" : "0000000C01");
+        EXPECT_EQ(d->events[13].tag, "0000000D01");
+        EXPECT_TRUE(log.any_contains(
+            "USB: blad odczytu @0x0000C0, len=48, proba 1/3: Brak odpowiedzi urzadzenia "
+            "(timeout); ponawiam"));
+        EXPECT_TRUE(log.any_contains(c.dropped));
+    }
+}
+
 // The first chunk's reply comes with a stale copy behind it, read together with it:
 // the copy is dropped, not taken for the next chunk's reply, and the input is
 // cleared only before the first request and after that exchange, not before

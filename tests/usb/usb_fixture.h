@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -151,27 +152,44 @@ private:
 };
 
 // The link's port to a terminal that holds back the tail of a reply (LateTail):
-// the tail goes out at the first read made `deadline` plus 100 ms after the first
-// request was written, when the link has given up waiting for that reply.
+// the tail goes out `deadline` plus `late` after the first request starting with
+// `request` (any request when empty) was written, when the link has given up
+// waiting for that reply: in the first read whose wait reaches that moment, the
+// clock moved on to it.
 class LateTailPort : public SerialPort {
 public:
     LateTailPort(SerialPort& inner, sim::PtyTerminal& terminal, sim::FakePacer& pacer,
-                 std::chrono::milliseconds deadline)
-        : inner_(inner), terminal_(terminal), pacer_(pacer), deadline_(deadline) {}
+                 std::chrono::milliseconds deadline,
+                 std::chrono::milliseconds late = std::chrono::milliseconds(100),
+                 std::vector<std::uint8_t> request = {})
+        : inner_(inner),
+          terminal_(terminal),
+          pacer_(pacer),
+          deadline_(deadline),
+          late_(late),
+          request_(std::move(request)) {}
     Status clear_input() override { return inner_.clear_input(); }
     Status write(std::span<const std::uint8_t> bytes) override {
-        if (!first_write_) {
+        if (!first_write_ && bytes.size() >= request_.size() &&
+            std::equal(request_.begin(), request_.end(), bytes.begin())) {
             first_write_ = pacer_.now();
         }
         return inner_.write(bytes);
     }
     Status set_read_timeout(std::chrono::milliseconds timeout) override {
+        timeout_ = timeout;
         return inner_.set_read_timeout(timeout);
     }
     SerialRead read(std::span<std::uint8_t> buffer) override {
-        if (!released_ && first_write_ &&
-            pacer_.now() >= *first_write_ + deadline_ + std::chrono::milliseconds(100)) {
-            released_ = terminal_.release_tail();
+        if (!released_ && first_write_) {
+            const usb::SteadyTime at = *first_write_ + deadline_ + late_;
+            const usb::SteadyTime now = pacer_.now();
+            if (now >= *first_write_ + deadline_ && now + timeout_ >= at) {
+                if (at > now) {
+                    pacer_.advance(at - now);
+                }
+                released_ = terminal_.release_tail();
+            }
         }
         return inner_.read(buffer);
     }
@@ -182,6 +200,9 @@ private:
     sim::PtyTerminal& terminal_;
     sim::FakePacer& pacer_;
     std::chrono::milliseconds deadline_;
+    std::chrono::milliseconds late_;
+    std::vector<std::uint8_t> request_;
+    std::chrono::milliseconds timeout_{1000};
     std::optional<usb::SteadyTime> first_write_;
     bool released_ = false;
 };

@@ -2,8 +2,12 @@
 // identities, absences and incomplete answers, and the event download.
 #include "usb/worker.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "db/records.h"
 #include "support/files.h"
@@ -340,6 +344,71 @@ TEST_F(WorkerTest, ASecondTerminalReportingAConnectedOnesMacIsRefused) {
     EXPECT_EQ(log.count_containing(warning), 2u);
     EXPECT_EQ(state.port_identities.size(), 1u);
     EXPECT_TRUE(sink_.connecting.back().empty());
+}
+
+// A port another program holds, by the advisory lock or the tty's exclusive mode, is
+// never asked and gets no row (not even a connecting one), with one warning naming
+// why while it stays held; once freed, the terminal is found. The worker's own port
+// is then held the same way, and given up when it closes.
+TEST_F(WorkerTest, APortAnotherProgramHoldsIsLeftOutWithItsReasonUntilFreed) {
+    const struct {
+        const char* holder;
+        int (*hold)(int fd);
+        void (*release)(int fd);
+    } cases[] = {
+        {"advisory lock", [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); },
+         [](int fd) { ::close(fd); }},
+        {"exclusive mode", [](int fd) { return ::ioctl(fd, TIOCEXCL); },
+         [](int fd) {
+             ::ioctl(fd, TIOCNXCL);
+             ::close(fd);
+         }},
+    };
+    auto& m = add_terminal();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holder);
+        const int other = ::open(path(0).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(c.hold(other), 0);
+        m.clear_requests();
+        sink_.connecting.clear();
+        test::DebugLogCapture log;
+        DiscoveryState state;
+        const std::string warning = "[WARN] [cdc_scan] " + path(0) +
+                                    ": port jest używany przez inny program; terminal "
+                                    "pominięty";
+        for (int scan = 0; scan < 2; ++scan) {
+            cdc_scan(state, deps());
+            EXPECT_TRUE(state.port_identities.empty());
+            EXPECT_EQ(take_lines(), (std::vector<std::string>{"presence"}));
+            for (const auto& rows : sink_.connecting) {
+                EXPECT_TRUE(rows.empty()) << "no connecting row";
+            }
+        }
+        EXPECT_TRUE(m.requests().empty());
+        EXPECT_EQ(log.count_containing(warning), 1u);
+
+        c.release(other);
+        cdc_scan(state, deps());
+        EXPECT_EQ(state.port_identities.at(path(0)), "24:0A:C4:12:AB:FE");
+        EXPECT_TRUE(state.busy_ports.empty());
+
+        // Held by the worker: the next program is refused, until the worker lets go.
+        auto second = open_serial_port(path(0));
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.kind(), ErrorKind::PortBusy);
+        const int probe = ::open(path(0).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(probe, 0);
+        int exclusive = 0;
+        ASSERT_EQ(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1);
+        state = DiscoveryState();
+        ASSERT_EQ(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0) << "the exclusive mode goes with the port";
+        ::close(probe);
+        EXPECT_TRUE(open_serial_port(path(0)));
+        take_lines();
+    }
 }
 
 TEST_F(WorkerTest, AnIncompleteAnswerKeepsThePortUnidentifiedUntilItIsComplete) {

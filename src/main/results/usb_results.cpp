@@ -200,7 +200,18 @@ void MainUsbSink::on_hid_device_added(const std::string& identity, std::int32_t 
 void MainUsbSink::on_usb_presence(const std::vector<std::string>& current,
                                   const std::vector<std::string>& vanished) {
     post([t = t_, current, vanished] {
-        auto* list = t->globals.devices().device_infos();
+        auto& devices = t->globals.devices();
+        auto* list = devices.device_infos();
+        // A terminal without a row yet keeps its link until its row comes.
+        for (const auto* keys : {&vanished, &current}) {
+            for (const auto& key : *keys) {
+                if (ui::devices::find_row(devices, q(key)) == nullptr) {
+                    const bool present = keys == &current;
+                    ui::devices::queue_usb_link(devices, q(key), present,
+                                                present ? next_connection_number() : 0);
+                }
+            }
+        }
         for (int i = 0; i < static_cast<int>(list->rows().size()); ++i) {
             ui::DeviceInfos row = list->rows()[static_cast<std::size_t>(i)];
             const std::string key = row.key.toStdString();

@@ -80,6 +80,55 @@ TEST_F(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
     EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 5);
 }
 
+// "Pobierz zdarzenia" pressed on a terminal's card as soon as it shows connected,
+// while the automatic synchronisation of its clock is still being served (its
+// first register read answered late): the download waits for it and then reads
+// every event.
+TEST_F(UsbEndToEnd, ADownloadPressedDuringTheAppearingTerminalsClockSyncRunsAfterIt) {
+    auto& globals = this->globals();
+    auto& database = start_database();
+    sim::TerminalModel& model = plug();
+    model.fill_records(300);
+    sim::Fault late;
+    late.prefix = sim::parse_hex("FC0B0020000002");
+    late.action = sim::FaultAction::Delay;
+    late.arg = 700;
+    late.times = 1;
+    model.add_fault(late);
+    start_usb();
+
+    const QString mac = "24:0A:C4:12:AB:FE";
+    auto row = [&]() -> const ui::DeviceInfos* {
+        return ui::devices::find_row(globals.devices(), mac);
+    };
+    ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked; }));
+    time_sync::TimeSyncContext context;
+    context.automatic = true;
+    context.terminal_key = mac.toStdString();
+    context.reference.instant = std::chrono::steady_clock::now();
+    context.reference.utc = std::chrono::system_clock::now();
+    ASSERT_TRUE(usb().send(usb::SyncTime{mac.toStdString(), context}));
+    globals.devices().invoke_download_events(mac);
+    ASSERT_TRUE(wait_until([&] { return root().download_done() || root().download_failed(); }));
+    EXPECT_FALSE(root().download_failed());
+    EXPECT_EQ(root().downloaded_events(), 300);
+    // The synchronisation's first read went out before the download's first READ.
+    const auto requests = model.requests();
+    auto first = [&](const std::string& prefix) {
+        const auto bytes = sim::parse_hex(prefix);
+        return std::find_if(requests.begin(), requests.end(), [&](const sim::Frame& frame) {
+            return std::equal(bytes.begin(), bytes.end(), frame.begin());
+        });
+    };
+    ASSERT_NE(first("FC0B0020000002"), requests.end());
+    EXPECT_LT(first("FC0B0020000002"), first("FC0B0000000030"));
+
+    worker().stop();
+    database.stop();
+    SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 300);
+}
+
 // A firmware update over USB of a terminal that keeps its MAC: once it is back with
 // the firmware awaited, its row shows the update done with the new version and the
 // done dialog opens, once.

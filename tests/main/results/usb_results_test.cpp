@@ -101,6 +101,42 @@ TEST_F(UsbResultsTest, ConnectingRowsAndNewTerminals) {
     EXPECT_EQ(insert->connection, 2);
 }
 
+// A terminal seen for the first time is reported present before the database has
+// registered it (its row comes with the next device list): the row shows it
+// connected as soon as it comes, so its card's "Pobierz zdarzenia" reads it at
+// once instead of waiting for the next scan. One unplugged before its row came is
+// not shown connected.
+TEST_F(UsbResultsTest, ANewTerminalReportedPresentBeforeItsRowCameIsConnectedInIt) {
+    fake::RecordingMessageBox boxes;
+    MainDbSink db_sink(globals(), root(), boxes);
+    const std::string mac = "24:0A:C4:12:AB:FE";
+    const QString key = QString::fromStdString(mac);
+    sink_->on_usb_device_added(mac, 716, 2);
+    sink_->on_usb_device_added("K716W", 716, 2);
+    sink_->update_firmware_info(mac, 14, "1.0.14");
+    sink_->on_usb_presence({mac, "K716W"}, {});
+    sink_->on_usb_presence({mac}, {"K716W"});
+    EXPECT_EQ(root().connected_devices(), 0) << "no row yet";
+    db_sink.apply_device_list({{1, mac, "Hala A", 716, 2}, {2, "K716W", "", 716, 2}});
+    EXPECT_TRUE(row(key).usb_linked);
+    EXPECT_GT(row(key).connection_number, 0);
+    EXPECT_EQ(row(key).current_version_str, "1.0.14");
+    EXPECT_FALSE(row("K716W").usb_linked) << "gone before its row came";
+    EXPECT_EQ(root().connected_devices(), 1);
+    EXPECT_TRUE(globals().devices().pending_device_infos()->rows().empty());
+
+    globals().devices().invoke_download_events(key);
+    auto sent = usb_inbox_.try_recv();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(std::get<usb::ReadEvents>(*sent).identity, mac);
+
+    // Later lists leave the link as the presence set it.
+    const int number = row(key).connection_number;
+    db_sink.apply_device_list({{1, mac, "Hala B", 716, 2}});
+    EXPECT_TRUE(row(key).usb_linked);
+    EXPECT_EQ(row(key).connection_number, number);
+}
+
 TEST_F(UsbResultsTest, WifiDataFillsTheFormOnlyForTheTerminalItShows) {
     auto& devices = globals().devices();
     devices.set_wifi_device_key("X");
