@@ -28,6 +28,8 @@ enum class ErrorKind {
     IdentityMismatch,  // a terminal answered as another terminal
     NoUpdateServer,    // the build and the environment name no update server
     DstSyncBlocked,    // a clock write refused in the autumn change's window
+    TerminalRefused,   // the terminal answered and refused the request (status 0xF1)
+    ReplyTooLong,      // the terminal answered beyond the longest reply taken
 };
 
 // An error on its way into a Result or Status: `return zud::fail("...");`, or with
