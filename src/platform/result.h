@@ -30,6 +30,7 @@ enum class ErrorKind {
     DstSyncBlocked,    // a clock write refused in the autumn change's window
     TerminalRefused,   // the terminal answered and refused the request (status 0xF1)
     ReplyTooLong,      // the terminal answered beyond the longest reply taken
+    DiskFull,          // a file could not be written: no room left on its disk
 };
 
 // An error on its way into a Result or Status: `return zud::fail("...");`, or with
