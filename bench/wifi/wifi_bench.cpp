@@ -43,7 +43,9 @@ public:
                              std::vector<zud::terminals::TerminalEvent> r) override {
         rows = r.size();
     }
-    void on_wifi_download_failed(const std::string&, const std::string&) override { rows = 0; }
+    void on_wifi_download_failed(const std::string&, const std::string&, zud::ErrorKind) override {
+        rows = 0;
+    }
 };
 
 std::vector<zud::sim::SimEvent> memory(std::size_t n) {

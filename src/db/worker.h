@@ -98,6 +98,11 @@ public:
     void command_failed(const DbCommand& command, const std::string& error) {
         report_failure(command, error, false);
     }
+    // The same with a reason written for the user, shown after the kUserFailure text
+    // instead of the pointer to the log.
+    void command_failed_for_user(const DbCommand& command, const std::string& reason) {
+        report_failure(command, reason, true);
+    }
     // Re-reads the names and lists whatever changed (a failure is logged, the held lists
     // stay) and posts them: for changes the connection may not see (a file copied over it).
     void reload_and_post_lists();

@@ -83,6 +83,9 @@ std::string error_text(int err) {
     return std::error_code(err, std::generic_category()).message();
 }
 
+// A failed call's text with its kind (write_error_kind).
+Failure failure(int err, std::string text);
+
 // Renames `from` to `to` only when `to` does not exist; where the file system cannot
 // rename without replacing, a hard link (which never replaces either) and the removal
 // of `from` do it.
@@ -163,8 +166,8 @@ public:
                 return {};
             }
             fd_ = -1;
-            return fail("Nie można utworzyć pliku tymczasowego " + options_.temporary.string() +
-                        ": " + error_text(err));
+            return failure(err, "Nie można utworzyć pliku tymczasowego " +
+                                    options_.temporary.string() + ": " + error_text(err));
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
             fs::path path = folder / (std::string(kTemporaryPrefix) + name_part(target_) + "." +
@@ -179,8 +182,8 @@ public:
                 break;
             }
         }
-        return fail("Nie można utworzyć pliku tymczasowego w katalogu " + folder.string() + ": " +
-                    error_text(err));
+        return failure(err, "Nie można utworzyć pliku tymczasowego w katalogu " + folder.string() +
+                                ": " + error_text(err));
     }
 
     Status write(std::string_view bytes) {
@@ -194,7 +197,8 @@ public:
                 err = EIO;
             }
             if (err != 0) {
-                return fail("Nie można zapisać pliku " + target_.string() + ": " + error_text(err));
+                return failure(
+                    err, "Nie można zapisać pliku " + target_.string() + ": " + error_text(err));
             }
             bytes.remove_prefix(written);
         }
@@ -206,7 +210,8 @@ public:
         int fd = fd_;
         fd_ = -1;
         if (int err = layer_.close(fd); err != 0) {
-            return fail("Nie można zapisać pliku " + target_.string() + ": " + error_text(err));
+            return failure(err,
+                           "Nie można zapisać pliku " + target_.string() + ": " + error_text(err));
         }
         return {};
     }
@@ -221,8 +226,8 @@ public:
             }
         }
         if (int err = layer_.sync(fd_); err != 0) {
-            return fail("Nie można zapisać pliku " + target_.string() +
-                        " na dysku: " + error_text(err));
+            return failure(err, "Nie można zapisać pliku " + target_.string() +
+                                    " na dysku: " + error_text(err));
         }
         return close();
     }
@@ -242,8 +247,8 @@ public:
                         ": plik o tej nazwie już istnieje");
         }
         if (err != 0) {
-            return fail("Nie można zapisać pliku pod nazwą " + target_.string() + ": " +
-                        error_text(err));
+            return failure(err, "Nie można zapisać pliku pod nazwą " + target_.string() + ": " +
+                                    error_text(err));
         }
         placed_ = true;
         const fs::path folder = folder_of(target_);
@@ -264,6 +269,19 @@ private:
     int fd_ = -1;
     bool placed_ = false;
 };
+
+}  // namespace
+
+ErrorKind write_error_kind(int err) {
+    const bool no_room = err == ENOSPC || err == EDQUOT || err == EFBIG;
+    return no_room ? ErrorKind::DiskFull : ErrorKind::Other;
+}
+
+namespace {
+
+Failure failure(int err, std::string text) {
+    return fail(write_error_kind(err), std::move(text));
+}
 
 }  // namespace
 

@@ -97,6 +97,10 @@ struct DurableOptions {
     std::string exists_text;
 };
 
+// The kind of a failed write by its errno value: DiskFull when no room was left (a full
+// disk, a quota, a file that may grow no further), Other for anything else.
+ErrorKind write_error_kind(int err);
+
 // Renames `from` to `to` only when `to` does not exist: 0, EEXIST, or another errno
 // value. Through file_layer(), like every durable write.
 int rename_without_replacing(const fs::path& from, const fs::path& to);

@@ -29,6 +29,9 @@ enum class ErrorKind {
     NoUpdateServer,    // the build and the environment name no update server
     DstSyncBlocked,    // a clock write refused in the autumn change's window
     PortBusy,          // a serial port another program holds open
+    TerminalRefused,   // the terminal answered and refused the request (status 0xF1)
+    ReplyTooLong,      // the terminal answered beyond the longest reply taken
+    DiskFull,          // a file could not be written: no room left on its disk
 };
 
 // An error on its way into a Result or Status: `return zud::fail("...");`, or with

@@ -1,5 +1,6 @@
 #include "report/report_commands.h"
 
+#include <filesystem>
 #include <optional>
 #include <variant>
 
@@ -42,6 +43,13 @@ TableKey key_of(const db::GenerateReportTableMulti& message) {
     TableKey key{message.selection, message.worker_names, {}, true, nullptr, nullptr, 0};
     key.ids.assign(message.worker_ids.begin(), message.worker_ids.end());
     return key;
+}
+
+// What the user is told when the report's disk had no room left: where, and what to do.
+std::string disk_full_reason(const std::string& output_file) {
+    std::string folder = std::filesystem::path(output_file).parent_path().string();
+    return "brak miejsca na dysku" + (folder.empty() ? std::string() : " (folder " + folder + ")") +
+           ". Zwolnij miejsce na dysku albo zapisz raport w innym folderze.";
 }
 
 void post_table(db::DbWorker& worker, const ReportServices& services,
@@ -123,19 +131,21 @@ bool serve_report_command(db::DbCommand& command, db::DbWorker& worker,
     ReportEnvironment environment{
         *services.opener, services.files_root,
         db::namesake_labels_by_id(lists.names, lists.name_ids, *lists.workers)};
+    Status handled;
+    std::string output_file;
     if (auto* file = std::get_if<db::GenerateReportFile>(&command)) {
-        if (auto handled = handle_report_file(source, *file, environment); !handled) {
-            worker.command_failed(command, handled.error());
-        }
-        return true;
+        handled = handle_report_file(source, *file, environment);
+        output_file = file->file.output_file;
+    } else if (auto* combined = std::get_if<db::GenerateReportCombined>(&command)) {
+        handled = handle_report_combined(source, *combined, environment);
+        output_file = combined->file.output_file;
     }
-    if (auto* combined = std::get_if<db::GenerateReportCombined>(&command)) {
-        if (auto handled = handle_report_combined(source, *combined, environment); !handled) {
-            worker.command_failed(command, handled.error());
-        }
-        return true;
+    if (handled.kind() == ErrorKind::DiskFull) {
+        worker.command_failed_for_user(command, disk_full_reason(output_file));
+    } else if (!handled) {
+        worker.command_failed(command, handled.error());
     }
-    return false;
+    return true;
 }
 
 }  // namespace zud::report

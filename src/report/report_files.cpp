@@ -59,7 +59,8 @@ Status write_report(const ReportKind& kind, const ReportFileRequest& request, Sh
         case ReportFormat::Csv:
             if (auto saved = write_file_durably(request.outputPath, kind.csv_bytes(request));
                 !saved) {
-                written = fail(kCsvWriteError + request.outputPath + ": " + saved.error());
+                written =
+                    fail(saved.kind(), kCsvWriteError + request.outputPath + ": " + saved.error());
             }
             break;
         case ReportFormat::Xlsx:

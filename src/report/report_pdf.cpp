@@ -774,7 +774,7 @@ Status compile_report_pdf(const ReportMarkup& markup, const std::string& outputP
     Status written = write_file_durably(
         outputPath, std::string_view(buffer.data().constData(), buffer.data().size()));
     if (!written) {
-        return fail(kPdfWriteError + outputPath + ": " + written.error());
+        return fail(written.kind(), kPdfWriteError + outputPath + ": " + written.error());
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include "platform/durable_file.h"
@@ -132,15 +133,19 @@ Status save_workbook(const std::string& target, const std::function<Status(lxw_w
             return writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED);
         }
         Status filled = fill(workbook);
-        // Closing writes the file; it also frees the workbook of a failed fill.
+        // Closing writes the file; it also frees the workbook of a failed fill. The
+        // library tells only that a file operation failed; the system's error says
+        // whether the disk had no room left.
+        errno = 0;
         lxw_error closed = workbook_close(workbook);
+        const int err = errno;
         if (filled && closed != LXW_NO_ERROR) {
-            return writer_error(closed);
+            return fail(write_error_kind(err), lxw_strerror(closed));
         }
         return filled;
     });
     if (!written) {
-        return fail(kXlsxWriteError + target + ": " + written.error());
+        return fail(written.kind(), kXlsxWriteError + target + ": " + written.error());
     }
     return {};
 }

@@ -277,6 +277,8 @@ bool RootState::begin_download_batch() {
     set_download_done(false);
     assign(this, download_link_lost_, false, &RootState::download_link_lostChanged);
     assign(this, download_store_failure_, QString(), &RootState::download_store_failureChanged);
+    assign(this, download_answer_failure_keys_, QStringList(),
+           &RootState::download_answer_failure_keysChanged);
     open(EventDownloadDialog);
     set_polling_enabled(false);
     return true;
@@ -306,6 +308,19 @@ bool RootState::next_terminal() {
 
 void RootState::event_download_failed() {
     assign(this, download_link_lost_, true, &RootState::download_link_lostChanged);
+    end_failed_terminal();
+}
+
+void RootState::terminal_download_failed(ErrorKind kind) {
+    const QString key = QString::fromLatin1(root::download_failure_text_key(kind));
+    if (key == QLatin1String(root::download_failure_text_key(ErrorKind::Other))) {
+        event_download_failed();
+        return;
+    }
+    if (!download_answer_failure_keys_.contains(key)) {
+        download_answer_failure_keys_.append(key);
+        emit download_answer_failure_keysChanged();
+    }
     end_failed_terminal();
 }
 

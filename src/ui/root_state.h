@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
@@ -49,6 +50,10 @@ class RootState : public QObject {
     Q_PROPERTY(bool download_link_lost READ download_link_lost NOTIFY download_link_lostChanged)
     Q_PROPERTY(QString download_store_failure READ download_store_failure NOTIFY
                    download_store_failureChanged)
+    // The UiTexts keys of failures where a terminal answered (it refused the read, its
+    // answer was too long), each once, in the order they came.
+    Q_PROPERTY(QStringList download_answer_failure_keys READ download_answer_failure_keys NOTIFY
+                   download_answer_failure_keysChanged)
     Q_PROPERTY(int downloaded_events READ downloaded_events WRITE set_downloaded_events NOTIFY
                    downloaded_eventsChanged)
     Q_PROPERTY(int skipped_events READ skipped_events WRITE set_skipped_events NOTIFY
@@ -158,6 +163,7 @@ public:
     void set_download_done(bool on);
     bool download_link_lost() const { return download_link_lost_; }
     QString download_store_failure() const { return download_store_failure_; }
+    QStringList download_answer_failure_keys() const { return download_answer_failure_keys_; }
     int downloaded_events() const { return downloaded_events_; }
     void set_downloaded_events(int count);
     int skipped_events() const { return skipped_events_; }
@@ -217,6 +223,9 @@ public:
     Q_INVOKABLE void event_download_finished();
     // A terminal's download failed: its link was lost or there was none.
     Q_INVOKABLE void event_download_failed();
+    // A terminal's download failed for the reason its kind tells (download_failure_text_key):
+    // one the terminal answered with, or else the link lost.
+    void terminal_download_failed(ErrorKind kind);
     // A terminal's events were read but the database did not store them; `why` is shown.
     void event_download_not_stored(const QString& why);
     Q_INVOKABLE void resume_polling();
@@ -293,6 +302,7 @@ signals:
     void download_doneChanged();
     void download_link_lostChanged();
     void download_store_failureChanged();
+    void download_answer_failure_keysChanged();
     void downloaded_eventsChanged();
     void skipped_eventsChanged();
     void download_device_countChanged();
@@ -332,6 +342,7 @@ private:
     bool download_done_ = false;
     bool download_link_lost_ = false;
     QString download_store_failure_;
+    QStringList download_answer_failure_keys_;
     int downloaded_events_ = 0;
     int skipped_events_ = 0;
     int download_device_count_ = 0;

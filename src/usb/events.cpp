@@ -129,7 +129,9 @@ Result<EventDownload> read_event_memory(const LinkEnv& env, const EventMemoryWal
                 break;
             }
             if (attempt == kAttempts) {
-                return fail(fmt::format("Odczyt USB @0x{:06X}, len={}, nieudany po {} probach: {}",
+                // The last attempt's kind goes with it: a refusal is the terminal's answer.
+                return fail(done.kind(),
+                            fmt::format("Odczyt USB @0x{:06X}, len={}, nieudany po {} probach: {}",
                                         a, length, kAttempts, done.error()));
             }
             usb_log().warn("USB: blad odczytu @0x{:06X}, len={}, proba {}/{}: {}; ponawiam", a,
@@ -155,10 +157,12 @@ Result<EventDownload> read_event_memory(const LinkEnv& env, const EventMemoryWal
 namespace {
 
 // What a current terminal's chunk reply must hold: the status 0xF0 (frames
-// starting with 0 are not skipped, so such a frame fails here too).
+// starting with 0 are not skipped, so such a frame fails here too). 0xF1 is the
+// terminal refusing the read: it answered, the link holds.
 Status current_chunk_reply(const Reply& reply, std::size_t, std::uint32_t) {
     if (reply[0] != kAccepted) {
-        return fail(fmt::format("Odrzucony odczyt CDC: status 0x{:02X}", reply[0]));
+        return fail(reply[0] == kRejected ? ErrorKind::TerminalRefused : ErrorKind::Other,
+                    fmt::format("Odrzucony odczyt CDC: status 0x{:02X}", reply[0]));
     }
     return {};
 }

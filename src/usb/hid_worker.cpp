@@ -392,7 +392,7 @@ void LegacyHidWorker::serve(const hid::ReadEvents& command) {
     }
     if (!downloaded) {
         log.error("hid ReadEvents failed for {}: {}", command.identity, downloaded.error());
-        deps_.sink->on_download_failed(downloaded.error());
+        deps_.sink->on_download_failed(downloaded.error(), downloaded.kind());
         return;
     }
     if (!deps_.sink->on_usb_events_downloaded(command.identity, model_of_numbered(command.identity),

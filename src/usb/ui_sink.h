@@ -65,8 +65,9 @@ public:
     virtual void on_usb_download_progress(std::uint32_t events, std::uint32_t invalid) = 0;
     virtual bool on_usb_events_downloaded(const std::string& identity, std::int32_t model,
                                           std::vector<TerminalEventRow> rows) = 0;
-    // `reason`: the read that failed (address and length) and its error text.
-    virtual void on_download_failed(const std::string& reason) = 0;
+    // `reason`: the read that failed (address and length) and its error text; `kind`
+    // tells a terminal that refused the read from a link that went (Other).
+    virtual void on_download_failed(const std::string& reason, ErrorKind kind) = 0;
 
     // Firmware upload and the restart watch after it.
     virtual void on_firmware_update_started(const std::string& identity) = 0;

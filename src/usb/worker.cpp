@@ -637,7 +637,7 @@ void UsbWorker::serve(const ReadEvents& command) {
     SerialPort* port = find_port(command.identity);
     if (port == nullptr) {
         log.error("cdc ReadEvents: {} nie znaleziony", command.identity);
-        deps_.sink->on_download_failed(command.identity + " nie znaleziony");
+        deps_.sink->on_download_failed(command.identity + " nie znaleziony", ErrorKind::Other);
         return;
     }
     auto model = state_.models.find(command.identity);
@@ -648,7 +648,7 @@ void UsbWorker::serve(const ReadEvents& command) {
     });
     if (!downloaded) {
         log.error("cdc ReadEvents failed for {}: {}", command.identity, downloaded.error());
-        deps_.sink->on_download_failed(downloaded.error());
+        deps_.sink->on_download_failed(downloaded.error(), downloaded.kind());
         return;
     }
     if (!deps_.sink->on_usb_events_downloaded(command.identity, model_code,

@@ -110,8 +110,9 @@ Result<HttpReply> CurlHttpClient::send(const HttpRequest& request) {
                     std::to_string(transfer.error_status != 0 ? transfer.error_status : status));
     }
     if (transfer.too_long) {
-        return fail(request.url + ": odpowiedź dłuższa niż " +
-                    std::to_string(options_.max_reply_body) + " bajtów");
+        return fail(ErrorKind::ReplyTooLong, request.url + ": odpowiedź dłuższa niż " +
+                                                 std::to_string(options_.max_reply_body) +
+                                                 " bajtów");
     }
     if (code != CURLE_OK) {
         const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);

@@ -588,9 +588,10 @@ void WifiWorker::serve_command(const ReadEvents& c) {
     std::uint64_t pages = 0;
     std::uint32_t start = 0;
     // Ends the download with nothing handed over: the rows gathered so far are dropped.
-    auto give_up = [&](const std::string& why) {
+    auto give_up = [&](const std::string& why, ErrorKind kind = ErrorKind::Other) {
         log.error("WiFi ReadEvents failed for {} at start={}: {}", c.address, start, why);
-        deps_.sink->on_wifi_download_failed(key, fmt::format("strona start={}: {}", start, why));
+        deps_.sink->on_wifi_download_failed(key, fmt::format("strona start={}: {}", start, why),
+                                            kind);
     };
     while (true) {
         if (deps_.steady_now() - began > kMaxDownloadDuration) {
@@ -599,6 +600,7 @@ void WifiWorker::serve_command(const ReadEvents& c) {
         }
         std::optional<CheckedPage> page;
         std::string last_error;
+        ErrorKind last_kind = ErrorKind::Other;
         for (int attempt = 1; attempt <= kPageAttempts && !page; ++attempt) {
             auto fetched = [&]() -> Result<CheckedPage> {
                 auto body = http_get(
@@ -618,13 +620,15 @@ void WifiWorker::serve_command(const ReadEvents& c) {
                 break;
             }
             last_error = fetched.error();
+            last_kind = fetched.kind();
             log.warn("WiFi: blad strony start={}, proba {}/{}: {}", start, attempt, kPageAttempts,
                      last_error);
             if (attempt < kPageAttempts)
                 deps_.sleep(deps_.timeouts.page_retry_pause);
         }
         if (!page) {
-            give_up(fmt::format("{} prob nieudanych, ostatni blad: {}", kPageAttempts, last_error));
+            give_up(fmt::format("{} prob nieudanych, ostatni blad: {}", kPageAttempts, last_error),
+                    last_kind);
             return;
         }
         ++pages;

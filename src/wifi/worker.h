@@ -186,9 +186,11 @@ public:
                                          std::uint32_t invalid) = 0;
     virtual void on_wifi_events_read(const std::string& terminal_id,
                                      std::vector<terminals::TerminalEvent> rows) = 0;
-    // `reason`: the page (its start index) and the error that ended the download.
-    virtual void on_wifi_download_failed(const std::string& terminal_id,
-                                         const std::string& reason) = 0;
+    // `reason`: the page (its start index) and the error that ended the download; `kind`
+    // tells a page the terminal sent beyond the longest reply taken from a link that went
+    // (Other).
+    virtual void on_wifi_download_failed(const std::string& terminal_id, const std::string& reason,
+                                         ErrorKind kind) = 0;
 
     // The last presented tag (upper case), with the address it was read from.
     virtual void on_wifi_last_tag(const std::string& terminal_id, const std::string& tag,

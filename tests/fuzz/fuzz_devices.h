@@ -176,7 +176,7 @@ public:
         }
         return true;
     }
-    void on_download_failed(const std::string&) override {}
+    void on_download_failed(const std::string&, ErrorKind) override {}
     void on_firmware_update_started(const std::string&) override {}
     void on_firmware_progress(const std::string&, std::uint32_t percent) override {
         if (percent > 100) {

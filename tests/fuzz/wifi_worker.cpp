@@ -113,7 +113,7 @@ public:
         }
         download_ended();
     }
-    void on_wifi_download_failed(const std::string&, const std::string&) override {
+    void on_wifi_download_failed(const std::string&, const std::string&, zud::ErrorKind) override {
         download_ended();
     }
     void on_wifi_scan(const std::string&, const std::optional<std::vector<WifiNetwork>>& networks,

@@ -165,13 +165,14 @@ TEST(DurableWrite, EveryFailingStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
     struct Case {
         Step step;
         const char* text;  // the start of the error
+        bool disk_full;    // the layer's error is ENOSPC (else EIO)
     };
     const Case cases[] = {
-        {Step::Create, "Nie można utworzyć pliku tymczasowego w katalogu "},
-        {Step::Write, "Nie można zapisać pliku "},
-        {Step::Sync, "Nie można zapisać pliku "},
-        {Step::Rename, "Nie można zapisać pliku pod nazwą "},
-        {Step::FolderSync, "Plik "},
+        {Step::Create, "Nie można utworzyć pliku tymczasowego w katalogu ", true},
+        {Step::Write, "Nie można zapisać pliku ", true},
+        {Step::Sync, "Nie można zapisać pliku ", false},
+        {Step::Rename, "Nie można zapisać pliku pod nazwą ", false},
+        {Step::FolderSync, "Plik ", false},
     };
     for (const Case& c : cases) {
         for (bool producer : {false, true}) {
@@ -193,6 +194,7 @@ TEST(DurableWrite, EveryFailingStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
                                     : write_file_durably(target, "new content", existing);
                 ASSERT_FALSE(s);
                 EXPECT_THAT(s.error(), ::testing::StartsWith(c.text));
+                EXPECT_EQ(s.kind(), c.disk_full ? ErrorKind::DiskFull : ErrorKind::Other);
                 EXPECT_THAT(s.error(), HasSubstr(c.step == Step::Create ? paths.desktop->string()
                                                                         : target.string()));
                 EXPECT_GE(layer.failures, 1);

@@ -839,6 +839,9 @@ TEST_F(ReportWriters, EveryFormatFailsCleanlyAtEveryStep) {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().rfind(w.text + target.string() + ": ", 0), 0u)
                 << result.error();
+            // No room on the disk is told apart from the other failures (EIO here).
+            EXPECT_EQ(result.kind() == ErrorKind::DiskFull,
+                      step == Step::Create || step == Step::Write);
             if (step == Step::FolderSync) {
                 EXPECT_NE(test::read_file(target), "starszy raport");
             } else {

@@ -21,7 +21,7 @@ public:
                           const std::string&) override {}
     void on_wifi_events_progress(const std::string&, std::uint32_t, std::uint32_t) override {}
     void on_wifi_events_read(const std::string&, std::vector<terminals::TerminalEvent>) override {}
-    void on_wifi_download_failed(const std::string&, const std::string&) override {}
+    void on_wifi_download_failed(const std::string&, const std::string&, ErrorKind) override {}
     void on_wifi_last_tag(const std::string&, const std::string&, const std::string&) override {}
     void on_wifi_display_setting(const std::string&, std::uint32_t,
                                  const wifi::DisplayResult&) override {}

@@ -634,42 +634,69 @@ TEST_F(DeviceDialogs, ResultTitlesNameTheTerminalTheActionNamed) {
     }
 }
 
-// The failure dialog says why the batch failed: a lost link, events read but not stored
-// (with the database's reason), or both when one terminal lost its link and another's
-// events could not be stored; a new batch starts with neither.
+// The failure dialog says why the batch failed: a lost link, a terminal that answered
+// (it refused the read, its answer was too long; each reason once), events read but not
+// stored (with the database's reason), or several of them when the batch's terminals
+// failed differently; a new batch starts with none.
 TEST_F(DeviceDialogs, DownloadFailureSaysWhetherTheLinkWasLostOrTheEventsWereNotStored) {
     auto& root = app->root();
     const QString not_stored = QString::fromUtf8(
         "Pobranych zdarzeń nie zapisano w bazie danych; pozostały w rejestratorze i można je "
         "pobrać ponownie. Brak miejsca na dysku (database or disk is full)");
+    enum class Ending { LinkLost, Refused, TooLong, NotStored };
     struct Case {
         const char* name;
+        std::vector<Ending> terminals;  // how each terminal of the batch ended
         bool link_lost;
-        bool refused;
+        const char* answered;  // the line of the terminals' answers, if any
+        bool not_stored;
     };
+    const char* refused = "Rejestrator odmówił odczytu zdarzeń";
+    const char* too_long = "Odpowiedź rejestratora była zbyt długa";
     const Case cases[] = {
-        {"link lost", true, false},
-        {"not stored", false, true},
-        {"both in one batch", true, true},
+        {"link lost", {Ending::LinkLost}, true, "", false},
+        {"not stored", {Ending::NotStored}, false, "", true},
+        {"both in one batch", {Ending::LinkLost, Ending::NotStored}, true, "", true},
+        {"refused", {Ending::Refused}, false, refused, false},
+        {"too long", {Ending::TooLong}, false, too_long, false},
+        {"refused twice, too long and a link lost",
+         {Ending::Refused, Ending::TooLong, Ending::Refused, Ending::LinkLost},
+         true,
+         "Rejestrator odmówił odczytu zdarzeń\nOdpowiedź rejestratora była zbyt długa",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int terminals_left = c.link_lost && c.refused ? 1 : 0;
+        int terminals_left = static_cast<int>(c.terminals.size()) - 1;
         root.fetch_next_device.set([&terminals_left] { return terminals_left-- > 0; });
         root.show_event_download();
-        if (c.link_lost) {
-            root.event_download_failed();
-        }
-        if (c.refused) {
-            root.event_download_not_stored(not_stored);
+        for (Ending ending : c.terminals) {
+            switch (ending) {
+                case Ending::LinkLost:
+                    root.terminal_download_failed(ErrorKind::Other);
+                    break;
+                case Ending::Refused:
+                    root.terminal_download_failed(ErrorKind::TerminalRefused);
+                    break;
+                case Ending::TooLong:
+                    root.terminal_download_failed(ErrorKind::ReplyTooLong);
+                    break;
+                case Ending::NotStored:
+                    root.event_download_not_stored(not_stored);
+                    break;
+            }
         }
         QObject* failed = dialog("EventDownloadFailedDialog");
         ASSERT_NE(failed, nullptr);
         EXPECT_EQ(text_of(failed, "failedMessage2"),
                   QString::fromUtf8("Pobranie zdarzeń nie powiodło się"));
         EXPECT_EQ(inside(failed, "failedMessage")->isVisible(), c.link_lost);
-        EXPECT_EQ(inside(failed, "notStoredMessage")->isVisible(), c.refused);
-        if (c.refused) {
+        EXPECT_EQ(inside(failed, "answerFailedMessage")->isVisible(), *c.answered != '\0');
+        EXPECT_EQ(inside(failed, "notStoredMessage")->isVisible(), c.not_stored);
+        if (*c.answered != '\0') {
+            EXPECT_EQ(text_of(failed, "answerFailedMessage"), QString::fromUtf8(c.answered));
+        }
+        if (c.not_stored) {
             EXPECT_EQ(text_of(failed, "notStoredMessage"), not_stored);
         }
         key(Qt::Key_Escape);
@@ -678,6 +705,17 @@ TEST_F(DeviceDialogs, DownloadFailureSaysWhetherTheLinkWasLostOrTheEventsWereNot
     EXPECT_TRUE(root.show_event_download());
     EXPECT_FALSE(root.download_link_lost());
     EXPECT_EQ(root.download_store_failure(), QString());
+    EXPECT_TRUE(root.download_answer_failure_keys().isEmpty());
+
+    // The answer's line follows the language's texts while the dialog is open.
+    root.terminal_download_failed(ErrorKind::TerminalRefused);
+    QObject* failed = dialog("EventDownloadFailedDialog");
+    ASSERT_NE(failed, nullptr);
+    app->globals().texts().set_text("lbl_events_refused_msg", "Terminal refused the read");
+    settle();
+    EXPECT_EQ(text_of(failed, "answerFailedMessage"), "Terminal refused the read");
+    app->globals().texts().set_text("lbl_events_refused_msg", QString::fromUtf8(refused));
+    key(Qt::Key_Escape);
 }
 
 // The download dialogs name one terminal by its label, several as such, and fall

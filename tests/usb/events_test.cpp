@@ -281,6 +281,7 @@ TEST_F(CdcEventsTest, ThreeFailuresOfTheSecondChunkEndTheDownload) {
     EXPECT_EQ(d.error(),
               "Odczyt USB @0x000030, len=48, nieudany po 3 probach: Odrzucony odczyt CDC: "
               "status 0xF1");
+    EXPECT_EQ(d.kind(), ErrorKind::TerminalRefused);
     EXPECT_EQ(events_seen, (std::vector<std::uint32_t>{0, 3}));
 }
 
@@ -296,6 +297,7 @@ TEST_F(CdcEventsTest, AZeroFirstFrameIsARejectedReadHereAndAGonePortFailsEveryAt
     auto gone = read_events_cdc(link(), nullptr);
     ASSERT_FALSE(gone);
     EXPECT_TRUE(log.any_contains("proba 2/3: Port USB zostal zamkniety; ponawiam"));
+    EXPECT_EQ(gone.kind(), ErrorKind::Other);
 }
 
 TEST_F(CdcEventsTest, Erase) {

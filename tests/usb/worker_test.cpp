@@ -114,8 +114,9 @@ public:
         rows = std::move(r);
         return ui_open;
     }
-    void on_download_failed(const std::string& reason) override {
+    void on_download_failed(const std::string& reason, ErrorKind kind) override {
         lines.push_back("download failed: " + reason);
+        failure_kinds.push_back(kind);
     }
     void on_firmware_update_started(const std::string& id) override {
         lines.push_back("fw started " + id);
@@ -191,7 +192,8 @@ public:
     }
 
     int progress = 0;
-    bool ui_open = true;  // false: the UI takes no more results
+    std::vector<ErrorKind> failure_kinds;  // of the download failures, in order
+    bool ui_open = true;                   // false: the UI takes no more results
     std::uint32_t last_percent = 0;
 };
 
@@ -480,6 +482,15 @@ TEST_F(WorkerTest, EventsDownloadUnderTheTerminalAndItsModel) {
     EXPECT_GT(sink_.progress, 0);
     EXPECT_EQ(sink_.rows.size(), 5u);
 
+    // A terminal that refuses the read: the download fails as refused, not as a link lost.
+    m.add_fault(fault("FC", FaultAction::Status, 0xF1));
+    ASSERT_TRUE(sender.send(ReadEvents{"24:0A:C4:12:AB:FE"}));
+    ASSERT_TRUE(worker.step());
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{
+                                "download failed: Odczyt USB @0x000000, len=48, nieudany po 3 "
+                                "probach: Odrzucony odczyt CDC: status 0xF1"}));
+    m.clear_faults();
+
     // A terminal unplugged during the download: the download fails, the worker goes on.
     m.add_fault(fault("FC", FaultAction::Unplug));
     ASSERT_TRUE(sender.send(ReadEvents{"24:0A:C4:12:AB:FE"}));
@@ -488,6 +499,11 @@ TEST_F(WorkerTest, EventsDownloadUnderTheTerminalAndItsModel) {
     EXPECT_EQ(take_lines(), (std::vector<std::string>{
                                 "download failed: Odczyt USB @0x000000, len=48, nieudany po 3 "
                                 "probach: Port USB zostal zamkniety"}));
+    // Only the refusal is the terminal's answer; a terminal not found and one unplugged
+    // are links that went.
+    EXPECT_EQ(
+        sink_.failure_kinds,
+        (std::vector<ErrorKind>{ErrorKind::Other, ErrorKind::TerminalRefused, ErrorKind::Other}));
 
     ASSERT_TRUE(sender.send(Stop{}));
     EXPECT_FALSE(worker.step());

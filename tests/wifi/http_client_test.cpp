@@ -117,6 +117,7 @@ TEST(WifiHttpClient, ErrorStatusesFail) {
         if (c.fails) {
             EXPECT_EQ(reply.error(),
                       terminal.base_url() + "/id: HTTP status " + std::to_string(c.status));
+            EXPECT_EQ(reply.kind(), ErrorKind::Other);
         } else {
             ASSERT_TRUE(reply.ok()) << reply.error();
             EXPECT_EQ(reply->status, c.status);
@@ -143,6 +144,7 @@ TEST(WifiHttpClient, ReplyBodyCap) {
     auto over = client.send(get(terminal.base_url() + "/id"));
     ASSERT_FALSE(over.ok());
     EXPECT_EQ(over.error(), terminal.base_url() + "/id: odpowiedź dłuższa niż 100 bajtów");
+    EXPECT_EQ(over.kind(), ErrorKind::ReplyTooLong);
 }
 
 TEST(WifiHttpClient, TransportFailures) {

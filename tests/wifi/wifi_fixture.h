@@ -67,8 +67,16 @@ public:
         std::lock_guard lock(mutex_);
         rows_ = std::move(rows);
     }
-    void on_wifi_download_failed(const std::string& id, const std::string& reason) override {
+    void on_wifi_download_failed(const std::string& id, const std::string& reason,
+                                 ErrorKind kind) override {
         add("download-failed " + id + ": " + reason);
+        std::lock_guard lock(mutex_);
+        failure_kinds_.push_back(kind);
+    }
+    // The kinds of the download failures, in order.
+    std::vector<ErrorKind> failure_kinds() const {
+        std::lock_guard lock(mutex_);
+        return failure_kinds_;
     }
     void on_wifi_last_tag(const std::string& id, const std::string& tag,
                           const std::string& address) override {
@@ -133,6 +141,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+    std::vector<ErrorKind> failure_kinds_;
     std::vector<terminals::TerminalEvent> rows_;
     std::vector<DisplayResult> display_;
 };

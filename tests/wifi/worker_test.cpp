@@ -425,7 +425,9 @@ TEST(WifiWorker, PageFailuresAreRetriedThenDiscardEverything) {
         int failures;  // of the page at start=200
         WifiTerminalSim::Reply fault;
         Strings calls;
-        const char* warning;
+        std::string warning;
+        // A page the terminal sent beyond the bound is its answer, not a link that went.
+        ErrorKind kind = ErrorKind::Other;
     };
     const Strings read_all = {"progress A1:B2:C3:D4:E5:F6 200 0",
                               "progress A1:B2:C3:D4:E5:F6 300 0", "events A1:B2:C3:D4:E5:F6 300"};
@@ -441,6 +443,12 @@ TEST(WifiWorker, PageFailuresAreRetriedThenDiscardEverything) {
          failed,
          "Niespojne metadane zdarzen WiFi"},
         {"not an array", 3, {200, R"({"_total":300})"}, failed, "allevents JSON parse error: "},
+        {"a page beyond the bound",
+         3,
+         {200, std::string(kMaxReplyBody + 1, ' ')},
+         failed,
+         "odpowiedź dłuższa niż " + std::to_string(kMaxReplyBody) + " bajtów",
+         ErrorKind::ReplyTooLong},
     };
     for (const auto& c : cases) {
         DebugCapture capture;
@@ -470,6 +478,9 @@ TEST(WifiWorker, PageFailuresAreRetriedThenDiscardEverything) {
             << c.name;
         if (c.failures >= 3) {
             EXPECT_TRUE(h.sink.rows().empty());
+            EXPECT_EQ(h.sink.failure_kinds(), std::vector<ErrorKind>{c.kind}) << c.name;
+        } else {
+            EXPECT_TRUE(h.sink.failure_kinds().empty()) << c.name;
         }
     }
 }

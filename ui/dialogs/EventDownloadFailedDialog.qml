@@ -10,17 +10,34 @@ DialogFrame {
     title: AppRoot.download_many_devices ? UiTexts.lbl_several_devices
            : AppRoot.download_device_name !== "" ? UiTexts.lbl_device_prefix + AppRoot.download_device_name
            : UiTexts.popup_get_events_failed_title
+    // The texts of these keys, one a line.
+    function linesOf(keys) {
+        let lines = []
+        for (let i = 0; i < keys.length; ++i)
+            lines.push(UiTexts[keys[i]])
+        return lines.join("\n")
+    }
     DialogText {
         objectName: "failedMessage2"
         text: UiTexts.lbl_events_failed_msg2
         bold: true
         color: ThemeColors.failure_text
     }
-    // A lost link, and events read but not stored: each says so (a batch can have both).
+    // A lost link, a terminal that answered but gave no events, and events read but not
+    // stored: each says so (a batch can have several).
     DialogText {
         objectName: "failedMessage"
-        visible: AppRoot.download_link_lost || AppRoot.download_store_failure === ""
+        visible: AppRoot.download_link_lost
+                 || (AppRoot.download_store_failure === ""
+                     && AppRoot.download_answer_failure_keys.length === 0)
         text: UiTexts.lbl_events_failed_msg
+        bold: true
+        color: ThemeColors.failure_text
+    }
+    DialogText {
+        objectName: "answerFailedMessage"
+        visible: AppRoot.download_answer_failure_keys.length > 0
+        text: dialog.linesOf(AppRoot.download_answer_failure_keys)
         bold: true
         color: ThemeColors.failure_text
     }

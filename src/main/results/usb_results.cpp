@@ -271,10 +271,10 @@ bool MainUsbSink::on_usb_events_downloaded(const std::string& identity, std::int
 }
 
 // The worker has logged the reason; the batch keeps it for its end.
-void MainUsbSink::on_download_failed(const std::string& reason) {
-    post([t = t_, reason] {
+void MainUsbSink::on_download_failed(const std::string& reason, ErrorKind kind) {
+    post([t = t_, reason, kind] {
         t->download->fail(reason);
-        t->root.event_download_failed();
+        t->root.terminal_download_failed(kind);
     });
 }
 

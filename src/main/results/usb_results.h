@@ -60,7 +60,7 @@ public:
     void on_usb_download_progress(std::uint32_t events, std::uint32_t invalid) override;
     bool on_usb_events_downloaded(const std::string& identity, std::int32_t model,
                                   std::vector<usb::TerminalEventRow> rows) override;
-    void on_download_failed(const std::string& reason) override;
+    void on_download_failed(const std::string& reason, ErrorKind kind) override;
     void on_firmware_update_started(const std::string& identity) override;
     void on_firmware_progress(const std::string& identity, std::uint32_t percent) override;
     void on_firmware_update_failed(const std::string& identity,

@@ -188,11 +188,11 @@ void MainWifiSink::on_wifi_events_read(const std::string& terminal_id,
 
 // The worker has logged the reason; the batch keeps it for its end.
 void MainWifiSink::on_wifi_download_failed(const std::string& terminal_id,
-                                           const std::string& reason) {
-    post([t = t_, terminal_id, reason] {
+                                           const std::string& reason, ErrorKind kind) {
+    post([t = t_, terminal_id, reason, kind] {
         if (t->download->is_current(terminal_id)) {
             t->download->fail(reason);
-            t->root.event_download_failed();
+            t->root.terminal_download_failed(kind);
         }
     });
 }

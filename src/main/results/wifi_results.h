@@ -52,8 +52,8 @@ public:
                                  std::uint32_t invalid) override;
     void on_wifi_events_read(const std::string& terminal_id,
                              std::vector<usb::TerminalEventRow> rows) override;
-    void on_wifi_download_failed(const std::string& terminal_id,
-                                 const std::string& reason) override;
+    void on_wifi_download_failed(const std::string& terminal_id, const std::string& reason,
+                                 ErrorKind kind) override;
     void on_wifi_last_tag(const std::string& terminal_id, const std::string& tag,
                           const std::string& address) override;
     void on_wifi_display_setting(const std::string& terminal_id, std::uint32_t request,

@@ -55,6 +55,17 @@ const char* device_clear_text_key(const QString& code) {
     return device_clear_succeeded(code) ? "lbl_device_clear_done" : "lbl_device_clear_failed";
 }
 
+const char* download_failure_text_key(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::TerminalRefused:
+            return "lbl_events_refused_msg";
+        case ErrorKind::ReplyTooLong:
+            return "lbl_events_reply_too_long_msg";
+        default:
+            return "lbl_events_failed_msg";
+    }
+}
+
 bool time_sync_succeeded(const QString& code) {
     return code == QLatin1String("OK_TIME_SYNC");
 }

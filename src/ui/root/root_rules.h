@@ -7,6 +7,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "platform/result.h"
+
 namespace zud::ui::root {
 
 // The logical size a stored window size (physical pixels) is restored to: divided by
@@ -43,6 +45,11 @@ double nav_content_inset(double widest_label);
 // key of its message.
 bool device_clear_succeeded(const QString& code);
 const char* device_clear_text_key(const QString& code);
+
+// Why one terminal's event download failed, as the UiTexts key of the failure dialog's
+// line: the terminal refused the read, or its answer was too long; any other failure
+// is the link lost ("lbl_events_failed_msg").
+const char* download_failure_text_key(ErrorKind kind);
 
 // The time-sync result: success only for exactly "OK_TIME_SYNC"; the UiTexts key
 // of its message (the clock-change refusal has its own).

@@ -15,6 +15,7 @@
 #include "main/scripted_file_dialogs.h"
 #include "main/settings/settings.h"
 #include "platform/date_format.h"
+#include "platform/fake/failing_file_layer.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "report/report_commands.h"
@@ -120,6 +121,21 @@ TEST(ReportEndToEnd, TheSecondNamesakesCardHoldsHisTotals) {
     ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
     EXPECT_EQ(boxes.shown[0].text,
               "Nie udało się utworzyć raportu. Szczegóły zapisano w dzienniku programu.");
+
+    // A card on a full disk says so, and where.
+    {
+        fake::FailingFileLayer full_disk(fake::FailingFileLayer::Step::Write);
+        ScopedFileLayer scope(full_disk);
+        dialogs->answers.push_back(folder / "pelny.csv");
+        globals.reports().request_report_file("", "");
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(wait_until([&] { return boxes.shown.size() == 2; }));
+    }
+    EXPECT_EQ(boxes.shown[1].text,
+              "Nie udało się utworzyć raportu: brak miejsca na dysku (folder " + folder.string() +
+                  "). Zwolnij miejsce na dysku albo zapisz raport w innym "
+                  "folderze.");
+    EXPECT_FALSE(fs::exists(folder / "pelny.csv"));
     set_date_format(0);
     db.send(db::Stop{});
 }

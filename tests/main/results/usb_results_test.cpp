@@ -206,8 +206,12 @@ TEST_F(UsbResultsTest, DownloadedEventsAreRegisteredUnderTheTerminalTheyCameFrom
     const std::string second_key = std::get<usb::ReadEvents>(*second).identity;
     EXPECT_NE(second_key, first_key);
     fake::LogCapture log;
-    sink_->on_download_failed("Odczyt USB @0x000000, len=48, nieudany po 3 probach");
+    sink_->on_download_failed("Odczyt USB @0x000000, len=48, nieudany po 3 probach",
+                              ErrorKind::TerminalRefused);
     EXPECT_TRUE(root().download_failed());
+    // The terminal refused the read: its dialog says so, not that the link went.
+    EXPECT_FALSE(root().download_link_lost());
+    EXPECT_EQ(root().download_answer_failure_keys(), QStringList{"lbl_events_refused_msg"});
     EXPECT_FALSE(usb_inbox_.try_recv()) << "no terminal left";
     // The batch's end names the terminal that failed and why.
     EXPECT_TRUE(log.contains("[WARN] Pobieranie zdarzeń: nieudane 1 z 2 rejestratorów (" +
@@ -311,7 +315,9 @@ TEST_F(UsbResultsTest, ABatchOverSeveralTerminalsEndsWithItsRunningTotals) {
 
             sink_->on_usb_download_progress(t.rows, t.invalid);
             if (t.outcome == Outcome::download_failed) {
-                sink_->on_download_failed("Odczyt USB @0x000000, len=48, nieudany po 3 probach");
+                sink_->on_download_failed("Odczyt USB @0x000000, len=48, nieudany po 3 probach",
+                                          ErrorKind::Other);
+                EXPECT_TRUE(root().download_link_lost());
                 continue;
             }
             std::vector<usb::TerminalEventRow> events(

@@ -242,11 +242,15 @@ TEST_F(WifiResultsTest, AFailedWifiDownloadStoresNothing) {
     auto asked = wifi_inbox_.try_recv();
     ASSERT_TRUE(asked);
     EXPECT_EQ(std::get<wifi::ReadEvents>(*asked).address, "10.0.0.2");
-    sink_->on_wifi_download_failed("AA:00:00:00:00:09", "strona start=0: blad");
+    sink_->on_wifi_download_failed("AA:00:00:00:00:09", "strona start=0: blad", ErrorKind::Other);
     EXPECT_FALSE(root().download_failed()) << "another terminal's failure";
     sink_->on_wifi_events_progress("AA:00:00:00:00:02", 200, 0);
-    sink_->on_wifi_download_failed("AA:00:00:00:00:02", "strona start=0: blad");
+    sink_->on_wifi_download_failed("AA:00:00:00:00:02", "strona start=0: odpowiedź za długa",
+                                   ErrorKind::ReplyTooLong);
     EXPECT_TRUE(root().download_failed());
+    // The terminal answered, too long: the dialog says so, not that the link went.
+    EXPECT_FALSE(root().download_link_lost());
+    EXPECT_EQ(root().download_answer_failure_keys(), QStringList{"lbl_events_reply_too_long_msg"});
     EXPECT_EQ(root().downloaded_events(), 0);
     EXPECT_FALSE(download_->running());
     EXPECT_FALSE(db_inbox_.try_recv()) << "nothing stored";
