@@ -11,6 +11,7 @@
 
 #include "db/lists.h"
 #include "db/text.h"
+#include "db/text_bounds.h"
 #include "platform/log.h"
 #include "terminals/events.h"
 
@@ -823,6 +824,13 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
             lg()->error("Błąd otwarcia bazy danych zud.db: {}", e.what());
         }
     }
+    // A text longer than the program ever stores (a name of megabytes) would be copied
+    // into every list and row that shows it.
+    for (const char* table : {"workers", "cards", "devices"}) {
+        for (auto& notice : cut_long_texts(*db, copy, table)) {
+            notices.push_back(std::move(notice));
+        }
+    }
     // The scans of every event wait for the first read when nothing else here could
     // change what they find or the order of what they do: the read meets the same rows.
     const bool leave = event_scans_left != nullptr && !copy.path() &&
@@ -830,6 +838,11 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
                        !has_wrong_rows(*db, "workers") && !has_untagged_events(*db);
     for (auto& notice : set_aside_wrong_types(*db, copy, !leave)) {
         notices.push_back(std::move(notice));
+    }
+    if (!leave) {
+        for (auto& notice : cut_long_texts(*db, copy, "events")) {
+            notices.push_back(std::move(notice));
+        }
     }
     deduplicate_events_and_index(*db, copy);
     cleanup_untagged_events(*db, copy);
@@ -854,6 +867,9 @@ std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::pa
                                               const Clock& clock) {
     SafetyCopy copy(path, clock);
     std::vector<std::string> notices = set_aside_wrong_types(db, copy);
+    for (auto& notice : cut_long_texts(db, copy, "events")) {
+        notices.push_back(std::move(notice));
+    }
     repair_october_dates_logged(db, copy);
     return notices;
 }

@@ -121,8 +121,9 @@ struct OpenResult {
     bool read_only = false;
     // What the opening has to tell the user (refused rebuilds, rows set aside).
     std::vector<std::string> notices;
-    // The opening left its two scans of every event (values of a wrong type, times in
-    // the old October form) to the first read of the lists: run_left_event_scans.
+    // The opening left its scans of every event (values of a wrong type, texts longer
+    // than their bound, times in the old October form) to the first read of the lists:
+    // run_left_event_scans.
     bool event_scans_left = false;
     // Set when a repair stopped for want of disk space (repair_space_notice; also
     // among the notices).
@@ -130,16 +131,15 @@ struct OpenResult {
 };
 
 // Opens zud.db at `path` and brings it to the current schema: missing tables,
-// table migration, _cards_old repair (with a fresh connection), rows of a wrong
-// storage type set aside, de-duplication, indexes, clean-up of untagged work
-// events, the old October dates; then the copies older than the newest kSafetyCopiesKept
-// are removed. Only a failure to open the file yields no connection. A read-only
-// file is opened as it is, with none of these steps.
-// `may_leave_event_scans`: the two steps that read every event (wrong types, October
-// dates) are left to the first read of the lists when no step before or between them
-// has anything to do (no copy taken, the unique indexes in place, no untagged work
-// event, no wrong value among workers and cards): run then, after the read met what
-// they mend, they do what they would have done here.
+// table migration, _cards_old repair (with a fresh connection), texts longer than their
+// column's bound cut (text_bounds.h), rows of a wrong storage type set aside, de-duplication,
+// indexes, clean-up of untagged work events, the old October dates; then the copies older than the
+// newest kSafetyCopiesKept are removed. Only a failure to open the file yields no connection. A
+// read-only file is opened as it is, with none of these steps. `may_leave_event_scans`: the steps
+// that read every event (wrong types, long texts, October dates) are left to the first read of the
+// lists when no step before or between them has anything to do (no copy taken, the unique indexes
+// in place, no untagged work event, no wrong value among workers and cards): run then, after the
+// read met what they mend, they do what they would have done here.
 OpenResult open_database(const fs::path& path, const Clock& clock,
                          bool may_leave_event_scans = false);
 
@@ -152,7 +152,8 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
                                         std::string* space_notice = nullptr);
 
 // The scans of events an opening left: rows of events with a value of a wrong type set
-// aside, the old October dates mended. Returns what the user is told.
+// aside, texts longer than their bound cut, the old October dates mended. Returns what the user is
+// told.
 std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::path& path,
                                               const Clock& clock);
 
