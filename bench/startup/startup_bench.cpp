@@ -9,7 +9,8 @@
 // memory (bench::bare_read_compact); where the program takes the automatic backup, the twin makes
 // the same durable copy of the same file with bare calls (VACUUM INTO a new file in the Backups
 // folder, the file synced, renamed into place without replacing, the folder synced). Program and
-// twin alternate.
+// twin alternate. With long_name, the first employee of the file has a first name of 5 MB,
+// which the start cuts after a copy: its time and peak RSS beside the same start without it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -236,9 +237,24 @@ int backups_in(const fs::path& dir) {
     return files;
 }
 
+// Gives the first employee of `file` a first name of 5 MB, a text longer than the program
+// ever stores (its start cuts it after a copy of the file).
+bool give_a_long_name(const fs::path& file) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db,
+                           "UPDATE workers SET first_name = printf('%.*c', 5000000, 'x') WHERE id "
+                           "= (SELECT MIN(id) FROM workers)",
+                           nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_changes(db) == 1;
+    sqlite3_close(db);
+    return ok;
+}
+
 void BM_Startup(benchmark::State& state) {
     const long events = state.range(0);
     const bool auto_backup = state.range(1) != 0;
+    const bool long_name = state.range(2) != 0;
     const fs::path source = bench::realistic_db(events);
     const fs::path dir = bench::scratch_dir() / "start";
     Figures program_sum;
@@ -249,6 +265,10 @@ void BM_Startup(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path file = bench::fresh_copy(source, dir);
+        if (long_name && !give_a_long_name(file)) {
+            state.SkipWithError("the long name could not be written");
+            break;
+        }
         Figures program;
         Figures bare;
         auto run_program = [&] {
@@ -305,12 +325,16 @@ int main(int argc, char** argv) {
     }
     for (long size : {10000L, 100000L, 1000000L}) {
         for (long backup : {1L, 0L}) {
-            benchmark::RegisterBenchmark("BM_Startup", BM_Startup)
-                ->Args({size, backup})
-                ->ArgNames({"events", "auto_backup"})
-                ->Iterations(size >= 1000000 ? 3 : 4)
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime();
+            // The file with a first name of 5 MB beside the same file without it.
+            const long long_names = size == 10000L && backup == 0 ? 2 : 1;
+            for (long long_name = 0; long_name < long_names; ++long_name) {
+                benchmark::RegisterBenchmark("BM_Startup", BM_Startup)
+                    ->Args({size, backup, long_name})
+                    ->ArgNames({"events", "auto_backup", "long_name"})
+                    ->Iterations(size >= 1000000 ? 3 : 4)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseManualTime();
+            }
         }
     }
     benchmark::Initialize(&argc, argv);

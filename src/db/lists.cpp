@@ -13,6 +13,7 @@
 
 #include "db/rules.h"
 #include "db/text.h"
+#include "db/text_bounds.h"
 #include "platform/log.h"
 #include "terminals/terminal_models.h"
 
@@ -683,9 +684,11 @@ bool october_form(std::string_view text) {
 }
 
 // Every event as a compact record, in storage order; texts added to `pool`. With
-// `october_seen`, it is set when a stored time has the old October form.
+// `scan_met`, it is set when a row holds what the event scans an opening leaves mend
+// besides a wrong type: a time in the old October form, a text longer than its bound (by
+// its bytes, which are never fewer than its characters).
 std::vector<EventRecord> read_event_records(SQLite::Database& db, TextPool& pool,
-                                            bool* october_seen = nullptr) {
+                                            bool* scan_met = nullptr) {
     const EventJoins joins = read_event_joins(db);
     std::unordered_map<std::int64_t, CompactCard> cards;
     cards.reserve(joins.cards.size());
@@ -731,12 +734,15 @@ std::vector<EventRecord> read_event_records(SQLite::Database& db, TextPool& pool
         pool.intern(terminals::event_type_name(terminals::EventType::PowerOn));
     int invalid_reported = 0;
     constexpr int kInvalidLimit = 50;
-    auto text_at = [&q](int i, const char*& text, std::size_t& size) {
+    auto text_at = [&q, scan_met](int i, const char*& text, std::size_t& size) {
         if (sqlite3_column_type(q.st, i) != SQLITE_TEXT) {
             return false;
         }
         text = reinterpret_cast<const char*>(sqlite3_column_text(q.st, i));
         size = static_cast<std::size_t>(sqlite3_column_bytes(q.st, i));
+        if (scan_met != nullptr && size > kEventTextMaxChars) {
+            *scan_met = true;
+        }
         return true;
     };
     const char* text = nullptr;
@@ -775,8 +781,8 @@ std::vector<EventRecord> read_event_records(SQLite::Database& db, TextPool& pool
         }
         std::string_view time(text, size);
         std::optional<std::string> mended;
-        if (october_seen != nullptr && october_form(time)) {
-            *october_seen = true;
+        if (scan_met != nullptr && october_form(time)) {
+            *scan_met = true;
         }
         if (size == 21 && (mended = repair_october_text(time))) {
             time = *mended;
@@ -1086,11 +1092,11 @@ void cleanup_inconsistent_events(SQLite::Database& db, std::vector<EventRecord>&
 
 namespace {
 
-// Thrown by a read that finds a time in the old October form while the opening left
-// its repair to the read.
-struct OctoberTimesFound {};
+// Thrown by a read that finds what the event scans mend besides a wrong type (a time
+// in the old October form, a long text) while the opening left them to the read.
+struct EventScansNeeded {};
 
-LoadedLists load_once(SQLite::Database& db, SafetyCopy& copy, bool maintain, bool watch_october) {
+LoadedLists load_once(SQLite::Database& db, SafetyCopy& copy, bool maintain, bool watch_scans) {
     LoadedLists out;
     if (maintain) {
         migrate_wifi_variant_model_numbers(db);
@@ -1098,11 +1104,11 @@ LoadedLists load_once(SQLite::Database& db, SafetyCopy& copy, bool maintain, boo
     out.workers = read_workers(db);
     out.tags = read_tags(db);
     auto pool = std::make_shared<TextPool>();
-    bool october_seen = false;
+    bool scan_met = false;
     std::vector<EventRecord> records =
-        read_event_records(db, *pool, watch_october ? &october_seen : nullptr);
-    if (october_seen) {
-        throw OctoberTimesFound{};
+        read_event_records(db, *pool, watch_scans ? &scan_met : nullptr);
+    if (scan_met) {
+        throw EventScansNeeded{};
     }
     sort_records(records, *pool);
     if (maintain) {
@@ -1123,7 +1129,7 @@ LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy, bool maintain,
         // Nothing is written to events before the read has met every row.
         try {
             return load_once(db, copy, maintain, true);
-        } catch (const OctoberTimesFound&) {
+        } catch (const EventScansNeeded&) {
         } catch (const std::exception&) {
             // A value of a wrong type, or an error the scans do not mend: the second
             // read below meets it again and throws it.

@@ -105,8 +105,8 @@ struct LoadedLists {
 // lists are read, and inconsistent events are left out of them only.
 // `left_scans`: the scans of events the opening left to this read (see
 // OpenResult::event_scans_left). When the read meets what they mend (a value of a wrong
-// type, a time in the old October form), it stops before writing anything, runs them
-// and reads again.
+// type, a text longer than its bound, a time in the old October form), it stops before writing
+// anything, runs them and reads again.
 LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy, bool maintain = true,
                           const std::function<void()>& left_scans = nullptr);
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "db/text.h"
+#include "db/text_bounds.h"
 #include "terminals/terminal_models.h"
 
 namespace zud::db {
@@ -59,8 +60,12 @@ EventFit event_fits_device_model(std::int32_t model, std::string_view type, std:
 }
 
 EventFit event_fits_device_model(std::int32_t model, const terminals::TerminalEvent& event) {
-    // Judged with the tag as it would be stored: only a tag presented has one.
+    // Judged with the tag as it would be stored: only a tag presented has one, and a
+    // text longer than a tag's number is none (the opening would cut it).
     const bool tagged = event.type == terminals::EventType::Rfid;
+    if (tagged && event.tag.size() > kTagTokenMaxChars) {
+        return EventFit::NoTag;
+    }
     return fit_of(model, event.type, event.kind, tagged ? std::string_view(event.tag) : "");
 }
 

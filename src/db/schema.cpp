@@ -8,13 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <ctime>
-#include <system_error>
 
 #include "db/lists.h"
 #include "db/text.h"
-#include "platform/durable_file.h"
+#include "db/text_bounds.h"
 #include "platform/log.h"
 #include "terminals/events.h"
 
@@ -71,20 +68,6 @@ std::int64_t count_fk_violations(SQLite::Database& db) {
         ++n;
     }
     return n;
-}
-
-constexpr const char* kNoDatabaseFolder = "Nie można ustalić katalogu bazy";
-
-// `name` as an SQL identifier in double quotes.
-std::string quoted_identifier(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') {
-            out += '"';
-        }
-        out += c;
-    }
-    return out + '"';
 }
 
 void exec_quietly(SQLite::Database& db, const char* sql) {
@@ -165,199 +148,8 @@ const std::vector<std::string>& event_index_statements() {
     return statements;
 }
 
-std::string safety_copy_name(std::chrono::system_clock::time_point at) {
-    std::time_t t = std::chrono::system_clock::to_time_t(at);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "zud_pre_dedup_%04d%02d%02d_%02d%02d%02d.db", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
-namespace {
-
-std::string numbered_safety_copy_name(const std::string& name, int number) {
-    if (number <= 1) {
-        return name;
-    }
-    return name.substr(0, name.size() - 3) + "_" + std::to_string(number) + ".db";
-}
-
-bool disk_full_text(const std::string& text) {
-    for (int err : {ENOSPC, EDQUOT}) {
-        if (text.find(std::error_code(err, std::generic_category()).message()) !=
-            std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The date, time and number of a copy's name, in the order the copies were taken;
-// nothing for another name.
-std::optional<std::pair<std::string, long>> safety_copy_order(const std::string& name) {
-    constexpr std::string_view prefix = "zud_pre_dedup_";
-    constexpr std::size_t stamp = 15;  // YYYYMMDD_HHMMSS
-    if (!name.starts_with(prefix) || !name.ends_with(".db") ||
-        name.size() < prefix.size() + stamp + 3) {
-        return std::nullopt;
-    }
-    const std::string at = name.substr(prefix.size(), stamp);
-    for (std::size_t i = 0; i < at.size(); ++i) {
-        if (i == 8 ? at[i] != '_' : (at[i] < '0' || at[i] > '9')) {
-            return std::nullopt;
-        }
-    }
-    const std::string rest =
-        name.substr(prefix.size() + stamp, name.size() - prefix.size() - stamp - 3);
-    if (rest.empty()) {
-        return std::make_pair(at, 1L);
-    }
-    if (rest.size() < 2 || rest.size() > 7 || rest[0] != '_' ||
-        rest.find_first_not_of("0123456789", 1) != std::string::npos) {
-        return std::nullopt;
-    }
-    return std::make_pair(at, std::stol(rest.substr(1)));
-}
-
-}  // namespace
-
-bool disk_full_error(SQLite::Database& db, const std::exception& e) {
-    if (const auto* failure = dynamic_cast<const SQLite::Exception*>(&e)) {
-        const int code = failure->getErrorCode();
-        if (code == SQLITE_FULL) {
-            return true;
-        }
-        if (code == SQLITE_IOERR) {
-            const int err = sqlite3_system_errno(db.getHandle());
-            // EFBIG: the file may grow no further (a quota or a limit on file size).
-            return err == ENOSPC || err == EDQUOT || err == EFBIG;
-        }
-    }
-    return disk_full_text(e.what());
-}
-
-std::string repair_space_notice(const fs::path& db_path) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(db_path, ec);
-    const fs::path folder = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
-    const fs::space_info space = fs::space(folder, ec);
-    auto megabytes = [](std::uintmax_t bytes) {
-        return std::to_string(std::max<std::uintmax_t>(1, (bytes + 999'999) / 1'000'000));
-    };
-    // The copy taken first, then a table rebuilt beside its old rows with the journal
-    // of the pages it replaces: about twice the file.
-    std::string text = "Naprawa bazy danych wymaga wolnego miejsca na dysku: około " +
-                       megabytes(2 * size) + " MB w folderze " + folder.string();
-    if (!ec) {
-        text += " (wolne: " + std::to_string(space.available / 1'000'000) + " MB)";
-    }
-    return text + ". Zwolnij miejsce na dysku i uruchom program ponownie.";
-}
-
-Status SafetyCopy::ensure(SQLite::Database& db) {
-    if (path_) {
-        return Status::success();
-    }
-    if (!db_path_.has_parent_path()) {
-        return fail(ErrorKind::NoDatabaseFolder, kNoDatabaseFolder);
-    }
-    const std::string name = safety_copy_name(clock_.now());
-    // A copy in the same second (a start right after one that was cut short) takes the
-    // number after the highest of that second, so the names keep the order of the
-    // copies; a copy appears under its name only when complete.
-    int first = 1;
-    if (auto own = safety_copy_order(name)) {
-        std::error_code ec;
-        fs::directory_iterator it(db_path_.parent_path(), ec);
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            auto order = safety_copy_order(it->path().filename().string());
-            if (order && order->first == own->first && order->second >= first) {
-                first = static_cast<int>(order->second) + 1;
-            }
-        }
-    }
-    for (int number = first; number <= kMaxSafetyCopyNumber; ++number) {
-        const fs::path target = db_path_.parent_path() / numbered_safety_copy_name(name, number);
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(target, ec))) {
-            continue;
-        }
-        bool full = false;
-        Status written = write_file_durably(
-            target,
-            [&](const fs::path& temporary) -> Status {
-                try {
-                    SQLite::Statement vacuum(db, "VACUUM INTO (?1)");
-                    vacuum.bind(1, temporary.string());
-                    vacuum.exec();
-                } catch (const std::exception& e) {
-                    full = disk_full_error(db, e);
-                    return fail(e.what());
-                }
-                return {};
-            },
-            ExistingFile::Keep);
-        if (written) {
-            path_ = target;
-            return Status::success();
-        }
-        if (fs::exists(fs::symlink_status(target, ec))) {
-            continue;  // taken meanwhile
-        }
-        if (full || disk_full_text(written.error())) {
-            disk_full_ = true;
-        }
-        return written;
-    }
-    return fail("brak wolnej nazwy kopii w katalogu " + db_path_.parent_path().string());
-}
-
-std::vector<fs::path> remove_old_safety_copies(const fs::path& folder, std::size_t keep) {
-    std::vector<std::pair<std::pair<std::string, long>, fs::path>> copies;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) {
-            continue;
-        }
-        if (auto order = safety_copy_order(it->path().filename().string())) {
-            copies.emplace_back(*order, it->path());
-        }
-    }
-    std::vector<fs::path> removed;
-    if (copies.size() <= keep) {
-        return removed;
-    }
-    std::sort(copies.begin(), copies.end());
-    copies.resize(copies.size() - keep);
-    for (const auto& [order, path] : copies) {
-        std::error_code remove_ec;
-        if (!fs::remove(path, remove_ec)) {
-            lg()->error("Nie można usunąć starej kopii zapasowej {}: {}", path.string(),
-                        remove_ec.message());
-            continue;
-        }
-        lg()->info("Usunięto starą kopię zapasową sprzed czyszczenia {} (zostaje {} najnowszych)",
-                   path.string(), keep);
-        removed.push_back(path);
-    }
-    return removed;
-}
-
 void set_busy_timeout(SQLite::Database& db) {
     db.setBusyTimeout(kBusyTimeoutMs);
-}
-
-void switch_off_triggers_and_views(SQLite::Database& db) {
-    for (int option : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW}) {
-        int now = 1;
-        if (sqlite3_db_config(db.getHandle(), option, 0, &now) != SQLITE_OK || now != 0) {
-            throw std::runtime_error("nie można wyłączyć wyzwalaczy i widoków bazy danych");
-        }
-    }
 }
 
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path) {
@@ -998,48 +790,6 @@ void drop_foreign_indexes(SQLite::Database& db) {
     }
 }
 
-void remove_triggers_and_views(SQLite::Database& db, SafetyCopy& copy) {
-    struct Entry {
-        std::string type;
-        std::string name;
-    };
-    std::vector<Entry> found;
-    try {
-        SQLite::Statement q(db,
-                            "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', "
-                            "'view') ORDER BY type, name");
-        while (q.executeStep()) {
-            found.push_back({q.getColumn(0).getString(), q.getColumn(1).getString()});
-        }
-    } catch (const std::exception& e) {
-        lg()->error("Błąd odczytu wyzwalaczy i widoków bazy danych: {}", e.what());
-        return;
-    }
-    if (found.empty()) {
-        return;
-    }
-    if (auto made = copy.ensure(db); !made) {
-        lg()->error(
-            "Błąd kopii zapasowej przed usunięciem wyzwalaczy i widoków — pozostają "
-            "(program ich nie uruchamia): {}",
-            made.error());
-        return;
-    }
-    lg()->info("Kopia zapasowa przed usunięciem wyzwalaczy i widoków: {}", copy.path()->string());
-    for (const auto& e : found) {
-        const bool trigger = e.type == "trigger";
-        try {
-            db.exec(std::string(trigger ? "DROP TRIGGER " : "DROP VIEW ") +
-                    quoted_identifier(e.name));
-            lg()->info("Usunięto {} {}, którego program nie tworzy",
-                       trigger ? "wyzwalacz" : "widok", e.name);
-        } catch (const std::exception& ex) {
-            lg()->error("Błąd usuwania {} {}: {}", trigger ? "wyzwalacza" : "widoku", e.name,
-                        ex.what());
-        }
-    }
-}
-
 std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
                                         const Clock& clock, bool* event_scans_left,
                                         std::string* space_notice) {
@@ -1074,6 +824,13 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
             lg()->error("Błąd otwarcia bazy danych zud.db: {}", e.what());
         }
     }
+    // A text longer than the program ever stores (a name of megabytes) would be copied
+    // into every list and row that shows it.
+    for (const char* table : {"workers", "cards", "devices"}) {
+        for (auto& notice : cut_long_texts(*db, copy, table)) {
+            notices.push_back(std::move(notice));
+        }
+    }
     // The scans of every event wait for the first read when nothing else here could
     // change what they find or the order of what they do: the read meets the same rows.
     const bool leave = event_scans_left != nullptr && !copy.path() &&
@@ -1081,6 +838,11 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
                        !has_wrong_rows(*db, "workers") && !has_untagged_events(*db);
     for (auto& notice : set_aside_wrong_types(*db, copy, !leave)) {
         notices.push_back(std::move(notice));
+    }
+    if (!leave) {
+        for (auto& notice : cut_long_texts(*db, copy, "events")) {
+            notices.push_back(std::move(notice));
+        }
     }
     deduplicate_events_and_index(*db, copy);
     cleanup_untagged_events(*db, copy);
@@ -1105,6 +867,9 @@ std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::pa
                                               const Clock& clock) {
     SafetyCopy copy(path, clock);
     std::vector<std::string> notices = set_aside_wrong_types(db, copy);
+    for (auto& notice : cut_long_texts(db, copy, "events")) {
+        notices.push_back(std::move(notice));
+    }
     repair_october_dates_logged(db, copy);
     return notices;
 }

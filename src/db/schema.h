@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/safety_copy.h"
 #include "platform/clock.h"
 #include "platform/result.h"
 
@@ -42,50 +43,6 @@ const std::vector<std::string>& event_index_statements();
 // Condition of the clean-up of work events without a tag.
 std::string untagged_condition();
 
-// Takes at most one copy of the database file (VACUUM INTO a "zud_pre_dedup_"
-// file beside it) before the first step that could remove rows. Later steps of
-// the same pass reuse it: the copy holds every row they could remove.
-class SafetyCopy {
-public:
-    SafetyCopy(fs::path db_path, const Clock& clock)
-        : db_path_(std::move(db_path)), clock_(clock) {}
-    // Success when a copy exists (taken now or earlier in this pass). On failure
-    // the caller must not remove rows.
-    Status ensure(SQLite::Database& db);
-    const std::optional<fs::path>& path() const { return path_; }
-    // Forgets the copy, so the next destructive step takes a fresh one.
-    void reset() { path_.reset(); }
-    // A step of this pass (the copy or a repair) was stopped by a full disk.
-    bool disk_full() const { return disk_full_; }
-    void note_disk_full() { disk_full_ = true; }
-
-private:
-    fs::path db_path_;
-    const Clock& clock_;
-    std::optional<fs::path> path_;
-    bool disk_full_ = false;
-};
-
-// "zud_pre_dedup_YYYYMMDD_HHMMSS.db" for the given UTC instant. A second copy of the
-// same second is "zud_pre_dedup_YYYYMMDD_HHMMSS_2.db", and so on.
-std::string safety_copy_name(std::chrono::system_clock::time_point at);
-inline constexpr int kMaxSafetyCopyNumber = 10000;
-
-// How many of these copies a start keeps.
-inline constexpr std::size_t kSafetyCopiesKept = 5;
-// Removes the copies in `folder` older than the newest `keep` (by the time and number
-// in their names; other files are never touched), each with a log line. Returns what
-// it removed.
-std::vector<fs::path> remove_old_safety_copies(const fs::path& folder,
-                                               std::size_t keep = kSafetyCopiesKept);
-
-// Whether the failure `e` of a statement on `db` (or a failure text of a file write)
-// comes from a full disk.
-bool disk_full_error(SQLite::Database& db, const std::exception& e);
-// What the user is told when a repair of the file at `db_path` stopped for want of
-// space: that it needs free space, how much, and how much there is.
-std::string repair_space_notice(const fs::path& db_path);
-
 // Whether a transaction is open on the connection. Transactions are opened with
 // SQLite::Transaction, which rolls back unless committed.
 bool in_transaction(SQLite::Database& db);
@@ -96,20 +53,10 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // Sets kBusyTimeoutMs on a connection; every connection the program opens gets it.
 void set_busy_timeout(SQLite::Database& db);
 
-// Switches off what a database file could make a connection run on its own: its
-// triggers and its views (the program's schema has neither). Every connection the
-// program opens gets it. Throws when SQLite refuses.
-void switch_off_triggers_and_views(SQLite::Database& db);
-
 // Opens `path` read-write (created when missing) with foreign keys on, triggers and
 // views off and the busy timeout set. Throws SQLite::Exception when the file cannot be
 // opened.
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path);
-
-// Removes every trigger and view the file holds (none is the program's), after the
-// copy; without the copy they stay (they cannot run on the program's connections).
-// Never throws; failures are logged.
-void remove_triggers_and_views(SQLite::Database& db, SafetyCopy& copy);
 
 // Rebuilds one table to its canonical statement when its stored definition
 // differs. The rebuild is tried first; only one that can be done takes the copy.
@@ -174,8 +121,9 @@ struct OpenResult {
     bool read_only = false;
     // What the opening has to tell the user (refused rebuilds, rows set aside).
     std::vector<std::string> notices;
-    // The opening left its two scans of every event (values of a wrong type, times in
-    // the old October form) to the first read of the lists: run_left_event_scans.
+    // The opening left its scans of every event (values of a wrong type, texts longer
+    // than their bound, times in the old October form) to the first read of the lists:
+    // run_left_event_scans.
     bool event_scans_left = false;
     // Set when a repair stopped for want of disk space (repair_space_notice; also
     // among the notices).
@@ -183,16 +131,15 @@ struct OpenResult {
 };
 
 // Opens zud.db at `path` and brings it to the current schema: missing tables,
-// table migration, _cards_old repair (with a fresh connection), rows of a wrong
-// storage type set aside, de-duplication, indexes, clean-up of untagged work
-// events, the old October dates; then the copies older than the newest kSafetyCopiesKept
-// are removed. Only a failure to open the file yields no connection. A read-only
-// file is opened as it is, with none of these steps.
-// `may_leave_event_scans`: the two steps that read every event (wrong types, October
-// dates) are left to the first read of the lists when no step before or between them
-// has anything to do (no copy taken, the unique indexes in place, no untagged work
-// event, no wrong value among workers and cards): run then, after the read met what
-// they mend, they do what they would have done here.
+// table migration, _cards_old repair (with a fresh connection), texts longer than their
+// column's bound cut (text_bounds.h), rows of a wrong storage type set aside, de-duplication,
+// indexes, clean-up of untagged work events, the old October dates; then the copies older than the
+// newest kSafetyCopiesKept are removed. Only a failure to open the file yields no connection. A
+// read-only file is opened as it is, with none of these steps. `may_leave_event_scans`: the steps
+// that read every event (wrong types, long texts, October dates) are left to the first read of the
+// lists when no step before or between them has anything to do (no copy taken, the unique indexes
+// in place, no untagged work event, no wrong value among workers and cards): run then, after the
+// read met what they mend, they do what they would have done here.
 OpenResult open_database(const fs::path& path, const Clock& clock,
                          bool may_leave_event_scans = false);
 
@@ -205,7 +152,8 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
                                         std::string* space_notice = nullptr);
 
 // The scans of events an opening left: rows of events with a value of a wrong type set
-// aside, the old October dates mended. Returns what the user is told.
+// aside, texts longer than their bound cut, the old October dates mended. Returns what the user is
+// told.
 std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::path& path,
                                               const Clock& clock);
 

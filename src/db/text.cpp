@@ -218,6 +218,17 @@ std::vector<std::string> sql_placeholders(std::size_t count) {
     return std::vector<std::string>(count, "?");
 }
 
+std::string quoted_identifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    return out + '"';
+}
+
 bool inside_utf8_character(std::string_view text, std::size_t index) {
     return index < text.size() && is_continuation(static_cast<unsigned char>(text[index]));
 }

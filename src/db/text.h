@@ -69,6 +69,9 @@ std::vector<std::string> common_columns(const std::vector<std::string>& canonica
 // One "?" per id.
 std::vector<std::string> sql_placeholders(std::size_t count);
 
+// `name` as an SQL identifier in double quotes.
+std::string quoted_identifier(std::string_view name);
+
 // Whether `index` falls inside a multi-byte UTF-8 character of `text`
 // (an index at or past the end counts as a boundary).
 bool inside_utf8_character(std::string_view text, std::size_t index);

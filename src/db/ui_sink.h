@@ -90,10 +90,12 @@ public:
     virtual void db_import_failed(const std::string& text) = 0;
     virtual void db_import_done(std::uint32_t workers, std::uint32_t tags,
                                 std::uint32_t events) = 0;
+    // `skipped_tags`: the lines naming the tags not added (skipped_tags_text), or empty.
     virtual void workers_import_summary(const std::string& warning, std::uint32_t workers_added,
                                         std::uint32_t tags_added, std::uint32_t workers_read,
                                         std::uint32_t workers_skipped, std::uint32_t tags_read,
-                                        std::uint32_t tags_skipped) = 0;
+                                        std::uint32_t tags_skipped,
+                                        const std::string& skipped_tags) = 0;
     virtual void file_format_error() = 0;
     // An automatic backup (CreateBackup with `automatic`) has been written whole.
     virtual void automatic_backup_written() {}

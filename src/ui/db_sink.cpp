@@ -586,7 +586,8 @@ void GlobalsDbSink::db_import_done(std::uint32_t workers, std::uint32_t tags,
 void GlobalsDbSink::workers_import_summary(const std::string& warning, std::uint32_t workers_added,
                                            std::uint32_t tags_added, std::uint32_t workers_read,
                                            std::uint32_t workers_skipped, std::uint32_t tags_read,
-                                           std::uint32_t tags_skipped) {
+                                           std::uint32_t tags_skipped,
+                                           const std::string& skipped_tags) {
     auto& settings = globals_.settings();
     settings.set_workers_import_added(static_cast<int>(workers_added));
     settings.set_workers_imported(static_cast<int>(workers_added));
@@ -597,6 +598,7 @@ void GlobalsDbSink::workers_import_summary(const std::string& warning, std::uint
     settings.set_tags_import_read(static_cast<int>(tags_read));
     settings.set_tags_import_skipped(static_cast<int>(tags_skipped));
     settings.set_workers_import_message(q(warning));
+    settings.set_workers_import_skipped_tags(q(skipped_tags));
     root_.show_import_summary();
 }
 

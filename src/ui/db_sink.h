@@ -52,7 +52,8 @@ public:
     void workers_import_summary(const std::string& warning, std::uint32_t workers_added,
                                 std::uint32_t tags_added, std::uint32_t workers_read,
                                 std::uint32_t workers_skipped, std::uint32_t tags_read,
-                                std::uint32_t tags_skipped) override;
+                                std::uint32_t tags_skipped,
+                                const std::string& skipped_tags) override;
 
     // The reports table of the last request sent, its rows made when shown; the answer
     // to an older request is dropped.

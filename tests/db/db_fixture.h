@@ -98,7 +98,8 @@ public:
         calls.push_back("db_import_done");
     }
     void workers_import_summary(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,
-                                std::uint32_t, std::uint32_t, std::uint32_t) override {
+                                std::uint32_t, std::uint32_t, std::uint32_t,
+                                const std::string&) override {
         calls.push_back("workers_import_summary");
     }
     void file_format_error() override { calls.push_back("file_format_error"); }

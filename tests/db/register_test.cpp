@@ -106,9 +106,12 @@ TEST_F(Terminals, RecordsTheCleanUpWouldRemoveAreSkippedAndTakeNoCopy) {
                        {ev("2025-03-11T08:00:00Z", K::Start, S::Rfid, "AA"),
                         ev("2025-03-11T08:01:00Z", K::Start, S::Unknown, "AA"),
                         ev("2025-03-11T08:02:00Z", K::Stop, S::Unknown, ""),
-                        ev("2025-03-11T08:03:00Z", K::None, S::PowerOn, "")},
+                        ev("2025-03-11T08:03:00Z", K::None, S::PowerOn, ""),
+                        // Longer than a tag's number: no tag's (the opening would cut it).
+                        ev("2025-03-11T08:04:00Z", K::Start, S::Rfid, "AB000000011234")},
                        "aa:bb:cc:00:00:01"});
-    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:2|2"});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:2|3"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE token = 'AB000000011234'"), 0);
     EXPECT_EQ(
         column("SELECT occurred_at || ' ' || event_type FROM events WHERE id > 1 ORDER BY "
                "id"),

@@ -380,6 +380,85 @@ TEST_F(Schema, ViewsAndTriggersOfTheFileAreRemovedAfterACopy) {
     EXPECT_EQ(safety_copies().size(), 1u);
 }
 
+// A text longer than the program ever stores is cut to its column's bound after a copy
+// that keeps it whole (a bound counts characters, not bytes); a row whose cut text would
+// repeat another row's unique texts is set aside to the copy. The next start finds
+// nothing to cut.
+TEST_F(Schema, TextsLongerThanTheirBoundAreCutAfterACopy) {
+    create_current_schema(db_path);
+    sql(R"sql(
+INSERT INTO workers (id, first_name, last_name, position, department) VALUES
+  (1, printf('%.*c', 5000000, 'x'), 'Kot', '', ''),
+  (2, 'Ala', printf('%.*c', 100, 'ż'), printf('%.*c', 101, 'ł'), NULL),
+  (4, printf('%.*c', 150, 'y'), 'Kot', '', ''),
+  (5, printf('%.*c', 100, 'y'), 'Kot', '', '');
+INSERT INTO cards (id, token, worker_id) VALUES
+  (1, 'AB00000001FFFF', 1), (2, 'AB00000002', NULL), (3, 'AB00000002FF', NULL);
+INSERT INTO devices (id, mac, alias) VALUES
+  (1, 'aa:bb:cc:00:00:01', printf('%.*c', 61, 'ż')), (2, 'aa:bb:cc:00:00:02', printf('%.*c', 60, 'ż'));
+INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 1, '2024-05-02T08:00:00Z', 'RFID', 'Start' || printf('%.*c', 40, '!'), 'USB');
+)sql");
+    fake::LogCapture log;
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db);
+    opened.db.reset();
+    EXPECT_EQ(column("SELECT id || ':' || length(first_name) || ',' || length(last_name) || ',' || "
+                     "length(position) FROM workers ORDER BY id"),
+              (std::vector<std::string>{"1:100,3,0", "2:3,100,100", "5:100,3,0"}));
+    EXPECT_EQ(text("SELECT substr(position, 1, 2) FROM workers WHERE id = 2"), "łł");
+    EXPECT_EQ(column("SELECT id || ':' || token FROM cards ORDER BY id"),
+              (std::vector<std::string>{"1:AB00000001", "2:AB00000002"}));
+    EXPECT_EQ(column("SELECT length(alias) FROM devices ORDER BY id"),
+              (std::vector<std::string>{"60", "60"}));
+    EXPECT_EQ(text("SELECT event_marker FROM events WHERE id = 1"), "Start" + std::string(27, '!'));
+    const auto copies = safety_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    const std::string copy_name = copies[0].string();
+    {
+        SQLite::Database copy(copy_name, SQLite::OPEN_READONLY);
+        EXPECT_EQ(copy.execAndGet("SELECT length(first_name) FROM workers WHERE id = 1").getInt(),
+                  5000000);
+        EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM workers").getInt(), 4);
+    }
+    for (const std::string& line :
+         {"[WARN] Skrócono 1 zbyt długich tekstów kolumny workers.first_name do 100 znaków "
+          "(pełne teksty w kopii " +
+              copy_name + ")",
+          "[WARN] Skrócono 1 zbyt długich tekstów kolumny workers.position do 100 znaków (pełne "
+          "teksty w kopii " +
+              copy_name + ")",
+          "[WARN] Odłożono 1 wierszy tabeli workers, których skrócony tekst powtórzyłby inny "
+          "wiersz, do kopii " +
+              copy_name,
+          "[WARN] Odłożono 1 wierszy tabeli cards, których skrócony tekst powtórzyłby inny "
+          "wiersz, do kopii " +
+              copy_name,
+          "[WARN] Skrócono 1 zbyt długich tekstów kolumny devices.alias do 60 znaków (pełne "
+          "teksty w kopii " +
+              copy_name + ")",
+          "[WARN] Skrócono 1 zbyt długich tekstów kolumny events.event_marker do 32 znaków "
+          "(pełne teksty w kopii " +
+              copy_name + ")"}) {
+        EXPECT_TRUE(log.contains(line)) << line << "\n" << ::testing::PrintToString(log.lines());
+    }
+    EXPECT_EQ(opened.notices,
+              (std::vector<std::string>{
+                  "W bazie danych było 1 wierszy tabeli workers z tekstem dłuższym, niż program "
+                  "przechowuje, a po jego skróceniu takim samym jak w innym wierszu. Odłożono je "
+                  "do kopii " +
+                      copy_name + ".",
+                  "W bazie danych było 1 wierszy tabeli cards z tekstem dłuższym, niż program "
+                  "przechowuje, a po jego skróceniu takim samym jak w innym wierszu. Odłożono je "
+                  "do kopii " +
+                      copy_name + "."}));
+    clock->at += std::chrono::seconds(1);
+    log.clear();
+    opened = open_database(db_path, *clock);
+    EXPECT_TRUE(opened.notices.empty());
+    EXPECT_EQ(safety_copies().size(), 1u);
+}
+
 TEST_F(Schema, DuplicatesGoAfterACopyAndCorrectionsFollowTheKeptRow) {
     // A file from before the unique indexes.
     {

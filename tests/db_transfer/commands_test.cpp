@@ -37,10 +37,10 @@ public:
     }
     void workers_import_summary(const std::string& warning, std::uint32_t wa, std::uint32_t ta,
                                 std::uint32_t wr, std::uint32_t ws, std::uint32_t tr,
-                                std::uint32_t ts) override {
+                                std::uint32_t ts, const std::string& skipped) override {
         calls.push_back("workers_import_summary:" + warning + "|" + std::to_string(wa) + "|" +
                         std::to_string(ta) + "|" + std::to_string(wr) + "|" + std::to_string(ws) +
-                        "|" + std::to_string(tr) + "|" + std::to_string(ts));
+                        "|" + std::to_string(tr) + "|" + std::to_string(ts) + "|" + skipped);
     }
     void file_format_error() override { calls.push_back("file_format_error"); }
     void automatic_backup_written() override { calls.push_back("automatic_backup_written"); }
@@ -103,7 +103,9 @@ TEST_F(CommandsTest, WorkersImportPostsSummaryOrFormatError) {
         "1,Ewa,Nowa,,,AA00000001-AA00000002\n1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001\nzly\n");
     EXPECT_EQ(serve(ImportWorkers{(*paths.desktop / "a.csv").string()}),
               std::vector<std::string>{std::string("workers_import_summary:") + kMalformedWarning +
-                                       "|1|2|2|1|3|1"});
+                                       "|1|2|2|1|3|1|Pominięte znaczniki:\n„TAG1001” (Imię1 "
+                                       "Nazwisko1): to nie jest numer znacznika (10 znaków 0-9 "
+                                       "lub A-F, nie same zera)"});
     write_file(*paths.desktop / "b.csv", "id,imie\n1,Jan\n");
     EXPECT_EQ(serve(ImportWorkers{(*paths.desktop / "b.csv").string()}),
               std::vector<std::string>{"file_format_error"});

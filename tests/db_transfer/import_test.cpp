@@ -111,6 +111,34 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
         {made_file("mac_pusty.db",
                    std::string(kTables) + "INSERT INTO devices VALUES (3, NULL, 715);"),
          "Plik zawiera rejestrator o nieprawidłowym adresie MAC (devices.id = 3)"},
+        // Texts longer than the program ever stores, each named by its first row (a bound
+        // counts characters: 100 two-byte letters are a name).
+        {made_file("imie_5mb.db", std::string(kTables) +
+                                      "INSERT INTO workers VALUES (1, printf('%.*c', 100, 'ż'), "
+                                      "'Kot', '', ''), (9, 'Ala', 'Kot', '', ''), (4, "
+                                      "printf('%.*c', 5000000, 'x'), 'Kot', '', '');"),
+         "Plik zawiera zbyt długi tekst w kolumnie workers.first_name (workers.id = 4; limit "
+         "znaków: 100)"},
+        {made_file("stanowisko.db", std::string(kTables) +
+                                        "INSERT INTO workers VALUES (2, 'Ala', 'Kot', "
+                                        "printf('%.*c', 101, 'p'), '');"),
+         "Plik zawiera zbyt długi tekst w kolumnie workers.position (workers.id = 2; limit "
+         "znaków: 100)"},
+        {made_file("tag.db", std::string(kTables) +
+                                 "INSERT INTO cards VALUES (1, 'AB00000001', NULL), (5, "
+                                 "'AB000000012', NULL);"),
+         "Plik zawiera zbyt długi tekst w kolumnie cards.token (cards.id = 5; limit znaków: 10)"},
+        // A name without a MAC that the discovery never gives, checked before the MAC rule.
+        {made_file("mac_dlugi.db", std::string(kTables) +
+                                       "INSERT INTO devices VALUES (2, 'K715W-' || printf('%.*c', "
+                                       "40, '7'), 715);"),
+         "Plik zawiera zbyt długi tekst w kolumnie devices.mac (devices.id = 2; limit znaków: 32)"},
+        {made_file("znacznik.db", std::string(kTables) +
+                                      "INSERT INTO events VALUES (3, NULL, "
+                                      "'2024-01-02T08:00:00Z', 'RFID', printf('%.*c', 33, 'S'), "
+                                      "'USB');"),
+         "Plik zawiera zbyt długi tekst w kolumnie events.event_marker (events.id = 3; limit "
+         "znaków: 32)"},
     };
     const std::string before = database_dump(*live);
     for (const auto& c : cases) {

@@ -126,8 +126,9 @@ TEST_F(WorkersImportTest, CsvAddsWorkersAndTheirFreeTags) {
 
 // A row naming another employee's tag, or a text that is no tag's number, takes
 // nothing: the other employee keeps his tag and every event recorded with it, the tag
-// counts as skipped and the log names it with its reason. A free tag (no card, or a card
-// without an employee) is taken; one already the row's employee's stays as it is.
+// counts as skipped and the log and the summary's lines name it with its reason. A free
+// tag (no card, or a card without an employee; in lower case too, as the hand entry takes
+// it) is taken; one already the row's employee's stays as it is and has its line.
 TEST_F(WorkersImportTest, OnlyFreeOrOwnTagsAreTakenInEitherFormat) {
     live->exec("UPDATE cards SET token = 'AB00000001' WHERE id = 1");  // Imię1's, 10 events
     live->exec("INSERT INTO cards (token, worker_id) VALUES ('AB00000009', NULL)");
@@ -142,6 +143,9 @@ TEST_F(WorkersImportTest, OnlyFreeOrOwnTagsAreTakenInEitherFormat) {
     const std::string other_reason = "tag należy do innego pracownika (Imię1 Nazwisko1, id 1)";
     const std::string bad_reason =
         "nieprawidłowy numer tagu (oczekiwano 10 znaków 0-9 lub A-F, nie samych zer)";
+    const std::string other_line = "należy do pracownika Imię1 Nazwisko1";
+    const std::string bad_line =
+        "to nie jest numer znacznika (10 znaków 0-9 lub A-F, nie same zera)";
     struct Skip {
         std::string token;
         std::string reason;
@@ -149,18 +153,25 @@ TEST_F(WorkersImportTest, OnlyFreeOrOwnTagsAreTakenInEitherFormat) {
     const std::vector<Skip> skipped = {
         {"AB00000001", other_reason}, {"ZZZZ", bad_reason},           {"12", bad_reason},
         {"0000000000", bad_reason},   {"AB000000011234", bad_reason}, {"0A", bad_reason},
-        {"ab00000002", bad_reason},
+        {"ab0000000g", bad_reason},
     };
-    // Each file: Ewa Nowa with every skipped token, the free AB00000002 twice (the
-    // second time already hers) and the card without an employee.
+    // Each file: Ewa Nowa with every skipped token, the free AB00000002 twice (first in
+    // lower case, the second time already hers), the free ab0000000c and the card without
+    // an employee.
     std::string csv = "id,firstName,lastName,position,department,rfidTags\n1,Ewa,Nowa,,,";
     std::string txt = "imie,nazwisko,karta\n";
     for (const auto& s : skipped) {
         csv += s.token + "-";
         txt += "Ewa,Nowa," + s.token + "\n";
     }
-    csv += "AB00000002-AB00000009\n2,Ewa,Nowa,,,AB00000002\n";
-    txt += "Ewa,Nowa,AB00000002\nEwa,Nowa,AB00000009\nEwa,Nowa,AB00000002\n";
+    csv += "ab00000002-ab0000000c-AB00000009\n2,Ewa,Nowa,,,AB00000002\n";
+    txt += "Ewa,Nowa,ab00000002\nEwa,Nowa,ab0000000c\nEwa,Nowa,AB00000009\nEwa,Nowa,AB00000002\n";
+    std::vector<std::string> lines;
+    for (const auto& s : skipped) {
+        lines.push_back("„" + s.token +
+                        "” (Ewa Nowa): " + (s.reason == bad_reason ? bad_line : other_line));
+    }
+    lines.push_back("„AB00000002” (Ewa Nowa): już przypisany temu pracownikowi");
     struct Case {
         const char* name;
         std::string bytes;
@@ -172,9 +183,11 @@ TEST_F(WorkersImportTest, OnlyFreeOrOwnTagsAreTakenInEitherFormat) {
         auto r = outcome(import_workers(*live, file(c.name, c.bytes)));
         EXPECT_EQ(r.report, Report::Summary);
         EXPECT_EQ(r.warning, "");
-        EXPECT_EQ(r.tags_read, skipped.size() + 3);
-        EXPECT_EQ(r.tags_added, 2u);
+        EXPECT_EQ(r.tags_read, skipped.size() + 4);
+        EXPECT_EQ(r.tags_added, 3u);
         EXPECT_EQ(r.tags_skipped(), skipped.size() + 1);
+        EXPECT_EQ(r.skipped_tags, lines);
+        EXPECT_EQ(owner_of("AB0000000C"), "Ewa Nowa");
         EXPECT_EQ(owner_of("AB00000001"), "Imię1 Nazwisko1");
         EXPECT_EQ(events_of_first(), 10);
         EXPECT_EQ(owner_of("AB00000002"), "Ewa Nowa");
@@ -189,9 +202,41 @@ TEST_F(WorkersImportTest, OnlyFreeOrOwnTagsAreTakenInEitherFormat) {
                                             << ::testing::PrintToString(log.lines());
         }
         // The next format starts from the same tags.
-        live->exec("DELETE FROM cards WHERE token = 'AB00000002'");
+        live->exec("DELETE FROM cards WHERE token IN ('AB00000002', 'AB0000000C')");
         live->exec("UPDATE cards SET worker_id = NULL WHERE token = 'AB00000009'");
     }
+}
+
+// The summary names the first ten tags not added, then how many more the log names: a
+// tag of a namesake's with his position and department, a control character and a long
+// text shown harmlessly.
+TEST_F(WorkersImportTest, TheSummaryNamesTheSkippedTagsTenAtMost) {
+    live->exec("UPDATE cards SET token = 'AB00000001' WHERE id = 1");  // Imię1's
+    live->exec(
+        "INSERT INTO workers (first_name, last_name, position, department) VALUES ('Imię1', "
+        "'Nazwisko1', 'Kierowca', '')");
+    std::string csv =
+        "id,firstName,lastName,position,department,rfidTags\n"
+        "1,Ewa,Nowa,,,AB00000001-X\tY-0123456789ABCDEF0123456789ABCD";
+    for (int i = 1; i <= 10; ++i) {
+        csv += "-Z" + std::to_string(i);
+    }
+    auto r = outcome(import_workers(*live, file("dziesiec.csv", csv + "\n")));
+    EXPECT_EQ(r.tags_read, 13u);
+    EXPECT_EQ(r.tags_added, 0u);
+    ASSERT_EQ(r.skipped_tags.size(), 13u);
+    const std::string bad = "to nie jest numer znacznika (10 znaków 0-9 lub A-F, nie same zera)";
+    std::string expected =
+        "Pominięte znaczniki:\n"
+        "„AB00000001” (Ewa Nowa): należy do pracownika Imię1 Nazwisko1 (Stanowisko, Dział)\n"
+        "„X?Y” (Ewa Nowa): " +
+        bad + "\n" + "„0123456789ABCDEF01234567…” (Ewa Nowa): " + bad;
+    for (int i = 1; i <= 7; ++i) {
+        expected += "\n„Z" + std::to_string(i) + "” (Ewa Nowa): " + bad;
+    }
+    expected += "\nPozostałe pominięte znaczniki: 3 (wszystkie w dzienniku zud.log)";
+    EXPECT_EQ(skipped_tags_text(r.skipped_tags), expected);
+    EXPECT_EQ(skipped_tags_text({}), "");
 }
 
 TEST_F(WorkersImportTest, RecordsWithControlCharactersOrTooLongTextsAreSkippedAndCounted) {

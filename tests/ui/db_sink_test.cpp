@@ -565,7 +565,8 @@ TEST_F(DbSinkTest, ImportResultsFillTheirDialogs) {
     auto& settings = globals->settings();
     sink->db_import_failed("Nie można otworzyć bazy importu: x.db");
     sink->db_import_done(3, 4, 500);
-    sink->workers_import_summary("Uwaga", 2, 3, 5, 3, 6, 3);
+    sink->workers_import_summary("Uwaga", 2, 3, 5, 3, 6, 3,
+                                 "Pominięte znaczniki:\n„AB” (Ewa Nowa)");
     EXPECT_EQ(settings.db_import_error(), "Nie można otworzyć bazy importu: x.db");
     EXPECT_EQ(settings.imported_worker_count(), 3);
     EXPECT_EQ(settings.imported_tag_count(), 4);
@@ -579,6 +580,7 @@ TEST_F(DbSinkTest, ImportResultsFillTheirDialogs) {
     EXPECT_EQ(settings.tags_import_read(), 6);
     EXPECT_EQ(settings.tags_import_skipped(), 3);
     EXPECT_EQ(settings.workers_import_message(), "Uwaga");
+    EXPECT_EQ(settings.workers_import_skipped_tags(), "Pominięte znaczniki:\n„AB” (Ewa Nowa)");
     ASSERT_EQ(opened.count(), 3);
     EXPECT_EQ(opened.at(0).at(0).toString(), "DbImportFailedDialog");
     EXPECT_EQ(opened.at(1).at(0).toString(), "DbImportDoneDialog");

@@ -130,7 +130,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"EventsState", {40, 20}},
                                                               {"FirmwareUpdateState", {14, 1}},
                                                               {"KeyboardReaderState", {1, 1}},
-                                                              {"SettingsState", {47, 14}},
+                                                              {"SettingsState", {48, 14}},
                                                               {"TagsState", {14, 10}},
                                                               {"AppUpdateState", {20, 4}},
                                                               {"NewTagState", {2, 1}},

@@ -505,6 +505,17 @@ TEST_F(RootWindowTest, FirmwareAndImportDialogsShowTheirValues) {
     g.settings().set_workers_import_message("Ostrzeżenie");
     settle();
     EXPECT_TRUE(inside(dialog("ImportSummaryDialog"), "importWarning")->isVisible());
+    // The skipped tags' lines: the dialog grows past its fixed height to show them.
+    EXPECT_FALSE(inside(dialog("ImportSummaryDialog"), "skippedTags")->isVisible());
+    const double fixed = dialog("ImportSummaryDialog")->property("height").toDouble();
+    QString skipped = "Pominięte znaczniki:";
+    for (int i = 0; i < 11; ++i)
+        skipped += "\n„AB0000000" + QString::number(i) + "” (Ewa Nowa): już przypisany";
+    g.settings().set_workers_import_skipped_tags(skipped);
+    settle_window();
+    EXPECT_TRUE(inside(dialog("ImportSummaryDialog"), "skippedTags")->isVisible());
+    EXPECT_EQ(inside(dialog("ImportSummaryDialog"), "skippedTags")->property("text"), skipped);
+    EXPECT_GT(dialog("ImportSummaryDialog")->property("height").toDouble(), fixed);
 
     app->root().show_db_import_failed();
     EXPECT_FALSE(inside(dialog("DbImportFailedDialog"), "failedDetail")->isVisible());
@@ -524,6 +535,7 @@ TEST_F(RootWindowTest, TextsFromOutsideAreShownAsPlainText) {
     g.new_tag().set_tag_token(markup);
     g.settings().set_db_import_error(markup);
     g.settings().set_workers_import_message(markup);
+    g.settings().set_workers_import_skipped_tags(markup);
     g.firmware().set_device_key("K");
     g.firmware().set_device_label(markup);
     g.about().set_name(markup);

@@ -4,11 +4,13 @@ import Zud
 import "../widgets"
 
 // The result of an employee import: read, added and skipped workers and tags,
-// and the warning about records with an invalid format.
+// the warning about records with an invalid format and the skipped tags with
+// their reasons.
 DialogFrame {
     // Escape and Return close it.
     title: UiTexts.popup_import_done_title
-    fixedHeight: true
+    // The skipped tags' lines make it as tall as they need (it scrolls past the window).
+    fixedHeight: SettingsState.workers_import_skipped_tags === ""
 
     ColumnLayout {
         objectName: "summaryBlock"
@@ -33,6 +35,12 @@ DialogFrame {
             text: UiTexts.lbl_added_count_prefix + SettingsState.tags_import_added
                   + UiTexts.lbl_skipped_count + SettingsState.tags_import_skipped
         }
+    }
+    DialogText {
+        objectName: "skippedTags"
+        visible: SettingsState.workers_import_skipped_tags !== ""
+        text: SettingsState.workers_import_skipped_tags
+        horizontalAlignment: Text.AlignLeft
     }
     DialogText {
         objectName: "importWarning"

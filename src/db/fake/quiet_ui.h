@@ -41,7 +41,8 @@ public:
     void db_import_failed(const std::string&) override {}
     void db_import_done(std::uint32_t, std::uint32_t, std::uint32_t) override {}
     void workers_import_summary(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,
-                                std::uint32_t, std::uint32_t, std::uint32_t) override {}
+                                std::uint32_t, std::uint32_t, std::uint32_t,
+                                const std::string&) override {}
     void file_format_error() override {}
     void show_error(const std::string&) override {}
 };

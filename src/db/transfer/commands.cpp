@@ -119,7 +119,8 @@ void serve_workers_import(const ImportWorkers& c, DbWorker& worker) {
         try {
             worker.post_to_ui([r = std::move(r)](DbUiSink& s) {
                 s.workers_import_summary(r.warning, r.workers_added, r.tags_added, r.workers_read,
-                                         r.workers_skipped(), r.tags_read, r.tags_skipped());
+                                         r.workers_skipped(), r.tags_read, r.tags_skipped(),
+                                         skipped_tags_text(r.skipped_tags));
             });
         } catch (const std::exception& e) {
             lg()->error("Błąd aktualizacji UI po imporcie pracowników: {}", e.what());

@@ -14,6 +14,7 @@
 #include "db/lists.h"
 #include "db/records.h"
 #include "db/schema.h"
+#include "db/text_bounds.h"
 #include "db/transfer/export.h"
 #include "db/transfer/workers_csv.h"
 #include "platform/durable_file.h"
@@ -126,6 +127,47 @@ void check_stored_types(SQLite::Database& db, const char* table,
     }
 }
 
+// Refuses a text longer than its column's bound (text_bounds.h) in a column of `table`
+// that the file has, naming the first row that holds one.
+void check_text_bounds(SQLite::Database& db, const char* table,
+                       const std::vector<std::string>& names) {
+    std::vector<const TextBound*> checked;
+    std::string flags;
+    for (const auto& b : text_bounds()) {
+        if (std::string_view(b.table) != table) {
+            continue;
+        }
+        bool present = false;
+        for (const auto& n : names) {
+            present = present || same_ascii_case_insensitive(n, b.column);
+        }
+        if (present) {
+            flags += (flags.empty() ? "" : ", ") + std::string("COALESCE(MAX(") +
+                     over_bound_condition(b) + "), 0)";
+            checked.push_back(&b);
+        }
+    }
+    if (checked.empty()) {
+        return;
+    }
+    // The table and column names are the program's constants, never outside text.
+    SQLite::Statement q(db, "SELECT " + flags + " FROM " + table);
+    q.executeStep();
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+        if (q.getColumn(static_cast<int>(i)).getInt64() == 0) {
+            continue;
+        }
+        const TextBound& b = *checked[i];
+        SQLite::Statement row(db, std::string("SELECT id FROM ") + table + " WHERE " +
+                                      over_bound_condition(b) + " ORDER BY id LIMIT 1");
+        row.executeStep();
+        throw TransferError(std::string("Plik zawiera zbyt długi tekst w kolumnie ") + table + "." +
+                            b.column + " (" + table +
+                            ".id = " + std::to_string(row.getColumn(0).getInt64()) + "; limit znaków: " +
+                            std::to_string(b.max_chars) + ")");
+    }
+}
+
 void validate_or_throw(SQLite::Database& db) {
     std::vector<std::string> rows;
     try {
@@ -174,6 +216,7 @@ void validate_or_throw(SQLite::Database& db) {
             }
         }
         check_stored_types(db, req.table, names);
+        check_text_bounds(db, req.table, names);
     }
     // A terminal's key becomes a host name, a URL and request texts: only a MAC or
     // the name of a terminal without one is a terminal.

@@ -229,22 +229,63 @@ struct ImportStatements {
         db, "UPDATE cards SET worker_id = ?1 WHERE id = ?2 AND worker_id IS NULL"};
     SQLite::Statement add_card{db, "insert into cards (token, worker_id) values (?1,?2)"};
     SQLite::Statement worker_name{
-        db, "SELECT first_name || ' ' || last_name FROM workers WHERE id = ?1"};
+        db,
+        "SELECT w.first_name || ' ' || w.last_name, COALESCE(w.position, ''), "
+        "COALESCE(w.department, ''), EXISTS (SELECT 1 FROM workers o WHERE o.id != w.id AND "
+        "o.first_name = w.first_name AND o.last_name = w.last_name) FROM workers w WHERE w.id = "
+        "?1"};
 };
+
+// A tag's number as the summary shows it: in quotes, at most kShownTokenChars
+// characters, a control character shown as "?".
+constexpr std::size_t kShownTokenChars = 24;
+
+std::string shown_token(std::string_view token) {
+    std::string out = "„";
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < token.size(); ++chars) {
+        if (chars == kShownTokenChars) {
+            out += "…";
+            break;
+        }
+        const auto cp = utf8::decode(token, i);
+        const bool control = cp.value < 0x20 || (cp.value >= 0x7F && cp.value <= 0x9F) ||
+                             cp.value == 0x2028 || cp.value == 0x2029;
+        out += control ? std::string_view("?") : token.substr(i, cp.length);
+        i += cp.length;
+    }
+    return out + "”";
+}
+
+// A tag as the hand entry takes it: letters in upper case.
+std::string upper_case_token(std::string_view text) {
+    std::string token(text);
+    for (char& c : token) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return token;
+}
 
 // A tag of a record is taken only when it is free (no card yet, or a card without an
 // employee) or already this employee's; a tag of another employee stays his, with
-// every event recorded with it, and a token that is not a tag's number is not stored.
-// Each skipped tag is logged with its reason.
+// every event recorded with it, and a token that is not a tag's number (once in upper
+// case) is not stored. Each tag not added is logged and gets a line of the summary with
+// its reason.
 enum class TagTaken { Added, AlreadyHis, Skipped };
 
-TagTaken take_tag(ImportStatements& st, const std::string& token, std::optional<std::int64_t> owner,
-                  const std::string& owner_name) {
+TagTaken take_tag(ImportStatements& st, const std::string& text, std::optional<std::int64_t> owner,
+                  const std::string& owner_name, std::vector<std::string>& skipped) {
+    const std::string token = upper_case_token(text);
+    const std::string line_start = shown_token(text) + " (" + owner_name + "): ";
     if (!valid_tag_token(token)) {
         lg()->warn(
             "Pominięto tag {} pracownika {}: nieprawidłowy numer tagu (oczekiwano 10 "
             "znaków 0-9 lub A-F, nie samych zer)",
-            json_text::quoted(token), owner_name);
+            json_text::quoted(text), owner_name);
+        skipped.push_back(line_start +
+                          "to nie jest numer znacznika (10 znaków 0-9 lub A-F, nie same zera)");
         return TagTaken::Skipped;
     }
     st.find_card.reset();
@@ -270,6 +311,7 @@ TagTaken take_tag(ImportStatements& st, const std::string& token, std::optional<
             : std::optional<std::int64_t>(st.find_card.getColumn(1).getInt64());
     st.find_card.reset();
     if (holder == owner) {
+        skipped.push_back(line_start + "już przypisany temu pracownikowi");
         return TagTaken::AlreadyHis;
     }
     if (!holder) {
@@ -281,14 +323,30 @@ TagTaken take_tag(ImportStatements& st, const std::string& token, std::optional<
         return TagTaken::Added;
     }
     std::string holder_name;
+    std::string holder_label;
     st.worker_name.reset();
     st.worker_name.bind(1, *holder);
     if (st.worker_name.executeStep()) {
         holder_name = st.worker_name.getColumn(0).getString();
+        holder_label = holder_name;
+        // A namesake is told apart by position and department.
+        if (st.worker_name.getColumn(3).getInt() != 0) {
+            std::string parts;
+            for (int i : {1, 2}) {
+                if (const std::string part = st.worker_name.getColumn(i).getString();
+                    !part.empty()) {
+                    parts += (parts.empty() ? "" : ", ") + part;
+                }
+            }
+            if (!parts.empty()) {
+                holder_label += " (" + parts + ")";
+            }
+        }
     }
     st.worker_name.reset();
     lg()->warn("Pominięto tag {} pracownika {}: tag należy do innego pracownika ({}, id {})",
-               json_text::quoted(token), owner_name, holder_name, *holder);
+               json_text::quoted(text), owner_name, holder_name, *holder);
+    skipped.push_back(line_start + "należy do pracownika " + holder_label);
     return TagTaken::Skipped;
 }
 
@@ -324,7 +382,7 @@ void import_csv_workers(SQLite::Database& db, const std::string& bytes,
         }
         const std::string name = worker.firstName + " " + worker.lastName;
         for (const auto& token : worker.joined_tag_tokens) {
-            if (take_tag(st, token, id, name) == TagTaken::Added) {
+            if (take_tag(st, token, id, name, result.skipped_tags) == TagTaken::Added) {
                 ++result.tags_added;
             }
             ++result.tags_read;
@@ -380,7 +438,8 @@ void import_txt_workers(SQLite::Database& db, const fs::path& source,
                                      : find_worker_by_texts(db, first, last, "", "");
         // An empty tag field holds no tag.
         if (!token.empty()) {
-            if (take_tag(st, token, owner, first + " " + last) == TagTaken::Added) {
+            if (take_tag(st, token, owner, first + " " + last, result.skipped_tags) ==
+                TagTaken::Added) {
                 ++result.tags_added;
             }
             ++result.tags_read;
@@ -577,6 +636,22 @@ Result<std::uint32_t> export_workers(const std::vector<Worker>& workers, const f
         return fail("Nie udało się zapisać pliku pracowników: " + saved.error());
     }
     return written;
+}
+
+std::string skipped_tags_text(const std::vector<std::string>& lines) {
+    if (lines.empty()) {
+        return {};
+    }
+    std::string text = "Pominięte znaczniki:";
+    const std::size_t shown = std::min(lines.size(), kSkippedTagLinesShown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        text += "\n" + lines[i];
+    }
+    if (lines.size() > shown) {
+        text += "\nPozostałe pominięte znaczniki: " + std::to_string(lines.size() - shown) +
+                " (wszystkie w dzienniku zud.log)";
+    }
+    return text;
 }
 
 Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path& source) {

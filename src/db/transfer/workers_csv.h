@@ -72,12 +72,20 @@ struct WorkersImportOutcome {
     std::uint32_t workers_added = 0;
     std::uint32_t tags_read = 0;
     std::uint32_t tags_added = 0;
+    // One line for each tag read and not added, in file order: the tag, the record's
+    // employee and why (another employee's, named; already his; no tag's number).
+    std::vector<std::string> skipped_tags;
     std::uint32_t workers_skipped() const { return workers_read - workers_added; }
     std::uint32_t tags_skipped() const { return tags_read - tags_added; }
 };
 
 inline constexpr const char* kMalformedWarning =
     "Ostrzeżenie: część rekordów miała nieprawidłowy format i została pominięta.";
+
+// What the summary shows of the skipped tags: a heading and the first
+// kSkippedTagLinesShown lines, then how many more the log names; empty for none.
+inline constexpr std::size_t kSkippedTagLinesShown = 10;
+std::string skipped_tags_text(const std::vector<std::string>& lines);
 
 // The first sentence of a failed workers import's text; why follows it (a full disk, a
 // folder where the database cannot write, in Polish with SQLite's words after it).

@@ -1,0 +1,78 @@
+// What keeps zud.db safe while an opening mends it: the copy of the file taken before
+// the first step that removes anything, the old copies a start removes, what a full
+// disk makes of a repair, and the triggers and views a file brings, switched off on
+// every connection and removed after the copy.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/result.h"
+
+namespace zud::db {
+
+namespace fs = std::filesystem;
+
+// Takes at most one copy of the database file (VACUUM INTO a "zud_pre_dedup_"
+// file beside it) before the first step that could remove rows. Later steps of
+// the same pass reuse it: the copy holds every row they could remove.
+class SafetyCopy {
+public:
+    SafetyCopy(fs::path db_path, const Clock& clock)
+        : db_path_(std::move(db_path)), clock_(clock) {}
+    // Success when a copy exists (taken now or earlier in this pass). On failure
+    // the caller must not remove rows.
+    Status ensure(SQLite::Database& db);
+    const std::optional<fs::path>& path() const { return path_; }
+    // Forgets the copy, so the next destructive step takes a fresh one.
+    void reset() { path_.reset(); }
+    // A step of this pass (the copy or a repair) was stopped by a full disk.
+    bool disk_full() const { return disk_full_; }
+    void note_disk_full() { disk_full_ = true; }
+
+private:
+    fs::path db_path_;
+    const Clock& clock_;
+    std::optional<fs::path> path_;
+    bool disk_full_ = false;
+};
+
+// "zud_pre_dedup_YYYYMMDD_HHMMSS.db" for the given UTC instant. A second copy of the
+// same second is "zud_pre_dedup_YYYYMMDD_HHMMSS_2.db", and so on.
+std::string safety_copy_name(std::chrono::system_clock::time_point at);
+inline constexpr int kMaxSafetyCopyNumber = 10000;
+
+// How many of these copies a start keeps.
+inline constexpr std::size_t kSafetyCopiesKept = 5;
+// Removes the copies in `folder` older than the newest `keep` (by the time and number
+// in their names; other files are never touched), each with a log line. Returns what
+// it removed.
+std::vector<fs::path> remove_old_safety_copies(const fs::path& folder,
+                                               std::size_t keep = kSafetyCopiesKept);
+
+// Whether the failure `e` of a statement on `db` (or a failure text of a file write)
+// comes from a full disk.
+bool disk_full_error(SQLite::Database& db, const std::exception& e);
+// What the user is told when a repair of the file at `db_path` stopped for want of
+// space: that it needs free space, how much, and how much there is.
+std::string repair_space_notice(const fs::path& db_path);
+
+// Switches off what a database file could make a connection run on its own: its
+// triggers and its views (the program's schema has neither). Every connection the
+// program opens gets it. Throws when SQLite refuses.
+void switch_off_triggers_and_views(SQLite::Database& db);
+
+// Removes every trigger and view the file holds (none is the program's), after the
+// copy; without the copy they stay (they cannot run on the program's connections).
+// Never throws; failures are logged.
+void remove_triggers_and_views(SQLite::Database& db, SafetyCopy& copy);
+
+}  // namespace zud::db
