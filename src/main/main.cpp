@@ -166,9 +166,11 @@ int main(int argc, char* argv[]) {
     app::set_language_code_provider([code = languages.system_code] { return code; });
 
     // Settings: the process-wide flags and the window geometry.
-    app::Settings settings = app::load_settings(paths);
-    // A damaged settings.json: kept aside, and the user told once the window is up.
-    if (auto notice = app::keep_rejected_settings_at_start(paths)) {
+    // Read once for the whole start-up. A damaged settings.json: kept aside, and the
+    // user told once the window is up.
+    app::StartSettings start_settings = app::load_settings_at_start(paths);
+    const app::Settings& settings = start_settings.settings;
+    if (const auto& notice = start_settings.notice) {
         QMetaObject::invokeMethod(
             window.get(), [&boxes, text = *notice] { boxes.show_error("Ustawienia", text); },
             Qt::QueuedConnection);
@@ -201,8 +203,8 @@ int main(int argc, char* argv[]) {
     // then nothing is queued or stored, so a program closed before has lost no backup
     // (the next start takes it).
     (void)app::send_db_command(db, db::SetNameOrder{globals.settings().name_order()});
-    db_sink->after_first_lists([&paths, &clock, &db] {
-        app::queue_auto_backup(paths, clock, [&db](const std::string& reason) {
+    db_sink->after_first_lists([&paths, &clock, &db, at_start = settings] {
+        app::queue_auto_backup(paths, clock, at_start, [&db](const std::string& reason) {
             return db.send(db::CreateBackup{reason, true});
         });
     });
@@ -210,8 +212,8 @@ int main(int argc, char* argv[]) {
     app::restore_report_period(settings, clock, globals);
 
     // The screens' handlers: workers, tags, events, reports and settings.
-    app::register_screen_handlers(
-        {*window, db, paths, clock, std::make_shared<QtFileDialogs>(), &boxes});
+    app::register_screen_handlers({*window, db, paths, clock, std::make_shared<QtFileDialogs>(),
+                                   &boxes, settings.report_selected_worker_ids});
 
     // The USB worker (terminals on serial ports) and the old-terminal worker (HID):
     // terminals found, registered and their events carried into zud.db.

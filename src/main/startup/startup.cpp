@@ -176,28 +176,23 @@ std::optional<std::string> auto_backup_reason(int auto_backup_mode,
     return std::nullopt;
 }
 
-void queue_auto_backup(const AppPaths& paths, const Clock& clock,
+void queue_auto_backup(const AppPaths& paths, const Clock& clock, const Settings& at_start,
                        const std::function<bool(const std::string& reason)>& send) {
-    Settings current = load_settings(paths);
     CivilDate today = clock.local_today();
     std::string today_text = iso_date(today.year, today.month, today.day);
     auto reason =
-        auto_backup_reason(current.auto_backup_mode, current.last_auto_backup_date, today_text);
+        auto_backup_reason(at_start.auto_backup_mode, at_start.last_auto_backup_date, today_text);
     if (!reason) {
         return;
     }
-    bool daily = current.auto_backup_mode == 2;
+    bool daily = at_start.auto_backup_mode == 2;
     if (!send(*reason)) {
         log::module("")->error("Błąd wysyłania CreateBackup (auto, {}): kanał zamknięty",
                                daily ? "raz dziennie" : "start");
         return;
     }
     if (daily) {
-        current.last_auto_backup_date = today_text;
-        if (Status saved = save_settings(paths, current); !saved) {
-            log::module("")->error("Błąd zapisu daty ostatniej automatycznej kopii zapasowej: {}",
-                                   saved.error());
-        }
+        save_last_auto_backup_date(paths, today_text);
     }
 }
 

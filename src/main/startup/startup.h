@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "main/settings/settings.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
@@ -75,10 +76,10 @@ std::optional<std::string> auto_backup_reason(int auto_backup_mode,
                                               const std::string& last_auto_backup_date,
                                               const std::string& today);
 
-// Start-up's automatic backup: reads the settings, and when auto_backup_reason gives a
-// reason, hands it to `send` (false: the request could not be queued). Once a day mode
-// stores today in last_auto_backup_date as soon as the request is queued.
-void queue_auto_backup(const AppPaths& paths, const Clock& clock,
+// Start-up's automatic backup: when auto_backup_reason gives a reason for the settings
+// start-up read, hands it to `send` (false: the request could not be queued). Once a day
+// mode stores today in last_auto_backup_date as soon as the request is queued.
+void queue_auto_backup(const AppPaths& paths, const Clock& clock, const Settings& at_start,
                        const std::function<bool(const std::string& reason)>& send);
 
 // YYYY-MM-DD, zero-padded.

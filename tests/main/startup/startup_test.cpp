@@ -272,7 +272,7 @@ TEST(StartupBackup, QueuesAndStoresTheDayAsThePolicySays) {
         clock.set_utc(2026, 3, 6, 23, 30);  // already 7 March in local time
         clock.offset = std::chrono::hours(1);
         std::vector<std::string> sent;
-        queue_auto_backup(paths, clock, [&](const std::string& reason) {
+        queue_auto_backup(paths, clock, load_settings(paths), [&](const std::string& reason) {
             sent.push_back(reason);
             return c.send_succeeds;
         });
