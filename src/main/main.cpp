@@ -166,9 +166,11 @@ int main(int argc, char* argv[]) {
     app::set_language_code_provider([code = languages.system_code] { return code; });
 
     // Settings: the process-wide flags and the window geometry.
-    app::Settings settings = app::load_settings(paths);
-    // A damaged settings.json: kept aside, and the user told once the window is up.
-    if (auto notice = app::keep_rejected_settings_at_start(paths)) {
+    // Read once for the whole start-up. A damaged settings.json: kept aside, and the
+    // user told once the window is up.
+    app::StartSettings start_settings = app::load_settings_at_start(paths);
+    const app::Settings& settings = start_settings.settings;
+    if (const auto& notice = start_settings.notice) {
         QMetaObject::invokeMethod(
             window.get(), [&boxes, text = *notice] { boxes.show_error("Ustawienia", text); },
             Qt::QueuedConnection);
@@ -203,9 +205,9 @@ int main(int argc, char* argv[]) {
     (void)app::send_db_command(db, db::SetNameOrder{globals.settings().name_order()});
     // Its day is stored, and the backups beyond those kept removed, once it is written.
     db_sink->after_first_lists(
-        [&paths, &clock, &db, sink = db_sink.get(),
+        [&paths, &clock, &db, sink = db_sink.get(), at_start = settings,
          backups = prepared.folders->app_dir / db::transfer::kBackupsFolder] {
-            auto queued = app::queue_auto_backup(paths, clock, [&db](const std::string& reason) {
+            auto queued = app::queue_auto_backup(clock, at_start, [&db](const std::string& reason) {
                 return db.send(db::CreateBackup{reason, true});
             });
             if (queued) {
@@ -218,8 +220,8 @@ int main(int argc, char* argv[]) {
     app::restore_report_period(settings, clock, globals);
 
     // The screens' handlers: workers, tags, events, reports and settings.
-    app::register_screen_handlers(
-        {*window, db, paths, clock, std::make_shared<QtFileDialogs>(), &boxes});
+    app::register_screen_handlers({*window, db, paths, clock, std::make_shared<QtFileDialogs>(),
+                                   &boxes, settings.report_selected_worker_ids});
 
     // The USB worker (terminals on serial ports) and the old-terminal worker (HID):
     // terminals found, registered and their events carried into zud.db.

@@ -2,6 +2,8 @@
 // Qt dialogs (platform/qt) and the test double implement it without further links.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,8 +27,11 @@ public:
     // Modal Open dialog for an existing file. Nothing when the user cancelled or it failed.
     virtual std::optional<fs::path> open(const FileFilters& filters,
                                          const std::optional<fs::path>& initial_folder) = 0;
-    // Modal Save dialog: asks before overwriting; a name typed without an extension
-    // gets `default_extension`. Nothing when the user cancelled or it failed.
+    // Modal Save dialog: asks before overwriting. The type preselected is that of
+    // `default_extension` (save_filter_index); the type picked in the dialog decides
+    // the extension of a name without one of the offered extensions, and of the
+    // suggested name kept as it stands (with_type_extension). Nothing when the user
+    // cancelled or it failed.
     virtual std::optional<fs::path> save(const std::string& default_name,
                                          const FileFilters& filters,
                                          const std::string& default_extension,
@@ -55,6 +60,55 @@ inline fs::path with_default_extension(const fs::path& chosen, const std::string
     fs::path result = chosen;
     result += "." + extension;
     return result;
+}
+
+namespace file_dialog_detail {
+
+inline bool ends_with_ignoring_case(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           std::equal(
+               tail.begin(), tail.end(), text.end() - static_cast<std::ptrdiff_t>(tail.size()),
+               [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+}
+
+}  // namespace file_dialog_detail
+
+// The length of ".<extension>" ending `name` for one of the filters' extensions in any
+// letter case ("raport.PDF" is a PDF), the longest one that matches; 0 for none.
+inline size_t offered_extension_length(const std::string& name, const FileFilters& filters) {
+    size_t found = 0;
+    for (const auto& filter : filters) {
+        for (const auto& extension : filter.extensions) {
+            const std::string tail = "." + extension;
+            if (!extension.empty() && tail.size() > found && name.size() > tail.size() &&
+                file_dialog_detail::ends_with_ignoring_case(name, tail)) {
+                found = tail.size();
+            }
+        }
+    }
+    return found;
+}
+
+// The file a Save dialog gives when the user confirmed `chosen` with the type of
+// `picked` (its extension, no dot) shown: a name that ends with one of the offered
+// extensions keeps it, as the user typed it, except `suggested`, the name the dialog
+// was opened with, kept as it stands: that one takes the picked type's extension in
+// place of its own. Any other name gets the picked extension appended.
+inline fs::path with_type_extension(const fs::path& chosen, const FileFilters& filters,
+                                    const std::string& picked, const std::string& suggested) {
+    std::string name = chosen.filename().string();
+    if (picked.empty() || name.empty()) {
+        return chosen;
+    }
+    const size_t offered = offered_extension_length(name, filters);
+    if (offered > 0 && name != suggested) {
+        return chosen;
+    }
+    name.resize(name.size() - offered);
+    if (name.back() != '.') {
+        name += '.';
+    }
+    return chosen.parent_path() / (name + picked);
 }
 
 }  // namespace zud

@@ -430,6 +430,7 @@ struct ReportHandlers {
     std::shared_ptr<FileDialogs> dialogs;
     WorkLimitReader work_limit;
     bool restored = false;
+    std::optional<std::vector<std::int64_t>> start_worker_ids;
 
     SharedGlobals& globals() { return window.globals(); }
 
@@ -454,7 +455,8 @@ struct ReportHandlers {
         if (restored)
             return;
         restored = true;
-        const std::vector<std::int64_t> saved = load_settings(paths).report_selected_worker_ids;
+        const std::vector<std::int64_t> saved =
+            start_worker_ids ? *start_worker_ids : load_settings(paths).report_selected_worker_ids;
         if (saved.empty())
             return;
         const auto ids = ids_of(globals().reports());
@@ -624,8 +626,13 @@ struct ReportHandlers {
 }  // namespace
 
 void register_reports_handlers(const ScreenServices& services) {
-    auto state = std::make_shared<ReportHandlers>(ReportHandlers{
-        services.window, services.db, services.paths, services.file_dialogs, {}, false});
+    auto state = std::make_shared<ReportHandlers>(ReportHandlers{services.window,
+                                                                 services.db,
+                                                                 services.paths,
+                                                                 services.file_dialogs,
+                                                                 {},
+                                                                 false,
+                                                                 services.start_worker_ids});
     auto& reports = services.window.globals().reports();
 
     reports.on_save_filters([state] { state->save_filters(); });

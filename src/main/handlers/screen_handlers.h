@@ -3,8 +3,11 @@
 // keeps its handlers in a file of its own; register_screen_handlers registers them all.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "db/records.h"
 #include "platform/app_paths.h"
@@ -30,6 +33,9 @@ struct ScreenServices {
     std::shared_ptr<FileDialogs> file_dialogs;
     // Tells the user of a failure the screen cannot show itself; none in some tests.
     MessageBox* message_box = nullptr;
+    // The employees chosen on the reports page as the settings read at start hold them,
+    // restored with the first employee list; without it they are read from the file.
+    std::optional<std::vector<std::int64_t>> start_worker_ids = std::nullopt;
 };
 
 // A press that opens a file dialog returns first: `pick` (which opens the dialog

@@ -571,18 +571,29 @@ namespace {
 struct StoredText {
     std::string text;
     std::string read_error;  // empty when the whole text was read
+    bool refused = false;    // not a regular file, or too large to be ours: not read at all
 };
 
 // The bytes of settings.json, to be checked as UTF-8 and parsed; nothing when there
-// is no file to open. Non-blocking, so that a FIFO in its place cannot hang the caller.
+// is no file to open. Opened without blocking and checked before reading, so that a
+// FIFO, a device or a huge file in its place neither hangs nor floods the caller.
 std::optional<StoredText> read_stored_text(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
     }
     StoredText stored;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        stored.read_error = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        stored.read_error = "to nie jest zwykły plik";
+        stored.refused = true;
+    } else if (static_cast<std::uintmax_t>(info.st_size) > kMaxSettingsFileBytes) {
+        stored.refused = true;
+    }
     char buffer[8192];
-    for (;;) {
+    while (stored.read_error.empty() && !stored.refused) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {
@@ -595,8 +606,16 @@ std::optional<StoredText> read_stored_text(const fs::path& path) {
             break;
         }
         stored.text.append(buffer, static_cast<size_t>(n));
+        // A file that grew after the check is bounded all the same.
+        stored.refused = stored.text.size() > kMaxSettingsFileBytes;
     }
     ::close(fd);
+    if (stored.refused) {
+        stored.text.clear();
+        if (stored.read_error.empty()) {
+            stored.read_error = "plik jest większy niż 1 MiB";
+        }
+    }
     if (stored.read_error.empty() && !utf8::is_valid_utf8(stored.text)) {
         stored.read_error = "plik nie zawiera poprawnego tekstu UTF-8";
         stored.text.clear();
@@ -614,20 +633,32 @@ std::string rejected_copy_name() {
     return std::string(kSettingsFileName) + ".rejected-" + stamp;
 }
 
-// A settings.json that load_settings rejects still holds what the user entered (the
-// company data, the margins, the remembered folders). Before a save replaces it, it
-// is kept beside it as settings.json.rejected-<date>-<time> and the log says so. Only
-// a non-empty regular file is kept: a folder or a link in its place is left as it is.
-// Returns an error text, empty when the save may go on; `kept_as` receives the copy's path.
-std::string keep_rejected_file(const fs::path& path, fs::path* kept_as = nullptr) {
+// Whether a rejected entry is kept aside: a non-empty regular file, or whatever else the
+// reader refused to read (a FIFO, a device, a link to one of them, a file too large). A
+// link is moved as a link: what it points to stays as it is. An empty file holds nothing
+// to keep; a folder in its place is left as it is (a save then fails).
+bool worth_keeping(const fs::path& path, const StoredText& stored) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
-        return {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+        return false;
     }
-    auto stored = read_stored_text(path);
-    if (stored && stored->read_error.empty() && parse_settings(stored->text).settings) {
-        return {};  // a valid file: the save replaces it
+    return stored.refused || (S_ISREG(info.st_mode) && info.st_size > 0);
+}
+
+// Why the reader rejects the stored text; empty when it gives settings.
+std::string rejection_of(const StoredText& stored) {
+    if (!stored.read_error.empty()) {
+        return stored.read_error;
     }
+    auto parsed = parse_settings(stored.text);
+    return parsed.settings ? std::string() : parsed.error;
+}
+
+// A settings.json that load_settings rejects still holds what the user entered (the
+// company data, the margins, the remembered folders). Before defaults replace it, it
+// is moved aside as settings.json.rejected-<date>-<time> and the log says so.
+// Returns an error text, empty when the move succeeded; `kept_as` receives the copy's path.
+std::string move_rejected_aside(const fs::path& path, fs::path* kept_as) {
     const std::string base = rejected_copy_name();
     for (int attempt = 1; attempt <= 100; ++attempt) {
         fs::path kept =
@@ -652,46 +683,18 @@ std::string keep_rejected_file(const fs::path& path, fs::path* kept_as = nullptr
            " przed zapisem: zbyt wiele zachowanych kopii";
 }
 
-}  // namespace
-
-std::optional<std::string> keep_rejected_settings_at_start(const AppPaths& paths) {
-    auto path = settings_path(paths);
-    if (!path) {
-        return std::nullopt;
+// Before a save replaces settings.json: a rejected entry worth keeping is moved aside.
+// Returns an error text, empty when the save may go on.
+std::string keep_rejected_file(const fs::path& path) {
+    auto stored = read_stored_text(path);
+    if (!stored || !worth_keeping(path, *stored) || rejection_of(*stored).empty()) {
+        return {};
     }
-    struct stat info {};
-    if (::lstat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
-        return std::nullopt;
-    }
-    auto stored = read_stored_text(*path);
-    if (!stored) {
-        return std::nullopt;
-    }
-    std::string reason = stored->read_error;
-    if (reason.empty()) {
-        auto parsed = parse_settings(stored->text);
-        if (parsed.settings) {
-            return std::nullopt;
-        }
-        reason = parsed.error;
-    }
-    std::string text = "Plik ustawień " + path->string() + " jest uszkodzony (" + reason +
-                       "). Program działa z ustawieniami domyślnymi.";
-    fs::path kept;
-    if (auto error = keep_rejected_file(*path, &kept); !error.empty()) {
-        main_log()->error("{}", error);
-        return text + " " + error + ".";
-    }
-    return text + " Uszkodzony plik zachowano jako " + kept.string() +
-           "; wpisane w nim wartości można z niego odczytać.";
+    return move_rejected_aside(path, nullptr);
 }
 
-Settings load_settings(const AppPaths& paths) {
-    auto path = settings_path(paths);
-    if (!path) {
-        return default_settings();  // no Documents folder: as if there were no file
-    }
-    auto stored = read_stored_text(*path);
+// The settings of the stored text as load_settings gives them, its failures logged.
+Settings settings_of(const std::optional<StoredText>& stored) {
     if (!stored) {
         return default_settings();
     }
@@ -704,6 +707,48 @@ Settings load_settings(const AppPaths& paths) {
         return default_settings();
     }
     return std::move(*parsed.settings);
+}
+
+}  // namespace
+
+StartSettings load_settings_at_start(const AppPaths& paths) {
+    auto path = settings_path(paths);
+    if (!path) {
+        return {default_settings(), std::nullopt};
+    }
+    const auto stored = read_stored_text(*path);
+    StartSettings start{settings_of(stored), std::nullopt};
+    if (!stored || !worth_keeping(*path, *stored)) {
+        return start;
+    }
+    const std::string reason = rejection_of(*stored);
+    if (reason.empty()) {
+        return start;
+    }
+    start.settings = default_settings();
+    std::string text = "Plik ustawień " + path->string() + " jest uszkodzony (" + reason +
+                       "). Program działa z ustawieniami domyślnymi.";
+    fs::path kept;
+    if (auto error = move_rejected_aside(*path, &kept); !error.empty()) {
+        main_log()->error("{}", error);
+        start.notice = text + " " + error + ".";
+    } else {
+        start.notice = text + " Uszkodzony plik zachowano jako " + kept.string() +
+                       "; wpisane w nim wartości można z niego odczytać.";
+    }
+    return start;
+}
+
+std::optional<std::string> keep_rejected_settings_at_start(const AppPaths& paths) {
+    return load_settings_at_start(paths).notice;
+}
+
+Settings load_settings(const AppPaths& paths) {
+    auto path = settings_path(paths);
+    if (!path) {
+        return default_settings();  // no Documents folder: as if there were no file
+    }
+    return settings_of(read_stored_text(*path));
 }
 
 Status save_settings(const AppPaths& paths, const Settings& settings) {
@@ -734,6 +779,12 @@ void save_last_report_format(const AppPaths& paths, std::string_view extension) 
     read_modify_write(
         paths, [&](Settings& settings) { settings.last_report_format = std::string(extension); },
         "Błąd zapisu ostatnio używanego formatu raportu: ");
+}
+
+void save_last_auto_backup_date(const AppPaths& paths, const std::string& date) {
+    read_modify_write(
+        paths, [&](Settings& settings) { settings.last_auto_backup_date = date; },
+        "Błąd zapisu daty ostatniej automatycznej kopii zapasowej: ");
 }
 
 std::string save_pdf_margins(const AppPaths& paths, int32_t left, int32_t right, int32_t top,

@@ -21,6 +21,8 @@
 namespace zud::app {
 
 inline constexpr const char* kSettingsFileName = "settings.json";
+// The program writes a few kilobytes; a larger file is not one of its own.
+inline constexpr std::uintmax_t kMaxSettingsFileBytes = 1024 * 1024;
 
 // Field order is the order of the keys in settings.json.
 struct Settings {
@@ -102,11 +104,18 @@ std::optional<fs::path> settings_path(const AppPaths& paths);
 // Never writes the file.
 Settings load_settings(const AppPaths& paths);
 
-// At start, after the first load_settings: a settings.json that the reader rejects is
-// kept at once as settings.json.rejected-<YYYYMMDD>-<HHMMSS> (as a save would keep it),
-// so the defaults the program runs with take its place. Gives the message that tells the
-// user so and names the kept copy (or why it could not be kept); nothing for a valid,
+// The settings as start-up reads them, once: a settings.json that the reader rejects
+// (not UTF-8, not the record, larger than kMaxSettingsFileBytes, not a regular file)
+// is kept at once as settings.json.rejected-<YYYYMMDD>-<HHMMSS> (as a save would keep
+// it), so the defaults the program runs with take its place; `notice` then tells the
+// user so and names the kept copy (or why it could not be kept). No notice for a valid,
 // missing or empty file.
+struct StartSettings {
+    Settings settings;
+    std::optional<std::string> notice;
+};
+StartSettings load_settings_at_start(const AppPaths& paths);
+// The notice of load_settings_at_start alone.
 std::optional<std::string> keep_rejected_settings_at_start(const AppPaths& paths);
 
 // Replaces settings.json atomically (temporary file, then rename), so a crash
@@ -119,6 +128,7 @@ Status save_settings(const AppPaths& paths, const Settings& settings);
 // Read-modify-write savers of the keys they own; they log their failure.
 void save_last_dir(const AppPaths& paths, std::string_view operation_key, const fs::path& folder);
 void save_last_report_format(const AppPaths& paths, std::string_view extension);
+void save_last_auto_backup_date(const AppPaths& paths, const std::string& date);
 // Returns the error text (also logged), empty on success.
 std::string save_pdf_margins(const AppPaths& paths, int32_t left, int32_t right, int32_t top,
                              int32_t bottom);

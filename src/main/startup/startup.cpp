@@ -178,14 +178,13 @@ std::optional<std::string> auto_backup_reason(int auto_backup_mode,
 }
 
 std::optional<QueuedAutoBackup> queue_auto_backup(
-    const AppPaths& paths, const Clock& clock,
+    const Clock& clock, const Settings& at_start,
     const std::function<bool(const std::string& reason)>& send) {
-    Settings current = load_settings(paths);
     CivilDate today = clock.local_today();
     QueuedAutoBackup queued{iso_date(today.year, today.month, today.day),
-                            current.auto_backup_mode == 2};
+                            at_start.auto_backup_mode == 2};
     auto reason =
-        auto_backup_reason(current.auto_backup_mode, current.last_auto_backup_date, queued.day);
+        auto_backup_reason(at_start.auto_backup_mode, at_start.last_auto_backup_date, queued.day);
     if (!reason) {
         return std::nullopt;
     }
@@ -200,12 +199,7 @@ std::optional<QueuedAutoBackup> queue_auto_backup(
 void auto_backup_written(const AppPaths& paths, const QueuedAutoBackup& queued,
                          const std::optional<fs::path>& backups) {
     if (queued.daily) {
-        Settings current = load_settings(paths);
-        current.last_auto_backup_date = queued.day;
-        if (Status saved = save_settings(paths, current); !saved) {
-            log::module("")->error("Błąd zapisu daty ostatniej automatycznej kopii zapasowej: {}",
-                                   saved.error());
-        }
+        save_last_auto_backup_date(paths, queued.day);
     }
     if (backups) {
         remove_old_backups(*backups);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "main/settings/settings.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
@@ -81,12 +82,12 @@ struct QueuedAutoBackup {
     bool daily = false;  // once a day: the day goes to last_auto_backup_date
 };
 
-// Start-up's automatic backup: reads the settings, and when auto_backup_reason gives a
-// reason, hands it to `send` (false: the request could not be queued). Returns what was
-// queued. Nothing is stored yet: a backup that fails or is cut short leaves it to the
-// next start.
+// Start-up's automatic backup: when auto_backup_reason gives a reason for the settings
+// start-up read, hands it to `send` (false: the request could not be queued). Returns
+// what was queued. Nothing is stored yet: a backup that fails or is cut short leaves it
+// to the next start.
 std::optional<QueuedAutoBackup> queue_auto_backup(
-    const AppPaths& paths, const Clock& clock,
+    const Clock& clock, const Settings& at_start,
     const std::function<bool(const std::string& reason)>& send);
 
 // The queued backup has been written: once a day mode stores its day in

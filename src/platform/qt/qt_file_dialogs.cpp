@@ -44,6 +44,21 @@ void prepare(QFileDialog& dialog, bool native, const FileFilters& filters,
     }
 }
 
+// The extension a file of this type gets; none for a filter without one.
+std::string first_extension(const FileFilter& filter) {
+    return filter.extensions.empty() ? std::string() : filter.extensions.front();
+}
+
+// The position of the filter shown as `shown` in the dialog's list of types.
+std::optional<size_t> shown_filter(const FileFilters& filters, const QString& shown) {
+    for (size_t i = 0; i < filters.size(); ++i) {
+        if (qt_name_filter(filters[i]) == shown) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString qt_name_filter(const FileFilter& filter) {
@@ -75,19 +90,45 @@ std::optional<fs::path> QtFileDialogs::save(const std::string& default_name,
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     prepare(dialog, native_, filters, initial_folder);
-    if (!filters.empty()) {
-        dialog.selectNameFilter(
-            qt_name_filter(filters[save_filter_index(filters, default_extension)]));
+    if (filters.empty()) {
+        dialog.setDefaultSuffix(QString::fromStdString(default_extension));
+        if (!default_name.empty()) {
+            dialog.selectFile(QString::fromStdString(default_name));
+        }
+        auto chosen = run(dialog);
+        if (!chosen) {
+            return std::nullopt;
+        }
+        return with_default_extension(*chosen, default_extension);
     }
-    dialog.setDefaultSuffix(QString::fromStdString(default_extension));
-    if (!default_name.empty()) {
-        dialog.selectFile(QString::fromStdString(default_name));
+    const size_t preselected = save_filter_index(filters, default_extension);
+    // The suggested name shows the preselected type's extension; Qt's own dialog swaps
+    // it for another type's when the user picks that type.
+    const std::string suggested =
+        default_name.empty()
+            ? default_name
+            : with_type_extension(default_name, filters, first_extension(filters[preselected]),
+                                  default_name)
+                  .string();
+    dialog.selectNameFilter(qt_name_filter(filters[preselected]));
+    // A name typed without an extension gets the picked type's, so the question before
+    // overwriting names the file that will be written.
+    dialog.setDefaultSuffix(QString::fromStdString(first_extension(filters[preselected])));
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &filters](const QString& shown) {
+            if (auto picked = shown_filter(filters, shown)) {
+                dialog.setDefaultSuffix(QString::fromStdString(first_extension(filters[*picked])));
+            }
+        });
+    if (!suggested.empty()) {
+        dialog.selectFile(QString::fromStdString(suggested));
     }
     auto chosen = run(dialog);
     if (!chosen) {
         return std::nullopt;
     }
-    return with_default_extension(*chosen, default_extension);
+    const size_t picked = shown_filter(filters, dialog.selectedNameFilter()).value_or(preselected);
+    return with_type_extension(*chosen, filters, first_extension(filters[picked]), suggested);
 }
 
 }  // namespace zud

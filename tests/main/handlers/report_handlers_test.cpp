@@ -1,15 +1,20 @@
 // The reports screen's handlers on a real window's globals with a recording
-// database inbox and scripted Save dialogs: the employee choice by id, the stored
-// filters, the table requests, the sort, the report files and their names.
+// database inbox and scripted Save dialogs (Qt's own where the file type is picked):
+// the employee choice by id, the stored filters, the table requests, the sort, the
+// report files and their names.
 #include "main/handlers/handlers_reports.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "main/handlers/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
@@ -17,7 +22,9 @@
 #include "main/settings/settings.h"
 #include "platform/date_format.h"
 #include "platform/fake/fakes.h"
+#include "platform/qt/qt_file_dialogs.h"
 #include "platform/utf8.h"
+#include "support/file_dialog_answers.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/lists_sink.h"
@@ -234,7 +241,8 @@ protected:
         fs::create_directories(*paths.app_dir());
         auto channel = make_channel<db::DbCommand>();
         inbox = std::make_unique<Receiver<db::DbCommand>>(std::move(channel.second));
-        register_reports_handlers({*window, channel.first, paths, clock, dialogs});
+        register_reports_handlers(
+            {*window, channel.first, paths, clock, used_dialogs(), nullptr, start_worker_ids()});
         QObject::connect(&window->root(), &ui::RootState::open_dialog,
                          [this](const QString& name) { opened.push_back(name); });
         auto& g = globals();
@@ -242,6 +250,11 @@ protected:
         g.events().set_range_end(UiDate{31, 1, 2025});
         g.settings().set_work_time("8");
     }
+
+    // The Save dialogs the handlers get: the scripted ones unless a test says otherwise.
+    virtual std::shared_ptr<FileDialogs> used_dialogs() { return dialogs; }
+    // The choice start-up read from the settings; none: the handlers read the file.
+    virtual std::optional<std::vector<std::int64_t>> start_worker_ids() { return std::nullopt; }
 
     ui::SharedGlobals& globals() { return window->globals(); }
 
@@ -435,6 +448,26 @@ TEST_F(ReportHandlers, FiltersAreStoredAsIdsAndRestoredOncePerRun) {
     EXPECT_EQ(after.company_name, "Firma");
 }
 
+// Started with the choice start-up read, the handlers restore that one and do not read
+// the file again (here it holds another).
+class ReportHandlersStarted : public ReportHandlers {
+protected:
+    std::optional<std::vector<std::int64_t>> start_worker_ids() override {
+        return std::vector<std::int64_t>{7};
+    }
+};
+
+TEST_F(ReportHandlersStarted, TheChoiceReadAtStartIsRestored) {
+    Settings stored = load_settings(paths);
+    stored.report_selected_worker_ids = {5};
+    ASSERT_EQ(save_settings(paths, stored).error(), "");
+    globals().reports().worker_ids()->reset_rows({5, 7});
+    globals().events().worker_names()->reset_rows({"Jan Kowalski", "Ewa Zielińska"});
+    globals().events().worker_selected()->reset_rows({0, 0});
+    settle();
+    EXPECT_EQ(globals().events().worker_selected()->rows(), (std::vector<int>{0, 1}));
+}
+
 TEST_F(ReportHandlers, SelectAllMarksEveryRowOrNone) {
     list_workers({"A B", "C D", "E F"}, {1, 2, 3});
     auto& reports = globals().reports();
@@ -528,6 +561,100 @@ TEST_F(ReportHandlers, SeparateAndCombinedReports) {
     ASSERT_EQ(combined.size(), 1u);
     EXPECT_EQ(combined[0].worker_ids, (std::vector<std::int64_t>{2, 3}));
     EXPECT_EQ(combined[0].file.output_file, (folder / "wspolny.xlsx").string());
+}
+
+// Qt's own Save dialog is a widget: this binary runs on a QApplication, made before any
+// test so that none makes a bare QGuiApplication first.
+class WidgetsApplication : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "report_handler_tests";
+        static char* argv[] = {name, nullptr};
+        static auto* app = new QApplication(argc, argv);
+        (void)app;
+    }
+};
+[[maybe_unused]] const auto* const widgets_application =
+    ::testing::AddGlobalTestEnvironment(new WidgetsApplication);
+
+// The report buttons on Qt's own Save dialog, answered as a user would.
+class ReportHandlersOnQtDialog : public ReportHandlers {
+protected:
+    std::shared_ptr<FileDialogs> used_dialogs() override {
+        return std::make_shared<QtFileDialogs>(/*native=*/false);
+    }
+};
+
+// Every report button with each type picked in "Pliki rodzaju:" (each time another one
+// than was written last) and the suggested name kept: the picked type decides the files
+// written, and the next dialog starts on the type last written.
+TEST_F(ReportHandlersOnQtDialog, TheTypePickedDecidesTheReportFilesOfEveryButton) {
+    list_workers({"Jan Kowalski", "Anna Nowak"}, {1, 2});
+    auto& reports = globals().reports();
+    const fs::path folder = paths.root / "raporty";
+    fs::create_directories(folder);
+    save_last_dir(paths, kExportReport, folder);
+    struct Button {
+        const char* name;
+        std::function<void()> press;
+        std::vector<std::string> stems;  // of the files written
+    };
+    const Button buttons[] = {
+        {"Generuj raport",
+         [&] {
+             reports.workers_chosen({1, 0});
+             (void)drain();
+             reports.request_report_file("", "");
+         },
+         {"JanKowalski_250101_250131"}},
+        {"Generuj osobne raporty",
+         [&] {
+             reports.generate_combined_reports("", {1, 1}, false);
+         },
+         {"JanKowalski_250101_250131", "AnnaNowak_250101_250131"}},
+        {"Generuj wspólny raport",
+         [&] {
+             reports.generate_combined_reports("", {1, 1}, true);
+         },
+         {"raport_zbiorczy_250101_250131"}},
+    };
+    struct Type {
+        QString filter;
+        std::string extension;
+    };
+    // In this order each differs from the one before, the first from the stored xlsx.
+    const Type types[] = {{"Dokument PDF (*.pdf)", "pdf"},
+                          {"Plik CSV (*.csv)", "csv"},
+                          {"Arkusz kalkulacyjny Excel (*.xlsx)", "xlsx"}};
+    QString last_written = "Arkusz kalkulacyjny Excel (*.xlsx)";
+    for (const auto& button : buttons) {
+        for (const auto& type : types) {
+            SCOPED_TRACE(std::string(button.name) + " " + type.filter.toStdString());
+            QString preselected;
+            test::when_modal<QFileDialog>(QCoreApplication::instance(), [&](QFileDialog& d) {
+                preselected = d.selectedNameFilter();
+                test::pick_file_type(d, type.filter);
+                QMetaObject::invokeMethod(&d, "accept", Qt::DirectConnection);
+            });
+            button.press();
+            QCoreApplication::processEvents();  // the file dialog opens from a queued call
+            EXPECT_EQ(preselected, last_written);
+            std::vector<std::string> written;
+            for (auto& command : drain()) {
+                if (auto* one = std::get_if<db::GenerateReportFile>(&command))
+                    written.push_back(one->file.output_file);
+                if (auto* combined = std::get_if<db::GenerateReportCombined>(&command))
+                    written.push_back(combined->file.output_file);
+            }
+            std::vector<std::string> expected;
+            for (const auto& stem : button.stems)
+                expected.push_back((folder / (stem + "." + type.extension)).string());
+            EXPECT_EQ(written, expected);
+            EXPECT_EQ(load_settings(paths).last_report_format, type.extension);
+            last_written = type.filter;
+        }
+    }
 }
 
 TEST_F(ReportHandlers, AReportTheDatabaseCannotTakeIsShown) {

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -549,6 +550,52 @@ TEST_F(SettingsFile, RejectedFileAtStartIsKeptAndTheMessageNamesTheCopy) {
                                        copies[0].string() + ";"));
         EXPECT_EQ(app::load_settings(paths), app::default_settings());
     }
+}
+
+// A file larger than the program ever writes, or an entry that is no regular file, is
+// refused before it is read, as a damaged file is: kept aside (a link as a link), the
+// defaults in its place and the user told. Reading a FIFO or /dev/zero would not end,
+// and a huge valid record would be read whole on every load.
+TEST_F(SettingsFile, OversizedOrNotRegularFileIsRefusedLikeADamagedOne) {
+    // Valid apart from its size: only the size check refuses it.
+    const std::string oversized =
+        record({{"company_name", "\"" + std::string(app::kMaxSettingsFileBytes, 'F') + "\""}});
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        std::string reason;
+        fs::file_type kept_type;
+    };
+    const Case cases[] = {
+        {"over 1 MiB", [&] { write_file(oversized); }, "plik jest większy niż 1 MiB",
+         fs::file_type::regular},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, "to nie jest zwykły plik",
+         fs::file_type::fifo},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file()); },
+         "to nie jest zwykły plik", fs::file_type::symlink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(app_dir());
+        fs::create_directories(app_dir());
+        c.place();
+        auto start = app::load_settings_at_start(paths);
+        ASSERT_TRUE(start.notice);
+        EXPECT_THAT(*start.notice, StartsWith("Plik ustawień " + file().string() +
+                                              " jest uszkodzony (" + c.reason + ")"));
+        EXPECT_EQ(start.settings, app::default_settings());
+        std::vector<fs::path> copies(fs::directory_iterator(app_dir()), {});
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(copies[0]).type(), c.kept_type);
+        EXPECT_THAT(*start.notice, HasSubstr("zachowano jako " + copies[0].string()));
+        // Put back, it is refused by every later load as well, and a save keeps it aside.
+        fs::rename(copies[0], file());
+        EXPECT_EQ(app::load_settings(paths), app::default_settings());
+        ASSERT_EQ(app::save_settings(paths, Settings{}).error(), "");
+        EXPECT_EQ(fs::symlink_status(file()).type(), fs::file_type::regular);
+        EXPECT_EQ(std::distance(fs::directory_iterator(app_dir()), fs::directory_iterator()), 2);
+    }
+    EXPECT_TRUE(fs::exists("/dev/zero"));
 }
 
 // A kept copy never replaces another: a name already taken gets "-2".

@@ -286,10 +286,11 @@ TEST(StartupBackup, QueuesAndStoresTheDayOnceTheBackupIsWritten) {
         clock.set_utc(2026, 3, 6, 23, 30);  // already 7 March in local time
         clock.offset = std::chrono::hours(1);
         std::vector<std::string> sent;
-        auto queued = queue_auto_backup(paths, clock, [&](const std::string& reason) {
-            sent.push_back(reason);
-            return c.send_succeeds;
-        });
+        auto queued =
+            queue_auto_backup(clock, load_settings(paths), [&](const std::string& reason) {
+                sent.push_back(reason);
+                return c.send_succeeds;
+            });
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(queued.has_value(), !c.sent.empty() && c.send_succeeds);
         // Nothing is stored before the backup has been written.
@@ -326,7 +327,7 @@ TEST(StartupBackup, AStartWithABackupAtEveryStartLeavesThirtyBackups) {
     fake::FakeClock clock;
     clock.set_utc(2026, 3, 7, 8, 0);
     const fs::path made = backups / "ZUD_2026-03-07-08-00-00.db";
-    auto queued = queue_auto_backup(paths, clock, [&](const std::string&) {
+    auto queued = queue_auto_backup(clock, load_settings(paths), [&](const std::string&) {
         test::write_file(made, "kopia");
         return true;
     });

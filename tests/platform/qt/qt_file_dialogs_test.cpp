@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -17,6 +18,7 @@
 #include "platform/fake/fakes.h"
 #include "platform/file_dialogs.h"
 #include "platform/qt/qt_file_dialogs.h"
+#include "support/file_dialog_answers.h"
 #include "ui/qt_translations.h"
 
 namespace zud::test {
@@ -135,7 +137,8 @@ TEST(QtFileDialogs, SavePreselectsTheFilterAndAddsTheDefaultExtension) {
     const std::vector<Case> cases = {
         {"pdf", "Dokument PDF (*.pdf)", "raport", "raport.pdf"},
         {"csv", "Plik CSV (*.csv)", "raport.xlsx", "raport.xlsx"},
-        {"PDF", "Arkusz kalkulacyjny Excel (*.xlsx)", "raport", "raport.PDF"},
+        // No filter has the stored extension: the type shown decides, not the stored text.
+        {"PDF", "Arkusz kalkulacyjny Excel (*.xlsx)", "raport", "raport.xlsx"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extension);
@@ -148,11 +151,83 @@ TEST(QtFileDialogs, SavePreselectsTheFilterAndAddsTheDefaultExtension) {
         auto chosen = dialogs.save("raport." + c.extension, filters, c.extension, paths.desktop);
         EXPECT_EQ(chosen, paths.desktop.value() / c.expected);
         EXPECT_EQ(seen.selected_filter, c.filter);
-        EXPECT_EQ(seen.default_suffix, QString::fromStdString(c.extension));
+        const QString shown_extension = c.filter.section("*.", 1).chopped(1);
+        EXPECT_EQ(seen.default_suffix, shown_extension);
         EXPECT_EQ(seen.directory, q(*paths.desktop));
         ASSERT_EQ(seen.selected_files.size(), 1);
-        EXPECT_TRUE(
-            seen.selected_files[0].endsWith(QString::fromStdString("raport." + c.extension)));
+        EXPECT_TRUE(seen.selected_files[0].endsWith("raport." + shown_extension));
+    }
+}
+
+// The type picked in the dialog decides the file's extension: of the suggested name kept
+// as it stands (bare, or with the extension of the type it was suggested with), of a
+// name typed without one of the offered extensions; an offered extension typed wins. The
+// question before overwriting names the file of the picked type.
+TEST(QtFileDialogs, TheTypePickedDecidesTheExtension) {
+    app();
+    fake::TempAppPaths paths;
+    const fs::path folder = paths.desktop.value();
+    const FileFilters filters = {
+        {"Arkusz kalkulacyjny Excel", {"xlsx"}}, {"Dokument PDF", {"pdf"}}, {"Plik CSV", {"csv"}}};
+    struct Case {
+        const char* suggested;
+        std::string last_format;
+        QString picked;
+        const char* typed;     // nothing: the suggested name kept
+        const char* existing;  // a file already in the folder
+        std::string expected;
+        bool asked;  // whether the dialog asks before overwriting
+    };
+    const Case cases[] = {
+        {"raport_250101_250131", "xlsx", "Dokument PDF (*.pdf)", nullptr, nullptr,
+         "raport_250101_250131.pdf", false},
+        {"raport_250101_250131", "pdf", "Plik CSV (*.csv)", nullptr, nullptr,
+         "raport_250101_250131.csv", false},
+        {"raport_250101_250131", "csv", "Arkusz kalkulacyjny Excel (*.xlsx)", nullptr, nullptr,
+         "raport_250101_250131.xlsx", false},
+        {"Raport_250101_250131.xlsx", "xlsx", "Plik CSV (*.csv)", nullptr, nullptr,
+         "Raport_250101_250131.csv", false},
+        {"J.Kowalski_250101_250131", "xlsx", "Dokument PDF (*.pdf)", nullptr, nullptr,
+         "J.Kowalski_250101_250131.pdf", false},
+        {"raport", "xlsx", "Dokument PDF (*.pdf)", "karta", nullptr, "karta.pdf", false},
+        {"raport", "xlsx", "Dokument PDF (*.pdf)", "karta.v2", nullptr, "karta.v2.pdf", false},
+        {"raport", "xlsx", "Dokument PDF (*.pdf)", "karta.CSV", nullptr, "karta.CSV", false},
+        // Only the file of the picked type is asked about.
+        {"raport", "xlsx", "Dokument PDF (*.pdf)", nullptr, "raport.xlsx", "raport.pdf", false},
+        {"raport", "xlsx", "Dokument PDF (*.pdf)", nullptr, "raport.pdf", "raport.pdf", true},
+        {"raport", "pdf", "Plik CSV (*.csv)", "karta", "karta.csv", "karta.csv", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.suggested) + " " + c.picked.toStdString() + " " +
+                     (c.typed ? c.typed : "kept"));
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            fs::remove(entry.path());
+        }
+        if (c.existing) {
+            std::ofstream(folder / c.existing) << "x";
+        }
+        QtFileDialogs dialogs(false);
+        Seen seen;
+        QString question;
+        answer_dialog(seen, [&](QFileDialog& d) {
+            pick_file_type(d, c.picked);
+            if (c.typed) {
+                d.selectFile(q(folder / c.typed));
+            }
+            // The question before overwriting, answered yes.
+            when_modal<QMessageBox>(&d, [&question](QMessageBox& box) {
+                question = box.text();
+                box.button(QMessageBox::Yes)->click();
+            });
+            QMetaObject::invokeMethod(&d, "accept", Qt::DirectConnection);
+        });
+        auto chosen = dialogs.save(c.suggested, filters, c.last_format, folder);
+        EXPECT_EQ(chosen, folder / c.expected);
+        EXPECT_EQ(!question.isEmpty(), c.asked) << question.toStdString();
+        if (c.asked) {
+            EXPECT_TRUE(question.contains(QString::fromStdString(c.expected)))
+                << question.toStdString();
+        }
     }
 }
 
