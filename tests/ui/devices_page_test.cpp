@@ -384,6 +384,53 @@ TEST_F(DevicesPageTest, AnAccessiblePressOnADisabledButtonDoesNothing) {
               "Rejestrator K715W (MAC: AA:BB:CC:DD:EE:02) (ALIAS: --)");
 }
 
+// Without an update server the firmware entry takes no press, by mouse or by
+// assistive technology, whether or not the row says an update is offered; with one
+// it asks first, or starts the offered update.
+TEST_F(DevicesPageTest, TheFirmwareEntryTakesNoPressWithoutAnUpdateServer) {
+    struct Case {
+        bool server, offered;
+        int dialog_requests;  // the forced-update confirmation, after two presses
+        std::vector<QString> calls;
+    };
+    const Case cases[] = {
+        {false, false, 0, {}},
+        {false, true, 0, {}},
+        {true, false, 2, {}},
+        {true, true, 0, {"update:AA:BB:CC:DD:EE:01", "update:AA:BB:CC:DD:EE:01"}},
+    };
+    // The confirmation opens from a queued request: it is shut once it is up.
+    auto close_dialogs = [&] {
+        settle();
+        for (auto dialog : RootState::dialogs())
+            app->root().close(dialog);
+        settle();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "server " << c.server << ", offered " << c.offered);
+        app->globals().app_update().set_service_configured(c.server);
+        const int requests = devices().firmware_dialog_request();
+        auto connected = terminal("AA:BB:CC:DD:EE:01", 2, 716, true);
+        connected.update_available = c.offered;
+        devices().device_infos()->reset_rows({connected});
+        test::settle_window(app->window());
+        QQuickItem* button = in(rows().front(), "deviceUpdateButton");
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_EQ(button->isEnabled(), c.server);
+        EXPECT_EQ(button->property("warning").toBool(), c.server && c.offered);
+        click(button);
+        close_dialogs();
+        auto* iface = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(iface, nullptr);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        close_dialogs();
+        EXPECT_EQ(devices().firmware_dialog_request() - requests, c.dialog_requests);
+        EXPECT_EQ(take_calls(), c.calls);
+    }
+}
+
 // Every text a row or a tile shows is a static text named by what it shows.
 TEST_F(DevicesPageTest, EveryShownTextIsExposedWithItsText) {
     devices().desk_readers()->reset_rows({{"-1", "Czytnik RFID K834", false, false, false, true}});

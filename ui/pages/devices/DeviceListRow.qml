@@ -20,7 +20,8 @@ Rectangle {
         row.revision;
         return row.list !== null && row.rowIndex >= 0 ? row.list.get(row.rowIndex) : ({});
     }
-    readonly property var view: DeviceRows.view(row.device, row.texts, DevicesState.csv_load_option)
+    readonly property var view: DeviceRows.view(row.device, row.texts, DevicesState.csv_load_option,
+                                                AppUpdateState.service_configured)
     readonly property string key: row.device.key !== undefined ? row.device.key : ""
 
     Connections {
