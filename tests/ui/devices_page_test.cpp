@@ -475,6 +475,72 @@ TEST_F(DevicesPageTest, EveryShownTextIsExposedWithItsText) {
     EXPECT_EQ(checked, 18);
 }
 
+// A Wi-Fi terminal that drops and comes back moves in the sorted list, above and
+// below the USB one: every card keeps its title, clock and SD line side by side
+// inside the card, at each window width.
+TEST_F(DevicesPageTest, TheClockStaysInsideEveryCardWhileTheListChanges) {
+    auto usb = terminal("AA:BB:CC:DD:EE:01", 2, 716, true, 13);
+    usb.connection_number = 1;
+    usb.clock_text = "2026-03-02 08:15:00";
+    usb.clock_state = 1;
+    usb.sd_state = 0;
+    auto wifi = terminal("AA:BB:CC:DD:EE:03", 3, 725, false, 20);
+    wifi.wifi_linked = true;
+    wifi.connection_number = 2;
+    wifi.clock_text = "2026-03-02 08:15:01";
+    wifi.clock_state = 1;
+    wifi.sd_state = 1;
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        test::settle_window(app->window());
+        const auto tiles = rows();
+        ASSERT_EQ(tiles.size(), 2);
+        for (QQuickItem* tile : tiles) {
+            SCOPED_TRACE(in(tile, "deviceTitle")->property("text").toString().toStdString());
+            const QRectF card = test::scene_rect(tile);
+            const QRectF title = test::scene_rect(in(tile, "deviceTitle"));
+            for (const char* name : {"deviceClockLine", "deviceSdLine"}) {
+                QQuickItem* line = in(tile, name);
+                if (line == nullptr || !line->isVisible())
+                    continue;
+                const QRectF r = test::scene_rect(line);
+                EXPECT_GE(r.left(), title.right()) << name;
+                EXPECT_NEAR(r.right(), card.right() - 12, 1) << name;  // flush with the padding
+                // The text is drawn at its line's right edge, not beyond.
+                const qreal drawn = line->property("contentWidth").toReal();
+                EXPECT_LE(drawn, r.width() + 0.5) << name;
+            }
+        }
+    };
+    // A terminal's row rewritten where it stands, then the list sorted as the program does.
+    auto change = [&](const DeviceInfos& changed) {
+        auto& model = *devices().device_infos();
+        int at = 0;
+        while (at < static_cast<int>(model.size()) && model.row(at)->key != changed.key)
+            ++at;
+        if (at < static_cast<int>(model.size()))
+            model.set_row(at, changed);
+        else
+            model.insert_row(at, changed);
+        devices::refresh_device_globals(app->globals(), app->root());
+    };
+    for (int width : {1280, 1920}) {
+        SCOPED_TRACE(width);
+        devices().device_infos()->reset_rows({});
+        app->window().resize(width, 900);
+        settle();
+        change(usb);
+        change(wifi);
+        check("both online");
+        auto gone = wifi;
+        gone.wifi_linked = false;
+        change(gone);
+        check("Wi-Fi terminal gone");
+        change(wifi);
+        check("Wi-Fi terminal back");
+    }
+}
+
 TEST_F(DevicesPageTest, ARefreshWithoutChangeRebuildsNoCardAndKeepsTheFocus) {
     std::vector<DeviceInfos> list;
     for (int i = 0; i < 20; ++i)
