@@ -142,9 +142,7 @@ int main(int argc, char* argv[]) {
         return fail(app::ui_init_failure(ui_error));
     }
     auto& globals = window->globals();
-    window->root().set_version_text(kVersion);
-    globals.devices().set_wifi_features_enabled(true);
-    globals.devices().set_firmware_status_option(false);
+    app::prepare_window_at_start(*window, kVersion);
 
     // Database thread: it alone owns zud.db and posts its lists to the window.
     auto db_sink = std::make_shared<app::MainDbSink>(globals, window->root(), boxes);

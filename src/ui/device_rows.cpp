@@ -533,7 +533,8 @@ QString row_label(const DeviceInfos& row, const DeviceTexts& texts) {
     return model_name(row, texts) + QStringLiteral(" (MAC:") + row.key + QStringLiteral(")");
 }
 
-DeviceView device_view(const DeviceInfos& row, const DeviceTexts& texts, bool csv_option) {
+DeviceView device_view(const DeviceInfos& row, const DeviceTexts& texts, bool csv_option,
+                       bool update_service) {
     DeviceView v;
     v.new_terminal = is_new_terminal(row);
     v.connected = connected(row);
@@ -599,8 +600,8 @@ DeviceView device_view(const DeviceInfos& row, const DeviceTexts& texts, bool cs
     v.download_enabled = v.connected;
     v.delete_enabled = !v.connected;
     v.update_entry_shown = v.configure_shown = v.new_terminal;
-    v.update_enabled = v.connected && !any_firmware_stage(row);
-    v.update_warning = v.connected && row.update_available;
+    v.update_enabled = update_service && v.connected && !any_firmware_stage(row);
+    v.update_warning = update_service && v.connected && row.update_available;
     v.configure_enabled =
         v.connected && row.firmware_number >= 4 && !any_firmware_stage(row) && !row.csv_loading;
 

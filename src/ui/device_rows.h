@@ -219,7 +219,10 @@ struct DeviceView {
     bool firmware_file_shown = false, firmware_file_enabled = false;
     bool erase_enabled = false;
 };
-DeviceView device_view(const DeviceInfos& row, const DeviceTexts& texts, bool csv_option);
+// `update_service`: the build has an update server. Without one the card's firmware
+// update takes no press (nothing could be fetched, and nothing was checked).
+DeviceView device_view(const DeviceInfos& row, const DeviceTexts& texts, bool csv_option,
+                       bool update_service = true);
 QVariantMap to_map(const DeviceView& view);
 
 // A row back from its QML form (the model's get()); absent fields keep their defaults.
@@ -231,7 +234,8 @@ DeviceTexts device_texts_from_map(const QVariantMap& texts);
 // The UiTexts keys device_texts reads.
 const QStringList& device_text_keys();
 
-// The QML face of the views (import Zud; DeviceRows.view(row, texts, csv_option)).
+// The QML face of the views (import Zud;
+// DeviceRows.view(row, texts, csv_option, update_service)).
 class DeviceRowsApi : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(DeviceRows)
@@ -239,9 +243,10 @@ class DeviceRowsApi : public QObject {
 
 public:
     using QObject::QObject;
-    Q_INVOKABLE QVariantMap view(const QVariantMap& row, const QVariantMap& texts,
-                                 bool csv_option) const {
-        return to_map(device_view(device_from_map(row), device_texts_from_map(texts), csv_option));
+    Q_INVOKABLE QVariantMap view(const QVariantMap& row, const QVariantMap& texts, bool csv_option,
+                                 bool update_service) const {
+        return to_map(device_view(device_from_map(row), device_texts_from_map(texts), csv_option,
+                                  update_service));
     }
     Q_INVOKABLE QStringList text_keys() const { return device_text_keys(); }
 };

@@ -322,6 +322,7 @@ TEST(DeviceView, CardButtonsEnabledAndWarning) {
         DeviceInfos r;
         bool battery, sync, sync_warning, download, del;
         bool entries, update, update_warning, configure;
+        bool update_server = true;
     };
     auto clock_bad = linked(2, 716, 12);
     clock_bad.clock_state = 0;
@@ -356,10 +357,15 @@ TEST(DeviceView, CardButtonsEnabledAndWarning) {
         {"writing", writing, true, true, false, true, false, true, false, true, false},
         {"restarting", restarting, true, true, false, true, false, true, false, false, false},
         {"loading CSV", csv, true, true, false, true, false, true, true, false, false},
+        // A build without an update server: the entry is there and takes no press.
+        {"no update server", linked(2, 716, 12), true, true, false, true, false, true, false, false,
+         true, false},
+        {"offered, no update server", offered, true, true, false, true, false, true, false, false,
+         true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto v = device_view(c.r, texts(), false);
+        auto v = device_view(c.r, texts(), false, c.update_server);
         EXPECT_EQ(v.battery_shown, c.battery);
         EXPECT_EQ(v.sync_enabled, c.sync);
         EXPECT_EQ(v.sync_warning, c.sync_warning);
@@ -449,7 +455,10 @@ TEST(DeviceView, EveryFieldComesBackFromItsQmlForm) {
     QVariantMap text_map;
     for (const auto& key : device_text_keys())
         text_map.insert(key, UiTexts().text(key.toStdString()));
-    EXPECT_EQ(api.view(r.to_map(), text_map, false), to_map(device_view(r, texts(), false)));
+    for (bool update_service : {false, true}) {
+        EXPECT_EQ(api.view(r.to_map(), text_map, false, update_service),
+                  to_map(device_view(r, texts(), false, update_service)));
+    }
 }
 
 // The quiet refresh of a list: what changed is all that moves.

@@ -384,6 +384,53 @@ TEST_F(DevicesPageTest, AnAccessiblePressOnADisabledButtonDoesNothing) {
               "Rejestrator K715W (MAC: AA:BB:CC:DD:EE:02) (ALIAS: --)");
 }
 
+// Without an update server the firmware entry takes no press, by mouse or by
+// assistive technology, whether or not the row says an update is offered; with one
+// it asks first, or starts the offered update.
+TEST_F(DevicesPageTest, TheFirmwareEntryTakesNoPressWithoutAnUpdateServer) {
+    struct Case {
+        bool server, offered;
+        int dialog_requests;  // the forced-update confirmation, after two presses
+        std::vector<QString> calls;
+    };
+    const Case cases[] = {
+        {false, false, 0, {}},
+        {false, true, 0, {}},
+        {true, false, 2, {}},
+        {true, true, 0, {"update:AA:BB:CC:DD:EE:01", "update:AA:BB:CC:DD:EE:01"}},
+    };
+    // The confirmation opens from a queued request: it is shut once it is up.
+    auto close_dialogs = [&] {
+        settle();
+        for (auto dialog : RootState::dialogs())
+            app->root().close(dialog);
+        settle();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "server " << c.server << ", offered " << c.offered);
+        app->globals().app_update().set_service_configured(c.server);
+        const int requests = devices().firmware_dialog_request();
+        auto connected = terminal("AA:BB:CC:DD:EE:01", 2, 716, true);
+        connected.update_available = c.offered;
+        devices().device_infos()->reset_rows({connected});
+        test::settle_window(app->window());
+        QQuickItem* button = in(rows().front(), "deviceUpdateButton");
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_EQ(button->isEnabled(), c.server);
+        EXPECT_EQ(button->property("warning").toBool(), c.server && c.offered);
+        click(button);
+        close_dialogs();
+        auto* iface = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(iface, nullptr);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        close_dialogs();
+        EXPECT_EQ(devices().firmware_dialog_request() - requests, c.dialog_requests);
+        EXPECT_EQ(take_calls(), c.calls);
+    }
+}
+
 // Every text a row or a tile shows is a static text named by what it shows.
 TEST_F(DevicesPageTest, EveryShownTextIsExposedWithItsText) {
     devices().desk_readers()->reset_rows({{"-1", "Czytnik RFID K834", false, false, false, true}});
@@ -426,6 +473,72 @@ TEST_F(DevicesPageTest, EveryShownTextIsExposedWithItsText) {
         visit(row);
     // Tile 2, placeholder 2, the first terminal 10, the old one 4.
     EXPECT_EQ(checked, 18);
+}
+
+// A Wi-Fi terminal that drops and comes back moves in the sorted list, above and
+// below the USB one: every card keeps its title, clock and SD line side by side
+// inside the card, at each window width.
+TEST_F(DevicesPageTest, TheClockStaysInsideEveryCardWhileTheListChanges) {
+    auto usb = terminal("AA:BB:CC:DD:EE:01", 2, 716, true, 13);
+    usb.connection_number = 1;
+    usb.clock_text = "2026-03-02 08:15:00";
+    usb.clock_state = 1;
+    usb.sd_state = 0;
+    auto wifi = terminal("AA:BB:CC:DD:EE:03", 3, 725, false, 20);
+    wifi.wifi_linked = true;
+    wifi.connection_number = 2;
+    wifi.clock_text = "2026-03-02 08:15:01";
+    wifi.clock_state = 1;
+    wifi.sd_state = 1;
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        test::settle_window(app->window());
+        const auto tiles = rows();
+        ASSERT_EQ(tiles.size(), 2);
+        for (QQuickItem* tile : tiles) {
+            SCOPED_TRACE(in(tile, "deviceTitle")->property("text").toString().toStdString());
+            const QRectF card = test::scene_rect(tile);
+            const QRectF title = test::scene_rect(in(tile, "deviceTitle"));
+            for (const char* name : {"deviceClockLine", "deviceSdLine"}) {
+                QQuickItem* line = in(tile, name);
+                if (line == nullptr || !line->isVisible())
+                    continue;
+                const QRectF r = test::scene_rect(line);
+                EXPECT_GE(r.left(), title.right()) << name;
+                EXPECT_NEAR(r.right(), card.right() - 12, 1) << name;  // flush with the padding
+                // The text is drawn at its line's right edge, not beyond.
+                const qreal drawn = line->property("contentWidth").toReal();
+                EXPECT_LE(drawn, r.width() + 0.5) << name;
+            }
+        }
+    };
+    // A terminal's row rewritten where it stands, then the list sorted as the program does.
+    auto change = [&](const DeviceInfos& changed) {
+        auto& model = *devices().device_infos();
+        int at = 0;
+        while (at < static_cast<int>(model.size()) && model.row(at)->key != changed.key)
+            ++at;
+        if (at < static_cast<int>(model.size()))
+            model.set_row(at, changed);
+        else
+            model.insert_row(at, changed);
+        devices::refresh_device_globals(app->globals(), app->root());
+    };
+    for (int width : {1280, 1920}) {
+        SCOPED_TRACE(width);
+        devices().device_infos()->reset_rows({});
+        app->window().resize(width, 900);
+        settle();
+        change(usb);
+        change(wifi);
+        check("both online");
+        auto gone = wifi;
+        gone.wifi_linked = false;
+        change(gone);
+        check("Wi-Fi terminal gone");
+        change(wifi);
+        check("Wi-Fi terminal back");
+    }
 }
 
 TEST_F(DevicesPageTest, ARefreshWithoutChangeRebuildsNoCardAndKeepsTheFocus) {

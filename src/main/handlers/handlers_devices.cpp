@@ -12,6 +12,7 @@
 #include "ui/device_rows.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
+#include "update/update_source.h"
 
 namespace zud::app {
 
@@ -157,6 +158,12 @@ void register_devices_handlers(const ScreenServices& services, DeviceWorkers wor
         });
 
     globals.firmware().on_start_firmware_update([&globals, shared](const QString& key) {
+        // A build without an update server has nothing to fetch and nothing failed.
+        if (!globals.app_update().service_configured()) {
+            lg()->debug("Aktualizacja oprogramowania z serwera pominięta dla {}: {}", s(key),
+                        update::kNoServiceNote);
+            return;
+        }
         if (!shared->updates.valid()) {
             lg()->warn("Aktualizacja oprogramowania z serwera nie jest dostępna: {}", s(key));
             return;

@@ -123,6 +123,14 @@ WindowGeometry geometry_of(const QQuickWindow& window) {
 
 }  // namespace
 
+void prepare_window_at_start(ui::AppWindow& window, const std::string& version) {
+    auto& devices = window.globals().devices();
+    window.root().set_version_text(q(version));
+    devices.set_discovery_active(true);
+    devices.set_wifi_features_enabled(true);
+    devices.set_firmware_status_option(false);
+}
+
 void register_window_handlers(ui::AppWindow& window, const AppPaths& paths) {
     auto& root = window.root();
     auto& globals = window.globals();

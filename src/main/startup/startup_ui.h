@@ -67,4 +67,9 @@ namespace zud::app {
 // update, and the end of the new-tag dialog.
 void register_window_handlers(ui::AppWindow& window, const AppPaths& paths);
 
+// The window's first state, written right after it is built and before it is shown: the
+// program's version, the Wi-Fi features, the card's firmware switch, and terminal
+// discovery running (the side bar shows its countdown from the start).
+void prepare_window_at_start(ui::AppWindow& window, const std::string& version);
+
 }  // namespace zud::app

@@ -314,6 +314,29 @@ TEST_F(DevicesHandlers, AServerUpdateIsHandedToTheUpdateThread) {
     EXPECT_TRUE(workers.ota_pending->load());
 }
 
+// A build without an update server fetches nothing: whatever asks for a server
+// update (the card, the forced-update confirmation) reaches no thread, opens no
+// progress dialog and leaves nothing in the log at warning level or above.
+TEST_F(DevicesHandlers, WithoutAnUpdateServerAServerUpdateDoesNothing) {
+    fake::LogCapture log(spdlog::level::warn);
+    window->globals().app_update().set_service_configured(false);
+    for (const char* key : {kUsbKey, kWifiKey}) {
+        SCOPED_TRACE(key);
+        workers.ota_pending->store(false);
+        firmware().start_firmware_update(key);
+        EXPECT_FALSE(update_in->try_recv());
+        EXPECT_FALSE(workers.ota_pending->load());
+        EXPECT_EQ(firmware().progress_dialog_request(), 0);
+        EXPECT_EQ(firmware().device_key(), "");
+    }
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(worker_commands().empty());
+    // The same build with a server hands the update over.
+    window->globals().app_update().set_service_configured(true);
+    firmware().start_firmware_update(kUsbKey);
+    EXPECT_TRUE(update_in->try_recv());
+}
+
 // Until the update thread runs in the program the entry does nothing at all: no
 // progress dialog that nothing would ever end.
 TEST(DevicesHandlersWithoutUpdates, AServerUpdateDoesNothingWithoutTheUpdateThread) {

@@ -310,6 +310,30 @@ TEST(StartupWindow, ClosingSavesTheSizeAndWaitsForAnOfferedUpdate) {
     EXPECT_FALSE(window->root().window_close_requested());
 }
 
+// From the window's first state on, terminal discovery runs: the side bar shows its
+// countdown, and the line follows each tick of the scan timer.
+TEST(StartupWindow, TheSideBarCountsDownToTheNextDiscoveryFromTheStart) {
+    std::unique_ptr<ui::AppWindow> window;
+    ASSERT_TRUE(test::open_window(window));
+    prepare_window_at_start(*window, "4.1.20");
+    EXPECT_EQ(window->root().version_text(), "4.1.20");
+    EXPECT_TRUE(window->globals().devices().discovery_active());
+    QQuickItem* line = test::named_item(window->window(), "scanCountdownText");
+    ASSERT_NE(line, nullptr);
+    // The window's own one-second timer may tick while events are served: the line
+    // is read against the countdown as it stands.
+    for (int tick = 0; tick < 3; ++tick) {
+        SCOPED_TRACE(tick);
+        test::settle();
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->property("text").toString(),
+                  QStringLiteral("Skanowanie za %1 s").arg(window->root().scan_countdown()));
+        const int before = window->root().scan_countdown();
+        window->root().scan_tick();
+        EXPECT_EQ(window->root().scan_countdown(), before < 2 ? 5 : before - 1);
+    }
+}
+
 }  // namespace
 }  // namespace zud::app
 

@@ -20,7 +20,8 @@ Rectangle {
         row.revision;
         return row.list !== null && row.rowIndex >= 0 ? row.list.get(row.rowIndex) : ({});
     }
-    readonly property var view: DeviceRows.view(row.device, row.texts, DevicesState.csv_load_option)
+    readonly property var view: DeviceRows.view(row.device, row.texts, DevicesState.csv_load_option,
+                                                AppUpdateState.service_configured)
     readonly property string key: row.device.key !== undefined ? row.device.key : ""
 
     Connections {
@@ -60,12 +61,14 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 text: row.view.title
             }
-            // The clock reading, the SD card and the terminal's message.
+            // The clock reading, the SD card and the terminal's message: as wide as
+            // its widest line (the message wraps at 300), the title takes the rest.
+            // No cap taken from the row's width: a new row is 0 wide while the page
+            // places it, and the line would keep a cap read then.
             ColumnLayout {
                 objectName: "deviceClockStatus"
                 visible: row.view.clock_shown
                 Layout.alignment: Qt.AlignTop
-                Layout.maximumWidth: Math.max(column.width / 2, 0)
                 spacing: 4
                 StatusText {
                     objectName: "deviceClockLine"
