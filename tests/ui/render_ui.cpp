@@ -58,6 +58,10 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     g.settings().set_workers_import_read(12);
     g.settings().set_workers_import_added(10);
     g.settings().set_workers_import_skipped(2);
+    g.settings().set_workers_import_skipped_tags(
+        "Pominięte znaczniki:\n„0A0B0C0D0E” (Anna Nowak): należy do pracownika Jan Kowalski "
+        "(Kierowca, Transport)\n„12345” (Piotr Wiśniewski): to nie jest numer znacznika (10 "
+        "znaków 0-9 lub A-F, nie same zera)");
     g.settings().set_tags_import_read(14);
     g.settings().set_tags_import_added(14);
     g.settings().set_workers_import_message(
