@@ -83,6 +83,18 @@ std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy, 
             table, made.error());
         return notices;
     }
+    // The pages the long texts leave are not overwritten with zeros: the safety copy beside
+    // the file keeps those texts whole anyway, and zeroing them would double the cut's writes.
+    int secure_delete = -1;
+    try {
+        SQLite::Statement mode(db, "PRAGMA secure_delete");
+        if (mode.executeStep()) {
+            secure_delete = mode.getColumn(0).getInt();
+        }
+        db.exec("PRAGMA secure_delete = OFF");
+    } catch (const std::exception& e) {
+        lg()->warn("Nie udało się odczytać trybu secure_delete: {}", e.what());
+    }
     try {
         SQLite::Transaction transaction(db);
         for (const auto& b : text_bounds()) {
@@ -120,6 +132,13 @@ std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy, 
             copy.note_disk_full();
         }
         lg()->error("Błąd skracania zbyt długich tekstów tabeli {}: {}", table, e.what());
+    }
+    if (secure_delete >= 0) {
+        try {
+            db.exec("PRAGMA secure_delete = " + std::to_string(secure_delete));
+        } catch (const std::exception& e) {
+            lg()->warn("Nie udało się przywrócić trybu secure_delete: {}", e.what());
+        }
     }
     return notices;
 }

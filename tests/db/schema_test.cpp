@@ -402,6 +402,10 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
     fake::LogCapture log;
     auto opened = open_database(db_path, *clock);
     ASSERT_TRUE(opened.db);
+    // The cut leaves the connection's secure_delete as SQLite set it.
+    const int secure_delete =
+        SQLite::Database(":memory:").execAndGet("PRAGMA secure_delete").getInt();
+    EXPECT_EQ(opened.db->execAndGet("PRAGMA secure_delete").getInt(), secure_delete);
     opened.db.reset();
     EXPECT_EQ(column("SELECT id || ':' || length(first_name) || ',' || length(last_name) || ',' || "
                      "length(position) FROM workers ORDER BY id"),
