@@ -163,8 +163,8 @@ void check_text_bounds(SQLite::Database& db, const char* table,
         row.executeStep();
         throw TransferError(std::string("Plik zawiera zbyt długi tekst w kolumnie ") + table + "." +
                             b.column + " (" + table +
-                            ".id = " + std::to_string(row.getColumn(0).getInt64()) + "; limit znaków: " +
-                            std::to_string(b.max_chars) + ")");
+                            ".id = " + std::to_string(row.getColumn(0).getInt64()) +
+                            "; limit znaków: " + std::to_string(b.max_chars) + ")");
     }
 }
 
