@@ -69,6 +69,16 @@ EventFit event_fits_device_model(std::int32_t model, const terminals::TerminalEv
     return fit_of(model, event.type, event.kind, tagged ? std::string_view(event.tag) : "");
 }
 
+std::string tag_token_as_entered(std::string_view typed) {
+    std::string token(typed);
+    for (char& c : token) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return token;
+}
+
 bool valid_tag_token(std::string_view token) {
     if (token.size() != 10) {
         return false;

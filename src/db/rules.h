@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "terminals/events.h"
@@ -30,6 +31,9 @@ bool marker_conflicts_with_model(std::int32_t model, std::string_view marker);
 // A tag token as the user may enter one by hand: exactly ten characters 0-9 or
 // A-F (upper case) and not all zeros.
 bool valid_tag_token(std::string_view token);
+
+// A typed or imported tag as it is judged and stored: its ASCII letters in upper case.
+std::string tag_token_as_entered(std::string_view typed);
 
 // A stored type of a record the terminal makes itself ("Date", "PowerON"): no tag, no kind.
 bool is_terminal_record(std::string_view type);

@@ -316,7 +316,7 @@ bool event_editable(const QString& kind_code, const QString& source_code) {
 }
 
 bool valid_tag_token(const QString& typed) {
-    return db::valid_tag_token(typed.toUpper().toStdString());
+    return db::valid_tag_token(db::tag_token_as_entered(typed.toStdString()));
 }
 
 void prepare_add_dialog(EventsState& events, const LocalTime& now) {

@@ -257,17 +257,6 @@ std::string shown_token(std::string_view token) {
     return out + "”";
 }
 
-// A tag as the hand entry takes it: letters in upper case.
-std::string upper_case_token(std::string_view text) {
-    std::string token(text);
-    for (char& c : token) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return token;
-}
-
 // A tag of a record is taken only when it is free (no card yet, or a card without an
 // employee) or already this employee's; a tag of another employee stays his, with
 // every event recorded with it, and a token that is not a tag's number (once in upper
@@ -277,7 +266,7 @@ enum class TagTaken { Added, AlreadyHis, Skipped };
 
 TagTaken take_tag(ImportStatements& st, const std::string& text, std::optional<std::int64_t> owner,
                   const std::string& owner_name, std::vector<std::string>& skipped) {
-    const std::string token = upper_case_token(text);
+    const std::string token = tag_token_as_entered(text);
     const std::string line_start = shown_token(text) + " (" + owner_name + "): ";
     if (!valid_tag_token(token)) {
         lg()->warn(

@@ -38,14 +38,14 @@ void register_tags_handlers(const ScreenServices& services) {
     Sender<db::DbCommand> db = services.db;
 
     tags.on_add_tag([db](const QString& typed, qint64 worker_id, const QString& worker_name) {
-        const QString token = typed.toUpper();
-        if (!db::valid_tag_token(s(token))) {
+        const std::string token = db::tag_token_as_entered(s(typed));
+        if (!db::valid_tag_token(token)) {
             lg()->info("Skipping invalid token: {}", s(typed));
             return;
         }
-        lg()->info("Adding token: {} assigned to {}", s(token), s(worker_name));
+        lg()->info("Adding token: {} assigned to {}", token, s(worker_name));
         db::AddTag command;
-        command.tag_token = s(token);
+        command.tag_token = token;
         command.worker_id = id_or_none(worker_id);
         if (command.worker_id)
             command.worker_name = s(worker_name);
