@@ -201,6 +201,12 @@ TEST_F(WorkersImportTest, OnlyFreeOrOwnTagsAreTakenInEitherFormat) {
             EXPECT_TRUE(log.contains(line)) << line << "\n"
                                             << ::testing::PrintToString(log.lines());
         }
+        // The tag already hers is named in the log too, as the summary says of them all.
+        EXPECT_TRUE(
+            log.contains("[WARN] Pominięto tag \"AB00000002\" pracownika Ewa Nowa: tag "
+                         "jest już przypisany temu pracownikowi"))
+            << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(log.count_containing("Pominięto tag"), r.skipped_tags.size());
         // The next format starts from the same tags.
         live->exec("DELETE FROM cards WHERE token IN ('AB00000002', 'AB0000000C')");
         live->exec("UPDATE cards SET worker_id = NULL WHERE token = 'AB00000009'");

@@ -300,6 +300,8 @@ TagTaken take_tag(ImportStatements& st, const std::string& text, std::optional<s
             : std::optional<std::int64_t>(st.find_card.getColumn(1).getInt64());
     st.find_card.reset();
     if (holder == owner) {
+        lg()->warn("Pominięto tag {} pracownika {}: tag jest już przypisany temu pracownikowi",
+                   json_text::quoted(text), owner_name);
         skipped.push_back(line_start + "już przypisany temu pracownikowi");
         return TagTaken::AlreadyHis;
     }
