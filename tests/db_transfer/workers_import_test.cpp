@@ -6,6 +6,7 @@
 #include <set>
 
 #include "db/lists.h"
+#include "db/namesakes.h"
 #include "db/transfer/workers_csv.h"
 #include "db_transfer/transfer_fixture.h"
 
@@ -201,6 +202,12 @@ TEST_F(WorkersImportTest, OnlyFreeOrOwnTagsAreTakenInEitherFormat) {
             EXPECT_TRUE(log.contains(line)) << line << "\n"
                                             << ::testing::PrintToString(log.lines());
         }
+        // The tag already hers is named in the log too, as the summary says of them all.
+        EXPECT_TRUE(
+            log.contains("[WARN] Pominięto tag \"AB00000002\" pracownika Ewa Nowa: tag "
+                         "jest już przypisany temu pracownikowi"))
+            << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(log.count_containing("Pominięto tag"), r.skipped_tags.size());
         // The next format starts from the same tags.
         live->exec("DELETE FROM cards WHERE token IN ('AB00000002', 'AB0000000C')");
         live->exec("UPDATE cards SET worker_id = NULL WHERE token = 'AB00000009'");
@@ -237,6 +244,45 @@ TEST_F(WorkersImportTest, TheSummaryNamesTheSkippedTagsTenAtMost) {
     expected += "\nPozostałe pominięte znaczniki: 3 (wszystkie w dzienniku zud.log)";
     EXPECT_EQ(skipped_tags_text(r.skipped_tags), expected);
     EXPECT_EQ(skipped_tags_text({}), "");
+}
+
+// The employee whose tag a record asks for is named as the lists name him once the
+// file is stored: the file's own namesake with "Magazyn" as his department makes the
+// holder, "Magazyn" by position, say which his is; the names follow the name order.
+TEST_F(WorkersImportTest, TheSummaryNamesTheTagsEmployeeAsTheListsDo) {
+    live->exec(
+        "INSERT INTO workers (id, first_name, last_name, position, department) VALUES (101, "
+        "'Jan', 'Kowalski', 'Magazyn', '')");
+    live->exec("INSERT INTO cards (token, worker_id) VALUES ('AB000000A1', 101)");
+    const fs::path csv = file("imiennicy.csv",
+                              "id,firstName,lastName,position,department,rfidTags\n"
+                              "1,Ewa,Nowa,,,AB000000A1\n"
+                              "2,Jan,Kowalski,,Magazyn,AB000000A1\n");
+    struct Case {
+        std::int32_t name_order;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {0,
+         {"„AB000000A1” (Ewa Nowa): należy do pracownika Jan Kowalski (stanowisko: Magazyn)",
+          "„AB000000A1” (Jan Kowalski): należy do pracownika Jan Kowalski (stanowisko: "
+          "Magazyn)"}},
+        {1,
+         {"„AB000000A1” (Nowa Ewa): należy do pracownika Kowalski Jan (stanowisko: Magazyn)",
+          "„AB000000A1” (Kowalski Jan): należy do pracownika Kowalski Jan (stanowisko: "
+          "Magazyn)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name_order);
+        auto r = outcome(import_workers(*live, csv, c.name_order));
+        EXPECT_EQ(r.skipped_tags, c.lines);
+        EXPECT_EQ(owner_of("AB000000A1"), "Jan Kowalski");
+        // The label the screens show him by.
+        const WorkerNames names = list_names(*live, c.name_order);
+        const auto labels = namesake_labels_by_id(names.names, names.ids, read_workers(*live));
+        ASSERT_EQ(labels.count(101), 1u);
+        EXPECT_NE(c.lines[0].find(labels.at(101)), std::string::npos) << labels.at(101);
+    }
 }
 
 TEST_F(WorkersImportTest, RecordsWithControlCharactersOrTooLongTextsAreSkippedAndCounted) {

@@ -97,7 +97,8 @@ void serve_import(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing)
 
 void serve_workers_import(const ImportWorkers& c, DbWorker& worker) {
     const DbWorker::PeopleTouch touch = worker.begin_people_change();
-    auto imported = import_workers(worker.connection(), fs::path(c.source_path));
+    auto imported =
+        import_workers(worker.connection(), fs::path(c.source_path), worker.name_order());
     if (!imported) {
         lg()->error("Błąd importu pracowników z {}: {}", c.source_path, imported.error());
         tell_failure(worker, imported.status());

@@ -17,7 +17,9 @@
 
 #include "db/failure_text.h"
 #include "db/lists.h"
+#include "db/namesakes.h"
 #include "db/rules.h"
+#include "db/text.h"
 #include "db/transfer/file_copy.h"
 #include "db/transfer/text_decode.h"
 #include "db/worker_texts.h"
@@ -229,12 +231,46 @@ struct ImportStatements {
         db, "UPDATE cards SET worker_id = ?1 WHERE id = ?2 AND worker_id IS NULL"};
     SQLite::Statement add_card{db, "insert into cards (token, worker_id) values (?1,?2)"};
     SQLite::Statement worker_name{
-        db,
-        "SELECT w.first_name || ' ' || w.last_name, COALESCE(w.position, ''), "
-        "COALESCE(w.department, ''), EXISTS (SELECT 1 FROM workers o WHERE o.id != w.id AND "
-        "o.first_name = w.first_name AND o.last_name = w.last_name) FROM workers w WHERE w.id = "
-        "?1"};
+        db, "SELECT first_name || ' ' || last_name FROM workers WHERE id = ?1"};
 };
+
+// The skipped tags' summary lines, and those of them that end in the name of the tag's
+// employee: he is named by his label (namesakes.h) once the whole file is stored, as
+// the lists will show him.
+struct SkippedTags {
+    std::int32_t name_order = 0;  // of the names in the lines
+    std::vector<std::string>& lines;
+    std::vector<std::pair<std::size_t, std::int64_t>> holders;  // line, employee id
+};
+
+// Ends each line of `skipped.holders` with its employee's label among the employees
+// stored now, his display name when he has no namesake.
+void name_holders(SQLite::Database& db, SkippedTags& skipped) {
+    if (skipped.holders.empty()) {
+        return;
+    }
+    const WorkerNames names = list_names(db, skipped.name_order);
+    std::map<std::int64_t, std::string> labels;
+    try {
+        labels = namesake_labels_by_id(names.names, names.ids, read_workers(db));
+    } catch (const std::exception& e) {
+        // The employees are stored all the same; the summary names them by name alone.
+        lg()->error("Błąd odczytu pracowników do podsumowania importu: {}", e.what());
+    }
+    std::map<std::int64_t, std::string> plain;
+    for (std::size_t i = 0; i < names.names.size() && i < names.ids.size(); ++i) {
+        plain.emplace(names.ids[i], names.names[i]);
+    }
+    for (const auto& [line, id] : skipped.holders) {
+        if (auto label = labels.find(id); label != labels.end()) {
+            skipped.lines[line] += label->second;
+        } else if (auto name = plain.find(id); name != plain.end()) {
+            skipped.lines[line] += name->second;
+        } else {
+            skipped.lines[line] += "id " + std::to_string(id);
+        }
+    }
+}
 
 // A tag's number as the summary shows it: in quotes, at most kShownTokenChars
 // characters, a control character shown as "?".
@@ -265,7 +301,8 @@ std::string shown_token(std::string_view token) {
 enum class TagTaken { Added, AlreadyHis, Skipped };
 
 TagTaken take_tag(ImportStatements& st, const std::string& text, std::optional<std::int64_t> owner,
-                  const std::string& owner_name, std::vector<std::string>& skipped) {
+                  const std::string& owner_name, SkippedTags& skipped_tags) {
+    std::vector<std::string>& skipped = skipped_tags.lines;
     const std::string token = tag_token_as_entered(text);
     const std::string line_start = shown_token(text) + " (" + owner_name + "): ";
     if (!valid_tag_token(token)) {
@@ -300,6 +337,8 @@ TagTaken take_tag(ImportStatements& st, const std::string& text, std::optional<s
             : std::optional<std::int64_t>(st.find_card.getColumn(1).getInt64());
     st.find_card.reset();
     if (holder == owner) {
+        lg()->warn("Pominięto tag {} pracownika {}: tag jest już przypisany temu pracownikowi",
+                   json_text::quoted(text), owner_name);
         skipped.push_back(line_start + "już przypisany temu pracownikowi");
         return TagTaken::AlreadyHis;
     }
@@ -312,35 +351,22 @@ TagTaken take_tag(ImportStatements& st, const std::string& text, std::optional<s
         return TagTaken::Added;
     }
     std::string holder_name;
-    std::string holder_label;
     st.worker_name.reset();
     st.worker_name.bind(1, *holder);
     if (st.worker_name.executeStep()) {
         holder_name = st.worker_name.getColumn(0).getString();
-        holder_label = holder_name;
-        // A namesake is told apart by position and department.
-        if (st.worker_name.getColumn(3).getInt() != 0) {
-            std::string parts;
-            for (int i : {1, 2}) {
-                if (const std::string part = st.worker_name.getColumn(i).getString();
-                    !part.empty()) {
-                    parts += (parts.empty() ? "" : ", ") + part;
-                }
-            }
-            if (!parts.empty()) {
-                holder_label += " (" + parts + ")";
-            }
-        }
     }
     st.worker_name.reset();
     lg()->warn("Pominięto tag {} pracownika {}: tag należy do innego pracownika ({}, id {})",
                json_text::quoted(text), owner_name, holder_name, *holder);
-    skipped.push_back(line_start + "należy do pracownika " + holder_label);
+    // Named by name_holders after the whole file.
+    skipped_tags.holders.emplace_back(skipped.size(), *holder);
+    skipped.push_back(line_start + "należy do pracownika ");
     return TagTaken::Skipped;
 }
 
 void import_csv_workers(SQLite::Database& db, const std::string& bytes,
-                        WorkersImportOutcome& result) {
+                        WorkersImportOutcome& result, SkippedTags& skipped) {
     CsvWorkers parsed = parse_workers_csv(bytes);
     for (const auto& error : parsed.errors) {
         lg()->error("Błąd parsowania rekordu CSV: {}", error);
@@ -369,9 +395,10 @@ void import_csv_workers(SQLite::Database& db, const std::string& bytes,
             }
             id = *found;
         }
-        const std::string name = worker.firstName + " " + worker.lastName;
+        const std::string name =
+            display_name(worker.firstName, worker.lastName, skipped.name_order);
         for (const auto& token : worker.joined_tag_tokens) {
-            if (take_tag(st, token, id, name, result.skipped_tags) == TagTaken::Added) {
+            if (take_tag(st, token, id, name, skipped) == TagTaken::Added) {
                 ++result.tags_added;
             }
             ++result.tags_read;
@@ -379,8 +406,8 @@ void import_csv_workers(SQLite::Database& db, const std::string& bytes,
     }
 }
 
-void import_txt_workers(SQLite::Database& db, const fs::path& source,
-                        WorkersImportOutcome& result) {
+void import_txt_workers(SQLite::Database& db, const fs::path& source, WorkersImportOutcome& result,
+                        SkippedTags& skipped) {
     std::string error;
     auto bytes = read_whole_file(source, error);
     if (!bytes) {
@@ -427,8 +454,8 @@ void import_txt_workers(SQLite::Database& db, const fs::path& source,
                                      : find_worker_by_texts(db, first, last, "", "");
         // An empty tag field holds no tag.
         if (!token.empty()) {
-            if (take_tag(st, token, owner, first + " " + last, result.skipped_tags) ==
-                TagTaken::Added) {
+            if (take_tag(st, token, owner, display_name(first, last, skipped.name_order),
+                         skipped) == TagTaken::Added) {
                 ++result.tags_added;
             }
             ++result.tags_read;
@@ -643,8 +670,10 @@ std::string skipped_tags_text(const std::vector<std::string>& lines) {
     return text;
 }
 
-Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path& source) {
+Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path& source,
+                                            std::int32_t name_order) {
     WorkersImportOutcome result;
+    SkippedTags skipped{name_order, result.skipped_tags, {}};
     {
         std::ifstream probe(source, std::ios::binary);
         if (!probe) {
@@ -664,11 +693,13 @@ Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path
                 return fail(error);
             }
             SQLite::Transaction tx(db);
-            import_csv_workers(db, *bytes, result);
+            import_csv_workers(db, *bytes, result, skipped);
+            name_holders(db, skipped);
             tx.commit();
         } else if (ext_bytes == ".txt") {
             SQLite::Transaction tx(db);
-            import_txt_workers(db, source, result);
+            import_txt_workers(db, source, result, skipped);
+            name_holders(db, skipped);
             tx.commit();
         } else {
             result.note = "Nieobsługiwany rodzaj pliku " + source.filename().string() +

@@ -94,7 +94,10 @@ inline constexpr const char* kWorkersImportFailed =
 
 // Reads employees from a ".csv" or ".txt" file into workers and cards, in one
 // transaction. Fails when the file cannot be read or a statement fails; then
-// nothing of the file is stored.
-Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path& source);
+// nothing of the file is stored. The summary names the employees as the lists do: by
+// their display names in `name_order`, and the one whose tag a record asked for by his
+// label when he has a namesake (namesakes.h).
+Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path& source,
+                                            std::int32_t name_order = 0);
 
 }  // namespace zud::db::transfer

@@ -693,13 +693,15 @@ std::string keep_rejected_file(const fs::path& path) {
     return move_rejected_aside(path, nullptr);
 }
 
-// The settings of the stored text as load_settings gives them, its failures logged.
+// The settings of the stored text as load_settings gives them, its failure logged once:
+// a file refused or not read whole is not parsed (it holds no text to parse).
 Settings settings_of(const std::optional<StoredText>& stored) {
     if (!stored) {
         return default_settings();
     }
     if (!stored->read_error.empty()) {
         main_log()->error("Błąd odczytu settings.json: {}", stored->read_error);
+        return default_settings();
     }
     auto parsed = parse_settings(stored->text);
     if (!parsed.settings) {

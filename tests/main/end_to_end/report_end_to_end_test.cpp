@@ -140,5 +140,108 @@ TEST(ReportEndToEnd, TheSecondNamesakesCardHoldsHisTotals) {
     db.send(db::Stop{});
 }
 
+// Two namesakes whose position and department would give one label ("Magazyn" the
+// position of one and the department of the other) and a third whose label already
+// differs: the screens' lists, the report table, the cards and their file names tell
+// each apart by one rule, and the third keeps his label.
+TEST(ReportEndToEnd, NamesakesWhoseTextsWouldGiveOneLabelGetCardsOfTheirOwn) {
+    test::DatabaseWindow program;
+    auto& paths = program.paths;
+    auto& clock = program.clock;
+    clock.set_utc(2024, 4, 10);
+    {
+        auto db = test::seed_database(
+            program.db_path, clock,
+            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+            "(1, 'Jan', 'Kowalski', 'Magazyn', ''), (2, 'Jan', 'Kowalski', '', 'Magazyn'), "
+            "(3, 'Jan', 'Kowalski', 'Kierowca', 'Transport');"
+            "INSERT INTO cards (id, token, worker_id) VALUES (1, '00000000A1', 1), "
+            "(2, '00000000B2', 2), (3, '00000000C3', 3);"
+            "INSERT INTO devices (id, mac, model_number, connection) VALUES "
+            "(1, 'AABBCCDDEEFF', 716, 2);"
+            "INSERT INTO events (card_id, worker_id, device_id, occurred_at, event_type, "
+            "event_marker, event_source) VALUES "
+            "(1, 1, 1, '2024-03-05T08:00:00Z', 'RFID', 'Start', 'USB'), "
+            "(1, 1, 1, '2024-03-05T09:00:00Z', 'RFID', 'Stop', 'USB'), "
+            "(2, 2, 1, '2024-03-05T08:00:00Z', 'RFID', 'Start', 'USB'), "
+            "(2, 2, 1, '2024-03-05T10:00:00Z', 'RFID', 'Stop', 'USB'), "
+            "(3, 3, 1, '2024-03-05T08:00:00Z', 'RFID', 'Start', 'USB'), "
+            "(3, 3, 1, '2024-03-05T11:00:00Z', 'RFID', 'Stop', 'USB');");
+        ASSERT_TRUE(db);
+    }
+    ASSERT_TRUE(program.open_database_window());
+    auto& window = program.window;
+    auto& globals = window->globals();
+    auto opener = std::make_shared<fake::RecordingShellOpener>();
+    report::ReportServices services{opener, *paths.app_dir(), program.db_sink};
+    program.start_database([services](db::DbCommand& command, db::DbWorker& worker) {
+        return report::serve_report_command(command, worker, services);
+    });
+    auto& db = program.db;
+    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
+    register_reports_handlers({*window, db, paths, clock, dialogs});
+    globals.settings().set_work_time("8");
+    globals.events().set_range_start(ui::UiDate{1, 3, 2024});
+    globals.events().set_range_end(ui::UiDate{31, 3, 2024});
+    set_date_format(1);
+
+    const std::vector<QString> labels = {"Jan Kowalski (stanowisko: Magazyn)",
+                                         "Jan Kowalski (dział: Magazyn)",
+                                         "Jan Kowalski (Kierowca, Transport)"};
+    auto& chosen_labels = *globals.events().worker_labels();
+    ASSERT_TRUE(wait_until([&] { return chosen_labels.size() == 3; }));
+    EXPECT_EQ(chosen_labels.rows(), labels);
+    // The tag form's choice of employee, after its two first entries.
+    const auto& choices = globals.tags().worker_choices()->rows();
+    ASSERT_EQ(choices.size(), 5u);
+    EXPECT_EQ(std::vector<QString>(choices.begin() + 2, choices.end()), labels);
+
+    struct Case {
+        QList<int> flags;
+        const char* card_label;
+        const char* default_name;
+        const char* total;
+    };
+    const Case cases[] = {
+        {{1, 0, 0},
+         "Jan Kowalski (stanowisko: Magazyn)",
+         "JanKowalski_stanowiskoMagazyn_240301_240331",
+         ";;SUMA;01:00;"},
+        {{0, 1, 0},
+         "Jan Kowalski (dział: Magazyn)",
+         "JanKowalski_działMagazyn_240301_240331",
+         ";;SUMA;02:00;"},
+        {{0, 0, 1},
+         "Jan Kowalski (Kierowca, Transport)",
+         "JanKowalski_Kierowca_Transport_240301_240331",
+         ";;SUMA;03:00;"},
+    };
+    const fs::path folder = paths.root / "karty";
+    fs::create_directories(folder);
+    auto& rows = *globals.reports().report_rows();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.card_label);
+        globals.reports().workers_chosen(c.flags);
+        ASSERT_TRUE(wait_until([&] {
+            return rows.size() == 1 && rows.rows()[0].worker_name == QString(c.card_label);
+        })) << (rows.size() > 0 ? rows.rows()[0].worker_name.toStdString() : "");
+        const fs::path card = folder / ("karta" + std::to_string(i) + ".csv");
+        dialogs->answers.push_back(card);
+        globals.reports().request_report_file("", "");
+        QCoreApplication::processEvents();  // the file dialog opens from a queued call
+        ASSERT_EQ(dialogs->calls.size(), i + 1);
+        EXPECT_EQ(dialogs->calls[i].default_name, c.default_name);
+        ASSERT_TRUE(wait_until([&] { return fs::exists(card); }));
+        const std::string csv = test::read_file(card);
+        EXPECT_NE(csv.find("\nPracownik: " + std::string(c.card_label) + "\n"), std::string::npos)
+            << csv;
+        EXPECT_NE(csv.find(c.total), std::string::npos) << csv;
+    }
+    EXPECT_TRUE(program.boxes.shown.empty());
+    set_date_format(0);
+    db.send(db::Stop{});
+}
+
 }  // namespace
 }  // namespace zud::app

@@ -499,7 +499,8 @@ TEST_F(ReportHandlers, OneReportFileAsksWhereAndSendsTheEmployeeById) {
     ASSERT_EQ(dialogs->calls.size(), 2u);
     const auto& call = dialogs->calls[1];
     EXPECT_TRUE(call.save);
-    EXPECT_EQ(call.default_name, "JanKowalski_250101_250131");
+    // Namesakes with no texts of their own are told apart by number.
+    EXPECT_EQ(call.default_name, "JanKowalski_nr2_250101_250131");
     EXPECT_EQ(call.default_extension, "xlsx");
     ASSERT_EQ(call.filters.size(), 3u);
     auto files = sent<db::GenerateReportFile>();
@@ -546,8 +547,9 @@ TEST_F(ReportHandlers, SeparateAndCombinedReports) {
     EXPECT_EQ(dialogs->calls[0].default_name, "raport_250101_250131");
     auto files = sent<db::GenerateReportFile>();
     ASSERT_EQ(files.size(), 4u);
-    const char* expected[] = {"JanKowalski_250101_250131.CSV", "JanKowalski_250101_250131_2.CSV",
-                              "x_250101_250131.CSV", "pracownik_4_250101_250131.CSV"};
+    const char* expected[] = {"JanKowalski_nr1_250101_250131.CSV",
+                              "JanKowalski_nr2_250101_250131.CSV", "x_250101_250131.CSV",
+                              "pracownik_4_250101_250131.CSV"};
     for (std::size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(files[i].file.output_file, (folder / expected[i]).string());
         EXPECT_EQ(files[i].worker_id, static_cast<std::int64_t>(i + 1));

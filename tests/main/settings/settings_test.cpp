@@ -24,6 +24,7 @@ namespace zud::test {
 namespace {
 
 using app::Settings;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -393,8 +394,7 @@ TEST_F(SettingsFile, DamagedFileGivesDefaultsAndStaysUntilTheNextSave) {
          {"[ERROR] Błąd parsowania settings.json: brak wymaganego klucza break_time"}},
         {"not UTF-8",
          record({{"company_name", "\"Zak\xB3\x61\x64\""}}),
-         {"[ERROR] Błąd odczytu settings.json: plik nie zawiera poprawnego tekstu UTF-8",
-          "[ERROR] Błąd parsowania settings.json: błąd składni JSON"}},
+         {"[ERROR] Błąd odczytu settings.json: plik nie zawiera poprawnego tekstu UTF-8"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,16 +425,15 @@ TEST_F(SettingsFile, ReadFailureIsLoggedThenTheDefaultsFollow) {
     fake::LogCapture log;
     Settings settings = app::load_settings(paths);
     EXPECT_EQ(settings, app::default_settings());
-    auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_THAT(lines[0], StartsWith("[ERROR] Błąd odczytu settings.json: "));
-    EXPECT_THAT(lines[1], StartsWith("[ERROR] Błąd parsowania settings.json: "));
+    // Only why it was not read: there was no text to parse.
+    EXPECT_THAT(log.lines(),
+                ElementsAre("[ERROR] Błąd odczytu settings.json: to nie jest zwykły plik"));
 
     // A saver cannot replace a folder: it logs its own message.
     log.clear();
     app::save_pdf_margins(paths, 1, 2, 3, 4);
-    ASSERT_EQ(log.lines().size(), 3u);
-    EXPECT_THAT(log.lines()[2], StartsWith("[ERROR] Błąd zapisu marginesów PDF: "));
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_THAT(log.lines()[1], StartsWith("[ERROR] Błąd zapisu marginesów PDF: "));
     EXPECT_TRUE(fs::is_directory(file()));
 }
 
@@ -579,7 +578,14 @@ TEST_F(SettingsFile, OversizedOrNotRegularFileIsRefusedLikeADamagedOne) {
         fs::remove_all(app_dir());
         fs::create_directories(app_dir());
         c.place();
+        fake::LogCapture log;
         auto start = app::load_settings_at_start(paths);
+        // The log says why it was refused, and nothing of a text it never read.
+        const std::string refused = "[ERROR] Błąd odczytu settings.json: " + c.reason;
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines()[0], refused);
+        EXPECT_EQ(log.count_containing("błąd składni JSON"), 0u)
+            << ::testing::PrintToString(log.lines());
         ASSERT_TRUE(start.notice);
         EXPECT_THAT(*start.notice, StartsWith("Plik ustawień " + file().string() +
                                               " jest uszkodzony (" + c.reason + ")"));
@@ -590,7 +596,9 @@ TEST_F(SettingsFile, OversizedOrNotRegularFileIsRefusedLikeADamagedOne) {
         EXPECT_THAT(*start.notice, HasSubstr("zachowano jako " + copies[0].string()));
         // Put back, it is refused by every later load as well, and a save keeps it aside.
         fs::rename(copies[0], file());
+        log.clear();
         EXPECT_EQ(app::load_settings(paths), app::default_settings());
+        EXPECT_THAT(log.lines(), ElementsAre(refused));
         ASSERT_EQ(app::save_settings(paths, Settings{}).error(), "");
         EXPECT_EQ(fs::symlink_status(file()).type(), fs::file_type::regular);
         EXPECT_EQ(std::distance(fs::directory_iterator(app_dir()), fs::directory_iterator()), 2);
