@@ -66,6 +66,11 @@ QString replace_question(const QString& name) {
     return QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(name);
 }
 
+// The Save dialog's title, which its own question bears as well.
+QString save_title(const QFileDialog& dialog) {
+    return dialog.windowTitle().isEmpty() ? QFileDialog::tr("Save As") : dialog.windowTitle();
+}
+
 }  // namespace
 
 QString qt_name_filter(const FileFilter& filter) {
@@ -145,8 +150,8 @@ std::optional<fs::path> QtFileDialogs::save(const std::string& default_name,
         // taken gets the same question; "No" takes the user back to the dialog, as the
         // dialog's own question does.
         std::error_code error;
-        if (file == *chosen || !fs::exists(file, error) ||
-            boxes_.ask(dialog.windowTitle().toStdString(),
+        if (file == *chosen || !fs::exists(fs::symlink_status(file, error)) ||
+            boxes_.ask(save_title(dialog).toStdString(),
                        replace_question(from_path(file.filename())).toStdString())) {
             return file;
         }
