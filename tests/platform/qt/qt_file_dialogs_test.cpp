@@ -250,7 +250,7 @@ TEST(QtFileDialogs, TheFileReplacedIsTheFileAskedAbout) {
         std::string last_format;
         QString picked;                      // empty: the type preselected
         const char* typed;                   // after the pick; nothing: the suggested name kept
-        std::vector<std::string> existing;   // files already in the folder
+        std::vector<std::string> existing;   // files already there ("@name": a dangling link)
         std::vector<bool> answers;           // to the questions in turn (Tak: true)
         std::vector<std::string> asked;      // the files asked about, in turn
         std::optional<std::string> written;  // nothing: no file to write
@@ -322,6 +322,16 @@ TEST(QtFileDialogs, TheFileReplacedIsTheFileAskedAbout) {
          {true, false},
          {"raport.xlsx", "raport.pdf"},
          std::nullopt},
+        // A link to nowhere would be replaced by the file written as well.
+        {reports,
+         "raport",
+         "xlsx",
+         pdf,
+         "raport 12.2026",
+         {"@raport 12.2026.pdf"},
+         {false},
+         {"raport 12.2026.pdf"},
+         std::nullopt},
         // Qt's own dialog swapped the extension itself: one question, the dialog's.
         {reports,
          "raport",
@@ -341,7 +351,11 @@ TEST(QtFileDialogs, TheFileReplacedIsTheFileAskedAbout) {
             fs::remove(entry.path());
         }
         for (const auto& name : c.existing) {
-            std::ofstream(folder / name) << "stary";
+            if (name.starts_with('@')) {
+                fs::create_symlink(folder / "brak" / "pliku", folder / name.substr(1));
+            } else {
+                std::ofstream(folder / name) << "stary";
+            }
         }
         struct Question {
             QString caption;
