@@ -65,6 +65,7 @@ class NullBox : public MessageBox {
 public:
     void show_error(const std::string&, const std::string&) override {}
     void show_info(const std::string&, const std::string&) override {}
+    bool ask(const std::string&, const std::string&) override { return false; }
 };
 
 class NullDialogs : public FileDialogs {

@@ -57,6 +57,7 @@ public:
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     }
     void show_info(const std::string&, const std::string&) override {}
+    bool ask(const std::string&, const std::string&) override { return false; }
 };
 
 class NullOpener : public ShellOpener {

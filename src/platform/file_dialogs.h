@@ -30,8 +30,9 @@ public:
     // Modal Save dialog: asks before overwriting. The type preselected is that of
     // `default_extension` (save_filter_index); the type picked in the dialog decides
     // the extension of a name without one of the offered extensions, and of the
-    // suggested name kept as it stands (with_type_extension). Nothing when the user
-    // cancelled or it failed.
+    // suggested name kept as it stands (with_type_extension). The file given is the
+    // one asked about: a name that this changes, when taken, is asked about again, and
+    // "No" goes back to the dialog. Nothing when the user cancelled or it failed.
     virtual std::optional<fs::path> save(const std::string& default_name,
                                          const FileFilters& filters,
                                          const std::string& default_extension,

@@ -79,7 +79,19 @@ public:
     void show_info(const std::string& caption, const std::string& text) override {
         shown.push_back({false, caption, text});
     }
+    // Records the question and answers it from `answers` in turn, No once they run out.
+    bool ask(const std::string& caption, const std::string& text) override {
+        asked.push_back({false, caption, text});
+        if (answers.empty()) {
+            return false;
+        }
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
     std::vector<Shown> shown;
+    std::vector<Shown> asked;
+    std::deque<bool> answers;
 };
 
 class RecordingShellOpener : public ShellOpener {

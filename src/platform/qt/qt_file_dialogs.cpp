@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <system_error>
 
 namespace zud {
 
@@ -59,6 +61,16 @@ std::optional<size_t> shown_filter(const FileFilters& filters, const QString& sh
     return std::nullopt;
 }
 
+// The question Qt's own Save dialog asks before it replaces `name`, in its words.
+QString replace_question(const QString& name) {
+    return QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(name);
+}
+
+// The Save dialog's title, which its own question bears as well.
+QString save_title(const QFileDialog& dialog) {
+    return dialog.windowTitle().isEmpty() ? QFileDialog::tr("Save As") : dialog.windowTitle();
+}
+
 }  // namespace
 
 QString qt_name_filter(const FileFilter& filter) {
@@ -90,45 +102,61 @@ std::optional<fs::path> QtFileDialogs::save(const std::string& default_name,
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     prepare(dialog, native_, filters, initial_folder);
+    // The file written for the name confirmed in the dialog.
+    std::function<fs::path(const fs::path&)> written;
+    std::string suggested = default_name;
     if (filters.empty()) {
         dialog.setDefaultSuffix(QString::fromStdString(default_extension));
+        written = [&default_extension](const fs::path& chosen) {
+            return with_default_extension(chosen, default_extension);
+        };
+    } else {
+        const size_t preselected = save_filter_index(filters, default_extension);
+        // The suggested name shows the preselected type's extension; Qt's own dialog swaps
+        // it for another type's when the user picks that type.
         if (!default_name.empty()) {
-            dialog.selectFile(QString::fromStdString(default_name));
+            suggested = with_type_extension(default_name, filters,
+                                            first_extension(filters[preselected]), default_name)
+                            .string();
         }
+        dialog.selectNameFilter(qt_name_filter(filters[preselected]));
+        // A name typed without an extension gets the picked type's, so the question before
+        // overwriting names the file that will be written.
+        dialog.setDefaultSuffix(QString::fromStdString(first_extension(filters[preselected])));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog, &filters](const QString& shown) {
+                             if (auto picked = shown_filter(filters, shown)) {
+                                 dialog.setDefaultSuffix(
+                                     QString::fromStdString(first_extension(filters[*picked])));
+                             }
+                         });
+        written = [&dialog, &filters, &suggested, preselected](const fs::path& chosen) {
+            const size_t picked =
+                shown_filter(filters, dialog.selectedNameFilter()).value_or(preselected);
+            return with_type_extension(chosen, filters, first_extension(filters[picked]),
+                                       suggested);
+        };
+    }
+    if (!suggested.empty()) {
+        dialog.selectFile(QString::fromStdString(suggested));
+    }
+    for (;;) {
         auto chosen = run(dialog);
         if (!chosen) {
             return std::nullopt;
         }
-        return with_default_extension(*chosen, default_extension);
+        const fs::path file = written(*chosen);
+        // The dialog asked (if at all) about the name it returned. Another name that is
+        // taken gets the same question; "No" takes the user back to the dialog, as the
+        // dialog's own question does.
+        std::error_code error;
+        if (file == *chosen || !fs::exists(fs::symlink_status(file, error)) ||
+            boxes_.ask(save_title(dialog).toStdString(),
+                       replace_question(from_path(file.filename())).toStdString())) {
+            return file;
+        }
+        dialog.selectFile(from_path(*chosen));
     }
-    const size_t preselected = save_filter_index(filters, default_extension);
-    // The suggested name shows the preselected type's extension; Qt's own dialog swaps
-    // it for another type's when the user picks that type.
-    const std::string suggested =
-        default_name.empty()
-            ? default_name
-            : with_type_extension(default_name, filters, first_extension(filters[preselected]),
-                                  default_name)
-                  .string();
-    dialog.selectNameFilter(qt_name_filter(filters[preselected]));
-    // A name typed without an extension gets the picked type's, so the question before
-    // overwriting names the file that will be written.
-    dialog.setDefaultSuffix(QString::fromStdString(first_extension(filters[preselected])));
-    QObject::connect(
-        &dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &filters](const QString& shown) {
-            if (auto picked = shown_filter(filters, shown)) {
-                dialog.setDefaultSuffix(QString::fromStdString(first_extension(filters[*picked])));
-            }
-        });
-    if (!suggested.empty()) {
-        dialog.selectFile(QString::fromStdString(suggested));
-    }
-    auto chosen = run(dialog);
-    if (!chosen) {
-        return std::nullopt;
-    }
-    const size_t picked = shown_filter(filters, dialog.selectedNameFilter()).value_or(preselected);
-    return with_type_extension(*chosen, filters, first_extension(filters[picked]), suggested);
 }
 
 }  // namespace zud

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "platform/file_dialogs.h"
+#include "platform/message_box.h"
+#include "platform/qt/qt_message_box.h"
 
 class QString;
 
@@ -11,7 +13,12 @@ namespace zud {
 class QtFileDialogs : public FileDialogs {
 public:
     // `native` false forces Qt's own dialog (used where no desktop dialog exists).
-    explicit QtFileDialogs(bool native = true) : native_(native) {}
+    // `boxes` asks before a name changed after the dialog replaces a file; without
+    // one, Qt's message box asks.
+    explicit QtFileDialogs(bool native = true, MessageBox* boxes = nullptr)
+        : native_(native), boxes_(boxes != nullptr ? *boxes : own_boxes_) {}
+    QtFileDialogs(const QtFileDialogs&) = delete;
+    QtFileDialogs& operator=(const QtFileDialogs&) = delete;
 
     std::optional<fs::path> open(const FileFilters& filters,
                                  const std::optional<fs::path>& initial_folder) override;
@@ -21,6 +28,8 @@ public:
 
 private:
     bool native_;
+    QtMessageBox own_boxes_;
+    MessageBox& boxes_;
 };
 
 // "Obrazy (*.png *.jpg *.jpeg)": one filter as Qt's dialogs take it.

@@ -9,6 +9,7 @@ class QtMessageBox : public MessageBox {
 public:
     void show_error(const std::string& caption, const std::string& text) override;
     void show_info(const std::string& caption, const std::string& text) override;
+    bool ask(const std::string& caption, const std::string& text) override;
 };
 
 }  // namespace zud

@@ -231,6 +231,239 @@ TEST(QtFileDialogs, TheTypePickedDecidesTheExtension) {
     }
 }
 
+// A name changed after the dialog closed (the picked type's extension added or swapped
+// in) is the file written, so a file of that name already there is asked about first, in
+// the dialog's own words; "Nie" takes the user back to the dialog, and a cancel there
+// gives nothing to write.
+TEST(QtFileDialogs, TheFileReplacedIsTheFileAskedAbout) {
+    app();
+    ASSERT_TRUE(ui::use_qt_translations("pl"));
+    fake::TempAppPaths paths;
+    const fs::path folder = paths.desktop.value();
+    const FileFilters reports = {
+        {"Arkusz kalkulacyjny Excel", {"xlsx"}}, {"Dokument PDF", {"pdf"}}, {"Plik CSV", {"csv"}}};
+    const FileFilters database = {{"Baza danych", {"db"}}};
+    const QString pdf = "Dokument PDF (*.pdf)";
+    struct Case {
+        const FileFilters& filters;
+        const char* suggested;
+        std::string last_format;
+        QString picked;                      // empty: the type preselected
+        const char* typed;                   // after the pick; nothing: the suggested name kept
+        std::vector<std::string> existing;   // files already there ("@name": a dangling link)
+        std::vector<bool> answers;           // to the questions in turn (Tak: true)
+        std::vector<std::string> asked;      // the files asked about, in turn
+        std::optional<std::string> written;  // nothing: no file to write
+    };
+    const Case cases[] = {
+        {database,
+         "ZUD.db",
+         "db",
+         "",
+         "kopia.txt",
+         {"kopia.txt.db"},
+         {true},
+         {"kopia.txt.db"},
+         "kopia.txt.db"},
+        {database,
+         "ZUD.db",
+         "db",
+         "",
+         "kopia.txt",
+         {"kopia.txt.db"},
+         {false},
+         {"kopia.txt.db"},
+         std::nullopt},
+        {database, "ZUD.db", "db", "", "kopia.txt", {}, {}, {}, "kopia.txt.db"},
+        // The dialog asks about the name typed, then the program about the one written.
+        {database,
+         "ZUD.db",
+         "db",
+         "",
+         "kopia.txt",
+         {"kopia.txt", "kopia.txt.db"},
+         {true, true},
+         {"kopia.txt", "kopia.txt.db"},
+         "kopia.txt.db"},
+        {reports,
+         "raport",
+         "xlsx",
+         pdf,
+         "raport 12.2026",
+         {"raport 12.2026.pdf"},
+         {true},
+         {"raport 12.2026.pdf"},
+         "raport 12.2026.pdf"},
+        {reports,
+         "raport",
+         "xlsx",
+         pdf,
+         "raport 12.2026",
+         {"raport 12.2026.pdf"},
+         {false},
+         {"raport 12.2026.pdf"},
+         std::nullopt},
+        // The suggested name as the desktop's dialog leaves it when another type is picked.
+        {reports,
+         "raport",
+         "xlsx",
+         pdf,
+         "raport.xlsx",
+         {"raport.pdf"},
+         {true},
+         {"raport.pdf"},
+         "raport.pdf"},
+        {reports,
+         "raport",
+         "xlsx",
+         pdf,
+         "raport.xlsx",
+         {"raport.xlsx", "raport.pdf"},
+         {true, false},
+         {"raport.xlsx", "raport.pdf"},
+         std::nullopt},
+        // A link to nowhere would be replaced by the file written as well.
+        {reports,
+         "raport",
+         "xlsx",
+         pdf,
+         "raport 12.2026",
+         {"@raport 12.2026.pdf"},
+         {false},
+         {"raport 12.2026.pdf"},
+         std::nullopt},
+        // Qt's own dialog swapped the extension itself: one question, the dialog's.
+        {reports,
+         "raport",
+         "xlsx",
+         pdf,
+         nullptr,
+         {"raport.pdf"},
+         {true},
+         {"raport.pdf"},
+         "raport.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.suggested) + " " + c.picked.toStdString() + " " +
+                     (c.typed ? c.typed : "kept") + " " + std::to_string(c.existing.size()) +
+                     (c.written ? " written" : " not written"));
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            fs::remove(entry.path());
+        }
+        for (const auto& name : c.existing) {
+            if (name.starts_with('@')) {
+                fs::create_symlink(folder / "brak" / "pliku", folder / name.substr(1));
+            } else {
+                std::ofstream(folder / name) << "stary";
+            }
+        }
+        struct Question {
+            QString caption;
+            QString text;
+            QString no;
+        };
+        std::vector<Question> questions;
+        int openings = 0;
+        QString dialog_title;
+        QString reopened_name;
+        QString reopened_type;
+        // The user: answers each dialog and question as it shows, until the case ends. The
+        // dialog is answered from a queued call, so that this timer, idle again, finds the
+        // question the dialog asks meanwhile.
+        bool dialog_answered = false;
+        QObject user;
+        auto* timer = new QTimer(&user);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, [&] {
+            QWidget* shown = QApplication::activeModalWidget();
+            auto* dialog = qobject_cast<QFileDialog*>(shown);
+            if (dialog == nullptr) {
+                dialog_answered = false;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(shown)) {
+                if (box->property("answered").toBool()) {
+                    return;
+                }
+                box->setProperty("answered", true);
+                questions.push_back({box->windowTitle(), box->text(),
+                                     box->button(QMessageBox::No)->text().remove('&')});
+                const size_t turn = questions.size() - 1;
+                const bool yes = turn < c.answers.size() && c.answers[turn];
+                box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+                return;
+            }
+            if (dialog == nullptr || !dialog->isVisible() || dialog_answered) {
+                return;
+            }
+            dialog_answered = true;
+            if (++openings == 1) {
+                dialog_title = dialog->windowTitle();
+                if (!c.picked.isEmpty()) {
+                    pick_file_type(*dialog, c.picked);
+                }
+                if (c.typed) {
+                    dialog->selectFile(q(folder / c.typed));
+                }
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            } else {
+                reopened_name = dialog->selectedFiles().value(0);
+                reopened_type = dialog->selectedNameFilter();
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            }
+        });
+        timer->start();
+        auto chosen = QtFileDialogs(false).save(c.suggested, c.filters, c.last_format, folder);
+
+        // Each question word for word the dialog's own, about the file named first.
+        const QString own_words = QString::fromUtf8(" już istnieje.\nCzy chcesz go zastąpić?");
+        std::vector<std::string> asked;
+        for (const auto& question : questions) {
+            EXPECT_TRUE(question.text.endsWith(own_words)) << question.text.toStdString();
+            asked.push_back(question.text.chopped(own_words.size()).toStdString());
+            EXPECT_EQ(question.caption, dialog_title);
+            EXPECT_EQ(question.no, "Nie");
+        }
+        EXPECT_EQ(asked, c.asked);
+        if (c.written) {
+            EXPECT_EQ(chosen, folder / *c.written);
+            EXPECT_EQ(openings, 1);
+        } else {
+            EXPECT_EQ(chosen, std::nullopt);
+            // "Nie" took the user back to the dialog, on the name and type given.
+            EXPECT_EQ(openings, 2);
+            EXPECT_EQ(reopened_name.toStdString(), (folder / c.typed).string());
+            EXPECT_EQ(reopened_type.toStdString(),
+                      (c.picked.isEmpty() ? qt_name_filter(c.filters[0]) : c.picked).toStdString());
+        }
+    }
+    EXPECT_FALSE(ui::use_qt_translations("xx"));
+}
+
+// The question about a name changed after the dialog goes to the message boxes the
+// dialogs were given.
+TEST(QtFileDialogs, TheQuestionGoesToTheMessageBoxesGiven) {
+    app();
+    fake::TempAppPaths paths;
+    const fs::path folder = paths.desktop.value();
+    std::ofstream(folder / "kopia.txt.db") << "stary";
+    fake::RecordingMessageBox boxes;
+    boxes.answers = {true};
+    QtFileDialogs dialogs(false, &boxes);
+    Seen seen;
+    QString title;
+    answer_dialog(seen, [&](QFileDialog& d) {
+        title = d.windowTitle();
+        d.selectFile(q(folder / "kopia.txt"));
+        QMetaObject::invokeMethod(&d, "accept", Qt::DirectConnection);
+    });
+    auto chosen = dialogs.save("ZUD.db", {{"Baza danych", {"db"}}}, "db", folder);
+    EXPECT_EQ(chosen, folder / "kopia.txt.db");
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].caption, title.toStdString());
+    EXPECT_TRUE(boxes.asked[0].text.starts_with("kopia.txt.db ")) << boxes.asked[0].text;
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 // Qt's own dialog speaks the program's language once Qt's catalogue of that language
 // is installed, and its English again after a change to a language Qt has none for.
 TEST(QtFileDialogs, TheDialogsOwnTextsFollowTheChosenLanguage) {
