@@ -274,6 +274,14 @@ TEST(SettingsEntries, TypedTextsAndTheValuesTheyStore) {
         {"work_time", " 8", std::nullopt},
         {"work_time", "8h", std::nullopt},
         {"work_time", "99999999999", std::nullopt},
+        // The decimal comma of the program's users reads as a point.
+        {"work_time", "7,5", "7.5"},
+        {"work_time", "0,25", "0.25"},
+        {"work_time", "23,5", std::nullopt},
+        {"work_time", "7,", "7"},
+        {"work_time", "7,5,1", std::nullopt},
+        {"work_time", "1.000,5", std::nullopt},
+        {"work_time", ",", std::nullopt},
         {"break_time", "15", "15"},
         {"break_time", "12.9", "12"},
         {"break_time", "1e2", "100"},
@@ -282,6 +290,8 @@ TEST(SettingsEntries, TypedTextsAndTheValuesTheyStore) {
         {"break_time", "-3", std::nullopt},
         {"break_time", "+-3", std::nullopt},
         {"break_time", "NaN", std::nullopt},
+        {"break_time", "12,9", "12"},
+        {"break_time", "180,5", std::nullopt},
         {"max_break_warning", "0012", "12"},
         {"max_break_warning", "99999999999", std::nullopt},
         {"max_break_warning", "-1", std::nullopt},
@@ -296,6 +306,8 @@ TEST(SettingsEntries, TypedTextsAndTheValuesTheyStore) {
         {"pdf_margin_bottom", "21", "21"},
         {"pdf_margin_bottom", "007", "7"},
         {"pdf_margin_bottom", "12.7", "12"},
+        {"pdf_margin_bottom", "12,7", "12"},
+        {"pdf_margin_left", "20,5", std::nullopt},
         {"pdf_margin_bottom", "1e1", "10"},
         {"pdf_margin_bottom", "99999999999", std::nullopt},
         {"pdf_margin_bottom", "nan", std::nullopt},
@@ -605,9 +617,9 @@ TEST_F(SettingsPageWindow, AnInvalidMarginHoldsTheUserOnTheTabUntilItIsFixed) {
     EXPECT_TRUE(invalid("marginLeftEntry"));
     EXPECT_TRUE(page().pdf_margins_invalid());
     EXPECT_TRUE(page().settings_input_invalid());
-    // Typed key by key: "2" was valid and stays the stored value.
-    EXPECT_EQ(page().pdf_margin_left(), 2);
-    EXPECT_EQ(stored().pdf_margin_left, 2);
+    // Typed key by key, "2" was valid on the way: the value before the text stays stored.
+    EXPECT_EQ(page().pdf_margin_left(), db::kDefaultPdfMarginMm);
+    EXPECT_EQ(stored().pdf_margin_left, db::kDefaultPdfMarginMm);
 
     // Click, keys, wheel and the sidebar are all refused.
     click(item("tabSystem"));
@@ -663,7 +675,7 @@ TEST_F(SettingsPageWindow, WorkTimeEntriesStoreOnlyValidValuesAndFrameThemselves
     EXPECT_TRUE(invalid("workTimeEntry"));
     EXPECT_FALSE(invalid("breakTimeEntry"));
     EXPECT_TRUE(page().settings_input_invalid());
-    EXPECT_EQ(stored().work_time, "2");  // the last valid text typed
+    EXPECT_EQ(stored().work_time, "8");  // the value before the text, not the "2" on the way
     click(item("tabDisplay"));
     EXPECT_EQ(tab(), 1);
 
@@ -677,6 +689,90 @@ TEST_F(SettingsPageWindow, WorkTimeEntriesStoreOnlyValidValuesAndFrameThemselves
     Settings s = stored();
     EXPECT_EQ(s.work_time, "7.5");
     EXPECT_EQ(s.break_time, 30);
+}
+
+// Texts typed into the entries, each over the last: an invalid text leaves stored, in
+// settings.json and in the page values the reports read, the value the entry held
+// before the user began it (never a valid text typed on the way), framed and shown as
+// typed; leaving the entry with a valid text makes that the value held.
+TEST_F(SettingsPageWindow, AnInvalidTextKeepsTheValueHeldBeforeItWasBegun) {
+    struct Entry {
+        const char* row;
+        int tab;
+        const char* initial;
+        std::function<std::string(const Settings&)> of_file;
+        std::function<std::string()> of_page;
+    };
+    auto number = [](int value) { return std::to_string(value); };
+    const std::vector<Entry> entries = {
+        {"workTimeEntry", 1, "8", [](const Settings& s) { return s.work_time; },
+         [&] { return page().work_time().toStdString(); }},
+        {"breakTimeEntry", 1, "15", [&](const Settings& s) { return number(s.break_time); },
+         [&] { return number(page().break_time()); }},
+        {"maxBreakWarningEntry", 1, "120",
+         [&](const Settings& s) { return number(s.max_break_warning); },
+         [&] { return number(page().max_break_warning()); }},
+        {"minBreakTimeEntry", 1, "11", [&](const Settings& s) { return number(s.min_break_time); },
+         [&] { return number(page().min_break_time()); }},
+        {"marginLeftEntry", 2, "10", [&](const Settings& s) { return number(s.pdf_margin_left); },
+         [&] { return number(page().pdf_margin_left()); }},
+        {"marginTopEntry", 2, "10", [&](const Settings& s) { return number(s.pdf_margin_top); },
+         [&] { return number(page().pdf_margin_top()); }},
+    };
+    struct Case {
+        std::size_t entry;
+        std::vector<const char*> texts;  // typed in turn, each over the last
+        bool leave_between;              // Tab after each text but the last
+        const char* stored;
+        bool invalid;
+    };
+    const std::vector<Case> cases = {
+        {0, {"24"}, false, "8", true},         {0, {"7,5"}, false, "7.5", false},
+        {0, {"10", "30"}, false, "8", true},   {0, {"10", "30"}, true, "10", true},
+        {0, {"24", "23"}, false, "23", false}, {1, {"200"}, false, "15", true},
+        {1, {"12,9"}, false, "12", false},     {2, {"99999999999"}, false, "120", true},
+        {3, {"2,5"}, false, "2", false},       {4, {"25"}, false, "10", true},
+        {4, {"5", "25"}, true, "5", true},     {5, {"12,7"}, false, "12", false},
+        {5, {"31"}, false, "10", true},
+    };
+    page().set_count_break(true);
+    test::settle();
+    for (const auto& c : cases) {
+        const Entry& e = entries[c.entry];
+        std::string typed;
+        for (const char* text : c.texts) {
+            typed += std::string(typed.empty() ? "" : " then ") + text;
+        }
+        SCOPED_TRACE(std::string(e.row) + ": " + typed +
+                     (c.leave_between ? " (left between)" : ""));
+        click(item(e.tab == 1 ? "tabWorkTime" : "tabReports"));
+        ASSERT_EQ(tab(), e.tab);
+        for (std::size_t i = 0; i < c.texts.size(); ++i) {
+            type_into(e.row, c.texts[i]);
+            if (c.leave_between && i + 1 < c.texts.size()) {
+                key(Qt::Key_Tab);
+            }
+        }
+        EXPECT_EQ(invalid(e.row), c.invalid);
+        EXPECT_EQ(page().settings_input_invalid(), c.invalid);
+        EXPECT_EQ(item("entryInput", item(e.row))->property("text").toString(),
+                  QString::fromUtf8(c.texts.back()));
+        EXPECT_EQ(e.of_file(stored()), c.stored);
+        EXPECT_EQ(e.of_page(), c.stored);
+        // Left, the entry shows the stored value; an invalid text stays, framed.
+        key(Qt::Key_Tab);
+        EXPECT_EQ(invalid(e.row), c.invalid);
+        EXPECT_EQ(item("entryInput", item(e.row))->property("text").toString(),
+                  QString::fromUtf8(c.invalid ? c.texts.back() : c.stored));
+
+        // Back to the first value, left with Tab: stored and shown as stored.
+        type_into(e.row, e.initial);
+        key(Qt::Key_Tab);
+        ASSERT_FALSE(invalid(e.row));
+        ASSERT_EQ(e.of_file(stored()), e.initial);
+        ASSERT_EQ(item("entryInput", item(e.row))->property("text").toString(),
+                  QString::fromUtf8(e.initial));
+    }
 }
 
 TEST_F(SettingsPageWindow, PickingADateFormatStoresItsPositionAtOnce) {
