@@ -45,6 +45,7 @@
 #include "ui/quick_probe.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
+#include "ui/ui_routines.h"
 
 namespace zud::app {
 namespace {
@@ -1048,6 +1049,105 @@ TEST(SettingsEndToEnd, TheDatabaseIsExportedPlainlyAndAnonymisedThroughTheDialog
     // The database thread holds the sink, which speaks to the message boxes of this
     // test: it ends before they do.
     EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+    test::settle();
+}
+
+// The events page's rows and the newest event's time on the System tab, every one made
+// before a date format is picked on the Display tab: all follow each pick at once.
+TEST(SettingsEndToEnd, EveryShownEventTimeFollowsEachPickedDateFormat) {
+    test::DatabaseWindow program;
+    ASSERT_NE(test::seed_database(
+                  program.db_path, program.clock,
+                  "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+                  "(1, 'Anna', 'Kowalska', '', ''), (2, 'Jan', 'Nowak', '', '');"
+                  "INSERT INTO cards (id, token, worker_id) VALUES (1, 'AAAA000001', 1), "
+                  "(2, 'AAAA000002', 2);"
+                  "INSERT INTO devices (id, mac, alias, model_number, connection) VALUES "
+                  "(1, '24:0A:C4:12:AB:FE', 'Hala A', 716, 2);"
+                  "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+                  "event_marker, event_source) VALUES "
+                  "(1, 1, 1, 1, '2025-03-03T07:00:00Z', 'RFID', 'Start', 'USB'),"
+                  "(2, 1, 1, 1, '2025-03-03T15:00:00Z', 'RFID', 'Stop', 'USB'),"
+                  "(3, 2, 2, 1, '2025-03-04T06:00:00Z', 'RFID', 'Start', 'USB');"),
+              nullptr);
+    ASSERT_TRUE(program.open_database_window());
+    auto& window = program.window;
+    program.clock.set_utc(2025, 3, 20, 9, 30);
+    ui::routines::install(window->globals(), program.clock);
+    program.start_database();
+    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
+    register_events_handlers({*window, program.db, program.paths, program.clock, dialogs});
+    register_settings_handlers(
+        {*window, program.db, program.paths, program.clock, dialogs, &program.boxes});
+    window->window().resize(1280, 900);
+    window->window().show();
+
+    auto& events = window->globals().events();
+    ASSERT_TRUE(wait_until([&] { return window->globals().reports().worker_ids()->size() == 2; }));
+    events.worker_selected()->reset_rows({1, 1});
+    events.select_current_month();
+    window->root().navigate(ui::RootState::Events);
+    // The typed scheme of the terminal, as chosen on the page.
+    auto* events_page = window->window().findChild<QQuickItem*>("eventsPage");
+    ASSERT_NE(events_page, nullptr);
+    QMetaObject::invokeMethod(events_page, "chooseScheme", Q_ARG(QVariant, 1));
+    ASSERT_TRUE(wait_until([&] { return events.event_rows()->size() == 3; }));
+    window->root().navigate(ui::RootState::Settings);
+    test::settle();
+    auto* last_event = window->window().findChild<QQuickItem*>("lastEventText");
+    auto* combo = window->window().findChild<QQuickItem*>("dateFormatCombo");
+    auto* display_tab = window->window().findChild<QQuickItem*>("tabDisplay");
+    ASSERT_NE(last_event, nullptr);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_NE(display_tab, nullptr);
+    const QString last_label = window->globals().texts().text("lbl_last_event");
+    // Every row's time (all made), then the System tab's newest event.
+    auto shown = [&] {
+        std::vector<std::string> texts;
+        for (const auto& row : events.event_rows()->rows()) {
+            texts.push_back(row.display_time.toStdString());
+        }
+        const QString last = last_event->property("text").toString();
+        texts.push_back(last.startsWith(last_label) ? last.mid(last_label.size()).toStdString()
+                                                    : "no label: " + last.toStdString());
+        return texts;
+    };
+    const std::vector<std::string> day_month_year = {
+        "WT   04-03-2025   06:00", "PN   03-03-2025   15:00", "PN   03-03-2025   07:00",
+        "WT   04-03-2025   06:00"};
+    EXPECT_EQ(shown(), day_month_year);
+
+    test::click_at(window->window(), test::centre_of(display_tab));
+    test::settle();
+    combo->forceActiveFocus();
+    struct Pick {
+        Qt::Key key;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Pick> picks = {
+        {Qt::Key_Down,
+         {"WT   2025-03-04   06:00", "PN   2025-03-03   15:00", "PN   2025-03-03   07:00",
+          "WT   2025-03-04   06:00"}},
+        {Qt::Key_Down,
+         {"WT   03-04-2025   06:00", "PN   03-03-2025   15:00", "PN   03-03-2025   07:00",
+          "WT   03-04-2025   06:00"}},
+        {Qt::Key_Up,
+         {"WT   2025-03-04   06:00", "PN   2025-03-03   15:00", "PN   2025-03-03   07:00",
+          "WT   2025-03-04   06:00"}},
+        {Qt::Key_Up, day_month_year},
+    };
+    for (std::size_t i = 0; i < picks.size(); ++i) {
+        SCOPED_TRACE("pick " + std::to_string(i + 1));
+        test::key_click(window->window(), picks[i].key);
+        test::settle();
+        EXPECT_TRUE(test::wait_until_deleting([&] { return shown() == picks[i].shown; },
+                                              std::chrono::seconds(10)));
+        EXPECT_EQ(shown(), picks[i].shown);
+    }
+    EXPECT_EQ(zud::date_format(), 0);
+    zud::set_date_format(0);
+    window->window().hide();
+    EXPECT_TRUE(stop_database_thread(program.db, std::chrono::seconds(5)));
     test::settle();
 }
 
