@@ -85,9 +85,11 @@ void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
             rows::build_tag_rows(*lists.tags, order, *lists.events, worker_labels_));
     const bool events_rebuilt = rebuild_event_rows(same_events);
     if (same_workers && same_tags && same_names) {
-        // Nothing rebuilt, nothing moved: the current rows stay where they are.
+        // Nothing rebuilt, nothing moved: the current rows stay where they are. The
+        // newest event's time follows the date format, as the event rows do.
         if (events_rebuilt)
             current.restore(globals_);
+        show_last_event_text();
         return;
     }
     shown_names_ = ShownNames{lists.names, lists.name_ids};

@@ -64,7 +64,8 @@ public:
     // apply_identity_merge_failure, file_format_error, show_error.
 
     // The event table again from the last posted events (after a filter change); with
-    // `unless_shown`, only when the filter or the texts differ from those it shows.
+    // `unless_shown`, only when the filter, the texts or the date format differ from
+    // those it shows (every row made afterwards is in the format it is built with).
     // True when it rebuilt them.
     bool rebuild_event_rows(bool unless_shown = false);
 

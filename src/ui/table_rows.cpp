@@ -140,12 +140,17 @@ std::string event_weekday_abbreviation(std::string_view text) {
     return kNames[date::weekday{sys_day_of(*day)}.c_encoding()];
 }
 
-std::string format_event_time_for_display(std::string_view stored) {
+std::string format_event_time_for_display(std::string_view stored, int date_format) {
     if (!db::parse_event_time(stored))
         return std::string(stored);
     return event_weekday_abbreviation(stored) + "   " +
-           zud::order_date_parts(stored.substr(0, 4), stored.substr(5, 2), stored.substr(8, 2)) +
+           zud::order_date_parts(stored.substr(0, 4), stored.substr(5, 2), stored.substr(8, 2),
+                                 date_format) +
            "   " + std::string(stored.substr(11, 5));
+}
+
+std::string format_event_time_for_display(std::string_view stored) {
+    return format_event_time_for_display(stored, zud::date_format());
 }
 
 globals::WorkerTableRow worker_row(const db::Worker& worker, int name_order) {
@@ -210,7 +215,8 @@ EventTexts event_texts_of(const SharedGlobals& globals) {
             s(t.text("lbl_added_manually")),
             s(t.text("lbl_deleted_manually")),
             s(t.text("lbl_invalid_event_date")),
-            s(t.text("lbl_missing_event_marker"))};
+            s(t.text("lbl_missing_event_marker")),
+            zud::date_format()};
 }
 
 EventFilter event_filter_of(const SharedGlobals& globals) {
@@ -283,7 +289,8 @@ globals::EventTableRow event_row(const db::EventRef& event, const EventFilter& f
                              : event_marker;
 
     globals::EventTableRow row;
-    row.display_time = q(strike_unless_empty_mark(format_event_time_for_display(time), deleted));
+    row.display_time = q(
+        strike_unless_empty_mark(format_event_time_for_display(time, texts.date_format), deleted));
     row.sort_time = q(time);
     row.event_id = QString::number(event.id());
     row.kind_code = q(marker);

@@ -35,8 +35,11 @@ std::string remove_strike_through(std::string_view text);
 
 // Weekday abbreviation ("PN" ... "ND") of the date at the start of the text; empty when none.
 std::string event_weekday_abbreviation(std::string_view text);
-// "PT   14-03-2025   08:05" from "2025-03-14T08:05:00Z" in the process-wide date
-// format (platform/date_format.h); a text that is no valid stored time comes back unchanged.
+// "PT   14-03-2025   08:05" from "2025-03-14T08:05:00Z" with the date in the order of
+// `date_format` (platform/date_format.h); a text that is no valid stored time comes back
+// unchanged.
+std::string format_event_time_for_display(std::string_view stored, int date_format);
+// The same in the process-wide date format.
 std::string format_event_time_for_display(std::string_view stored);
 
 globals::WorkerTableRow worker_row(const db::Worker& worker, int name_order);
@@ -49,12 +52,14 @@ std::vector<globals::TagTableRow> build_tag_rows(const std::vector<db::Tag>& tag
                                                  const db::EventList& events,
                                                  const WorkerLabels& labels = {});
 
-// The texts of the event rows (from UiTexts).
+// The texts of the event rows (from UiTexts) and the date format of their times.
 struct EventTexts {
     std::string start, stop, brk, remote, na;
     std::string added_manually, deleted_manually, invalid_date, missing_marker;
+    int date_format = 0;
     bool operator==(const EventTexts&) const = default;
 };
+// The date format is the process-wide one, which the reports use too.
 EventTexts event_texts_of(const SharedGlobals& globals);
 
 // The choices of the events screen that decide which events are listed.

@@ -52,10 +52,14 @@ double read_decimal(std::string_view text) {
     return value;
 }
 
-// Hours as digits with at most one "." between digits ("8", "12.9"); nothing else.
-std::optional<double> plain_hours(std::string_view text) {
-    if (text.empty() || text.size() > 16)
+// Hours as digits with at most one decimal mark, a point or a comma, between digits
+// ("8", "12.9", "7,5"); nothing else.
+std::optional<double> plain_hours(std::string_view typed) {
+    if (typed.empty() || typed.size() > 16)
         return std::nullopt;
+    std::string pointed(typed);
+    std::replace(pointed.begin(), pointed.end(), ',', '.');
+    const std::string_view text = pointed;
     std::size_t dot = text.find('.');
     std::string_view whole = text.substr(0, dot);
     std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);

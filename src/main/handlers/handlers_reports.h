@@ -21,8 +21,8 @@ namespace zud::app::reports {
 namespace fs = std::filesystem;
 
 // The daily work-time limit of the setting work_time: a plain number of hours
-// ("8", "12.9") or a whole number followed by "h" ("8h", " 10h "), blanks around
-// it ignored. Anything else (empty, "h", "abc", negative, over 24 h) is 24 hours;
+// ("8", "12.9", "7,5" with a decimal comma) or a whole number followed by "h" ("8h", " 10h "),
+// blanks around it ignored. Anything else (empty, "h", "abc", negative, over 24 h) is 24 hours;
 // `valid` tells which.
 struct WorkLimit {
     std::chrono::seconds limit{24 * 3600};

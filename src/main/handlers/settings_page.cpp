@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -46,8 +47,10 @@ const EntryRule& rule_of(SettingsEntry entry) {
     return kEntryRules[0];
 }
 
-// The whole text as a finite decimal number; nothing for anything else.
-std::optional<double> parse_decimal(const std::string& text) {
+// The whole text as a finite decimal number, its decimal mark a point or a comma
+// ("7,5" is 7.5); nothing for anything else.
+std::optional<double> parse_decimal(std::string text) {
+    std::replace(text.begin(), text.end(), ',', '.');
     std::string_view digits(text);
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {

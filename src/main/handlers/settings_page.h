@@ -36,7 +36,8 @@ std::optional<SettingsEntry> settings_entry_named(const QString& name);
 
 // The value an entry stores for the typed text, as the text the property takes
 // ("12.9", "7"); nothing when the text is not valid for the entry. The whole text
-// must be a decimal number (sign, digits, fraction, exponent; no blanks); "nan",
+// must be a decimal number (sign, digits, fraction after a point or a comma,
+// exponent; no blanks): "7,5" stores "7.5". "nan",
 // "inf", an empty text and a number outside the entry's range are not valid.
 // Whole-number entries keep the whole part (12.7 gives 12).
 std::optional<QString> settings_entry_value(SettingsEntry entry, const QString& text);

@@ -45,6 +45,9 @@ TEST(ReportRules, WorkTimeIsPlainHoursOrHoursWithH) {
     } cases[] = {
         {"8", 28800, true},
         {"12.9", 46440, true},
+        {"7,5", 27000, true},  // a decimal comma reads as a point
+        {"7,", 86400, false},
+        {"1,2.3", 86400, false},
         {"8h", 28800, true},
         {" 10h ", 36000, true},
         {"+8h", 28800, true},

@@ -45,6 +45,7 @@
 #include "ui/quick_probe.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
+#include "ui/ui_routines.h"
 
 namespace zud::app {
 namespace {
@@ -274,6 +275,14 @@ TEST(SettingsEntries, TypedTextsAndTheValuesTheyStore) {
         {"work_time", " 8", std::nullopt},
         {"work_time", "8h", std::nullopt},
         {"work_time", "99999999999", std::nullopt},
+        // The decimal comma of the program's users reads as a point.
+        {"work_time", "7,5", "7.5"},
+        {"work_time", "0,25", "0.25"},
+        {"work_time", "23,5", std::nullopt},
+        {"work_time", "7,", "7"},
+        {"work_time", "7,5,1", std::nullopt},
+        {"work_time", "1.000,5", std::nullopt},
+        {"work_time", ",", std::nullopt},
         {"break_time", "15", "15"},
         {"break_time", "12.9", "12"},
         {"break_time", "1e2", "100"},
@@ -282,6 +291,8 @@ TEST(SettingsEntries, TypedTextsAndTheValuesTheyStore) {
         {"break_time", "-3", std::nullopt},
         {"break_time", "+-3", std::nullopt},
         {"break_time", "NaN", std::nullopt},
+        {"break_time", "12,9", "12"},
+        {"break_time", "180,5", std::nullopt},
         {"max_break_warning", "0012", "12"},
         {"max_break_warning", "99999999999", std::nullopt},
         {"max_break_warning", "-1", std::nullopt},
@@ -296,6 +307,8 @@ TEST(SettingsEntries, TypedTextsAndTheValuesTheyStore) {
         {"pdf_margin_bottom", "21", "21"},
         {"pdf_margin_bottom", "007", "7"},
         {"pdf_margin_bottom", "12.7", "12"},
+        {"pdf_margin_bottom", "12,7", "12"},
+        {"pdf_margin_left", "20,5", std::nullopt},
         {"pdf_margin_bottom", "1e1", "10"},
         {"pdf_margin_bottom", "99999999999", std::nullopt},
         {"pdf_margin_bottom", "nan", std::nullopt},
@@ -605,9 +618,9 @@ TEST_F(SettingsPageWindow, AnInvalidMarginHoldsTheUserOnTheTabUntilItIsFixed) {
     EXPECT_TRUE(invalid("marginLeftEntry"));
     EXPECT_TRUE(page().pdf_margins_invalid());
     EXPECT_TRUE(page().settings_input_invalid());
-    // Typed key by key: "2" was valid and stays the stored value.
-    EXPECT_EQ(page().pdf_margin_left(), 2);
-    EXPECT_EQ(stored().pdf_margin_left, 2);
+    // Typed key by key, "2" was valid on the way: the value before the text stays stored.
+    EXPECT_EQ(page().pdf_margin_left(), db::kDefaultPdfMarginMm);
+    EXPECT_EQ(stored().pdf_margin_left, db::kDefaultPdfMarginMm);
 
     // Click, keys, wheel and the sidebar are all refused.
     click(item("tabSystem"));
@@ -663,7 +676,7 @@ TEST_F(SettingsPageWindow, WorkTimeEntriesStoreOnlyValidValuesAndFrameThemselves
     EXPECT_TRUE(invalid("workTimeEntry"));
     EXPECT_FALSE(invalid("breakTimeEntry"));
     EXPECT_TRUE(page().settings_input_invalid());
-    EXPECT_EQ(stored().work_time, "2");  // the last valid text typed
+    EXPECT_EQ(stored().work_time, "8");  // the value before the text, not the "2" on the way
     click(item("tabDisplay"));
     EXPECT_EQ(tab(), 1);
 
@@ -677,6 +690,90 @@ TEST_F(SettingsPageWindow, WorkTimeEntriesStoreOnlyValidValuesAndFrameThemselves
     Settings s = stored();
     EXPECT_EQ(s.work_time, "7.5");
     EXPECT_EQ(s.break_time, 30);
+}
+
+// Texts typed into the entries, each over the last: an invalid text leaves stored, in
+// settings.json and in the page values the reports read, the value the entry held
+// before the user began it (never a valid text typed on the way), framed and shown as
+// typed; leaving the entry with a valid text makes that the value held.
+TEST_F(SettingsPageWindow, AnInvalidTextKeepsTheValueHeldBeforeItWasBegun) {
+    struct Entry {
+        const char* row;
+        int tab;
+        const char* initial;
+        std::function<std::string(const Settings&)> of_file;
+        std::function<std::string()> of_page;
+    };
+    auto number = [](int value) { return std::to_string(value); };
+    const std::vector<Entry> entries = {
+        {"workTimeEntry", 1, "8", [](const Settings& s) { return s.work_time; },
+         [&] { return page().work_time().toStdString(); }},
+        {"breakTimeEntry", 1, "15", [&](const Settings& s) { return number(s.break_time); },
+         [&] { return number(page().break_time()); }},
+        {"maxBreakWarningEntry", 1, "120",
+         [&](const Settings& s) { return number(s.max_break_warning); },
+         [&] { return number(page().max_break_warning()); }},
+        {"minBreakTimeEntry", 1, "11", [&](const Settings& s) { return number(s.min_break_time); },
+         [&] { return number(page().min_break_time()); }},
+        {"marginLeftEntry", 2, "10", [&](const Settings& s) { return number(s.pdf_margin_left); },
+         [&] { return number(page().pdf_margin_left()); }},
+        {"marginTopEntry", 2, "10", [&](const Settings& s) { return number(s.pdf_margin_top); },
+         [&] { return number(page().pdf_margin_top()); }},
+    };
+    struct Case {
+        std::size_t entry;
+        std::vector<const char*> texts;  // typed in turn, each over the last
+        bool leave_between;              // Tab after each text but the last
+        const char* stored;
+        bool invalid;
+    };
+    const std::vector<Case> cases = {
+        {0, {"24"}, false, "8", true},         {0, {"7,5"}, false, "7.5", false},
+        {0, {"10", "30"}, false, "8", true},   {0, {"10", "30"}, true, "10", true},
+        {0, {"24", "23"}, false, "23", false}, {1, {"200"}, false, "15", true},
+        {1, {"12,9"}, false, "12", false},     {2, {"99999999999"}, false, "120", true},
+        {3, {"2,5"}, false, "2", false},       {4, {"25"}, false, "10", true},
+        {4, {"5", "25"}, true, "5", true},     {5, {"12,7"}, false, "12", false},
+        {5, {"31"}, false, "10", true},
+    };
+    page().set_count_break(true);
+    test::settle();
+    for (const auto& c : cases) {
+        const Entry& e = entries[c.entry];
+        std::string typed;
+        for (const char* text : c.texts) {
+            typed += std::string(typed.empty() ? "" : " then ") + text;
+        }
+        SCOPED_TRACE(std::string(e.row) + ": " + typed +
+                     (c.leave_between ? " (left between)" : ""));
+        click(item(e.tab == 1 ? "tabWorkTime" : "tabReports"));
+        ASSERT_EQ(tab(), e.tab);
+        for (std::size_t i = 0; i < c.texts.size(); ++i) {
+            type_into(e.row, c.texts[i]);
+            if (c.leave_between && i + 1 < c.texts.size()) {
+                key(Qt::Key_Tab);
+            }
+        }
+        EXPECT_EQ(invalid(e.row), c.invalid);
+        EXPECT_EQ(page().settings_input_invalid(), c.invalid);
+        EXPECT_EQ(item("entryInput", item(e.row))->property("text").toString(),
+                  QString::fromUtf8(c.texts.back()));
+        EXPECT_EQ(e.of_file(stored()), c.stored);
+        EXPECT_EQ(e.of_page(), c.stored);
+        // Left, the entry shows the stored value; an invalid text stays, framed.
+        key(Qt::Key_Tab);
+        EXPECT_EQ(invalid(e.row), c.invalid);
+        EXPECT_EQ(item("entryInput", item(e.row))->property("text").toString(),
+                  QString::fromUtf8(c.invalid ? c.texts.back() : c.stored));
+
+        // Back to the first value, left with Tab: stored and shown as stored.
+        type_into(e.row, e.initial);
+        key(Qt::Key_Tab);
+        ASSERT_FALSE(invalid(e.row));
+        ASSERT_EQ(e.of_file(stored()), e.initial);
+        ASSERT_EQ(item("entryInput", item(e.row))->property("text").toString(),
+                  QString::fromUtf8(e.initial));
+    }
 }
 
 TEST_F(SettingsPageWindow, PickingADateFormatStoresItsPositionAtOnce) {
@@ -952,6 +1049,105 @@ TEST(SettingsEndToEnd, TheDatabaseIsExportedPlainlyAndAnonymisedThroughTheDialog
     // The database thread holds the sink, which speaks to the message boxes of this
     // test: it ends before they do.
     EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+    test::settle();
+}
+
+// The events page's rows and the newest event's time on the System tab, every one made
+// before a date format is picked on the Display tab: all follow each pick at once.
+TEST(SettingsEndToEnd, EveryShownEventTimeFollowsEachPickedDateFormat) {
+    test::DatabaseWindow program;
+    ASSERT_NE(test::seed_database(
+                  program.db_path, program.clock,
+                  "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+                  "(1, 'Anna', 'Kowalska', '', ''), (2, 'Jan', 'Nowak', '', '');"
+                  "INSERT INTO cards (id, token, worker_id) VALUES (1, 'AAAA000001', 1), "
+                  "(2, 'AAAA000002', 2);"
+                  "INSERT INTO devices (id, mac, alias, model_number, connection) VALUES "
+                  "(1, '24:0A:C4:12:AB:FE', 'Hala A', 716, 2);"
+                  "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+                  "event_marker, event_source) VALUES "
+                  "(1, 1, 1, 1, '2025-03-03T07:00:00Z', 'RFID', 'Start', 'USB'),"
+                  "(2, 1, 1, 1, '2025-03-03T15:00:00Z', 'RFID', 'Stop', 'USB'),"
+                  "(3, 2, 2, 1, '2025-03-04T06:00:00Z', 'RFID', 'Start', 'USB');"),
+              nullptr);
+    ASSERT_TRUE(program.open_database_window());
+    auto& window = program.window;
+    program.clock.set_utc(2025, 3, 20, 9, 30);
+    ui::routines::install(window->globals(), program.clock);
+    program.start_database();
+    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
+    register_events_handlers({*window, program.db, program.paths, program.clock, dialogs});
+    register_settings_handlers(
+        {*window, program.db, program.paths, program.clock, dialogs, &program.boxes});
+    window->window().resize(1280, 900);
+    window->window().show();
+
+    auto& events = window->globals().events();
+    ASSERT_TRUE(wait_until([&] { return window->globals().reports().worker_ids()->size() == 2; }));
+    events.worker_selected()->reset_rows({1, 1});
+    events.select_current_month();
+    window->root().navigate(ui::RootState::Events);
+    // The typed scheme of the terminal, as chosen on the page.
+    auto* events_page = window->window().findChild<QQuickItem*>("eventsPage");
+    ASSERT_NE(events_page, nullptr);
+    QMetaObject::invokeMethod(events_page, "chooseScheme", Q_ARG(QVariant, 1));
+    ASSERT_TRUE(wait_until([&] { return events.event_rows()->size() == 3; }));
+    window->root().navigate(ui::RootState::Settings);
+    test::settle();
+    auto* last_event = window->window().findChild<QQuickItem*>("lastEventText");
+    auto* combo = window->window().findChild<QQuickItem*>("dateFormatCombo");
+    auto* display_tab = window->window().findChild<QQuickItem*>("tabDisplay");
+    ASSERT_NE(last_event, nullptr);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_NE(display_tab, nullptr);
+    const QString last_label = window->globals().texts().text("lbl_last_event");
+    // Every row's time (all made), then the System tab's newest event.
+    auto shown = [&] {
+        std::vector<std::string> texts;
+        for (const auto& row : events.event_rows()->rows()) {
+            texts.push_back(row.display_time.toStdString());
+        }
+        const QString last = last_event->property("text").toString();
+        texts.push_back(last.startsWith(last_label) ? last.mid(last_label.size()).toStdString()
+                                                    : "no label: " + last.toStdString());
+        return texts;
+    };
+    const std::vector<std::string> day_month_year = {
+        "WT   04-03-2025   06:00", "PN   03-03-2025   15:00", "PN   03-03-2025   07:00",
+        "WT   04-03-2025   06:00"};
+    EXPECT_EQ(shown(), day_month_year);
+
+    test::click_at(window->window(), test::centre_of(display_tab));
+    test::settle();
+    combo->forceActiveFocus();
+    struct Pick {
+        Qt::Key key;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Pick> picks = {
+        {Qt::Key_Down,
+         {"WT   2025-03-04   06:00", "PN   2025-03-03   15:00", "PN   2025-03-03   07:00",
+          "WT   2025-03-04   06:00"}},
+        {Qt::Key_Down,
+         {"WT   03-04-2025   06:00", "PN   03-03-2025   15:00", "PN   03-03-2025   07:00",
+          "WT   03-04-2025   06:00"}},
+        {Qt::Key_Up,
+         {"WT   2025-03-04   06:00", "PN   2025-03-03   15:00", "PN   2025-03-03   07:00",
+          "WT   2025-03-04   06:00"}},
+        {Qt::Key_Up, day_month_year},
+    };
+    for (std::size_t i = 0; i < picks.size(); ++i) {
+        SCOPED_TRACE("pick " + std::to_string(i + 1));
+        test::key_click(window->window(), picks[i].key);
+        test::settle();
+        EXPECT_TRUE(test::wait_until_deleting([&] { return shown() == picks[i].shown; },
+                                              std::chrono::seconds(10)));
+        EXPECT_EQ(shown(), picks[i].shown);
+    }
+    EXPECT_EQ(zud::date_format(), 0);
+    zud::set_date_format(0);
+    window->window().hide();
+    EXPECT_TRUE(stop_database_thread(program.db, std::chrono::seconds(5)));
     test::settle();
 }
 

@@ -5,9 +5,12 @@ import "../../widgets"
 
 // A typed number of the settings: an input in a 1 px frame that turns orange
 // while the typed text is not valid for the entry. The logic decides validity
-// and the stored form (SettingsState.settings_entry_value); a valid text raises
-// `accepted` with that form, an invalid one only marks the frame, so the last
-// valid value stays stored.
+// and the stored form (SettingsState.settings_entry_value). Every change raises
+// `accepted` with the value to store: a valid text its stored form; an invalid
+// one the value the entry held when the user began the text, so that no text
+// typed on the way ("2" on the way to "24") stays stored. While the user types,
+// and while the text is invalid, the input shows the typed text; otherwise the
+// stored value.
 Rectangle {
     id: entry
     // The entry's name for the logic: work_time, break_time, pdf_margin_left, ...
@@ -19,7 +22,18 @@ Rectangle {
     property alias hint: hintText.text
     readonly property alias field: input
     property bool invalid: false
+    // The input holds the user's text, begun when `held` was the stored value.
+    property bool begun: false
+    property string held: ""
     signal accepted(string stored)
+
+    // The user's text ends when the input loses the focus holding a valid text, or
+    // when the entry is made valid from outside (breaks switched off).
+    function endUnlessInvalid() {
+        if (!input.activeFocus && !entry.invalid)
+            entry.begun = false;
+    }
+    onInvalidChanged: endUnlessInvalid()
 
     implicitWidth: hint !== "" ? inputWidth + 10 + hintText.implicitWidth : inputWidth + 4
     implicitHeight: 30
@@ -37,16 +51,30 @@ Rectangle {
         height: 26
         topPadding: 2
         bottomPadding: 2
-        text: entry.value
         inputMethodHints: Qt.ImhFormattedNumbersOnly
         Accessible.name: entry.accessibleName
         Accessible.ignored: !visible
+        onActiveFocusChanged: entry.endUnlessInvalid()
         onEdited: (text) => {
+            if (!entry.begun) {
+                entry.held = entry.value;
+                entry.begun = true;
+            }
             var stored = SettingsState.settings_entry_value(entry.entryName, text);
             entry.invalid = stored === "";
             if (stored !== "")
                 entry.accepted(stored);
+            else if (entry.value !== entry.held)
+                entry.accepted(entry.held);
         }
+    }
+    // The stored value, shown whenever the input does not hold the user's text.
+    Binding {
+        target: input
+        property: "text"
+        value: entry.value
+        when: !entry.begun
+        restoreMode: Binding.RestoreNone
     }
     Text {
         id: hintText

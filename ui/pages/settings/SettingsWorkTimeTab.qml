@@ -5,8 +5,9 @@ import "../../widgets"
 
 // The work-time tab: whether breaks and business exits count as work time, the
 // break length, and the limits the reports check. A valid entry is stored and
-// saved at once; an invalid one keeps the last valid value and marks its own
-// frame, and the user stays on the tab until it is corrected.
+// saved at once; an invalid one keeps the value stored before the user began
+// its text and marks its own frame, and the user stays on the tab until it is
+// corrected.
 ColumnLayout {
     id: tab
     objectName: "settingsWorkTimeTab"
