@@ -100,6 +100,8 @@ void serve_separate_reports(const db::DbCommand& command, const db::GenerateSepa
     for (std::size_t i = 0; i < run.reports.size(); ++i) {
         const db::SeparateReport& separate = run.reports[i];
         if (!separate.refused.empty()) {
+            log::module("db")->error("Osobny raport dla {} nieutworzony: {}",
+                                     separate.report.worker_name, separate.refused);
             failures.push_back(name_of(separate.report) + ": " + separate.refused);
             continue;
         }
@@ -108,6 +110,8 @@ void serve_separate_reports(const db::DbCommand& command, const db::GenerateSepa
             ++written;
             continue;
         }
+        log::module("db")->error("Osobny raport dla {} nieutworzony: {}",
+                                 separate.report.worker_name, handled.error());
         const std::string& output_file = separate.report.file.output_file;
         auto every = failure_of_every_report(handled, output_file);
         failures.push_back(name_of(separate.report) + ": " +
