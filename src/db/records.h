@@ -404,13 +404,29 @@ struct Stop {  // tag 33
     static constexpr const char* kUserFailure = nullptr;
 };
 
-using DbCommand = std::variant<
-    AddWorker, EditWorker, DeleteWorker, AddEvent, AddTag, AssignTag, EditEvent, DeleteTag,
-    CheckAndDeleteTag, RegisterEvents, GetTagsForWorker, DeleteEvent, GenerateReportTable,
-    GenerateReportTableMulti, GenerateEventTable, GenerateReportFile, GenerateReportCombined,
-    CheckDeviceTypes, ExportDb, ExportDbAnonymous, CreateBackup, ImportDb, ExportWorkers,
-    ImportWorkers, InsertMac, MergeUsbOtaIdentity, DeleteDevice, DeleteDeviceIfUnused, UpdateAlias,
-    RefreshDatabaseCounts, SetNameOrder, SyncEventSelectionFromReport, CountDeviceEvents, Stop>;
+// "Generuj osobne raporty": one report file per chosen employee, written one after the
+// other as one run. The user hears once, when not every report was written: how many
+// were, and why the rest were not.
+struct SeparateReport {
+    GenerateReportFile report;
+    // Not empty: no file name could be made for this employee's report, and why.
+    std::string refused;
+};
+struct GenerateSeparateReports {  // tag 34
+    static constexpr const char* kName = "GenerateSeparateReports";
+    static constexpr const char* kUserFailure = "Nie wszystkie raporty zostały utworzone";
+    std::vector<SeparateReport> reports;  // in the order the employees were chosen
+};
+
+using DbCommand =
+    std::variant<AddWorker, EditWorker, DeleteWorker, AddEvent, AddTag, AssignTag, EditEvent,
+                 DeleteTag, CheckAndDeleteTag, RegisterEvents, GetTagsForWorker, DeleteEvent,
+                 GenerateReportTable, GenerateReportTableMulti, GenerateEventTable,
+                 GenerateReportFile, GenerateReportCombined, CheckDeviceTypes, ExportDb,
+                 ExportDbAnonymous, CreateBackup, ImportDb, ExportWorkers, ImportWorkers, InsertMac,
+                 MergeUsbOtaIdentity, DeleteDevice, DeleteDeviceIfUnused, UpdateAlias,
+                 RefreshDatabaseCounts, SetNameOrder, SyncEventSelectionFromReport,
+                 CountDeviceEvents, Stop, GenerateSeparateReports>;
 
 // Every alternative must carry both constants: a message without them does not compile.
 template <typename T>

@@ -31,6 +31,8 @@ enum class ErrorKind {
     PortBusy,          // a serial port another program holds open
     TerminalRefused,   // the terminal answered and refused the request (status 0xF1)
     ReplyTooLong,      // the terminal answered beyond the longest reply taken
+    WrongReply,        // the terminal answered, but not as asked (an error status, a
+                       // reply that cannot be read, pages that do not agree)
     DiskFull,          // a file could not be written: no room left on its disk
 };
 

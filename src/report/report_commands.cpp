@@ -1,10 +1,13 @@
 #include "report/report_commands.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <variant>
 
 #include "db/namesakes.h"
+#include "platform/log.h"
 #include "report/report_requests.h"
 
 namespace zud::report {
@@ -50,6 +53,96 @@ std::string disk_full_reason(const std::string& output_file) {
     std::string folder = std::filesystem::path(output_file).parent_path().string();
     return "brak miejsca na dysku" + (folder.empty() ? std::string() : " (folder " + folder + ")") +
            ". Zwolnij miejsce na dysku albo zapisz raport w innym folderze.";
+}
+
+// Why a report that failed leaves every later report of its run to fail as well: no
+// room on the disk, its folder gone or not writable; nothing for a failure of its own.
+std::optional<std::string> failure_of_every_report(const Status& failed,
+                                                   const std::string& output_file) {
+    if (failed.kind() == ErrorKind::DiskFull) {
+        return disk_full_reason(output_file);
+    }
+    std::filesystem::path folder = std::filesystem::path(output_file).parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        return "folder " + folder.string() + " nie istnieje. Wybierz inny folder.";
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return "nie można zapisywać w folderze " + folder.string() + ". Wybierz inny folder.";
+    }
+    return std::nullopt;
+}
+
+// At most this many reports not written are named in the run's message.
+constexpr std::size_t kNamedFailures = 10;
+
+// "Generuj osobne raporty": the reports one after the other, then one message when not
+// all were written (how many were, and why not the rest). A failure every later report
+// would meet ends the run.
+void serve_separate_reports(const db::DbCommand& command, const db::GenerateSeparateReports& run,
+                            db::DbWorker& worker, ReportSource& source,
+                            ReportEnvironment& environment) {
+    auto name_of = [&environment](const db::GenerateReportFile& report) {
+        if (report.worker_id) {
+            auto label = environment.labels.find(*report.worker_id);
+            if (label != environment.labels.end()) {
+                return label->second;
+            }
+        }
+        return report.worker_name;
+    };
+    std::size_t written = 0;
+    std::vector<std::string> failures;  // whose report was not written, and why
+    std::size_t not_tried = 0;
+    for (std::size_t i = 0; i < run.reports.size(); ++i) {
+        const db::SeparateReport& separate = run.reports[i];
+        if (!separate.refused.empty()) {
+            log::module("db")->error("Osobny raport dla {} nieutworzony: {}",
+                                     separate.report.worker_name, separate.refused);
+            failures.push_back(name_of(separate.report) + ": " + separate.refused);
+            continue;
+        }
+        Status handled = handle_report_file(source, separate.report, environment);
+        if (handled) {
+            ++written;
+            continue;
+        }
+        log::module("db")->error("Osobny raport dla {} nieutworzony: {}",
+                                 separate.report.worker_name, handled.error());
+        const std::string& output_file = separate.report.file.output_file;
+        auto every = failure_of_every_report(handled, output_file);
+        failures.push_back(name_of(separate.report) + ": " +
+                           (every ? *every
+                                  : std::string("nie udało się utworzyć raportu (szczegóły "
+                                                "zapisano w dzienniku programu).")));
+        if (every) {
+            not_tried = run.reports.size() - i - 1;
+            log::module("db")->error("Osobne raporty przerwane po {} z {}: {}", i + 1,
+                                     run.reports.size(), handled.error());
+            break;
+        }
+    }
+    if (failures.empty()) {
+        return;
+    }
+    std::string text =
+        "utworzono " + std::to_string(written) + " z " + std::to_string(run.reports.size()) + ".";
+    for (std::size_t i = 0; i < failures.size() && i < kNamedFailures; ++i) {
+        text += "\n" + failures[i];
+    }
+    if (failures.size() > kNamedFailures) {
+        text += "\nPozostałe nieutworzone raporty: " +
+                std::to_string(failures.size() - kNamedFailures) +
+                " (szczegóły w dzienniku zud.log).";
+    }
+    if (not_tried > 0) {
+        text += "\nPozostałych raportów (" + std::to_string(not_tried) +
+                ") nie tworzono: każdy spotkałby ten sam błąd.";
+    }
+    worker.command_failed_for_user(command, text);
 }
 
 void post_table(db::DbWorker& worker, const ReportServices& services,
@@ -123,7 +216,8 @@ bool serve_report_command(db::DbCommand& command, db::DbWorker& worker,
         return true;
     }
     if (!std::holds_alternative<db::GenerateReportFile>(command) &&
-        !std::holds_alternative<db::GenerateReportCombined>(command)) {
+        !std::holds_alternative<db::GenerateReportCombined>(command) &&
+        !std::holds_alternative<db::GenerateSeparateReports>(command)) {
         return false;
     }
     SqliteReportSource source(worker.connection(), worker.name_order(), worker.current_events());
@@ -131,6 +225,10 @@ bool serve_report_command(db::DbCommand& command, db::DbWorker& worker,
     ReportEnvironment environment{
         *services.opener, services.files_root,
         db::namesake_labels_by_id(lists.names, lists.name_ids, *lists.workers)};
+    if (auto* run = std::get_if<db::GenerateSeparateReports>(&command)) {
+        serve_separate_reports(command, *run, worker, source, environment);
+        return true;
+    }
     Status handled;
     std::string output_file;
     if (auto* file = std::get_if<db::GenerateReportFile>(&command)) {

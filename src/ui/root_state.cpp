@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QMetaEnum>
+#include <QVariantMap>
 #include <algorithm>
 #include <functional>
 
@@ -279,6 +280,8 @@ bool RootState::begin_download_batch() {
     assign(this, download_store_failure_, QString(), &RootState::download_store_failureChanged);
     assign(this, download_answer_failure_keys_, QStringList(),
            &RootState::download_answer_failure_keysChanged);
+    assign(this, download_failed_terminals_, QVariantList(),
+           &RootState::download_failed_terminalsChanged);
     open(EventDownloadDialog);
     set_polling_enabled(false);
     return true;
@@ -306,8 +309,19 @@ bool RootState::next_terminal() {
     return true;
 }
 
+void RootState::add_failed_terminal(const QString& key, const QString& text) {
+    QVariantMap failed;
+    failed.insert(QStringLiteral("name"), download_device_name_);
+    failed.insert(QStringLiteral("key"), key);
+    failed.insert(QStringLiteral("text"), text);
+    download_failed_terminals_.append(failed);
+    emit download_failed_terminalsChanged();
+}
+
 void RootState::event_download_failed() {
     assign(this, download_link_lost_, true, &RootState::download_link_lostChanged);
+    add_failed_terminal(QString::fromLatin1(root::download_failure_text_key(ErrorKind::Other)),
+                        QString());
     end_failed_terminal();
 }
 
@@ -321,11 +335,13 @@ void RootState::terminal_download_failed(ErrorKind kind) {
         download_answer_failure_keys_.append(key);
         emit download_answer_failure_keysChanged();
     }
+    add_failed_terminal(key, QString());
     end_failed_terminal();
 }
 
 void RootState::event_download_not_stored(const QString& why) {
     assign(this, download_store_failure_, why, &RootState::download_store_failureChanged);
+    add_failed_terminal(QString(), why);
     end_failed_terminal();
 }
 

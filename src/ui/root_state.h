@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantList>
 #include <functional>
 
 #include "ui/root/root_rules.h"
@@ -54,6 +55,11 @@ class RootState : public QObject {
     // answer was too long), each once, in the order they came.
     Q_PROPERTY(QStringList download_answer_failure_keys READ download_answer_failure_keys NOTIFY
                    download_answer_failure_keysChanged)
+    // Each terminal of the batch whose download failed, in the order they failed: a map of
+    // its label ("name", as the download named it) and its reason, a UiTexts key ("key")
+    // or, for events not stored, the database's text ("text", with "key" empty).
+    Q_PROPERTY(QVariantList download_failed_terminals READ download_failed_terminals NOTIFY
+                   download_failed_terminalsChanged)
     Q_PROPERTY(int downloaded_events READ downloaded_events WRITE set_downloaded_events NOTIFY
                    downloaded_eventsChanged)
     Q_PROPERTY(int skipped_events READ skipped_events WRITE set_skipped_events NOTIFY
@@ -164,6 +170,7 @@ public:
     bool download_link_lost() const { return download_link_lost_; }
     QString download_store_failure() const { return download_store_failure_; }
     QStringList download_answer_failure_keys() const { return download_answer_failure_keys_; }
+    QVariantList download_failed_terminals() const { return download_failed_terminals_; }
     int downloaded_events() const { return downloaded_events_; }
     void set_downloaded_events(int count);
     int skipped_events() const { return skipped_events_; }
@@ -303,6 +310,7 @@ signals:
     void download_link_lostChanged();
     void download_store_failureChanged();
     void download_answer_failure_keysChanged();
+    void download_failed_terminalsChanged();
     void downloaded_eventsChanged();
     void skipped_eventsChanged();
     void download_device_countChanged();
@@ -333,6 +341,8 @@ private:
     QString time_sync_device_name_;
     // The failed terminal is done: the batch goes on or ends with the failure dialog.
     void end_failed_terminal();
+    // The terminal being read (download_device_name) failed for this reason.
+    void add_failed_terminal(const QString& key, const QString& text);
     QString device_clear_result_code_;
     int connected_devices_ = 0;
     int current_page_ = Workers;
@@ -343,6 +353,7 @@ private:
     bool download_link_lost_ = false;
     QString download_store_failure_;
     QStringList download_answer_failure_keys_;
+    QVariantList download_failed_terminals_;
     int downloaded_events_ = 0;
     int skipped_events_ = 0;
     int download_device_count_ = 0;

@@ -106,8 +106,11 @@ Result<HttpReply> CurlHttpClient::send(const HttpRequest& request) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (transfer.error_status != 0 || (status >= 400 && status <= 599)) {
-        return fail(request.url + ": HTTP status " +
-                    std::to_string(transfer.error_status != 0 ? transfer.error_status : status));
+        // The terminal answered, with an error.
+        return fail(
+            ErrorKind::WrongReply,
+            request.url + ": HTTP status " +
+                std::to_string(transfer.error_status != 0 ? transfer.error_status : status));
     }
     if (transfer.too_long) {
         return fail(ErrorKind::ReplyTooLong, request.url + ": odpowiedź dłuższa niż " +

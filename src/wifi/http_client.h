@@ -46,7 +46,9 @@ class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // The reply of a status below 400; a transport failure, time-out, status
-    // 400-599 or over-long body is an error text naming the URL.
+    // 400-599 or over-long body is an error text naming the URL. The kind tells the
+    // terminal's answers (a status: WrongReply; a body over the cap: ReplyTooLong)
+    // from a link that failed (Other).
     virtual Result<HttpReply> send(const HttpRequest& request) = 0;
 };
 

@@ -361,20 +361,20 @@ Result<CheckedPage> check_events_page(std::vector<AllEventsItem> items, std::uin
             page.events.push_back(std::move(*event));
         } else {
             if (meta)
-                return fail("Powtorzone metadane zdarzen WiFi");
+                return fail(ErrorKind::WrongReply, "Powtorzone metadane zdarzen WiFi");
             meta = std::get<EventsMeta>(item);
         }
     }
     if (!meta)
-        return fail("Brak metadanych zdarzen WiFi");
+        return fail(ErrorKind::WrongReply, "Brak metadanych zdarzen WiFi");
     if (meta->start != start || meta->sent != page.events.size())
-        return fail("Niespojne metadane zdarzen WiFi");
+        return fail(ErrorKind::WrongReply, "Niespojne metadane zdarzen WiFi");
     const std::uint64_t total = meta->total;
     std::optional<std::uint32_t> previous;
     for (const auto& event : page.events) {
         bool ordered = !previous || event.idx > *previous;
         if (!ordered || event.idx < start || event.idx >= total)
-            return fail("Nieprawidlowy indeks zdarzenia WiFi");
+            return fail(ErrorKind::WrongReply, "Nieprawidlowy indeks zdarzenia WiFi");
         previous = event.idx;
     }
     std::uint64_t next = 0;
@@ -382,15 +382,15 @@ Result<CheckedPage> check_events_page(std::vector<AllEventsItem> items, std::uin
         next = *meta->next;
     } else if (page.events.empty()) {
         if (start < total)
-            return fail("Brak wskaznika kontynuacji zdarzen WiFi");
+            return fail(ErrorKind::WrongReply, "Brak wskaznika kontynuacji zdarzen WiFi");
         next = total;
     } else {
         next = std::uint64_t{page.events.back().idx} + 1;
     }
     if (next > total || (!page.events.empty() && next <= page.events.back().idx))
-        return fail("Nieprawidlowy wskaznik kontynuacji WiFi");
+        return fail(ErrorKind::WrongReply, "Nieprawidlowy wskaznik kontynuacji WiFi");
     if (next < total && next <= start)
-        return fail("Brak postepu odczytu WiFi");
+        return fail(ErrorKind::WrongReply, "Brak postepu odczytu WiFi");
     page.total = meta->total;
     page.next = static_cast<std::uint32_t>(next);
     page.more = next < total;

@@ -120,7 +120,8 @@ struct CheckedPage {
     bool more = false;
 };
 
-// The paging checks of a page asked for at `start`; the failure texts are the log's.
+// The paging checks of a page asked for at `start`; the failure texts are the log's, and
+// each failure is the terminal's wrong answer (ErrorKind::WrongReply).
 Result<CheckedPage> check_events_page(std::vector<AllEventsItem> items, std::uint32_t start);
 
 // Nothing for an event whose date and time exist, else why not: a year the

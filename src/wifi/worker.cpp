@@ -612,7 +612,8 @@ void WifiWorker::serve_command(const ReadEvents& c) {
                 log_reply("allevents", *body);
                 auto items = read_events_page(*body);
                 if (!items)
-                    return fail(parse_error_text("allevents", items.error(), *body));
+                    return fail(ErrorKind::WrongReply,
+                                parse_error_text("allevents", items.error(), *body));
                 return check_events_page(std::move(*items), start);
             }();
             if (fetched) {
@@ -635,7 +636,7 @@ void WifiWorker::serve_command(const ReadEvents& c) {
         const std::uint64_t gathered = std::uint64_t{rows.size()} + invalid + page->events.size();
         if (page->total > kMaxTerminalEvents || gathered > kMaxTerminalEvents ||
             pages > kMaxTerminalEvents) {
-            give_up(kTooManyEventsText);
+            give_up(kTooManyEventsText, ErrorKind::WrongReply);
             return;
         }
         for (const auto& event : page->events) {

@@ -187,8 +187,9 @@ public:
     virtual void on_wifi_events_read(const std::string& terminal_id,
                                      std::vector<terminals::TerminalEvent> rows) = 0;
     // `reason`: the page (its start index) and the error that ended the download; `kind`
-    // tells a page the terminal sent beyond the longest reply taken from a link that went
-    // (Other).
+    // tells a terminal that answered (a page beyond the longest reply taken: ReplyTooLong;
+    // an error status, a page that cannot be read or does not agree with the paging:
+    // WrongReply) from a link that went (Other).
     virtual void on_wifi_download_failed(const std::string& terminal_id, const std::string& reason,
                                          ErrorKind kind) = 0;
 

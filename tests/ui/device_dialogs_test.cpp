@@ -706,6 +706,7 @@ TEST_F(DeviceDialogs, DownloadFailureSaysWhetherTheLinkWasLostOrTheEventsWereNot
     EXPECT_FALSE(root.download_link_lost());
     EXPECT_EQ(root.download_store_failure(), QString());
     EXPECT_TRUE(root.download_answer_failure_keys().isEmpty());
+    EXPECT_TRUE(root.download_failed_terminals().isEmpty());
 
     // The answer's line follows the language's texts while the dialog is open.
     root.terminal_download_failed(ErrorKind::TerminalRefused);

@@ -117,7 +117,8 @@ TEST(WifiHttpClient, ErrorStatusesFail) {
         if (c.fails) {
             EXPECT_EQ(reply.error(),
                       terminal.base_url() + "/id: HTTP status " + std::to_string(c.status));
-            EXPECT_EQ(reply.kind(), ErrorKind::Other);
+            // The terminal answered, with an error: not a link that failed.
+            EXPECT_EQ(reply.kind(), ErrorKind::WrongReply);
         } else {
             ASSERT_TRUE(reply.ok()) << reply.error();
             EXPECT_EQ(reply->status, c.status);
@@ -157,6 +158,7 @@ TEST(WifiHttpClient, TransportFailures) {
     auto refused = client.send(get(closed_url));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().rfind(closed_url + ": ", 0), 0u) << refused.error();
+    EXPECT_EQ(refused.kind(), ErrorKind::Other);
 
     WifiTerminalSim terminal;
     terminal.set_reply("GET", "/api/wifiscan", {200, "{}", "application/json", true});
@@ -166,6 +168,7 @@ TEST(WifiHttpClient, TransportFailures) {
     terminal.release();
     ASSERT_FALSE(timed_out.ok());
     EXPECT_NE(timed_out.error().find("timed out"), std::string::npos) << timed_out.error();
+    EXPECT_EQ(timed_out.kind(), ErrorKind::Other);
 }
 
 TEST(WifiHttpClient, ConnectToMapsTheTerminalName) {

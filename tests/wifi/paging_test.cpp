@@ -99,6 +99,8 @@ TEST(WifiEventPaging, ChecksInOrder) {
         if (c.error) {
             ASSERT_FALSE(checked.ok()) << c.name;
             EXPECT_EQ(checked.error(), c.error) << c.name;
+            // The terminal answered: its answer was wrong, the link stayed.
+            EXPECT_EQ(checked.kind(), ErrorKind::WrongReply) << c.name;
         } else {
             ASSERT_TRUE(checked.ok()) << c.name << ": " << checked.error();
             EXPECT_EQ(checked->events.size(), c.events) << c.name;

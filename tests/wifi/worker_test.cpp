@@ -426,7 +426,8 @@ TEST(WifiWorker, PageFailuresAreRetriedThenDiscardEverything) {
         WifiTerminalSim::Reply fault;
         Strings calls;
         std::string warning;
-        // A page the terminal sent beyond the bound is its answer, not a link that went.
+        // What the terminal sent is its answer, not a link that went: a page beyond the
+        // bound, an error status, a page that cannot be read or does not agree.
         ErrorKind kind = ErrorKind::Other;
     };
     const Strings read_all = {"progress A1:B2:C3:D4:E5:F6 200 0",
@@ -436,13 +437,19 @@ TEST(WifiWorker, PageFailuresAreRetriedThenDiscardEverything) {
                             "nieudanych, ostatni blad: "};
     std::vector<Case> cases = {
         {"two failures", 2, {500, ""}, read_all, "HTTP status 500"},
-        {"three failures", 3, {500, ""}, failed, "HTTP status 500"},
+        {"three failures", 3, {500, ""}, failed, "HTTP status 500", ErrorKind::WrongReply},
         {"start differs",
          3,
          {200, R"([{"_total":300,"_start":0,"_sent":0,"_next":300}])"},
          failed,
-         "Niespojne metadane zdarzen WiFi"},
-        {"not an array", 3, {200, R"({"_total":300})"}, failed, "allevents JSON parse error: "},
+         "Niespojne metadane zdarzen WiFi",
+         ErrorKind::WrongReply},
+        {"not an array",
+         3,
+         {200, R"({"_total":300})"},
+         failed,
+         "allevents JSON parse error: ",
+         ErrorKind::WrongReply},
         {"a page beyond the bound",
          3,
          {200, std::string(kMaxReplyBody + 1, ' ')},
@@ -497,14 +504,16 @@ TEST(WifiWorker, DownloadFromAnEndlessTerminalStopsAndTheQueueGoesOn) {
         seconds per_request;
         std::size_t pages;  // the pages requested before the download stops
         const char* reason;
+        // A total beyond any memory is the terminal's wrong answer; a slow link is not.
+        ErrorKind kind;
     };
     const Case cases[] = {
         {"_total beyond any memory, full pages", 0xFFFF'FFFFu, 200, seconds(1), 1,
-         "strona start=0: Liczba zdarzen WiFi przekracza pamiec terminala"},
+         "strona start=0: Liczba zdarzen WiFi przekracza pamiec terminala", ErrorKind::WrongReply},
         {"_total beyond any memory, one event a page", 131'073, 1, seconds(1), 1,
-         "strona start=0: Liczba zdarzen WiFi przekracza pamiec terminala"},
+         "strona start=0: Liczba zdarzen WiFi przekracza pamiec terminala", ErrorKind::WrongReply},
         {"a full memory read one event a page on a slow link", 131'072, 1, seconds(10), 181,
-         "strona start=181: Przekroczony czas odczytu zdarzen WiFi"},
+         "strona start=181: Przekroczony czas odczytu zdarzen WiFi", ErrorKind::Other},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -537,6 +546,7 @@ TEST(WifiWorker, DownloadFromAnEndlessTerminalStopsAndTheQueueGoesOn) {
         EXPECT_EQ(calls.back(), "status A1:B2:C3:D4:E5:F6 Office true");
         EXPECT_TRUE(h.sink.calls("events").empty());
         EXPECT_TRUE(h.sink.rows().empty());
+        EXPECT_EQ(h.sink.failure_kinds(), std::vector<ErrorKind>{c.kind});
     }
 }
 

@@ -614,16 +614,19 @@ struct ReportHandlers {
                                                          file_options(globals(), *chosen_path)});
             return;
         }
+        // One run for the database thread, which tells once how it went; an employee
+        // whose file name cannot be made is in it too, with the reason.
         SeparateFileNames files(chosen_path->parent_path(), chosen_extension(*chosen_path), stamps);
+        db::GenerateSeparateReports run;
         for (std::size_t i = 0; i < chosen.ids.size(); ++i) {
             auto path = files.next(chosen.names[i], chosen.ids[i], chosen.parts[i]);
-            if (!path) {
-                tell_user(window, path.error());
-                continue;
-            }
-            send_file_command(db::GenerateReportFile{selection, chosen.names[i], chosen.ids[i],
-                                                     file_options(globals(), *path)});
+            db::SeparateReport report{{selection, chosen.names[i], chosen.ids[i],
+                                       file_options(globals(), path ? *path : fs::path())},
+                                      path ? std::string() : path.error()};
+            run.reports.push_back(std::move(report));
         }
+        if (!run.reports.empty())
+            send_file_command(std::move(run));
     }
 };
 

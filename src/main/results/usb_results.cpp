@@ -443,7 +443,10 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
             if (!job.wifi_address) {
                 log::module("")->warn("Pobieranie zdarzeń: brak połączenia z rejestratorem {}",
                                       job.key);
-                // Nothing starts: the failure ends the batch with empty totals.
+                // Nothing starts: the failure, naming this terminal, ends the batch with
+                // empty totals.
+                root.set_download_many_devices(false);
+                root.set_download_device_name(ui::devices::device_label(globals, key));
                 root.event_download_failed();
                 return;
             }

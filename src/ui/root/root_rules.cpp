@@ -61,6 +61,8 @@ const char* download_failure_text_key(ErrorKind kind) {
             return "lbl_events_refused_msg";
         case ErrorKind::ReplyTooLong:
             return "lbl_events_reply_too_long_msg";
+        case ErrorKind::WrongReply:
+            return "lbl_events_wrong_reply_msg";
         default:
             return "lbl_events_failed_msg";
     }

@@ -47,8 +47,8 @@ bool device_clear_succeeded(const QString& code);
 const char* device_clear_text_key(const QString& code);
 
 // Why one terminal's event download failed, as the UiTexts key of the failure dialog's
-// line: the terminal refused the read, or its answer was too long; any other failure
-// is the link lost ("lbl_events_failed_msg").
+// line: the terminal refused the read, its answer was too long, or it answered wrongly;
+// any other failure is the link lost ("lbl_events_failed_msg").
 const char* download_failure_text_key(ErrorKind kind);
 
 // The time-sync result: success only for exactly "OK_TIME_SYNC"; the UiTexts key

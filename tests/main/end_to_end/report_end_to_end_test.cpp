@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
+#include <cerrno>
+#include <set>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -241,6 +244,179 @@ TEST(ReportEndToEnd, NamesakesWhoseTextsWouldGiveOneLabelGetCardsOfTheirOwn) {
     EXPECT_TRUE(program.boxes.shown.empty());
     set_date_format(0);
     db.send(db::Stop{});
+}
+
+// Durable writes as the system makes them, but a folder's disk takes only `room` more
+// files: the next one cannot be created there (ENOSPC). Counts the files tried there.
+class FolderWithRoomFor : public FileLayer {
+public:
+    FolderWithRoomFor(fs::path folder, int room) : folder_(std::move(folder)), room_(room) {}
+    int create_new(const fs::path& path, int& fd) override {
+        if (path.parent_path() == folder_ && tried_++ >= room_) {
+            fd = -1;
+            return ENOSPC;
+        }
+        return linux_file_layer().create_new(path, fd);
+    }
+    int open_existing(const fs::path& path, int& fd) override {
+        return linux_file_layer().open_existing(path, fd);
+    }
+    int write(int fd, std::string_view bytes, std::size_t& written) override {
+        return linux_file_layer().write(fd, bytes, written);
+    }
+    int sync(int fd) override { return linux_file_layer().sync(fd); }
+    int close(int fd) override { return linux_file_layer().close(fd); }
+    int rename(const fs::path& from, const fs::path& to) override {
+        return linux_file_layer().rename(from, to);
+    }
+    int rename_no_replace(const fs::path& from, const fs::path& to) override {
+        return linux_file_layer().rename_no_replace(from, to);
+    }
+    int link(const fs::path& from, const fs::path& to) override {
+        return linux_file_layer().link(from, to);
+    }
+    int unlink(const fs::path& path) override { return linux_file_layer().unlink(path); }
+    int sync_folder(const fs::path& folder) override {
+        return linux_file_layer().sync_folder(folder);
+    }
+
+    std::atomic<int> tried_{0};  // files the writes tried to create in the folder
+
+private:
+    fs::path folder_;
+    int room_;
+};
+
+// The report files in a folder, by name.
+std::set<std::string> files_in(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// "Generuj osobne raporty" for six employees into a folder gone before the press, then on
+// a disk with room for two files, then where all fit: one message for each run that did
+// not write every report, with the count written and why not the rest; a failure every
+// later report would meet ends the run there.
+TEST(ReportEndToEnd, SeparateReportsTellOnceHowManyWereWrittenAndStopWhereAllWouldFail) {
+    test::DatabaseWindow program;
+    auto& paths = program.paths;
+    program.clock.set_utc(2024, 4, 10);
+    {
+        auto db = test::seed_database(
+            program.db_path, program.clock,
+            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+            "(1, 'Adam', 'Adamski', '', ''), (2, 'Beata', 'Bielska', '', ''), "
+            "(3, 'Cezary', 'Cichy', '', ''), (4, 'Dorota', 'Dudek', '', ''), "
+            "(5, 'Edward', 'Ekiert', '', ''), (6, 'Filip', 'Fik', '', '');"
+            "INSERT INTO devices (id, mac, model_number, connection) VALUES "
+            "(1, 'AABBCCDDEEFF', 716, 2);");
+        ASSERT_TRUE(db);
+        for (int worker = 1; worker <= 6; ++worker) {
+            db->exec("INSERT INTO cards (id, token, worker_id) VALUES (" + std::to_string(worker) +
+                     ", '00000000A" + std::to_string(worker) + "', " + std::to_string(worker) +
+                     ");");
+            for (const char* at : {"2024-03-05T08:00:00Z", "2024-03-05T16:00:00Z"}) {
+                SQLite::Statement insert(*db,
+                                         "INSERT INTO events (card_id, worker_id, device_id, "
+                                         "occurred_at, event_type, event_marker, event_source) "
+                                         "VALUES (?1, ?1, 1, ?2, 'RFID', ?3, 'USB')");
+                insert.bind(1, worker);
+                insert.bind(2, at);
+                insert.bind(3, at[12] == '8' ? "Start" : "Stop");
+                insert.exec();
+            }
+        }
+    }
+    ASSERT_TRUE(program.open_database_window());
+    auto& globals = program.window->globals();
+    auto& boxes = program.boxes;
+    auto opener = std::make_shared<fake::RecordingShellOpener>();
+    report::ReportServices services{opener, *paths.app_dir(), program.db_sink};
+    program.start_database([services](db::DbCommand& command, db::DbWorker& worker) {
+        return report::serve_report_command(command, worker, services);
+    });
+    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
+    register_reports_handlers({*program.window, program.db, paths, program.clock, dialogs});
+    globals.events().set_range_start(ui::UiDate{1, 3, 2024});
+    globals.events().set_range_end(ui::UiDate{31, 3, 2024});
+    ASSERT_TRUE(wait_until([&] { return globals.events().worker_names()->size() == 6; }));
+    const std::set<std::string> all = {
+        "AdamAdamski_240301_240331.csv",  "BeataBielska_240301_240331.csv",
+        "CezaryCichy_240301_240331.csv",  "DorotaDudek_240301_240331.csv",
+        "EdwardEkiert_240301_240331.csv", "FilipFik_240301_240331.csv"};
+
+    struct Case {
+        const char* name;
+        const char* folder;
+        bool removed;  // the folder is gone when the button is pressed
+        int room;      // files its disk takes (-1: any number)
+        std::set<std::string> written;
+        std::string message;  // empty: none
+        int tried;            // files the writes tried to create there
+    };
+    const fs::path gone = paths.root / "usunięty";
+    const fs::path full = paths.root / "pełny";
+    const Case cases[] = {
+        {"the folder removed",
+         "usunięty",
+         true,
+         -1,
+         {},
+         "Nie wszystkie raporty zostały utworzone: utworzono 0 z 6.\nAdam Adamski: folder " +
+             gone.string() +
+             " nie istnieje. Wybierz inny folder.\nPozostałych raportów (5) nie tworzono: "
+             "każdy spotkałby ten sam błąd.",
+         1},
+        {"room for two files",
+         "pełny",
+         false,
+         2,
+         {"AdamAdamski_240301_240331.csv", "BeataBielska_240301_240331.csv"},
+         "Nie wszystkie raporty zostały utworzone: utworzono 2 z 6.\nCezary Cichy: brak miejsca "
+         "na dysku (folder " +
+             full.string() +
+             "). Zwolnij miejsce na dysku albo zapisz raport w innym folderze.\nPozostałych "
+             "raportów (3) nie tworzono: każdy spotkałby ten sam błąd.",
+         3},
+        {"room for all", "wolny", false, -1, all, "", 6},
+    };
+    std::size_t messages = 0;
+    // Each layer lives until the last run is served: its last write may still be in one.
+    std::vector<std::unique_ptr<FolderWithRoomFor>> disks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = paths.root / c.folder;
+        fs::create_directories(folder);
+        if (c.removed)
+            fs::remove_all(folder);
+        disks.push_back(std::make_unique<FolderWithRoomFor>(folder, c.room < 0 ? 1000 : c.room));
+        FolderWithRoomFor& disk = *disks.back();
+        ScopedFileLayer scope(disk);
+        dialogs->answers.push_back(folder / "raport.csv");
+        globals.reports().generate_combined_reports("", {1, 1, 1, 1, 1, 1}, false);
+        QCoreApplication::processEvents();  // the file dialog opens from a queued call
+        if (!c.message.empty()) {
+            ++messages;
+            ASSERT_TRUE(wait_until([&] { return boxes.shown.size() >= messages; }));
+            EXPECT_EQ(boxes.shown.back().text, c.message);
+        } else {
+            ASSERT_TRUE(wait_until([&] { return files_in(folder) == c.written; }));
+        }
+        // The database thread serves the run and then the next command: the first
+        // case's message would come before the last case's files.
+        EXPECT_EQ(files_in(folder), c.written);
+        EXPECT_EQ(disk.tried_.load(), c.tried);
+    }
+    // A table asked for now comes after the last run is wholly served: no write of it is
+    // still under way in a layer, and no message of a run comes later.
+    auto& rows = *globals.reports().report_rows();
+    globals.reports().workers_chosen({1, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(wait_until([&] { return rows.size() > 0; }));
+    EXPECT_EQ(boxes.shown.size(), messages) << "one message a run";
+    program.db.send(db::Stop{});
 }
 
 }  // namespace

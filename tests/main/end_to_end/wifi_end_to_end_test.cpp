@@ -2,7 +2,8 @@
 // thread and window: a terminal of zud.db is found by discovery at its
 // "<mac>.local" name (mapped by connect-to entries, with a dead proxy in the
 // environment), shown connected, its events stored after "Pobierz zdarzenia"
-// (an impossible date skipped), its clock read and set and its battery read;
+// (an impossible date skipped), told as a wrong answer when its pages do not agree,
+// its clock read and set and its battery read;
 // a host that claims another terminal's identity is ignored.
 #include <gtest/gtest.h>
 
@@ -120,6 +121,17 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
     EXPECT_EQ(root.downloaded_events(), 2);
     EXPECT_EQ(root.skipped_events(), 1) << "the impossible date";
     EXPECT_TRUE(database.boxes.shown.empty());
+
+    // Pages that do not agree with the paging, three times: the terminal answered, wrongly;
+    // its link stayed.
+    terminal.add_fault("GET", "/api/allevents",
+                       {200, R"([{"_total":3,"_start":1,"_sent":0,"_next":3}])"}, 3,
+                       "start=0&count=200");
+    root.fetch_all_clicked();
+    ASSERT_TRUE(wait_until([&] { return root.download_failed(); }));
+    EXPECT_FALSE(root.download_link_lost());
+    EXPECT_EQ(root.download_answer_failure_keys(), QStringList{"lbl_events_wrong_reply_msg"});
+    EXPECT_TRUE(row(key)->wifi_linked);
 
     // The clock: read into the row, the policy pushed and the clock set automatically.
     auto [jobs, job_inbox] = make_channel<time_sync::ReferenceJob>();

@@ -282,6 +282,20 @@ protected:
         return out;
     }
 
+    // The report files of the one run of separate reports sent, each with a file name.
+    std::vector<db::GenerateReportFile> separate_files() {
+        std::vector<db::GenerateReportFile> out;
+        auto runs = sent<db::GenerateSeparateReports>();
+        EXPECT_EQ(runs.size(), 1u) << "one run";
+        for (auto& run : runs) {
+            for (auto& separate : run.reports) {
+                EXPECT_EQ(separate.refused, "");
+                out.push_back(std::move(separate.report));
+            }
+        }
+        return out;
+    }
+
     template <class T>
     std::vector<T> sent() {
         std::vector<T> out;
@@ -348,7 +362,7 @@ TEST_F(ReportHandlers, NamesakesReportFilesCarryTheirPositionAndDepartment) {
     dialogs->answers.push_back(folder / "raport.pdf");
     reports.generate_combined_reports("", {1, 1, 1}, false);
     QCoreApplication::processEvents();  // the file dialog opens from a queued call
-    auto files = sent<db::GenerateReportFile>();
+    auto files = separate_files();
     ASSERT_EQ(files.size(), 3u);
     const char* expected[] = {"JanKowalski_Magazynier_HalaA_250101_250131.pdf",
                               "JanKowalski_Kierowca_250101_250131.pdf",
@@ -548,7 +562,7 @@ TEST_F(ReportHandlers, SeparateAndCombinedReports) {
     QCoreApplication::processEvents();  // the file dialog opens from a queued call
     ASSERT_EQ(dialogs->calls.size(), 1u);
     EXPECT_EQ(dialogs->calls[0].default_name, "raport_250101_250131");
-    auto files = sent<db::GenerateReportFile>();
+    auto files = separate_files();
     ASSERT_EQ(files.size(), 4u);
     const char* expected[] = {"JanKowalski_nr1_250101_250131.CSV",
                               "JanKowalski_nr2_250101_250131.CSV", "x_250101_250131.CSV",
@@ -649,6 +663,10 @@ TEST_F(ReportHandlersOnQtDialog, TheTypePickedDecidesTheReportFilesOfEveryButton
             for (auto& command : drain()) {
                 if (auto* one = std::get_if<db::GenerateReportFile>(&command))
                     written.push_back(one->file.output_file);
+                if (auto* run = std::get_if<db::GenerateSeparateReports>(&command)) {
+                    for (const auto& separate : run->reports)
+                        written.push_back(separate.report.file.output_file);
+                }
                 if (auto* combined = std::get_if<db::GenerateReportCombined>(&command))
                     written.push_back(combined->file.output_file);
             }

@@ -18,6 +18,10 @@
 #include "ui/shared_globals.h"
 #include "ui/wifi_form.h"
 
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace zud::app {
 namespace {
 
@@ -45,8 +49,8 @@ protected:
         auto [wifi, wifi_inbox] = make_channel<wifi::WifiCommand>();
         wifi_inbox_ = std::move(wifi_inbox);
         auto poster = std::make_shared<fake::ImmediatePoster>();
-        auto usb_sink = std::make_shared<MainUsbSink>(poster, globals(), root(), db, download_);
-        sink_ = std::make_unique<MainWifiSink>(poster, globals(), root(), download_, usb_sink,
+        usb_sink_ = std::make_shared<MainUsbSink>(poster, globals(), root(), db, download_);
+        sink_ = std::make_unique<MainWifiSink>(poster, globals(), root(), download_, usb_sink_,
                                                wifi_form_panel_results(globals()));
         register_usb_handlers(globals(), root(), db, usb, hid, download_, {wifi, addresses_});
         register_wifi_discovery(globals(), root(), wifi);
@@ -79,6 +83,7 @@ protected:
     Receiver<wifi::WifiCommand> wifi_inbox_;
     WifiAddressMap addresses_ = make_wifi_address_map();
     std::shared_ptr<UsbDownloadState> download_ = std::make_shared<UsbDownloadState>();
+    std::shared_ptr<MainUsbSink> usb_sink_;
     std::unique_ptr<MainWifiSink> sink_;
     std::vector<Registered> registered_;
 };
@@ -259,6 +264,136 @@ TEST_F(WifiResultsTest, AFailedWifiDownloadStoresNothing) {
         "AA:00:00:00:00:02",
         {{"2024-03-01T08:00:00Z", terminals::EventKind::Na, terminals::EventType::Rfid, "1"}});
     EXPECT_FALSE(db_inbox_.try_recv());
+}
+
+// The texts the failure dialog shows, in its order.
+std::vector<QString> shown_lines(QObject* dialog) {
+    std::vector<QString> lines;
+    auto* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
+    for (const char* name : {"failedMessage2", "failedMessage", "answerFailedMessage",
+                             "notStoredMessage", "failedTerminalsMessage", "storedEventsMessage"}) {
+        QQuickItem* line = test::find_item(content, name);
+        EXPECT_NE(line, nullptr) << name;
+        if (line != nullptr && line->isVisible())
+            lines.push_back(line->property("text").toString());
+    }
+    return lines;
+}
+
+// A batch of a USB and a Wi-Fi terminal, each ending as its worker and the database tell
+// it: when one fails, the failure dialog names each terminal that failed (its alias,
+// else its MAC) with its reason, and how many events the others stored; a Wi-Fi
+// terminal that answered with pages that do not agree answered wrongly, its link stayed.
+TEST_F(WifiResultsTest, ABatchFailureNamesEachFailedTerminalAndTheEventsStored) {
+    const QString usb_key = "24:0A:C4:00:00:01";
+    const QString wifi_key = "AA:00:00:00:00:02";
+    auto usb_row = terminal("24:0A:C4:00:00:01", 2, true, false);
+    usb_row.alias = "Hala A";
+    devices().device_infos()->reset_rows({usb_row, terminal("AA:00:00:00:00:02", 3, false, true)});
+    addresses_->set(wifi_key.toStdString(), "020000000002.local");
+    ui::devices::refresh_device_globals(globals(), root());
+    fake::RecordingMessageBox boxes;
+    MainDbSink db_sink(globals(), root(), boxes);
+    window_->window().show();
+
+    enum class End { Stored, Refused, LinkLost, WrongReply, NotStored };
+    struct Case {
+        const char* name;
+        End usb;
+        End wifi;
+        const char* terminals;  // the line of the terminals that failed
+        const char* stored;
+    };
+    const std::string not_stored =
+        "Pobranych zdarzeń nie zapisano w bazie danych; pozostały w rejestratorze i można je "
+        "pobrać ponownie. Brak miejsca na dysku";
+    const Case cases[] = {
+        {"the USB terminal refuses, the Wi-Fi one is stored", End::Refused, End::Stored,
+         "K716W (Hala A): Rejestrator odmówił odczytu zdarzeń",
+         "Zapisane zdarzenia z pozostałych rejestratorów: 2"},
+        {"the USB terminal is stored, the Wi-Fi one answers with inconsistent pages", End::Stored,
+         End::WrongReply,
+         "K716WiFi (MAC:AA:00:00:00:00:02): Odpowiedź rejestratora była nieprawidłowa",
+         "Zapisane zdarzenia z pozostałych rejestratorów: 3"},
+        {"both fail", End::LinkLost, End::NotStored,
+         "K716W (Hala A): Utrata połączenia z urządzeniem\n"
+         "K716WiFi (MAC:AA:00:00:00:00:02): Pobranych zdarzeń nie zapisano w bazie danych; "
+         "pozostały w rejestratorze i można je pobrać ponownie. Brak miejsca na dysku",
+         "Zapisane zdarzenia z pozostałych rejestratorów: 0"},
+    };
+    const usb::TerminalEventRow start{"2024-03-01T08:00:00Z", terminals::EventKind::Start,
+                                      terminals::EventType::Rfid, "0A1B2C3D4E"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        root().fetch_all_clicked();
+        auto first = usb_inbox_.try_recv();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(std::get<usb::ReadEvents>(*first).identity, usb_key.toStdString());
+        switch (c.usb) {
+            case End::Stored:
+                usb_sink_->on_usb_events_downloaded(usb_key.toStdString(), 716,
+                                                    {start, start, start});
+                ASSERT_TRUE(db_inbox_.try_recv());
+                db_sink.apply_events_registered(3, 0);
+                break;
+            case End::Refused:
+                usb_sink_->on_download_failed("Odczyt USB @0x000000, len=48, nieudany po 3 probach",
+                                              ErrorKind::TerminalRefused);
+                break;
+            default:
+                usb_sink_->on_download_failed("Port USB zamknięty", ErrorKind::Other);
+                break;
+        }
+        auto second = wifi_inbox_.try_recv();
+        ASSERT_TRUE(second);
+        EXPECT_EQ(std::get<wifi::ReadEvents>(*second).terminal_id, wifi_key.toStdString());
+        const std::string id = wifi_key.toStdString();
+        switch (c.wifi) {
+            case End::Stored:
+                sink_->on_wifi_events_read(id, {start, start});
+                ASSERT_TRUE(db_inbox_.try_recv());
+                db_sink.apply_events_registered(2, 0);
+                break;
+            case End::WrongReply:
+                sink_->on_wifi_download_failed(
+                    id,
+                    "strona start=0: 3 prob nieudanych, ostatni blad: Niespojne metadane "
+                    "zdarzen WiFi",
+                    ErrorKind::WrongReply);
+                break;
+            default:
+                sink_->on_wifi_events_read(id, {start});
+                ASSERT_TRUE(db_inbox_.try_recv());
+                db_sink.apply_events_register_failed(not_stored);
+                break;
+        }
+        EXPECT_FALSE(download_->running());
+        QObject* failed = test::shown_dialog(window_->window(), "EventDownloadFailedDialog");
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->property("title").toString(), QString::fromUtf8("Wiele rejestratorów"));
+        EXPECT_EQ(
+            shown_lines(failed),
+            (std::vector<QString>{QString::fromUtf8("Pobranie zdarzeń nie powiodło się"),
+                                  QString::fromUtf8(c.terminals), QString::fromUtf8(c.stored)}));
+        QMetaObject::invokeMethod(failed, "close");
+    }
+
+    // One Wi-Fi terminal answering with inconsistent pages: it answered wrongly.
+    devices().invoke_download_events(wifi_key);
+    ASSERT_TRUE(wifi_inbox_.try_recv());
+    sink_->on_wifi_download_failed(
+        wifi_key.toStdString(),
+        "strona start=200: 3 prob nieudanych, ostatni blad: Niespojne metadane zdarzen WiFi",
+        ErrorKind::WrongReply);
+    QObject* failed = test::shown_dialog(window_->window(), "EventDownloadFailedDialog");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->property("title").toString(),
+              QString::fromUtf8("Rejestrator K716WiFi (MAC:AA:00:00:00:00:02)"));
+    EXPECT_EQ(
+        shown_lines(failed),
+        (std::vector<QString>{QString::fromUtf8("Pobranie zdarzeń nie powiodło się"),
+                              QString::fromUtf8("Odpowiedź rejestratora była nieprawidłowa")}));
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(WifiResultsTest, StatusAndScanReachOnlyTheFormOfTheirTerminal) {
