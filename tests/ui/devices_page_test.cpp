@@ -16,7 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "db/fake/quiet_ui.h"
+#include "main/results/db_results.h"
+#include "main/results/usb_results.h"
+#include "main/results/wifi_results.h"
+#include "main/workers/clock_setup.h"
+#include "main/workers/terminal_transports.h"
+#include "platform/fake/fakes.h"
 #include "support/window_fixture.h"
+#include "time_sync/clock_reading.h"
+#include "time_sync/rules.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
 #include "ui/qt_app.h"
@@ -42,6 +51,79 @@ DeviceInfos terminal(const char* key, int kind, int model, bool usb, int firmwar
     r.current_version_str = firmware > 0 ? QString("1.0.%1").arg(firmware) : QString();
     return r;
 }
+
+// What the terminals' workers and the database thread tell the window, through the
+// program's own result sinks, and the clock monitor of start-up, whose clock
+// requests each terminal answers at once as its worker would.
+class TerminalNews {
+public:
+    // Where the Wi-Fi worker reaches each terminal it found.
+    WifiAddressMap addresses = make_wifi_address_map();
+
+    explicit TerminalNews(AppWindow& app)
+        : usb_(std::make_shared<app::MainUsbSink>(poster_, app.globals(), app.root(), db_.first,
+                                                  download_)),
+          wifi_(poster_, app.globals(), app.root(), download_, usb_,
+                app::wifi_form_panel_results(app.globals())),
+          db_sink_(app.globals(), app.root(), boxes_),
+          timers_(app.globals(),
+                  std::make_shared<app::WorkerTransports>(usb_channel_.first, old_channel_.first,
+                                                          addresses, wifi_channel_.first),
+                  time_sync::ReferenceService{
+                      jobs_.first, std::make_shared<time_sync::ReferenceCache>(), {}},
+                  [] { return false; }) {}
+
+    app::MainUsbSink& usb() { return *usb_; }
+    app::MainWifiSink& wifi() { return wifi_; }
+    app::MainDbSink& db() { return db_sink_; }
+
+    // One second of the clock monitor; every terminal asked reads `bytes` (seconds,
+    // minutes, hours, day, month, year), its SD card `sd_state`.
+    void tick(const std::array<std::uint8_t, 6>& bytes, std::uint8_t usb_sd, std::uint8_t wifi_sd) {
+        now_ += std::chrono::seconds(1);
+        timers_.monitor_tick(now_);
+        time_sync::ClockStatus status;
+        status.sd_read = true;
+        while (auto asked = usb_channel_.second.try_recv()) {
+            if (auto* read = std::get_if<usb::ReadClock>(&*asked)) {
+                status.sd_state = usb_sd;
+                time_sync::report_device_clock(
+                    read->channel,
+                    {read->identity, read->connection, read->request, read->firmware, false},
+                    time_sync::make_reading(bytes), status, now_);
+            }
+        }
+        while (auto asked = wifi_channel_.second.try_recv()) {
+            if (auto* read = std::get_if<wifi::ReadDeviceClock>(&*asked)) {
+                status.sd_state = wifi_sd;
+                const auto& r = read->request;
+                time_sync::report_device_clock(
+                    r.channel,
+                    {r.terminal_key, r.connection_number, r.request_id, r.firmware_version, true},
+                    time_sync::make_reading(bytes), status, now_);
+            }
+        }
+    }
+
+private:
+    std::shared_ptr<fake::ImmediatePoster> poster_ = std::make_shared<fake::ImmediatePoster>();
+    std::pair<Sender<db::DbCommand>, Receiver<db::DbCommand>> db_ = make_channel<db::DbCommand>();
+    std::pair<Sender<usb::UsbCommand>, Receiver<usb::UsbCommand>> usb_channel_ =
+        make_channel<usb::UsbCommand>();
+    std::pair<Sender<usb::LegacyHidCommand>, Receiver<usb::LegacyHidCommand>> old_channel_ =
+        make_channel<usb::LegacyHidCommand>();
+    std::pair<Sender<wifi::WifiCommand>, Receiver<wifi::WifiCommand>> wifi_channel_ =
+        make_channel<wifi::WifiCommand>();
+    std::pair<Sender<time_sync::ReferenceJob>, Receiver<time_sync::ReferenceJob>> jobs_ =
+        make_channel<time_sync::ReferenceJob>();
+    std::shared_ptr<app::UsbDownloadState> download_ = std::make_shared<app::UsbDownloadState>();
+    fake::RecordingMessageBox boxes_;
+    std::shared_ptr<app::MainUsbSink> usb_;
+    app::MainWifiSink wifi_;
+    app::MainDbSink db_sink_;
+    app::ClockTimers timers_;
+    std::chrono::steady_clock::time_point now_{std::chrono::seconds(100)};
+};
 
 class DevicesPageTest : public test::WindowTest {
 protected:
@@ -538,6 +620,105 @@ TEST_F(DevicesPageTest, TheClockStaysInsideEveryCardWhileTheListChanges) {
         check("Wi-Fi terminal gone");
         change(wifi);
         check("Wi-Fi terminal back");
+    }
+}
+
+// A Wi-Fi terminal listed above a USB one drops out and comes back, told by the
+// workers' own news (the USB presence and firmware, the Wi-Fi search rounds, the
+// clock readings the monitor asked both for): its card moves down and back up,
+// rebuilt each time. Every shown text of every card lies inside the card and shows
+// all it holds; the title is as high as its one line, the clock block at its
+// right, in a 1280 x 800 and a 1920 x 1080 window.
+TEST_F(DevicesPageTest, EveryLineStaysInsideItsCardAfterAWifiTerminalReturns) {
+    TerminalNews news(*app);
+    const std::string usb_mac = "24:0A:C4:12:AB:01";
+    const std::string wifi_mac = "24:0A:C4:12:AB:02";
+    const std::array<std::uint8_t, 6> clock{30, 15, 12, 19, 12, 26};  // 19-12-2026 12:15:30
+    auto tick = [&] {
+        news.tick(clock, 0, 1);  // the USB terminal's SD card being checked, the other's ready
+        settle_window();
+    };
+    news.db().apply_device_list({{1, usb_mac, "Biuro", 716, 2}, {2, wifi_mac, "Hala", 716, 3}});
+    news.usb().on_usb_presence({usb_mac}, {});
+    news.usb().update_firmware_info(usb_mac, 14, "1.0.14");
+    news.addresses->set(wifi_mac, "127.0.0.1");
+    news.wifi().on_wifi_device_found({wifi_mac, "1.0.21", 716, 6, 21},
+                                     std::make_shared<wifi::AnnouncedDevicesSet>());
+    news.wifi().on_wifi_devices_found({wifi_mac});
+    tick();
+
+    const QString usb_title = "Rejestrator K716W (MAC: 24:0A:C4:12:AB:01) (ALIAS: Biuro)";
+    auto titles = [&] {
+        QStringList out;
+        for (QQuickItem* row : rows())
+            out << in(row, "deviceTitle")->property("text").toString();
+        return out;
+    };
+    auto link_of = [&](int at) {
+        return in(rows().at(at), "deviceConnectionText")->property("text").toString();
+    };
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        settle_window();
+        for (QQuickItem* row : rows()) {
+            QQuickItem* title = in(row, "deviceTitle");
+            SCOPED_TRACE(title->property("text").toString().toStdString());
+            const QRectF card = test::scene_rect(row);
+            EXPECT_LE(card.right(), window().width() - 10 + 0.5) << "the card fits the page";
+            const QRectF inside = card.adjusted(11.5, 11.5, -11.5, -11.5);
+            QList<QQuickItem*> texts;
+            std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+                if (!item->isVisible())
+                    return;
+                if (item->inherits("QQuickText"))
+                    texts.push_back(item);
+                for (QQuickItem* child : item->childItems())
+                    collect(child);
+            };
+            collect(row);
+            EXPECT_GE(texts.size(), 8);
+            for (QQuickItem* text : texts) {
+                SCOPED_TRACE(text->property("text").toString().toStdString());
+                const QRectF r = test::scene_rect(text);
+                EXPECT_TRUE(inside.contains(r))
+                    << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+                EXPECT_LE(text->property("contentWidth").toReal(), r.width() + 0.5);
+                EXPECT_LE(text->property("contentHeight").toReal(), r.height() + 0.5);
+            }
+            const QRectF head = test::scene_rect(title);
+            EXPECT_NEAR(head.height(), title->property("contentHeight").toReal(), 0.5);
+            EXPECT_EQ(title->property("lineCount").toInt(), 1);
+            for (const char* name : {"deviceClockLine", "deviceSdLine"}) {
+                QQuickItem* line = in(row, name);
+                ASSERT_TRUE(line != nullptr && line->isVisible()) << name;
+                const QRectF r = test::scene_rect(line);
+                EXPECT_GE(r.left(), head.right() + 12 - 0.5) << name;
+                EXPECT_NEAR(r.right(), card.right() - 12, 0.5) << name;
+                EXPECT_LE(r.bottom(), head.top() + 40) << name << " beside the title";
+            }
+            EXPECT_TRUE(in(row, "deviceClockLine")
+                            ->property("text")
+                            .toString()
+                            .startsWith("19-12-2026   12:15:"));
+        }
+    };
+    for (QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        window().resize(size);
+        tick();
+        ASSERT_EQ(titles().size(), 2);
+        EXPECT_NE(titles().front(), usb_title) << "the Wi-Fi terminal first";
+        check("both online");
+        news.wifi().on_wifi_devices_found({});
+        tick();
+        EXPECT_EQ(titles().front(), usb_title);
+        EXPECT_EQ(link_of(1), QString::fromUtf8("Nie podłączone"));
+        news.wifi().on_wifi_devices_found({wifi_mac});
+        tick();
+        tick();
+        EXPECT_EQ(titles().back(), usb_title);
+        EXPECT_EQ(link_of(0), QString::fromUtf8("Podłączone (Wi-Fi)"));
+        check("the Wi-Fi terminal back");
     }
 }
 

@@ -304,6 +304,20 @@ TEST_F(EventsPageTest, AddDialogKindListsFollowTheTerminalFamily) {
     EXPECT_EQ(dialog->property("kindNames").toStringList(),
               QStringList({"Przerwa", "Stop", "Start", "Wyjście służbowe"}));
     auto* kinds = in_dialog(dialog, "addKindChooser");
+    // A kind chosen by key is the kind shown and sent.
+    kinds->forceActiveFocus();
+    key(Qt::Key_Down);
+    EXPECT_EQ(kinds->property("currentText").toString(), "Stop");
+    QMetaObject::invokeMethod(dialog, "add");
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_TRUE(calls.front().contains(" Stop 2025-04-30T07:05:00Z"))
+        << calls.front().toStdString();
+    calls.clear();
+    click(item("addEventButton"));
+    dialog = shown_dialog("AddEventDialog");
+    ASSERT_NE(dialog, nullptr);
+    kinds = in_dialog(dialog, "addKindChooser");
+    EXPECT_EQ(kinds->property("currentText").toString(), "Przerwa") << "a new dialog starts again";
     kinds->setProperty("currentIndex", 3);
     QMetaObject::invokeMethod(in_dialog(dialog, "addDeviceTypeChooser"), "chosen", Q_ARG(int, 0),
                               Q_ARG(QString, "K715x / K725x"));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "lists_sink.h"
 #include "platform/fake/fakes.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
@@ -391,6 +392,82 @@ TEST_F(ReportsPageTest, PresetsAndTheSchemeAskForTheirTables) {
     EXPECT_EQ(app->globals().events().event_scheme_model(), 716);
     EXPECT_EQ(calls, QStringList({"generate_report_table"}));
     EXPECT_EQ(combo->property("currentIndex").toInt(), 1);
+}
+
+// Both scheme boxes (this page's and the events page's) show the scheme whichever
+// way it changed: the simple scheme chosen by keys (Up at once, or Up in the open
+// list closed by Return) or by a click in the list, then the typed scheme set back
+// by the answer of the device-type check, as the database thread gives it.
+TEST_F(ReportsPageTest, TheSchemeBoxesShowTheSchemeAfterKeysAndTheDeviceTypeCheck) {
+    routines::install(app->globals(), clock);
+    test::ListsSink database(app->globals(), app->root());
+    auto& reports = app->globals().reports();
+    const QString simple = QString::fromUtf8("Proste / bez rozróżniania zdarzeń (K7x5)");
+    const QString typed = QString::fromUtf8("Zaawansowane / z rozróżnianiem zdarzeń (K7x6)");
+    enum class Way { Up, UpInTheList, Click };
+    const struct {
+        int page;
+        const char* box;
+        Way way;
+    } cases[] = {
+        {RootState::Reports, "eventSchemeCombo", Way::Up},
+        {RootState::Reports, "eventSchemeCombo", Way::UpInTheList},
+        {RootState::Reports, "eventSchemeCombo", Way::Click},
+        {RootState::Events, "schemeChooser", Way::Up},
+        {RootState::Events, "schemeChooser", Way::UpInTheList},
+        {RootState::Events, "schemeChooser", Way::Click},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.box << " way " << static_cast<int>(c.way));
+        app->root().navigate(c.page);
+        database.apply_report_device_type(716);
+        settle_window();
+        QQuickItem* box = item(c.box);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->property("currentText").toString(), typed);
+        QObject* popup = qvariant_cast<QObject*>(box->property("popup"));
+        ASSERT_NE(popup, nullptr);
+        calls.clear();
+        box->forceActiveFocus();
+        switch (c.way) {
+            case Way::Up:
+                key(Qt::Key_Up);
+                break;
+            case Way::UpInTheList:
+                key(Qt::Key_Return);
+                ASSERT_TRUE(popup->property("visible").toBool());
+                key(Qt::Key_Up);
+                key(Qt::Key_Return);
+                break;
+            case Way::Click: {
+                click(box);
+                ASSERT_TRUE(popup->property("visible").toBool());
+                auto* view = qvariant_cast<QQuickItem*>(popup->property("contentItem"));
+                ASSERT_NE(view, nullptr);
+                QTest::mouseClick(&app->window(), Qt::LeftButton, Qt::NoModifier,
+                                  view->mapToScene(QPointF(view->width() / 2, 20)).toPoint());
+                settle_window();
+                break;
+            }
+        }
+        EXPECT_FALSE(popup->property("visible").toBool());
+        EXPECT_EQ(reports.event_scheme(), 0);
+        EXPECT_EQ(app->globals().events().event_scheme_model(), 715);
+        EXPECT_EQ(box->property("currentText").toString(), simple);
+        EXPECT_EQ(box->property("displayText").toString(), simple);
+        if (c.page == RootState::Reports) {
+            EXPECT_EQ(calls, QStringList({"generate_report_table"}));
+        } else {
+            EXPECT_EQ(calls, QStringList({"request_event_table"}));
+        }
+
+        // The device-type check finds typed terminals only.
+        database.apply_report_device_type(716);
+        settle_window();
+        EXPECT_EQ(reports.event_scheme(), 1);
+        EXPECT_EQ(box->property("currentIndex").toInt(), 1);
+        EXPECT_EQ(box->property("displayText").toString(), typed);
+    }
 }
 
 }  // namespace

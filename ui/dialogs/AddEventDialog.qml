@@ -16,6 +16,7 @@ DialogFrame {
     property var workerId: EventsState.add_worker_id
     property string tagText: EventsState.add_tag_text
     property int deviceTypeIndex: EventsState.add_device_type_index
+    property int kindIndex: EventsState.add_kind_index
     readonly property var kindCodes: EventsState.kind_codes(deviceTypeIndex)
     readonly property var kindNames: TextRoutines.kind_names(deviceTypeIndex, UiTexts.event_type_swipe,
                                                             UiTexts.event_type_options)
@@ -68,7 +69,7 @@ DialogFrame {
         workerId = EventsState.add_worker_id;
         tagText = EventsState.add_tag_text;
         deviceTypeIndex = EventsState.add_device_type_index;
-        kindChooser.currentIndex = EventsState.add_kind_index;
+        kindIndex = EventsState.add_kind_index;
         timeRows.day = EventsState.add_day;
         timeRows.monthIndex = EventsState.add_month_index;
         timeRows.yearIndex = EventsState.add_year_index;
@@ -137,7 +138,7 @@ DialogFrame {
             currentIndex: dialog.deviceTypeIndex
             onChosen: (index) => {
                 dialog.deviceTypeIndex = index;
-                kindChooser.currentIndex = 0;
+                dialog.kindIndex = 0;
             }
             Accessible.name: UiTexts.lbl_device_type
             Layout.preferredWidth: dialog.fieldWidth
@@ -151,7 +152,8 @@ DialogFrame {
             id: kindChooser
             objectName: "addKindChooser"
             model: dialog.kindNames
-            currentIndex: EventsState.add_kind_index
+            currentIndex: dialog.kindIndex
+            onChosen: (index) => dialog.kindIndex = index
             Accessible.name: UiTexts.lbl_event_type
             Layout.preferredWidth: dialog.fieldWidth
             Layout.preferredHeight: 30

@@ -5,10 +5,14 @@ import QtQuick.Controls
 
 // The combo box of the screens: every choice of the user raises `chosen`
 // (also when it repeats the current entry); a screen setting the index raises
-// nothing. A click or Return opens the list; Up, Down and the wheel (while
-// focused) choose the previous or next entry at once without passing the
-// ends, also in the open list, which Return or Escape close (keeping the
-// current entry). Opened, the list marks the current entry. The list shows at
+// nothing. The box writes no index of its own over a screen's binding: a choice
+// (click, key or wheel) shows the chosen entry while `chosen` runs, then the
+// screen's binding of currentIndex to its state is in force again and decides
+// what the box shows, whatever changes that state later; a box without such a
+// binding keeps the entry. A click or Return opens the list; Up, Down and the
+// wheel (while focused) choose the previous or next entry at once without
+// passing the ends, also in the open list, which Return or Escape close (keeping
+// the current entry). Opened, the list marks the current entry. The list shows at
 // most six 40 px entries. An entry that starts an action of its own
 // (pickOnlyIndex) is only marked by Up and Down: it is chosen by a pick, Return
 // or Space on it, or a click in the list.
@@ -35,7 +39,35 @@ ComboBox {
         value: true
     }
     wheelEnabled: activeFocus
-    onActivated: (index) => combo.chosen(index, combo.textAt(index))
+    onActivated: (index) => combo.showWhile(index, function() {
+        combo.chosen(index, combo.textAt(index));
+    })
+
+    // The entry shown while a choice is reported, over the screen's binding.
+    property int heldIndex: -1
+    property int holding: 0
+    Binding {
+        target: combo
+        property: "currentIndex"
+        value: combo.heldIndex
+        when: combo.holding > 0
+        // The screen's binding comes back when the hold ends; a plain value is
+        // left as the hold (or the screen meanwhile) set it.
+        restoreMode: Binding.RestoreBinding
+    }
+    // Shows entry `index` while `report` runs (the screen's handlers read it as the
+    // current entry), then hands the index back to the screen's binding. A plain
+    // assignment would end that binding for good, and the box would go on showing
+    // this entry whatever the state says later.
+    function showWhile(index, report) {
+        combo.heldIndex = index;
+        combo.holding++;
+        try {
+            report();
+        } finally {
+            combo.holding--;
+        }
+    }
     onHighlightedIndexChanged: listMark = highlightedIndex
     // A new list keeps the index in its range: the last entry when it has fewer
     // entries than the index, entry 0 when it is empty; an index in range is left
@@ -66,7 +98,7 @@ ComboBox {
         var rows = combo.count;
         var wanted = rows === 0 ? 0 : Math.min(Math.max(kept, 0), rows - 1);
         if (combo.currentIndex !== wanted)
-            combo.currentIndex = wanted;
+            combo.showWhile(wanted, function() {});
         else
             keptIndex = wanted;
     }
@@ -76,12 +108,13 @@ ComboBox {
         var next = combo.currentIndex + step;
         if (next < 0 || next >= combo.count)
             return;
-        combo.currentIndex = next;
-        combo.listMark = next;
+        combo.showWhile(next, function() {
+            if (next !== combo.pickOnlyIndex)
+                combo.chosen(next, combo.textAt(next));
+        });
+        combo.listMark = combo.currentIndex;
         if (combo.popup.visible)
-            list.positionViewAtIndex(next, ListView.Contain);
-        if (next !== combo.pickOnlyIndex)
-            combo.chosen(next, combo.textAt(next));
+            list.positionViewAtIndex(combo.currentIndex, ListView.Contain);
     }
 
     // The marked entry that only a pick chooses is picked.

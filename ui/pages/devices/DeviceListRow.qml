@@ -32,6 +32,10 @@ Rectangle {
         }
     }
 
+    // Set once the row is made (see the column's spacing).
+    property bool made: false
+    Component.onCompleted: made = true
+
     objectName: "deviceRow"
     Layout.fillWidth: true
     Layout.preferredHeight: column.implicitHeight + 24
@@ -45,7 +49,14 @@ Rectangle {
         x: 12
         y: 12
         width: row.width - 24
-        spacing: 8
+        // Qt 6.4 keeps a nested layout (the title line, the clock block, the
+        // blocks below) out of date when it changes while the row is being made:
+        // it waits for an update this column, not complete yet, never hears of,
+        // and ignores every later change of its lines meanwhile, so a new or
+        // moved row would keep the title's height and the clock block's width of
+        // the moment it was made. The spacing set once the row is made has the
+        // column bring every nested layout up to date at its next polish.
+        spacing: row.made ? 8 : 0
 
         RowLayout {
             Layout.fillWidth: true
