@@ -628,6 +628,7 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         static_cast<void>(load_db_lists(current, safety, true, left_scans));
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu zaimportowanej bazy danych: {}", e.what());
+        result.notices.clear();  // what they tell goes with the imported file
         const std::string why =
             std::string("nie można odczytać zaimportowanych danych (") + e.what() + ")";
         Status restored = restore_database_from_file(archive, current, pacing);
