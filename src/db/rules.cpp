@@ -61,7 +61,8 @@ EventFit event_fits_device_model(std::int32_t model, std::string_view type, std:
 
 EventFit event_fits_device_model(std::int32_t model, const terminals::TerminalEvent& event) {
     // Judged with the tag as it would be stored: only a tag presented has one, and a
-    // text longer than a tag's number is none (the opening would cut it).
+    // text over the bound the database holds a tag's number to is none (the opening would
+    // cut it); a shorter one is stored as it came, as the tags list keeps any token.
     const bool tagged = event.type == terminals::EventType::Rfid;
     if (tagged && event.tag.size() > kTagTokenMaxChars) {
         return EventFit::NoTag;

@@ -827,7 +827,7 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
     // A text longer than the program ever stores (a name of megabytes) would be copied
     // into every list and row that shows it.
     for (const char* table : {"workers", "cards", "devices"}) {
-        for (auto& notice : cut_long_texts(*db, copy, table)) {
+        for (auto& notice : cut_long_texts(*db, copy, find_long_texts(*db, table))) {
             notices.push_back(std::move(notice));
         }
     }
@@ -839,12 +839,14 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
     for (auto& notice : set_aside_wrong_types(*db, copy, !leave)) {
         notices.push_back(std::move(notice));
     }
+    deduplicate_events_and_index(*db, copy);
+    // After the unique indexes exist: a cut that would make two events one is told by them
+    // and ends with a number instead of leaving a twin the merge of duplicates would remove.
     if (!leave) {
-        for (auto& notice : cut_long_texts(*db, copy, "events")) {
+        for (auto& notice : cut_long_texts(*db, copy, find_long_texts(*db, "events"))) {
             notices.push_back(std::move(notice));
         }
     }
-    deduplicate_events_and_index(*db, copy);
     cleanup_untagged_events(*db, copy);
     if (!leave) {
         repair_october_dates_logged(*db, copy);
@@ -864,10 +866,13 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
 }
 
 std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::path& path,
-                                              const Clock& clock) {
+                                              const Clock& clock, bool types_checked) {
     SafetyCopy copy(path, clock);
-    std::vector<std::string> notices = set_aside_wrong_types(db, copy);
-    for (auto& notice : cut_long_texts(db, copy, "events")) {
+    std::vector<std::string> notices;
+    if (!types_checked) {
+        notices = set_aside_wrong_types(db, copy);
+    }
+    for (auto& notice : cut_long_texts(db, copy, find_long_texts(db, "events"))) {
         notices.push_back(std::move(notice));
     }
     repair_october_dates_logged(db, copy);

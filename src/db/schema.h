@@ -153,8 +153,9 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
 
 // The scans of events an opening left: rows of events with a value of a wrong type set
 // aside, texts longer than their bound cut, the old October dates mended. Returns what the user is
-// told.
+// told. `types_checked`: the file's storage types were checked before (an imported file, which
+// is refused for a wrong one), so no row is set aside for one; a read that still meets one fails.
 std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::path& path,
-                                              const Clock& clock);
+                                              const Clock& clock, bool types_checked = false);
 
 }  // namespace zud::db

@@ -3,10 +3,13 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
+#include <map>
+#include <memory>
+#include <stdexcept>
 #include <string_view>
 
-#include "db/worker_texts.h"
 #include "platform/log.h"
 
 namespace zud::db {
@@ -17,13 +20,13 @@ std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
 }
 
-// A hash of Wi-Fi authorisation or a password the program only carries: far longer
-// than any the terminals use, far shorter than what would weigh on the lists.
-constexpr std::size_t kCarriedTextMaxChars = 256;
-// A MAC (17 characters) or a terminal's name without one ("K715W-" and a number).
-constexpr std::size_t kTerminalKeyMaxChars = 32;
-// What a terminal stores as its alias: at most 60 bytes.
-constexpr std::size_t kAliasMaxChars = 60;
+// A terminal's key: a MAC (17 characters) or the name of a terminal without one ("K715W-"
+// and a number), far above both, as a tag's number.
+constexpr std::size_t kTerminalKeyMaxChars = kTagTokenMaxChars;
+// How many numbers a cut that would repeat another row tries before the text stays whole.
+constexpr int kNumberAttempts = 100;
+// The longest piece of a text the notice quotes, in characters.
+constexpr int kQuotedChars = 40;
 
 // The condition of a row of `table` holding any text over its bound.
 std::string any_over_bound(std::string_view table) {
@@ -36,23 +39,141 @@ std::string any_over_bound(std::string_view table) {
     return condition.empty() ? "0" : condition + ")";
 }
 
+// SQL of `column` as the notice quotes it: its first kQuotedChars characters, and "…"
+// when it is longer; '' for NULL.
+std::string quoted_sql(const std::string& column) {
+    const std::string text = "CAST(" + column + " AS TEXT)";
+    const std::string n = std::to_string(kQuotedChars);
+    return "COALESCE(CASE WHEN length(" + text + ") > " + n + " THEN substr(" + text + ", 1, " + n +
+           ") || '…' ELSE " + text + " END, '')";
+}
+
+// What the user is told a row of `table` is: SQL of one text for the row `?1`, and the
+// name of the rows in the notice.
+struct RowNaming {
+    std::string label_sql;
+    const char* rows;
+};
+
+RowNaming row_naming(std::string_view table) {
+    const std::string name = quoted_sql("w.first_name") + " || ' ' || " + quoted_sql("w.last_name");
+    if (table == "workers") {
+        return {"SELECT " + quoted_sql("first_name") + " || ' ' || " + quoted_sql("last_name") +
+                    " FROM workers WHERE rowid = ?1",
+                "pracowników"};
+    }
+    if (table == "cards") {
+        return {"SELECT " + quoted_sql("token") + " || COALESCE(' (' || (SELECT " + name +
+                    " FROM workers w WHERE w.id = cards.worker_id) || ')', '') FROM cards WHERE "
+                    "rowid = ?1",
+                "znaczników RFID"};
+    }
+    if (table == "devices") {
+        return {"SELECT " + quoted_sql("mac") + " FROM devices WHERE rowid = ?1", "rejestratorów"};
+    }
+    return {"SELECT " + quoted_sql("occurred_at") + " || COALESCE(', znacznik ' || (SELECT " +
+                quoted_sql("c.token") +
+                " FROM cards c WHERE c.id = events.card_id), '') FROM events WHERE rowid = ?1",
+            "zdarzeń"};
+}
+
+// Who or what the row is; its row number when the file's layout gives nothing better.
+std::string whose(SQLite::Database& db, std::string_view table, std::int64_t rowid) {
+    try {
+        SQLite::Statement q(db, row_naming(table).label_sql);
+        q.bind(1, rowid);
+        if (q.executeStep()) {
+            return q.getColumn(0).getString();
+        }
+    } catch (const std::exception& e) {
+        lg()->warn("Nie można nazwać wiersza {} tabeli {}: {}", rowid, table, e.what());
+    }
+    return "wiersz " + std::to_string(rowid);
+}
+
+// How one text came out of the cut.
+enum class Cut { Plain, Numbered, KeptWhole };
+
+bool unique_conflict(SQLite::Database& db) {
+    const int code = db.getExtendedErrorCode();
+    return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+// The statement that rewrites one column of one row: ?1 characters of the text, then ?2.
+class ColumnCut {
+public:
+    ColumnCut(SQLite::Database& db, const TextBound& b)
+        : db_(db),
+          bound_(b),
+          update_(db, std::string("UPDATE ") + b.table + " SET " + b.column + " = substr(" +
+                          b.column + ", 1, ?1) || ?2 WHERE rowid = ?3") {}
+
+    // Throws on any failure but a repeat of another row's unique texts.
+    Cut cut(std::int64_t rowid) {
+        if (attempt(rowid, "")) {
+            return Cut::Plain;
+        }
+        for (int tries = 0; tries < kNumberAttempts; ++tries) {
+            if (attempt(rowid, " (" + std::to_string(next_number_++) + ")")) {
+                return Cut::Numbered;
+            }
+        }
+        return Cut::KeptWhole;
+    }
+
+private:
+    bool attempt(std::int64_t rowid, const std::string& ending) {
+        update_.bind(1, static_cast<std::int64_t>(bound_.max_chars - ending.size()));
+        update_.bind(2, ending);
+        update_.bind(3, rowid);
+        const int rc = update_.tryExecuteStep();
+        const bool conflict = rc != SQLITE_DONE && unique_conflict(db_);
+        const std::string error = rc == SQLITE_DONE || conflict ? "" : db_.getErrorMsg();
+        update_.tryReset();
+        if (rc == SQLITE_DONE) {
+            return true;
+        }
+        if (!conflict) {
+            throw std::runtime_error(error);
+        }
+        return false;
+    }
+
+    SQLite::Database& db_;
+    const TextBound& bound_;
+    SQLite::Statement update_;
+    int next_number_ = 2;
+};
+
+// One line of the notice: the row and the field, and what became of the text when it is
+// not a plain cut.
+std::string notice_item(const LongText& t, Cut how) {
+    std::string item = t.whose + " — " + t.bound->field;
+    if (how == Cut::Numbered) {
+        item += " (z dodanym numerem, bo skrócony tekst powtórzyłby inny wiersz)";
+    } else if (how == Cut::KeptWhole) {
+        item += " (bez zmian, bo skrócony tekst powtórzyłby inny wiersz)";
+    }
+    return item;
+}
+
 }  // namespace
 
 const std::vector<TextBound>& text_bounds() {
     static const std::vector<TextBound> bounds = {
-        {"workers", "first_name", kWorkerTextMaxChars},
-        {"workers", "last_name", kWorkerTextMaxChars},
-        {"workers", "position", kWorkerTextMaxChars},
-        {"workers", "department", kWorkerTextMaxChars},
-        {"workers", "password", kCarriedTextMaxChars},
-        {"cards", "token", kTagTokenMaxChars},
-        {"devices", "mac", kTerminalKeyMaxChars},
-        {"devices", "alias", kAliasMaxChars},
-        {"devices", "server_auth", kCarriedTextMaxChars},
-        {"events", "occurred_at", kEventTextMaxChars},
-        {"events", "event_type", kEventTextMaxChars},
-        {"events", "event_marker", kEventTextMaxChars},
-        {"events", "event_source", kEventTextMaxChars},
+        {"workers", "first_name", kStoredTextMaxChars, "imię"},
+        {"workers", "last_name", kStoredTextMaxChars, "nazwisko"},
+        {"workers", "position", kStoredTextMaxChars, "stanowisko"},
+        {"workers", "department", kStoredTextMaxChars, "dział"},
+        {"workers", "password", kStoredTextMaxChars, "hasło"},
+        {"cards", "token", kTagTokenMaxChars, "numer"},
+        {"devices", "mac", kTerminalKeyMaxChars, "adres MAC"},
+        {"devices", "alias", kStoredTextMaxChars, "nazwa"},
+        {"devices", "server_auth", kStoredTextMaxChars, "dane autoryzacji"},
+        {"events", "occurred_at", kEventTextMaxChars, "czas"},
+        {"events", "event_type", kEventTextMaxChars, "typ"},
+        {"events", "event_marker", kEventTextMaxChars, "rodzaj"},
+        {"events", "event_source", kEventTextMaxChars, "źródło"},
     };
     return bounds;
 }
@@ -63,19 +184,52 @@ std::string over_bound_condition(const TextBound& b) {
            ") > " + std::to_string(b.max_chars);
 }
 
-std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy, const char* table) {
-    std::vector<std::string> notices;
-    const std::string any = any_over_bound(table);
+LongTexts find_long_texts(SQLite::Database& db, const char* table) {
+    LongTexts out;
+    out.table = table;
+    std::vector<const TextBound*> columns;
+    std::string flags;
+    for (const auto& b : text_bounds()) {
+        if (std::string_view(b.table) == table) {
+            flags += ", " + over_bound_condition(b);
+            columns.push_back(&b);
+        }
+    }
     try {
-        SQLite::Statement found(
-            db, std::string("SELECT EXISTS (SELECT 1 FROM ") + table + " WHERE " + any + ")");
-        if (!found.executeStep() || found.getColumn(0).getInt() == 0) {
-            return notices;
+        SQLite::Statement q(db, std::string("SELECT rowid") + flags + " FROM " + table + " WHERE " +
+                                    any_over_bound(table) + " ORDER BY rowid");
+        while (q.executeStep()) {
+            const std::int64_t rowid = q.getColumn(0).getInt64();
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                if (q.getColumn(static_cast<int>(i + 1)).getInt() != 0) {
+                    out.found.push_back({rowid, columns[i], {}});
+                }
+            }
         }
     } catch (const std::exception& e) {
         lg()->error("Błąd sprawdzania długości tekstów tabeli {}: {}", table, e.what());
+        out.found.clear();
+        return out;
+    }
+    std::size_t named = 0;
+    for (std::size_t i = 0; i < out.found.size() && named < kNamedLongTexts; ++i) {
+        if (i > 0 && out.found[i].rowid == out.found[i - 1].rowid) {
+            out.found[i].whose = out.found[i - 1].whose;
+        } else {
+            out.found[i].whose = whose(db, table, out.found[i].rowid);
+        }
+        ++named;
+    }
+    return out;
+}
+
+std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
+                                        const LongTexts& found) {
+    std::vector<std::string> notices;
+    if (found.found.empty()) {
         return notices;
     }
+    const char* table = found.table;
     if (auto made = copy.ensure(db); !made) {
         lg()->error(
             "Błąd kopii zapasowej przed skróceniem zbyt długich tekstów tabeli {} — "
@@ -95,38 +249,57 @@ std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy, 
     } catch (const std::exception& e) {
         lg()->warn("Nie udało się odczytać trybu secure_delete: {}", e.what());
     }
+    const std::string copy_name = copy.path()->string();
     try {
         SQLite::Transaction transaction(db);
-        for (const auto& b : text_bounds()) {
-            if (std::string_view(b.table) != table) {
-                continue;
+        std::map<const TextBound*, std::unique_ptr<ColumnCut>> cuts;
+        struct Counts {
+            int plain = 0;
+            int numbered = 0;
+            int whole = 0;
+        };
+        std::map<const TextBound*, Counts> counts;
+        std::vector<std::string> items;
+        for (const LongText& t : found.found) {
+            auto& cut = cuts[t.bound];
+            if (!cut) {
+                cut = std::make_unique<ColumnCut>(db, *t.bound);
             }
-            // A cut that would repeat another row's unique texts is left to the step
-            // below.
-            const int cut =
-                db.exec(std::string("UPDATE OR IGNORE ") + table + " SET " + b.column +
-                        " = substr(" + b.column + ", 1, " + std::to_string(b.max_chars) +
-                        ") WHERE " + over_bound_condition(b));
-            if (cut > 0) {
-                lg()->warn(
-                    "Skrócono {} zbyt długich tekstów kolumny {}.{} do {} znaków (pełne "
-                    "teksty w kopii {})",
-                    cut, table, b.column, b.max_chars, copy.path()->string());
+            const Cut how = cut->cut(t.rowid);
+            Counts& c = counts[t.bound];
+            (how == Cut::Plain ? c.plain : how == Cut::Numbered ? c.numbered : c.whole) += 1;
+            if (!t.whose.empty()) {
+                items.push_back(notice_item(t, how));
             }
         }
-        const int removed = db.exec(std::string("DELETE FROM ") + table + " WHERE " + any);
         transaction.commit();
-        if (removed > 0) {
-            lg()->warn(
-                "Odłożono {} wierszy tabeli {}, których skrócony tekst powtórzyłby inny "
-                "wiersz, do kopii {}",
-                removed, table, copy.path()->string());
-            notices.push_back("W bazie danych było " + std::to_string(removed) +
-                              " wierszy tabeli " + table +
-                              " z tekstem dłuższym, niż program przechowuje, a po jego skróceniu "
-                              "takim samym jak w innym wierszu. Odłożono je do kopii " +
-                              copy.path()->string() + ".");
+        for (const auto& [b, c] : counts) {
+            if (c.plain + c.numbered > 0) {
+                const std::string numbered =
+                    c.numbered > 0 ? ", w tym " + std::to_string(c.numbered) + " z dodanym numerem"
+                                   : "";
+                lg()->warn(
+                    "Skrócono {} zbyt długich tekstów kolumny {}.{} do {} znaków{} (pełne teksty "
+                    "w kopii {})",
+                    c.plain + c.numbered, table, b->column, b->max_chars, numbered, copy_name);
+            }
+            if (c.whole > 0) {
+                lg()->warn(
+                    "Pozostawiono w całości {} zbyt długich tekstów kolumny {}.{}: skrócone "
+                    "powtórzyłyby inny wiersz",
+                    c.whole, table, b->column);
+            }
         }
+        std::string notice = "Skrócono teksty " + std::string(row_naming(table).rows) +
+                             " dłuższe, niż program przechowuje (pełne teksty zachowano w kopii " +
+                             copy_name + "): ";
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            notice += (i == 0 ? "" : "; ") + items[i];
+        }
+        if (found.found.size() > items.size()) {
+            notice += "; innych tekstów: " + std::to_string(found.found.size() - items.size());
+        }
+        notices.push_back(notice + ".");
     } catch (const std::exception& e) {
         if (disk_full_error(db, e)) {
             copy.note_disk_full();

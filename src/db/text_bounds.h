@@ -1,12 +1,15 @@
-// The longest text each text column of zud.db holds: what the forms, the imports and
-// the terminals can write, with room to spare where nothing of the program writes the
-// column. A longer text is a hostile or broken file: an import refuses it and the
-// opening of the live file cuts it.
+// The longest text each text column of zud.db holds: far above what the forms, the
+// imports, the terminals and the program's older versions ever store, so that only a text
+// no person, form or terminal writes (a name of megabytes in a broken or hostile file)
+// is over it. The forms keep their own, smaller limits for what is typed
+// (worker_texts.h). The opening of the live file, and so an import or a restore, cuts a
+// longer text after the safety copy; ordinary data is never changed by these bounds.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,11 +17,13 @@
 
 namespace zud::db {
 
-// A tag's number: ten characters 0-9 or A-F.
-inline constexpr std::size_t kTagTokenMaxChars = 10;
-// A stored event time (20 characters, 21 in the old October form) and the codec's
-// names of an event's type, kind and source (at most 9 characters).
-inline constexpr std::size_t kEventTextMaxChars = 32;
+// Names, position, department, the terminal's texts, the event texts.
+inline constexpr std::size_t kStoredTextMaxChars = 1000;
+// A tag's number: ten characters 0-9 or A-F as the forms write it; the tags list keeps
+// any token as it stands (blanks around it, another length), so the bound is far above.
+inline constexpr std::size_t kTagTokenMaxChars = 64;
+// A stored event time and the codec's names of an event's type, kind and source.
+inline constexpr std::size_t kEventTextMaxChars = kStoredTextMaxChars;
 
 // One text column and its bound, in characters (as SQLite's length() counts them; a
 // BLOB in the column counts its bytes).
@@ -26,6 +31,7 @@ struct TextBound {
     const char* table;
     const char* column;
     std::size_t max_chars;
+    const char* field;  // the column's name for the user (Polish)
 };
 // Every text column of workers, cards, devices and events, in table order.
 const std::vector<TextBound>& text_bounds();
@@ -34,10 +40,31 @@ const std::vector<TextBound>& text_bounds();
 // longer than its bound.
 std::string over_bound_condition(const TextBound& b);
 
-// Cuts every text of `table` longer than its column's bound to the bound, after the
-// copy (without the copy the texts stay), each column with a log line. A row whose
-// cut text would repeat another row's unique texts is set aside (deleted; the copy
-// holds it). Returns what the user is told. Never throws; failures are logged.
-std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy, const char* table);
+// One text over its bound: the row, the column and, for the first rows found, who or
+// what the row is for the user (a name, a tag's number, a terminal, an event).
+struct LongText {
+    std::int64_t rowid = 0;
+    const TextBound* bound = nullptr;
+    std::string whose;  // empty beyond the first kNamedLongTexts
+};
+inline constexpr std::size_t kNamedLongTexts = 10;
+
+struct LongTexts {
+    const char* table = "";
+    std::vector<LongText> found;  // in row order
+};
+
+// Finds the texts of `table` longer than their column's bound. Only reads. Never
+// throws; a failure is logged and finds nothing.
+LongTexts find_long_texts(SQLite::Database& db, const char* table);
+
+// Cuts the texts `found` to their bound, after the copy (without the copy the texts
+// stay), in one transaction. It only ever rewrites those texts: no row is removed and no
+// other value changes. A cut that would repeat another row's unique texts ends, cut
+// shorter, with a number (" (2)", " (3)", ...) that makes it unique; when no number
+// does, the text stays whole. Returns what the user is told: whose texts were
+// shortened and where the whole texts are. Never throws; failures are logged.
+std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
+                                        const LongTexts& found);
 
 }  // namespace zud::db

@@ -367,13 +367,13 @@ TEST_F(DbFixture, AStartLeavingTheEventScansToTheReadEndsAsAFullOpening) {
          false},
         {"a worker of a wrong type", "UPDATE workers SET last_name = x'00' WHERE id = 2", false},
         {"an event text longer than its bound",
-         "UPDATE events SET event_source = printf('%.*c', 40, 'U') WHERE id = 2", true},
+         "UPDATE events SET event_source = printf('%.*c', 1001, 'U') WHERE id = 2", true},
         {"an event text longer than its bound, no unique index of events",
          "DROP INDEX idx_events_uniq_with_card; "
-         "UPDATE events SET occurred_at = occurred_at || printf('%.*c', 20, ' ') WHERE id = 3",
+         "UPDATE events SET occurred_at = occurred_at || printf('%.*c', 1000, ' ') WHERE id = 3",
          false},
         {"a worker's name longer than its bound",
-         "UPDATE workers SET first_name = printf('%.*c', 500, 'J') WHERE id = 1", false},
+         "UPDATE workers SET first_name = printf('%.*c', 1001, 'J') WHERE id = 1", false},
         {"no unique index of events",
          "DROP INDEX idx_events_uniq_with_card; "
          "INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) "

@@ -35,7 +35,7 @@ INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marke
 using K = terminals::EventKind;
 using S = terminals::EventType;
 
-DownloadedEvent ev(const char* at, K marker, S type, const char* token) {
+DownloadedEvent ev(const char* at, K marker, S type, const std::string& token) {
     return DownloadedEvent{at, marker, type, token};
 }
 
@@ -102,21 +102,27 @@ TEST_F(Terminals, ATriggerInTheFileNeverRunsAndGoesAtTheNextStart) {
 // it) is skipped with the other inconsistent ones: storing it would only make the
 // list clean-up copy the whole file to remove it again.
 TEST_F(Terminals, RecordsTheCleanUpWouldRemoveAreSkippedAndTakeNoCopy) {
+    const std::string long_tag = "AB00000001" + std::string(54, 'F');  // 64 characters
     run(RegisterEvents{716,
                        {ev("2025-03-11T08:00:00Z", K::Start, S::Rfid, "AA"),
                         ev("2025-03-11T08:01:00Z", K::Start, S::Unknown, "AA"),
                         ev("2025-03-11T08:02:00Z", K::Stop, S::Unknown, ""),
                         ev("2025-03-11T08:03:00Z", K::None, S::PowerOn, ""),
-                        // Longer than a tag's number: no tag's (the opening would cut it).
-                        ev("2025-03-11T08:04:00Z", K::Start, S::Rfid, "AB000000011234")},
+                        // Over the bound of a stored tag's number: no tag's (the opening
+                        // would cut it); a longer text than a tag's number up to the bound is
+                        // a tag, stored as it came, as the tags list keeps it.
+                        ev("2025-03-11T08:04:00Z", K::Start, S::Rfid, long_tag + "F"),
+                        ev("2025-03-11T08:05:00Z", K::Start, S::Rfid, "AB000000011234"),
+                        ev("2025-03-11T08:06:00Z", K::Start, S::Rfid, long_tag)},
                        "aa:bb:cc:00:00:01"});
-    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:2|3"});
-    EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE token = 'AB000000011234'"), 0);
-    EXPECT_EQ(
-        column("SELECT occurred_at || ' ' || event_type FROM events WHERE id > 1 ORDER BY "
-               "id"),
-        (std::vector<std::string>{"2025-03-11T08:00:00Z RFID", "2025-03-11T08:03:00Z PowerON"}));
-    EXPECT_EQ(sink->lists.events->size(), 3u);
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:4|3"});
+    EXPECT_EQ(column("SELECT token FROM cards WHERE id > 2 ORDER BY id"),
+              (std::vector<std::string>{"AB000000011234", long_tag}));
+    EXPECT_EQ(column("SELECT occurred_at || ' ' || event_type FROM events WHERE id > 1 ORDER BY "
+                     "id"),
+              (std::vector<std::string>{"2025-03-11T08:00:00Z RFID", "2025-03-11T08:03:00Z PowerON",
+                                        "2025-03-11T08:05:00Z RFID", "2025-03-11T08:06:00Z RFID"}));
+    EXPECT_EQ(sink->lists.events->size(), 5u);
     EXPECT_TRUE(safety_copies().empty());
 }
 

@@ -380,24 +380,45 @@ TEST_F(Schema, ViewsAndTriggersOfTheFileAreRemovedAfterACopy) {
     EXPECT_EQ(safety_copies().size(), 1u);
 }
 
+// `text` `n` times.
+std::string times(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 // A text longer than the program ever stores is cut to its column's bound after a copy
-// that keeps it whole (a bound counts characters, not bytes); a row whose cut text would
-// repeat another row's unique texts is set aside to the copy. The next start finds
-// nothing to cut.
+// that keeps it whole (a bound counts characters, not bytes). Texts over the forms'
+// limits that the program or a terminal writes (a department of 101 characters, a tag
+// stored with blanks around it) stay as they are. A cut that would repeat another row's
+// unique texts (two names equal for the first 1000 characters, a tag's number that begins
+// with another's, two events told apart only past the bound) ends with a number: no row
+// goes, and no event with one. The notices name whose texts were shortened. The next
+// start finds nothing to cut.
 TEST_F(Schema, TextsLongerThanTheirBoundAreCutAfterACopy) {
     create_current_schema(db_path);
     sql(R"sql(
 INSERT INTO workers (id, first_name, last_name, position, department) VALUES
   (1, printf('%.*c', 5000000, 'x'), 'Kot', '', ''),
-  (2, 'Ala', printf('%.*c', 100, 'ż'), printf('%.*c', 101, 'ł'), NULL),
-  (4, printf('%.*c', 150, 'y'), 'Kot', '', ''),
-  (5, printf('%.*c', 100, 'y'), 'Kot', '', '');
+  (2, 'Ala', printf('%.*c', 1000, 'ż'), printf('%.*c', 1001, 'ł'), printf('%.*c', 101, 'd')),
+  (4, printf('%.*c', 1000, 'y') || 'a', 'Kot', '', ''),
+  (5, printf('%.*c', 1000, 'y') || 'b', 'Kot', '', '');
 INSERT INTO cards (id, token, worker_id) VALUES
-  (1, 'AB00000001FFFF', 1), (2, 'AB00000002', NULL), (3, 'AB00000002FF', NULL);
+  (1, ' 0123456788 ', 2), (2, printf('%.*c', 64, 'A'), 4), (3, printf('%.*c', 64, 'A') || 'FF', 5),
+  (4, 'AB00000001' || printf('%.*c', 100, 'F'), 1);
 INSERT INTO devices (id, mac, alias) VALUES
-  (1, 'aa:bb:cc:00:00:01', printf('%.*c', 61, 'ż')), (2, 'aa:bb:cc:00:00:02', printf('%.*c', 60, 'ż'));
-INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) VALUES
-  (1, 1, '2024-05-02T08:00:00Z', 'RFID', 'Start' || printf('%.*c', 40, '!'), 'USB');
+  (1, 'aa:bb:cc:00:00:01', printf('%.*c', 1001, 'ż')),
+  (2, 'aa:bb:cc:00:00:02', printf('%.*c', 1000, 'ż'));
+INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, event_marker,
+                    event_source) VALUES
+  (1, 4, 1, 1, '2024-05-02T08:00:00Z', 'RFID', 'Start' || printf('%.*c', 1000, '!'), 'USB'),
+  (2, 2, 4, 1, '2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (3, 3, 5, 2, '2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (4, 3, 5, 1, '2024-05-02T16:00:00Z', 'RFID', 'Stop', 'USB'),
+  (5, 1, 2, 1, '2024-05-02T08:00:00Z', 'RFID', printf('%.*c', 1000, 'S') || 'a', 'USB'),
+  (6, 1, 2, 2, '2024-05-02T08:00:00Z', 'RFID', printf('%.*c', 1000, 'S') || 'b', 'USB');
 )sql");
     fake::LogCapture log;
     auto opened = open_database(db_path, *clock);
@@ -408,14 +429,27 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
     EXPECT_EQ(opened.db->execAndGet("PRAGMA secure_delete").getInt(), secure_delete);
     opened.db.reset();
     EXPECT_EQ(column("SELECT id || ':' || length(first_name) || ',' || length(last_name) || ',' || "
-                     "length(position) FROM workers ORDER BY id"),
-              (std::vector<std::string>{"1:100,3,0", "2:3,100,100", "5:100,3,0"}));
+                     "length(position) || ',' || length(department) FROM workers ORDER BY id"),
+              (std::vector<std::string>{"1:1000,3,0,0", "2:3,1000,1000,101", "4:1000,3,0,0",
+                                        "5:1000,3,0,0"}));
     EXPECT_EQ(text("SELECT substr(position, 1, 2) FROM workers WHERE id = 2"), "łł");
-    EXPECT_EQ(column("SELECT id || ':' || token FROM cards ORDER BY id"),
-              (std::vector<std::string>{"1:AB00000001", "2:AB00000002"}));
+    EXPECT_EQ(text("SELECT first_name FROM workers WHERE id = 4"), std::string(1000, 'y'));
+    EXPECT_EQ(text("SELECT first_name FROM workers WHERE id = 5"), std::string(996, 'y') + " (2)");
+    EXPECT_EQ(column("SELECT id || ':' || token || ':' || COALESCE(worker_id, '-') FROM cards "
+                     "ORDER BY id"),
+              (std::vector<std::string>{"1: 0123456788 :2", "2:" + std::string(64, 'A') + ":4",
+                                        "3:" + std::string(60, 'A') + " (2):5",
+                                        "4:AB00000001" + std::string(54, 'F') + ":1"}));
     EXPECT_EQ(column("SELECT length(alias) FROM devices ORDER BY id"),
-              (std::vector<std::string>{"60", "60"}));
-    EXPECT_EQ(text("SELECT event_marker FROM events WHERE id = 1"), "Start" + std::string(27, '!'));
+              (std::vector<std::string>{"1000", "1000"}));
+    // Every event is there with its tag, employee and terminal.
+    EXPECT_EQ(column("SELECT id || ':' || card_id || ',' || worker_id || ',' || device_id || ',' "
+                     "|| length(event_marker) FROM events ORDER BY id"),
+              (std::vector<std::string>{"1:4,1,1,1000", "2:2,4,1,5", "3:3,5,2,5", "4:3,5,1,4",
+                                        "5:1,2,1,1000", "6:1,2,2,1000"}));
+    EXPECT_EQ(text("SELECT event_marker FROM events WHERE id = 1"),
+              "Start" + std::string(995, '!'));
+    EXPECT_EQ(text("SELECT event_marker FROM events WHERE id = 6"), std::string(996, 'S') + " (2)");
     const auto copies = safety_copies();
     ASSERT_EQ(copies.size(), 1u);
     const std::string copy_name = copies[0].string();
@@ -423,44 +457,95 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
         SQLite::Database copy(copy_name, SQLite::OPEN_READONLY);
         EXPECT_EQ(copy.execAndGet("SELECT length(first_name) FROM workers WHERE id = 1").getInt(),
                   5000000);
-        EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM workers").getInt(), 4);
+        EXPECT_EQ(copy.execAndGet("SELECT length(token) FROM cards WHERE id = 3").getInt(), 66);
     }
     for (const std::string& line :
-         {"[WARN] Skrócono 1 zbyt długich tekstów kolumny workers.first_name do 100 znaków "
-          "(pełne teksty w kopii " +
+         {"[WARN] Skrócono 3 zbyt długich tekstów kolumny workers.first_name do 1000 znaków, w "
+          "tym 1 z dodanym numerem (pełne teksty w kopii " +
               copy_name + ")",
-          "[WARN] Skrócono 1 zbyt długich tekstów kolumny workers.position do 100 znaków (pełne "
+          "[WARN] Skrócono 1 zbyt długich tekstów kolumny workers.position do 1000 znaków (pełne "
           "teksty w kopii " +
               copy_name + ")",
-          "[WARN] Odłożono 1 wierszy tabeli workers, których skrócony tekst powtórzyłby inny "
-          "wiersz, do kopii " +
-              copy_name,
-          "[WARN] Odłożono 1 wierszy tabeli cards, których skrócony tekst powtórzyłby inny "
-          "wiersz, do kopii " +
-              copy_name,
-          "[WARN] Skrócono 1 zbyt długich tekstów kolumny devices.alias do 60 znaków (pełne "
+          "[WARN] Skrócono 2 zbyt długich tekstów kolumny cards.token do 64 znaków, w tym 1 z "
+          "dodanym numerem (pełne teksty w kopii " +
+              copy_name + ")",
+          "[WARN] Skrócono 1 zbyt długich tekstów kolumny devices.alias do 1000 znaków (pełne "
           "teksty w kopii " +
               copy_name + ")",
-          "[WARN] Skrócono 1 zbyt długich tekstów kolumny events.event_marker do 32 znaków "
-          "(pełne teksty w kopii " +
+          "[WARN] Skrócono 3 zbyt długich tekstów kolumny events.event_marker do 1000 znaków, w "
+          "tym 1 z dodanym numerem (pełne teksty w kopii " +
               copy_name + ")"}) {
         EXPECT_TRUE(log.contains(line)) << line << "\n" << ::testing::PrintToString(log.lines());
     }
-    EXPECT_EQ(opened.notices,
-              (std::vector<std::string>{
-                  "W bazie danych było 1 wierszy tabeli workers z tekstem dłuższym, niż program "
-                  "przechowuje, a po jego skróceniu takim samym jak w innym wierszu. Odłożono je "
-                  "do kopii " +
-                      copy_name + ".",
-                  "W bazie danych było 1 wierszy tabeli cards z tekstem dłuższym, niż program "
-                  "przechowuje, a po jego skróceniu takim samym jak w innym wierszu. Odłożono je "
-                  "do kopii " +
-                      copy_name + "."}));
+    const std::string head =
+        " dłuższe, niż program przechowuje (pełne teksty zachowano w kopii " + copy_name + "): ";
+    const std::string numbered = " (z dodanym numerem, bo skrócony tekst powtórzyłby inny wiersz)";
+    const std::string x40 = std::string(40, 'x') + "…";
+    const std::string y40 = std::string(40, 'y') + "…";
+    EXPECT_EQ(
+        opened.notices,
+        (std::vector<std::string>{
+            "Skrócono teksty pracowników" + head + x40 + " Kot — imię; Ala " + times("ż", 40) +
+                "… — stanowisko; " + y40 + " Kot — imię; " + y40 + " Kot — imię" + numbered + ".",
+            "Skrócono teksty znaczników RFID" + head + std::string(40, 'A') + "… (" + y40 +
+                " Kot) — numer" + numbered + "; AB00000001" + std::string(30, 'F') + "… (" + x40 +
+                " Kot) — numer.",
+            "Skrócono teksty rejestratorów" + head + "aa:bb:cc:00:00:01 — nazwa.",
+            "Skrócono teksty zdarzeń" + head + "2024-05-02T08:00:00Z, znacznik AB00000001" +
+                std::string(30, 'F') + "… — rodzaj; 2024-05-02T08:00:00Z, znacznik  " +
+                "0123456788  — rodzaj; 2024-05-02T08:00:00Z, znacznik  0123456788  — " + "rodzaj" +
+                numbered + "."}));
     clock->at += std::chrono::seconds(1);
     log.clear();
     opened = open_database(db_path, *clock);
     EXPECT_TRUE(opened.notices.empty());
     EXPECT_EQ(safety_copies().size(), 1u);
+}
+
+// The notice names the first rows whose texts were cut and counts the others; every
+// row stays.
+TEST_F(Schema, ANoticeOfManyCutTextsNamesTheFirstAndCountsTheRest) {
+    create_current_schema(db_path);
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 14) "
+        "INSERT INTO workers (id, first_name, last_name) SELECT i, 'Jan' || i, "
+        "printf('%.*c', 1001, 'k') FROM n");
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db);
+    opened.db.reset();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers WHERE last_name = printf('%.*c', 1000, 'k')"),
+              14);
+    ASSERT_EQ(opened.notices.size(), 1u);
+    const std::string k40 = std::string(40, 'k') + "…";
+    EXPECT_NE(opened.notices[0].find("): Jan1 " + k40 + " — nazwisko; Jan2 " + k40),
+              std::string::npos)
+        << opened.notices[0];
+    EXPECT_NE(opened.notices[0].find("; Jan10 " + k40 + " — nazwisko; innych tekstów: 4."),
+              std::string::npos)
+        << opened.notices[0];
+}
+
+// In a file from before the unique indexes of events, two events told apart only past
+// the bound stay two: the merge of duplicates never meets them as twins.
+TEST_F(Schema, EventsToldApartOnlyPastTheBoundStayTwoWithoutTheUniqueIndexes) {
+    {
+        SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const auto& s : create_schema()) {
+            db.exec(s);
+        }
+    }
+    sql(R"sql(
+INSERT INTO cards (id, token) VALUES (1, 'AA');
+INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 1, '2024-05-02T08:00:00Z', 'RFID', printf('%.*c', 1000, 'S') || 'a', 'USB'),
+  (2, 1, '2024-05-02T08:00:00Z', 'RFID', printf('%.*c', 1000, 'S') || 'b', 'USB');
+)sql");
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db);
+    opened.db.reset();
+    EXPECT_EQ(column("SELECT id || ':' || substr(event_marker, 995) FROM events ORDER BY id"),
+              (std::vector<std::string>{"1:SSSSSS", "2:SS (2)"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_events_uniq_with_card'"),
+              1);
 }
 
 TEST_F(Schema, DuplicatesGoAfterACopyAndCorrectionsFollowTheKeptRow) {

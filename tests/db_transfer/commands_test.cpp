@@ -373,6 +373,65 @@ TEST_F(CommandsTest, ImportPutsASoundFileInPlaceOfOneThatCannotBeOpened) {
     }
 }
 
+// The program's own backup holding a text longer than the program ever stores is taken by
+// the import and by the restore in place of a zud.db that cannot be read: the text is cut
+// as the opening cuts it and the user is told whose, before the import's done dialog; the
+// backup itself stays as it was.
+TEST_F(CommandsTest, ABackupWithATextOverItsBoundIsTakenAndTheCutIsTold) {
+    const fs::path backup = app_dir / "Backups" / "ZUD_2024-03-06-08-00-00.db";
+    fs::create_directories(backup.parent_path());
+    {
+        auto opened = open_database(backup, clock);
+        ASSERT_TRUE(opened.db);
+        seed(*opened.db, 3, 30);
+        opened.db->exec("UPDATE workers SET first_name = printf('%.*c', 1001, 'J') WHERE id = 2");
+    }
+    const std::string offered = database_dump(backup);
+    struct Case {
+        const char* name;
+        bool unreadable;  // zud.db cannot be read: the restore puts the backup in its place
+    };
+    for (const Case& c : {Case{"a live database", false}, Case{"zud.db cannot be read", true}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<DbWorker> without;
+        if (c.unreadable) {
+            worker.reset();
+            for (const auto& entry : fs::directory_iterator(app_dir)) {
+                if (entry.path().filename().string().starts_with("zud.db")) {
+                    fs::remove(entry.path());
+                }
+            }
+            write_file(live_path, std::string(8192, '\x5A'));
+            without = std::make_unique<DbWorker>(
+                DbWorkerConfig{live_path, poster, sink, std::make_shared<fake::FakeClock>(clock),
+                               transfer_commands()});
+            EXPECT_FALSE(without->start());
+            poster->run_all();
+        }
+        DbWorker& served = c.unreadable ? *without : *worker;
+        sink->calls.clear();
+        EXPECT_EQ(served.serve(ImportDb{false, backup.string()}), DbWorker::Step::Continue);
+        poster->run_all();
+        const auto calls = sink->calls;
+        ASSERT_EQ(calls.size(), 2u) << ::testing::PrintToString(calls);
+        const std::string told =
+            "show_error:Skrócono teksty pracowników dłuższe, niż program przechowuje (pełne "
+            "teksty zachowano w kopii " +
+            (app_dir / "zud_pre_dedup_").string();
+        EXPECT_EQ(calls[0].rfind(told, 0), 0u) << calls[0];
+        EXPECT_NE(calls[0].find("): " + std::string(40, 'J') + "… Nazwisko2 — imię."),
+                  std::string::npos)
+            << calls[0];
+        EXPECT_EQ(calls[1], "db_import_done:3|3|30");
+        EXPECT_EQ(database_dump(backup), offered);
+        ASSERT_EQ(sink->lists.workers->size(), 3u);
+        SQLite::Database db(live_path.string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(db.execAndGet("SELECT first_name FROM workers WHERE id = 2").getString(),
+                  std::string(1000, 'J'));
+        EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM events").getInt(), 30);
+    }
+}
+
 // The name of the file kept aside never takes one in use.
 TEST(DamagedName, TakesTheLocalTimeAndANumberWhenTheNameIsTaken) {
     fake::TempAppPaths paths;

@@ -111,34 +111,6 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
         {made_file("mac_pusty.db",
                    std::string(kTables) + "INSERT INTO devices VALUES (3, NULL, 715);"),
          "Plik zawiera rejestrator o nieprawidłowym adresie MAC (devices.id = 3)"},
-        // Texts longer than the program ever stores, each named by its first row (a bound
-        // counts characters: 100 two-byte letters are a name).
-        {made_file("imie_5mb.db", std::string(kTables) +
-                                      "INSERT INTO workers VALUES (1, printf('%.*c', 100, 'ż'), "
-                                      "'Kot', '', ''), (9, 'Ala', 'Kot', '', ''), (4, "
-                                      "printf('%.*c', 5000000, 'x'), 'Kot', '', '');"),
-         "Plik zawiera zbyt długi tekst w kolumnie workers.first_name (workers.id = 4; limit "
-         "znaków: 100)"},
-        {made_file("stanowisko.db", std::string(kTables) +
-                                        "INSERT INTO workers VALUES (2, 'Ala', 'Kot', "
-                                        "printf('%.*c', 101, 'p'), '');"),
-         "Plik zawiera zbyt długi tekst w kolumnie workers.position (workers.id = 2; limit "
-         "znaków: 100)"},
-        {made_file("tag.db", std::string(kTables) +
-                                 "INSERT INTO cards VALUES (1, 'AB00000001', NULL), (5, "
-                                 "'AB000000012', NULL);"),
-         "Plik zawiera zbyt długi tekst w kolumnie cards.token (cards.id = 5; limit znaków: 10)"},
-        // A name without a MAC that the discovery never gives, checked before the MAC rule.
-        {made_file("mac_dlugi.db", std::string(kTables) +
-                                       "INSERT INTO devices VALUES (2, 'K715W-' || printf('%.*c', "
-                                       "40, '7'), 715);"),
-         "Plik zawiera zbyt długi tekst w kolumnie devices.mac (devices.id = 2; limit znaków: 32)"},
-        {made_file("znacznik.db", std::string(kTables) +
-                                      "INSERT INTO events VALUES (3, NULL, "
-                                      "'2024-01-02T08:00:00Z', 'RFID', printf('%.*c', 33, 'S'), "
-                                      "'USB');"),
-         "Plik zawiera zbyt długi tekst w kolumnie events.event_marker (events.id = 3; limit "
-         "znaków: 32)"},
     };
     const std::string before = database_dump(*live);
     for (const auto& c : cases) {
@@ -153,6 +125,106 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
     }
     EXPECT_FALSE(fs::exists(app_dir / "Backups"));
     EXPECT_EQ(database_dump(*live), before);
+}
+
+// A file holding texts over the forms' limits that the program or a terminal writes (a
+// department of 101 characters, a tag stored with blanks around it, a terminal's name
+// without a MAC) is imported as it is. One holding a text longer than the program ever
+// stores (a name of 5 MB, two names told apart only past the bound, an event's text) is
+// taken and the text cut as the opening cuts it, with its notice, whether the terminals
+// are kept or not and whether the cut of events is left to the read of the lists; the
+// chosen file stays as it was.
+TEST_F(ImportTest, TextsOverTheirBoundAreCutAsAtOpeningAndOrdinaryOnesStay) {
+    const fs::path outside = made_file(
+        "dlugie.db",
+        std::string(kTables) +
+            "INSERT INTO workers VALUES (1, printf('%.*c', 5000000, 'x'), 'Kot', '', ''), (2, "
+            "'Ala', 'Kot', 'P', printf('%.*c', 101, 'd')), (3, printf('%.*c', 1000, 'y') || 'a', "
+            "'Kot', '', ''), (4, printf('%.*c', 1000, 'y') || 'b', 'Kot', '', '');"
+            "INSERT INTO cards VALUES (1, ' 0123456788 ', 2), (2, 'AB00000001', 3), (3, "
+            "'AB00000002', 4);"
+            "INSERT INTO devices VALUES (1, 'AA:BB:CC:DD:EE:01', 716), (2, 'K715W-' || "
+            "printf('%.*c', 40, '7'), 715);"
+            "INSERT INTO events VALUES (1, 1, '2024-01-02T08:00:00Z', 'RFID', 'Start', 'USB'), "
+            "(2, 2, '2024-01-02T08:00:00Z', 'RFID', 'Start', 'USB'), (3, 3, "
+            "'2024-01-02T08:00:00Z', 'RFID', 'Start', 'USB'), (4, 3, '2024-01-02T16:00:00Z', "
+            "'RFID', 'Stop', printf('%.*c', 1001, 'U'));");
+    // The program's own file: nothing else to mend, so the cut of events waits for the read.
+    const fs::path own = *paths.desktop / "wlasna.db";
+    {
+        auto opened = open_database(own, clock);
+        seed(*opened.db, 3, 30);
+        opened.db->exec("UPDATE events SET event_source = printf('%.*c', 1001, 'U') WHERE id = 7");
+    }
+    const std::string head = " dłuższe, niż program przechowuje (pełne teksty zachowano w kopii ";
+    struct Case {
+        const char* name;
+        fs::path file;
+        bool keep_devices;
+        std::vector<std::string> notices;  // their beginnings
+        std::vector<std::string> rows;     // what the live file then holds
+    };
+    const std::string rows_query =
+        "SELECT v FROM (SELECT 1 AS t, id, 'w' || id || ':' || length(first_name) || ',' || "
+        "substr(first_name, 996) || ',' || length(department) AS v FROM workers UNION ALL SELECT "
+        "2, id, 'c' || id || ':[' || token || ']' FROM cards UNION ALL SELECT 3, id, 'd' || id || "
+        "':' || mac FROM devices WHERE id = 2 UNION ALL SELECT 4, 0, 'e' || COUNT(*) || ':' || "
+        "MAX(length(event_source)) FROM events) ORDER BY t, id";
+    const std::string y5 = std::string(5, 'y');
+    const Case cases[] = {
+        {"an outside file",
+         outside,
+         false,
+         {"Skrócono teksty pracowników" + head, "Skrócono teksty zdarzeń" + head},
+         {"w1:1000,xxxxx,0", "w2:3,,101", "w3:1000," + y5 + ",0", "w4:1000,y (2),0",
+          "c1:[ 0123456788 ]", "c2:[AB00000001]", "c3:[AB00000002]",
+          "d2:K715W-" + std::string(40, '7'), "e4:1000"}},
+        {"an outside file, the terminals kept",
+         outside,
+         true,
+         {"Skrócono teksty pracowników" + head, "Skrócono teksty zdarzeń" + head},
+         {"w1:1000,xxxxx,0", "w2:3,,101", "w3:1000," + y5 + ",0", "w4:1000,y (2),0",
+          "c1:[ 0123456788 ]", "c2:[AB00000001]", "c3:[AB00000002]",
+          "d2:K715W-" + std::string(40, '7'), "e4:1000"}},
+        {"the program's own file", own, false, {"Skrócono teksty zdarzeń" + head}, {}},
+        {"the program's own file, the terminals kept",
+         own,
+         true,
+         {"Skrócono teksty zdarzeń" + head},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string offered = database_dump(c.file);
+        clock.at += std::chrono::seconds(1);
+        auto r = run(c.file, c.keep_devices);
+        ASSERT_TRUE(r.status) << r.status.error();
+        EXPECT_EQ(database_dump(c.file), offered);
+        ASSERT_EQ(r.notices.size(), c.notices.size()) << ::testing::PrintToString(r.notices);
+        for (std::size_t i = 0; i < c.notices.size(); ++i) {
+            EXPECT_EQ(r.notices[i].rfind(c.notices[i], 0), 0u) << r.notices[i];
+        }
+        // The copy the notice names holds the texts whole.
+        const std::string& first = r.notices.front();
+        const std::size_t at = first.find(head) + head.size();
+        const fs::path copy = first.substr(at, first.find("): ", at) - at);
+        ASSERT_TRUE(fs::exists(copy)) << copy;
+        EXPECT_EQ(database_dump(copy).find(std::string(1001, 'U')) != std::string::npos, true);
+        EXPECT_EQ(integrity(live_path), "ok");
+        if (c.rows.empty()) {
+            EXPECT_EQ(live->execAndGet("SELECT COUNT(*) FROM events").getInt(), 30);
+            EXPECT_EQ(
+                live->execAndGet("SELECT length(event_source) FROM events WHERE id = 7").getInt(),
+                1000);
+            continue;
+        }
+        std::vector<std::string> rows;
+        SQLite::Statement q(*live, rows_query);
+        while (q.executeStep()) {
+            rows.push_back(q.getColumn(0).getString());
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
 }
 
 TEST_F(ImportTest, ColumnsDifferingOnlyInCaseAreAccepted) {

@@ -86,6 +86,14 @@ void serve_import(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing)
     if (result.connection) {
         worker.replace_connection(std::move(result.connection));
     }
+    // What the upkeep of the imported file mended is told as at start.
+    for (auto& notice : result.notices) {
+        try {
+            worker.post_to_ui([text = std::move(notice)](DbUiSink& s) { s.show_error(text); });
+        } catch (const std::exception& e) {
+            lg()->error("Błąd pokazania komunikatu po imporcie bazy danych: {}", e.what());
+        }
+    }
     try {
         worker.post_terminal_list();
     } catch (const std::exception& e) {

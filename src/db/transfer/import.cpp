@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -14,7 +15,6 @@
 #include "db/lists.h"
 #include "db/records.h"
 #include "db/schema.h"
-#include "db/text_bounds.h"
 #include "db/transfer/export.h"
 #include "db/transfer/workers_csv.h"
 #include "platform/durable_file.h"
@@ -127,47 +127,6 @@ void check_stored_types(SQLite::Database& db, const char* table,
     }
 }
 
-// Refuses a text longer than its column's bound (text_bounds.h) in a column of `table`
-// that the file has, naming the first row that holds one.
-void check_text_bounds(SQLite::Database& db, const char* table,
-                       const std::vector<std::string>& names) {
-    std::vector<const TextBound*> checked;
-    std::string flags;
-    for (const auto& b : text_bounds()) {
-        if (std::string_view(b.table) != table) {
-            continue;
-        }
-        bool present = false;
-        for (const auto& n : names) {
-            present = present || same_ascii_case_insensitive(n, b.column);
-        }
-        if (present) {
-            flags += (flags.empty() ? "" : ", ") + std::string("COALESCE(MAX(") +
-                     over_bound_condition(b) + "), 0)";
-            checked.push_back(&b);
-        }
-    }
-    if (checked.empty()) {
-        return;
-    }
-    // The table and column names are the program's constants, never outside text.
-    SQLite::Statement q(db, "SELECT " + flags + " FROM " + table);
-    q.executeStep();
-    for (std::size_t i = 0; i < checked.size(); ++i) {
-        if (q.getColumn(static_cast<int>(i)).getInt64() == 0) {
-            continue;
-        }
-        const TextBound& b = *checked[i];
-        SQLite::Statement row(db, std::string("SELECT id FROM ") + table + " WHERE " +
-                                      over_bound_condition(b) + " ORDER BY id LIMIT 1");
-        row.executeStep();
-        throw TransferError(std::string("Plik zawiera zbyt długi tekst w kolumnie ") + table + "." +
-                            b.column + " (" + table +
-                            ".id = " + std::to_string(row.getColumn(0).getInt64()) +
-                            "; limit znaków: " + std::to_string(b.max_chars) + ")");
-    }
-}
-
 void validate_or_throw(SQLite::Database& db) {
     std::vector<std::string> rows;
     try {
@@ -216,7 +175,6 @@ void validate_or_throw(SQLite::Database& db) {
             }
         }
         check_stored_types(db, req.table, names);
-        check_text_bounds(db, req.table, names);
     }
     // A terminal's key becomes a host name, a URL and request texts: only a MAC or
     // the name of a terminal without one is a terminal.
@@ -397,12 +355,15 @@ struct StagedImport {
     fs::path path;
     std::unique_ptr<SQLite::Database> db;
     std::size_t kept_devices = 0;
+    // What the upkeep of the copy tells the user.
+    std::vector<std::string> notices;
     StagedImport() = default;
     // The moved-from one no longer owns the file.
     StagedImport(StagedImport&& other) noexcept
         : path(std::exchange(other.path, {})),
           db(std::move(other.db)),
-          kept_devices(other.kept_devices) {}
+          kept_devices(other.kept_devices),
+          notices(std::move(other.notices)) {}
     StagedImport& operator=(StagedImport&&) = delete;
     ~StagedImport() {
         db.reset();
@@ -436,7 +397,10 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
     if (hooks.after_import_step) {
         hooks.after_import_step("staged");
     }
-    static_cast<void>(prepare_schema(staged.db, path, clock));
+    // The scans of every event it may leave are run, when the read after the copy over
+    // the live database meets what they mend, by the upkeep of the live database.
+    bool event_scans_left = false;
+    staged.notices = prepare_schema(staged.db, path, clock, &event_scans_left);
     if (hooks.after_import_step) {
         hooks.after_import_step("upkeep");
     }
@@ -540,6 +504,7 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         }
         staged.emplace(std::move(*made));
         result.kept_devices = staged->kept_devices;
+        result.notices = std::move(staged->notices);
     }
     SQLite::Database& copy_source = staged ? *staged->db : *source;
 
@@ -627,9 +592,15 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     } catch (const std::exception& e) {
         lg()->error("Błąd przywracania trybu dziennika {} bazy danych: {}", journal_mode, e.what());
     }
+    // The scans of every event are left to the read of the lists below when nothing else
+    // in the upkeep has to be done, as at start: that read meets every row anyway.
+    bool event_scans_left = false;
     try {
         result.connection = open_connection(live_path);
-        static_cast<void>(prepare_schema(result.connection, live_path, clock));
+        for (auto& notice :
+             prepare_schema(result.connection, live_path, clock, &event_scans_left)) {
+            result.notices.push_back(std::move(notice));
+        }
     } catch (const std::exception& e) {
         lg()->error("Błąd otwarcia bazy danych zud.db: {}", e.what());
         result.connection.reset();
@@ -644,9 +615,20 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     // The lists must load from what was imported; otherwise the archive goes back.
     try {
         SafetyCopy safety(live_path, clock);
-        static_cast<void>(load_db_lists(current, safety));
+        // The file's storage types were checked before the copy: a value the read still
+        // cannot read puts the archive back instead of being set aside.
+        std::function<void()> left_scans;
+        if (event_scans_left && result.connection) {
+            left_scans = [&] {
+                for (auto& notice : run_left_event_scans(current, live_path, clock, true)) {
+                    result.notices.push_back(std::move(notice));
+                }
+            };
+        }
+        static_cast<void>(load_db_lists(current, safety, true, left_scans));
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu zaimportowanej bazy danych: {}", e.what());
+        result.notices.clear();  // what they tell goes with the imported file
         const std::string why =
             std::string("nie można odczytać zaimportowanych danych (") + e.what() + ")";
         Status restored = restore_database_from_file(archive, current, pacing);

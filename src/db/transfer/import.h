@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/transfer/file_copy.h"
 #include "platform/clock.h"
@@ -62,6 +63,9 @@ struct [[nodiscard]] ImportResult {
     bool restored_from_archive = false;
     std::size_t kept_devices = 0;
     TableCounts rows;  // rows in the live database at the end
+    // What the upkeep of the imported file tells the user, as the opening does (texts
+    // longer than their bound cut, rows of a wrong type set aside, refused rebuilds).
+    std::vector<std::string> notices;
     // After an import: a fresh connection on the live file, brought to the
     // current schema (migration, repair, de-duplication, event indexes); it
     // takes the place of the connection the import was given.
