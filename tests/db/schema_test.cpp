@@ -191,6 +191,13 @@ TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
                         "based_on_event_id"),
               std::string::npos)
         << told;
+    // The way back, as in the other messages of a database the program goes on without.
+    EXPECT_NE(told.find("). Program działa bez bazy danych. Aby ją odzyskać, wybierz „Przywróć "
+                        "zarchiwizowaną bazę” w Ustawieniach (karta System) i wskaż kopię "
+                        "zapasową z folderu " +
+                        (db_path.parent_path() / "Backups").string()),
+              std::string::npos)
+        << told;
     EXPECT_TRUE(safety_copies().empty());
 
     sink->calls.clear();
