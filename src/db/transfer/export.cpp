@@ -226,19 +226,13 @@ Result<fs::path> create_backup(SQLite::Database& live, const std::optional<fs::p
             number = order->number + 1;
         }
     }
+    // Only this thread writes backups: a name free now stays free for this write.
     fs::path path = folder / backup_file_name(clock, now, number);
-    for (;; path = folder / backup_file_name(clock, now, ++number)) {
-        std::error_code taken_ec;
-        if (number < kMaxBackupNumber && fs::exists(fs::symlink_status(path, taken_ec))) {
-            continue;
-        }
-        auto copied = vacuum_into_file(live, path, ExistingFile::Keep, hooks);
-        if (copied) {
-            break;
-        }
-        if (number < kMaxBackupNumber && fs::exists(fs::symlink_status(path, taken_ec))) {
-            continue;  // taken meanwhile
-        }
+    for (std::error_code taken_ec;
+         number < kMaxBackupNumber && fs::exists(fs::symlink_status(path, taken_ec));) {
+        path = folder / backup_file_name(clock, now, ++number);
+    }
+    if (auto copied = vacuum_into_file(live, path, ExistingFile::Keep, hooks); !copied) {
         lg()->error("Błąd tworzenia kopii zapasowej ({}) w {}: {}", reason, path.string(),
                     copied.error());
         return fail("Kopia zapasowa " + path.string() + " nie powstała: " + copied.error());
