@@ -171,7 +171,6 @@ fs::path staging_file(const fs::path& live_path, std::string_view use) {
 
 namespace {
 
-constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 constexpr const char* kStagingUses[] = {"import", "probe"};
 
 fs::path with_suffix(const fs::path& path, const char* suffix) {
@@ -290,7 +289,7 @@ void probe_database(const fs::path& path) {
             }
         }
     } catch (const std::exception& e) {
-        // No room for the copy: what the file alone holds decides.
+        // No room for the copy, or no right to make it: what the file alone holds decides.
         lg()->warn("Nie można sprawdzić bazy danych {} na kopii ({}) — sprawdzam sam plik",
                    path.string(), e.what());
         probe_file_alone(path);
