@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 
 #include "db/lists.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
+#include "platform/durable_file.h"
 #include "platform/log.h"
 #include "terminals/events.h"
 
@@ -152,15 +155,179 @@ void set_busy_timeout(SQLite::Database& db) {
     db.setBusyTimeout(kBusyTimeoutMs);
 }
 
+ForeignDatabase::ForeignDatabase()
+    : std::runtime_error(
+          "to nie jest baza danych tego programu, lecz plik SQLite innego programu: nie ma w "
+          "nim żadnej z tabel workers, cards, events i devices") {}
+
+fs::path staging_file(const fs::path& live_path, std::string_view use) {
+    std::string name(kTemporaryPrefix);
+    name += live_path.filename().string();
+    name += '.';
+    name += use;
+    name += kTemporarySuffix;
+    return live_path.parent_path() / name;
+}
+
+namespace {
+
+constexpr const char* kStagingUses[] = {"import", "probe"};
+
+fs::path with_suffix(const fs::path& path, const char* suffix) {
+    fs::path out = path;
+    out += suffix;
+    return out;
+}
+
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+void remove_with_companions(const fs::path& path, std::vector<fs::path>* removed = nullptr) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const fs::path file = with_suffix(path, suffix);
+        std::error_code ec;
+        if (fs::remove(file, ec) && removed != nullptr) {
+            removed->push_back(file);
+        }
+    }
+}
+
+// What SQLite reads `path` with: "file:" and the path with '%', '?' and '#' escaped.
+std::string file_uri(const fs::path& path, std::string_view query) {
+    std::string uri = "file:";
+    for (char c : fs::absolute(path).string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    uri += '?';
+    uri.append(query);
+    return uri;
+}
+
+// Whether the header of the file marks it as kept in WAL mode: SQLite then makes a -wal
+// and uses the -shm beside it even when no -wal was there.
+bool header_says_wal(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    in.read(header, sizeof header);
+    return in.gcount() == sizeof header && (header[18] == 2 || header[19] == 2);
+}
+
+// Reads the schema (SQLite reads a file only when asked) and refuses another program's file.
+void check_readable(SQLite::Database& db) {
+    count_rows(db, "SELECT COUNT(*) FROM sqlite_master");
+    const bool any_table = count_rows(db,
+                                      "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = "
+                                      "'table' AND substr(name, 1, 7) != 'sqlite_')") != 0;
+    const bool own_table =
+        count_rows(db,
+                   "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                   "lower(name) IN ('workers', 'cards', 'events', 'devices'))") != 0;
+    if (any_table && !own_table) {
+        throw ForeignDatabase();
+    }
+}
+
+// The file alone, read as it lies: SQLite takes no lock, looks at no companion and
+// writes nothing.
+void probe_file_alone(const fs::path& path) {
+    SQLite::Database db(file_uri(path, "immutable=1"),
+                        SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
+    switch_off_triggers_and_views(db);
+    check_readable(db);
+}
+
+// A failure that tells what the file holds, not that the probe could not be made.
+bool about_the_contents(const std::exception& e) {
+    if (dynamic_cast<const ForeignDatabase*>(&e) != nullptr) {
+        return true;
+    }
+    if (const auto* failure = dynamic_cast<const SQLite::Exception*>(&e)) {
+        const int code = failure->getErrorCode() & 0xFF;
+        return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+    }
+    return false;
+}
+
+}  // namespace
+
+void probe_database(const fs::path& path) {
+    if (!present(path)) {
+        return;
+    }
+    const bool wal = present(with_suffix(path, "-wal"));
+    const bool journal = present(with_suffix(path, "-journal"));
+    const bool shm_used = present(with_suffix(path, "-shm")) && header_says_wal(path);
+    if (!wal && !journal && !shm_used) {
+        probe_file_alone(path);
+        return;
+    }
+    // The copy gets what SQLite would do to the file: the -wal played, the journal rolled
+    // back, both removed.
+    const fs::path copy = staging_file(path, "probe");
+    remove_with_companions(copy);
+    struct Removed {
+        const fs::path& copy;
+        ~Removed() { remove_with_companions(copy); }
+    } removed{copy};
+    try {
+        const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+        fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, rw);
+        for (const char* suffix : {"-wal", "-journal"}) {
+            if (present(with_suffix(path, suffix))) {
+                fs::copy_file(with_suffix(path, suffix), with_suffix(copy, suffix),
+                              fs::copy_options::overwrite_existing);
+                fs::permissions(with_suffix(copy, suffix), rw);
+            }
+        }
+    } catch (const std::exception& e) {
+        // No room for the copy, or no right to make it: what the file alone holds decides.
+        lg()->warn("Nie można sprawdzić bazy danych {} na kopii ({}) — sprawdzam sam plik",
+                   path.string(), e.what());
+        probe_file_alone(path);
+        return;
+    }
+    try {
+        SQLite::Database db(copy.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+        switch_off_triggers_and_views(db);
+        check_readable(db);
+    } catch (const std::exception& e) {
+        if (about_the_contents(e)) {
+            throw;
+        }
+        lg()->warn("Nie można sprawdzić bazy danych {} na kopii ({}) — sprawdzam sam plik",
+                   path.string(), e.what());
+        probe_file_alone(path);
+    }
+}
+
+std::vector<fs::path> remove_leftover_staging_files(const fs::path& live_path) {
+    std::vector<fs::path> removed;
+    for (const char* use : kStagingUses) {
+        remove_with_companions(staging_file(live_path, use), &removed);
+    }
+    for (const auto& file : removed) {
+        lg()->info("Usunięto pozostawiony plik tymczasowy {}", file.string());
+    }
+    return removed;
+}
+
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path) {
+    probe_database(path);
     auto db = std::make_unique<SQLite::Database>(
         path.string(),
         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
     switch_off_triggers_and_views(*db);
     set_busy_timeout(*db);
-    // SQLite reads the file lazily: make a damaged or foreign file fail here,
-    // before anything is written to it.
-    count_rows(*db, "SELECT COUNT(*) FROM sqlite_master");
+    check_readable(*db);
     try {
         db->exec("PRAGMA foreign_keys = ON");
     } catch (const std::exception& e) {
@@ -881,6 +1048,7 @@ std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::pa
 
 OpenResult open_database(const fs::path& path, const Clock& clock, bool may_leave_event_scans) {
     OpenResult result;
+    remove_leftover_staging_files(path);
     try {
         result.db = open_connection(path);
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,9 +55,31 @@ inline constexpr int kBusyTimeoutMs = 5000;
 void set_busy_timeout(SQLite::Database& db);
 
 // Opens `path` read-write (created when missing) with foreign keys on, triggers and
-// views off and the busy timeout set. Throws SQLite::Exception when the file cannot be
-// opened.
+// views off and the busy timeout set. Throws when the file cannot be opened: then the
+// file and its -wal, -shm and -journal are as they were found (probe_database).
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path);
+
+// Whether the file at `path` can be opened, found without changing it or its companions:
+// SQLite plays a -wal or a hot -journal into the file as it reads it, and removes them
+// when the connection closes, also for a file it then finds it cannot read. Without a
+// companion the file is read as it lies; with one, a copy of both (beside it, under
+// staging_file "probe") is opened and removed. Throws what the opening would meet:
+// SQLite's error, or ForeignDatabase. A missing file passes (it is created).
+void probe_database(const fs::path& path);
+
+// An SQLite file of another program: it holds tables, none of them this program's.
+struct ForeignDatabase : std::runtime_error {
+    ForeignDatabase();
+};
+
+// The hidden file the program stages beside the database at `live_path` for `use`
+// ("import": the copy an import or a restore prepares; "probe": the copy probe_database
+// opens), a temporary name of a durable write.
+fs::path staging_file(const fs::path& live_path, std::string_view use);
+// Removes the staging files beside `live_path` (with SQLite's companions) that a run cut
+// short left; only the database thread writes them, so none is in use when it starts.
+// Returns what it removed.
+std::vector<fs::path> remove_leftover_staging_files(const fs::path& live_path);
 
 // Rebuilds one table to its canonical statement when its stored definition
 // differs. The rebuild is tried first; only one that can be done takes the copy.
@@ -134,7 +157,8 @@ struct OpenResult {
 // table migration, _cards_old repair (with a fresh connection), texts longer than their
 // column's bound cut (text_bounds.h), rows of a wrong storage type set aside, de-duplication,
 // indexes, clean-up of untagged work events, the old October dates; then the copies older than the
-// newest kSafetyCopiesKept are removed. Only a failure to open the file yields no connection. A
+// newest kSafetyCopiesKept are removed. The staging files a run cut short left are removed first.
+// Only a failure to open the file yields no connection (the file then stays as found). A
 // read-only file is opened as it is, with none of these steps. `may_leave_event_scans`: the steps
 // that read every event (wrong types, long texts, October dates) are left to the first read of the
 // lists when no step before or between them has anything to do (no copy taken, the unique indexes

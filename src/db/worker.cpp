@@ -257,13 +257,12 @@ bool DbWorker::open_and_post() {
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu bazy danych: {}", e.what());
         // A repair the disk had no room for explains what the read then could not find.
-        return go_on_without(
-            opened.space_notice.empty()
-                ? no_database_text(config_.db_path, "Nie można odczytać bazy danych " +
-                                                        config_.db_path.string() + ": " + e.what() +
-                                                        ".")
-                : "Nie można odczytać bazy danych " + config_.db_path.string() + ". " +
-                      opened.space_notice + " (" + e.what() + ")");
+        return go_on_without(no_database_text(
+            config_.db_path, opened.space_notice.empty()
+                                 ? "Nie można odczytać bazy danych " + config_.db_path.string() +
+                                       ": " + e.what() + "."
+                                 : "Nie można odczytać bazy danych " + config_.db_path.string() +
+                                       ". " + opened.space_notice + " (" + e.what() + ")."));
     }
     reload_names();
     if (!post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); })) {

@@ -9,6 +9,7 @@
 #include "db/text.h"
 #include "db_fixture.h"
 #include "platform/fake/failing_file_layer.h"
+#include "support/found_database.h"
 
 namespace zud::db::testing {
 namespace {
@@ -189,6 +190,13 @@ TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
         << told;
     EXPECT_NE(told.find("Zwolnij miejsce na dysku i uruchom program ponownie. (no such column: "
                         "based_on_event_id"),
+              std::string::npos)
+        << told;
+    // The way back, as in the other messages of a database the program goes on without.
+    EXPECT_NE(told.find("). Program działa bez bazy danych. Aby ją odzyskać, wybierz „Przywróć "
+                        "zarchiwizowaną bazę” w Ustawieniach (karta System) i wskaż kopię "
+                        "zapasową z folderu " +
+                        (db_path.parent_path() / "Backups").string()),
               std::string::npos)
         << told;
     EXPECT_TRUE(safety_copies().empty());
@@ -711,6 +719,91 @@ TEST_F(Schema, DamagedOrForeignFileIsNeverChangedWithoutACopy) {
     ASSERT_EQ(copies.size(), 1u);
     SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
     EXPECT_EQ(copy.execAndGet("SELECT group_concat(name) FROM workers").getString(), "x,y");
+}
+
+// SQLite plays a file's -wal or hot journal into it as it reads it and removes them as the
+// connection closes, also for a file it then cannot read. A file that cannot be opened (or
+// is another program's) stays as it was found with its companions, and nothing is left
+// beside it; a sound file with companions opens with what they hold.
+TEST_F(Schema, AFileThatCannotBeOpenedStaysAsFoundWithItsCompanions) {
+    using test::FoundFiles;
+    std::string program_tables;
+    for (const auto& statement : create_schema()) {
+        program_tables += statement;
+    }
+    const std::string three_workers =
+        "INSERT INTO workers (first_name, last_name) VALUES ('Jan', 'Kowalski'), ('Anna', "
+        "'Nowak'), ('Ewa', 'Lis');";
+    const fs::path scratch = paths.root / "scratch";
+    const FoundFiles wal = test::wal_database(scratch, program_tables, three_workers);
+    FoundFiles damaged_wal = wal;
+    damaged_wal[""].replace(0, 16, "To nie SQLite!!!");
+    std::string many_workers = "INSERT INTO workers (first_name, last_name) VALUES ";
+    for (int i = 0; i < 2000; ++i) {
+        many_workers += (i == 0 ? "" : ", ") + std::string("('W") + std::to_string(i) + "', '" +
+                        std::string(200, 'x') + "')";
+    }
+    const std::string other_program =
+        "CREATE TABLE faktury (numer TEXT, kwota INTEGER); INSERT INTO faktury VALUES ('FV/1', "
+        "100);";
+    const char* kForeign =
+        "to nie jest baza danych tego programu, lecz plik SQLite innego programu: nie ma w nim "
+        "żadnej z tabel workers, cards, events i devices";
+    auto plain_file = [&](const std::string& setup) {
+        const fs::path path = scratch / "plain.db";
+        fs::create_directories(scratch);
+        fs::remove(path);
+        SQLite::Database(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec(setup);
+        return test::read_file(path);
+    };
+    struct Case {
+        const char* name;
+        FoundFiles found;
+        const char* refusal;  // nullptr: it opens, with `workers` employees
+        std::int64_t workers;
+    };
+    const Case cases[] = {
+        {"WAL mode, the rows only in its -wal", wal, nullptr, 3},
+        {"a transaction cut short, its journal hot",
+         test::cut_transaction(scratch, program_tables + three_workers,
+                               many_workers + "; DELETE FROM workers WHERE id = 1;"),
+         nullptr, 3},
+        {"an SQLite file without tables yet",
+         {{"", plain_file("PRAGMA user_version = 7")}},
+         nullptr,
+         0},
+        {"WAL mode, a damaged header, with its -wal and -shm", damaged_wal,
+         "file is not a database", 0},
+        {"random bytes with a -wal beside them",
+         {{"", test::noise(16384, 51)}, {"-wal", wal.at("-wal")}},
+         "file is not a database",
+         0},
+        {"another program's file", {{"", plain_file(other_program)}}, kForeign, 0},
+        {"another program's file in WAL mode with its -wal",
+         test::wal_database(scratch, other_program, "INSERT INTO faktury VALUES ('FV/2', 5)"),
+         kForeign, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::put_found(db_path, c.found);
+        {
+            auto opened = open_database(db_path, *clock);
+            if (c.refusal != nullptr) {
+                EXPECT_FALSE(opened.db);
+                EXPECT_NE(opened.error.find(c.refusal), std::string::npos) << opened.error;
+                EXPECT_EQ(test::read_found(db_path), c.found);
+            } else {
+                ASSERT_TRUE(opened.db) << opened.error;
+                EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM workers").getInt64(),
+                          c.workers);
+                EXPECT_EQ(opened.db->execAndGet("PRAGMA integrity_check").getString(), "ok");
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(db_path.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.starts_with("zud.db") || name.starts_with("zud_pre_dedup_")) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 
 #include "db/fake/quiet_ui.h"
 #include "db/lists.h"
+#include "db/schema.h"
 #include "db/transfer/commands.h"
 #include "db/transfer/replace_unopened.h"
 #include "db/transfer/workers_csv.h"
@@ -14,6 +14,7 @@
 #include "db_transfer/transfer_fixture.h"
 #include "platform/fake/failing_file_layer.h"
 #include "support/blocked_disk.h"
+#include "support/found_database.h"
 
 namespace zud::db::transfer::testing {
 namespace {
@@ -260,17 +261,13 @@ TEST_F(CommandsTest, ExportsAndBackupWriteTheirFilesAndPostOnlyAWrittenAutomatic
               "id,firstName,lastName,position,department,rfidTags\n");
 }
 
-// A zud.db that cannot be opened or read: the thread stays up and serves the import alone,
-// which puts the chosen file in place, keeps the unreadable one aside with its companions
-// and loads the lists. A refused import leaves the unreadable file where it was.
+// A zud.db that cannot be opened or read, or another program's SQLite file: the thread
+// stays up and serves the import alone, which puts the chosen file in place, keeps the
+// unreadable one aside with its companions and loads the lists. Until then the file and
+// its companions stay as they were found; a refused import leaves them where they were.
 TEST_F(CommandsTest, ImportPutsASoundFileInPlaceOfOneThatCannotBeOpened) {
     worker.reset();
     const std::string sound = read_file(live_path);
-    std::string noise(16384, '\0');
-    std::mt19937 random(48);
-    for (char& c : noise) {
-        c = static_cast<char>(random() & 0xFF);
-    }
     const fs::path backup = app_dir / "Backups" / "ZUD_2024-03-06-08-00-00.db";
     const fs::path desktop_copy = *paths.desktop / "inna.db";
     fs::create_directories(backup.parent_path());
@@ -280,16 +277,43 @@ TEST_F(CommandsTest, ImportPutsASoundFileInPlaceOfOneThatCannotBeOpened) {
         seed(*opened.db, 3, 30);
     }
     write_file(*paths.desktop / "nie-baza.db", "to nie jest baza danych");
+    // A file of the program in WAL mode, its last rows only in the -wal.
+    std::string program_tables;
+    for (const auto& statement : create_schema()) {
+        program_tables += statement;
+    }
+    const fs::path scratch = paths.root / "scratch";
+    const test::FoundFiles wal =
+        test::wal_database(scratch, program_tables,
+                           "INSERT INTO workers (first_name, last_name) VALUES ('Jan', 'Nowak')");
+    test::FoundFiles damaged_wal = wal;
+    damaged_wal[""].replace(0, 16, "To nie SQLite!!!");
+    const test::FoundFiles foreign = test::wal_database(
+        scratch, "CREATE TABLE faktury (numer TEXT); INSERT INTO faktury VALUES ('FV/1')",
+        "INSERT INTO faktury VALUES ('FV/2')");
     struct Case {
         const char* name;
-        std::string damaged;  // what zud.db holds
-        bool companions;      // a -wal and a -shm beside it at the import
+        test::FoundFiles found;  // zud.db and its companions at the start
+        const char* told;        // why, in the start's message
         fs::path chosen;
         bool keep_devices;
     };
     const Case cases[] = {
-        {"random bytes, a backup restored", noise, true, backup, false},
-        {"cut short, a file imported", sound.substr(0, sound.size() / 2), false, desktop_copy,
+        {"random bytes with a -wal beside them, a backup restored",
+         {{"", test::noise(16384, 48)}, {"-wal", wal.at("-wal")}},
+         ": file is not a database. ",
+         backup,
+         false},
+        {"WAL mode, a damaged header, with its -wal and -shm, a backup restored", damaged_wal,
+         ": file is not a database. ", backup, false},
+        {"another program's SQLite file in WAL mode, a file imported", foreign,
+         ": to nie jest baza danych tego programu, lecz plik SQLite innego programu: nie ma w "
+         "nim żadnej z tabel workers, cards, events i devices. ",
+         desktop_copy, true},
+        {"cut short, a file imported",
+         {{"", sound.substr(0, sound.size() / 2)}},
+         "",
+         desktop_copy,
          true},
     };
     const fs::path aside = app_dir / "zud.db.damaged-2024-03-07-08-05-00";
@@ -300,7 +324,7 @@ TEST_F(CommandsTest, ImportPutsASoundFileInPlaceOfOneThatCannotBeOpened) {
                 fs::remove(entry.path());
             }
         }
-        write_file(live_path, c.damaged);
+        test::put_found(live_path, c.found);
         sink->calls.clear();
         DbWorker w(DbWorkerConfig{live_path, poster, sink, std::make_shared<fake::FakeClock>(clock),
                                   transfer_commands()});
@@ -308,16 +332,18 @@ TEST_F(CommandsTest, ImportPutsASoundFileInPlaceOfOneThatCannotBeOpened) {
         EXPECT_TRUE(w.serves_without_database());
         poster->run_all();
         ASSERT_EQ(sink->calls.size(), 1u);
+        if (*c.told != '\0') {
+            EXPECT_EQ(
+                sink->calls[0].rfind(
+                    "show_error:Nie można otworzyć bazy danych " + live_path.string() + c.told, 0),
+                0u)
+                << sink->calls[0];
+        }
         EXPECT_NE(sink->calls[0].find(". Program działa bez bazy danych. Aby ją odzyskać, wybierz "
                                       "„Przywróć zarchiwizowaną bazę” w Ustawieniach"),
                   std::string::npos)
             << sink->calls[0];
-        const std::string kept = read_file(live_path);
-        if (c.companions) {
-            // Left beside it (SQLite removes those of a file it cannot read as it opens it).
-            write_file(app_dir / "zud.db-wal", "dziennik");
-            write_file(app_dir / "zud.db-shm", "pamięć");
-        }
+        EXPECT_EQ(test::read_found(live_path), c.found);
         auto serve_here = [&](DbCommand command) {
             sink->calls.clear();
             EXPECT_EQ(w.serve(std::move(command)), DbWorker::Step::Continue);
@@ -347,20 +373,16 @@ TEST_F(CommandsTest, ImportPutsASoundFileInPlaceOfOneThatCannotBeOpened) {
             EXPECT_NE(full[0].find(". Plik bazy danych pozostał bez zmian."), std::string::npos);
         }
         EXPECT_TRUE(fake::temporary_files_in(app_dir).empty());
-        EXPECT_EQ(read_file(live_path), kept);
-        EXPECT_EQ(fs::exists(app_dir / "zud.db-wal"), c.companions);
+        EXPECT_EQ(test::read_found(live_path), c.found);
         EXPECT_FALSE(fs::exists(aside));
         EXPECT_FALSE(w.has_database());
 
         EXPECT_EQ(serve_here(ImportDb{c.keep_devices, c.chosen.string()}),
                   std::vector<std::string>{"db_import_done:3|3|30"});
         ASSERT_TRUE(w.has_database());
-        EXPECT_EQ(read_file(aside), kept);
-        EXPECT_EQ(fs::exists(fs::path(aside.string() + "-wal")), c.companions);
-        if (c.companions) {
-            EXPECT_EQ(read_file(fs::path(aside.string() + "-wal")), "dziennik");
-            EXPECT_EQ(read_file(fs::path(aside.string() + "-shm")), "pamięć");
-        }
+        // Kept aside together, as they were found.
+        EXPECT_EQ(test::read_found(aside), c.found);
+        EXPECT_EQ(test::read_found(live_path).size(), 1u) << "no companion of the old file";
         EXPECT_EQ(integrity(live_path), "ok");
         EXPECT_EQ(database_dump(live_path), database_dump(c.chosen));
         EXPECT_EQ(sink->lists.workers->size(), 3u);

@@ -134,20 +134,37 @@ TEST(BackupName, LocalTimeZeroPaddedUtcWhenOffsetUnknown) {
         int hour;
         int minute;
         std::optional<std::chrono::seconds> offset;
+        int number;
         const char* expected;
     };
     const Case cases[] = {
-        {8, 5, std::chrono::seconds(0), "ZUD_2024-03-07-08-05-09.db"},
-        {8, 5, std::chrono::hours(1), "ZUD_2024-03-07-09-05-09.db"},
-        {23, 30, std::chrono::hours(2), "ZUD_2024-03-08-01-30-09.db"},
-        {8, 5, std::nullopt, "ZUD_2024-03-07-08-05-09.db"},
+        {8, 5, std::chrono::seconds(0), 1, "ZUD_2024-03-07-08-05-09.db"},
+        {8, 5, std::chrono::hours(1), 1, "ZUD_2024-03-07-09-05-09.db"},
+        {23, 30, std::chrono::hours(2), 1, "ZUD_2024-03-08-01-30-09.db"},
+        {8, 5, std::nullopt, 1, "ZUD_2024-03-07-08-05-09.db"},
+        {8, 5, std::nullopt, 2, "ZUD_2024-03-07-08-05-09_2.db"},
+        {8, 5, std::nullopt, 10, "ZUD_2024-03-07-08-05-09_10.db"},
     };
     for (const auto& c : cases) {
         fake::FakeClock clock;
         clock.set_utc(2024, 3, 7, c.hour, c.minute);
         clock.at += std::chrono::seconds(9) + std::chrono::milliseconds(999);
         clock.offset = c.offset;
-        EXPECT_EQ(backup_file_name(clock, clock.now()), c.expected);
+        const std::string name = backup_file_name(clock, clock.now(), c.number);
+        EXPECT_EQ(name, c.expected);
+        // The name tells its place among the backups.
+        const auto order = backup_order(name);
+        ASSERT_TRUE(order) << name;
+        EXPECT_EQ(order->number, c.number);
+        EXPECT_EQ(order->stamp, name.substr(4, 19));
+    }
+    // Names the backups never take.
+    for (const char* name :
+         {"ZUD_2024-03-07-08-05-09_1.db", "ZUD_2024-03-07-08-05-09_02.db",
+          "ZUD_2024-03-07-08-05-09_.db", "ZUD_2024-03-07-08-05-09_2x.db",
+          "ZUD_2024-03-07-08-05-09_10001.db", "ZUD_2024-03-07-08-05-9.db",
+          "ZUD_2024-03-07-08-05-09.db-journal", "zud_2024-03-07-08-05-09.db", "ZUD.db"}) {
+        EXPECT_FALSE(backup_order(name)) << name;
     }
 }
 
@@ -162,20 +179,33 @@ TEST_F(ExportTest, BackupGoesToTheBackupsFolderAndNeverReplacesOne) {
     EXPECT_TRUE(log.contains("[INFO] Utworzono kopię zapasową (automatyczna, przy uruchomieniu): " +
                              expected.string()));
 
-    // A second one in the same second fails and leaves the first intact.
-    live->exec("DELETE FROM events");
+    // Later ones in the same second (quick restarts) take the number after the highest
+    // of that second and leave the earlier ones intact.
+    const std::string first_dump = database_dump(expected);
+    live->exec("DELETE FROM events WHERE id = 1");
     auto second = create_backup(*live, app_dir, clock, "ręczna");
-    EXPECT_FALSE(second);
-    EXPECT_NE(database_dump(expected), database_dump(*live));
-    EXPECT_EQ(folder_entries(app_dir / "Backups"),
-              std::vector<std::string>{"ZUD_2024-03-07-08-05-00.db"});
-    EXPECT_EQ(second.error(), "Kopia zapasowa " + expected.string() +
-                                  " nie powstała: Nie można zapisać pliku " + expected.string() +
-                                  ": plik o tej nazwie już istnieje");
-    EXPECT_TRUE(log.contains("[ERROR] Błąd tworzenia kopii zapasowej (ręczna) w " +
-                             expected.string() + ": Nie można zapisać pliku " + expected.string() +
-                             ": plik o tej nazwie już istnieje"))
-        << ::testing::PrintToString(log.lines());
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(*second, app_dir / "Backups" / "ZUD_2024-03-07-08-05-00_2.db");
+    EXPECT_EQ(database_dump(*second), database_dump(*live));
+    EXPECT_TRUE(log.contains("[INFO] Utworzono kopię zapasową (ręczna): " + second->string()));
+    write_file(app_dir / "Backups" / "ZUD_2024-03-07-08-05-00_9.db", "kopia użytkownika");
+    live->exec("DELETE FROM events");
+    auto third = create_backup(*live, app_dir, clock, "ręczna");
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_EQ(*third, app_dir / "Backups" / "ZUD_2024-03-07-08-05-00_10.db");
+    EXPECT_EQ(database_dump(*third), database_dump(*live));
+    EXPECT_EQ(database_dump(expected), first_dump);
+    EXPECT_NE(database_dump(*second), database_dump(*third));
+    EXPECT_EQ(read_file(app_dir / "Backups" / "ZUD_2024-03-07-08-05-00_9.db"), "kopia użytkownika");
+    EXPECT_EQ(
+        folder_entries(app_dir / "Backups"),
+        (std::vector<std::string>{"ZUD_2024-03-07-08-05-00.db", "ZUD_2024-03-07-08-05-00_10.db",
+                                  "ZUD_2024-03-07-08-05-00_2.db", "ZUD_2024-03-07-08-05-00_9.db"}));
+    // The next second starts again without a number.
+    clock.at += std::chrono::seconds(1);
+    auto next = create_backup(*live, app_dir, clock, "ręczna");
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(*next, app_dir / "Backups" / "ZUD_2024-03-07-08-05-01.db");
 }
 
 TEST_F(ExportTest, BackupWithoutDocumentsFolderWritesNothing) {

@@ -2,7 +2,11 @@
 // its standard output there and waits on its standard input until the parent
 // kills it. Writes "E" when the copy ended without reaching the middle.
 //
-//   db_transfer_kill_child export|backup|import <zud.db> <target file | app folder | source file>
+//   db_transfer_kill_child export|backup|import|restore <zud.db>
+//                          <target file | app folder | source file | source file>
+//
+// "restore" puts the source in place of a zud.db that cannot be opened and stops in the
+// middle of the copy it stages beside it.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include "db/schema.h"
 #include "db/transfer/export.h"
 #include "db/transfer/import.h"
+#include "db/transfer/replace_unopened.h"
 #include "platform/durable_file.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +58,21 @@ int main(int argc, char** argv) {
     const fs::path live_path = argv[2];
     const fs::path other = argv[3];
     zud::SystemClock clock;
+    if (mode == "restore") {
+        CopyPacing pacing;
+        pacing.pages_per_step = 4;
+        pacing.pause_after_step = std::chrono::milliseconds(1);
+        int steps = 0;
+        pacing.sleep = [&](std::chrono::milliseconds) {
+            if (++steps == 5) {
+                signal_and_wait();
+            }
+        };
+        static_cast<void>(replace_unopened_database(live_path, other, clock, pacing));
+        if (::write(1, "E", 1) != 1)
+            return 4;
+        return 3;
+    }
     auto live = zud::db::open_connection(live_path);
     // A small page cache makes the copy write its pages as it goes.
     live->exec("PRAGMA cache_size = 8");

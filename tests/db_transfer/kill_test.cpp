@@ -22,6 +22,7 @@
 #include "db/transfer/import.h"
 #include "db_transfer/transfer_fixture.h"
 #include "platform/durable_file.h"
+#include "support/found_database.h"
 
 extern char** environ;
 
@@ -125,6 +126,35 @@ TEST_F(KillTest, KilledImportLeavesTheLiveDatabaseWithAllItsRows) {
     EXPECT_TRUE(fs::exists(app_dir / "zud.db-journal"));
     expect_live_whole();
     EXPECT_FALSE(fs::exists(app_dir / "zud.db-journal"));
+}
+
+// A restore over a zud.db that cannot be opened, killed in the middle of the copy it
+// stages beside it: the unreadable file and its companions stay as they were, and the
+// next start removes at once what the kill left of the staged copy (the clean-up of
+// other temporary files waits an hour for a write that may still be under way).
+TEST_F(KillTest, KilledRestoreKeepsTheUnreadableFileAndTheNextStartRemovesItsStagedCopy) {
+    const fs::path source = app_dir / kBackupsFolder / "ZUD_2024-03-06-08-00-00.db";
+    fs::create_directories(source.parent_path());
+    fs::copy_file(live_path, source);
+    const test::FoundFiles found = {{"", test::noise(65536, 85)},
+                                    {"-journal", test::noise(4096, 86)}};
+    test::put_found(live_path, found);
+    run_and_kill("restore", source);
+    const fs::path staged = app_dir / ".ZUD_zud.db.import.tmp";
+    const fs::path staged_journal = app_dir / ".ZUD_zud.db.import.tmp-journal";
+    EXPECT_TRUE(fs::exists(staged));
+    EXPECT_TRUE(fs::exists(staged_journal));
+    EXPECT_EQ(test::read_found(live_path), found);
+
+    fake::LogCapture log;
+    auto opened = open_database(live_path, clock);  // the next start
+    EXPECT_FALSE(opened.db);
+    EXPECT_EQ(test::read_found(live_path), found);
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_FALSE(fs::exists(staged_journal));
+    EXPECT_TRUE(log.contains("[INFO] Usunięto pozostawiony plik tymczasowy " + staged.string()));
+    EXPECT_EQ(folder_entries(app_dir),
+              (std::vector<std::string>{kBackupsFolder, "zud.db", "zud.db-journal"}));
 }
 
 // Runs `work` in a child process that ends as a kill would (no clean-up of any kind)

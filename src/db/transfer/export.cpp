@@ -45,12 +45,57 @@ LocalStamp local_stamp(const Clock& clock, std::chrono::system_clock::time_point
     return s;
 }
 
-std::string backup_file_name(const Clock& clock, std::chrono::system_clock::time_point at) {
+std::string backup_file_name(const Clock& clock, std::chrono::system_clock::time_point at,
+                             int number) {
     LocalStamp s = local_stamp(clock, at);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "ZUD_%04d-%02d-%02d-%02d-%02d-%02d.db", s.year, s.month, s.day,
+    std::snprintf(buf, sizeof buf, "ZUD_%04d-%02d-%02d-%02d-%02d-%02d", s.year, s.month, s.day,
                   s.hour, s.minute, s.second);
-    return buf;
+    std::string name = buf;
+    if (number > 1) {
+        name += '_';
+        name += std::to_string(number);
+    }
+    return name + ".db";
+}
+
+std::optional<BackupOrder> backup_order(std::string_view name) {
+    constexpr std::string_view prefix = "ZUD_";
+    constexpr std::string_view stamp_form = "####-##-##-##-##-##";
+    constexpr std::string_view extension = ".db";
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!name.starts_with(prefix) || !name.ends_with(extension) ||
+        name.size() < prefix.size() + stamp_form.size() + extension.size()) {
+        return std::nullopt;
+    }
+    const std::string_view stamp = name.substr(prefix.size(), stamp_form.size());
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        if (stamp_form[i] == '#' ? !digit(stamp[i]) : stamp[i] != stamp_form[i]) {
+            return std::nullopt;
+        }
+    }
+    std::string_view rest = name.substr(prefix.size() + stamp_form.size());
+    rest.remove_suffix(extension.size());
+    BackupOrder order{std::string(stamp), 1};
+    if (rest.empty()) {
+        return order;
+    }
+    // "_2" to "_<kMaxBackupNumber>", written without leading zeros.
+    if (rest.size() < 2 || rest.size() > 6 || rest[0] != '_' || rest[1] == '0') {
+        return std::nullopt;
+    }
+    int number = 0;
+    for (char c : rest.substr(1)) {
+        if (!digit(c)) {
+            return std::nullopt;
+        }
+        number = number * 10 + (c - '0');
+    }
+    if (number < 2 || number > kMaxBackupNumber) {
+        return std::nullopt;
+    }
+    order.number = number;
+    return order;
 }
 
 Result<fs::path> export_database(SQLite::Database& live, const fs::path& live_path,
@@ -168,7 +213,25 @@ Result<fs::path> create_backup(SQLite::Database& live, const std::optional<fs::p
         return fail("Nie można utworzyć katalogu kopii zapasowych " + folder.string() + ": " +
                     ec.message());
     }
-    const fs::path path = folder / backup_file_name(clock, clock.now());
+    // A backup in a second that has one (a quick restart) takes the number after the
+    // highest of that second, so the names keep the order of the backups.
+    const auto now = clock.now();
+    const std::string stamp = backup_order(backup_file_name(clock, now))->stamp;
+    int number = 1;
+    std::error_code list_ec;
+    for (fs::directory_iterator it(folder, list_ec); !list_ec && it != fs::directory_iterator();
+         it.increment(list_ec)) {
+        auto order = backup_order(it->path().filename().string());
+        if (order && order->stamp == stamp && order->number >= number) {
+            number = order->number + 1;
+        }
+    }
+    // Only this thread writes backups: a name free now stays free for this write.
+    fs::path path = folder / backup_file_name(clock, now, number);
+    for (std::error_code taken_ec;
+         number < kMaxBackupNumber && fs::exists(fs::symlink_status(path, taken_ec));) {
+        path = folder / backup_file_name(clock, now, ++number);
+    }
     if (auto copied = vacuum_into_file(live, path, ExistingFile::Keep, hooks); !copied) {
         lg()->error("Błąd tworzenia kopii zapasowej ({}) w {}: {}", reason, path.string(),
                     copied.error());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/transfer/file_copy.h"
 #include "platform/clock.h"
@@ -34,11 +35,25 @@ Result<fs::path> export_database(SQLite::Database& live, const fs::path& live_pa
 Result<fs::path> export_database_anonymous(SQLite::Database& live, const fs::path& live_path,
                                            const fs::path& target, const CopyHooks& hooks = {});
 
-// "ZUD_YYYY-MM-DD-HH-MM-SS.db" for the local time at `at` (UTC when the offset is unknown).
-std::string backup_file_name(const Clock& clock, std::chrono::system_clock::time_point at);
+// "ZUD_YYYY-MM-DD-HH-MM-SS.db" for the local time at `at` (UTC when the offset is unknown);
+// with a `number` from 2 on, "ZUD_YYYY-MM-DD-HH-MM-SS_<number>.db": a second backup of the
+// same second.
+std::string backup_file_name(const Clock& clock, std::chrono::system_clock::time_point at,
+                             int number = 1);
+inline constexpr int kMaxBackupNumber = 10000;
 
-// A new backup in <app_dir>/Backups; an existing file of the same name is kept
-// and the backup fails. `app_dir` is nothing when the Documents folder is unknown.
+// Where a backup's name puts it among the backups: its time as written in the name, then
+// its number (1 for the name without one). Nothing for a name the backups never take.
+struct BackupOrder {
+    std::string stamp;  // "YYYY-MM-DD-HH-MM-SS"
+    int number = 1;
+    auto operator<=>(const BackupOrder&) const = default;
+};
+std::optional<BackupOrder> backup_order(std::string_view file_name);
+
+// A new backup in <app_dir>/Backups. A file under its name is kept: the backup takes
+// the number after the highest one of that second. `app_dir` is nothing when the
+// Documents folder is unknown.
 Result<fs::path> create_backup(SQLite::Database& live, const std::optional<fs::path>& app_dir,
                                const Clock& clock, const std::string& reason,
                                const CopyHooks& hooks = {});

@@ -226,9 +226,7 @@ Status quick_check(SQLite::Database& db) {
 }  // namespace
 
 fs::path staging_path(const fs::path& live_path) {
-    return live_path.parent_path() /
-           (std::string(kTemporaryPrefix) + live_path.filename().string() + ".import" +
-            std::string(kTemporarySuffix));
+    return staging_file(live_path, "import");
 }
 
 void remove_staging_files(const fs::path& path) {

@@ -201,7 +201,7 @@ bool remove_archive(const fs::path& folder) {
 }  // namespace
 
 bool is_automatic_backup_name(std::string_view file_name) {
-    return matches_pattern(file_name, "ZUD_####-##-##-##-##-##.db");
+    return db::transfer::backup_order(file_name).has_value();
 }
 
 bool is_import_archive_name(std::string_view folder_name) {
@@ -214,7 +214,13 @@ std::vector<fs::path> remove_old_backups(const fs::path& backups) {
     std::lock_guard lock(running);
     auto logger = log::module("");
     std::vector<fs::path> removed;
-    const auto files = program_entries(backups, is_backup_file);
+    auto files = program_entries(backups, is_backup_file);
+    // Newest first by their time, then by the number a second backup of a second takes
+    // ("_10" after "_9", which the names alone would not give).
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+        return *db::transfer::backup_order(a.filename().string()) >
+               *db::transfer::backup_order(b.filename().string());
+    });
     for (std::size_t i = kAutomaticBackupsKept; i < files.size(); ++i) {
         if (::unlink(files[i].c_str()) != 0) {
             logger->warn("Nie można usunąć starej kopii zapasowej {}: {}", files[i].string(),

@@ -39,7 +39,8 @@ std::vector<fs::path> remove_stale_temporary_files(const std::vector<fs::path>& 
                                                    std::chrono::system_clock::time_point now);
 
 // How many of the program's own copies in Backups a start keeps: the automatic backups
-// ("ZUD_YYYY-MM-DD-HH-MM-SS.db", taken at start and before a deletion) and the archives
+// ("ZUD_YYYY-MM-DD-HH-MM-SS.db", or "…-SS_<n>.db" for a later one of the same second, taken
+// at start and before a deletion) and the archives
 // of database imports ("Import_YYYY-MM-DD_HH-MM-SS_nnnnnnnnn" folders).
 inline constexpr std::size_t kAutomaticBackupsKept = 30;
 inline constexpr std::size_t kImportArchivesKept = 10;

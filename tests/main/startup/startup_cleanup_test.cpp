@@ -145,15 +145,24 @@ TEST(StartupCleanup, KeepsTheNewestBackupsAndImportArchivesOnly) {
         std::snprintf(name, sizeof name, "Import_2025-%02d-01_08-00-00_000000007", month);
         return std::string(name);
     };
-    // 33 backups written in a shuffled order (days 0..32); the oldest three go.
+    // 33 backups written in a shuffled order (days 0..32), and two more taken in the
+    // same second as the one of day 3 (a quick restart): the oldest five go, of day 3
+    // all but the last one taken ("_10", after "_9").
+    auto numbered = [&](int day, int number) {
+        std::string name = backup(day, 0);
+        return name.insert(name.size() - 3, std::string(1, '_') + std::to_string(number));
+    };
     std::vector<std::string> removed_backups;
     for (int i = 0; i < 33; ++i) {
         const int day = (i * 7) % 33;
         test::write_file(backups / backup(day, 0), "kopia");
-        if (day < 3) {
+        if (day <= 3) {
             removed_backups.push_back(backup(day, 0));
         }
     }
+    test::write_file(backups / numbered(3, 9), "kopia");
+    test::write_file(backups / numbered(3, 10), "kopia");
+    removed_backups.push_back(numbered(3, 9));
     // 12 archives (months 1..12); the two oldest go, one of them holding a file of the
     // user's, which stays with its folder.
     for (int month = 1; month <= 12; ++month) {
@@ -166,6 +175,10 @@ TEST(StartupCleanup, KeepsTheNewestBackupsAndImportArchivesOnly) {
                                             "ZUD_anonymous.db",
                                             "ZUD_2020-01-01-08-00-00 kopia.db",
                                             "ZUD_2020-01-01-08-00-0.db",
+                                            "ZUD_2020-01-01-08-00-00_1.db",
+                                            "ZUD_2020-01-01-08-00-00_02.db",
+                                            "ZUD_2020-01-01-08-00-00_2b.db",
+                                            "ZUD_2020-01-01-08-00-00_.db",
                                             "zud_2020-01-01-08-00-00.db",
                                             "Import_2020-01-01"};
     for (const auto& name : users) {
@@ -204,7 +217,8 @@ TEST(StartupCleanup, KeepsTheNewestBackupsAndImportArchivesOnly) {
                         entry.is_regular_file() && !entry.is_symlink();
     }
     EXPECT_EQ(backups_left, 30);
-    EXPECT_TRUE(fs::exists(backups / backup(3, 0)));
+    EXPECT_TRUE(fs::exists(backups / backup(4, 0)));
+    EXPECT_TRUE(fs::exists(backups / numbered(3, 10)));
     for (int month = 3; month <= 12; ++month) {
         EXPECT_TRUE(fs::exists(backups / archive(month) / "zud.db")) << month;
     }

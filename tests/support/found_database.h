@@ -1,0 +1,90 @@
+// A database file as a cut-short run or another program leaves it, with SQLite's
+// companions beside it: made by SQLite itself, read while the connection that wrote it
+// is still open (so its -wal, -shm or hot journal are what a killed process leaves).
+#pragma once
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+
+#include "support/files.h"
+
+namespace zud::test {
+
+// The bytes of a database file ("") and of its companions ("-wal", "-shm", "-journal").
+using FoundFiles = std::map<std::string, std::string>;
+
+// The file at `path` and whichever companions lie beside it.
+inline FoundFiles read_found(const std::filesystem::path& path) {
+    FoundFiles found;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::filesystem::path file = path.string() + suffix;
+        if (std::filesystem::exists(file)) {
+            found[suffix] = read_file(file);
+        }
+    }
+    return found;
+}
+
+// Puts `files` at `path`, with no other companion beside it.
+inline void put_found(const std::filesystem::path& path, const FoundFiles& files) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        std::filesystem::remove(path.string() + suffix);
+    }
+    for (const auto& [suffix, bytes] : files) {
+        write_file(path.string() + suffix, bytes);
+    }
+}
+
+// `setup` committed in the rollback journal, then `in_wal` in WAL mode with the
+// checkpoint held off: what `in_wal` wrote is only in the -wal.
+inline FoundFiles wal_database(const std::filesystem::path& scratch, const std::string& setup,
+                               const std::string& in_wal) {
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    const std::filesystem::path path = scratch / "wal.db";
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(setup);
+    EXPECT_EQ(db.execAndGet("PRAGMA journal_mode = WAL").getString(), "wal");
+    db.exec("PRAGMA wal_autocheckpoint = 0");
+    db.exec(in_wal);
+    FoundFiles found = read_found(path);
+    EXPECT_EQ(found.size(), 3u) << "a file, its -wal and its -shm";
+    return found;
+}
+
+// `setup` committed, then `in_transaction` left open with a page cache so small that its
+// pages go into the file as it runs: the file is half changed and its journal is hot.
+inline FoundFiles cut_transaction(const std::filesystem::path& scratch, const std::string& setup,
+                                  const std::string& in_transaction) {
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    const std::filesystem::path path = scratch / "cut.db";
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(setup);
+    db.exec("PRAGMA cache_size = 1");
+    const std::string before = read_file(path);
+    db.exec("BEGIN");
+    db.exec(in_transaction);
+    FoundFiles found = read_found(path);
+    EXPECT_EQ(found.size(), 2u) << "a file and its journal";
+    EXPECT_NE(found[""], before) << "the transaction's pages are in the file";
+    db.exec("ROLLBACK");
+    return found;
+}
+
+// `size` bytes of noise, the same for the same `seed`.
+inline std::string noise(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : bytes) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    return bytes;
+}
+
+}  // namespace zud::test
