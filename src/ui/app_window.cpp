@@ -14,6 +14,7 @@
 
 #include "ui/accessibility.h"
 #include "ui/qml_singletons.h"
+#include "ui/qt_translations.h"
 #include "ui/root/root_rules.h"
 #include "ui/root/window_icon.h"
 #include "ui/theme.h"
@@ -100,6 +101,7 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
             problems.push_back(item.toString());
     });
     engine.load(source);
+    drop_engine_qt_translations(engine);  // installed by the engine's first load
     QObject::disconnect(&engine, &QQmlEngine::warnings, nullptr, nullptr);
     QObject* root_object = engine.rootObjects().isEmpty() ? nullptr : engine.rootObjects().first();
     app->window_ = qobject_cast<QQuickWindow*>(root_object);
