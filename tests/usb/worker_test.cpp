@@ -464,6 +464,45 @@ TEST_F(WorkerTest, APseudoTerminalReturnsWithinTwoScansAndIsForgottenAtTheThird)
     }
 }
 
+// A terminal unplugged and plugged back under the same port name between two scans:
+// the port the worker holds only hangs up. The next scan closes it and finds the
+// terminal again under its own identity (not as a new one), and it answers again.
+TEST_F(WorkerTest, APortThatHungUpIsClosedAndFoundAgainAtTheNextScan) {
+    add_terminal();
+    const std::string mac = "24:0A:C4:12:AB:FE";
+    auto [sender, inbox] = make_channel<UsbCommand>();
+    UsbWorker worker(std::move(inbox), deps());
+    ASSERT_TRUE(worker.step());  // the first scan and poll
+    take_lines();
+    auto battery = [&, &sender = sender](std::uint32_t request) {
+        EXPECT_TRUE(sender.send(ReadBattery{mac, request}));
+        EXPECT_TRUE(worker.step());
+        auto lines = take_lines();
+        const std::string head = "battery " + mac + " " + std::to_string(request) + " ";
+        return !lines.empty() && lines.back().rfind(head, 0) == 0 ? lines.back().substr(head.size())
+                                                                  : std::string("?");
+    };
+    const std::string value = battery(1);
+    ASSERT_NE(value, "-");
+    ASSERT_NE(value, "?");
+
+    terminals_[0]->replug();
+    EXPECT_EQ(battery(2), "-") << "the held port hung up";
+    const auto next_scan = pacer_.now() + std::chrono::seconds(3);
+    while (pacer_.now() < next_scan) {
+        ASSERT_TRUE(worker.step());
+    }
+    const auto lines = take_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "presence +" + mac), lines.end())
+        << testing::PrintToString(lines);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("added"), std::string::npos) << line;
+        EXPECT_EQ(line.find("-" + mac), std::string::npos) << line;
+    }
+    EXPECT_EQ(battery(3), value) << "talked to again";
+    EXPECT_EQ(worker.state().port_identities.at(path(0)), mac);
+}
+
 TEST_F(WorkerTest, EventsDownloadUnderTheTerminalAndItsModel) {
     auto& m = add_terminal();
     m.fill_records(5);
