@@ -174,10 +174,11 @@ void install_result_dialog_handlers(RootState& root, SharedGlobals& globals) {
         r->store_wifi_result_code(code);
         r->open(RootState::WifiConfigResultDialog);
     });
-    root.show_time_sync_result_dialog.set([r](const QString& code, const QString& device_name) {
-        r->store_time_sync_result(code, device_name);
-        r->open(RootState::TimeSyncResultDialog);
-    });
+    root.show_time_sync_result_dialog.set(
+        [r](const QString& code, const QString& device_name, const QString& note) {
+            r->store_time_sync_result(code, device_name, note);
+            r->open(RootState::TimeSyncResultDialog);
+        });
     auto firmware_result = [r, firmware](const QString& device_key, RootState::Dialog dialog) {
         if (device_key != firmware->device_key())
             return;

@@ -125,7 +125,7 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
             }
         }
         EXPECT_EQ(emptied, 361);
-        EXPECT_EQ(kept, 54 + 32);
+        EXPECT_EQ(kept, 61 + 32);
     }
 }
 
