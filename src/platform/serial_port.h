@@ -47,6 +47,11 @@ public:
     virtual ~SerialPort() = default;
     Backlog backlog() const { return backlog_; }
     void set_backlog(Backlog backlog) { backlog_ = backlog; }
+    // A read or write found the port hung up (its device went away, even if one is
+    // back under the same name by now): nothing will pass it again, it has to be
+    // closed and opened anew. Set by the terminal link, never cleared.
+    bool hung_up() const { return hung_up_; }
+    void set_hung_up() { hung_up_ = true; }
 
     // Drops whatever arrived and was not read yet.
     virtual Status clear_input() = 0;
@@ -59,6 +64,7 @@ public:
 
 private:
     Backlog backlog_ = Backlog::Unknown;
+    bool hung_up_ = false;
 };
 
 struct SerialPortInfo {

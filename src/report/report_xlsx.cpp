@@ -1,3 +1,4 @@
+#include <locale.h>
 #include <xlsxwriter.h>
 
 #include <QString>
@@ -10,6 +11,37 @@
 
 namespace zud::report {
 namespace {
+
+// The writer prints the file's numbers (column widths, margins) through the C
+// library, in the numeric locale of the calling thread, which Qt sets from the
+// desktop: under a Polish one a width would read "17,71", which the format does not
+// take. While it lives, this thread alone formats numbers the C way.
+class CNumbers {
+public:
+    CNumbers() {
+        locale_t current = duplocale(uselocale(static_cast<locale_t>(nullptr)));
+        c_ = current == static_cast<locale_t>(nullptr) ? current
+                                                       : newlocale(LC_NUMERIC_MASK, "C", current);
+        if (c_ == static_cast<locale_t>(nullptr) && current != static_cast<locale_t>(nullptr)) {
+            freelocale(current);
+        }
+        if (c_ != static_cast<locale_t>(nullptr)) {
+            previous_ = uselocale(c_);
+        }
+    }
+    ~CNumbers() {
+        if (c_ != static_cast<locale_t>(nullptr)) {
+            uselocale(previous_);
+            freelocale(c_);
+        }
+    }
+    CNumbers(const CNumbers&) = delete;
+    CNumbers& operator=(const CNumbers&) = delete;
+
+private:
+    locale_t c_ = static_cast<locale_t>(nullptr);
+    locale_t previous_ = static_cast<locale_t>(nullptr);
+};
 
 Failure writer_error(lxw_error error) {
     return fail(lxw_strerror(error));
@@ -128,6 +160,7 @@ Status write_report_sheet(const Formats& formats, lxw_worksheet* sheet,
 // target's name only when everything was written.
 Status save_workbook(const std::string& target, const std::function<Status(lxw_workbook*)>& fill) {
     Status written = write_file_durably(fs::path(target), [&](const fs::path& temporary) -> Status {
+        const CNumbers numbers;
         lxw_workbook* workbook = workbook_new(temporary.c_str());
         if (workbook == nullptr) {
             return writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED);

@@ -213,7 +213,8 @@ std::function<bool(Sender<NtpAddresses>)> system_lookup(const NtpServer& server)
     };
 }
 
-Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& deps) {
+Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& deps,
+                                   std::optional<UtcNanoseconds>* refused) {
     Fd socket_fd{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
     if (socket_fd.fd < 0) {
         return fail(errno_text("socket"));
@@ -259,12 +260,16 @@ Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& 
     if (reference->utc - pc > kMaxNtpPcDifference || pc - reference->utc > kMaxNtpPcDifference) {
         logger()->warn("Czas z {} ({}) różni się od zegara komputera ({}) o ponad 1 h",
                        ntp_server_text(deps.server), utc_text(reference->utc), utc_text(pc));
+        if (refused != nullptr) {
+            *refused = reference->utc;
+        }
         return fail("NTP time more than 1 h away from the PC clock");
     }
     return reference;
 }
 
 ReferenceTime ntp_query(const NtpDeps& deps, ReferenceCache& cache) {
+    std::optional<UtcNanoseconds> refused;
     auto query = [&]() -> Result<ReferenceTime> {
         if (NTP_LOOKUP_RUNNING.exchange(true)) {
             return fail("previous DNS lookup still pending");
@@ -289,7 +294,7 @@ ReferenceTime ntp_query(const NtpDeps& deps, ReferenceCache& cache) {
         }
         Result<ReferenceTime> last = fail("no IPv4 address for NTP server");
         for (const auto& address : **addresses) {
-            last = ntp_exchange(address, deps);
+            last = ntp_exchange(address, deps, &refused);
             if (last) {
                 break;
             }
@@ -310,6 +315,7 @@ ReferenceTime ntp_query(const NtpDeps& deps, ReferenceCache& cache) {
         reference.instant = deps.steady_now();
         reference.reference_source_pc = true;
         reference.ntp_host = deps.server.host;
+        reference.refused_ntp_utc = refused;
     }
     cache.store(reference);
     return reference;

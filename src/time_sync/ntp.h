@@ -94,10 +94,13 @@ std::function<bool(Sender<NtpAddresses>)> system_lookup(const NtpServer& server)
 inline constexpr std::chrono::hours kMaxNtpPcDifference{1};
 
 // One exchange with one address: the reference or why not (also an answer more than
-// kMaxNtpPcDifference from the PC clock, logged as a warning with both times).
-Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& deps);
+// kMaxNtpPcDifference from the PC clock, logged as a warning with both times; its
+// time, valid at the PC clock's reading, goes to `refused` when given).
+Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& deps,
+                                   std::optional<UtcNanoseconds>* refused = nullptr);
 
-// Never fails: NTP when it answers soundly, else the PC clock with a warning.
+// Never fails: NTP when it answers soundly, else the PC clock with a warning (with
+// the NTP time refused for its distance from the PC clock, when that was why).
 // Stores the result in `cache`. Blocks for at most the lookup time-out plus two
 // socket time-outs per address (two addresses at most).
 ReferenceTime ntp_query(const NtpDeps& deps, ReferenceCache& cache);

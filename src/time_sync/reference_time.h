@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace zud::time_sync {
@@ -19,6 +20,9 @@ struct ReferenceTime {
     bool reference_source_pc = true;
     // The NTP server that gave it (the log names it); unused for the PC clock.
     std::string ntp_host = kNtpHost;
+    // The PC clock taken because the NTP server's answer lay too far from it: that
+    // answer's UTC at `instant`, so the user can be told which of the two to check.
+    std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> refused_ntp_utc;
 };
 
 }  // namespace zud::time_sync

@@ -2,6 +2,7 @@
 
 #include <spdlog/fmt/fmt.h>
 
+#include "platform/date_format.h"
 #include "platform/log.h"
 
 namespace zud::time_sync {
@@ -220,6 +221,36 @@ std::string time_sync_result_key(const TimeSyncResult& result) {
         return dst_blocked(result) ? "ERR_TIME_SYNC_DST_BLOCKED" : "ERR_TIME_SYNC";
     }
     return is_success(result->kind) ? "OK_TIME_SYNC" : "ERR_TIME_SYNC";
+}
+
+namespace {
+
+std::string local_time_text(Seconds utc) {
+    const Seconds local = to_local(utc);
+    const auto local_day = floor<days>(local);
+    const year_month_day date(local_day);
+    const hh_mm_ss<seconds> time(local - local_day);
+    return order_date_parts(fmt::format("{:04}", static_cast<int>(date.year())),
+                            fmt::format("{:02}", static_cast<unsigned>(date.month())),
+                            fmt::format("{:02}", static_cast<unsigned>(date.day()))) +
+           fmt::format(" {:02}:{:02}:{:02}", time.hours().count(), time.minutes().count(),
+                       time.seconds().count());
+}
+
+}  // namespace
+
+std::optional<RefusedNtpTime> refused_ntp_time(const TimeSyncContext& context,
+                                               const TimeSyncResult& result,
+                                               steady_clock::time_point now) {
+    const ReferenceTime& reference = context.reference;
+    if (!result || !reference.reference_source_pc || !reference.refused_ntp_utc ||
+        (result->kind != TimeSyncOutcome::Kind::Done &&
+         result->kind != TimeSyncOutcome::Kind::AcceptedUnconfirmed)) {
+        return std::nullopt;
+    }
+    const Seconds ntp = floor<seconds>(*reference.refused_ntp_utc + (now - reference.instant));
+    return RefusedNtpTime{local_time_text(ntp),
+                          local_time_text(current_reference_utc(reference, now))};
 }
 
 std::string reference_source_text(const ReferenceTime& reference) {

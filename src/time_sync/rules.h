@@ -96,6 +96,20 @@ Result<std::optional<TimeSyncOutcome>> parse_time_sync_reply(std::span<const std
 TimeSyncResult time_sync_result_from_code(std::uint8_t code, bool valid, std::int64_t difference);
 
 std::string time_sync_result_key(const TimeSyncResult& result);
+
+// A clock written with the PC's time because the NTP answer lay more than an hour
+// from it: both times as the terminal's local time, the date in the program's date
+// format, then hh:mm:ss.
+struct RefusedNtpTime {
+    std::string ntp_time;      // what the NTP server said
+    std::string written_time;  // the PC clock's time, written into the terminal
+    bool operator==(const RefusedNtpTime&) const = default;
+};
+// For a synchronisation that wrote the clock (done, or taken without confirmation)
+// from a reference that refused its NTP answer, at `now`; nothing otherwise.
+std::optional<RefusedNtpTime> refused_ntp_time(const TimeSyncContext& context,
+                                               const TimeSyncResult& result,
+                                               std::chrono::steady_clock::time_point now);
 std::string time_sync_status_text(const std::string& terminal_label, const std::string& link_label,
                                   bool automatic, const std::string& source_text,
                                   const TimeSyncResult& result);

@@ -14,6 +14,7 @@
 
 #include "ui/accessibility.h"
 #include "ui/qml_singletons.h"
+#include "ui/qt_translations.h"
 #include "ui/root/root_rules.h"
 #include "ui/root/window_icon.h"
 #include "ui/theme.h"
@@ -100,6 +101,7 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
             problems.push_back(item.toString());
     });
     engine.load(source);
+    drop_engine_qt_translations(engine);  // installed by the engine's first load
     QObject::disconnect(&engine, &QQmlEngine::warnings, nullptr, nullptr);
     QObject* root_object = engine.rootObjects().isEmpty() ? nullptr : engine.rootObjects().first();
     app->window_ = qobject_cast<QQuickWindow*>(root_object);
@@ -172,10 +174,11 @@ void install_result_dialog_handlers(RootState& root, SharedGlobals& globals) {
         r->store_wifi_result_code(code);
         r->open(RootState::WifiConfigResultDialog);
     });
-    root.show_time_sync_result_dialog.set([r](const QString& code, const QString& device_name) {
-        r->store_time_sync_result(code, device_name);
-        r->open(RootState::TimeSyncResultDialog);
-    });
+    root.show_time_sync_result_dialog.set(
+        [r](const QString& code, const QString& device_name, const QString& note) {
+            r->store_time_sync_result(code, device_name, note);
+            r->open(RootState::TimeSyncResultDialog);
+        });
     auto firmware_result = [r, firmware](const QString& device_key, RootState::Dialog dialog) {
         if (device_key != firmware->device_key())
             return;

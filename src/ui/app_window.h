@@ -45,8 +45,9 @@ public:
     void invoke_show_wifi_result_dialog(const QString& code) {
         root_->invoke_show_wifi_result_dialog(code);
     }
-    void invoke_show_time_sync_result_dialog(const QString& code, const QString& device_name) {
-        root_->invoke_show_time_sync_result_dialog(code, device_name);
+    void invoke_show_time_sync_result_dialog(const QString& code, const QString& device_name,
+                                             const QString& note = QString()) {
+        root_->invoke_show_time_sync_result_dialog(code, device_name, note);
     }
     void invoke_show_firmware_update_failed_dialog(const QString& device_key) {
         root_->invoke_show_firmware_update_failed_dialog(device_key);

@@ -297,15 +297,26 @@ void on_wifi_data(DevicesState& d, const QString& key, const QString& ssid,
     d.set_wifi_password_input(password);
 }
 
-QString on_wifi_network_saved(DevicesState& d, const QString& key, bool saved,
+QString on_wifi_network_saved(DevicesState& d, const QString& key, NetworkSave save,
                               const std::optional<WifiStatusReading>& status) {
-    if (status && d.wifi_device_key() == key) {
+    if (d.wifi_device_key() == key && (status || save == NetworkSave::NameOnly)) {
+        // Without a status read, the network it was on is no longer claimed: the
+        // terminal holds another name now.
+        const WifiStatusReading shown = status ? *status : WifiStatusReading{};
         d.set_wifi_status_state(static_cast<int>(StatusLink::Usb));
-        d.set_wifi_connected(status->connected);
-        d.set_wifi_connected_ssid(status->ssid);
+        d.set_wifi_connected(shown.connected);
+        d.set_wifi_connected_ssid(shown.ssid);
         wifi_form_refresh(d);
     }
-    return saved ? QStringLiteral("OK_WIFI_DATA_SAVED") : QStringLiteral("ERR_WIFI_DATA_SAVE");
+    switch (save) {
+        case NetworkSave::Saved:
+            return QStringLiteral("OK_WIFI_DATA_SAVED");
+        case NetworkSave::NameOnly:
+            return QStringLiteral("ERR_WIFI_PASSWORD_SAVE");
+        case NetworkSave::NotSaved:
+            break;
+    }
+    return QStringLiteral("ERR_WIFI_DATA_SAVE");
 }
 
 QString limit_alias(const QString& text) {

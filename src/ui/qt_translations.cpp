@@ -41,4 +41,11 @@ bool use_qt_translations(const std::string& code, const QString& folder) {
     return true;
 }
 
+void drop_engine_qt_translations(QObject& engine) {
+    for (QTranslator* own : engine.findChildren<QTranslator*>(Qt::FindDirectChildrenOnly)) {
+        QCoreApplication::removeTranslator(own);
+        delete own;
+    }
+}
+
 }  // namespace zud::ui

@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+class QObject;
+
 namespace zud::ui {
 
 // Qt's folder of translation catalogues.
@@ -15,5 +17,11 @@ QString qt_translations_folder();
 // its qtbase, qtdeclarative... parts); without one for the language Qt speaks its own
 // English. Returns whether a catalogue was installed. UI thread only.
 bool use_qt_translations(const std::string& code, const QString& folder = qt_translations_folder());
+
+// A QQmlApplicationEngine installs, at its first load, Qt's catalogue of the
+// desktop's locale as a translator it owns; that one would answer before or after ours
+// whatever the program's language is. It is taken out here, so that Qt's texts
+// follow only the catalogue use_qt_translations installs. UI thread only.
+void drop_engine_qt_translations(QObject& engine);
 
 }  // namespace zud::ui

@@ -207,9 +207,11 @@ void RootState::set_current_page(int page) {
 void RootState::store_wifi_result_code(const QString& code) {
     assign(this, wifi_result_code_, code, &RootState::wifi_result_codeChanged);
 }
-void RootState::store_time_sync_result(const QString& code, const QString& device_name) {
+void RootState::store_time_sync_result(const QString& code, const QString& device_name,
+                                       const QString& note) {
     assign(this, time_sync_result_code_, code, &RootState::time_sync_result_codeChanged);
     assign(this, time_sync_device_name_, device_name, &RootState::time_sync_device_nameChanged);
+    assign(this, time_sync_note_, note, &RootState::time_sync_noteChanged);
 }
 void RootState::store_device_clear_result_code(const QString& code) {
     assign(this, device_clear_result_code_, code, &RootState::device_clear_result_codeChanged);
@@ -223,9 +225,9 @@ void RootState::invoke_show_new_tag_dialog(const QString& tag, const QString& de
 void RootState::invoke_show_wifi_result_dialog(const QString& code) {
     show_wifi_result_dialog.invoke(code);
 }
-void RootState::invoke_show_time_sync_result_dialog(const QString& code,
-                                                    const QString& device_name) {
-    show_time_sync_result_dialog.invoke(code, device_name);
+void RootState::invoke_show_time_sync_result_dialog(const QString& code, const QString& device_name,
+                                                    const QString& note) {
+    show_time_sync_result_dialog.invoke(code, device_name, note);
 }
 void RootState::invoke_show_firmware_update_failed_dialog(const QString& device_key) {
     show_firmware_update_failed_dialog.invoke(device_key);

@@ -33,6 +33,7 @@ class RootState : public QObject {
                    time_sync_result_codeChanged)
     Q_PROPERTY(QString time_sync_device_name READ time_sync_device_name NOTIFY
                    time_sync_device_nameChanged)
+    Q_PROPERTY(QString time_sync_note READ time_sync_note NOTIFY time_sync_noteChanged)
     Q_PROPERTY(QString device_clear_result_code READ device_clear_result_code NOTIFY
                    device_clear_result_codeChanged)
     Q_PROPERTY(int connected_devices READ connected_devices WRITE set_connected_devices NOTIFY
@@ -153,6 +154,9 @@ public:
     QString wifi_result_code() const { return wifi_result_code_; }
     QString time_sync_result_code() const { return time_sync_result_code_; }
     QString time_sync_device_name() const { return time_sync_device_name_; }
+    // A line of the time-sync result beside its code (the NTP time refused for the
+    // PC clock's); empty when there is none.
+    QString time_sync_note() const { return time_sync_note_; }
     QString device_clear_result_code() const { return device_clear_result_code_; }
     // Number of terminals connected over USB or Wi-Fi (shown by the sidebar).
     int connected_devices() const { return connected_devices_; }
@@ -191,14 +195,15 @@ public:
     // not set (the window's construction sets them).
     void invoke_show_new_tag_dialog(const QString& tag, const QString& device_name);
     void invoke_show_wifi_result_dialog(const QString& code);
-    void invoke_show_time_sync_result_dialog(const QString& code, const QString& device_name);
+    void invoke_show_time_sync_result_dialog(const QString& code, const QString& device_name,
+                                             const QString& note = QString());
     void invoke_show_firmware_update_failed_dialog(const QString& device_key);
     void invoke_show_device_clear_result_dialog(const QString& code);
     void invoke_show_firmware_update_done_dialog(const QString& device_key);
 
     Callback<void(const QString&, const QString&)> show_new_tag_dialog;
     Callback<void(const QString&)> show_wifi_result_dialog;
-    Callback<void(const QString&, const QString&)> show_time_sync_result_dialog;
+    Callback<void(const QString&, const QString&, const QString&)> show_time_sync_result_dialog;
     Callback<void(const QString&)> show_firmware_update_failed_dialog;
     Callback<void(const QString&)> show_device_clear_result_dialog;
     Callback<void(const QString&)> show_firmware_update_done_dialog;
@@ -292,7 +297,8 @@ public:
 
     // Used by the window's own handlers.
     void store_wifi_result_code(const QString& code);
-    void store_time_sync_result(const QString& code, const QString& device_name);
+    void store_time_sync_result(const QString& code, const QString& device_name,
+                                const QString& note);
     void store_device_clear_result_code(const QString& code);
 
 signals:
@@ -300,6 +306,7 @@ signals:
     void wifi_result_codeChanged();
     void time_sync_result_codeChanged();
     void time_sync_device_nameChanged();
+    void time_sync_noteChanged();
     void device_clear_result_codeChanged();
     void connected_devicesChanged();
     void current_pageChanged();
@@ -338,6 +345,7 @@ private:
     QString version_text_;
     QString wifi_result_code_;
     QString time_sync_result_code_;
+    QString time_sync_note_;
     QString time_sync_device_name_;
     // The failed terminal is done: the batch goes on or ends with the failure dialog.
     void end_failed_terminal();

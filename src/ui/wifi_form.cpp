@@ -204,24 +204,43 @@ void wifi_form_register_callbacks(DevicesState& devices) {
         [&devices](const QString& text) { wifi_form_set_texts(devices, text); });
 }
 
+namespace {
+
+bool printable_ascii(const QString& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; });
+}
+
+}  // namespace
+
+QString wifi_network_refusal(const QString& name, const QString& password, bool over_usb) {
+    const auto name_bytes = name.toUtf8().size();
+    const char* code = nullptr;
+    if (name_bytes == 0) {
+        code = kWifiNameEmpty;
+    } else if (name_bytes > kWifiNameMaxBytes) {
+        code = kWifiNameTooLong;
+    } else if (password.isEmpty()) {
+        code = nullptr;  // an open network
+    } else if (password.size() < kWifiPasswordMinLength) {
+        code = kWifiPasswordTooShort;
+    } else if (password.size() > kWifiPasswordMaxLength) {
+        code = kWifiPasswordTooLong;
+    } else if (!printable_ascii(password)) {
+        code = kWifiPasswordNotAscii;
+    } else if (over_usb && password.size() > kUsbWifiPasswordMaxLength) {
+        code = kUsbWifiPasswordTooLong;
+    }
+    return code != nullptr ? QString::fromLatin1(code) : QString();
+}
+
 bool wifi_network_name_valid(const QString& name) {
     const auto bytes = name.toUtf8().size();
     return bytes >= 1 && bytes <= kWifiNameMaxBytes;
 }
 
-bool wifi_password_valid(const QString& password) {
-    if (password.isEmpty()) {
-        return true;  // an open network
-    }
-    if (password.size() < kWifiPasswordMinLength || password.size() > kWifiPasswordMaxLength) {
-        return false;
-    }
-    return std::all_of(password.begin(), password.end(),
-                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; });
-}
-
 bool wifi_network_valid(const QString& name, const QString& password) {
-    return wifi_network_name_valid(name) && wifi_password_valid(password);
+    return wifi_network_refusal(name, password, false).isEmpty();
 }
 
 QString clip_wifi_network_name(const QString& text) {

@@ -74,17 +74,26 @@ void wifi_form_register_callbacks(DevicesState& devices);
 
 // What a terminal accepts as a network: a name of 1 to 32 bytes of UTF-8 (the
 // 802.11 limit) and a password that is empty (an open network) or 8 to 63
-// printable ASCII characters (the WPA limit). A save of anything else is
-// refused with kInvalidWifi. Over USB the password travels in one storage slot
-// of at most 60 bytes: a longer one is refused there with kUsbWifiPasswordTooLong.
+// printable ASCII characters (the WPA limit). Over USB the password travels in one
+// storage slot of at most 60 bytes. A save of anything else is refused with the
+// result code of its reason, which the Wi-Fi result dialog names.
 inline constexpr int kWifiNameMaxBytes = 32;
 inline constexpr int kWifiPasswordMinLength = 8;
 inline constexpr int kWifiPasswordMaxLength = 63;
 inline constexpr int kUsbWifiPasswordMaxLength = 60;
 inline constexpr const char* kInvalidWifi = "INVALID_WIFI";
+inline constexpr const char* kWifiNameEmpty = "INVALID_WIFI_NAME_EMPTY";
+inline constexpr const char* kWifiNameTooLong = "INVALID_WIFI_NAME_TOO_LONG";
+inline constexpr const char* kWifiPasswordTooShort = "INVALID_WIFI_PASSWORD_TOO_SHORT";
+inline constexpr const char* kWifiPasswordTooLong = "INVALID_WIFI_PASSWORD_TOO_LONG";
+inline constexpr const char* kWifiPasswordNotAscii = "INVALID_WIFI_PASSWORD_NOT_ASCII";
 inline constexpr const char* kUsbWifiPasswordTooLong = "USB_WIFI_PASSWORD_TOO_LONG";
+// The code of the first reason the terminal would refuse the network for (the
+// name first, then the password's length, then its characters), over USB when
+// `over_usb`; empty when it takes it.
+QString wifi_network_refusal(const QString& name, const QString& password, bool over_usb);
 bool wifi_network_name_valid(const QString& name);
-bool wifi_password_valid(const QString& password);
+// Taken over Wi-Fi (no refusal).
 bool wifi_network_valid(const QString& name, const QString& password);
 // The longest start of `text` that fits kWifiNameMaxBytes of UTF-8, cut between
 // characters (the name field's typing limit).

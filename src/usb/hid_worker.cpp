@@ -411,7 +411,9 @@ void LegacyHidWorker::serve(const hid::SyncTime& command) {
     }
     log_time_sync_result(command.context, command.identity, "USB HID", result);
     if (!command.context.automatic) {
-        deps_.sink->on_time_sync_result(command.identity, time_sync_result_key(result));
+        deps_.sink->on_time_sync_result(
+            command.identity, time_sync_result_key(result),
+            refused_ntp_time(command.context, result, deps_.env->pacer->now()));
     }
 }
 

@@ -55,6 +55,9 @@ Result<std::size_t> SerialLink::exchange(const Request& request, Reply& reply,
                                          const ExchangeRules& rules) const {
     SerialPort& port = *port_;
     const LinkEnv& env = *env_;
+    if (port.hung_up()) {
+        return fail(kPortClosedText);  // closed and found again by the next scan
+    }
     settle_input(port, env, rules.fresh_input);
     Status written = rules.write_attempts > 1
                          ? cdc_write_with_retry(port, frame_of(request), rules.write_attempts, env)

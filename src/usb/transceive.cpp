@@ -4,6 +4,18 @@
 
 namespace zud::usb {
 
+namespace {
+
+// A write the port refused because its device went away marks it hung up.
+Status noting_hang_up(SerialPort& port, Status written) {
+    if (!written && written.error() == kPortClosedText) {
+        port.set_hung_up();
+    }
+    return written;
+}
+
+}  // namespace
+
 Result<std::size_t> hid_send(HidDevice& device, const Request& request, bool drain) {
     if (drain) {
         std::array<std::uint8_t, kFrameSize> scratch{};
@@ -50,7 +62,7 @@ Status cdc_write_with_retry(SerialPort& port, std::span<const std::uint8_t> byte
     attempts = std::max(attempts, 1);
     std::string last;
     for (int i = 1; i <= attempts; ++i) {
-        auto written = port.write(bytes);
+        auto written = noting_hang_up(port, port.write(bytes));
         if (written) {
             return {};
         }
@@ -83,6 +95,7 @@ Status cdc_read_reply(SerialPort& port, Frame& buffer, SteadyTime deadline, cons
                 case SerialRead::Kind::TimedOut:
                     break;
                 case SerialRead::Kind::Closed:
+                    port.set_hung_up();
                     return fail(r.error.empty() ? std::string(kPortClosedText) : r.error);
                 case SerialRead::Kind::Failed:
                     return fail(r.error);
@@ -112,6 +125,9 @@ void settle_input(SerialPort& port, const LinkEnv& env, bool always_clear) {
         std::size_t dropped = 0;
         while (env.pacer->now() < until) {
             auto r = port.read(scratch);
+            if (r.kind == SerialRead::Kind::Closed) {
+                port.set_hung_up();
+            }
             if (r.kind != SerialRead::Kind::Data) {
                 break;
             }
@@ -129,7 +145,7 @@ void settle_input(SerialPort& port, const LinkEnv& env, bool always_clear) {
 }
 
 Status cdc_write_request(SerialPort& port, const Request& request) {
-    auto written = port.write(frame_of(request));
+    auto written = noting_hang_up(port, port.write(frame_of(request)));
     if (!written) {
         port.set_backlog(SerialPort::Backlog::LateReply);
     }

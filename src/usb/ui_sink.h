@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "time_sync/rules.h"
 #include "usb/display.h"
 #include "usb/events.h"
 #include "usb/identity.h"
@@ -83,7 +84,10 @@ public:
                                           const std::string& firmware_text) = 0;
 
     // Results of terminal commands.
-    virtual void on_time_sync_result(const std::string& identity, const std::string& key) = 0;
+    // A synchronisation the user asked for: its result key, and the NTP time refused
+    // for the PC clock's when the PC's was written.
+    virtual void on_time_sync_result(const std::string& identity, const std::string& key,
+                                     const std::optional<time_sync::RefusedNtpTime>& refused) = 0;
     virtual void on_erase_flash_result(bool erased) = 0;
     virtual void on_device_config_result(const std::string& identity, std::uint32_t request,
                                          const ConfigResult& result) = 0;
@@ -95,8 +99,10 @@ public:
     // Alias and Wi-Fi settings written through the terminal.
     virtual void on_usb_alias_saved(const std::string& identity, const std::string& alias,
                                     bool saved) = 0;
-    // The network written into the terminal (both values stored) and its status read afterwards.
-    virtual void on_usb_wifi_network_saved(const std::string& identity, bool saved,
+    // The network written into the terminal, how far the writes went, and its status
+    // read afterwards. A save that changed only the name is followed by the network
+    // the terminal holds (on_usb_wifi_data) as soon as it answers.
+    virtual void on_usb_wifi_network_saved(const std::string& identity, WifiSaveOutcome outcome,
                                            const std::optional<WifiStatus>& status) = 0;
     virtual void on_usb_wifi_scan(const std::string& identity, const WifiScanResult& result,
                                   const std::optional<WifiStatus>& status) = 0;

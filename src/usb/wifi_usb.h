@@ -19,6 +19,12 @@ struct WifiData {
     std::string password;
 };
 
+// How a network save over USB ended. The name is written before the password: a
+// name the terminal refused leaves both as they were (the password is not sent),
+// a password it refused after the name leaves it with the new name and its earlier
+// password, off any network.
+enum class WifiSaveOutcome { Saved, NotSaved, NameOnly };
+
 std::optional<WifiStatus> wifi_status(const UsbLink& link);
 std::optional<WifiData> read_wifi_data_usb(const UsbLink& link);
 // Clears the terminal's own password (stored value 3); the outcome is logged.

@@ -346,6 +346,19 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
         return std::find(present.begin(), present.end(), port) != present.end();
     };
 
+    // Ports that hung up: their terminal was unplugged, and may be back under the same
+    // name by now, on a new device the old descriptor never reaches. Such a port is
+    // closed here and, while it is present, opened and identified again below.
+    for (auto it = state.open_ports.begin(); it != state.open_ports.end();) {
+        if (!it->second->hung_up()) {
+            ++it;
+            continue;
+        }
+        log.info("[cdc_scan] port {} rozłączony; zamknięty, wyszukiwany ponownie", it->first);
+        state.port_identities.erase(it->first);
+        it = state.open_ports.erase(it);
+    }
+
     // Ports that went away.
     std::vector<std::string> before;
     for (const auto& [port, identity] : state.port_identities) {

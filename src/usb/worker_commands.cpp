@@ -182,7 +182,9 @@ void UsbWorker::serve(const SyncTime& command) {
     }
     log_time_sync_result(command.context, command.identity, "USB CDC", result);
     if (!command.context.automatic) {
-        deps_.sink->on_time_sync_result(command.identity, time_sync_result_key(result));
+        deps_.sink->on_time_sync_result(
+            command.identity, time_sync_result_key(result),
+            refused_ntp_time(command.context, result, deps_.env->pacer->now()));
     }
 }
 
@@ -231,31 +233,59 @@ void UsbWorker::serve(const SetAlias& command) {
 void UsbWorker::serve(const SetWifiNetwork& command) {
     auto& log = usb_log();
     std::optional<WifiStatus> status;
-    bool saved = false;
+    std::optional<WifiData> held;
+    WifiSaveOutcome outcome = WifiSaveOutcome::NotSaved;
     if (SerialPort* port = find_port(command.identity)) {
         UsbLink link = open_link(*port, *deps_.env);
-        saved = true;
         const std::pair<std::uint8_t, const std::string*> values[] = {
             {key::kWifiName, &command.ssid}, {key::kWifiPassword, &command.password}};
+        // Both limits first: a value that cannot be stored leaves the other unwritten.
+        bool fits = true;
         for (const auto& [slot, value] : values) {
             const std::size_t limit = slot == key::kWifiName ? kNetworkNameLimit : kPasswordLimit;
             if (value->size() > limit) {
                 log.error(
                     "[save_wifi_network_usb] value for slot {} longer than {} bytes; not written",
                     slot, limit);
-                saved = false;
-            } else if (!write_stored_value(link, slot, *value)) {
-                log.error("[save_wifi_network_usb] write failed for slot {}", slot);
-                saved = false;
+                fits = false;
             }
         }
+        int written = 0;
+        for (const auto& [slot, value] : values) {
+            if (!fits) {
+                break;
+            }
+            if (!write_stored_value(link, slot, *value)) {
+                log.error("[save_wifi_network_usb] write failed for slot {}", slot);
+                break;
+            }
+            ++written;
+        }
+        outcome = written == 2   ? WifiSaveOutcome::Saved
+                  : written == 1 ? WifiSaveOutcome::NameOnly
+                                 : WifiSaveOutcome::NotSaved;
         status = wifi_status(link);
+        if (outcome == WifiSaveOutcome::NameOnly) {
+            held = read_wifi_data_usb(link);
+        }
     }
-    deps_.sink->on_usb_wifi_network_saved(command.identity, saved, status);
+    deps_.sink->on_usb_wifi_network_saved(command.identity, outcome, status);
+    if (held) {
+        deps_.sink->on_usb_wifi_data(command.identity, held);
+    }
+    // The network a half-done save left in the terminal, when it was not read at once,
+    // is read again beside each delayed status query.
+    const bool read_again = outcome == WifiSaveOutcome::NameOnly && !held;
     for (int seconds : {3, 7, 13}) {
         if (!spawn_delayed_command<UsbCommand>(deps_.self, WifiStatusQuery{command.identity},
                                                std::chrono::seconds(seconds), deps_.sleeper)) {
             log.error("Nie można uruchomić wątku ponownego odczytu stanu Wi-Fi ({} s) dla {}",
+                      seconds, command.identity);
+        }
+        if (read_again &&
+            !spawn_delayed_command<UsbCommand>(deps_.self, ReadWifiData{command.identity},
+                                               std::chrono::seconds(seconds), deps_.sleeper)) {
+            log.error("Nie można uruchomić wątku ponownego odczytu sieci Wi-Fi ({} s) dla {}",
                       seconds, command.identity);
         }
     }

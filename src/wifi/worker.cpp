@@ -316,7 +316,8 @@ void WifiWorker::serve_command(const SetDateTime& c) {
     TimeSyncResult result = synchronise();
     log_time_sync_result(context, c.terminal_id, link_label(TerminalLink::Wifi), result);
     if (!context.automatic)
-        deps_.sink->on_wifi_time_sync_result(c.terminal_id, time_sync_result_key(result));
+        deps_.sink->on_wifi_time_sync_result(c.terminal_id, time_sync_result_key(result),
+                                             refused_ntp_time(context, result, deps_.steady_now()));
 }
 
 // ---------------------------------------------------------------------------

@@ -203,9 +203,11 @@ public:
     virtual void on_wifi_battery_reading(const std::string& terminal_id, std::uint32_t connection,
                                          bool present, std::uint8_t value) = 0;
     // After a manual synchronisation: "OK_TIME_SYNC", "ERR_TIME_SYNC" or
-    // "ERR_TIME_SYNC_DST_BLOCKED".
-    virtual void on_wifi_time_sync_result(const std::string& terminal_id,
-                                          const std::string& key) = 0;
+    // "ERR_TIME_SYNC_DST_BLOCKED", and the NTP time refused for the PC clock's when
+    // the PC's was written.
+    virtual void on_wifi_time_sync_result(
+        const std::string& terminal_id, const std::string& key,
+        const std::optional<time_sync::RefusedNtpTime>& refused) = 0;
     virtual void on_wifi_alias_saved(const std::string& terminal_id, const std::string& alias,
                                      bool saved) = 0;
 

@@ -188,14 +188,15 @@ public:
     void on_ota_restart_wait(const std::string&, std::uint32_t) override {}
     void on_ota_restart_unconfirmed(const std::string&) override {}
     void on_ota_restart_confirmed(const std::string&, std::int32_t, const std::string&) override {}
-    void on_time_sync_result(const std::string&, const std::string&) override {}
+    void on_time_sync_result(const std::string&, const std::string&,
+                             const std::optional<time_sync::RefusedNtpTime>&) override {}
     void on_erase_flash_result(bool) override {}
     void on_device_config_result(const std::string&, std::uint32_t,
                                  const usb::ConfigResult&) override {}
     void on_battery_reading(const std::string&, std::uint32_t, bool, std::uint8_t) override {}
     void on_sd_csv_result(const std::string&, const std::string&, std::uint32_t, bool) override {}
     void on_usb_alias_saved(const std::string&, const std::string&, bool) override {}
-    void on_usb_wifi_network_saved(const std::string&, bool,
+    void on_usb_wifi_network_saved(const std::string&, usb::WifiSaveOutcome,
                                    const std::optional<usb::WifiStatus>&) override {}
     void on_usb_wifi_scan(const std::string&, const usb::WifiScanResult& result,
                           const std::optional<usb::WifiStatus>&) override {

@@ -125,7 +125,7 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
             }
         }
         EXPECT_EQ(emptied, 361);
-        EXPECT_EQ(kept, 56 + 32);
+        EXPECT_EQ(kept, 63 + 32);
     }
 }
 

@@ -44,9 +44,9 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 454u);
+    EXPECT_EQ(ui_text_properties().size(), 461u);
     EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 361},
-                                                     {"string_only", 48},
+                                                     {"string_only", 55},
                                                      {"non_empty_only", 8},
                                                      {"list", 5},
                                                      {"no_key", 32}}));
@@ -183,7 +183,7 @@ TEST(LangTable, GeneratedPolishFileHoldsEveryKeyWithItsDefault) {
         keys.insert(item.key());
     }
     EXPECT_EQ(keys, expected_keys);
-    EXPECT_EQ(keys.size(), 422u);
+    EXPECT_EQ(keys.size(), 429u);
     EXPECT_EQ(content, builtin_polish_content());
 }
 

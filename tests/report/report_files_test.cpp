@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -273,6 +274,34 @@ TEST_F(ReportFiles, XlsxCardCellByCell) {
         EXPECT_DOUBLE_EQ(sheet.widths[col], stored_width(10)) << col;  // "Początek"
     }
     EXPECT_DOUBLE_EQ(sheet.widths[8], stored_width(25.29));
+}
+
+// The file's numbers are written the same whatever numeric locale the program runs
+// under (Qt takes it from the desktop): a Polish one writes decimal commas through
+// the C library.
+TEST_F(ReportFiles, XlsxNumbersDoNotFollowTheDesktopsDecimalComma) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const char* comma = nullptr;
+    for (const char* name : {"pl_PL.UTF-8", "pl_PL.utf8", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            comma = name;
+            break;
+        }
+    }
+    if (comma == nullptr) {
+        std::setlocale(LC_NUMERIC, before.c_str());
+        GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    }
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.2f", 1.5);
+    EXPECT_STREQ(printed, "1,50") << comma;
+    ReportFileRequest r = request("przecinek.xlsx");
+    const bool generated = static_cast<bool>(generate_report_file(r, opener));
+    std::setlocale(LC_NUMERIC, before.c_str());
+    ASSERT_TRUE(generated);
+    Sheet sheet = read_sheet(r.outputPath, 1);
+    EXPECT_DOUBLE_EQ(sheet.widths[1], stored_width(17)) << comma;
+    EXPECT_DOUBLE_EQ(sheet.widths[8], stored_width(25.29)) << comma;
 }
 
 TEST_F(ReportFiles, XlsxCardWithoutRowsOrCompany) {

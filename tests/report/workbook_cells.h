@@ -2,6 +2,7 @@
 // sheet's text cells, merged ranges and column widths.
 #pragma once
 
+#include <charconv>
 #include <map>
 #include <regex>
 #include <string>
@@ -66,7 +67,11 @@ inline Sheet read_sheet(const std::string& xlsx, int number) {
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), col_re);
          it != std::sregex_iterator(); ++it) {
         for (int c = std::stoi((*it)[1]); c <= std::stoi((*it)[2]); ++c) {
-            sheet.widths[c] = std::stod((*it)[3]);
+            // The file's own notation, whatever the process's numeric locale.
+            const std::string width = (*it)[3];
+            double value = 0;
+            std::from_chars(width.data(), width.data() + width.size(), value);
+            sheet.widths[c] = value;
         }
     }
     return sheet;

@@ -26,7 +26,8 @@ public:
     void on_wifi_display_setting(const std::string&, std::uint32_t,
                                  const wifi::DisplayResult&) override {}
     void on_wifi_battery_reading(const std::string&, std::uint32_t, bool, std::uint8_t) override {}
-    void on_wifi_time_sync_result(const std::string&, const std::string&) override {}
+    void on_wifi_time_sync_result(const std::string&, const std::string&,
+                                  const std::optional<time_sync::RefusedNtpTime>&) override {}
     void on_wifi_alias_saved(const std::string&, const std::string&, bool) override {}
     void on_wifi_status(const std::string&, const wifi::WifiLinkStatus&) override {}
     void on_wifi_status_failed(const std::string&) override {}

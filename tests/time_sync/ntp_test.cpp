@@ -205,6 +205,7 @@ TEST_F(NtpQueryTest, EveryReplyCheck) {
         } else {
             EXPECT_TRUE(reference.reference_source_pc);
             EXPECT_EQ(reference.utc, pc_now_);
+            EXPECT_FALSE(reference.refused_ntp_utc) << "no time was refused for the PC clock's";
             EXPECT_EQ(warning(), std::string("[WARN] Nie udało się pobrać czasu z NTP ntp.test: ") +
                                      c.error + "; używam czasu UTC komputera");
         }
@@ -248,6 +249,9 @@ TEST_F(NtpQueryTest, AnAnswerMoreThanAnHourFromThePcClockFallsBack) {
         ReferenceTime reference = ntp_query(deps(std::vector{at(sim_)}), cache_);
         EXPECT_EQ(reference.reference_source_pc, !c.taken) << warning();
         EXPECT_EQ(reference.utc, c.taken ? c.server + 20ms : pc);
+        // The refused time is kept beside the PC clock's, so the user can be told.
+        EXPECT_EQ(reference.refused_ntp_utc,
+                  c.taken ? std::nullopt : std::optional<sys_time<nanoseconds>>(c.server + 20ms));
         EXPECT_EQ(cache_.load()->utc, reference.utc);
         if (!c.taken) {
             const std::string far = date::format("%F %T UTC", c.server + 20ms);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/channel.h"
+#include "platform/date_format.h"
 #include "sim/terminal_model.h"
 #include "time_sync/rules.h"
 
@@ -248,6 +249,50 @@ TEST(RulesTest, LogResultAnswersTheSchedulerWithTheEffectiveOutcome) {
     }
     EXPECT_EQ(kinds,
               (std::vector<Kind>{Kind::BlockedDst, Kind::Failed, Kind::SkippedWithinTolerance}));
+}
+
+// A PC clock two hours ahead (a hardware clock kept in local time): the NTP answer is
+// refused and the PC's time written, and the result names both, as the terminal's
+// local time in the program's date format, only when a time was written.
+TEST(RulesTest, AWrittenPcTimeNamesTheRefusedNtpTime) {
+    auto c = context_at(utc(2025, 6, 10, 10, 0, 0));
+    c.reference.reference_source_pc = true;
+    c.reference.refused_ntp_utc = utc(2025, 6, 10, 8, 0, 5) + milliseconds(700);
+    const auto now = kT0 + seconds(3);
+    const RefusedNtpTime both{"10-06-2025 10:00:08", "10-06-2025 12:00:03"};
+    struct Case {
+        const char* what;
+        TimeSyncResult result;
+        bool named;
+    };
+    const Case cases[] = {
+        {"done", TimeSyncOutcome{Kind::Done, 0}, true},
+        {"taken unconfirmed", TimeSyncOutcome{Kind::AcceptedUnconfirmed, 0}, true},
+        {"nothing written: within tolerance", TimeSyncOutcome{Kind::SkippedWithinTolerance, 2},
+         false},
+        {"nothing written: the terminal's NTP", TimeSyncOutcome{Kind::SkippedTerminalNtp, 0},
+         false},
+        {"deferred", TimeSyncOutcome{Kind::DeferredTerminalNtp, 0}, false},
+        {"failed", fail("device absent"), false},
+    };
+    const int format = date_format();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        set_date_format(0);
+        EXPECT_EQ(refused_ntp_time(c, k.result, now),
+                  k.named ? std::optional<RefusedNtpTime>(both) : std::nullopt);
+    }
+    set_date_format(1);
+    EXPECT_EQ(refused_ntp_time(c, TimeSyncOutcome{Kind::Done, 0}, now),
+              (RefusedNtpTime{"2025-06-10 10:00:08", "2025-06-10 12:00:03"}));
+    set_date_format(format);
+    // Without a refusal there is nothing to name.
+    auto pc_only = c;
+    pc_only.reference.refused_ntp_utc.reset();
+    EXPECT_EQ(refused_ntp_time(pc_only, TimeSyncOutcome{Kind::Done, 0}, now), std::nullopt);
+    auto from_ntp = c;
+    from_ntp.reference.reference_source_pc = false;
+    EXPECT_EQ(refused_ntp_time(from_ntp, TimeSyncOutcome{Kind::Done, 0}, now), std::nullopt);
 }
 
 TEST(RulesTest, Codes) {

@@ -342,9 +342,19 @@ TEST_F(ConfigWifiTabTest, TheNameIsLimitedInBytesAndBadDataAreRefused) {
     test::click(app->window(), item("wifiNetworkRow0"));
     EXPECT_EQ(text_of("wifiSsidInput"), "Dom");
 
-    // "Połącz" with the password as typed.
-    const QString invalid =
-        QString::fromUtf8("Niepoprawne dane sieci WiFi (sprawdź nazwę i hasło).");
+    // "Połącz" with the password as typed; each refusal names its reason.
+    const QString too_short = QString::fromUtf8(
+        "Hasło WiFi jest za krótkie: musi mieć co najmniej 8 znaków (sieć otwarta: pozostaw "
+        "hasło puste).");
+    const QString too_long =
+        QString::fromUtf8("Hasło WiFi jest za długie: może mieć najwyżej 63 znaki.");
+    const QString not_ascii = QString::fromUtf8(
+        "Hasło WiFi może zawierać tylko drukowalne znaki ASCII: litery bez polskich znaków, "
+        "cyfry, spację i znaki interpunkcyjne.");
+    const QString usb_slot = QString::fromUtf8(
+        "Przez USB można zapisać w rejestratorze hasło WiFi o długości najwyżej 60 znaków. "
+        "Dłuższe hasło (do 63 znaków) zapisz przez WiFi, gdy rejestrator nie jest podłączony do "
+        "komputera.");
     struct Save {
         QString password;
         std::vector<std::string> sent;
@@ -352,16 +362,14 @@ TEST_F(ConfigWifiTabTest, TheNameIsLimitedInBytesAndBadDataAreRefused) {
     };
     const Save saves[] = {
         {"", {"usb network A Dom/"}, ""},
-        {"1234567", {}, invalid},
+        {"1234567", {}, too_short},
         {"12345678", {"usb network A Dom/12345678"}, ""},
         {QString(60, 'p'), {"usb network A Dom/" + std::string(60, 'p')}, ""},
-        {QString(61, 'p'),
-         {},
-         QString::fromUtf8("Przez USB można zapisać w rejestratorze hasło WiFi o długości "
-                           "najwyżej 60 znaków. Dłuższe hasło (do 63 znaków) zapisz przez WiFi, "
-                           "gdy rejestrator nie jest podłączony do komputera.")},
-        {QString(64, 'p'), {}, invalid},
-        {QString::fromUtf8("hasło-123"), {}, invalid},
+        {QString(61, 'p'), {}, usb_slot},
+        {QString(63, 'p'), {}, usb_slot},
+        {QString(64, 'p'), {}, too_long},
+        {QString::fromUtf8("hasło-123"), {}, not_ascii},
+        {QString::fromUtf8("zażółć-gęślą-jaźń"), {}, not_ascii},
     };
     for (const auto& s : saves) {
         SCOPED_TRACE(s.password.toStdString());

@@ -360,6 +360,18 @@ TEST_F(DeviceDialogs, TheTimeSyncResultNamesTheTerminalAndTheOutcome) {
         EXPECT_EQ(inside(d, "resultCode")->property("color").value<QColor>(),
                   c.success ? good : bad);
     }
+    // A line beside the outcome, only when there is one.
+    for (const char* note : {"", "Czas serwera NTP różni się od zegara komputera."}) {
+        SCOPED_TRACE(note);
+        app->root().invoke_show_time_sync_result_dialog("OK_TIME_SYNC", "K1",
+                                                        QString::fromUtf8(note));
+        QObject* d = dialog("TimeSyncResultDialog");
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(text_of(d, "resultNote"), QString::fromUtf8(note));
+        EXPECT_EQ(inside(d, "resultNote")->property("visible").toBool(), *note != '\0');
+        EXPECT_EQ(inside(d, "resultNote")->property("textFormat").toInt(), Qt::PlainText);
+        EXPECT_EQ(text_of(d, "resultCode"), QString::fromUtf8("Czas został zsynchronizowany"));
+    }
     // Escape and Return close it.
     for (int k : {Qt::Key_Escape, Qt::Key_Return}) {
         app->root().invoke_show_time_sync_result_dialog("OK_TIME_SYNC", "K1");

@@ -76,7 +76,7 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     g.new_tag().set_source_device_name("K725 (Wejście)");
     root.store_device_clear_result_code("OK_ERASE_FLASH");
     root.store_wifi_result_code("MUST_UPDATE_FIRMWARE");
-    root.store_time_sync_result("OK_TIME_SYNC", "K716W (Hala 2)");
+    root.store_time_sync_result("OK_TIME_SYNC", "K716W (Hala 2)", QString());
     // The download dialog at its summary: a batch of three terminals with skipped records.
     root.set_downloaded_events(42);
     root.set_skipped_events(2);

@@ -426,10 +426,30 @@ TEST_F(RootWindowTest, ResultDialogsShowTheirCodes) {
     const Case wifi[] = {
         {"OK_WIFI_DATA_SAVED", "Dane sieci WiFi zostały zapisane.", "#4CAF50"},
         {"ERR_WIFI_DATA_SAVE", "Nie udało się zapisać danych sieci WiFi.", "#FF5722"},
+        {"ERR_WIFI_PASSWORD_SAVE",
+         "Nazwa sieci WiFi w rejestratorze została zmieniona, ale hasła nie udało się zapisać: "
+         "rejestrator ma nową nazwę sieci i poprzednie hasło, więc nie połączy się z siecią. "
+         "Zapisz dane sieci ponownie.",
+         "#FF5722"},
         {"ERR_NO_RESPONSE", "Brak poprawnej odpowiedzi rejestratora — spróbuj ponownie.",
          "#FF5722"},
         {"MUST_CONN_SAVE", "Rejestrator musi być podłączony, żeby zapisać dane WiFi.", "#FF5722"},
         {"INVALID_WIFI", "Niepoprawne dane sieci WiFi (sprawdź nazwę i hasło).", "#FF5722"},
+        {"INVALID_WIFI_NAME_EMPTY", "Podaj nazwę sieci WiFi.", "#FF5722"},
+        {"INVALID_WIFI_NAME_TOO_LONG",
+         "Nazwa sieci WiFi jest za długa: rejestrator przyjmuje najwyżej 32 bajty (polska litera "
+         "i każdy inny znak spoza ASCII zajmuje co najmniej 2).",
+         "#FF5722"},
+        {"INVALID_WIFI_PASSWORD_TOO_SHORT",
+         "Hasło WiFi jest za krótkie: musi mieć co najmniej 8 znaków (sieć otwarta: pozostaw "
+         "hasło puste).",
+         "#FF5722"},
+        {"INVALID_WIFI_PASSWORD_TOO_LONG",
+         "Hasło WiFi jest za długie: może mieć najwyżej 63 znaki.", "#FF5722"},
+        {"INVALID_WIFI_PASSWORD_NOT_ASCII",
+         "Hasło WiFi może zawierać tylko drukowalne znaki ASCII: litery bez polskich znaków, "
+         "cyfry, spację i znaki interpunkcyjne.",
+         "#FF5722"},
         {"USB_WIFI_PASSWORD_TOO_LONG",
          "Przez USB można zapisać w rejestratorze hasło WiFi o długości najwyżej 60 znaków. "
          "Dłuższe hasło (do 63 znaków) zapisz przez WiFi, gdy rejestrator nie jest podłączony "

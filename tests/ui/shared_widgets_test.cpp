@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPalette>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -689,10 +690,14 @@ TEST_F(SharedWidgets, TheMenuKeyOpensTheTextInputsContextMenu) {
 }
 
 // The menu's entries are Qt's own words in the language of Qt's installed catalogue,
-// read anew at every opening.
+// read anew at every opening, whatever the desktop's locale was when the window was
+// made (the engine brings that locale's catalogue of its own).
 TEST_F(SharedWidgets, TheTextInputsContextMenuSpeaksQtsLanguage) {
-    QQuickItem* field = item("field");
     auto entries = [&] {
+        QQuickItem* field = item("field");
+        EXPECT_NE(field, nullptr);
+        if (field == nullptr)
+            return QStringList{};
         field->forceActiveFocus();
         key(Qt::Key_Menu);
         // The menu is made at its first opening.
@@ -706,10 +711,31 @@ TEST_F(SharedWidgets, TheTextInputsContextMenuSpeaksQtsLanguage) {
         key(Qt::Key_Escape);
         return texts;
     };
-    ASSERT_TRUE(use_qt_translations("pl"));
-    EXPECT_EQ(entries(), (QStringList{"Wytnij", "Skopiuj", "Wklej", "Zaznacz wszystko"}));
-    EXPECT_FALSE(use_qt_translations("xx"));
-    EXPECT_EQ(entries(), (QStringList{"Cut", "Copy", "Paste", "Select All"}));
+    const QStringList polish{"Wytnij", "Skopiuj", "Wklej", "Zaznacz wszystko"};
+    const QStringList english{"Cut", "Copy", "Paste", "Select All"};
+    struct Restore {
+        QLocale before = QLocale();
+        ~Restore() { QLocale::setDefault(before); }
+    } restore;
+    for (const char* desktop : {"C", "en_US", "pl_PL", "de_DE"}) {
+        SCOPED_TRACE(desktop);
+        QLocale::setDefault(QLocale(QString::fromLatin1(desktop)));
+        // The window made under that locale, then the program's language chosen.
+        open_probe(kProbe);
+        ASSERT_TRUE(use_qt_translations("pl"));
+        EXPECT_EQ(entries(), polish);
+        EXPECT_FALSE(use_qt_translations("xx"));
+        EXPECT_EQ(entries(), english);
+        ASSERT_TRUE(use_qt_translations("pl"));
+        EXPECT_EQ(entries(), polish);
+        // The language chosen before the window is made, as at start-up.
+        app.reset();
+        ASSERT_TRUE(use_qt_translations("pl"));
+        open_probe(kProbe);
+        EXPECT_EQ(entries(), polish);
+        EXPECT_FALSE(use_qt_translations("xx"));
+        EXPECT_EQ(entries(), english);
+    }
 }
 
 }  // namespace

@@ -277,35 +277,50 @@ TEST_F(WifiFormGlobalsTest, TheCallbacksWorkTheForm) {
     EXPECT_TRUE(devices().wifi_change_drops_link());
 }
 
-TEST(WifiLimits, NetworksATerminalAccepts) {
+// Each network a terminal refuses has its reason, the first one that applies: the
+// name, then the password's length, then its characters, then the USB slot.
+TEST(WifiLimits, NetworksATerminalAcceptsAndWhyItRefusesTheOthers) {
     struct Case {
         QString name;
         QString password;
-        bool valid;
+        const char* wifi;  // over Wi-Fi: the refusal, "" when taken
+        const char* usb;   // over USB
     };
     const QString z16 = QString(16, QChar(0x017C));  // "ż" is 2 bytes of UTF-8
     const QString z17 = QString(17, QChar(0x017C));  // 17 characters but 34 bytes
+    const char* name_empty = kWifiNameEmpty;
+    const char* name_long = kWifiNameTooLong;
+    const char* short_pw = kWifiPasswordTooShort;
+    const char* long_pw = kWifiPasswordTooLong;
+    const char* not_ascii = kWifiPasswordNotAscii;
     const Case cases[] = {
-        {"Dom", "", true},
-        {"", "", false},
-        {"", "password1", false},
-        {QString(32, 'n'), "", true},
-        {QString(33, 'n'), "", false},
-        {z16, "", true},
-        {z17, "", false},
-        {"Dom", QString(7, 'p'), false},
-        {"Dom", QString(8, 'p'), true},
-        {"Dom", QString(63, 'p'), true},
-        {"Dom", QString(64, 'p'), false},
-        {"Dom", "hasło1234", false},        // not ASCII
-        {"Dom", "tab\there12", false},      // a control character
-        {"Dom", " ~!@#$%^&*()_+{}", true},  // every printable ASCII counts
+        {"Dom", "", "", ""},
+        {"", "", name_empty, name_empty},
+        {"", "password1", name_empty, name_empty},
+        {"", "p", name_empty, name_empty},
+        {QString(32, 'n'), "", "", ""},
+        {QString(33, 'n'), "", name_long, name_long},
+        {z16, "", "", ""},
+        {z17, "", name_long, name_long},
+        {z17, "p", name_long, name_long},
+        {"Dom", QString(7, 'p'), short_pw, short_pw},
+        {"Dom", "hasło", short_pw, short_pw},  // too short before not ASCII
+        {"Dom", QString(8, 'p'), "", ""},
+        {"Dom", QString(60, 'p'), "", ""},
+        {"Dom", QString(61, 'p'), "", kUsbWifiPasswordTooLong},
+        {"Dom", QString(63, 'p'), "", kUsbWifiPasswordTooLong},
+        {"Dom", QString(64, 'p'), long_pw, long_pw},
+        {"Dom", "hasło1234", not_ascii, not_ascii},
+        {"Dom", "tab\there12", not_ascii, not_ascii},               // a control character
+        {"Dom", QString(61, QChar(0x0142)), not_ascii, not_ascii},  // not ASCII before the slot
+        {"Dom", " ~!@#$%^&*()_+{}", "", ""},                        // every printable ASCII counts
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(wifi_network_valid(c.name, c.password), c.valid)
-            << c.name.toStdString() << " / " << c.password.toStdString();
+        SCOPED_TRACE(c.name.toStdString() + " / " + c.password.toStdString());
+        EXPECT_EQ(wifi_network_refusal(c.name, c.password, false), QString::fromLatin1(c.wifi));
+        EXPECT_EQ(wifi_network_refusal(c.name, c.password, true), QString::fromLatin1(c.usb));
+        EXPECT_EQ(wifi_network_valid(c.name, c.password), QString(c.wifi).isEmpty());
     }
-    EXPECT_STREQ(kInvalidWifi, "INVALID_WIFI");
 }
 
 TEST(WifiLimits, TheNameFieldIsClippedBetweenCharacters) {

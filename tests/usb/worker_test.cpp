@@ -138,8 +138,11 @@ public:
                                   const std::string& text) override {
         lines.push_back("confirmed " + id + " " + std::to_string(fw) + " " + text);
     }
-    void on_time_sync_result(const std::string& id, const std::string& key) override {
-        lines.push_back("sync " + id + " " + key);
+    void on_time_sync_result(const std::string& id, const std::string& key,
+                             const std::optional<time_sync::RefusedNtpTime>& refused) override {
+        lines.push_back("sync " + id + " " + key +
+                        (refused ? " ntp " + refused->ntp_time + " written " + refused->written_time
+                                 : std::string()));
     }
     void on_erase_flash_result(bool erased) override {
         lines.push_back(std::string("erased ") + (erased ? "yes" : "no"));
@@ -163,9 +166,12 @@ public:
     void on_usb_alias_saved(const std::string& id, const std::string& alias, bool saved) override {
         lines.push_back("alias saved " + id + " " + alias + " " + (saved ? "yes" : "no"));
     }
-    void on_usb_wifi_network_saved(const std::string& id, bool saved,
+    void on_usb_wifi_network_saved(const std::string& id, WifiSaveOutcome outcome,
                                    const std::optional<WifiStatus>& status) override {
-        lines.push_back("network saved " + id + " " + (saved ? "yes " : "no ") +
+        const char* how = outcome == WifiSaveOutcome::Saved      ? "yes "
+                          : outcome == WifiSaveOutcome::NameOnly ? "name only "
+                                                                 : "no ";
+        lines.push_back("network saved " + id + " " + how +
                         (status ? status->ssid : std::string("-")));
     }
     void on_usb_wifi_scan(const std::string& id, const WifiScanResult& result,
@@ -464,6 +470,45 @@ TEST_F(WorkerTest, APseudoTerminalReturnsWithinTwoScansAndIsForgottenAtTheThird)
     }
 }
 
+// A terminal unplugged and plugged back under the same port name between two scans:
+// the port the worker holds only hangs up. The next scan closes it and finds the
+// terminal again under its own identity (not as a new one), and it answers again.
+TEST_F(WorkerTest, APortThatHungUpIsClosedAndFoundAgainAtTheNextScan) {
+    add_terminal();
+    const std::string mac = "24:0A:C4:12:AB:FE";
+    auto [sender, inbox] = make_channel<UsbCommand>();
+    UsbWorker worker(std::move(inbox), deps());
+    ASSERT_TRUE(worker.step());  // the first scan and poll
+    take_lines();
+    auto battery = [&, &sender = sender](std::uint32_t request) {
+        EXPECT_TRUE(sender.send(ReadBattery{mac, request}));
+        EXPECT_TRUE(worker.step());
+        auto lines = take_lines();
+        const std::string head = "battery " + mac + " " + std::to_string(request) + " ";
+        return !lines.empty() && lines.back().rfind(head, 0) == 0 ? lines.back().substr(head.size())
+                                                                  : std::string("?");
+    };
+    const std::string value = battery(1);
+    ASSERT_NE(value, "-");
+    ASSERT_NE(value, "?");
+
+    terminals_[0]->replug();
+    EXPECT_EQ(battery(2), "-") << "the held port hung up";
+    const auto next_scan = pacer_.now() + std::chrono::seconds(3);
+    while (pacer_.now() < next_scan) {
+        ASSERT_TRUE(worker.step());
+    }
+    const auto lines = take_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "presence +" + mac), lines.end())
+        << testing::PrintToString(lines);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("added"), std::string::npos) << line;
+        EXPECT_EQ(line.find("-" + mac), std::string::npos) << line;
+    }
+    EXPECT_EQ(battery(3), value) << "talked to again";
+    EXPECT_EQ(worker.state().port_identities.at(path(0)), mac);
+}
+
 TEST_F(WorkerTest, EventsDownloadUnderTheTerminalAndItsModel) {
     auto& m = add_terminal();
     m.fill_records(5);
@@ -563,6 +608,27 @@ TEST_F(WorkerTest, TerminalCommandsReportTheirResults) {
     EXPECT_EQ(test::read_file(csv), std::string(70, 'c'));
     EXPECT_EQ(m.stored(3), "") << "a Wi-Fi reset clears the terminal password";
 
+    // A manual synchronisation that wrote the PC's time in place of a refused NTP time
+    // names both (local summer time: UTC + 2 h).
+    time_sync::TimeSyncContext refused;
+    refused.terminal_key = mac;
+    refused.reference.instant = pacer_.now();
+    refused.reference.utc =
+        std::chrono::sys_days(std::chrono::year(2025) / 6 / 10) + std::chrono::hours(10);
+    refused.reference.reference_source_pc = true;
+    refused.reference.refused_ntp_utc = refused.reference.utc - std::chrono::hours(2);
+    ASSERT_TRUE(sender.send(SyncTime{mac, refused}));
+    ASSERT_TRUE(worker.step());
+    auto synced = take_lines();
+    ASSERT_EQ(synced.size(), 1u);
+    const std::string& line = synced[0];
+    EXPECT_EQ(line.rfind("sync " + mac + " OK_TIME_SYNC ntp ", 0), 0u) << line;
+    const auto ntp_at = line.find(" ntp "), written_at = line.find(" written ");
+    ASSERT_NE(written_at, std::string::npos) << line;
+    EXPECT_NE(line.find("2025 10:00:", ntp_at), std::string::npos) << line;
+    EXPECT_NE(line.find("2025 12:00:", written_at), std::string::npos) << line;
+    EXPECT_LT(line.find("2025 10:00:", ntp_at), written_at) << line;
+
     // The clock with its status values, and an invalid reading for a terminal not connected.
     auto [clock_sender, clocks] = make_channel<time_sync::ClockReading>();
     ASSERT_TRUE(sender.send(ReadClock{clock_sender, mac, 4, 9, 14, false}));
@@ -600,6 +666,16 @@ TEST_F(WorkerTest, AliasAndNetworkWritesAreConfirmedAndNeverCut) {
         return std::count_if(requests.begin(), requests.end(),
                              [](const auto& q) { return q[0] == 0xF9; });
     };
+    // The storage slots written, in order.
+    auto slots = [&] {
+        std::vector<int> written;
+        for (const auto& q : m.requests()) {
+            if (q[0] == 0xF9) {
+                written.push_back(q[2]);
+            }
+        }
+        return written;
+    };
 
     EXPECT_EQ(serve(SetAlias{mac, "Hala B"}),
               std::vector<std::string>{"alias saved " + mac + " Hala B yes"});
@@ -616,17 +692,31 @@ TEST_F(WorkerTest, AliasAndNetworkWritesAreConfirmedAndNeverCut) {
     m.clear_faults();
 
     test::DebugLogCapture log;
+    m.set_wifi(true, "Biuro");
+    m.set_stored(1, "Biuro");
+    m.set_stored(2, "haslo-0");
     auto lines = serve(SetWifiNetwork{mac, std::string(33, 'n'), "haslo-1"});
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("network saved " + mac + " no ", 0), 0u) << lines[0];
-    EXPECT_EQ(writes(), 1) << "only the password: the name is too long";
-    EXPECT_EQ(m.stored(2), "haslo-1");
+    EXPECT_EQ(lines, std::vector<std::string>{"network saved " + mac + " no Biuro"});
+    EXPECT_EQ(writes(), 0) << "neither: the name is too long";
+    EXPECT_EQ(m.stored(2), "haslo-0");
     EXPECT_TRUE(log.any_contains("slot 1 longer than 32 bytes"));
+    m.add_fault(fault("F90501", FaultAction::Status, 0xF1));  // the name
+    EXPECT_EQ(serve(SetWifiNetwork{mac, "Siec", "haslo-2"}),
+              std::vector<std::string>{"network saved " + mac + " no Biuro"});
+    EXPECT_EQ(slots(), std::vector<int>{1}) << "no password after a refused name";
+    m.clear_faults();
+    m.set_stored(1, "Biuro");
+    // The name taken, the password refused: said so, and what the terminal holds now
+    // follows at once.
     m.add_fault(fault("F90802", FaultAction::Status, 0xF1));  // the password
-    lines = serve(SetWifiNetwork{mac, "Siec", "haslo-2"});
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("network saved " + mac + " no ", 0), 0u) << "a failed write";
-    EXPECT_EQ(m.stored(1), "Siec");
+    EXPECT_EQ(serve(SetWifiNetwork{mac, "Siec", "haslo-2"}),
+              (std::vector<std::string>{"network saved " + mac + " name only Biuro",
+                                        "wifi data " + mac + " Siec"}));
+    EXPECT_EQ(slots(), (std::vector<int>{1, 2}));
+    // The same while the terminal does not give its network: asked again later.
+    m.add_fault(fault("F5", FaultAction::Status, 0xF1));  // every stored read
+    EXPECT_EQ(serve(SetWifiNetwork{mac, "Siec", "haslo-2"}),
+              std::vector<std::string>{"network saved " + mac + " name only Biuro"});
     m.clear_faults();
     lines = serve(SetWifiNetwork{mac, "Dom", "haslo-3"});
     ASSERT_EQ(lines.size(), 1u);
@@ -635,15 +725,24 @@ TEST_F(WorkerTest, AliasAndNetworkWritesAreConfirmedAndNeverCut) {
     EXPECT_TRUE(log.any_contains("[save_wifi_network_usb] write failed for slot 2"));
     EXPECT_FALSE(log.any_contains("haslo")) << "no password in the log";
 
-    // Three delayed status queries per network save reach the worker's own inbox.
+    // Three delayed status queries per network save reach the worker's own inbox, and
+    // three reads of the network after the save whose network was not read at once.
     int queries = 0;
+    int reads = 0;
     while (auto q = self_.second.recv_timeout(std::chrono::seconds(10))) {
-        EXPECT_EQ(std::get<WifiStatusQuery>(*q).identity, mac);
-        if (++queries == 9) {
+        if (const auto* read = std::get_if<ReadWifiData>(&*q)) {
+            EXPECT_EQ(read->identity, mac);
+            ++reads;
+        } else {
+            EXPECT_EQ(std::get<WifiStatusQuery>(*q).identity, mac);
+            ++queries;
+        }
+        if (queries + reads == 18) {
             break;
         }
     }
-    EXPECT_EQ(queries, 9);
+    EXPECT_EQ(queries, 15);
+    EXPECT_EQ(reads, 3);
 }
 
 // First-generation terminals on the fake HID backend and a disk-mode drive in a

@@ -94,8 +94,12 @@ public:
                                  std::uint8_t value) override {
         add(fmt::format("battery {} {} {} {}", id, connection, present, value));
     }
-    void on_wifi_time_sync_result(const std::string& id, const std::string& key) override {
-        add(fmt::format("time-sync {} {}", id, key));
+    void on_wifi_time_sync_result(
+        const std::string& id, const std::string& key,
+        const std::optional<time_sync::RefusedNtpTime>& refused) override {
+        add(fmt::format("time-sync {} {}", id, key) +
+            (refused ? fmt::format(" ntp {} written {}", refused->ntp_time, refused->written_time)
+                     : std::string()));
     }
     void on_wifi_alias_saved(const std::string& id, const std::string& alias, bool saved) override {
         add(fmt::format("alias {} {} {}", id, alias, saved));

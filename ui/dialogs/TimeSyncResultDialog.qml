@@ -4,7 +4,8 @@ import Zud
 import "../widgets"
 
 // How the synchronisation of a terminal's clock that the user asked for ended:
-// the terminal in the title and one coloured result line.
+// the terminal in the title, one coloured result line and, when the PC's time was
+// written in place of a refused NTP time, a line naming both.
 DialogFrame {
     id: dialog
     readonly property string code: AppRoot.time_sync_result_code
@@ -17,5 +18,10 @@ DialogFrame {
         text: UiTexts[AppRoot.time_sync_text_key(dialog.code)]
         bold: true
         color: dialog.success ? ThemeColors.success_text : ThemeColors.failure_text
+    }
+    DialogText {
+        objectName: "resultNote"
+        visible: AppRoot.time_sync_note !== ""
+        text: AppRoot.time_sync_note
     }
 }

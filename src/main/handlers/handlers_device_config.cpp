@@ -249,15 +249,13 @@ void save_wifi_network(const Context& c, const QString& key, const QString& name
                        const QString& password) {
     ui::DevicesState& d = c.devices();
     d.set_wifi_device_label(ui::devices::device_label(c.globals, key));
-    if (!ui::wifi_network_valid(name, password)) {
-        c.root.invoke_show_wifi_result_dialog(QString::fromLatin1(ui::kInvalidWifi));
+    const bool over_usb = usb_linked(d, key);
+    if (const QString refusal = ui::wifi_network_refusal(name, password, over_usb);
+        !refusal.isEmpty()) {
+        c.root.invoke_show_wifi_result_dialog(refusal);
         return;
     }
-    if (usb_linked(d, key)) {
-        if (password.size() > ui::kUsbWifiPasswordMaxLength) {
-            c.root.invoke_show_wifi_result_dialog(QString::fromLatin1(ui::kUsbWifiPasswordTooLong));
-            return;
-        }
+    if (over_usb) {
         (void)c.links.usb.send(usb::SetWifiNetwork{s(key), s(name), s(password)});
         return;
     }

@@ -278,11 +278,20 @@ void MainUsbSink::on_download_failed(const std::string& reason, ErrorKind kind) 
     });
 }
 
-// A synchronisation the user asked for: its result dialog, naming the terminal.
-void MainUsbSink::on_time_sync_result(const std::string& identity, const std::string& key) {
-    post([t = t_, identity = q(identity), key = q(key)] {
+// A synchronisation the user asked for: its result dialog, naming the terminal, and
+// the NTP time refused for the PC clock's when the PC's was written.
+void MainUsbSink::on_time_sync_result(const std::string& identity, const std::string& key,
+                                      const std::optional<time_sync::RefusedNtpTime>& refused) {
+    post([t = t_, identity = q(identity), key = q(key), refused] {
+        QString note;
+        if (refused) {
+            note = t->globals.texts()
+                       .text("lbl_time_sync_ntp_refused")
+                       .replace(QLatin1String("{ntp}"), q(refused->ntp_time))
+                       .replace(QLatin1String("{written}"), q(refused->written_time));
+        }
         t->root.invoke_show_time_sync_result_dialog(
-            key, ui::devices::device_label(t->globals, identity));
+            key, ui::devices::device_label(t->globals, identity), note);
     });
 }
 
@@ -370,11 +379,16 @@ std::optional<ui::device_config::WifiStatusReading> reading(
 }
 }  // namespace
 
-void MainUsbSink::on_usb_wifi_network_saved(const std::string& identity, bool saved,
+void MainUsbSink::on_usb_wifi_network_saved(const std::string& identity,
+                                            usb::WifiSaveOutcome outcome,
                                             const std::optional<usb::WifiStatus>& status) {
-    post([t = t_, key = q(identity), saved, status = reading(status)] {
+    using ui::device_config::NetworkSave;
+    const NetworkSave save = outcome == usb::WifiSaveOutcome::Saved      ? NetworkSave::Saved
+                             : outcome == usb::WifiSaveOutcome::NameOnly ? NetworkSave::NameOnly
+                                                                         : NetworkSave::NotSaved;
+    post([t = t_, key = q(identity), save, status = reading(status)] {
         const QString code =
-            ui::device_config::on_wifi_network_saved(t->globals.devices(), key, saved, status);
+            ui::device_config::on_wifi_network_saved(t->globals.devices(), key, save, status);
         t->root.invoke_show_wifi_result_dialog(code);
     });
 }

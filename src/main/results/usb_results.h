@@ -70,7 +70,8 @@ public:
     void on_ota_restart_unconfirmed(const std::string& identity) override;
     void on_ota_restart_confirmed(const std::string& identity, std::int32_t firmware,
                                   const std::string& firmware_text) override;
-    void on_time_sync_result(const std::string& identity, const std::string& key) override;
+    void on_time_sync_result(const std::string& identity, const std::string& key,
+                             const std::optional<time_sync::RefusedNtpTime>& refused) override;
     void on_erase_flash_result(bool erased) override;
     void on_device_config_result(const std::string& identity, std::uint32_t request,
                                  const usb::ConfigResult& result) override;
@@ -80,7 +81,7 @@ public:
                           std::uint32_t request, bool error) override;
     void on_usb_alias_saved(const std::string& identity, const std::string& alias,
                             bool saved) override;
-    void on_usb_wifi_network_saved(const std::string& identity, bool saved,
+    void on_usb_wifi_network_saved(const std::string& identity, usb::WifiSaveOutcome outcome,
                                    const std::optional<usb::WifiStatus>& status) override;
     void on_usb_wifi_scan(const std::string& identity, const usb::WifiScanResult& result,
                           const std::optional<usb::WifiStatus>& status) override;

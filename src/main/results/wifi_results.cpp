@@ -222,9 +222,10 @@ void MainWifiSink::on_wifi_battery_reading(const std::string& terminal_id, std::
     usb_sink_->on_battery_reading(terminal_id, connection, present, value);
 }
 
-void MainWifiSink::on_wifi_time_sync_result(const std::string& terminal_id,
-                                            const std::string& key) {
-    usb_sink_->on_time_sync_result(terminal_id, key);
+void MainWifiSink::on_wifi_time_sync_result(
+    const std::string& terminal_id, const std::string& key,
+    const std::optional<time_sync::RefusedNtpTime>& refused) {
+    usb_sink_->on_time_sync_result(terminal_id, key, refused);
 }
 
 void MainWifiSink::on_wifi_alias_saved(const std::string& terminal_id, const std::string& alias,

@@ -60,7 +60,8 @@ public:
                                  const wifi::DisplayResult& result) override;
     void on_wifi_battery_reading(const std::string& terminal_id, std::uint32_t connection,
                                  bool present, std::uint8_t value) override;
-    void on_wifi_time_sync_result(const std::string& terminal_id, const std::string& key) override;
+    void on_wifi_time_sync_result(const std::string& terminal_id, const std::string& key,
+                                  const std::optional<time_sync::RefusedNtpTime>& refused) override;
     void on_wifi_alias_saved(const std::string& terminal_id, const std::string& alias,
                              bool saved) override;
     void on_wifi_status(const std::string& terminal_id,

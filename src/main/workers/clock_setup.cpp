@@ -33,7 +33,7 @@ void register_time_sync_handlers(ui::SharedGlobals& globals,
             job.connected_usb = row != nullptr && row->usb_linked;
             job.old_terminal = job.connected_usb && row->connection_kind == 1;
             job.post_result = [sink](const std::string& terminal, const std::string& code) {
-                sink->on_time_sync_result(terminal, code);
+                sink->on_time_sync_result(terminal, code, std::nullopt);
             };
             time_sync::submit_device_time_sync(jobs, transports, std::move(job));
         });

@@ -138,11 +138,19 @@ TEST_F(DeviceConfigEndToEnd, AliasContrastAndNetworkReachTheTerminal) {
     EXPECT_EQ(result_message(), QString::fromUtf8("Dane sieci WiFi zostały zapisane."));
     EXPECT_EQ(model.stored(1), "Magazyn");
     EXPECT_EQ(model.stored(2), "magazyn-2024");
-    // Seven characters: refused, the terminal keeps its network.
+    // Seven characters: refused for its length, the terminal keeps its network.
     devices.set_wifi_password_input("1234567");
     QMetaObject::invokeMethod(in("wifiConnectButton"), "clicked");
     EXPECT_EQ(result_message(),
-              QString::fromUtf8("Niepoprawne dane sieci WiFi (sprawdź nazwę i hasło)."));
+              QString::fromUtf8("Hasło WiFi jest za krótkie: musi mieć co najmniej 8 znaków (sieć "
+                                "otwarta: pozostaw hasło puste)."));
+    EXPECT_EQ(model.stored(2), "magazyn-2024");
+    // A Polish letter: refused for its characters.
+    devices.set_wifi_password_input(QString::fromUtf8("magazyn-żółty"));
+    QMetaObject::invokeMethod(in("wifiConnectButton"), "clicked");
+    EXPECT_EQ(result_message(),
+              QString::fromUtf8("Hasło WiFi może zawierać tylko drukowalne znaki ASCII: litery bez "
+                                "polskich znaków, cyfry, spację i znaki interpunkcyjne."));
     EXPECT_EQ(model.stored(2), "magazyn-2024");
 
     // Garbage in the answer to a read (a contrast byte out of range): the error row;

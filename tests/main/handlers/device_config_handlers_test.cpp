@@ -433,9 +433,9 @@ TEST_F(DeviceConfigHandlersTest, AConfirmedAliasIsStoredAndShownForTheDialogsTer
 }
 
 // A network's data: a name of 1-32 bytes of UTF-8 and a password empty or 8-63
-// printable ASCII characters; invalid data are refused before the link is looked
-// at. Over USB the terminal takes at most 60 characters of password.
-TEST_F(DeviceConfigHandlersTest, NetworkDataOutsideTheLimitsAreInvalidWhateverTheLink) {
+// printable ASCII characters; invalid data are refused with their reason before the
+// link is looked at. Over USB the terminal takes at most 60 characters of password.
+TEST_F(DeviceConfigHandlersTest, NetworkDataOutsideTheLimitsAreRefusedWithTheirReason) {
     add_terminal("A", Link::Usb);
     add_terminal("W", Link::Wifi);
     add_terminal("N", Link::None);
@@ -448,22 +448,31 @@ TEST_F(DeviceConfigHandlersTest, NetworkDataOutsideTheLimitsAreInvalidWhateverTh
     };
     const Case cases[] = {
         {"32-byte name", "A", QString(32, 'n'), "haslo123", ""},
-        {"33-byte name", "A", QString(33, 'n'), "haslo123", "INVALID_WIFI"},
+        {"33-byte name", "A", QString(33, 'n'), "haslo123", "INVALID_WIFI_NAME_TOO_LONG"},
         {"16 two-byte characters", "A", QString(16, QChar(0x0142)), "", ""},
-        {"17 two-byte characters (34 bytes)", "A", QString(17, QChar(0x0142)), "", "INVALID_WIFI"},
-        {"empty name", "A", "", "haslo123", "INVALID_WIFI"},
+        {"17 two-byte characters (34 bytes)", "A", QString(17, QChar(0x0142)), "",
+         "INVALID_WIFI_NAME_TOO_LONG"},
+        {"empty name", "A", "", "haslo123", "INVALID_WIFI_NAME_EMPTY"},
+        {"empty name, short password", "W", "", "haslo", "INVALID_WIFI_NAME_EMPTY"},
         {"open network", "A", "Dom", "", ""},
-        {"7-character password", "A", "Dom", "haslo12", "INVALID_WIFI"},
+        {"7-character password", "A", "Dom", "haslo12", "INVALID_WIFI_PASSWORD_TOO_SHORT"},
         {"8-character password", "A", "Dom", "haslo123", ""},
         {"60-character password", "A", "Dom", QString(60, 'p'), ""},
         {"61-character password over USB", "A", "Dom", QString(61, 'p'),
          "USB_WIFI_PASSWORD_TOO_LONG"},
+        {"63-character password over USB", "A", "Dom", QString(63, 'p'),
+         "USB_WIFI_PASSWORD_TOO_LONG"},
         {"63-character password over Wi-Fi", "W", "Dom", QString(63, 'p'), ""},
-        {"64-character password", "W", "Dom", QString(64, 'p'), "INVALID_WIFI"},
-        {"non-ASCII password", "A", "Dom", QString::fromUtf8("hasło1234"), "INVALID_WIFI"},
-        {"control character", "A", "Dom", QString("haslo12\t3"), "INVALID_WIFI"},
+        {"64-character password", "W", "Dom", QString(64, 'p'), "INVALID_WIFI_PASSWORD_TOO_LONG"},
+        {"64-character password over USB", "A", "Dom", QString(64, 'p'),
+         "INVALID_WIFI_PASSWORD_TOO_LONG"},
+        {"non-ASCII password", "A", "Dom", QString::fromUtf8("hasło1234"),
+         "INVALID_WIFI_PASSWORD_NOT_ASCII"},
+        {"non-ASCII password over Wi-Fi", "W", "Dom", QString::fromUtf8("zażółć123"),
+         "INVALID_WIFI_PASSWORD_NOT_ASCII"},
+        {"control character", "A", "Dom", QString("haslo12\t3"), "INVALID_WIFI_PASSWORD_NOT_ASCII"},
         {"no link", "N", "Dom", "haslo123", "MUST_CONN_SAVE"},
-        {"no link, invalid", "N", "Dom", "haslo12", "INVALID_WIFI"},
+        {"no link, invalid", "N", "Dom", "haslo12", "INVALID_WIFI_PASSWORD_TOO_SHORT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -577,11 +586,40 @@ TEST_F(DeviceConfigHandlersTest, ResultsOfAnotherTerminalAreDropped) {
     EXPECT_FALSE(d().config_loaded());
 
     // A network saved over USB shows its outcome, whichever terminal the form shows.
-    for (bool saved : {true, false}) {
-        sink_->on_usb_wifi_network_saved("B", saved, usb::WifiStatus{false, ""});
-        EXPECT_EQ(root().wifi_result_code(), saved ? "OK_WIFI_DATA_SAVED" : "ERR_WIFI_DATA_SAVE");
+    struct Save {
+        usb::WifiSaveOutcome outcome;
+        const char* code;
+    };
+    const Save saves[] = {
+        {usb::WifiSaveOutcome::Saved, "OK_WIFI_DATA_SAVED"},
+        {usb::WifiSaveOutcome::NotSaved, "ERR_WIFI_DATA_SAVE"},
+        {usb::WifiSaveOutcome::NameOnly, "ERR_WIFI_PASSWORD_SAVE"},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.code);
+        sink_->on_usb_wifi_network_saved("B", save.outcome, usb::WifiStatus{false, ""});
+        EXPECT_EQ(root().wifi_result_code(), save.code);
         EXPECT_TRUE(d().wifi_connected()) << "B's status is not A's";
+        EXPECT_EQ(d().wifi_connected_ssid(), "Dom");
     }
+    // The form's terminal without a status read afterwards: a save that wrote nothing
+    // leaves its network shown; one that changed only the name no longer shows the
+    // earlier network as connected, and the network the terminal then holds fills
+    // the form.
+    sink_->on_usb_wifi_network_saved("A", usb::WifiSaveOutcome::NotSaved, std::nullopt);
+    EXPECT_TRUE(d().wifi_connected());
+    EXPECT_EQ(d().wifi_connected_ssid(), "Dom");
+    sink_->on_usb_wifi_network_saved("A", usb::WifiSaveOutcome::NameOnly, std::nullopt);
+    EXPECT_EQ(root().wifi_result_code(), "ERR_WIFI_PASSWORD_SAVE");
+    EXPECT_FALSE(d().wifi_connected());
+    EXPECT_EQ(d().wifi_connected_ssid(), "");
+    sink_->on_usb_wifi_data("A", usb::WifiData{"Nowa", "haslo-dom"});
+    EXPECT_EQ(d().wifi_ssid_input(), "Nowa");
+    EXPECT_EQ(d().wifi_password_input(), "haslo-dom");
+    sink_->on_usb_wifi_network_saved("A", usb::WifiSaveOutcome::NameOnly,
+                                     usb::WifiStatus{true, "Dom"});
+    EXPECT_TRUE(d().wifi_connected()) << "what the terminal says";
+    EXPECT_EQ(d().wifi_connected_ssid(), "Dom");
 }
 
 // The dialog's poll: an unplugged or blocked terminal shows the error at once

@@ -456,8 +456,10 @@ TEST_F(WifiResultsTest, SharedResultsAreShownAsForUsbTerminals) {
 
     std::vector<std::pair<QString, QString>> dialogs;
     root().show_time_sync_result_dialog.set(
-        [&](const QString& code, const QString& label) { dialogs.emplace_back(code, label); });
-    sink_->on_wifi_time_sync_result("AA:00:00:00:00:02", "OK_TIME_SYNC");
+        [&](const QString& code, const QString& label, const QString&) {
+            dialogs.emplace_back(code, label);
+        });
+    sink_->on_wifi_time_sync_result("AA:00:00:00:00:02", "OK_TIME_SYNC", std::nullopt);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].first, "OK_TIME_SYNC");
     EXPECT_EQ(dialogs[0].second, ui::devices::device_label(globals(), "AA:00:00:00:00:02"));

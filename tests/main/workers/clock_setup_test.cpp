@@ -125,7 +125,9 @@ TEST(TimeSyncButton, GoesToTheRowsLinkOrOpensTheResultDialogWithAnError) {
     globals.devices().device_infos()->reset_rows(std::move(rows));
     std::vector<std::pair<QString, QString>> dialogs;
     window->root().show_time_sync_result_dialog.set(
-        [&](const QString& code, const QString& label) { dialogs.emplace_back(code, label); });
+        [&](const QString& code, const QString& label, const QString&) {
+            dialogs.emplace_back(code, label);
+        });
 
     auto [db, db_inbox] = make_channel<db::DbCommand>();
     auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
