@@ -14,7 +14,7 @@ ZUD_PACKAGES=(
   nlohmann-json3-dev libspdlog-dev libhowardhinnant-date-dev libxlsxwriter-dev libcsv-dev
   libssl-dev libevdev-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  fonts-dejavu-core poppler-utils xvfb sqlite3 unzip xdg-utils
+  fonts-dejavu-core poppler-utils xvfb sqlite3 unzip xdg-utils locales
   qt6ct
   qt6-translations-l10n
 )

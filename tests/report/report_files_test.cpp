@@ -288,16 +288,26 @@ TEST_F(ReportFiles, XlsxNumbersDoNotFollowTheDesktopsDecimalComma) {
             break;
         }
     }
+    // A machine without one installed gets a Polish locale made for this test alone,
+    // from the C library's own definitions (Debian's package locales).
+    const fs::path made = paths.root / "locales";
     if (comma == nullptr) {
-        std::setlocale(LC_NUMERIC, before.c_str());
-        GTEST_SKIP() << "no locale with a decimal comma on this machine";
+        fs::create_directories(made);
+        test::command_output("localedef -i pl_PL -f UTF-8 '" + (made / "pl_PL.UTF-8").string() +
+                             "' 2>&1");
+        ::setenv("LOCPATH", made.c_str(), 1);
+        if (std::setlocale(LC_NUMERIC, "pl_PL.UTF-8") != nullptr) {
+            comma = "pl_PL.UTF-8 (made here)";
+        }
     }
+    ASSERT_NE(comma, nullptr) << "no locale with a decimal comma, and localedef made none";
     char printed[16];
     std::snprintf(printed, sizeof printed, "%.2f", 1.5);
     EXPECT_STREQ(printed, "1,50") << comma;
     ReportFileRequest r = request("przecinek.xlsx");
     const bool generated = static_cast<bool>(generate_report_file(r, opener));
     std::setlocale(LC_NUMERIC, before.c_str());
+    ::unsetenv("LOCPATH");
     ASSERT_TRUE(generated);
     Sheet sheet = read_sheet(r.outputPath, 1);
     EXPECT_DOUBLE_EQ(sheet.widths[1], stored_width(17)) << comma;
