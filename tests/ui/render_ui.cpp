@@ -76,7 +76,17 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     g.new_tag().set_source_device_name("K725 (Wejście)");
     root.store_device_clear_result_code("OK_ERASE_FLASH");
     root.store_wifi_result_code("MUST_UPDATE_FIRMWARE");
-    root.store_time_sync_result("OK_TIME_SYNC", "K716W (Hala 2)", QString());
+    root.store_time_sync_result(
+        "OK_TIME_SYNC", "K716W (Hala 2)",
+        QString::fromUtf8("Czas serwera NTP (19-12-2026 14:15:31) różni się od zegara komputera o "
+                          "ponad godzinę, więc został odrzucony. Do rejestratora zapisano czas "
+                          "komputera: 19-12-2026 12:15:31. Sprawdź, czy zegar komputera jest "
+                          "ustawiony poprawnie."));
+    // The failure dialog of a batch: one terminal of it refused its read.
+    root.set_download_many_devices(true);
+    root.set_download_device_name("K716W (Hala 2)");
+    root.terminal_download_failed(zud::ErrorKind::TerminalRefused);
+    root.close(zud::ui::RootState::EventDownloadFailedDialog);
     // The download dialog at its summary: a batch of three terminals with skipped records.
     root.set_downloaded_events(42);
     root.set_skipped_events(2);
