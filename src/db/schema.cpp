@@ -169,10 +169,6 @@ fs::path staging_file(const fs::path& live_path, std::string_view use) {
     return live_path.parent_path() / name;
 }
 
-namespace {
-
-constexpr const char* kStagingUses[] = {"import", "probe"};
-
 fs::path with_suffix(const fs::path& path, const char* suffix) {
     fs::path out = path;
     out += suffix;
@@ -183,6 +179,10 @@ bool present(const fs::path& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
 }
+
+namespace {
+
+constexpr const char* kStagingUses[] = {"import", "probe"};
 
 void remove_with_companions(const fs::path& path, std::vector<fs::path>* removed = nullptr) {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {

@@ -72,6 +72,12 @@ struct ForeignDatabase : std::runtime_error {
     ForeignDatabase();
 };
 
+// `path` with `suffix` appended to its name: a companion of a database file ("-wal",
+// "-shm", "-journal").
+fs::path with_suffix(const fs::path& path, const char* suffix);
+// Whether anything lies at `path`, a dangling link included.
+bool present(const fs::path& path);
+
 // The hidden file the program stages beside the database at `live_path` for `use`
 // ("import": the copy an import or a restore prepares; "probe": the copy probe_database
 // opens), a temporary name of a durable write.

@@ -27,17 +27,6 @@ std::shared_ptr<spdlog::logger> lg() {
 
 constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
 
-fs::path with_suffix(const fs::path& path, const char* suffix) {
-    fs::path out = path;
-    out += suffix;
-    return out;
-}
-
-bool present(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
 std::string errno_text(int err) {
     return std::error_code(err, std::generic_category()).message();
 }
