@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/rules.h"
+#include "platform/local_zone.h"
 #include "platform/log.h"
 #include "terminals/terminal_models.h"
 
@@ -42,13 +43,16 @@ ReportRow new_row(const PairingRequest& request, const PairingEvent& event, std:
     return row;
 }
 
-void close_row(ReportRow& row, DateTime end) {
+// The times are the terminals' wall-clock readings: a period's length is the real time
+// between them in the PC's zone, an hour less over the change to summer time and an
+// hour more over the change back.
+void close_row(ReportRow& row, DateTime end, LocalZone& zone) {
     row.end = end;
-    row.duration = end - row.start;
+    row.duration = zone.between(row.start, end);
 }
 
 void pair_simple(const PairingRequest& request, const std::vector<PairingEvent>& selected,
-                 std::vector<ReportRow>& rows) {
+                 LocalZone& zone, std::vector<ReportRow>& rows) {
     bool open = false;
     for (const PairingEvent& event : selected) {
         if (event.deleted) {
@@ -63,10 +67,10 @@ void pair_simple(const PairingRequest& request, const std::vector<PairingEvent>&
         ReportRow& row = rows.back();
         auto start_day = floor<days>(row.start);
         if (floor<days>(t) <= start_day) {
-            close_row(row, t);
+            close_row(row, t, zone);
             open = false;
         } else {
-            close_row(row, DateTime{start_day} + hours(23) + minutes(59) + seconds(59));
+            close_row(row, DateTime{start_day} + hours(23) + minutes(59) + seconds(59), zone);
             row.remark = std::string(kRemarkNoStop715);
             rows.push_back(new_row(request, event, kKindWork, t));
         }
@@ -98,7 +102,7 @@ void warn_long_break(std::vector<ReportRow>& rows, std::int64_t warn_minutes, bo
 }
 
 void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& selected,
-                std::vector<ReportRow>& rows) {
+                LocalZone& zone, std::vector<ReportRow>& rows) {
     State state = State::Idle;
     std::size_t deleted = 0;
     for (const PairingEvent& event : selected) {
@@ -115,7 +119,7 @@ void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& 
                 rows.push_back(std::move(row));
             } else {
                 ReportRow& row = rows.back();
-                close_row(row, t);
+                close_row(row, t, zone);
                 if (row.duration > request.workLimit) {
                     row.remark = std::string(kRemarkWorkLimit);
                 }
@@ -131,7 +135,7 @@ void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& 
                 row.end = t;
                 row.kind = std::string(kKindError);
             } else if (state != State::Idle) {
-                close_row(rows.back(), t);
+                close_row(rows.back(), t, zone);
                 warn_long_break(rows, request.breakWarnMinutes, false);
             }
             rows.push_back(new_row(request, event, kKindWork, t));
@@ -145,7 +149,7 @@ void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& 
                 rows.push_back(std::move(row));
                 state = State::Break;
             } else {
-                close_row(rows.back(), t);
+                close_row(rows.back(), t, zone);
                 rows.push_back(new_row(request, event, kKindBreak, t));
                 state = State::Break;
             }
@@ -158,7 +162,7 @@ void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& 
                 rows.push_back(std::move(row));
                 state = State::Remote;
             } else {
-                close_row(rows.back(), t);
+                close_row(rows.back(), t, zone);
                 warn_long_break(rows, request.breakWarnMinutes, false);
                 rows.push_back(new_row(request, event, kKindRemote, t));
                 state = State::Remote;
@@ -251,10 +255,11 @@ std::vector<ReportRow> pair_report_rows(const PairingRequest& request,
     std::vector<ReportRow> rows;
     rows.reserve(selected.size());  // an event opens at most one row
     const auto scheme = terminals::scheme_of_code(request.scheme);
+    LocalZone zone = LocalZone::current();
     if (scheme == terminals::EventScheme::Simple) {
-        pair_simple(request, selected, rows);
+        pair_simple(request, selected, zone, rows);
     } else if (scheme == terminals::EventScheme::Typed) {
-        pair_typed(request, selected, rows);
+        pair_typed(request, selected, zone, rows);
     }
     return rows;
 }

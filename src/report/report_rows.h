@@ -17,7 +17,9 @@
 namespace zud::report {
 
 using Seconds = std::chrono::seconds;
-using DateTime = std::chrono::sys_seconds;  // always UTC
+// A stored event time: the terminal's wall-clock reading, held with the digits as they
+// stand (its "Z" is no UTC); shown, ordered and cut into days so.
+using DateTime = std::chrono::sys_seconds;
 using Date = CivilDate;
 
 // What the pairing reads of one stored event (events joined with tag and terminal).
@@ -37,7 +39,7 @@ struct ReportRow {
     std::string tag;
     std::string kind;  // "Work", "Break", "Remote" or "Błąd"
     std::string remark;
-    Seconds duration{0};
+    Seconds duration{0};  // the real time from start to end, in the PC's zone (LocalZone)
     DateTime start{};
     DateTime end{};
     std::int64_t worker_id = 0;

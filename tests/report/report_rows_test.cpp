@@ -7,6 +7,7 @@
 #include "platform/fake/fakes.h"
 #include "platform/log.h"
 #include "report/report_texts.h"
+#include "support/time_zone.h"
 
 namespace zud::report {
 namespace {
@@ -242,6 +243,112 @@ TEST(ReportSimplePairing, TogglesWithoutRoundingAndSplitsAtMidnight) {
               ev("NA", "2024-03-05T10:00:00Z", 715)},
              {"Work|2024-03-05 08:00:0|2024-03-05 10:00:0|7200|"}},
         });
+}
+
+// The stored times are the terminals' wall-clock readings: a period's length is the real
+// time between them in the PC's zone, while the times shown stay as stored. Poland
+// moves its clock on 29-03-2026 (02:00 -> 03:00) and on 25-10-2026 (03:00 -> 02:00).
+TEST(ReportPairingAcrossClockChanges, LengthsAreTheRealTimeInThePcsZone) {
+    const std::string limit = "Błąd: przekroczono maksymalny czas pracy bez przerwy";
+    auto typed = [](const char* marker, const char* when) {
+        return ev(marker, std::string(when) + "Z");
+    };
+    auto simple = [](const char* when) { return ev("NA", std::string(when) + "Z", 715); };
+    struct Case {
+        const char* name;
+        const char* zone;
+        std::int32_t scheme;
+        std::vector<ReportEvent> events;
+        std::vector<std::string> rows;
+        std::int64_t warn = 0;
+    };
+    const Case cases[] = {
+        {"spring night: 8 hours on the clock, 7 worked",
+         "Europe/Warsaw",
+         716,
+         {typed("Start", "2026-03-28T22:00:00"), typed("Stop", "2026-03-29T06:00:00")},
+         {"Work|2026-03-28 22:00:0|2026-03-29 06:00:0|25200|"}},
+        {"autumn night: 9 hours worked, over the limit of 8",
+         "Europe/Warsaw",
+         716,
+         {typed("Start", "2026-10-24T22:00:00"), typed("Stop", "2026-10-25T06:00:00")},
+         {"Work|2026-10-24 22:00:0|2026-10-25 06:00:0|32400|" + limit}},
+        {"an ordinary night",
+         "Europe/Warsaw",
+         716,
+         {typed("Start", "2026-03-21T22:00:00"), typed("Stop", "2026-03-22T06:00:00")},
+         {"Work|2026-03-21 22:00:0|2026-03-22 06:00:0|28800|"}},
+        {"a reading in the skipped hour counts as after the change (02:30 as 03:30)",
+         "Europe/Warsaw",
+         716,
+         {typed("Start", "2026-03-29T01:30:00"), typed("Break", "2026-03-29T02:30:00"),
+          typed("Start", "2026-03-29T03:30:00"), typed("Stop", "2026-03-29T06:00:00")},
+         {"Work|2026-03-29 01:30:0|2026-03-29 02:30:0|3600|",
+          "Break|2026-03-29 02:30:0|2026-03-29 03:30:0|0|",
+          "Work|2026-03-29 03:30:0|2026-03-29 06:00:0|9000|"}},
+        {"a reading in the repeated hour counts as its first pass (summer time)",
+         "Europe/Warsaw",
+         716,
+         {typed("Start", "2026-10-24T22:00:00"), typed("Break", "2026-10-25T02:30:00"),
+          typed("Start", "2026-10-25T03:00:00"), typed("Stop", "2026-10-25T06:00:00")},
+         {"Work|2026-10-24 22:00:0|2026-10-25 02:30:0|16200|",
+          "Break|2026-10-25 02:30:0|2026-10-25 03:00:0|5400|Ostrzeżenie: czas przerwy "
+          "przekroczył 90min",
+          "Work|2026-10-25 03:00:0|2026-10-25 06:00:0|10800|"},
+         60},
+        {"the break warning reads the real length of a break over the spring change",
+         "Europe/Warsaw",
+         716,
+         {typed("Start", "2026-03-28T22:00:00"), typed("Break", "2026-03-29T01:30:00"),
+          typed("Start", "2026-03-29T03:40:00"), typed("Stop", "2026-03-29T06:00:00")},
+         {"Work|2026-03-28 22:00:0|2026-03-29 01:30:0|12600|",
+          "Break|2026-03-29 01:30:0|2026-03-29 03:40:0|4200|",
+          "Work|2026-03-29 03:40:0|2026-03-29 06:00:0|8400|"},
+         90},
+        {"simple scheme, to the second, over the autumn change",
+         "Europe/Warsaw",
+         715,
+         {simple("2026-10-25T00:00:17"), simple("2026-10-25T05:00:00")},
+         {"Work|2026-10-25 00:00:17|2026-10-25 05:00:0|21583|"}},
+        {"a night into the next year",
+         "Europe/Warsaw",
+         716,
+         {typed("Start", "2026-12-31T22:00:00"), typed("Stop", "2027-01-01T06:00:00")},
+         {"Work|2026-12-31 22:00:0|2027-01-01 06:00:0|28800|"}},
+        {"a zone without changes counts as the clock: spring",
+         "UTC",
+         716,
+         {typed("Start", "2026-03-28T22:00:00"), typed("Stop", "2026-03-29T06:00:00")},
+         {"Work|2026-03-28 22:00:0|2026-03-29 06:00:0|28800|"}},
+        {"a zone without changes counts as the clock: autumn",
+         "UTC",
+         716,
+         {typed("Start", "2026-10-24T22:00:00"), typed("Stop", "2026-10-25T06:00:00")},
+         {"Work|2026-10-24 22:00:0|2026-10-25 06:00:0|28800|"}},
+        {"another offset without changes",
+         "Asia/Tokyo",
+         716,
+         {typed("Start", "2026-10-24T22:00:00"), typed("Stop", "2026-10-25T06:00:00")},
+         {"Work|2026-10-24 22:00:0|2026-10-25 06:00:0|28800|"}},
+        {"the PC's own zone decides: New York moves on 08-03-2026",
+         "America/New_York",
+         716,
+         {typed("Start", "2026-03-07T22:00:00"), typed("Stop", "2026-03-08T06:00:00"),
+          typed("Start", "2026-03-28T22:00:00"), typed("Stop", "2026-03-29T06:00:00")},
+         {"Work|2026-03-07 22:00:0|2026-03-08 06:00:0|25200|",
+          "Work|2026-03-28 22:00:0|2026-03-29 06:00:0|28800|"}},
+        {"a zone given by its rule",
+         "CET-1CEST,M3.5.0,M10.5.0/3",
+         716,
+         {typed("Start", "2026-10-24T22:00:00"), typed("Stop", "2026-10-25T06:00:00")},
+         {"Work|2026-10-24 22:00:0|2026-10-25 06:00:0|32400|" + limit}},
+    };
+    for (const Case& c : cases) {
+        const test::ScopedTimeZone zone(c.zone);
+        PairingRequest r = request(c.scheme, {2026, 1, 1}, {2027, 12, 31});
+        r.breakWarnMinutes = c.warn;
+        EXPECT_EQ(describe(compute_report_rows(r, c.events)), c.rows) << c.name;
+    }
 }
 
 TEST(ReportSelection, EmployeeSchemeAndPeriod) {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <set>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -22,8 +23,11 @@
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "report/report_commands.h"
+#include "report/workbook_cells.h"
+#include "support/command.h"
 #include "support/database_window.h"
 #include "support/files.h"
+#include "support/time_zone.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
@@ -244,6 +248,193 @@ TEST(ReportEndToEnd, NamesakesWhoseTextsWouldGiveOneLabelGetCardsOfTheirOwn) {
     EXPECT_TRUE(program.boxes.shown.empty());
     set_date_format(0);
     db.send(db::Stop{});
+}
+
+// What a written report file says, as its reader sees it: a CSV file as it stands, a
+// workbook's text cells row by row, joined by ";" like a CSV line, each sheet after a
+// line "[sheet N]", a PDF's text without white space.
+std::string report_text(const fs::path& file) {
+    const std::string path = file.string();
+    if (file.extension() == ".csv")
+        return test::read_file(file);
+    if (file.extension() == ".xlsx") {
+        std::string out;
+        for (std::size_t sheet = 1; sheet <= report::sheet_names(path).size(); ++sheet) {
+            std::map<int, std::map<int, std::string>> lines;  // row -> column -> text
+            for (const auto& [cell, text] :
+                 report::read_sheet(path, static_cast<int>(sheet)).cells) {
+                const auto digit = cell.find_first_of("0123456789");
+                int column = 0;
+                for (char letter : cell.substr(0, digit))
+                    column = column * 26 + (letter - 'A' + 1);
+                lines[std::stoi(cell.substr(digit))][column] = text;
+            }
+            out += "[sheet " + std::to_string(sheet) + "]\n";
+            for (const auto& [row, cells] : lines) {
+                for (int column = 1; column <= cells.rbegin()->first; ++column) {
+                    auto found = cells.find(column);
+                    out += (column > 1 ? ";" : "") +
+                           (found != cells.end() ? found->second : std::string());
+                }
+                out += "\n";
+            }
+        }
+        return out;
+    }
+    std::string text = test::command_output("pdftotext -enc UTF-8 '" + path + "' -");
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
+    return text;
+}
+
+// Night shifts in Poland across both changes of the clock, written by the reports page
+// through the real database thread under the zone Europe/Warsaw: the card, the detailed
+// report and the combined report, as CSV, XLSX and PDF, and the page's table all count
+// the hours worked (7 over the spring change, 9 over the autumn change, 8 on an ordinary
+// night) and show the times as the terminal stamped them.
+TEST(ReportEndToEnd, NightShiftsAcrossTheClockChangesCountTheHoursWorked) {
+    const test::ScopedTimeZone poland("Europe/Warsaw");
+    test::DatabaseWindow program;
+    auto& paths = program.paths;
+    program.clock.set_utc(2026, 11, 10);
+    {
+        auto db = test::seed_database(
+            program.db_path, program.clock,
+            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+            "(1, 'Jan', 'Kowalski', '', ''), (2, 'Anna', 'Nowak', '', '');"
+            "INSERT INTO cards (id, token, worker_id) VALUES (1, '00000000A1', 1), "
+            "(2, '00000000B2', 2);"
+            "INSERT INTO devices (id, mac, model_number, connection) VALUES "
+            "(1, 'AABBCCDDEEFF', 716, 2);"
+            "INSERT INTO events (card_id, worker_id, device_id, occurred_at, event_type, "
+            "event_marker, event_source) VALUES "
+            "(1, 1, 1, '2026-03-21T22:00:00Z', 'RFID', 'Start', 'USB'), "
+            "(1, 1, 1, '2026-03-22T06:00:00Z', 'RFID', 'Stop', 'USB'), "
+            "(1, 1, 1, '2026-03-28T22:00:00Z', 'RFID', 'Start', 'USB'), "
+            "(1, 1, 1, '2026-03-29T06:00:00Z', 'RFID', 'Stop', 'USB'), "
+            "(1, 1, 1, '2026-10-24T22:00:00Z', 'RFID', 'Start', 'USB'), "
+            "(1, 1, 1, '2026-10-25T06:00:00Z', 'RFID', 'Stop', 'USB'), "
+            "(2, 2, 1, '2026-03-28T22:00:00Z', 'RFID', 'Start', 'USB'), "
+            "(2, 2, 1, '2026-03-29T06:00:00Z', 'RFID', 'Stop', 'USB');");
+        ASSERT_TRUE(db);
+    }
+    ASSERT_TRUE(program.open_database_window());
+    auto& globals = program.window->globals();
+    auto opener = std::make_shared<fake::RecordingShellOpener>();
+    report::ReportServices services{opener, *paths.app_dir(), program.db_sink};
+    program.start_database([services](db::DbCommand& command, db::DbWorker& worker) {
+        return report::serve_report_command(command, worker, services);
+    });
+    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
+    register_reports_handlers({*program.window, program.db, paths, program.clock, dialogs});
+    globals.settings().set_work_time("8");
+    globals.events().set_range_start(ui::UiDate{1, 3, 2026});
+    globals.events().set_range_end(ui::UiDate{31, 10, 2026});
+    set_date_format(1);
+    ASSERT_TRUE(wait_until([&] { return globals.events().worker_names()->size() == 2; }));
+
+    // The page's table: the lengths worked beside the times as stamped.
+    auto& rows = *globals.reports().report_rows();
+    globals.reports().workers_chosen({1, 0});  // the names are listed Jan Kowalski, Anna Nowak
+    ASSERT_TRUE(wait_until([&] { return rows.size() == 3; }));
+    std::vector<std::string> shown;
+    for (const auto& row : rows.rows())
+        shown.push_back(
+            (row.start_time + " - " + row.end_time + " " + row.duration + " " + row.notes)
+                .toStdString());
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "SO   2026-03-21   22:00 - ND   2026-03-22   06:00 08:00 ",
+                         "SO   2026-03-28   22:00 - ND   2026-03-29   06:00 07:00 ",
+                         "SO   2026-10-24   22:00 - ND   2026-10-25   06:00 09:00 Błąd: "
+                         "przekroczono maksymalny czas pracy bez przerwy"}));
+
+    const std::string nbsp3 = "\u00A0\u00A0\u00A0";
+    const std::string limit = "Błąd: przekroczono maksymalny czas pracy bez przerwy";
+    const std::string limit_pdf = "Błąd:przekroczonomaksymalnyczaspracybezprzerwy";
+    struct Case {
+        const char* file;
+        int kind;       // 0 the card, 1 the detailed report
+        bool combined;  // "Generuj wspólny raport" for both employees
+        std::vector<std::string> holds;
+    };
+    const std::vector<Case> cases = {
+        {"karta.csv",
+         0,
+         false,
+         {"SO   2026-03-21;22:00;06:00;08:00;00:00;00:00;08:00;;\n",
+          "SO   2026-03-28;22:00;06:00;07:00;00:00;00:00;07:00;;\n",
+          "SO   2026-10-24;22:00;06:00;09:00;00:00;00:00;09:00;" + limit + ";\n",
+          ";;SUMA;24:00;00:00;00:00;24:00;;\n"}},
+        {"karta.xlsx",
+         0,
+         false,
+         {"SO   2026-03-21;22:00;06:00;08:00;00:00;00:00;08:00\n",
+          "SO   2026-03-28;22:00;06:00;07:00;00:00;00:00;07:00\n",
+          "SO   2026-10-24;22:00;06:00;09:00;00:00;00:00;09:00;" + limit + ";\n",
+          ";;SUMA;24:00;00:00;00:00;24:00\n"}},
+        {"karta.pdf",
+         0,
+         false,
+         {"SO2026-03-2122:0006:0008:0000:0000:0008:00",
+          "SO2026-03-2822:0006:0007:0000:0000:0007:00",
+          "SO2026-10-2422:0006:0009:0000:0000:0009:00", limit_pdf, "SUMA24:0000:0000:0024:00"}},
+        {"szczegolowy.csv",
+         1,
+         false,
+         {"SO" + nbsp3 + "2026-03-21;22:00;06:00;Praca;08:00;;\n",
+          "SO" + nbsp3 + "2026-03-28;22:00;06:00;Praca;07:00;;\n",
+          "SO" + nbsp3 + "2026-10-24;22:00;06:00;Praca;09:00;" + limit + ";\n",
+          "Czas pracy (A);;;;24:00;;\n"}},
+        {"szczegolowy.xlsx",
+         1,
+         false,
+         {"SO" + nbsp3 + "2026-03-21;22:00;06:00;Praca;08:00\n",
+          "SO" + nbsp3 + "2026-03-28;22:00;06:00;Praca;07:00\n",
+          "SO" + nbsp3 + "2026-10-24;22:00;06:00;Praca;09:00;" + limit + "\n",
+          "Czas pracy (A);;;;24:00\n"}},
+        {"szczegolowy.pdf",
+         1,
+         false,
+         {"SO2026-03-2122:0006:00Praca08:00", "SO2026-03-2822:0006:00Praca07:00",
+          "SO2026-10-2422:0006:00Praca09:00", "Czaspracy(A)24:00", limit_pdf}},
+        // One sheet per employee, in the order they are listed.
+        {"wspolny.xlsx",
+         0,
+         true,
+         {"[sheet 1]\n", "Pracownik: Jan Kowalski\n",
+          "SO   2026-03-28;22:00;06:00;07:00;00:00;00:00;07:00\n",
+          "SO   2026-10-24;22:00;06:00;09:00;00:00;00:00;09:00;" + limit + ";\n",
+          ";;SUMA;24:00;00:00;00:00;24:00\n[sheet 2]\n", "Pracownik: Anna Nowak\n",
+          "SO   2026-03-28;22:00;06:00;07:00;00:00;00:00;07:00\n;;SUMA;07:00;00:00;00:00;07:00\n"}},
+        // One card of both employees' rows: two spring nights on the 28th.
+        {"wspolny.pdf",
+         0,
+         true,
+         {"SO2026-03-2822:0006:0014:0000:0000:0014:00",
+          "SO2026-10-2422:0006:0009:0000:0000:0009:00", "SUMA31:0000:0000:0031:00"}},
+    };
+    const fs::path folder = paths.root / "raporty";
+    fs::create_directories(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        globals.reports().set_report_type(c.kind);
+        const fs::path file = folder / c.file;
+        dialogs->answers.push_back(file);
+        if (c.combined)
+            globals.reports().generate_combined_reports("", {1, 1}, true);
+        else
+            globals.reports().request_report_file("", "");
+        QCoreApplication::processEvents();  // the file dialog opens from a queued call
+        ASSERT_TRUE(wait_until([&] { return fs::exists(file); }));
+        const std::string text = report_text(file);
+        for (const std::string& part : c.holds)
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+        // The times are shown as stamped, none moved by the hour of a change.
+        for (const char* moved : {"21:00", "23:00", "05:00"})
+            EXPECT_EQ(text.find(moved), std::string::npos) << moved << "\n" << text;
+    }
+    EXPECT_TRUE(program.boxes.shown.empty());
+    set_date_format(0);
+    program.db.send(db::Stop{});
 }
 
 // Durable writes as the system makes them, but a folder's disk takes only `room` more
