@@ -33,7 +33,7 @@ private:
     struct Year {
         std::chrono::sys_seconds from;  // the readings of the year: from..to, without to
         std::chrono::sys_seconds to;
-        std::chrono::seconds first{0};  // the offset from UTC at its start
+        std::chrono::seconds first{0};  // the offset from UTC before its first change
         // Each change in it: the first reading with the new offset, the new offset.
         std::vector<std::pair<std::chrono::sys_seconds, std::chrono::seconds>> changes;
     };
