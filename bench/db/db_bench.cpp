@@ -321,6 +321,7 @@ public:
     void apply_identity_merge_failure(const std::string&, const std::string&) override {}
     void file_format_error() override {}
     void show_error(const std::string&) override {}
+    void show_notice(const std::string&) override {}
     double ui_ms = 0;
 };
 

@@ -173,6 +173,9 @@ public:
     void show_error(const std::string& text) override {
         std::fprintf(stderr, "add_event_bench: %s\n", text.c_str());
     }
+    void show_notice(const std::string& text) override {
+        std::fprintf(stderr, "add_event_bench: %s\n", text.c_str());
+    }
 };
 
 QObject* shown_dialog(QQuickWindow& window, const char* name) {

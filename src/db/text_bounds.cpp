@@ -39,11 +39,11 @@ std::string any_over_bound(std::string_view table) {
     return condition.empty() ? "0" : condition + ")";
 }
 
-// SQL of `column` as the notice quotes it: its first kQuotedChars characters, and "…"
+// SQL of `column` as the notice quotes it: its first `chars` characters, and "…"
 // when it is longer; '' for NULL.
-std::string quoted_sql(const std::string& column) {
+std::string quoted_sql(const std::string& column, std::size_t chars = kQuotedChars) {
     const std::string text = "CAST(" + column + " AS TEXT)";
-    const std::string n = std::to_string(kQuotedChars);
+    const std::string n = std::to_string(chars);
     return "COALESCE(CASE WHEN length(" + text + ") > " + n + " THEN substr(" + text + ", 1, " + n +
            ") || '…' ELSE " + text + " END, '')";
 }
@@ -55,25 +55,42 @@ struct RowNaming {
     const char* rows;
 };
 
+// Rows are named after the cut, by what tells two of them apart: an employee by his tags
+// (or, without one, his position and department), a tag and a terminal by their keys,
+// unique once cut and quoted whole up to their bound, an event by its tag and terminal.
 RowNaming row_naming(std::string_view table) {
     const std::string name = quoted_sql("w.first_name") + " || ' ' || " + quoted_sql("w.last_name");
+    const std::string token = quoted_sql("c.token", kTagTokenMaxChars);
     if (table == "workers") {
         return {"SELECT " + quoted_sql("first_name") + " || ' ' || " + quoted_sql("last_name") +
-                    " FROM workers WHERE rowid = ?1",
+                    " || COALESCE(' (znacznik ' || (SELECT group_concat(t, ', ') FROM (SELECT " +
+                    token +
+                    " AS t FROM cards c WHERE c.worker_id = workers.id ORDER BY c.id)) || ')', "
+                    "' (bez znacznika' || CASE WHEN COALESCE(position, '') <> '' OR "
+                    "COALESCE(department, '') <> '' THEN ': ' || " +
+                    quoted_sql("COALESCE(position, '')") + " || ', ' || " +
+                    quoted_sql("COALESCE(department, '')") +
+                    " ELSE '' END || ')') FROM workers "
+                    "WHERE rowid = ?1",
                 "pracowników"};
     }
     if (table == "cards") {
-        return {"SELECT " + quoted_sql("token") + " || COALESCE(' (' || (SELECT " + name +
+        return {"SELECT " + quoted_sql("token", kTagTokenMaxChars) +
+                    " || COALESCE(' (' || (SELECT " + name +
                     " FROM workers w WHERE w.id = cards.worker_id) || ')', '') FROM cards WHERE "
                     "rowid = ?1",
                 "znaczników RFID"};
     }
     if (table == "devices") {
-        return {"SELECT " + quoted_sql("mac") + " FROM devices WHERE rowid = ?1", "rejestratorów"};
+        return {
+            "SELECT " + quoted_sql("mac", kTerminalKeyMaxChars) + " FROM devices WHERE rowid = ?1",
+            "rejestratorów"};
     }
     return {"SELECT " + quoted_sql("occurred_at") + " || COALESCE(', znacznik ' || (SELECT " +
-                quoted_sql("c.token") +
-                " FROM cards c WHERE c.id = events.card_id), '') FROM events WHERE rowid = ?1",
+                token + " FROM cards c WHERE c.id = events.card_id), '') || " +
+                "COALESCE(', rejestrator ' || (SELECT " +
+                quoted_sql("d.mac", kTerminalKeyMaxChars) +
+                " FROM devices d WHERE d.id = events.device_id), '') FROM events WHERE rowid = ?1",
             "zdarzeń"};
 }
 
@@ -147,8 +164,8 @@ private:
 
 // One line of the notice: the row and the field, and what became of the text when it is
 // not a plain cut.
-std::string notice_item(const LongText& t, Cut how) {
-    std::string item = t.whose + " — " + t.bound->field;
+std::string notice_item(const std::string& row_name, const TextBound& bound, Cut how) {
+    std::string item = row_name + " — " + bound.field;
     if (how == Cut::Numbered) {
         item += " (z dodanym numerem, bo skrócony tekst powtórzyłby inny wiersz)";
     } else if (how == Cut::KeptWhole) {
@@ -202,7 +219,7 @@ LongTexts find_long_texts(SQLite::Database& db, const char* table) {
             const std::int64_t rowid = q.getColumn(0).getInt64();
             for (std::size_t i = 0; i < columns.size(); ++i) {
                 if (q.getColumn(static_cast<int>(i + 1)).getInt() != 0) {
-                    out.found.push_back({rowid, columns[i], {}});
+                    out.found.push_back({rowid, columns[i]});
                 }
             }
         }
@@ -210,15 +227,6 @@ LongTexts find_long_texts(SQLite::Database& db, const char* table) {
         lg()->error("Błąd sprawdzania długości tekstów tabeli {}: {}", table, e.what());
         out.found.clear();
         return out;
-    }
-    std::size_t named = 0;
-    for (std::size_t i = 0; i < out.found.size() && named < kNamedLongTexts; ++i) {
-        if (i > 0 && out.found[i].rowid == out.found[i - 1].rowid) {
-            out.found[i].whose = out.found[i - 1].whose;
-        } else {
-            out.found[i].whose = whose(db, table, out.found[i].rowid);
-        }
-        ++named;
     }
     return out;
 }
@@ -259,7 +267,7 @@ std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
             int whole = 0;
         };
         std::map<const TextBound*, Counts> counts;
-        std::vector<std::string> items;
+        std::vector<Cut> hows;
         for (const LongText& t : found.found) {
             auto& cut = cuts[t.bound];
             if (!cut) {
@@ -268,36 +276,43 @@ std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
             const Cut how = cut->cut(t.rowid);
             Counts& c = counts[t.bound];
             (how == Cut::Plain ? c.plain : how == Cut::Numbered ? c.numbered : c.whole) += 1;
-            if (!t.whose.empty()) {
-                items.push_back(notice_item(t, how));
+            hows.push_back(how);
+        }
+        // The first rows, named as they now stand.
+        std::vector<std::string> items;
+        std::string row_name;
+        for (std::size_t i = 0; i < found.found.size() && i < kNamedLongTexts; ++i) {
+            const LongText& t = found.found[i];
+            if (i == 0 || t.rowid != found.found[i - 1].rowid) {
+                row_name = whose(db, table, t.rowid);
             }
+            items.push_back(notice_item(row_name, *t.bound, hows[i]));
         }
         transaction.commit();
         for (const auto& [b, c] : counts) {
             if (c.plain + c.numbered > 0) {
                 const std::string numbered =
-                    c.numbered > 0 ? ", w tym " + std::to_string(c.numbered) + " z dodanym numerem"
+                    c.numbered > 0 ? ", w tym z dodanym numerem: " + std::to_string(c.numbered)
                                    : "";
                 lg()->warn(
-                    "Skrócono {} zbyt długich tekstów kolumny {}.{} do {} znaków{} (pełne teksty "
-                    "w kopii {})",
-                    c.plain + c.numbered, table, b->column, b->max_chars, numbered, copy_name);
+                    "Skrócono teksty kolumny {}.{} do {} znaków: {}{} (pełne teksty w kopii {})",
+                    table, b->column, b->max_chars, c.plain + c.numbered, numbered, copy_name);
             }
             if (c.whole > 0) {
                 lg()->warn(
-                    "Pozostawiono w całości {} zbyt długich tekstów kolumny {}.{}: skrócone "
-                    "powtórzyłyby inny wiersz",
-                    c.whole, table, b->column);
+                    "Pozostawiono w całości zbyt długie teksty kolumny {}.{}, bo skrócone "
+                    "powtórzyłyby inny wiersz: {}",
+                    table, b->column, c.whole);
             }
         }
-        std::string notice = "Skrócono teksty " + std::string(row_naming(table).rows) +
+        std::string notice = kCutNoticeStart + std::string(row_naming(table).rows) +
                              " dłuższe, niż program przechowuje (pełne teksty zachowano w kopii " +
                              copy_name + "): ";
         for (std::size_t i = 0; i < items.size(); ++i) {
             notice += (i == 0 ? "" : "; ") + items[i];
         }
         if (found.found.size() > items.size()) {
-            notice += "; innych tekstów: " + std::to_string(found.found.size() - items.size());
+            notice += "; pozostałe teksty: " + std::to_string(found.found.size() - items.size());
         }
         notices.push_back(notice + ".");
     } catch (const std::exception& e) {
@@ -314,6 +329,18 @@ std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
         }
     }
     return notices;
+}
+
+OpeningNotices sort_opening_notices(std::vector<std::string> notices) {
+    OpeningNotices out;
+    for (auto& notice : notices) {
+        if (notice.starts_with(kCutNoticeStart)) {
+            out.cut_texts += (out.cut_texts.empty() ? "" : "\n\n") + notice;
+        } else {
+            out.errors.push_back(std::move(notice));
+        }
+    }
+    return out;
 }
 
 }  // namespace zud::db

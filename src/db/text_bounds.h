@@ -40,13 +40,12 @@ const std::vector<TextBound>& text_bounds();
 // longer than its bound.
 std::string over_bound_condition(const TextBound& b);
 
-// One text over its bound: the row, the column and, for the first rows found, who or
-// what the row is for the user (a name, a tag's number, a terminal, an event).
+// One text over its bound: the row and the column.
 struct LongText {
     std::int64_t rowid = 0;
     const TextBound* bound = nullptr;
-    std::string whose;  // empty beyond the first kNamedLongTexts
 };
+// How many of the texts cut the notice names (by their rows); it counts the others.
 inline constexpr std::size_t kNamedLongTexts = 10;
 
 struct LongTexts {
@@ -63,8 +62,19 @@ LongTexts find_long_texts(SQLite::Database& db, const char* table);
 // other value changes. A cut that would repeat another row's unique texts ends, cut
 // shorter, with a number (" (2)", " (3)", ...) that makes it unique; when no number
 // does, the text stays whole. Returns what the user is told: whose texts were
-// shortened and where the whole texts are. Never throws; failures are logged.
+// shortened (each row named as it stands after the cut, so that two alike are told apart:
+// an employee with his tags) and where the whole texts are; it starts with
+// kCutNoticeStart. Never throws; failures are logged.
 std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
                                         const LongTexts& found);
+inline constexpr const char* kCutNoticeStart = "Skrócono teksty ";
+
+// An opening's notices as the user is told them: its notices of texts cut, one for each
+// table, made one text (information, not an error), and the others as they are.
+struct OpeningNotices {
+    std::vector<std::string> errors;
+    std::string cut_texts;  // empty when nothing was cut
+};
+OpeningNotices sort_opening_notices(std::vector<std::string> notices);
 
 }  // namespace zud::db

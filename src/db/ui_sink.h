@@ -103,6 +103,9 @@ public:
     // A problem the user must hear about (the database cannot be opened or read,
     // a manual event refused): shown as an error message; the text is Polish.
     virtual void show_error(const std::string& text) = 0;
+    // What the user is told for his information (the texts the opening cut): shown as an
+    // information message; the text is Polish.
+    virtual void show_notice(const std::string& text) = 0;
 };
 
 }  // namespace zud::db

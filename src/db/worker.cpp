@@ -18,6 +18,7 @@
 #include "db/rules.h"
 #include "db/schema.h"
 #include "db/text.h"
+#include "db/text_bounds.h"
 #include "db/worker_internal.h"
 #include "db/worker_texts.h"
 #include "platform/log.h"
@@ -287,8 +288,13 @@ bool DbWorker::open_and_post() {
     for (auto& notice : opened.notices) {
         notices.push_back(std::move(notice));
     }
-    for (const auto& notice : notices) {
+    // The texts the opening cut are told once for the whole start, as information.
+    OpeningNotices told = sort_opening_notices(std::move(notices));
+    for (const auto& notice : told.errors) {
         post([notice](DbUiSink& s) { s.show_error(notice); });
+    }
+    if (!told.cut_texts.empty()) {
+        post([notice = std::move(told.cut_texts)](DbUiSink& s) { s.show_notice(notice); });
     }
     std::vector<DeviceRow> rows;
     try {

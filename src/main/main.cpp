@@ -133,6 +133,9 @@ int main(int argc, char* argv[]) {
         return app::show_startup_failure(boxes, failure);
     };
     auto logger = log::module("");
+    // The start holds the data folder's lock and has written nothing there yet: every
+    // temporary file of the program's own in it is what a killed run left.
+    app::remove_leftover_temporary_files(prepared.folders->app_dir);
 
     // Main window with every UI global.
     std::string ui_error;

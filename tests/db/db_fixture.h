@@ -104,6 +104,7 @@ public:
     }
     void file_format_error() override { calls.push_back("file_format_error"); }
     void show_error(const std::string& t) override { calls.push_back("show_error:" + t); }
+    void show_notice(const std::string& t) override { calls.push_back("show_notice:" + t); }
 
     // The calls other than the list posts.
     std::vector<std::string> results() const {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "db/text.h"
+#include "db/text_bounds.h"
 #include "db_fixture.h"
 #include "platform/fake/failing_file_layer.h"
 #include "support/found_database.h"
@@ -468,41 +469,51 @@ INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, 
         EXPECT_EQ(copy.execAndGet("SELECT length(token) FROM cards WHERE id = 3").getInt(), 66);
     }
     for (const std::string& line :
-         {"[WARN] Skrócono 3 zbyt długich tekstów kolumny workers.first_name do 1000 znaków, w "
-          "tym 1 z dodanym numerem (pełne teksty w kopii " +
+         {"[WARN] Skrócono teksty kolumny workers.first_name do 1000 znaków: 3, w tym z dodanym "
+          "numerem: 1 (pełne teksty w kopii " +
               copy_name + ")",
-          "[WARN] Skrócono 1 zbyt długich tekstów kolumny workers.position do 1000 znaków (pełne "
-          "teksty w kopii " +
+          "[WARN] Skrócono teksty kolumny workers.position do 1000 znaków: 1 (pełne teksty w "
+          "kopii " +
               copy_name + ")",
-          "[WARN] Skrócono 2 zbyt długich tekstów kolumny cards.token do 64 znaków, w tym 1 z "
-          "dodanym numerem (pełne teksty w kopii " +
+          "[WARN] Skrócono teksty kolumny cards.token do 64 znaków: 2, w tym z dodanym numerem: 1 "
+          "(pełne teksty w kopii " +
               copy_name + ")",
-          "[WARN] Skrócono 1 zbyt długich tekstów kolumny devices.alias do 1000 znaków (pełne "
-          "teksty w kopii " +
+          "[WARN] Skrócono teksty kolumny devices.alias do 1000 znaków: 1 (pełne teksty w kopii " +
               copy_name + ")",
-          "[WARN] Skrócono 3 zbyt długich tekstów kolumny events.event_marker do 1000 znaków, w "
-          "tym 1 z dodanym numerem (pełne teksty w kopii " +
+          "[WARN] Skrócono teksty kolumny events.event_marker do 1000 znaków: 3, w tym z dodanym "
+          "numerem: 1 (pełne teksty w kopii " +
               copy_name + ")"}) {
         EXPECT_TRUE(log.contains(line)) << line << "\n" << ::testing::PrintToString(log.lines());
     }
+    // Each row is named as it stands after the cut, so that two alike are told apart: the
+    // employees by their tags, the tags and terminals by their keys (whole up to their
+    // bound), the events by their tag and terminal.
     const std::string head =
         " dłuższe, niż program przechowuje (pełne teksty zachowano w kopii " + copy_name + "): ";
     const std::string numbered = " (z dodanym numerem, bo skrócony tekst powtórzyłby inny wiersz)";
     const std::string x40 = std::string(40, 'x') + "…";
     const std::string y40 = std::string(40, 'y') + "…";
+    const std::string ab = "AB00000001" + std::string(54, 'F');  // the tag once cut
     EXPECT_EQ(
         opened.notices,
         (std::vector<std::string>{
-            "Skrócono teksty pracowników" + head + x40 + " Kot — imię; Ala " + times("ż", 40) +
-                "… — stanowisko; " + y40 + " Kot — imię; " + y40 + " Kot — imię" + numbered + ".",
-            "Skrócono teksty znaczników RFID" + head + std::string(40, 'A') + "… (" + y40 +
-                " Kot) — numer" + numbered + "; AB00000001" + std::string(30, 'F') + "… (" + x40 +
-                " Kot) — numer.",
+            "Skrócono teksty pracowników" + head + x40 + " Kot (znacznik " + ab +
+                "…) — imię; Ala " + times("ż", 40) + "… (znacznik  0123456788 ) — stanowisko; " +
+                y40 + " Kot (znacznik " + std::string(64, 'A') + ") — imię; " + y40 +
+                " Kot (znacznik " + std::string(64, 'A') + "…) — imię" + numbered + ".",
+            "Skrócono teksty znaczników RFID" + head + std::string(60, 'A') + " (2) (" + y40 +
+                " Kot) — numer" + numbered + "; " + ab + " (" + x40 + " Kot) — numer.",
             "Skrócono teksty rejestratorów" + head + "aa:bb:cc:00:00:01 — nazwa.",
-            "Skrócono teksty zdarzeń" + head + "2024-05-02T08:00:00Z, znacznik AB00000001" +
-                std::string(30, 'F') + "… — rodzaj; 2024-05-02T08:00:00Z, znacznik  " +
-                "0123456788  — rodzaj; 2024-05-02T08:00:00Z, znacznik  0123456788  — " + "rodzaj" +
+            "Skrócono teksty zdarzeń" + head + "2024-05-02T08:00:00Z, znacznik " + ab +
+                ", rejestrator aa:bb:cc:00:00:01 — rodzaj; 2024-05-02T08:00:00Z, znacznik  "
+                "0123456788 , rejestrator aa:bb:cc:00:00:01 — rodzaj; 2024-05-02T08:00:00Z, "
+                "znacznik  0123456788 , rejestrator aa:bb:cc:00:00:02 — rodzaj" +
                 numbered + "."}));
+    // The start tells them as one notice, for information.
+    const OpeningNotices told = sort_opening_notices(opened.notices);
+    EXPECT_TRUE(told.errors.empty());
+    EXPECT_EQ(told.cut_texts, opened.notices[0] + "\n\n" + opened.notices[1] + "\n\n" +
+                                  opened.notices[2] + "\n\n" + opened.notices[3]);
     clock->at += std::chrono::seconds(1);
     log.clear();
     opened = open_database(db_path, *clock);
@@ -524,10 +535,11 @@ TEST_F(Schema, ANoticeOfManyCutTextsNamesTheFirstAndCountsTheRest) {
               14);
     ASSERT_EQ(opened.notices.size(), 1u);
     const std::string k40 = std::string(40, 'k') + "…";
-    EXPECT_NE(opened.notices[0].find("): Jan1 " + k40 + " — nazwisko; Jan2 " + k40),
+    EXPECT_NE(opened.notices[0].find("): Jan1 " + k40 + " (bez znacznika) — nazwisko; Jan2 " + k40),
               std::string::npos)
         << opened.notices[0];
-    EXPECT_NE(opened.notices[0].find("; Jan10 " + k40 + " — nazwisko; innych tekstów: 4."),
+    EXPECT_NE(opened.notices[0].find("; Jan10 " + k40 +
+                                     " (bez znacznika) — nazwisko; pozostałe teksty: 4."),
               std::string::npos)
         << opened.notices[0];
 }

@@ -28,6 +28,7 @@ public:
     }
     void apply_device_list(const std::vector<DeviceRow>& rows) override { devices = rows; }
     void show_error(const std::string& text) override { calls.push_back("show_error:" + text); }
+    void show_notice(const std::string& text) override { calls.push_back("show_notice:" + text); }
 
     void db_import_failed(const std::string& text) override {
         calls.push_back("db_import_failed:" + text);
@@ -104,7 +105,8 @@ TEST_F(CommandsTest, WorkersImportPostsSummaryOrFormatError) {
         "1,Ewa,Nowa,,,AA00000001-AA00000002\n1,Imię1,Nazwisko1,Stanowisko,Dział,TAG1001\nzly\n");
     EXPECT_EQ(serve(ImportWorkers{(*paths.desktop / "a.csv").string()}),
               std::vector<std::string>{std::string("workers_import_summary:") + kMalformedWarning +
-                                       "|1|2|2|1|3|1|Pominięte znaczniki:\n„TAG1001” (Imię1 "
+                                       "\nPominięte wiersze pliku: 1 (nr 4)|1|2|2|1|3|1|Pominięte "
+                                       "znaczniki:\n„TAG1001” (Imię1 "
                                        "Nazwisko1): to nie jest numer znacznika (10 znaków 0-9 "
                                        "lub A-F, nie same zera)"});
     write_file(*paths.desktop / "b.csv", "id,imie\n1,Jan\n");
@@ -437,11 +439,11 @@ TEST_F(CommandsTest, ABackupWithATextOverItsBoundIsTakenAndTheCutIsTold) {
         const auto calls = sink->calls;
         ASSERT_EQ(calls.size(), 2u) << ::testing::PrintToString(calls);
         const std::string told =
-            "show_error:Skrócono teksty pracowników dłuższe, niż program przechowuje (pełne "
+            "show_notice:Skrócono teksty pracowników dłuższe, niż program przechowuje (pełne "
             "teksty zachowano w kopii " +
             (app_dir / "zud_pre_dedup_").string();
         EXPECT_EQ(calls[0].rfind(told, 0), 0u) << calls[0];
-        EXPECT_NE(calls[0].find("): " + std::string(40, 'J') + "… Nazwisko2 — imię."),
+        EXPECT_NE(calls[0].find("): " + std::string(40, 'J') + "… Nazwisko2 (znacznik "),
                   std::string::npos)
             << calls[0];
         EXPECT_EQ(calls[1], "db_import_done:3|3|30");

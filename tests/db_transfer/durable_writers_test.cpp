@@ -1,7 +1,7 @@
 // Every file the transfer code writes, with each step of its durable write
 // failing: the call fails with a Polish text, an older file under the target's
-// name stays (or no file appears), no temporary file is left, and the live
-// database is untouched.
+// name stays (or no file appears; a failed archive leaves no folder), no temporary
+// file is left, and the live database is untouched.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -155,7 +155,10 @@ TEST_F(DurableWriters, EveryWriterFailsCleanlyAtEveryStep) {
             if (!(w.producer && step == Step::Write)) {
                 EXPECT_THAT(result.error(), HasSubstr(step_text(step)));
             }
-            if (step == Step::FolderSync) {
+            if (std::string_view(w.name).starts_with("archive")) {
+                // A failed archive takes its folder with it: no half archive is left.
+                EXPECT_FALSE(fs::exists(target.parent_path()));
+            } else if (step == Step::FolderSync) {
                 // The new file is in place; only its folder entry may not be on the disk yet.
                 EXPECT_TRUE(fs::exists(target));
                 EXPECT_NE(read_file(target), "starszy plik");

@@ -5,6 +5,7 @@
 #include "db/schema.h"
 #include "db/transfer/import.h"
 #include "db_transfer/transfer_fixture.h"
+#include "platform/fake/failing_file_layer.h"
 
 namespace zud::db::transfer::testing {
 namespace {
@@ -321,6 +322,46 @@ TEST_F(ImportTest, ImportStopsWhenTheArchiveFolderExists) {
     EXPECT_EQ(database_dump(*live), before);
     EXPECT_EQ(log.lines().back().rfind("[ERROR] Archiwizacja przed importem nie powiodła się: ", 0),
               0u);
+}
+
+// An import whose archive step fails (no room for the copy of the database, or for its
+// employees once the copy is written) is refused as before and leaves no folder behind:
+// ten such tries leave the one whole archive of the import before them the only one.
+TEST_F(ImportTest, AFailedArchiveStepLeavesNoFolder) {
+    ASSERT_TRUE(run(source_path).status);
+    const fs::path backups = app_dir / "Backups";
+    const auto whole = folder_entries(backups);
+    ASSERT_EQ(whole.size(), 1u);
+    const std::string before = database_dump(*live);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SCOPED_TRACE(attempt);
+        clock.at += std::chrono::seconds(1);
+        fake::LogCapture log;
+        ImportResult r;
+        std::string told;
+        if (attempt % 2 == 0) {
+            fake::FileSizeLimit full_disk(8192);
+            r = run(source_path);
+            told = "Nie udało się zarchiwizować starej bazy — import przerwany: ";
+        } else {
+            // The copy is whole; the employees' file finds no room.
+            fake::FailingFileLayer layer(fake::FailingFileLayer::Step::Write, 10, 1);
+            ScopedFileLayer scope(layer);
+            r = run(source_path);
+            told = "Eksport pracowników nie powiódł się — import przerwany: ";
+        }
+        ASSERT_FALSE(r.status);
+        EXPECT_EQ(r.status.error().rfind(told, 0), 0u) << r.status.error();
+        EXPECT_FALSE(r.archive);
+        EXPECT_EQ(folder_entries(backups), whole);
+        EXPECT_TRUE(log.contains("[ERROR] Archiwizacja przed importem nie powiodła się: " +
+                                 r.status.error()))
+            << ::testing::PrintToString(log.lines());
+    }
+    EXPECT_EQ(database_dump(*live), before);
+    EXPECT_EQ(folder_entries(backups / whole[0]),
+              (std::vector<std::string>{"pracownicy.csv", "zud.db"}));
+    EXPECT_EQ(integrity(backups / whole[0] / "zud.db"), "ok");
 }
 
 TEST_F(ImportTest, NoDocumentsFolder) {

@@ -15,6 +15,11 @@ namespace {
 
 using Report = WorkersImportOutcome::Report;
 
+// The summary's warning over the lines left out: their count and numbers.
+std::string left_out(const std::string& lines) {
+    return std::string(kMalformedWarning) + "\nPominięte wiersze pliku: " + lines;
+}
+
 // The outcome of an import that must not fail.
 WorkersImportOutcome outcome(Result<WorkersImportOutcome> imported) {
     EXPECT_TRUE(imported) << imported.error();
@@ -110,7 +115,7 @@ TEST_F(WorkersImportTest, CsvAddsWorkersAndTheirFreeTags) {
                                            "x,Zły,Rekord,,,AA00000003\n"
                                            "2,Imię2,Nazwisko2,Stanowisko,Dział,\n")));
     EXPECT_EQ(r.report, Report::Summary);
-    EXPECT_EQ(r.warning, kMalformedWarning);
+    EXPECT_EQ(r.warning, left_out("1 (nr 3)"));
     EXPECT_EQ(r.records_malformed, 1u);
     EXPECT_EQ(r.workers_read, 2u);
     EXPECT_EQ(r.workers_added, 1u);
@@ -198,13 +203,13 @@ TEST_F(WorkersImportTest, OnlyFreeOrOwnTagsAreTakenInEitherFormat) {
                 EXPECT_EQ(owner_of(s.token), "<brak karty>") << s.token;
             }
             const std::string line =
-                "[WARN] Pominięto tag \"" + s.token + "\" pracownika Ewa Nowa: " + s.reason;
+                "[WARN] Pominięto tag „" + s.token + "” pracownika Ewa Nowa: " + s.reason;
             EXPECT_TRUE(log.contains(line)) << line << "\n"
                                             << ::testing::PrintToString(log.lines());
         }
         // The tag already hers is named in the log too, as the summary says of them all.
         EXPECT_TRUE(
-            log.contains("[WARN] Pominięto tag \"AB00000002\" pracownika Ewa Nowa: tag "
+            log.contains("[WARN] Pominięto tag „AB00000002” pracownika Ewa Nowa: tag "
                          "jest już przypisany temu pracownikowi"))
             << ::testing::PrintToString(log.lines());
         EXPECT_EQ(log.count_containing("Pominięto tag"), r.skipped_tags.size());
@@ -296,7 +301,7 @@ TEST_F(WorkersImportTest, RecordsWithControlCharactersOrTooLongTextsAreSkippedAn
                                                ",AA00000003\n"
                                                "4,Ola,Dobra,Magazyn,,AA00000004\n")));
     EXPECT_EQ(csv.report, Report::Summary);
-    EXPECT_EQ(csv.warning, kMalformedWarning);
+    EXPECT_EQ(csv.warning, left_out("3 (nr 2, 4, 5)"));
     EXPECT_EQ(csv.records_malformed, 3u);
     EXPECT_EQ(csv.workers_read, 1u);
     EXPECT_EQ(csv.workers_added, 1u);
@@ -311,7 +316,7 @@ TEST_F(WorkersImportTest, RecordsWithControlCharactersOrTooLongTextsAreSkippedAn
         *live, file("sterujace.txt", "a,b,c\nJan,\"Ko\nwalski\",BB00000001\n" + too_long +
                                          ",Nowak,BB00000002\nPiotr,Lis,BB00000003\n")));
     EXPECT_EQ(txt.records_malformed, 1u);
-    EXPECT_EQ(txt.warning, kMalformedWarning);
+    EXPECT_EQ(txt.warning, left_out("1 (nr 4)"));
     EXPECT_EQ(txt.workers_read, 2u);
     EXPECT_EQ(owner_of("BB00000001"), "Jan Kowalski");
     EXPECT_EQ(owner_of("BB00000002"), "<brak karty>");
@@ -350,6 +355,43 @@ TEST_F(WorkersImportTest, FilesThatGiveNothingReportAFormatErrorOrNothing) {
     EXPECT_EQ(database_dump(*live), before);
 }
 
+// A tag's number of any length is shortened in the log as in the summary, so that the
+// line names whose tag it was and why it was skipped before the log's cut.
+TEST_F(WorkersImportTest, ALongSkippedTagIsShortenedInTheLogLine) {
+    for (const char* name : {"dlugi.csv", "dlugi.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string token(5000, 'Z');
+        const std::string bytes =
+            std::string_view(name).ends_with(".csv")
+                ? "id,firstName,lastName,position,department,rfidTags\n1,Ewa,Nowa,,," + token + "\n"
+                : "imie,nazwisko,karta\nEwa,Nowa," + token + "\n";
+        fake::LogCapture log;
+        auto r = outcome(import_workers(*live, file(name, bytes)));
+        const std::string shown = "„" + std::string(24, 'Z') + "…”";
+        const std::string line = "[WARN] Pominięto tag " + shown +
+                                 " pracownika Ewa Nowa: nieprawidłowy numer tagu (oczekiwano 10 "
+                                 "znaków 0-9 lub A-F, nie samych zer)";
+        EXPECT_TRUE(log.contains(line)) << ::testing::PrintToString(log.lines());
+        EXPECT_LT(line.size(), 400u);
+        EXPECT_EQ(r.skipped_tags,
+                  std::vector<std::string>{shown + " (Ewa Nowa): to nie jest numer znacznika (10 "
+                                                   "znaków 0-9 lub A-F, nie same zera)"});
+    }
+}
+
+// Past the first ten, the summary counts the lines left out; the log names each.
+TEST_F(WorkersImportTest, TheSummaryNamesTheFirstTenLinesLeftOutAndCountsTheRest) {
+    std::string bytes = "id,firstName,lastName,position,department,rfidTags\n1,Jan,Nowak,,,\n";
+    for (int i = 0; i < 13; ++i) {
+        bytes += "x,Zły,Rekord,,,\n";  // lines 3 to 15
+    }
+    fake::LogCapture log;
+    auto r = outcome(import_workers(*live, file("wiele.csv", bytes)));
+    EXPECT_EQ(r.warning, left_out("13 (nr 3, 4, 5, 6, 7, 8, 9, 10, 11, 12; pozostałe: 3, wszystkie "
+                                  "w dzienniku zud.log)"));
+    EXPECT_EQ(log.count_containing("Błąd parsowania rekordu CSV: wiersz 15: "), 1u);
+}
+
 TEST_F(WorkersImportTest, TwoFieldTextRecordsAreEachLogged) {
     fake::LogCapture log;
     outcome(import_workers(*live, file("dwa.txt", "a,b\nJan,Kowalski\n")));
@@ -369,7 +411,7 @@ TEST_F(WorkersImportTest, OlderTextFormatInWindows1250) {
         "Zbyt,Krotki\n";
     auto r = outcome(import_workers(*live, file("stary.txt", bytes)));
     EXPECT_EQ(r.report, Report::Summary);
-    EXPECT_EQ(r.warning, kMalformedWarning);
+    EXPECT_EQ(r.warning, left_out("1 (nr 5)"));
     EXPECT_EQ(r.records_malformed, 1u);
     EXPECT_EQ(r.workers_read, 3u);
     EXPECT_EQ(r.workers_added, 3u);
@@ -388,7 +430,7 @@ TEST_F(WorkersImportTest, RecordsWithABlankNameAreSkippedAndCounted) {
                                                   "   ,Nowak,DD00000007\nEwa,\"''\",DD00000006\n"
                                                   "Ewa,Nowak,DD00000005\n")));
     EXPECT_EQ(txt.report, Report::Summary);
-    EXPECT_EQ(txt.warning, kMalformedWarning);
+    EXPECT_EQ(txt.warning, left_out("4 (nr 2, 3, 4, 5)"));
     EXPECT_EQ(txt.records_malformed, 4u);
     EXPECT_EQ(txt.workers_read, 1u);
     EXPECT_EQ(txt.tags_added, 1u);

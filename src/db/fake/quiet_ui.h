@@ -45,6 +45,7 @@ public:
                                 const std::string&) override {}
     void file_format_error() override {}
     void show_error(const std::string&) override {}
+    void show_notice(const std::string&) override {}
 };
 
 // Runs posted tasks at once, on the posting thread.

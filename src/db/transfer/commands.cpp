@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "db/text_bounds.h"
 #include "db/transfer/export.h"
 #include "db/transfer/import.h"
 #include "db/transfer/replace_unopened.h"
@@ -87,12 +88,17 @@ void serve_import(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing)
         worker.replace_connection(std::move(result.connection));
     }
     // What the upkeep of the imported file mended is told as at start.
-    for (auto& notice : result.notices) {
-        try {
+    OpeningNotices told = sort_opening_notices(std::move(result.notices));
+    try {
+        for (auto& notice : told.errors) {
             worker.post_to_ui([text = std::move(notice)](DbUiSink& s) { s.show_error(text); });
-        } catch (const std::exception& e) {
-            lg()->error("Błąd pokazania komunikatu po imporcie bazy danych: {}", e.what());
         }
+        if (!told.cut_texts.empty()) {
+            worker.post_to_ui(
+                [text = std::move(told.cut_texts)](DbUiSink& s) { s.show_notice(text); });
+        }
+    } catch (const std::exception& e) {
+        lg()->error("Błąd pokazania komunikatu po imporcie bazy danych: {}", e.what());
     }
     try {
         worker.post_terminal_list();

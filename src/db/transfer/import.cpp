@@ -280,17 +280,11 @@ std::string archive_folder_name(const Clock& clock, std::chrono::system_clock::t
     return buf;
 }
 
-Result<fs::path> archive_live_database(SQLite::Database& live, const fs::path& backups,
-                                       const Clock& clock) {
-    std::error_code ec = create_folders(backups);
-    if (ec) {
-        return fail(backups.string() + ": " + ec.message());
-    }
-    const fs::path folder = backups / archive_folder_name(clock, clock.now());
-    if (!fs::create_directory(folder, ec)) {
-        return fail(folder.string() + ": " + (ec ? ec.message() : "katalog już istnieje"));
-    }
-    (void)create_folders(folder);  // the private folder's mode
+namespace {
+
+// Writes the archive's two files into its new `folder`: the copy of the live database,
+// checked, and its employees.
+Result<fs::path> fill_archive(SQLite::Database& live, const fs::path& folder) {
     const fs::path copy_path = database_path(folder);
     if (auto copied = vacuum_into_file(live, copy_path, ExistingFile::Keep); !copied) {
         return fail("Nie udało się zarchiwizować starej bazy — import przerwany: " +
@@ -322,6 +316,33 @@ Result<fs::path> archive_live_database(SQLite::Database& live, const fs::path& b
     lg()->info("Archiwum przed importem: {}; pracownicy: {}", copy_path.string(),
                csv_path.string());
     return copy_path;
+}
+
+}  // namespace
+
+Result<fs::path> archive_live_database(SQLite::Database& live, const fs::path& backups,
+                                       const Clock& clock) {
+    std::error_code ec = create_folders(backups);
+    if (ec) {
+        return fail(backups.string() + ": " + ec.message());
+    }
+    const fs::path folder = backups / archive_folder_name(clock, clock.now());
+    if (!fs::create_directory(folder, ec)) {
+        return fail(folder.string() + ": " + (ec ? ec.message() : "katalog już istnieje"));
+    }
+    (void)create_folders(folder);  // the private folder's mode
+    auto filled = fill_archive(live, folder);
+    if (!filled) {
+        // A half-made archive is no way back: the folder, made just now and holding only
+        // what this step wrote, goes with it.
+        std::error_code removed;
+        fs::remove_all(folder, removed);
+        if (removed) {
+            lg()->warn("Nie można usunąć niedokończonego archiwum importu {}: {}", folder.string(),
+                       removed.message());
+        }
+    }
+    return filled;
 }
 
 Status restore_database_from_file(const fs::path& path, SQLite::Database& live,

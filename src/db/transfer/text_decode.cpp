@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -115,6 +116,13 @@ DecodedText decode_legacy_text(std::string_view bytes) {
     }
     if (bytes.starts_with("\xFE\xFF")) {
         return decode_utf16(bytes.substr(2), true);
+    }
+    // A list saved as UTF-8 without the mark: Polish letters in Windows-1250 are single
+    // bytes 0x80-0xFF, which never make up a whole file of well-formed UTF-8 sequences.
+    const bool multi_byte = std::any_of(
+        bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (multi_byte && utf8::is_valid_utf8(bytes)) {
+        return {std::string(bytes), false};
     }
     DecodedText out;
     out.utf8.reserve(bytes.size());

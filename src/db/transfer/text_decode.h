@@ -13,7 +13,9 @@ struct DecodedText {
 };
 
 // Windows-1250 as the WHATWG Encoding Standard defines it, unless a byte-order
-// mark of UTF-8, UTF-16LE or UTF-16BE selects that encoding (the mark is removed).
+// mark of UTF-8, UTF-16LE or UTF-16BE selects that encoding (the mark is removed), or
+// the bytes are well-formed UTF-8 holding at least one multi-byte sequence (a list saved
+// as UTF-8 without the mark), which are taken as UTF-8.
 DecodedText decode_legacy_text(std::string_view bytes);
 
 // Keeps letters, digits, spaces and "-" (the last name also keeps ".").

@@ -24,7 +24,6 @@
 #include "db/transfer/text_decode.h"
 #include "db/worker_texts.h"
 #include "platform/durable_file.h"
-#include "platform/json_text.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
 
@@ -49,6 +48,7 @@ struct RawRecord {
 struct RawRead {
     std::vector<RawRecord> records;
     std::vector<std::string> errors;
+    std::vector<std::size_t> error_lines;  // the line of each error
 };
 
 struct ParseState {
@@ -103,6 +103,7 @@ RawRead read_csv_records(std::string_view text) {
                 // The rest of this line is skipped; reading starts again after it.
                 result.errors.push_back("nieprawidłowe użycie cudzysłowu w wierszu " +
                                         std::to_string(line - 1));
+                result.error_lines.push_back(line - 1);
                 failed = true;
                 break;
             }
@@ -111,6 +112,7 @@ RawRead read_csv_records(std::string_view text) {
             if (csv_fini(&parser, on_field, on_record, &st) != 0) {
                 result.errors.push_back("niezamknięty cudzysłów w wierszu " +
                                         std::to_string(st.record_line));
+                result.error_lines.push_back(st.record_line);
             }
             more = false;
         }
@@ -309,7 +311,7 @@ TagTaken take_tag(ImportStatements& st, const std::string& text, std::optional<s
         lg()->warn(
             "Pominięto tag {} pracownika {}: nieprawidłowy numer tagu (oczekiwano 10 "
             "znaków 0-9 lub A-F, nie samych zer)",
-            json_text::quoted(text), owner_name);
+            shown_token(text), owner_name);
         skipped.push_back(line_start +
                           "to nie jest numer znacznika (10 znaków 0-9 lub A-F, nie same zera)");
         return TagTaken::Skipped;
@@ -338,7 +340,7 @@ TagTaken take_tag(ImportStatements& st, const std::string& text, std::optional<s
     st.find_card.reset();
     if (holder == owner) {
         lg()->warn("Pominięto tag {} pracownika {}: tag jest już przypisany temu pracownikowi",
-                   json_text::quoted(text), owner_name);
+                   shown_token(text), owner_name);
         skipped.push_back(line_start + "już przypisany temu pracownikowi");
         return TagTaken::AlreadyHis;
     }
@@ -358,7 +360,7 @@ TagTaken take_tag(ImportStatements& st, const std::string& text, std::optional<s
     }
     st.worker_name.reset();
     lg()->warn("Pominięto tag {} pracownika {}: tag należy do innego pracownika ({}, id {})",
-               json_text::quoted(text), owner_name, holder_name, *holder);
+               shown_token(text), owner_name, holder_name, *holder);
     // Named by name_holders after the whole file.
     skipped_tags.holders.emplace_back(skipped.size(), *holder);
     skipped.push_back(line_start + "należy do pracownika ");
@@ -373,6 +375,8 @@ void import_csv_workers(SQLite::Database& db, const std::string& bytes,
     }
     result.malformed = !parsed.errors.empty();
     result.records_malformed = static_cast<std::uint32_t>(parsed.errors.size());
+    result.malformed_lines = parsed.error_lines;
+    std::sort(result.malformed_lines.begin(), result.malformed_lines.end());
     lg()->info("Parsed {} employees from CSV file", parsed.workers.size());
 
     ImportStatements st(db);
@@ -421,31 +425,30 @@ void import_txt_workers(SQLite::Database& db, const fs::path& source, WorkersImp
     CsvRecords parsed = parse_records_after_header(text.utf8);
     for (const auto& e : parsed.errors) {
         lg()->error("Błąd parsowania rekordu txt: {}", e);
-        result.malformed = true;
-        ++result.records_malformed;
     }
+    result.malformed_lines = parsed.error_lines;
     ImportStatements st(db);
-    for (const auto& fields : parsed.records) {
+    for (std::size_t r = 0; r < parsed.records.size(); ++r) {
+        const auto& fields = parsed.records[r];
+        const std::size_t line = parsed.record_lines[r];
+        auto left_out = [&] { result.malformed_lines.push_back(line); };
         if (fields.size() != parsed.header_fields) {
-            lg()->error("Błąd parsowania rekordu txt: rekord ma {} pól, nagłówek ma {}",
-                        fields.size(), parsed.header_fields);
-            result.malformed = true;
-            ++result.records_malformed;
+            lg()->error("Błąd parsowania rekordu txt: wiersz {}: rekord ma {} pól, nagłówek ma {}",
+                        line, fields.size(), parsed.header_fields);
+            left_out();
             continue;
         }
         if (fields.size() < 3) {
             lg()->error("Błędny format rekordu: {} kolumn (oczekiwano 3)", fields.size());
-            result.malformed = true;
-            ++result.records_malformed;
+            left_out();
             continue;
         }
         const std::string first = clean_first_name(fields[0]);
         const std::string last = clean_last_name(fields[1]);
         const std::string& token = fields[2];
         if (auto problem = worker_texts_problem(first, last, "", "")) {
-            lg()->error("Błąd parsowania rekordu txt: {}", *problem);
-            result.malformed = true;
-            ++result.records_malformed;
+            lg()->error("Błąd parsowania rekordu txt: wiersz {}: {}", line, *problem);
+            left_out();
             continue;
         }
         Stored stored = st.insert(first, last, "", "");
@@ -465,6 +468,9 @@ void import_txt_workers(SQLite::Database& db, const fs::path& source, WorkersImp
             ++result.workers_added;
         }
     }
+    std::sort(result.malformed_lines.begin(), result.malformed_lines.end());
+    result.records_malformed = static_cast<std::uint32_t>(result.malformed_lines.size());
+    result.malformed = !result.malformed_lines.empty();
 }
 
 }  // namespace
@@ -541,6 +547,7 @@ CsvWorkers parse_workers_csv(std::string_view bytes) {
     }
     RawRead raw = read_csv_records(bytes);
     result.errors = raw.errors;
+    result.error_lines = raw.error_lines;
     if (raw.records.empty()) {
         return result;
     }
@@ -573,25 +580,28 @@ CsvWorkers parse_workers_csv(std::string_view bytes) {
     for (std::size_t r = 1; r < raw.records.size(); ++r) {
         const auto& rec = raw.records[r];
         const std::string where = "wiersz " + std::to_string(rec.line) + ": ";
+        auto reject = [&](const std::string& why) {
+            result.errors.push_back(where + why);
+            result.error_lines.push_back(rec.line);
+        };
         if (!header_error.empty()) {
-            result.errors.push_back(where + header_error);
+            reject(header_error);
             continue;
         }
         if (rec.fields.size() != header.size()) {
-            result.errors.push_back(where + "rekord ma " + std::to_string(rec.fields.size()) +
-                                    " pól, nagłówek ma " + std::to_string(header.size()));
+            reject("rekord ma " + std::to_string(rec.fields.size()) + " pól, nagłówek ma " +
+                   std::to_string(header.size()));
             continue;
         }
         if (!std::all_of(rec.fields.begin(), rec.fields.end(),
                          [](const std::string& f) { return utf8::is_valid_utf8(f); })) {
-            result.errors.push_back(where + "nieprawidłowe znaki (oczekiwano UTF-8)");
+            reject("nieprawidłowe znaki (oczekiwano UTF-8)");
             continue;
         }
         const std::string& id_text = rec.fields[index["id"]];
         auto id = parse_int64(id_text);
         if (!id) {
-            result.errors.push_back(where + "pole id nie jest liczbą całkowitą: \"" + id_text +
-                                    "\"");
+            reject("pole id nie jest liczbą całkowitą: \"" + id_text + "\"");
             continue;
         }
         Worker w;
@@ -602,7 +612,7 @@ CsvWorkers parse_workers_csv(std::string_view bytes) {
         w.department = text_of_csv_field(rec.fields[index["department"]]);
         if (auto problem =
                 worker_texts_problem(w.firstName, w.lastName, w.position, w.department)) {
-            result.errors.push_back(where + *problem);
+            reject(*problem);
             continue;
         }
         if (auto it = index.find("rfidTags"); it != index.end()) {
@@ -617,12 +627,14 @@ CsvRecords parse_records_after_header(std::string_view text) {
     CsvRecords result;
     RawRead raw = read_csv_records(text);
     result.errors = raw.errors;
+    result.error_lines = raw.error_lines;
     if (raw.records.empty()) {
         return result;
     }
     result.header_fields = raw.records.front().fields.size();
     for (std::size_t r = 1; r < raw.records.size(); ++r) {
         result.records.push_back(std::move(raw.records[r].fields));
+        result.record_lines.push_back(raw.records[r].line);
     }
     return result;
 }
@@ -668,6 +680,22 @@ std::string skipped_tags_text(const std::vector<std::string>& lines) {
                 " (wszystkie w dzienniku zud.log)";
     }
     return text;
+}
+
+std::string malformed_lines_text(const std::vector<std::size_t>& lines) {
+    if (lines.empty()) {
+        return {};
+    }
+    std::string text = "Pominięte wiersze pliku: " + std::to_string(lines.size()) + " (nr ";
+    const std::size_t shown = std::min(lines.size(), kMalformedLinesShown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        text += (i == 0 ? "" : ", ") + std::to_string(lines[i]);
+    }
+    if (lines.size() > shown) {
+        text += "; pozostałe: " + std::to_string(lines.size() - shown) +
+                ", wszystkie w dzienniku zud.log";
+    }
+    return text + ")";
 }
 
 Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path& source,
@@ -717,6 +745,9 @@ Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path
     } else {
         result.report = WorkersImportOutcome::Report::Summary;
         result.warning = result.malformed ? kMalformedWarning : "";
+        if (!result.malformed_lines.empty()) {
+            result.warning += "\n" + malformed_lines_text(result.malformed_lines);
+        }
     }
     return result;
 }

@@ -41,6 +41,7 @@ std::string workers_csv_with_header(const std::vector<Worker>& workers);
 struct CsvWorkers {
     std::vector<Worker> workers;
     std::vector<std::string> errors;
+    std::vector<std::size_t> error_lines;  // the line where each error's record starts
 };
 CsvWorkers parse_workers_csv(std::string_view bytes);
 
@@ -48,6 +49,8 @@ CsvWorkers parse_workers_csv(std::string_view bytes);
 struct CsvRecords {
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> errors;
+    std::vector<std::size_t> error_lines;   // the line of each error
+    std::vector<std::size_t> record_lines;  // the line where each record starts
     std::size_t header_fields = 0;
 };
 CsvRecords parse_records_after_header(std::string_view text);
@@ -67,7 +70,8 @@ struct WorkersImportOutcome {
     std::string note;
     std::string warning;  // the summary's warning text
     bool malformed = false;
-    std::uint32_t records_malformed = 0;  // records left out as unreadable
+    std::uint32_t records_malformed = 0;       // records left out as unreadable
+    std::vector<std::size_t> malformed_lines;  // the lines they start at, in file order
     std::uint32_t workers_read = 0;
     std::uint32_t workers_added = 0;
     std::uint32_t tags_read = 0;
@@ -81,6 +85,11 @@ struct WorkersImportOutcome {
 
 inline constexpr const char* kMalformedWarning =
     "Ostrzeżenie: część rekordów miała nieprawidłowy format i została pominięta.";
+
+// What the summary adds under kMalformedWarning: how many lines were left out and the
+// first kMalformedLinesShown of their numbers, then how many more the log names.
+inline constexpr std::size_t kMalformedLinesShown = 10;
+std::string malformed_lines_text(const std::vector<std::size_t>& lines);
 
 // What the summary shows of the skipped tags: a heading and the first
 // kSkippedTagLinesShown lines, then how many more the log names; empty for none.

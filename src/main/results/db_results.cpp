@@ -63,4 +63,8 @@ void MainDbSink::show_error(const std::string& text) {
     boxes_.show_error("Błąd", text);
 }
 
+void MainDbSink::show_notice(const std::string& text) {
+    boxes_.show_info("Informacja", text);
+}
+
 }  // namespace zud::app

@@ -31,6 +31,7 @@ public:
                                       const std::string& error) override;
     void file_format_error() override;
     void show_error(const std::string& text) override;
+    void show_notice(const std::string& text) override;
 
 private:
     MessageBox& boxes_;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "db/schema.h"
 #include "db/transfer/export.h"
 #include "main/settings/file_picking.h"
 #include "platform/durable_file.h"
@@ -27,7 +28,56 @@ std::chrono::system_clock::time_point changed_at(const struct stat& info) {
         seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec)));
 }
 
+// Removes `path` and logs it; false, logged, when it cannot be removed.
+bool remove_temporary_file(const fs::path& path) {
+    auto logger = log::module("");
+    if (::unlink(path.c_str()) != 0) {
+        logger->warn("Nie można usunąć pozostawionego pliku tymczasowego {}: {}", path.string(),
+                     std::strerror(errno));
+        return false;
+    }
+    logger->info("Usunięto pozostawiony plik tymczasowy {}", path.string());
+    return true;
+}
+
 }  // namespace
+
+std::vector<fs::path> own_folders(const fs::path& app_dir) {
+    const fs::path backups = app_dir / db::transfer::kBackupsFolder;
+    std::vector<fs::path> folders = {app_dir, backups};
+    // The folders of earlier imports, where an import writes its archive copy.
+    std::vector<fs::path> imports;
+    std::error_code ec;
+    fs::directory_iterator it(backups, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->path().filename().string().starts_with(kImportFolderPrefix) &&
+            it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
+            imports.push_back(it->path());
+        }
+    }
+    std::sort(imports.begin(), imports.end());
+    folders.insert(folders.end(), imports.begin(), imports.end());
+    return folders;
+}
+
+std::vector<fs::path> remove_leftover_temporary_files(const fs::path& app_dir) {
+    std::vector<fs::path> removed;
+    for (const auto& folder : own_folders(app_dir)) {
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const fs::path path = it->path();
+            struct stat info {};
+            if (is_temporary_file_name(path.filename().string()) &&
+                ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                remove_temporary_file(path)) {
+                removed.push_back(path);
+            }
+        }
+    }
+    return removed;
+}
 
 std::vector<fs::path> folders_written_to(const AppPaths& paths, const Settings& settings) {
     std::vector<fs::path> folders;
@@ -42,22 +92,7 @@ std::vector<fs::path> folders_written_to(const AppPaths& paths, const Settings& 
         }
     };
     if (auto app_dir = paths.app_dir()) {
-        add(*app_dir);
-        const fs::path backups = *app_dir / db::transfer::kBackupsFolder;
-        add(backups);
-        // The folders of earlier imports, where an import writes its archive copy.
-        std::vector<fs::path> imports;
-        std::error_code ec;
-        fs::directory_iterator it(backups, ec);
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            std::error_code type_ec;
-            if (it->path().filename().string().starts_with(kImportFolderPrefix) &&
-                it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
-                imports.push_back(it->path());
-            }
-        }
-        std::sort(imports.begin(), imports.end());
-        for (const auto& folder : imports) {
+        for (const auto& folder : own_folders(*app_dir)) {
             add(folder);
         }
     }
@@ -75,7 +110,6 @@ std::vector<fs::path> folders_written_to(const AppPaths& paths, const Settings& 
 
 std::vector<fs::path> remove_stale_temporary_files(const std::vector<fs::path>& folders,
                                                    std::chrono::system_clock::time_point now) {
-    auto logger = log::module("");
     std::vector<fs::path> removed;
     for (const auto& folder : folders) {
         std::error_code ec;
@@ -92,13 +126,9 @@ std::vector<fs::path> remove_stale_temporary_files(const std::vector<fs::path>& 
             if (changed_at(info) > now - kStaleTemporaryAge) {
                 continue;  // recent: a write may still be under way
             }
-            if (::unlink(path.c_str()) != 0) {
-                logger->warn("Nie można usunąć pozostawionego pliku tymczasowego {}: {}",
-                             path.string(), std::strerror(errno));
-                continue;
+            if (remove_temporary_file(path)) {
+                removed.push_back(path);
             }
-            logger->info("Usunięto pozostawiony plik tymczasowy {}", path.string());
-            removed.push_back(path);
         }
     }
     return removed;
@@ -146,6 +176,13 @@ bool is_archive_folder(const fs::path& path, const struct stat& info) {
     return S_ISDIR(info.st_mode) && is_import_archive_name(path.filename().string());
 }
 
+// An archive holds the copy of the database; a folder of that name without one is what an
+// import that failed or was killed during its archive step left.
+bool holds_archived_database(const fs::path& folder) {
+    struct stat info {};
+    return ::lstat(db::database_path(folder).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // The files an import writes into its archive, and what SQLite or an interrupted
 // write leaves beside them.
 bool is_archive_file_name(const std::string& name) {
@@ -159,7 +196,7 @@ bool is_archive_file_name(const std::string& name) {
 }
 
 // Removes an archive's own files, then the folder when nothing else is left in it.
-bool remove_archive(const fs::path& folder) {
+bool remove_archive(const fs::path& folder, const char* kind) {
     auto logger = log::module("");
     bool whole = true;
     std::error_code ec;
@@ -175,23 +212,23 @@ bool remove_archive(const fs::path& folder) {
         }
     }
     if (ec) {
-        logger->warn("Nie można odczytać archiwum importu {}: {}", folder.string(), ec.message());
+        logger->warn("Nie można odczytać {} archiwum importu {}: {}", kind, folder.string(),
+                     ec.message());
         return false;
     }
     for (const auto& file : own) {
         if (::unlink(file.c_str()) != 0) {
-            logger->warn("Nie można usunąć pliku {} ze starego archiwum importu: {}", file.string(),
+            logger->warn("Nie można usunąć pliku {} z {} archiwum importu: {}", file.string(), kind,
                          std::strerror(errno));
             whole = false;
         }
     }
     if (!whole) {
-        logger->warn("Stare archiwum importu {} zawiera inne pliki; pozostawiono je",
-                     folder.string());
+        logger->warn("Archiwum importu {} zawiera inne pliki; pozostawiono je", folder.string());
         return false;
     }
     if (::rmdir(folder.c_str()) != 0) {
-        logger->warn("Nie można usunąć starego archiwum importu {}: {}", folder.string(),
+        logger->warn("Nie można usunąć {} archiwum importu {}: {}", kind, folder.string(),
                      std::strerror(errno));
         return false;
     }
@@ -208,7 +245,8 @@ bool is_import_archive_name(std::string_view folder_name) {
     return matches_pattern(folder_name, "Import_####-##-##_##-##-##_#########");
 }
 
-std::vector<fs::path> remove_old_backups(const fs::path& backups) {
+std::vector<fs::path> remove_old_backups(
+    const fs::path& backups, std::optional<std::chrono::system_clock::time_point> started) {
     // The start's clean-up thread and the one after the start's backup never overlap.
     static std::mutex running;
     std::lock_guard lock(running);
@@ -233,9 +271,25 @@ std::vector<fs::path> remove_old_backups(const fs::path& backups) {
             files[i].string(), kAutomaticBackupsKept);
         removed.push_back(files[i]);
     }
-    const auto archives = program_entries(backups, is_archive_folder);
+    // Only whole archives count among those kept.
+    std::vector<fs::path> archives;
+    for (const auto& folder : program_entries(backups, is_archive_folder)) {
+        if (holds_archived_database(folder)) {
+            archives.push_back(folder);
+            continue;
+        }
+        // One changed since the start may be the archive an import of this run is writing.
+        struct stat info {};
+        if (!started || ::lstat(folder.c_str(), &info) != 0 || changed_at(info) >= *started ||
+            !remove_archive(folder, "niedokończonego")) {
+            continue;
+        }
+        logger->info("Usunięto niedokończone archiwum importu {} (bez kopii bazy zud.db)",
+                     folder.string());
+        removed.push_back(folder);
+    }
     for (std::size_t i = kImportArchivesKept; i < archives.size(); ++i) {
-        if (!remove_archive(archives[i])) {
+        if (!remove_archive(archives[i], "starego")) {
             continue;
         }
         logger->info("Usunięto stare archiwum importu {} (zachowywanych jest {} najnowszych)",
@@ -252,7 +306,7 @@ bool spawn_temporary_cleanup(std::vector<fs::path> folders,
         std::thread([folders = std::move(folders), now, backups = std::move(backups)] {
             remove_stale_temporary_files(folders, now);
             if (backups) {
-                remove_old_backups(*backups);
+                remove_old_backups(*backups, now);
             }
         }).detach();
         return true;

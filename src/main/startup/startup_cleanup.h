@@ -23,6 +23,19 @@ inline constexpr std::chrono::minutes kStaleTemporaryAge{60};
 // The archive folders of imports in Backups: "Import_<time>".
 inline constexpr std::string_view kImportFolderPrefix = "Import_";
 
+// The application folder, its Backups and the import folders in it (real folders named
+// "Import_…", in name order): the folders that only this instance writes into while it holds
+// the application folder's lock.
+std::vector<fs::path> own_folders(const fs::path& app_dir);
+
+// In own_folders(app_dir), removes every regular file that bears one of the program's
+// temporary names (is_temporary_file_name), whatever its age: a write of the program there
+// that a kill cut short (a safety copy, a backup, an archive, the settings). Run by the
+// start once it holds the application folder's lock and before it writes anything there
+// itself. Each removal is logged, so is a file that cannot be removed. Returns the removed
+// files.
+std::vector<fs::path> remove_leftover_temporary_files(const fs::path& app_dir);
+
 // The folders the program writes into that start-up knows: the application folder,
 // its Backups and the import folders in it (by name), the Desktop (where the save
 // dialogs start the first time) and the remembered folders of the save dialogs
@@ -52,13 +65,20 @@ bool is_import_archive_name(std::string_view folder_name);
 
 // In `backups`, removes the automatic backups (regular files) beyond the newest
 // kAutomaticBackupsKept and the import archives (real folders) beyond the newest
-// kImportArchivesKept, newest by the time in their names. Of an archive folder only its
-// own files go (its database copy with SQLite's companions, its employees file, left
-// temporary files); the folder goes when nothing else is in it. Links and every other
-// name are left alone. Each removal is logged, so is a failure. Returns what was removed.
-std::vector<fs::path> remove_old_backups(const fs::path& backups);
+// kImportArchivesKept, newest by the time in their names. Only an archive holding its copy
+// of the database (zud.db) counts; a folder of an archive's name without one (left by an
+// import that failed or was killed while it archived) is removed when it was last changed
+// before `started`, the moment the start began (never without it: an import of this run may
+// be writing it). Of an archive folder only its own files go (its database copy with SQLite's
+// companions, its employees file, left temporary files); the folder goes when nothing else
+// is in it. Links and every other name are left alone. Each removal is logged, so is a
+// failure. Returns what was removed.
+std::vector<fs::path> remove_old_backups(
+    const fs::path& backups,
+    std::optional<std::chrono::system_clock::time_point> started = std::nullopt);
 
-// Runs remove_stale_temporary_files, then remove_old_backups on `backups` when given, on
+// Runs remove_stale_temporary_files, then remove_old_backups on `backups` (`now` as the
+// moment the start began) when given, on
 // a thread of its own, which is never joined: a remembered folder on a network share that
 // no longer answers cannot hold up the start. False when the thread could not be started.
 bool spawn_temporary_cleanup(std::vector<fs::path> folders,

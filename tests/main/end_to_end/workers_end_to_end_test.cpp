@@ -12,6 +12,7 @@
 
 #include "db/schema.h"
 #include "db/transfer/commands.h"
+#include "db/transfer/workers_csv.h"
 #include "db/worker.h"
 #include "main/event_loop_wait.h"
 #include "main/handlers/screen_handlers.h"
@@ -19,6 +20,7 @@
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "support/database_window.h"
+#include "support/files.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
@@ -48,7 +50,7 @@ protected:
         }
         ASSERT_TRUE(open_database_window());
         ui::routines::install(window->globals(), clock);
-        start_database(nullptr, db::transfer::backup_taker());
+        start_database(db::transfer::transfer_commands(), db::transfer::backup_taker());
         register_workers_handlers({*window, db, paths, clock, nullptr});
         ASSERT_TRUE(wait_until([this] { return rows().size() == 1; }));
     }
@@ -146,6 +148,72 @@ TEST_F(WorkersEndToEnd, AddEditAndDeleteKeepNamesakesApart) {
     EXPECT_EQ(rows()[0].worker_id, biuro);
     EXPECT_EQ(rows()[0].display_name, "Jan Kowalski");
     EXPECT_EQ(boxes.shown.size(), 3u);
+}
+
+// "Import z aplikacji 3.0.x" of one list saved three ways: as UTF-8 without a byte-order
+// mark, with one, and in Windows-1250. Each is read as it was written: the first stores the
+// employee with her tag, the others find her and her tag already there.
+TEST_F(WorkersEndToEnd, AnOlderListIsReadInTheEncodingItWasSavedIn) {
+    auto& settings = window->globals().settings();
+    const std::string utf8 = "imie,nazwisko,karta\nŻaneta,Wójcik-Łęcka,0A0A0A0A0A\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int added;
+    };
+    const Case cases[] = {
+        {"utf8.txt", utf8, 1},
+        {"utf8_bom.txt", "\xEF\xBB\xBF" + utf8, 0},
+        {"cp1250.txt",
+         "imie,nazwisko,karta\n\xAF"
+         "aneta,W\xF3jcik-\xA3\xEA"
+         "cka,0A0A0A0A0A\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = *paths.desktop / c.name;
+        test::write_file(file, c.bytes);
+        settings.set_workers_import_read(-1);
+        act([&] { ASSERT_TRUE(db.send(db::ImportWorkers{file.string()})); },
+            [&] { return settings.workers_import_read() != -1; });
+        EXPECT_EQ(settings.workers_import_read(), 1);
+        EXPECT_EQ(settings.workers_import_added(), c.added);
+        EXPECT_EQ(settings.tags_import_skipped(), 1 - c.added);
+        EXPECT_EQ(settings.workers_import_message(), "");
+        EXPECT_EQ(stored(), (std::vector<std::string>{"Anna Nowak|Kadry|Biuro|",
+                                                      "Żaneta Wójcik-Łęcka|||0A0A0A0A0A"}));
+    }
+    ASSERT_TRUE(wait_until([this] { return rows().size() == 2; }));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// The summary of a CSV import keeps its warning and says under it how many lines were
+// left out and which, as the log names them.
+TEST_F(WorkersEndToEnd, TheImportSummaryNamesTheLinesItCouldNotRead) {
+    auto& settings = window->globals().settings();
+    const fs::path file = *paths.desktop / "pracownicy.csv";
+    test::write_file(file,
+                     "id,firstName,lastName,position,department,rfidTags\n"
+                     "1,Jan,Nowak,,,0B0B0B0B0B\n"
+                     "2,Ewa\x01,Lis,,,\n"  // a control byte
+                     "3,Ola,Kot,,\n"       // too few fields
+                     "4,Piotr,Zając,,,\n"
+                     "5,,Wrona,,,\n"         // an empty first name
+                     "6,\"Adam,Sowa,,,\n");  // a quote never closed
+    fake::LogCapture log;
+    settings.set_workers_import_read(-1);
+    act([&] { ASSERT_TRUE(db.send(db::ImportWorkers{file.string()})); },
+        [&] { return settings.workers_import_read() != -1; });
+    EXPECT_EQ(settings.workers_import_read(), 2);
+    EXPECT_EQ(settings.workers_import_message().toStdString(),
+              std::string(db::transfer::kMalformedWarning) +
+                  "\nPominięte wiersze pliku: 4 (nr 3, 4, 6, 7)");
+    for (const char* line : {"wiersz 3: ", "wiersz 4: ", "wiersz 6: ", "w wierszu 7"}) {
+        EXPECT_EQ(log.count_containing(line), 1u) << line;
+    }
+    EXPECT_EQ(stored(), (std::vector<std::string>{"Anna Nowak|Kadry|Biuro|",
+                                                  "Jan Nowak|||0B0B0B0B0B", "Piotr Zając|||"}));
 }
 
 }  // namespace

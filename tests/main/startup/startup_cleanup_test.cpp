@@ -235,5 +235,118 @@ TEST(StartupCleanup, KeepsTheNewestBackupsAndImportArchivesOnly) {
     EXPECT_EQ(remove_old_backups(backups), std::vector<fs::path>{});
 }
 
+// A killed start or import leaves part-written copies of its own in the data folder; the
+// next start holds the folder's lock, so they go at once, however fresh. Elsewhere (the
+// Desktop, a save folder another session may write into) and under any other name nothing
+// is touched.
+TEST(StartupCleanup, LeftoversOfTheProgramsOwnWritesInTheDataFolderGoAtOnce) {
+    fake::TempAppPaths paths;
+    const fs::path app_dir = *paths.documents / "Velmorandi";
+    const fs::path backups = app_dir / "Backups";
+    const fs::path archive = backups / "Import_2026-03-07_10-00-00_000000001";
+    const std::vector<fs::path> leftovers = {
+        app_dir / ".ZUD_zud_pre_dedup_2026-03-07_10-00-00.db.3f9a0c12.tmp",
+        app_dir / ".ZUD_zud_pre_dedup_2026-03-07_10-00-00.db.3f9a0c12.tmp-journal",
+        app_dir / ".ZUD_settings.json.5.tmp",
+        backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.77aa01bc.tmp",
+        archive / ".ZUD_zud.db.0011.tmp",
+    };
+    const std::vector<fs::path> kept = {
+        app_dir / "zud.db",
+        app_dir / ".zud.db.1.tmp",  // not our prefix
+        archive / "zud.db",
+        archive / "pracownicy.csv",
+        backups / "ZUD_2026-03-07-10-00-00.db",
+        *paths.desktop / ".ZUD_raport.pdf.1.tmp",  // written in no locked folder
+    };
+    for (const auto& file : leftovers) {
+        test::write_file(file, "kopia");
+    }
+    for (const auto& file : kept) {
+        test::write_file(file, "dane");
+    }
+    fs::create_directories(backups / ".ZUD_folder.tmp");
+    fs::create_symlink(*paths.desktop / ".ZUD_raport.pdf.1.tmp", app_dir / ".ZUD_link.tmp");
+
+    fake::LogCapture log;
+    auto removed = remove_leftover_temporary_files(app_dir);
+    std::sort(removed.begin(), removed.end());
+    auto expected = leftovers;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const auto& file : leftovers) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+        EXPECT_TRUE(log.contains("[INFO] Usunięto pozostawiony plik tymczasowy " + file.string()))
+            << file;
+    }
+    for (const auto& file : kept) {
+        EXPECT_EQ(test::read_file(file), "dane") << file;
+    }
+    EXPECT_TRUE(fs::is_directory(backups / ".ZUD_folder.tmp"));
+    EXPECT_TRUE(fs::is_symlink(app_dir / ".ZUD_link.tmp"));
+    // The start's later clean-up of every folder keeps a fresh file of another session.
+    remove_stale_temporary_files(folders_written_to(paths, Settings{}),
+                                 std::chrono::system_clock::now());
+    EXPECT_EQ(test::read_file(*paths.desktop / ".ZUD_raport.pdf.1.tmp"), "dane");
+}
+
+// Only an archive holding its copy of the database counts among the 10 kept: folders of
+// an archive's name that imports cut short left without one go (unless the user put a file
+// of his own in one), and never push the whole archives out.
+TEST(StartupCleanup, ArchiveFoldersWithoutADatabaseDoNotCountAndGo) {
+    fake::TempAppPaths paths;
+    const fs::path backups = *paths.documents / "Velmorandi" / "Backups";
+    auto archive = [&](int month, int day) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Import_2025-%02d-%02d_08-00-00_000000007", month, day);
+        return backups / name;
+    };
+    // Eleven whole archives, and, newer than all of them, ten folders that failed or killed
+    // imports left: empty, or holding what the archive step had written before it stopped.
+    for (int month = 1; month <= 11; ++month) {
+        test::write_file(archive(month, 1) / "zud.db", "baza");
+        test::write_file(archive(month, 1) / "pracownicy.csv", "id\n");
+    }
+    std::vector<fs::path> incomplete;
+    for (int day = 1; day <= 10; ++day) {
+        incomplete.push_back(archive(12, day));
+        fs::create_directories(incomplete.back());
+    }
+    test::write_file(archive(12, 2) / ".ZUD_zud.db.41.tmp", "część");
+    test::write_file(archive(12, 2) / ".ZUD_zud.db.41.tmp-journal", "część");
+    test::write_file(archive(12, 3) / "pracownicy.csv", "id\n");
+    // One without a copy that holds a file of the user's: it stays, with the file.
+    test::write_file(archive(12, 11) / "notatka.txt", "moje");
+
+    // Without the start's moment (after the automatic backup, when an import may be
+    // writing one), such folders stay; they still do not count.
+    fake::LogCapture log;
+    EXPECT_EQ(remove_old_backups(backups), std::vector<fs::path>{archive(1, 1)});
+    for (const auto& folder : incomplete) {
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    }
+
+    auto removed = remove_old_backups(backups, std::chrono::system_clock::now());
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, incomplete);
+    for (const auto& folder : incomplete) {
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+        EXPECT_TRUE(log.contains("[INFO] Usunięto niedokończone archiwum importu " +
+                                 folder.string() + " (bez kopii bazy zud.db)"))
+            << folder;
+    }
+    for (int month = 2; month <= 11; ++month) {
+        EXPECT_EQ(test::read_file(archive(month, 1) / "zud.db"), "baza") << month;
+    }
+    EXPECT_EQ(test::read_file(archive(12, 11) / "notatka.txt"), "moje");
+    EXPECT_TRUE(log.contains("[WARN] Archiwum importu " + archive(12, 11).string() +
+                             " zawiera inne pliki; pozostawiono je"));
+    // A folder changed after the start began may be an import of this run: it stays.
+    fs::create_directories(archive(12, 20));
+    EXPECT_EQ(remove_old_backups(backups, std::chrono::system_clock::now() - hours(1)),
+              std::vector<fs::path>{});
+    EXPECT_TRUE(fs::is_directory(archive(12, 20)));
+}
+
 }  // namespace
 }  // namespace zud::app

@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include "company/company_info.h"
+#include "db/schema.h"
 #include "db/worker.h"
 #include "main/results/db_results.h"
 #include "main/settings/settings.h"
@@ -382,6 +383,59 @@ TEST(StartupDatabase, AddedWorkerReachesTheWorkersPageThroughTheRealThread) {
 
     // Closing the inbox ends the thread; wait until it has let go of the sink, so the
     // folder of the database can go away after it.
+    EXPECT_TRUE(program.stop_database());
+}
+
+// A start that cuts texts in two tables tells it once, as information: one message for
+// the whole start naming each employee so that two whose names differ only past what
+// is quoted are told apart (by their tags), and log lines whose form fits every number.
+TEST(StartupDatabase, TextsCutAtTheStartAreToldOnceAsInformation) {
+    test::qt_app();
+    fake::LogCapture log;
+    test::DatabaseWindow program;
+    {
+        SQLite::Database seed(program.db_path.string(),
+                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const auto& statement : db::create_schema())
+            seed.exec(statement);
+        seed.exec(
+            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+            "(1, 'Jan' || printf('%.*c', 1000, 'x') || 'a', 'Kot', '', ''),"
+            "(2, 'Jan' || printf('%.*c', 1000, 'x') || 'b', 'Kot', '', '');"
+            "INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA00000001', 1),"
+            "(2, 'AA00000002', 2), (3, 'CC' || printf('%.*c', 100, 'F'), 1);");
+    }
+    ASSERT_TRUE(program.open_database_window());
+    program.start_database();
+    auto* rows = program.window->globals().workers().worker_rows();
+    QElapsedTimer waited;
+    waited.start();
+    while ((rows->count() < 2 || program.boxes.shown.empty()) && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    // Whatever else the thread posts after its opening has arrived.
+    ASSERT_TRUE(program.db.send(db::SetNameOrder{0}));
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_EQ(rows->count(), 2);
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    const auto& shown = program.boxes.shown[0];
+    EXPECT_FALSE(shown.error);
+    EXPECT_EQ(shown.caption, "Informacja");
+    const std::string jan = "Jan" + std::string(37, 'x') + "… Kot";
+    for (const std::string& part :
+         {std::string("Skrócono teksty pracowników dłuższe"), jan + " (znacznik AA00000001, CC",
+          jan + " (znacznik AA00000002) — imię", std::string("\n\nSkrócono teksty znaczników RFID"),
+          "CC" + std::string(62, 'F') + " (" + jan + ") — numer."}) {
+        EXPECT_NE(shown.text.find(part), std::string::npos) << part << "\n" << shown.text;
+    }
+    EXPECT_EQ(log.count_containing("Skrócono teksty kolumny workers.first_name do 1000 znaków: 2, "
+                                   "w tym z dodanym numerem: 1 (pełne teksty w kopii "),
+              1u);
+    EXPECT_EQ(log.count_containing(
+                  "Skrócono teksty kolumny cards.token do 64 znaków: 1 (pełne teksty w kopii "),
+              1u);
     EXPECT_TRUE(program.stop_database());
 }
 
