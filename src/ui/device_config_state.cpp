@@ -297,13 +297,13 @@ void on_wifi_data(DevicesState& d, const QString& key, const QString& ssid,
     d.set_wifi_password_input(password);
 }
 
-QString on_wifi_network_saved(DevicesState& d, const QString& key, NetworkSave save,
-                              const std::optional<WifiStatusReading>& status) {
+QString on_wifi_network_saved(DevicesState& d, const QString& key, StatusLink link,
+                              NetworkSave save, const std::optional<WifiStatusReading>& status) {
     if (d.wifi_device_key() == key && (status || save == NetworkSave::NameOnly)) {
         // Without a status read, the network it was on is no longer claimed: the
         // terminal holds another name now.
         const WifiStatusReading shown = status ? *status : WifiStatusReading{};
-        d.set_wifi_status_state(static_cast<int>(StatusLink::Usb));
+        d.set_wifi_status_state(static_cast<int>(link));
         d.set_wifi_connected(shown.connected);
         d.set_wifi_connected_ssid(shown.ssid);
         wifi_form_refresh(d);

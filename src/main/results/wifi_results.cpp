@@ -75,6 +75,14 @@ WifiPanelResults wifi_form_panel_results(ui::SharedGlobals& globals) {
         ui::device_config::on_wifi_scan(globals.devices(), q(key), names,
                                         status ? reading(*status) : std::nullopt);
     };
+    panel.network_saved = [&globals](const std::string& key, bool saved,
+                                     const std::optional<wifi::WifiLinkStatus>& status) {
+        using ui::device_config::NetworkSave;
+        return ui::device_config::on_wifi_network_saved(
+            globals.devices(), q(key), ui::device_config::StatusLink::Wifi,
+            saved ? NetworkSave::Saved : NetworkSave::NotSaved,
+            status ? reading(*status) : std::nullopt);
+    };
     return panel;
 }
 
@@ -246,6 +254,18 @@ void MainWifiSink::on_wifi_status_failed(const std::string& terminal_id) {
     post([t = t_, terminal_id] {
         if (t->panel.status_failed) {
             t->panel.status_failed(terminal_id);
+        }
+    });
+}
+
+// A network write is told as over USB: the result dialog, and the form shows the
+// network the terminal holds afterwards.
+void MainWifiSink::on_wifi_network_saved(const std::string& terminal_id, bool saved,
+                                         const std::optional<wifi::WifiLinkStatus>& status) {
+    post([t = t_, terminal_id, saved, status] {
+        if (t->panel.network_saved) {
+            t->root.invoke_show_wifi_result_dialog(
+                t->panel.network_saved(terminal_id, saved, status));
         }
     });
 }
