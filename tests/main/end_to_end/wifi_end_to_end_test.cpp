@@ -325,6 +325,71 @@ TEST_F(WifiTerminalTest, ANetworkWriteIsToldWithTheNetworkTheTerminalHolds) {
     EXPECT_EQ(terminal.count("POST", "/wifidata"), 2u);
 }
 
+// A batch of a USB terminal that refuses its read and a Wi-Fi terminal with 154 events,
+// 152 of them stored by an earlier download from its card: the failure dialog counts
+// the 2 events the others stored new in zud.db.
+TEST_F(WifiTerminalTest, ABatchFailureCountsTheEventsNewToZudDb) {
+    start_database();
+    sim::TerminalModel& refusing = plug();
+    refusing.fill_records(3);
+    sim::Fault refused;
+    refused.prefix = sim::parse_hex("FC0B0000000030");  // the first read of the event memory
+    refused.action = sim::FaultAction::Status;
+    refused.arg = 0xF1;
+    refusing.add_fault(refused);
+    sim::WifiTerminalSim terminal;
+    auto fill = [](sim::WifiTerminalState& s, int count) {
+        s.events.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            auto& event = s.events[static_cast<std::size_t>(i)];
+            event.day = static_cast<std::uint8_t>(1 + i / 60);
+            event.minute = static_cast<std::uint8_t>(i % 60);
+            event.type = static_cast<std::uint8_t>(1 + i % 2);
+        }
+    };
+    terminal.update([&](sim::WifiTerminalState& s) { fill(s, 152); });
+    const QString wifi_key = "A1:B2:C3:D4:E5:F6";
+    ASSERT_TRUE(db().send(db::InsertMac{716, 3, wifi_key.toStdString()}));
+    start_wifi({&terminal});
+    start_usb(wifi_link());
+    window().window().show();
+    ASSERT_TRUE(discover(wifi_key));
+    const QString usb_key = "24:0A:C4:12:AB:FE";
+    ASSERT_TRUE(wait_until([&] {
+        const auto* row = ui::devices::find_row(globals().devices(), usb_key);
+        return row != nullptr && row->usb_linked;
+    }));
+
+    // "Pobierz zdarzenia" on the Wi-Fi terminal's card: its 152 events stored.
+    globals().devices().invoke_download_events(wifi_key);
+    ASSERT_TRUE(wait_until([&] { return root().download_done() || root().download_failed(); }));
+    ASSERT_FALSE(root().download_failed());
+    EXPECT_EQ(root().downloaded_events(), 152);
+    test::settle();
+    root().close(ui::RootState::EventDownloadDialog);
+
+    // Two new events at the terminal; then the side bar's "Pobierz zdarzenia".
+    terminal.update([&](sim::WifiTerminalState& s) { fill(s, 154); });
+    root().fetch_all_clicked();
+    QObject* failed = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        failed = test::dialog(window().window(), "EventDownloadFailedDialog");
+        return failed != nullptr;
+    }));
+    EXPECT_EQ(root().download_device_count(), 2);
+    EXPECT_EQ(text_of(test::inside(failed, "storedEventsMessage")).toStdString(),
+              "Zapisane zdarzenia z pozostałych rejestratorów: 2");
+    EXPECT_EQ(text_of(test::inside(failed, "failedTerminalsMessage")).toStdString(),
+              ui::devices::device_label(globals(), usb_key).toStdString() +
+                  ": Rejestrator odmówił odczytu zdarzeń");
+
+    stop_wifi();
+    worker().stop();
+    database().stop();
+    SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 154);
+}
+
 // The worker start-up spawns serves its inbox and shares its map and flags.
 TEST(WifiWorkerStart, ServesItsInboxOnAThreadOfItsOwn) {
     class Searches : public sim::QuietWifiSink {
