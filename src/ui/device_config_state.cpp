@@ -297,17 +297,21 @@ void on_wifi_data(DevicesState& d, const QString& key, const QString& ssid,
     d.set_wifi_password_input(password);
 }
 
-QString on_wifi_network_saved(DevicesState& d, const QString& key, StatusLink link,
-                              NetworkSave save, const std::optional<WifiStatusReading>& status) {
+QString on_wifi_network_saved(DevicesState& d, const QString& key, NetworkSave save,
+                              const std::optional<WifiStatusReading>& status) {
     if (d.wifi_device_key() == key && (status || save == NetworkSave::NameOnly)) {
         // Without a status read, the network it was on is no longer claimed: the
         // terminal holds another name now.
         const WifiStatusReading shown = status ? *status : WifiStatusReading{};
-        d.set_wifi_status_state(static_cast<int>(link));
+        d.set_wifi_status_state(static_cast<int>(StatusLink::Usb));
         d.set_wifi_connected(shown.connected);
         d.set_wifi_connected_ssid(shown.ssid);
         wifi_form_refresh(d);
     }
+    return network_save_code(save);
+}
+
+QString network_save_code(NetworkSave save) {
     switch (save) {
         case NetworkSave::Saved:
             return QStringLiteral("OK_WIFI_DATA_SAVED");

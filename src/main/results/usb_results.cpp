@@ -388,8 +388,8 @@ void MainUsbSink::on_usb_wifi_network_saved(const std::string& identity,
                              : outcome == usb::WifiSaveOutcome::NameOnly ? NetworkSave::NameOnly
                                                                          : NetworkSave::NotSaved;
     post([t = t_, key = q(identity), save, status = reading(status)] {
-        const QString code = ui::device_config::on_wifi_network_saved(
-            t->globals.devices(), key, ui::device_config::StatusLink::Usb, save, status);
+        const QString code =
+            ui::device_config::on_wifi_network_saved(t->globals.devices(), key, save, status);
         t->root.invoke_show_wifi_result_dialog(code);
     });
 }

@@ -75,13 +75,18 @@ WifiPanelResults wifi_form_panel_results(ui::SharedGlobals& globals) {
         ui::device_config::on_wifi_scan(globals.devices(), q(key), names,
                                         status ? reading(*status) : std::nullopt);
     };
-    panel.network_saved = [&globals](const std::string& key, bool saved,
-                                     const std::optional<wifi::WifiLinkStatus>& status) {
+    // The status read after a network write is shown as any other status read.
+    panel.network_saved = [status = panel.status, failed = panel.status_failed](
+                              const std::string& key, bool saved,
+                              const std::optional<wifi::WifiLinkStatus>& read) {
+        if (read) {
+            status(key, *read);
+        } else {
+            failed(key);
+        }
         using ui::device_config::NetworkSave;
-        return ui::device_config::on_wifi_network_saved(
-            globals.devices(), q(key), ui::device_config::StatusLink::Wifi,
-            saved ? NetworkSave::Saved : NetworkSave::NotSaved,
-            status ? reading(*status) : std::nullopt);
+        return ui::device_config::network_save_code(saved ? NetworkSave::Saved
+                                                          : NetworkSave::NotSaved);
     };
     return panel;
 }
