@@ -316,7 +316,7 @@ public:
         GlobalsDbSink::apply_event_change(lists, change);
         ui_ms += ms_since(start);
     }
-    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
+    void apply_events_registered(std::uint32_t, std::uint32_t, std::uint32_t) override {}
     void apply_events_register_failed(const std::string&) override {}
     void apply_identity_merge_failure(const std::string&, const std::string&) override {}
     void file_format_error() override {}

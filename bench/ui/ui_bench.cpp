@@ -35,7 +35,7 @@ double ms_since(bench_clock::time_point start) {
 class BenchSink : public GlobalsDbSink {
 public:
     using GlobalsDbSink::GlobalsDbSink;
-    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
+    void apply_events_registered(std::uint32_t, std::uint32_t, std::uint32_t) override {}
     void apply_events_register_failed(const std::string&) override {}
     void apply_identity_merge_failure(const std::string&, const std::string&) override {}
     void file_format_error() override {}

@@ -68,7 +68,8 @@ public:
 
     // Downloaded events stored (saved, inconsistent) or refused as a whole; `reason` is the
     // Polish text of why, for the user.
-    virtual void apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent) = 0;
+    virtual void apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent,
+                                         std::uint32_t inserted) = 0;
     virtual void apply_events_register_failed(const std::string& reason) = 0;
 
     // Terminals.

@@ -177,8 +177,10 @@ void DbWorker::on(RegisterEvents& c) {
     finish_event_change(touch, highest, cards_changed);
     auto inconsistent = stored->inconsistent();
     auto saved = static_cast<std::uint32_t>(c.events.size()) - inconsistent;
-    post_or_throw(
-        [saved, inconsistent](DbUiSink& s) { s.apply_events_registered(saved, inconsistent); });
+    auto inserted = static_cast<std::uint32_t>(stored->inserted);
+    post_or_throw([saved, inconsistent, inserted](DbUiSink& s) {
+        s.apply_events_registered(saved, inconsistent, inserted);
+    });
 }
 
 }  // namespace zud::db

@@ -33,6 +33,7 @@ std::optional<DownloadStep> DownloadQueue::start(
     queue_ = std::move(jobs);
     total_events_ = 0;
     total_invalid_ = 0;
+    total_stored_ = 0;
     terminals_ = static_cast<int>(queue_.size());
     failures_.clear();
     return advance();
@@ -59,22 +60,26 @@ void DownloadQueue::counted(std::int64_t events, std::int64_t invalid) {
     }
 }
 
-void DownloadQueue::registered(std::int64_t saved, std::int64_t inconsistent) {
+void DownloadQueue::registered(std::int64_t saved, std::int64_t inconsistent,
+                               std::int64_t inserted) {
     if (running()) {
         events_ = std::max<std::int64_t>(0, saved);
         invalid_ += std::max<std::int64_t>(0, inconsistent);
+        stored_ = std::max<std::int64_t>(0, inserted);
     }
 }
 
 void DownloadQueue::not_stored() {
     events_ = 0;
     invalid_ = 0;
+    stored_ = 0;
 }
 
 DownloadStep DownloadQueue::next() {
     if (running()) {
         total_events_ += events_;
         total_invalid_ += invalid_;
+        total_stored_ += stored_;
     }
     return advance();
 }
@@ -89,15 +94,17 @@ void DownloadQueue::fail(std::string reason) {
 DownloadStep DownloadQueue::advance() {
     events_ = 0;
     invalid_ = 0;
+    stored_ = 0;
     if (!queue_.empty()) {
         current_ = std::move(queue_.front());
         queue_.pop_front();
         return *current_;
     }
-    BatchEnd end{total_events_, total_invalid_, terminals_, std::move(failures_)};
+    BatchEnd end{total_events_, total_invalid_, total_stored_, terminals_, std::move(failures_)};
     current_.reset();
     total_events_ = 0;
     total_invalid_ = 0;
+    total_stored_ = 0;
     terminals_ = 0;
     failures_.clear();
     return end;

@@ -36,6 +36,7 @@ struct DownloadFailure {
 struct BatchEnd {
     std::int64_t events = 0;
     std::int64_t invalid = 0;  // skipped and inconsistent events
+    std::int64_t stored = 0;   // events new to the database (not those it held already)
     int terminals = 0;
     std::vector<DownloadFailure> failures;
 };
@@ -69,9 +70,9 @@ public:
     // The counts of the terminal being read so far: its events and the invalid
     // ones among them (a negative count as none). Between batches nothing is kept.
     void counted(std::int64_t events, std::int64_t invalid);
-    // The database stored the terminal's events: `saved` of them, and `inconsistent`
-    // more joined the invalid ones.
-    void registered(std::int64_t saved, std::int64_t inconsistent);
+    // The database stored the terminal's events: `saved` of them, `inserted` of those
+    // new to it, and `inconsistent` more joined the invalid ones.
+    void registered(std::int64_t saved, std::int64_t inconsistent, std::int64_t inserted);
     // The database did not store the terminal's events: it counts none.
     void not_stored();
 
@@ -98,8 +99,10 @@ private:
     std::optional<DownloadJob> current_;
     std::int64_t events_ = 0;
     std::int64_t invalid_ = 0;
+    std::int64_t stored_ = 0;
     std::int64_t total_events_ = 0;
     std::int64_t total_invalid_ = 0;
+    std::int64_t total_stored_ = 0;
     int terminals_ = 0;
     std::vector<DownloadFailure> failures_;
 };

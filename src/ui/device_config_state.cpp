@@ -308,6 +308,10 @@ QString on_wifi_network_saved(DevicesState& d, const QString& key, NetworkSave s
         d.set_wifi_connected_ssid(shown.ssid);
         wifi_form_refresh(d);
     }
+    return network_save_code(save);
+}
+
+QString network_save_code(NetworkSave save) {
     switch (save) {
         case NetworkSave::Saved:
             return QStringLiteral("OK_WIFI_DATA_SAVED");

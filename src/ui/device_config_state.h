@@ -77,13 +77,15 @@ void on_wifi_scan(DevicesState& devices, const QString& key,
 // The network the terminal stores (name and password) fills the form of that terminal.
 void on_wifi_data(DevicesState& devices, const QString& key, const QString& ssid,
                   const QString& password);
-// How far a network save over USB went: the terminal took both values, neither, or
+// How far a network save went: the terminal took both values, neither, or (over USB)
 // only the name (it holds the new name with its earlier password, off any network).
 enum class NetworkSave { Saved, NotSaved, NameOnly };
-// A network save over USB: the status read afterwards, and the result code for the
-// result dialog ("OK_WIFI_DATA_SAVED", "ERR_WIFI_DATA_SAVE", or
-// "ERR_WIFI_PASSWORD_SAVE" for a name written without its password). After a save
-// that changed only the name the form no longer shows the earlier network as
+// The result code of a network save for the result dialog, over either link:
+// "OK_WIFI_DATA_SAVED", "ERR_WIFI_DATA_SAVE", or "ERR_WIFI_PASSWORD_SAVE" for a name
+// written without its password.
+QString network_save_code(NetworkSave save);
+// A network save over USB: the status read afterwards, and the result code. After a
+// save that changed only the name the form no longer shows the earlier network as
 // connected unless the status read says so.
 QString on_wifi_network_saved(DevicesState& devices, const QString& key, NetworkSave save,
                               const std::optional<WifiStatusReading>& status);

@@ -178,6 +178,9 @@ void RootState::set_downloaded_events(int count) {
 void RootState::set_skipped_events(int count) {
     assign(this, skipped_events_, count, &RootState::skipped_eventsChanged);
 }
+void RootState::set_download_stored_events(int count) {
+    assign(this, download_stored_events_, count, &RootState::download_stored_eventsChanged);
+}
 void RootState::set_download_device_count(int count) {
     assign(this, download_device_count_, count, &RootState::download_device_countChanged);
 }
@@ -276,6 +279,7 @@ bool RootState::begin_download_batch() {
     // button starts it: a failure of an earlier batch must not decide this one.
     set_downloaded_events(0);
     set_skipped_events(0);
+    set_download_stored_events(0);
     set_download_failed(false);
     set_download_done(false);
     assign(this, download_link_lost_, false, &RootState::download_link_lostChanged);

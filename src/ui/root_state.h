@@ -65,6 +65,10 @@ class RootState : public QObject {
                    downloaded_eventsChanged)
     Q_PROPERTY(int skipped_events READ skipped_events WRITE set_skipped_events NOTIFY
                    skipped_eventsChanged)
+    // At a batch's end: the events it added to zud.db (those read again that zud.db
+    // already held not counted).
+    Q_PROPERTY(
+        int download_stored_events READ download_stored_events NOTIFY download_stored_eventsChanged)
     Q_PROPERTY(int download_device_count READ download_device_count WRITE set_download_device_count
                    NOTIFY download_device_countChanged)
     Q_PROPERTY(QString download_device_name READ download_device_name WRITE set_download_device_name
@@ -179,6 +183,8 @@ public:
     void set_downloaded_events(int count);
     int skipped_events() const { return skipped_events_; }
     void set_skipped_events(int count);
+    int download_stored_events() const { return download_stored_events_; }
+    void set_download_stored_events(int count);
     int download_device_count() const { return download_device_count_; }
     void set_download_device_count(int count);
     QString download_device_name() const { return download_device_name_; }
@@ -216,8 +222,9 @@ public:
     Callback<void()> fetch_all_events;
     Callback<bool()> fetch_next_device;
     // The database stored the events of the terminal being read (`saved` of them,
-    // `inconsistent` more skipped), or did not store them.
-    Callback<void(qint64, qint64)> events_stored;
+    // `inconsistent` more skipped, `inserted` of the saved ones new to zud.db), or did
+    // not store them.
+    Callback<void(qint64, qint64, qint64)> events_stored;
     Callback<void()> events_not_stored;
     Callback<void()> close_without_install;
     Callback<void()> poll_tick;
@@ -320,6 +327,7 @@ signals:
     void download_failed_terminalsChanged();
     void downloaded_eventsChanged();
     void skipped_eventsChanged();
+    void download_stored_eventsChanged();
     void download_device_countChanged();
     void download_device_nameChanged();
     void download_many_devicesChanged();
@@ -364,6 +372,7 @@ private:
     QVariantList download_failed_terminals_;
     int downloaded_events_ = 0;
     int skipped_events_ = 0;
+    int download_stored_events_ = 0;
     int download_device_count_ = 0;
     QString download_device_name_;
     bool download_many_devices_ = false;

@@ -346,6 +346,13 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
         return std::find(present.begin(), present.end(), port) != present.end();
     };
 
+    // The identities held before this scan: a terminal whose port hung up or went away
+    // is lost, and logged so once.
+    std::vector<std::string> before;
+    for (const auto& [port, identity] : state.port_identities) {
+        before.push_back(identity);
+    }
+
     // Ports that hung up: their terminal was unplugged, and may be back under the same
     // name by now, on a new device the old descriptor never reaches. Such a port is
     // closed here and, while it is present, opened and identified again below.
@@ -360,10 +367,6 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
     }
 
     // Ports that went away.
-    std::vector<std::string> before;
-    for (const auto& [port, identity] : state.port_identities) {
-        before.push_back(identity);
-    }
     std::erase_if(state.port_identities, [&](const auto& e) { return !is_present(e.first); });
     std::erase_if(state.open_ports, [&](const auto& e) { return !is_present(e.first); });
     std::erase_if(state.duplicate_macs, [&](const auto& e) { return !is_present(e.first); });

@@ -378,16 +378,23 @@ void WifiWorker::serve_command(const SetAlias& c) {
     deps_.sink->on_wifi_alias_saved(c.terminal_id, c.alias, saved);
 }
 
-void WifiWorker::read_and_report_status(const std::string& address, const std::string& key) {
+std::optional<WifiLinkStatus> WifiWorker::read_status(const std::string& address) {
     auto status =
         wifi_get_json<WifiStatusResponse>(*client_, device_base_url(address), "/api/wifistatus",
                                           "wifistatus", deps_.timeouts.request);
     if (!status) {
         wifi_log().error("WiFi WifiStatus error for {}: {}", address, status.error());
-        deps_.sink->on_wifi_status_failed(key);
-        return;
+        return std::nullopt;
     }
-    deps_.sink->on_wifi_status(key, WifiLinkStatus{status->ssid, status->net_connected});
+    return WifiLinkStatus{status->ssid, status->net_connected};
+}
+
+void WifiWorker::read_and_report_status(const std::string& address, const std::string& key) {
+    if (auto status = read_status(address)) {
+        deps_.sink->on_wifi_status(key, *status);
+    } else {
+        deps_.sink->on_wifi_status_failed(key);
+    }
 }
 
 void WifiWorker::serve_command(const SetWifiNetwork& c) {
@@ -397,13 +404,15 @@ void WifiWorker::serve_command(const SetWifiNetwork& c) {
     auto reply =
         wifi_post_json<StatusResponse>(*client_, device_base_url(c.address), "/wifidata",
                                        write_json(credentials), "wifidata", deps_.timeouts.request);
-    if (reply && reply->status == "ok")
+    const bool saved = reply && reply->status == "ok";
+    if (saved)
         log.info("WiFi SetWifiNetwork OK for {}", c.address);
     else
         log.error("WiFi SetWifiNetwork error for {}: {}", c.address,
                   reply ? "status " + reply->status : reply.error());
+    // The outcome goes with the network the terminal holds afterwards.
     const std::string key = result_key(c.terminal_id, deps_.addresses, c.address);
-    read_and_report_status(c.address, key);
+    deps_.sink->on_wifi_network_saved(key, saved, read_status(c.address));
     for (auto delay : deps_.timeouts.status_rereads) {
         spawn_delayed_command(deps_.self, WifiCommand{WifiStatus{c.address, c.terminal_id}}, delay,
                               deps_.status_sleep);

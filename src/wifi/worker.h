@@ -214,6 +214,10 @@ public:
     // Wi-Fi settings popup.
     virtual void on_wifi_status(const std::string& terminal_id, const WifiLinkStatus& status) = 0;
     virtual void on_wifi_status_failed(const std::string& terminal_id) = 0;
+    // A network write: whether the terminal took it (its reply said "ok"), and the
+    // status read right after it (nothing when it could not be read).
+    virtual void on_wifi_network_saved(const std::string& terminal_id, bool saved,
+                                       const std::optional<WifiLinkStatus>& status) = 0;
     // Networks without empty or repeated names, strongest first; nothing when
     // the scan failed. The status is nothing when it could not be read.
     virtual void on_wifi_scan(const std::string& terminal_id,
@@ -305,6 +309,8 @@ private:
     void serve_command(const SetAlias& command);
     void serve_command(const WifiStatus& command);
     void serve_command(const ScanWifiNetworks& command);
+    // The terminal's Wi-Fi status, or nothing (logged) when it cannot be read.
+    std::optional<WifiLinkStatus> read_status(const std::string& address);
     void read_and_report_status(const std::string& address, const std::string& key);
     // One discovery probe: (identifier, address) of a terminal that answered as itself.
     std::optional<std::pair<std::string, std::string>> probe(const std::string& candidate,

@@ -68,9 +68,10 @@ public:
         calls.push_back("apply_database_counts:" + std::to_string(w) + "|" + std::to_string(e) +
                         "|" + std::to_string(t));
     }
-    void apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent) override {
+    void apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent,
+                                 std::uint32_t inserted) override {
         calls.push_back("apply_events_registered:" + std::to_string(saved) + "|" +
-                        std::to_string(inconsistent));
+                        std::to_string(inconsistent) + "|" + std::to_string(inserted));
     }
     void apply_events_register_failed(const std::string& reason) override {
         calls.push_back("apply_events_register_failed:" + reason);

@@ -51,7 +51,7 @@ TEST_F(Terminals, RegisterEventsStoresCountsAndSkips) {
                          "aa:bb:cc:00:00:01"};
     fake::LogCapture log;
     run(batch);
-    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:4|3"});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:4|3|3"});
     EXPECT_TRUE(
         log.contains("[INFO] DB: Registering 7 events device name aa:bb:cc:00:00:01 model 716"));
     EXPECT_TRUE(log.contains("[INFO] DB: Inserted 3 events (1 duplicates, 3 inconsistent)"));
@@ -62,9 +62,10 @@ TEST_F(Terminals, RegisterEventsStoresCountsAndSkips) {
               (std::vector<std::string>{"3 1 USB -", "3 1 USB -", "- 1 USB -"}));
     EXPECT_EQ(sink->lists.events->size(), 4u);
 
-    // The same terminal memory again: everything is a duplicate, reported as saved.
+    // The same terminal memory again: everything is a duplicate, reported as saved
+    // but not as newly stored.
     run(batch);
-    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:4|3"});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:4|3|0"});
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 4);
 }
 
@@ -75,7 +76,7 @@ TEST_F(Terminals, ATriggerInTheFileNeverRunsAndGoesAtTheNextStart) {
     sql(wipe);
     run(RegisterEvents{
         716, {ev("2025-03-11T08:00:00Z", K::Start, S::Rfid, "AA")}, "aa:bb:cc:00:00:01"});
-    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:1|0"});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:1|0|1"});
     EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 2);
     EXPECT_EQ(sink->lists.workers->size(), 2u);
@@ -115,7 +116,7 @@ TEST_F(Terminals, RecordsTheCleanUpWouldRemoveAreSkippedAndTakeNoCopy) {
                         ev("2025-03-11T08:05:00Z", K::Start, S::Rfid, "AB000000011234"),
                         ev("2025-03-11T08:06:00Z", K::Start, S::Rfid, long_tag)},
                        "aa:bb:cc:00:00:01"});
-    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:4|3"});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:4|3|4"});
     EXPECT_EQ(column("SELECT token FROM cards WHERE id > 2 ORDER BY id"),
               (std::vector<std::string>{"AB000000011234", long_tag}));
     EXPECT_EQ(column("SELECT occurred_at || ' ' || event_type FROM events WHERE id > 1 ORDER BY "
@@ -156,7 +157,7 @@ TEST_F(Terminals, DownloadWaitsForAReaderInsteadOfFailing) {
         716, {ev("2025-03-11T08:00:00Z", K::Start, S::Rfid, "AA")}, "aa:bb:cc:00:00:01"});
     stored = true;
     reader_thread.join();
-    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:1|0"});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_events_registered:1|0|1"});
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 2);
     EXPECT_EQ(worker->connection().execAndGet("PRAGMA busy_timeout").getInt(), kBusyTimeoutMs);
 }
@@ -166,6 +167,7 @@ TEST_F(Terminals, DeletedEventsAreNotBroughtBackByADownload) {
     run(RegisterEvents{
         716, {ev("2025-03-10T08:00:00Z", K::Start, S::Rfid, "AA")}, "aa:bb:cc:00:00:01"});
     EXPECT_EQ(column("SELECT event_source FROM events"), std::vector<std::string>{"DELETED"});
+    EXPECT_EQ(sink->results().back(), "apply_events_registered:1|0|0") << "nothing new stored";
 }
 
 TEST_F(Terminals, TerminalNameLookup) {

@@ -31,6 +31,8 @@ public:
     void on_wifi_alias_saved(const std::string&, const std::string&, bool) override {}
     void on_wifi_status(const std::string&, const wifi::WifiLinkStatus&) override {}
     void on_wifi_status_failed(const std::string&) override {}
+    void on_wifi_network_saved(const std::string&, bool,
+                               const std::optional<wifi::WifiLinkStatus>&) override {}
     void on_wifi_scan(const std::string&, const std::optional<std::vector<wifi::WifiNetwork>>&,
                       const std::optional<wifi::WifiLinkStatus>&) override {}
     void on_wifi_firmware_started(const std::string&) override {}

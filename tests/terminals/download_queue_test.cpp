@@ -128,10 +128,11 @@ TEST(DownloadQueue, TheEndOfABatchResetsItsTotals) {
     // Between batches a done terminal adds nothing and a failure is not kept.
     queue.fail("spóźniony");
     queue.counted(50, 5);
-    queue.registered(50, 5);
+    queue.registered(50, 5, 50);
     const BatchEnd idle = end_of(queue.next());
     EXPECT_EQ(idle.events, 0);
     EXPECT_EQ(idle.invalid, 0);
+    EXPECT_EQ(idle.stored, 0);
     EXPECT_EQ(idle.terminals, 0);
     EXPECT_TRUE(idle.failures.empty());
 
@@ -156,19 +157,21 @@ TEST(DownloadQueue, ABatchWithoutTerminalsEndsAtOnce) {
 
 // What the database did with a terminal's events replaces the count read: the
 // events it saved, the invalid ones read and those it found inconsistent; events it
-// did not store count as none. Each terminal counts from nothing.
+// did not store count as none. Apart from them, the batch counts the events new to
+// the database (not those it held already). Each terminal counts from nothing.
 TEST(DownloadQueue, ATerminalCountsWhatTheDatabaseStored) {
     struct Case {
         const char* name;
         std::int64_t read, invalid;
         enum { Stored, NotStored, ReadOnly } outcome;
-        std::int64_t saved, inconsistent;
-        std::int64_t events, total_invalid;
+        std::int64_t saved, inconsistent, inserted;
+        std::int64_t events, total_invalid, stored;
     } cases[] = {
-        {"stored", 10, 2, Case::Stored, 6, 2, 6, 4},
-        {"nothing inconsistent", 10, 0, Case::Stored, 10, 0, 10, 0},
-        {"not stored", 10, 2, Case::NotStored, 0, 0, 0, 0},
-        {"only read", 10, 2, Case::ReadOnly, 0, 0, 10, 2},
+        {"stored", 10, 2, Case::Stored, 6, 2, 6, 6, 4, 6},
+        {"nothing inconsistent", 10, 0, Case::Stored, 10, 0, 10, 10, 0, 10},
+        {"most held already", 154, 0, Case::Stored, 154, 0, 2, 154, 0, 2},
+        {"not stored", 10, 2, Case::NotStored, 0, 0, 0, 0, 0, 0},
+        {"only read", 10, 2, Case::ReadOnly, 0, 0, 0, 10, 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,14 +179,18 @@ TEST(DownloadQueue, ATerminalCountsWhatTheDatabaseStored) {
         ASSERT_EQ(job_of(queue.start({"A", "B"}, {})).key, "A");
         queue.counted(c.read, c.invalid);
         if (c.outcome == Case::Stored) {
-            queue.registered(c.saved, c.inconsistent);
+            queue.registered(c.saved, c.inconsistent, c.inserted);
         } else if (c.outcome == Case::NotStored) {
             queue.not_stored();
         }
         ASSERT_EQ(job_of(queue.next()).key, "B");
+        // The second terminal adds its new events to the first one's.
+        queue.counted(3, 0);
+        queue.registered(3, 0, 1);
         const BatchEnd end = end_of(queue.next());
-        EXPECT_EQ(end.events, c.events);
+        EXPECT_EQ(end.events, c.events + 3);
         EXPECT_EQ(end.invalid, c.total_invalid);
+        EXPECT_EQ(end.stored, c.stored + 1);
         EXPECT_TRUE(end.failures.empty());
     }
 }

@@ -13,7 +13,7 @@ namespace zud::test {
 class ListsSink : public ui::GlobalsDbSink {
 public:
     using ui::GlobalsDbSink::GlobalsDbSink;
-    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
+    void apply_events_registered(std::uint32_t, std::uint32_t, std::uint32_t) override {}
     void apply_events_register_failed(const std::string&) override {}
     void apply_identity_merge_failure(const std::string&, const std::string&) override {}
     void file_format_error() override {}

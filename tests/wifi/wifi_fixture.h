@@ -108,6 +108,12 @@ public:
         add(fmt::format("status {} {} {}", id, status.ssid, status.connected));
     }
     void on_wifi_status_failed(const std::string& id) override { add("status-failed " + id); }
+    void on_wifi_network_saved(const std::string& id, bool saved,
+                               const std::optional<WifiLinkStatus>& status) override {
+        add(fmt::format("network-saved {} {} ", id, saved) +
+            (status ? fmt::format("{} {}", status->ssid, status->connected)
+                    : std::string("no-status")));
+    }
     void on_wifi_scan(const std::string& id, const std::optional<std::vector<WifiNetwork>>& list,
                       const std::optional<WifiLinkStatus>& status) override {
         std::string text = "scan " + id;

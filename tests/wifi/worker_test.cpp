@@ -152,7 +152,20 @@ TEST(WifiWorker, AliasAndNetworkCountOnlyWithStatusOk) {
         EXPECT_EQ(capture.contains("WiFi SetWifiNetwork OK for"), c.saved) << c.status;
         EXPECT_EQ(capture.contains("WiFi SetWifiNetwork error for " + terminal.base_url()),
                   !c.saved);
+        // Told either way, with the network the terminal holds afterwards.
+        EXPECT_EQ(h.sink.calls("network-saved"),
+                  Strings{std::string("network-saved ") + kId + (c.saved ? " true" : " false") +
+                          " Office true"})
+            << c.status;
     }
+    // A status that cannot be read after the write leaves only the status out.
+    WifiTerminalSim terminal;
+    terminal.update([](WifiTerminalState& s) { s.wifidata_status = "busy"; });
+    terminal.add_fault("GET", "/api/wifistatus", {503, ""});
+    Harness h;
+    h.serve(SetWifiNetwork{"Biuro", "sekret", terminal.base_url(), kId});
+    EXPECT_EQ(h.sink.calls(), Strings{std::string("network-saved ") + kId + " false no-status"});
+    EXPECT_EQ(terminal.state().stored_ssid, "");
 }
 
 TEST(WifiWorker, StoredNetworkIsFollowedByFourStatusReads) {
@@ -166,7 +179,7 @@ TEST(WifiWorker, StoredNetworkIsFollowedByFourStatusReads) {
         };
     });
     h.serve(SetWifiNetwork{"Biuro", "sekret", terminal.base_url(), kId});
-    EXPECT_EQ(h.sink.calls(), Strings{std::string("status ") + kId + " Office true"});
+    EXPECT_EQ(h.sink.calls(), Strings{std::string("network-saved ") + kId + " true Office true"});
     EXPECT_EQ(terminal.state().stored_ssid, "Biuro");
     EXPECT_EQ(terminal.state().stored_password, "sekret");
     for (int i = 0; i < 3; ++i) {

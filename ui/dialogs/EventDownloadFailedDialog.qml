@@ -71,6 +71,6 @@ DialogFrame {
     DialogText {
         objectName: "storedEventsMessage"
         visible: AppRoot.download_many_devices
-        text: UiTexts.lbl_events_stored_others_prefix + AppRoot.downloaded_events
+        text: UiTexts.lbl_events_stored_others_prefix + AppRoot.download_stored_events
     }
 }

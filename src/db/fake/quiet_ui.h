@@ -32,7 +32,7 @@ public:
     void select_event_from_report(const std::string&) override {}
     void select_correction(const std::string&) override {}
     void apply_database_counts(std::int64_t, std::int64_t, std::int64_t) override {}
-    void apply_events_registered(std::uint32_t, std::uint32_t) override {}
+    void apply_events_registered(std::uint32_t, std::uint32_t, std::uint32_t) override {}
     void apply_events_register_failed(const std::string&) override {}
     void apply_report_device_type(std::int32_t) override {}
     void apply_identity_merge(const std::string&, const std::string&) override {}

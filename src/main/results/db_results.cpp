@@ -28,8 +28,9 @@ void MainDbSink::automatic_backup_written() {
     }
 }
 
-void MainDbSink::apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent) {
-    root_.events_stored.invoke(saved, inconsistent);
+void MainDbSink::apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent,
+                                         std::uint32_t inserted) {
+    root_.events_stored.invoke(saved, inconsistent, inserted);
     root_.set_downloaded_events(static_cast<int>(saved));
     root_.set_skipped_events(root_.skipped_events() + static_cast<int>(inconsistent));
     root_.event_download_finished();

@@ -25,7 +25,8 @@ public:
         after_automatic_backup_ = std::move(task);
     }
     void automatic_backup_written() override;
-    void apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent) override;
+    void apply_events_registered(std::uint32_t saved, std::uint32_t inconsistent,
+                                 std::uint32_t inserted) override;
     void apply_events_register_failed(const std::string& reason) override;
     void apply_identity_merge_failure(const std::string& old_identity,
                                       const std::string& error) override;

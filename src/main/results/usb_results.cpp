@@ -83,6 +83,7 @@ bool take_step(ui::SharedGlobals& globals, ui::RootState& root, const Links& lin
     const auto& end = std::get<terminals::BatchEnd>(step);
     root.set_downloaded_events(window_count(end.events));
     root.set_skipped_events(window_count(end.invalid));
+    root.set_download_stored_events(window_count(end.stored));
     root.set_download_device_count(end.terminals);
     if (!end.failures.empty()) {
         std::string failed;
@@ -487,8 +488,8 @@ void register_usb_handlers(ui::SharedGlobals& globals, ui::RootState& root,
         }
     });
     // What the database did with the terminal's events joins its counts.
-    root.events_stored.set([download](qint64 saved, qint64 inconsistent) {
-        download->registered(saved, inconsistent);
+    root.events_stored.set([download](qint64 saved, qint64 inconsistent, qint64 inserted) {
+        download->registered(saved, inconsistent, inserted);
     });
     root.events_not_stored.set([download] { download->not_stored(); });
     // One terminal is done (stored or failed): its counts join the totals; the

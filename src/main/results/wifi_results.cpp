@@ -75,6 +75,19 @@ WifiPanelResults wifi_form_panel_results(ui::SharedGlobals& globals) {
         ui::device_config::on_wifi_scan(globals.devices(), q(key), names,
                                         status ? reading(*status) : std::nullopt);
     };
+    // The status read after a network write is shown as any other status read.
+    panel.network_saved = [status = panel.status, failed = panel.status_failed](
+                              const std::string& key, bool saved,
+                              const std::optional<wifi::WifiLinkStatus>& read) {
+        if (read) {
+            status(key, *read);
+        } else {
+            failed(key);
+        }
+        using ui::device_config::NetworkSave;
+        return ui::device_config::network_save_code(saved ? NetworkSave::Saved
+                                                          : NetworkSave::NotSaved);
+    };
     return panel;
 }
 
@@ -246,6 +259,18 @@ void MainWifiSink::on_wifi_status_failed(const std::string& terminal_id) {
     post([t = t_, terminal_id] {
         if (t->panel.status_failed) {
             t->panel.status_failed(terminal_id);
+        }
+    });
+}
+
+// A network write is told as over USB: the result dialog, and the form shows the
+// network the terminal holds afterwards.
+void MainWifiSink::on_wifi_network_saved(const std::string& terminal_id, bool saved,
+                                         const std::optional<wifi::WifiLinkStatus>& status) {
+    post([t = t_, terminal_id, saved, status] {
+        if (t->panel.network_saved) {
+            t->root.invoke_show_wifi_result_dialog(
+                t->panel.network_saved(terminal_id, saved, status));
         }
     });
 }

@@ -29,6 +29,11 @@ struct WifiPanelResults {
                        const std::optional<std::vector<wifi::WifiNetwork>>& networks,
                        const std::optional<wifi::WifiLinkStatus>& status)>
         scan;
+    // A network write and the status read after it: the result code for the Wi-Fi
+    // result dialog.
+    std::function<QString(const std::string& key, bool saved,
+                          const std::optional<wifi::WifiLinkStatus>& status)>
+        network_saved;
 };
 // The panel's results applied to the Wi-Fi form of DevicesState.
 WifiPanelResults wifi_form_panel_results(ui::SharedGlobals& globals);
@@ -67,6 +72,8 @@ public:
     void on_wifi_status(const std::string& terminal_id,
                         const wifi::WifiLinkStatus& status) override;
     void on_wifi_status_failed(const std::string& terminal_id) override;
+    void on_wifi_network_saved(const std::string& terminal_id, bool saved,
+                               const std::optional<wifi::WifiLinkStatus>& status) override;
     void on_wifi_scan(const std::string& terminal_id,
                       const std::optional<std::vector<wifi::WifiNetwork>>& networks,
                       const std::optional<wifi::WifiLinkStatus>& status) override;

@@ -159,18 +159,27 @@ protected:
     sim::PtyTerminal& terminal(std::size_t i = 0) { return *terminals_.at(i); }
 
     // The USB worker serving the plugged terminals, its sink on the window, an
-    // old-terminal inbox nothing serves, and the USB handlers.
-    void start_usb() {
+    // old-terminal inbox nothing serves, and the USB handlers (a batch download also
+    // reads the terminals of `wifi`, when given).
+    void start_usb(app::WifiDownloadLink wifi = {}) {
         std::vector<std::string> ports;
         for (const auto& terminal : terminals_) {
             ports.push_back(terminal->link().string());
         }
-        usb_sink_ = std::make_shared<app::MainUsbSink>(std::make_shared<QtUiPoster>(window_.get()),
-                                                       globals(), root(), db(), download_);
-        worker_ = std::make_unique<UsbWorkerThread>(*usb_sink_, db(), std::move(ports));
+        worker_ = std::make_unique<UsbWorkerThread>(*usb_sink(), db(), std::move(ports));
         app::register_usb_handlers(globals(), root(), db(), worker_->sender(), old_channel_.first,
-                                   download_);
+                                   download_, std::move(wifi));
     }
+    // The USB results' sink on the window (the Wi-Fi results share it), made at the
+    // first call; after start_database().
+    const std::shared_ptr<app::MainUsbSink>& usb_sink() {
+        if (!usb_sink_) {
+            usb_sink_ = std::make_shared<app::MainUsbSink>(
+                std::make_shared<QtUiPoster>(window_.get()), globals(), root(), db(), download_);
+        }
+        return usb_sink_;
+    }
+    const std::shared_ptr<app::UsbDownloadState>& download_state() const { return download_; }
     UsbWorkerThread& worker() { return *worker_; }
     const Sender<usb::UsbCommand>& usb() const { return worker_->sender(); }
     const Sender<usb::LegacyHidCommand>& old_terminals() const { return old_channel_.first; }

@@ -80,6 +80,40 @@ TEST_F(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
     EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 5);
 }
 
+// A terminal unplugged while the worker talks to it: its port hangs up at once and
+// is gone by the next scan. The card shows it gone and the log says "Lost connection
+// with" it once; plugged back under the same port, it is found and shown again.
+TEST_F(UsbEndToEnd, AnUnpluggedTerminalIsLoggedLostOnceAndFoundAgainWhenItReturns) {
+    auto& globals = this->globals();
+    start_database();
+    sim::TerminalModel& model = plug();
+    start_usb();
+    const QString mac = "24:0A:C4:12:AB:FE";
+    auto row = [&]() -> const ui::DeviceInfos* {
+        return ui::devices::find_row(globals.devices(), mac);
+    };
+    ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked; }));
+
+    fake::LogCapture log;
+    const std::string lost = "Lost connection with: " + mac.toStdString();
+    sim::Fault gone;  // the next request of any kind finds the terminal unplugged
+    gone.action = sim::FaultAction::Unplug;
+    gone.times = 1;
+    model.add_fault(gone);
+    ASSERT_TRUE(wait_until([&] { return !row()->usb_linked; }));
+    fs::remove(tty());
+    EXPECT_EQ(root().connected_devices(), 0);
+
+    terminal().replug();
+    ASSERT_TRUE(wait_until([&] { return row()->usb_linked; }));
+    EXPECT_EQ(root().connected_devices(), 1);
+    EXPECT_EQ(log.count_containing(lost), 1u) << testing::PrintToString(log.lines());
+    EXPECT_EQ(log.count_containing("[cdc_scan] found port=" + tty().string() +
+                                   " mac=" + mac.toStdString()),
+              1u)
+        << "identified again under its port";
+}
+
 // "Pobierz zdarzenia" pressed on a terminal's card as soon as it shows connected,
 // while the automatic synchronisation of its clock is still being served (its
 // first register read answered late): the download waits for it and then reads

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "main/end_to_end/terminal_threads.h"
+#include "main/handlers/handlers_device_config.h"
 #include "main/results/wifi_results.h"
 #include "main/settings/process_settings.h"
 #include "main/workers/clock_setup.h"
@@ -25,8 +26,10 @@
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
 #include "ui/qt_app.h"
+#include "ui/quick_probe.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
+#include "ui/wifi_form.h"
 
 namespace zud::app {
 namespace {
@@ -180,6 +183,211 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
         EXPECT_EQ(stored.getColumn(0).getInt(), 2);
         EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 2);
     }
+}
+
+// The window and its database thread with simulated terminals (UsbTerminalTest), and
+// the Wi-Fi worker as start-up wires it, its requests to "<id>.local" mapped to the
+// Wi-Fi terminals given. The worker ends before the window and the sinks it uses go.
+class WifiTerminalTest : public test::UsbTerminalTest {
+protected:
+    ~WifiTerminalTest() override { stop_wifi(); }
+
+    // After start_database(); then start_usb(wifi_link()).
+    void start_wifi(const std::vector<const sim::WifiTerminalSim*>& terminals) {
+        wifi::CurlClientOptions options;
+        for (const auto* terminal : terminals) {
+            options.connect_to.push_back(terminal->state().id +
+                                         ".local:80:127.0.0.1:" + std::to_string(terminal->port()));
+        }
+        wifi_sink_ = std::make_shared<MainWifiSink>(std::make_shared<QtUiPoster>(&window()),
+                                                    globals(), root(), download_state(), usb_sink(),
+                                                    wifi_form_panel_results(globals()));
+        wifi_ = spawn_wifi_worker(wifi_sink_, std::move(options));
+        register_wifi_discovery(globals(), root(), wifi_.sender);
+    }
+    const WifiWorkerHandle& wifi() const { return wifi_; }
+    WifiDownloadLink wifi_link() const { return {wifi_.sender, wifi_.addresses}; }
+
+    // The configuration dialog's handlers over both workers, as start-up registers them.
+    void register_config_handlers() {
+        DeviceConfigLinks links;
+        links.usb = usb();
+        links.wifi_addresses = wifi_.addresses;
+        links.wifi = wifi_config_commands(wifi_.sender);
+        links.wifi_tab_shown = wifi_.popup_open;
+        register_device_config_handlers(globals(), root(), db(), std::move(links));
+        ui::wifi_form_register_callbacks(globals().devices());
+    }
+
+    // Once the terminal is in the device list, one discovery round, until it shows
+    // connected over Wi-Fi.
+    bool discover(const QString& key) {
+        auto row = [&] { return ui::devices::find_row(globals().devices(), key); };
+        if (!wait_until([&] { return row() != nullptr; })) {
+            return false;
+        }
+        root().discover_devices.invoke();
+        return wait_until([&] { return row()->wifi_linked; });
+    }
+
+    void stop_wifi() {
+        if (!wifi_sink_ || stopped_) {
+            return;
+        }
+        stopped_ = true;
+        EXPECT_TRUE(wifi_.sender.send(wifi::Stop{}));
+        if (!wifi_.thread.isNull()) {
+            wifi_.thread->wait();
+        }
+    }
+
+private:
+    std::shared_ptr<MainWifiSink> wifi_sink_;
+    WifiWorkerHandle wifi_;
+    bool stopped_ = false;
+};
+
+QString text_of(QQuickItem* item) {
+    return item != nullptr ? item->property("text").toString() : QString();
+}
+
+// "Połącz" on the Wi-Fi tab of a Wi-Fi terminal's configuration dialog, confirmed as the
+// change cuts the link: the terminal's answer is told in the result dialog, refused
+// ("busy") or taken, as over USB; the panel shows the network the terminal holds
+// afterwards, not the one typed.
+TEST_F(WifiTerminalTest, ANetworkWriteIsToldWithTheNetworkTheTerminalHolds) {
+    auto& devices = globals().devices();
+    start_database();
+    sim::WifiTerminalSim terminal;
+    terminal.update([](sim::WifiTerminalState& s) {
+        s.scan_body =
+            R"({"networks":[{"ssid":"Office","rssi":-40},{"ssid":"Magazyn","rssi":-60}]})";
+    });
+    const QString mac = "A1:B2:C3:D4:E5:F6";
+    ASSERT_TRUE(db().send(db::InsertMac{716, 3, mac.toStdString()}));
+    start_wifi({&terminal});
+    start_usb(wifi_link());
+    register_config_handlers();
+    window().window().show();
+    ASSERT_TRUE(discover(mac));
+
+    // "Konfiguruj" on its card: the dialog opens with the terminal's settings, then the
+    // Wi-Fi tab with its status read over Wi-Fi.
+    devices.set_config_device_key(mac);
+    devices.set_config_device_label("K716WiFi (MAC:" + mac + ")");
+    devices.set_config_tab(0);
+    devices.set_config_dialog_request(devices.config_dialog_request() + 1);
+    devices.invoke_load_device_config(mac);
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        dialog = test::dialog(window().window(), "DeviceConfigDialog");
+        return dialog != nullptr && devices.config_loaded() && !devices.config_waiting();
+    }));
+    auto in = [&](const char* name) { return test::inside(dialog, name); };
+    devices.invoke_choose_config_tab(2);
+    ASSERT_TRUE(wait_until([&] {
+        return !devices.wifi_status_loading() && devices.wifi_scan_done() &&
+               devices.wifi_form_model()->rows() == std::vector<QString>{"Office", "Magazyn"};
+    }));
+    EXPECT_EQ(devices.wifi_status_state(), 2) << "read over Wi-Fi";
+    const QString held = QString::fromUtf8("połączony z siecią Office");
+    EXPECT_EQ(text_of(in("wifiStatusValue")), held);
+
+    const struct {
+        const char* reply;
+        const char* message;
+        const char* stored;
+    } cases[] = {
+        {"busy", "Nie udało się zapisać danych sieci WiFi.", ""},
+        {"ok", "Dane sieci WiFi zostały zapisane.", "Magazyn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        terminal.update([&](sim::WifiTerminalState& s) { s.wifidata_status = c.reply; });
+        devices.invoke_wifi_network_chosen("Magazyn");
+        devices.set_wifi_password_input("magazyn-2024");
+        QMetaObject::invokeMethod(in("wifiConnectButton"), "clicked");
+        ASSERT_TRUE(wait_until([&] { return in("wifiConfirmButton")->isVisible(); }))
+            << "the change cuts the link: asked first";
+        QMetaObject::invokeMethod(in("wifiConfirmButton"), "clicked");
+        QObject* result = nullptr;
+        ASSERT_TRUE(wait_until([&] {
+            result = test::dialog(window().window(), "WifiConfigResultDialog");
+            return result != nullptr;
+        }));
+        EXPECT_EQ(text_of(test::inside(result, "resultMessage")).toStdString(), c.message);
+        EXPECT_EQ(terminal.state().stored_ssid, c.stored);
+        EXPECT_EQ(devices.wifi_status_state(), 2);
+        EXPECT_EQ(text_of(in("wifiStatusValue")), held) << "the network the terminal holds";
+        QMetaObject::invokeMethod(result, "closeDialog");
+        test::settle();
+    }
+    EXPECT_EQ(terminal.count("POST", "/wifidata"), 2u);
+}
+
+// A batch of a USB terminal that refuses its read and a Wi-Fi terminal with 154 events,
+// 152 of them stored by an earlier download from its card: the failure dialog counts
+// the 2 events the others stored new in zud.db.
+TEST_F(WifiTerminalTest, ABatchFailureCountsTheEventsNewToZudDb) {
+    start_database();
+    sim::TerminalModel& refusing = plug();
+    refusing.fill_records(3);
+    sim::Fault refused;
+    refused.prefix = sim::parse_hex("FC0B0000000030");  // the first read of the event memory
+    refused.action = sim::FaultAction::Status;
+    refused.arg = 0xF1;
+    refusing.add_fault(refused);
+    sim::WifiTerminalSim terminal;
+    auto fill = [](sim::WifiTerminalState& s, int count) {
+        s.events.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            auto& event = s.events[static_cast<std::size_t>(i)];
+            event.day = static_cast<std::uint8_t>(1 + i / 60);
+            event.minute = static_cast<std::uint8_t>(i % 60);
+            event.type = static_cast<std::uint8_t>(1 + i % 2);
+        }
+    };
+    terminal.update([&](sim::WifiTerminalState& s) { fill(s, 152); });
+    const QString wifi_key = "A1:B2:C3:D4:E5:F6";
+    ASSERT_TRUE(db().send(db::InsertMac{716, 3, wifi_key.toStdString()}));
+    start_wifi({&terminal});
+    start_usb(wifi_link());
+    window().window().show();
+    ASSERT_TRUE(discover(wifi_key));
+    const QString usb_key = "24:0A:C4:12:AB:FE";
+    ASSERT_TRUE(wait_until([&] {
+        const auto* row = ui::devices::find_row(globals().devices(), usb_key);
+        return row != nullptr && row->usb_linked;
+    }));
+
+    // "Pobierz zdarzenia" on the Wi-Fi terminal's card: its 152 events stored.
+    globals().devices().invoke_download_events(wifi_key);
+    ASSERT_TRUE(wait_until([&] { return root().download_done() || root().download_failed(); }));
+    ASSERT_FALSE(root().download_failed());
+    EXPECT_EQ(root().downloaded_events(), 152);
+    test::settle();
+    root().close(ui::RootState::EventDownloadDialog);
+
+    // Two new events at the terminal; then the side bar's "Pobierz zdarzenia".
+    terminal.update([&](sim::WifiTerminalState& s) { fill(s, 154); });
+    root().fetch_all_clicked();
+    QObject* failed = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        failed = test::dialog(window().window(), "EventDownloadFailedDialog");
+        return failed != nullptr;
+    }));
+    EXPECT_EQ(root().download_device_count(), 2);
+    EXPECT_EQ(text_of(test::inside(failed, "storedEventsMessage")).toStdString(),
+              "Zapisane zdarzenia z pozostałych rejestratorów: 2");
+    EXPECT_EQ(text_of(test::inside(failed, "failedTerminalsMessage")).toStdString(),
+              ui::devices::device_label(globals(), usb_key).toStdString() +
+                  ": Rejestrator odmówił odczytu zdarzeń");
+
+    stop_wifi();
+    worker().stop();
+    database().stop();
+    SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 154);
 }
 
 // The worker start-up spawns serves its inbox and shares its map and flags.

@@ -331,7 +331,8 @@ TEST_F(UsbResultsTest, ABatchOverSeveralTerminalsEndsWithItsRunningTotals) {
             EXPECT_EQ(batch->terminal_name, key);
             EXPECT_EQ(batch->events.size(), t.rows);
             if (t.outcome == Outcome::stored) {
-                db_sink.apply_events_registered(t.rows - t.inconsistent, t.inconsistent);
+                db_sink.apply_events_registered(t.rows - t.inconsistent, t.inconsistent,
+                                                t.rows - t.inconsistent);
             } else {
                 db_sink.apply_events_register_failed("Brak miejsca na dysku");
             }
@@ -513,7 +514,7 @@ TEST_F(UsbResultsTest, TotalsComeFromTheQueueAndEveryArrivalIsRegistered) {
     ASSERT_TRUE(db_inbox_.try_recv());
     root().set_downloaded_events(40);
     root().set_skipped_events(7);
-    db_sink.apply_events_registered(3, 1);
+    db_sink.apply_events_registered(3, 1, 3);
     EXPECT_FALSE(download_->running());
     EXPECT_EQ(root().downloaded_events(), 3);
     EXPECT_EQ(root().skipped_events(), 2) << "one invalid read, one inconsistent";

@@ -196,11 +196,11 @@ TEST_F(WifiResultsTest, ABatchReadsTheUsbTerminalsThenTheWifiOnes) {
     ASSERT_TRUE(first);
     EXPECT_EQ(std::get<usb::ReadEvents>(*first).identity, "AA:00:00:00:00:01");
     EXPECT_FALSE(wifi_inbox_.try_recv()) << "one terminal at a time";
-    db_sink.apply_events_registered(0, 0);  // nothing on it
+    db_sink.apply_events_registered(0, 0, 0);  // nothing on it
     auto second = usb_inbox_.try_recv();
     ASSERT_TRUE(second);
     EXPECT_EQ(std::get<usb::ReadEvents>(*second).identity, "AA:00:00:00:00:03");
-    db_sink.apply_events_registered(0, 0);
+    db_sink.apply_events_registered(0, 0, 0);
 
     auto third = wifi_inbox_.try_recv();
     ASSERT_TRUE(third);
@@ -232,7 +232,7 @@ TEST_F(WifiResultsTest, ABatchReadsTheUsbTerminalsThenTheWifiOnes) {
     ASSERT_EQ(batch.events.size(), 2u);
     EXPECT_EQ(batch.events[1].kind, terminals::EventKind::Stop);
     EXPECT_EQ(batch.events[1].type, terminals::EventType::Rfid);
-    db_sink.apply_events_registered(1, 1);  // the Stop does not fit a K715
+    db_sink.apply_events_registered(1, 1, 1);  // the Stop does not fit a K715
     EXPECT_EQ(root().downloaded_events(), 1);
     EXPECT_EQ(root().skipped_events(), 2);
     EXPECT_EQ(root().download_device_count(), 3);
@@ -334,7 +334,7 @@ TEST_F(WifiResultsTest, ABatchFailureNamesEachFailedTerminalAndTheEventsStored) 
                 usb_sink_->on_usb_events_downloaded(usb_key.toStdString(), 716,
                                                     {start, start, start});
                 ASSERT_TRUE(db_inbox_.try_recv());
-                db_sink.apply_events_registered(3, 0);
+                db_sink.apply_events_registered(3, 0, 3);
                 break;
             case End::Refused:
                 usb_sink_->on_download_failed("Odczyt USB @0x000000, len=48, nieudany po 3 probach",
@@ -352,7 +352,7 @@ TEST_F(WifiResultsTest, ABatchFailureNamesEachFailedTerminalAndTheEventsStored) 
             case End::Stored:
                 sink_->on_wifi_events_read(id, {start, start});
                 ASSERT_TRUE(db_inbox_.try_recv());
-                db_sink.apply_events_registered(2, 0);
+                db_sink.apply_events_registered(2, 0, 2);
                 break;
             case End::WrongReply:
                 sink_->on_wifi_download_failed(
