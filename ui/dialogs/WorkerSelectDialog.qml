@@ -43,6 +43,7 @@ Popup {
     // It has the keyboard while it is shown and gives it back when it closes.
     onAboutToShow: keyboard.remember()
     onOpened: keyboard.take()
+    onAboutToHide: keyboard.leaving()
     onClosed: {
         keyboard.giveBack();
         popup.destroy();

@@ -238,6 +238,19 @@ ColumnLayout {
                             radius: 4
                             border.width: is_selected && dayGrid.activeFocus ? 2 : 0
                             border.color: ThemeColors.accent
+                            // Inside the accent ring a ring of the marked day's text
+                            // colour, so that it shows on the marked day's fill in
+                            // either scheme.
+                            Rectangle {
+                                objectName: "dayFocusRing"
+                                anchors.fill: parent
+                                anchors.margins: 2
+                                radius: 3
+                                color: Qt.rgba(0, 0, 0, 0)
+                                border.width: 2
+                                border.color: ThemeColors.selected_day_text
+                                visible: cell.border.width > 0
+                            }
                             color: is_selected ? ThemeColors.selected_day
                                                : (area.containsMouse && day > 0) ? ThemeColors.rule
                                                                                  : Qt.rgba(0, 0, 0, 0)

@@ -80,6 +80,7 @@ Popup {
     exit: null
     onAboutToShow: keyboard.remember()
     onOpened: keyboard.take()
+    onAboutToHide: keyboard.leaving()
     onClosed: {
         keyboard.giveBack();
         frame.destroy();

@@ -6,13 +6,16 @@ import QtQuick.Controls
 // content, however the dialog was opened: a click, a key, an accessibility action
 // or the end of a job; `giveBack` (once it has closed) returns it to the item that
 // had it, or, where that item is gone, hidden or disabled, to `fallback` (the
-// page area). Nothing is returned while another dialog has taken the keyboard.
+// page area). Nothing is given back by a dialog that no longer had the keyboard
+// (`leaving`, when it is about to hide) or where another dialog has taken it.
 QtObject {
     id: keeper
     // The dialog's item that takes the keyboard (its content's focus scope).
     property Item scope: null
     property Item fallback: null
     property Item before: null
+    // Whether the dialog had the keyboard as it began to close.
+    property bool hadKeyboard: false
 
     // Whether `item` is `ancestor` or inside it.
     function within(ancestor, item) {
@@ -37,7 +40,16 @@ QtObject {
             scope.forceActiveFocus(Qt.PopupFocusReason);
     }
 
+    // When it is about to hide.
+    function leaving() {
+        hadKeyboard = scope !== null && scope.activeFocus;
+    }
+
     function giveBack() {
+        if (!hadKeyboard) {
+            before = null;
+            return;
+        }
         var window = scope !== null ? scope.Window.window : null;
         var focused = window !== null ? window.activeFocusItem : null;
         // A dialog that opened meanwhile keeps it.
