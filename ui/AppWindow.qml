@@ -201,6 +201,7 @@ ApplicationWindow {
         id: dialogHost
         objectName: "dialogHost"
         hostLayer: window.Overlay.overlay
+        pageFocus: pageArea
     }
 
     component NavEntry: SidebarNavButton {

@@ -96,7 +96,8 @@ struct DeviceRow {
 // "Błąd wysyłania <name>: ..." lines) and what the user is told when serving it
 // fails (`kUserFailure`, the start of the message shown; nullptr: the failure
 // only goes to the log, because the message is not the user's own action or its
-// module has a failure path of its own).
+// module has a failure path of its own). A message may name the start of its own
+// log line for a failure (`kLogFailure`); the others share the loop's.
 
 // The PDF page's margin on each side, in millimetres, until the settings give others:
 // the one default of the settings, the report request and the page layout.
@@ -139,6 +140,7 @@ struct DeleteWorker {  // tag 2
 struct AddEvent {  // tag 3
     static constexpr const char* kName = "AddEvent";
     static constexpr const char* kUserFailure = "Nie udało się dodać zdarzenia";
+    static constexpr const char* kLogFailure = "Błąd dodawania zdarzenia";
     std::string event_marker;
     std::string worker_name;  // display name
     std::string tag_token;
@@ -174,6 +176,7 @@ struct AssignTag {
 struct EditEvent {  // tag 6
     static constexpr const char* kName = "EditEvent";
     static constexpr const char* kUserFailure = "Nie udało się zmienić zdarzenia";
+    static constexpr const char* kLogFailure = "Błąd edycji zdarzenia";
     std::int64_t event_id = 0;
     std::string worker_name;
     std::string tag_token;
@@ -454,6 +457,19 @@ inline const char* command_user_failure(const DbCommand& command) {
         return AssignTag::kUnassignFailure;
     return std::visit([](const auto& c) { return std::decay_t<decltype(c)>::kUserFailure; },
                       command);
+}
+
+// The start of the log line of a failed message (the error follows after ": ").
+inline const char* command_log_failure(const DbCommand& command) {
+    return std::visit(
+        [](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (requires { T::kLogFailure; })
+                return T::kLogFailure;
+            else
+                return "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę";
+        },
+        command);
 }
 
 }  // namespace zud::db

@@ -393,7 +393,7 @@ DbWorker::Step DbWorker::serve(DbCommand command) {
 
 void DbWorker::report_failure(const DbCommand& command, const std::string& error,
                               bool written_for_user) {
-    lg()->error("Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: {}", error);
+    lg()->error("{}: {}", command_log_failure(command), error);
     const char* failure = command_user_failure(command);
     if (failure == nullptr) {
         return;

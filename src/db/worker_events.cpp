@@ -1,5 +1,6 @@
 #include "db/worker.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <spdlog/spdlog.h>
@@ -40,6 +41,63 @@ std::optional<std::int64_t> card_id_of(SQLite::Database& db, const std::string& 
     return q.getColumn(0).getInt64();
 }
 
+// The forms give an event's moment to the minute: a time in the stored event's minute
+// with no seconds is that stored time (saving a downloaded event at 08:05:37 unchanged
+// does not move it to 08:05:00).
+const std::string& time_within_minute(const std::string& given, const std::string& stored) {
+    constexpr std::size_t kMinute = 17;  // "YYYY-MM-DDTHH:MM:"
+    if (given.size() == stored.size() && given.compare(0, kMinute, stored, 0, kMinute) == 0 &&
+        given.compare(kMinute, 2, "00") == 0) {
+        return stored;
+    }
+    return given;
+}
+
+// What the user is told when the unique indexes refuse an event: the stored row with
+// the same tag (or none), time, type and kind (the indexes count every row, deleted
+// ones too), and how it can be had back where the user deleted it. `edited`: the
+// event being edited.
+std::string existing_event_text(SQLite::Database& db, std::optional<std::int64_t> card,
+                                const std::string& occurred_at, const std::string& type,
+                                const std::string& marker, std::optional<std::int64_t> edited) {
+    std::string text = card ? "takie zdarzenie (ten sam znacznik, data, godzina i rodzaj) już "
+                              "istnieje"
+                            : "takie zdarzenie (ta sama data, godzina i rodzaj) już istnieje";
+    SQLite::Statement q(db,
+                        "SELECT e.id, e.event_source, EXISTS (SELECT 1 FROM events c WHERE "
+                        "c.based_on_event_id = e.id AND c.event_source = ?5) FROM events e "
+                        "WHERE e.card_id IS ?1 AND e.occurred_at = ?2 AND e.event_type = ?3 "
+                        "AND e.event_marker = ?4 LIMIT 1");
+    bind_optional(q, 1, card);
+    q.bind(2, occurred_at);
+    q.bind(3, type);
+    q.bind(4, marker);
+    q.bind(5, kSourceApp);
+    if (!q.executeStep()) {
+        return text + ".";
+    }
+    const std::int64_t id = q.getColumn(0).getInt64();
+    const auto source = q.getColumn(1).getType() == SQLITE_TEXT
+                            ? terminals::parse_event_source(q.getColumn(1).getString())
+                            : std::nullopt;
+    const bool corrected = q.getColumn(2).getInt() != 0;
+    if (edited && id == *edited) {
+        return text +
+               ": to samo zdarzenie pobrane z rejestratora. Jego korekta musi mieć inną "
+               "datę, godzinę lub rodzaj.";
+    }
+    if (source == terminals::EventSource::Deleted) {
+        return text + (corrected ? ", zastąpione korektą. Przycisk „Przywróć” w jego wierszu "
+                                   "przywraca je w miejsce korekty."
+                                 : ", usunięte. Przycisk „Przywróć” w jego wierszu przywraca je.");
+    }
+    return text + ".";
+}
+
+bool unique_refusal(const SQLite::Exception& e) {
+    return e.getExtendedErrorCode() == SQLITE_CONSTRAINT_UNIQUE;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -63,7 +121,15 @@ void DbWorker::on(AddEvent& c) {
                           ":occurred_at, :event_type, :event_marker, :event_source)");
     EventBinder(ins).bind({card, worker, std::nullopt, c.occurred_at, c.event_type, c.event_marker,
                            kSourceApp, std::nullopt});
-    ins.exec();
+    try {
+        ins.exec();
+    } catch (const SQLite::Exception& e) {
+        if (!unique_refusal(e)) {
+            throw;
+        }
+        throw UserError(existing_event_text(*db_, card, c.occurred_at, c.event_type, c.event_marker,
+                                            std::nullopt));
+    }
     touch.ids.push_back(db_->getLastInsertRowid());
     finish_event_change(touch);
 }
@@ -74,7 +140,9 @@ void DbWorker::on(EditEvent& c) {
     }
     EventTouch touch = begin_event_change({c.event_id});
     SQLite::Transaction transaction(*db_);
-    SQLite::Statement q(*db_, "SELECT event_source FROM events WHERE id = ?1");
+    SQLite::Statement q(*db_,
+                        "SELECT event_source, card_id, worker_id, occurred_at, event_type, "
+                        "event_marker FROM events WHERE id = ?1");
     q.bind(1, c.event_id);
     if (!q.executeStep()) {
         throw UserError("Zdarzenie do edycji nie istnieje");
@@ -87,11 +155,36 @@ void DbWorker::on(EditEvent& c) {
         throw UserError(
             "Nie można edytować usuniętego zdarzenia ani zdarzenia o nieznanym pochodzeniu");
     }
+    auto stored_id = [&q](int column) -> std::optional<std::int64_t> {
+        if (q.getColumn(column).getType() != SQLITE_INTEGER) {
+            return std::nullopt;
+        }
+        return q.getColumn(column).getInt64();
+    };
+    const std::optional<std::int64_t> stored_card = stored_id(1);
+    const std::optional<std::int64_t> stored_worker = stored_id(2);
+    const std::string stored_time = q.getColumn(3).getString();
+    const std::string stored_type = q.getColumn(4).getString();
+    const std::string stored_marker = q.getColumn(5).getString();
     auto card = card_id_of(*db_, c.tag_token);
     if (!is_terminal_record(c.event_type) && (is_unusable_token(c.tag_token) || !card)) {
         throw UserError(kUnknownTag);
     }
     auto worker = worker_by_name(c.worker_id, c.worker_name);
+    const std::string& occurred_at = time_within_minute(c.occurred_at, stored_time);
+    if (card == stored_card && worker == stored_worker && occurred_at == stored_time &&
+        c.event_type == stored_type && c.event_marker == stored_marker) {
+        // Saved as it was: nothing to correct, and no correction that would repeat it.
+        lg()->info("Zdarzenie {} zapisano bez zmian", c.event_id);
+        return;
+    }
+    auto refused = [&](const SQLite::Exception& e) {
+        if (!unique_refusal(e)) {
+            throw;
+        }
+        throw UserError(
+            existing_event_text(*db_, card, occurred_at, c.event_type, c.event_marker, c.event_id));
+    };
     std::optional<std::int64_t> correction;
     if (source == EventSource::Usb) {
         // A downloaded event stays as it came: the change is a correction based on it.
@@ -100,9 +193,13 @@ void DbWorker::on(EditEvent& c) {
                               "event_marker, event_source, based_on_event_id) VALUES(:worker_id, "
                               ":card_id, :occurred_at, :event_type, :event_marker, "
                               ":event_source, :based_on_event_id)");
-        EventBinder(ins).bind({card, worker, std::nullopt, c.occurred_at, c.event_type,
+        EventBinder(ins).bind({card, worker, std::nullopt, occurred_at, c.event_type,
                                c.event_marker, kSourceApp, c.event_id});
-        ins.exec();
+        try {
+            ins.exec();
+        } catch (const SQLite::Exception& e) {
+            refused(e);
+        }
         correction = db_->getLastInsertRowid();
         touch.ids.push_back(*correction);
         SQLite::Statement mark(*db_, "UPDATE events SET event_source = ?2 WHERE id = ?1");
@@ -114,10 +211,14 @@ void DbWorker::on(EditEvent& c) {
                              "UPDATE events SET worker_id = :worker_id, card_id = :card_id, "
                              "occurred_at = :occurred_at, event_type = :event_type, event_marker = "
                              ":event_marker WHERE id = :id");
-        EventBinder(up).bind({card, worker, std::nullopt, c.occurred_at, c.event_type,
-                              c.event_marker, kSourceApp, std::nullopt});
+        EventBinder(up).bind({card, worker, std::nullopt, occurred_at, c.event_type, c.event_marker,
+                              kSourceApp, std::nullopt});
         up.bind(":id", c.event_id);
-        up.exec();
+        try {
+            up.exec();
+        } catch (const SQLite::Exception& e) {
+            refused(e);
+        }
     }
     transaction.commit();
     finish_event_change(touch);

@@ -278,6 +278,9 @@ public:
     bool text_item() const { return text_input() || role() == QAccessible::StaticText; }
     bool combo() const { return role() == QAccessible::ComboBox; }
     bool enabled() const { return item()->isEnabled(); }
+    bool takes_keyboard() const {
+        return item()->activeFocusOnTab() || item()->property("focusPolicy").toInt() != 0;
+    }
     bool writable() const { return enabled() && !bool_property(item(), "readOnly"); }
     bool password() const {
         return text_input() && item()->property("echoMode").toInt() != 0;  // 0: TextInput.Normal
@@ -427,7 +430,13 @@ public:
             return;
         if (name == setFocusAction()) {
             item()->forceActiveFocus(Qt::OtherFocusReason);
-        } else if (name == pressAction() && combo()) {
+            return;
+        }
+        // A press acts as a click does: a control that takes the keyboard takes it
+        // first, so that a dialog its action opens gives the keyboard back to it.
+        if ((name == pressAction() || name == toggleAction()) && takes_keyboard())
+            item()->forceActiveFocus(Qt::OtherFocusReason);
+        if (name == pressAction() && combo()) {
             if (QObject* popup = combo_popup(item()))
                 QMetaObject::invokeMethod(popup, popup_open(item()) ? "close" : "open");
         } else {

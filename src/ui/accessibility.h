@@ -7,7 +7,8 @@
 //  - the disabled state from the item's effective `enabled` (a change is announced);
 //  - actions (press, toggle, increase, decrease, set focus) that do nothing while
 //    the item is disabled; press and the like run the item's own
-//    `Accessible.onPressAction` (and so on) handler;
+//    `Accessible.onPressAction` (and so on) handler; a press or toggle gives a
+//    control that takes the keyboard the keyboard first, as a click does;
 //  - for text inputs, the text and editable-text interfaces and setting the value,
 //    as if the user had typed it (`textEdited` is raised), never while disabled or
 //    read-only; a password input gives only its masked text;

@@ -4,9 +4,11 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QJSEngine>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QQmlContext>
 #include <QQmlError>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
@@ -45,6 +47,55 @@ protected:
             keep_program_font();
         return false;
     }
+};
+
+// The popup (dialog) an item lies in: the nearest popup item above it, else null.
+QQuickItem* popup_of(QQuickItem* item) {
+    for (QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+        if (at->inherits("QQuickPopupItem"))
+            return at;
+    }
+    return nullptr;
+}
+
+// Tab and Shift+Tab stay among the controls of the popup that has the keyboard
+// (also of one that is not modal, such as the period's date popups): past its last
+// control Tab comes back to its first.
+class PopupTabFence : public QObject {
+public:
+    explicit PopupTabFence(QQuickWindow* window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_ || event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+            return false;
+        const bool backward = key->key() == Qt::Key_Backtab ||
+                              (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+            return false;
+        QQuickItem* focused = window_->activeFocusItem();
+        QQuickItem* popup = popup_of(focused);
+        if (popup == nullptr)
+            return false;
+        // The window's own chain, followed until it is back inside the popup.
+        QQuickItem* next = focused;
+        for (int steps = 0; steps < 100000; ++steps) {
+            next = next->nextItemInFocusChain(!backward);
+            if (next == nullptr || next == focused)
+                break;
+            if (popup->isAncestorOf(next)) {
+                next->forceActiveFocus(backward ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    QQuickWindow* window_;
 };
 
 }  // namespace
@@ -115,6 +166,7 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
         error = problems.join('\n').toStdString();
         return nullptr;
     }
+    app->window_->installEventFilter(new PopupTabFence(app->window_));
     // The controls and the popups take the window's font.
     app->window_->setProperty("font", theme::program_font());
     app->window_->setIcon(QIcon(QPixmap::fromImage(icon.get())));

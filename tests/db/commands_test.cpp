@@ -509,28 +509,47 @@ TEST_F(Commands, AddEventStoresAppEventsAndRefusesBadInput) {
          nullptr},
         {{"Start", "Jan Kowalski", "AA", "RFID", "2025-3-12T08:00:00Z", {}},
          false,
-         "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: "
-         "Nieprawidłowa data lub godzina zdarzenia",
+         "[ERROR] Błąd dodawania zdarzenia: Nieprawidłowa data lub godzina zdarzenia",
          "show_error:Nie udało się dodać zdarzenia: Nieprawidłowa data lub godzina zdarzenia"},
-        // Same tag, time, type and kind as a stored row.
+        // Same tag, time, type and kind as a stored row: named as existing, in the log
+        // too; one the user deleted (also one a correction replaced) can be restored.
         {{"Start", "Jan Kowalski", "AA", "RFID", "2025-03-10T08:00:00Z", {}},
          false,
-         "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: UNIQUE "
-         "constraint failed",
-         "show_error:Nie udało się dodać zdarzenia. Szczegóły zapisano w dzienniku programu."},
+         "[ERROR] Błąd dodawania zdarzenia: takie zdarzenie (ten sam znacznik, data, godzina i "
+         "rodzaj) już istnieje.",
+         "show_error:Nie udało się dodać zdarzenia: takie zdarzenie (ten sam znacznik, data, "
+         "godzina i rodzaj) już istnieje."},
+        {{"Stop", "Anna Nowak", "BB", "RFID", "2025-03-12T07:00:00Z", {}},
+         false,
+         "[ERROR] Błąd dodawania zdarzenia: takie zdarzenie (ten sam znacznik, data, godzina i "
+         "rodzaj) już istnieje, usunięte. Przycisk „Przywróć” w jego wierszu przywraca je.",
+         "show_error:Nie udało się dodać zdarzenia: takie zdarzenie (ten sam znacznik, data, "
+         "godzina i rodzaj) już istnieje, usunięte. Przycisk „Przywróć” w jego wierszu "
+         "przywraca je."},
+        {{"Start", "Anna Nowak", "BB", "RFID", "2025-03-12T07:00:00Z", {}},
+         false,
+         "[ERROR] Błąd dodawania zdarzenia: takie zdarzenie (ten sam znacznik, data, godzina i "
+         "rodzaj) już istnieje, zastąpione korektą. Przycisk „Przywróć” w jego wierszu "
+         "przywraca je w miejsce korekty.",
+         "show_error:Nie udało się dodać zdarzenia: takie zdarzenie (ten sam znacznik, data, "
+         "godzina i rodzaj) już istnieje, zastąpione korektą."},
         // A tag the database does not know, or none: refused instead of being stored
         // without a tag and swept away by the clean-up.
         {{"Start", "Jan Kowalski", "XX", "RFID", "2025-03-12T09:00:00Z", {}},
          false,
-         "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: "
-         "Zdarzenie wymaga istniejącego znacznika RFID",
+         "[ERROR] Błąd dodawania zdarzenia: Zdarzenie wymaga istniejącego znacznika RFID",
          "show_error:Nie udało się dodać zdarzenia: Zdarzenie wymaga istniejącego znacznika RFID"},
         {{"Start", "Jan Kowalski", "", "RFID", "2025-03-12T09:00:00Z", {}},
          false,
-         "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: "
-         "Zdarzenie wymaga istniejącego znacznika RFID",
+         "[ERROR] Błąd dodawania zdarzenia: Zdarzenie wymaga istniejącego znacznika RFID",
          "show_error:Nie udało się dodać zdarzenia: Zdarzenie wymaga istniejącego znacznika RFID"},
     };
+    // Downloaded events the user deleted: a Stop deleted, a Start replaced by a correction.
+    sql("INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+        "event_marker, event_source, based_on_event_id) VALUES "
+        "(20, 2, 2, 1, '2025-03-12T07:00:00Z', 'RFID', 'Stop', 'DELETED', NULL), "
+        "(21, 2, 2, 1, '2025-03-12T07:00:00Z', 'RFID', 'Start', 'DELETED', NULL), "
+        "(22, 2, 2, NULL, '2025-03-12T07:10:00Z', 'RFID', 'Start', 'APP', 21)");
     for (const auto& c : cases) {
         auto before = count("SELECT COUNT(*) FROM events");
         fake::LogCapture log;
@@ -576,8 +595,8 @@ TEST_F(Commands, EditAndDeleteKeepDownloadedEventsRestorable) {
     fake::LogCapture log;
     run(EditEvent{1, "Jan Kowalski", "AA", "RFID", "2025-03-10T08:06:00Z", "Start", {}});
     EXPECT_TRUE(log.contains(
-        "[ERROR] Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Nie można "
-        "edytować usuniętego zdarzenia ani zdarzenia o nieznanym pochodzeniu"));
+        "[ERROR] Błąd edycji zdarzenia: Nie można edytować usuniętego zdarzenia ani zdarzenia o "
+        "nieznanym pochodzeniu"));
     run(EditEvent{correction, "Jan Kowalski", "AA", "RFID", "2025-03-10T08:07:00Z", "Start", {}});
     EXPECT_TRUE(sink->results().empty()) << "edited in place, its row stays the current one";
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 4);
@@ -610,19 +629,21 @@ TEST_F(Commands, FailedEditsAndDeletesChangeNothing) {
         DbCommand command;
         const char* logged;
     } cases[] = {
-        // Only the worker changes: the correction collides with its still-present original.
+        // Only the worker changes: the correction would repeat its still-present original.
         {EditEvent{1, "Anna Nowak", "AA", "RFID", "2025-03-10T08:00:00Z", "Start", {}},
-         "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: UNIQUE "
-         "constraint failed"},
+         "Błąd edycji zdarzenia: takie zdarzenie (ten sam znacznik, data, godzina i rodzaj) już "
+         "istnieje: to samo zdarzenie pobrane z rejestratora. Jego korekta musi mieć inną datę, "
+         "godzinę lub rodzaj."},
+        // The hand-made Stop moved onto the downloaded Start's moment and kind.
+        {EditEvent{2, "Jan Kowalski", "AA", "RFID", "2025-03-10T08:00:00Z", "Start", {}},
+         "Błąd edycji zdarzenia: takie zdarzenie (ten sam znacznik, data, godzina i rodzaj) już "
+         "istnieje."},
         {EditEvent{99, "Jan Kowalski", "AA", "RFID", "2025-03-10T08:00:00Z", "Start", {}},
-         "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Zdarzenie do "
-         "edycji nie istnieje"},
+         "Błąd edycji zdarzenia: Zdarzenie do edycji nie istnieje"},
         {EditEvent{1, "Jan Kowalski", "XX", "RFID", "2025-03-10T08:05:00Z", "Start", {}},
-         "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Zdarzenie "
-         "wymaga istniejącego znacznika RFID"},
+         "Błąd edycji zdarzenia: Zdarzenie wymaga istniejącego znacznika RFID"},
         {EditEvent{1, "Jan Kowalski", "AA", "RFID", "2025-03-10 08:05:00Z", "Start", {}},
-         "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Nieprawidłowa "
-         "data lub godzina zdarzenia"},
+         "Błąd edycji zdarzenia: Nieprawidłowa data lub godzina zdarzenia"},
         // The base of correction 10 is not marked deleted.
         {DeleteEvent{10},
          "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Nie można "
@@ -654,6 +675,55 @@ TEST_F(Commands, FailedEditsAndDeletesChangeNothing) {
         ASSERT_EQ(results.size(), 1u) << c.logged;
         EXPECT_EQ(results[0].rfind("show_error:Nie udało się ", 0), 0u) << results[0];
     }
+}
+
+// "Zapisz" on an event without a change: nothing is written, nothing is said. The
+// form gives minutes only, so a downloaded event's seconds count as unchanged, and a
+// correction keeps them. A correction that would repeat a deleted event names it.
+TEST_F(Commands, EditsWithoutAChangeWriteNothing) {
+    sql("INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+        "event_marker, event_source) VALUES "
+        "(30, 3, NULL, 1, '2025-03-11T12:00:37Z', 'RFID', 'Stop', 'USB'), "
+        "(31, 3, NULL, 1, '2025-03-11T13:00:00Z', 'RFID', 'Start', 'DELETED')");
+    auto snapshot = [&] {
+        return column(
+            "SELECT id || ' ' || event_source || ' ' || occurred_at || ' ' || event_marker || ' ' "
+            "|| COALESCE(worker_id, '-') || ' ' || COALESCE(based_on_event_id, '-') FROM events "
+            "ORDER BY id");
+    };
+    const auto before = snapshot();
+    const EditEvent unchanged[] = {
+        // Downloaded, at :00, no worker (the form sends none).
+        {1, "", "AA", "RFID", "2025-03-10T08:00:00Z", "Start", {}},
+        // Hand-made, its worker by id.
+        {2, "", "AA", "RFID", "2025-03-10T16:00:00Z", "Stop", 1},
+        // Downloaded at :37; the form says :00.
+        {30, "", "CC", "RFID", "2025-03-11T12:00:00Z", "Stop", {}},
+    };
+    for (const auto& c : unchanged) {
+        SCOPED_TRACE(c.event_id);
+        fake::LogCapture log;
+        run(c);
+        EXPECT_TRUE(sink->results().empty()) << "no error, no other row chosen";
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_TRUE(
+            log.contains("[INFO] Zdarzenie " + std::to_string(c.event_id) + " zapisano bez zmian"));
+    }
+
+    // Only its kind changed: the correction keeps the terminal's seconds.
+    run(EditEvent{30, "", "CC", "RFID", "2025-03-11T12:00:00Z", "Break", {}});
+    EXPECT_EQ(text("SELECT occurred_at || ' ' || event_marker FROM events WHERE "
+                   "based_on_event_id = 30"),
+              "2025-03-11T12:00:37Z Break");
+
+    // Moved onto a deleted event: named, and how to have it back.
+    run(EditEvent{3, "", "CC", "RFID", "2025-03-11T13:00:00Z", "Start", {}});
+    EXPECT_EQ(sink->results(),
+              std::vector<std::string>{
+                  "show_error:Nie udało się zmienić zdarzenia: takie zdarzenie (ten sam "
+                  "znacznik, data, godzina i rodzaj) już istnieje, usunięte. Przycisk „Przywróć” "
+                  "w jego wierszu przywraca je."});
+    EXPECT_EQ(text("SELECT event_source FROM events WHERE id = 3"), "USB");
 }
 
 }  // namespace

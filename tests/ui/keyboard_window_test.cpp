@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -446,6 +447,80 @@ TEST_F(KeyboardWindowTest, NamesakesAreToldApartInEveryPicker) {
     post_workers({staff[0], staff[2]});
     EXPECT_EQ(app->globals().events().worker_labels()->rows(),
               (std::vector<QString>{"Jan Kowalski", "Anna Nowak"}));
+}
+
+}  // namespace
+}  // namespace zud::ui
+
+namespace zud::ui {
+namespace {
+
+// The period's date popup by keys alone: it opens with the keyboard on the day grid;
+// Tab and Shift+Tab go round its own controls (the grid among them) and never reach
+// the page or the sidebar behind it; the arrows move the marked day, which carries the
+// focus ring, and Space chooses it; Escape closes it with nothing chosen.
+TEST_F(KeyboardWindowTest, TheDatePopupIsUsedByKeysAlone) {
+    auto& events = app->globals().events();
+    events.set_range_start(UiDate{1, 1, 2024});
+    app->root().navigate(RootState::Events);
+    settle();
+    item("rangeStartButton")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    QObject* popup = dialog("RangeStartDialog");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->property("modal").toBool()) << "still not modal for the mouse";
+    QQuickItem* grid = inside(popup, "dayGrid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(focused(), grid);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Table);
+    EXPECT_EQ(face->text(QAccessible::Name), "01.01.2024") << "the marked date";
+
+    QQuickItem* content = qvariant_cast<QQuickItem*>(popup->property("contentItem"));
+    for (Qt::Key k : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        std::set<std::string> reached;
+        for (int i = 0; i < 12; ++i) {
+            key(k);
+            ASSERT_NE(focused(), nullptr);
+            ASSERT_TRUE(content->isAncestorOf(focused()))
+                << "Tab left the popup for " << focused()->objectName().toStdString();
+            reached.insert(focused()->objectName().toStdString());
+        }
+        for (const char* name : {"yearChooser", "monthChooser", "dayGrid", "dialogConfirmButton",
+                                 "dialogCancelFooter"})
+            EXPECT_EQ(reached.count(name), 1u) << name;
+    }
+    while (focused() != grid)
+        key(Qt::Key_Tab);
+
+    // From the 1st: two weeks on, one day back and forth.
+    for (Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right})
+        key(k);
+    QQuickItem* fifteenth = nullptr;
+    for (int i = 0; i < 42; ++i) {
+        QQuickItem* cell = inside(popup, "dayCell" + QString::number(i));
+        if (cell != nullptr && cell->property("day").toInt() == 15)
+            fifteenth = cell;
+    }
+    ASSERT_NE(fifteenth, nullptr);
+    EXPECT_TRUE(fifteenth->property("is_selected").toBool());
+    EXPECT_EQ(fifteenth->property("border").value<QObject*>()->property("width"), 2);
+    key(Qt::Key_Space);
+    EXPECT_EQ(dialog("RangeStartDialog"), nullptr);
+    EXPECT_EQ(events.range_start(), (UiDate{15, 1, 2024}));
+    EXPECT_EQ(app->root().current_page(), RootState::Events) << "the page behind stays";
+
+    // Escape: nothing chosen.
+    item("rangeStartButton")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_NE(dialog("RangeStartDialog"), nullptr);
+    key(Qt::Key_Right);
+    key(Qt::Key_Tab);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(dialog("RangeStartDialog"), nullptr);
+    EXPECT_EQ(events.range_start(), (UiDate{15, 1, 2024}));
+    EXPECT_EQ(focused(), item("rangeStartButton")) << "the keyboard is back where it was";
 }
 
 }  // namespace

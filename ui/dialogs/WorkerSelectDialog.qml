@@ -40,7 +40,18 @@ Popup {
     closePolicy: Popup.NoAutoClose
     enter: null
     exit: null
-    onClosed: popup.destroy()
+    // It has the keyboard while it is shown and gives it back when it closes.
+    onAboutToShow: keyboard.remember()
+    onOpened: keyboard.take()
+    onAboutToHide: keyboard.leaving()
+    onClosed: {
+        keyboard.giveBack();
+        popup.destroy();
+    }
+    readonly property FocusReturn keyboard: FocusReturn {
+        scope: popup.contentItem
+        fallback: popup.dialogHost !== null ? popup.dialogHost.pageFocus : null
+    }
     Component.onCompleted: readSelection()
 
     function readSelection() {

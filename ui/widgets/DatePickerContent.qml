@@ -79,6 +79,30 @@ ColumnLayout {
         selected_year = shown_year;
     }
 
+    // The marked day moved by `delta` days, into the month before or after where it
+    // passes the shown month's ends (within the years the chooser offers).
+    function moveDay(delta) {
+        var day = selected_day + delta;
+        var month = shown_month;
+        var year = shown_year;
+        if (day < 1) {
+            month = month === 1 ? 12 : month - 1;
+            year = shown_month === 1 ? year - 1 : year;
+            day += Calendar.days_in_month(month, year);
+        } else if (day > days_in_month) {
+            day -= days_in_month;
+            month = month === 12 ? 1 : month + 1;
+            year = shown_month === 12 ? year + 1 : year;
+        }
+        if (year < 2000 || year - 2000 >= year_list.length)
+            return;
+        shown_year = year;
+        shown_month = month;
+        selected_day = day;
+        selected_month = month;
+        selected_year = year;
+    }
+
     function dayAt(cellIndex) {
         var day = cellIndex - first_weekday + 1;
         return day >= 1 && day <= days_in_month ? day : 0;
@@ -163,9 +187,31 @@ ColumnLayout {
             }
         }
 
+        // Tab reaches the grid (it has the keyboard when the popup opens): the arrow
+        // keys move the marked day, Return or Space choose it; the marked day then
+        // carries the focus ring.
         Column {
+            id: dayGrid
             objectName: "dayGrid"
             spacing: 2
+            focus: true
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Table
+            Accessible.name: content.title_text
+            Accessible.description: UiTexts.lbl_select_date
+            Accessible.ignored: !visible
+            Keys.onPressed: (event) => {
+                var steps = { [Qt.Key_Left]: -1, [Qt.Key_Right]: 1, [Qt.Key_Up]: -7, [Qt.Key_Down]: 7 };
+                if (steps[event.key] !== undefined) {
+                    content.moveDay(steps[event.key]);
+                    event.accepted = true;
+                } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                           || event.key === Qt.Key_Space) {
+                    event.accepted = true;
+                    if (!event.isAutoRepeat)
+                        content.choose();
+                }
+            }
             Layout.preferredWidth: content.contentWidth
             Layout.preferredHeight: 6 * content.cellHeight + 5 * 2
             Repeater {
@@ -190,14 +236,33 @@ ColumnLayout {
                             width: content.cellWidth
                             height: content.cellHeight
                             radius: 4
-                            border.width: 0
+                            border.width: is_selected && dayGrid.activeFocus ? 2 : 0
+                            border.color: ThemeColors.accent
+                            // Inside the accent ring a ring of the marked day's text
+                            // colour, so that it shows on the marked day's fill in
+                            // either scheme.
+                            Rectangle {
+                                objectName: "dayFocusRing"
+                                anchors.fill: parent
+                                anchors.margins: 2
+                                radius: 3
+                                color: Qt.rgba(0, 0, 0, 0)
+                                border.width: 2
+                                border.color: ThemeColors.selected_day_text
+                                visible: cell.border.width > 0
+                            }
                             color: is_selected ? ThemeColors.selected_day
                                                : (area.containsMouse && day > 0) ? ThemeColors.rule
                                                                                  : Qt.rgba(0, 0, 0, 0)
                             Accessible.role: Accessible.Button
                             Accessible.name: day > 0 ? String(day) : ""
+                            Accessible.selectable: true
+                            Accessible.selected: is_selected
                             Accessible.ignored: day < 1 || !visible
-                            Accessible.onPressAction: content.pickDay(cell.day)
+                            Accessible.onPressAction: {
+                                content.pickDay(cell.day);
+                                dayGrid.forceActiveFocus(Qt.OtherFocusReason);
+                            }
                             MouseArea {
                                 id: area
                                 anchors.fill: parent

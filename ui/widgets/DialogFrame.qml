@@ -8,8 +8,10 @@ import Zud
 // Cancel footer (or the dialog's own buttons). The content scrolls when it is
 // taller than the window less 40 px. It never closes by itself; its buttons and
 // keys end it through the dialog host (or close it, for a dialog the host does
-// not know). It takes the keyboard focus when it is shown. It is modal: while it
-// is shown nothing behind it takes clicks or keys (it is not dimmed).
+// not know). It takes the keyboard focus when it is shown, however it was opened,
+// and gives it back when it closes (FocusReturn); Tab and Shift+Tab stay among its
+// own controls. It is modal: while it is shown nothing behind it takes clicks or
+// keys (it is not dimmed).
 //
 // Keys (keyRule; a dialog whose only button is Close, a result or summary,
 // has "close" unless it says otherwise, every other dialog "none"):
@@ -76,7 +78,18 @@ Popup {
     closePolicy: Popup.NoAutoClose
     enter: null
     exit: null
-    onClosed: frame.destroy()
+    onAboutToShow: keyboard.remember()
+    onOpened: keyboard.take()
+    onAboutToHide: keyboard.leaving()
+    onClosed: {
+        keyboard.giveBack();
+        frame.destroy();
+    }
+
+    readonly property FocusReturn keyboard: FocusReturn {
+        scope: frame.contentItem
+        fallback: frame.dialogHost !== null ? frame.dialogHost.pageFocus : null
+    }
 
     // Raised when the dialog ends through its own button, before it closes
     // (not when the host replaces it by a newer instance).

@@ -11,6 +11,8 @@ Item {
     id: host
     // The layer the dialogs are shown on (the window's overlay).
     property Item hostLayer: null
+    // Where the keyboard goes when a dialog closes and the item that had it is gone.
+    property Item pageFocus: null
     property var shown: ({})
 
     function urlOf(name) {

@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls
+
+// The keyboard of a dialog: `remember` (when it is about to show) notes where the
+// keyboard is in the window, `take` (once it is open) gives it to the dialog's
+// content, however the dialog was opened: a click, a key, an accessibility action
+// or the end of a job; `giveBack` (once it has closed) returns it to the item that
+// had it, or, where that item is gone, hidden or disabled, to `fallback` (the
+// page area). Nothing is given back by a dialog that no longer had the keyboard
+// (`leaving`, when it is about to hide) or where another dialog has taken it.
+QtObject {
+    id: keeper
+    // The dialog's item that takes the keyboard (its content's focus scope).
+    property Item scope: null
+    property Item fallback: null
+    property Item before: null
+    // Whether the dialog had the keyboard as it began to close.
+    property bool hadKeyboard: false
+
+    // Whether `item` is `ancestor` or inside it.
+    function within(ancestor, item) {
+        for (var at = item; at !== null; at = at.parent)
+            if (at === ancestor)
+                return true;
+        return false;
+    }
+
+    function usable(item) {
+        return item !== null && item.visible && item.enabled && item.Window.window !== null;
+    }
+
+    function remember() {
+        var focused = scope !== null && scope.Window.window !== null ? scope.Window.activeFocusItem
+                                                                     : null;
+        before = focused !== null && !within(scope, focused) ? focused : null;
+    }
+
+    function take() {
+        if (scope !== null && !scope.activeFocus)
+            scope.forceActiveFocus(Qt.PopupFocusReason);
+    }
+
+    // When it is about to hide.
+    function leaving() {
+        hadKeyboard = scope !== null && scope.activeFocus;
+    }
+
+    function giveBack() {
+        if (!hadKeyboard) {
+            before = null;
+            return;
+        }
+        var window = scope !== null ? scope.Window.window : null;
+        var focused = window !== null ? window.activeFocusItem : null;
+        // A dialog that opened meanwhile keeps it.
+        if (focused !== null && within(focused.Overlay.overlay, focused) && !within(scope, focused)) {
+            before = null;
+            return;
+        }
+        if (usable(before))
+            before.forceActiveFocus(Qt.OtherFocusReason);
+        else if (usable(fallback))
+            fallback.forceActiveFocus(Qt.OtherFocusReason);
+        before = null;
+    }
+}
