@@ -254,12 +254,15 @@ int main(int argc, char* argv[]) {
     // transport.
     auto transports =
         std::make_shared<app::WorkerTransports>(usb, old_terminals, wifi.addresses, wifi.sender);
-    app::register_time_sync_handlers(globals, reference, transports, usb_sink);
     // The clock view and the automatic synchronisation leave the terminals alone
-    // while a download runs.
-    app::ClockTimers clock_timers(globals, transports, reference,
-                                  [usb_download] { return usb_download->running(); });
+    // while a download runs; a change of the PC's clock (its zone's summer time) makes
+    // the USB terminals due again.
+    app::ClockTimers clock_timers(
+        globals, transports, reference, [usb_download] { return usb_download->running(); },
+        std::make_shared<SystemClock>());
     clock_timers.start();
+    app::register_time_sync_handlers(globals, reference, transports, usb_sink,
+                                     clock_timers.monitor().written_channel());
     // The backup batteries of the connected terminals, asked every 30 s each.
     app::BatteryPollTimer battery_timer(
         globals, app::battery_request_senders(usb, wifi.addresses, wifi.sender));

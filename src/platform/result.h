@@ -28,6 +28,7 @@ enum class ErrorKind {
     IdentityMismatch,  // a terminal answered as another terminal
     NoUpdateServer,    // the build and the environment name no update server
     DstSyncBlocked,    // a clock write refused in the autumn change's window
+    ClocksDisagree,    // the NTP time and the PC clock too far apart to write either
     PortBusy,          // a serial port another program holds open
     TerminalRefused,   // the terminal answered and refused the request (status 0xF1)
     ReplyTooLong,      // the terminal answered beyond the longest reply taken

@@ -35,6 +35,7 @@ void device_transport_dispatch(const AutoTimeSyncJob& job, TerminalTransports& t
     context.request_id = job.request_id;
     context.result_sender = job.result_sender;
     context.automatic = true;
+    context.clock_view = job.clock_view;
     if (hand_over(transports, job.kind, job.terminal_key, job.wifi_address, context)) {
         return;
     }
@@ -47,6 +48,7 @@ void manual_transport_dispatch(const ManualTimeSyncJob& job, TerminalTransports&
     context.reference = reference;
     context.terminal_key = job.terminal_key;
     context.automatic = false;
+    context.clock_view = job.clock_view;
     const TerminalLink link = !job.connected_usb ? TerminalLink::Wifi
                               : job.old_terminal ? TerminalLink::UsbHid
                                                  : TerminalLink::UsbCdc;

@@ -25,6 +25,7 @@ struct AutoTimeSyncJob {
     std::optional<std::string> wifi_address;
     std::uint64_t request_id = 0;
     TerminalLink kind = TerminalLink::Wifi;
+    std::optional<Sender<ClockWritten>> clock_view;  // told when the clock was set
 };
 
 // Shows a result to the user: terminal key, result key ("ERR_TIME_SYNC", ...).
@@ -36,6 +37,7 @@ struct ManualTimeSyncJob {
     bool connected_usb = false;
     bool old_terminal = false;  // the row's USB link is the first-generation one
     TimeSyncResultPoster post_result;
+    std::optional<Sender<ClockWritten>> clock_view;  // told when the clock was set
 };
 
 // The job bodies, run on the reference thread.

@@ -84,6 +84,9 @@ ClockMonitor::ClockMonitor(std::shared_ptr<TerminalTransports> transports)
     auto [sender, receiver] = make_channel<ClockReading>();
     sender_ = std::move(sender);
     readings_ = std::move(receiver);
+    auto [written_sender, written] = make_channel<ClockWritten>();
+    written_sender_ = std::move(written_sender);
+    written_ = std::move(written);
 }
 
 std::optional<Seconds> ClockMonitor::placed_utc(const std::string& key) const {
@@ -138,6 +141,25 @@ void ClockMonitor::take_reading(std::vector<TerminalRow>& rows, const ClockReadi
     held_[reading.terminal_key] = held;
 }
 
+// A clock just set: what was read before is not shown after it, nor what was asked
+// before it (its answer no longer matches the row's request); the time set is shown
+// when known, and the terminal is asked again at once.
+void ClockMonitor::take_written(std::vector<TerminalRow>& rows, const ClockWritten& notice) {
+    auto row = std::find_if(rows.begin(), rows.end(),
+                            [&](const TerminalRow& r) { return r.key == notice.terminal_key; });
+    if (row == rows.end() || connections_.count(notice.terminal_key) == 0) {
+        return;
+    }
+    if (notice.utc) {
+        held_[notice.terminal_key] = Held{notice.at, *notice.utc, true, true};
+    } else {
+        held_.erase(notice.terminal_key);
+    }
+    row->clock_request_pending = false;
+    row->clock_request_id = 0;
+    last_request_.erase(notice.terminal_key);
+}
+
 void ClockMonitor::tick(std::vector<TerminalRow>& rows, const MonitorInputs& in) {
     const bool busy = terminals_busy(in.download_running, rows);
 
@@ -152,6 +174,9 @@ void ClockMonitor::tick(std::vector<TerminalRow>& rows, const MonitorInputs& in)
 
     while (auto reading = readings_.try_recv()) {
         take_reading(rows, *reading, busy);
+    }
+    while (auto notice = written_.try_recv()) {
+        take_written(rows, *notice);
     }
 
     for (TerminalRow& row : rows) {
@@ -174,9 +199,9 @@ void ClockMonitor::tick(std::vector<TerminalRow>& rows, const MonitorInputs& in)
         if (auto held = held_.find(row.key); held != held_.end()) {
             const auto elapsed = floor<seconds>(in.now - held->second.received);
             const Seconds at = held->second.value + elapsed;
-            row.clock_text =
-                device_clock_text(held->second.utc ? to_local(at) : at, in.date_format_choice,
-                                  elapsed == seconds::zero(), in.read_label);
+            row.clock_text = device_clock_text(
+                held->second.utc ? to_local(at) : at, in.date_format_choice,
+                elapsed == seconds::zero() && !held->second.written, in.read_label);
         }
 
         if (busy || row.operation_flags != 0) {

@@ -51,6 +51,8 @@ public:
 
     // Where the workers send the readings.
     const Sender<ClockReading>& channel() const { return sender_; }
+    // Where the synchronisations say that they set a clock (or may have changed it).
+    const Sender<ClockWritten>& written_channel() const { return written_sender_; }
     // The UTC instant of the terminal's last reading when it could be placed.
     std::optional<Seconds> placed_utc(const std::string& key) const;
 
@@ -64,13 +66,17 @@ private:
     struct Held {
         std::chrono::steady_clock::time_point received{};
         Seconds value{};
-        bool utc = false;  // else the terminal's local wall-clock value
+        bool utc = false;      // else the terminal's local wall-clock value
+        bool written = false;  // the time the program set, not a reading
     };
     void take_reading(std::vector<TerminalRow>& rows, const ClockReading& reading, bool busy);
+    void take_written(std::vector<TerminalRow>& rows, const ClockWritten& notice);
 
     std::shared_ptr<TerminalTransports> transports_;
     Sender<ClockReading> sender_;
     Receiver<ClockReading> readings_;
+    Sender<ClockWritten> written_sender_;
+    Receiver<ClockWritten> written_;
     std::uint32_t request_counter_ = 0;
     std::map<std::string, Connection> connections_;
     std::map<std::string, std::chrono::steady_clock::time_point> last_request_;

@@ -254,16 +254,19 @@ Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& 
     if (!reference) {
         return reference;
     }
-    // A well-formed answer far from the PC clock is not trusted: it would be written
-    // into every terminal.
+    // A well-formed answer far from the PC clock is not trusted, and neither is the PC
+    // clock then: the reference that follows writes no terminal clock.
+    // Whole seconds, like every other clock comparison here: no fraction of a second
+    // (the network's delay) tips the outcome at the limit.
     const UtcNanoseconds pc = time_point_cast<nanoseconds>(deps.system_now());
-    if (reference->utc - pc > kMaxNtpPcDifference || pc - reference->utc > kMaxNtpPcDifference) {
-        logger()->warn("Czas z {} ({}) różni się od zegara komputera ({}) o ponad 1 h",
+    const auto apart = duration_cast<seconds>(reference->utc - pc);
+    if (apart > kMaxNtpPcDifference || -apart > kMaxNtpPcDifference) {
+        logger()->warn("Czas z {} ({}) różni się od zegara komputera ({}) o ponad 1 h 1 min",
                        ntp_server_text(deps.server), utc_text(reference->utc), utc_text(pc));
         if (refused != nullptr) {
             *refused = reference->utc;
         }
-        return fail("NTP time more than 1 h away from the PC clock");
+        return fail("NTP time more than 1 h 1 min away from the PC clock");
     }
     return reference;
 }

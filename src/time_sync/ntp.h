@@ -90,8 +90,10 @@ struct NtpDeps {
 // The lookup of the real resolver for `server`.
 std::function<bool(Sender<NtpAddresses>)> system_lookup(const NtpServer& server);
 
-// The farthest an NTP answer may be from the PC clock and still be taken.
-inline constexpr std::chrono::hours kMaxNtpPcDifference{1};
+// The farthest an NTP answer may be from the PC clock and still be taken: 1 h 1 min,
+// so that a PC clock an hour wrong (a change of the clock missed or made by hand, a
+// wrong zone) still takes the NTP time, whatever the second's jitter.
+inline constexpr std::chrono::seconds kMaxNtpPcDifference{3660};
 
 // One exchange with one address: the reference or why not (also an answer more than
 // kMaxNtpPcDifference from the PC clock, logged as a warning with both times; its
@@ -100,7 +102,8 @@ Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& 
                                    std::optional<UtcNanoseconds>* refused = nullptr);
 
 // Never fails: NTP when it answers soundly, else the PC clock with a warning (with
-// the NTP time refused for its distance from the PC clock, when that was why).
+// the NTP time refused for its distance from the PC clock, when that was why: then
+// the reference writes nothing, see reference_to_device_datetime).
 // Stores the result in `cache`. Blocks for at most the lookup time-out plus two
 // socket time-outs per address (two addresses at most).
 ReferenceTime ntp_query(const NtpDeps& deps, ReferenceCache& cache);

@@ -21,7 +21,8 @@ struct ReferenceTime {
     // The NTP server that gave it (the log names it); unused for the PC clock.
     std::string ntp_host = kNtpHost;
     // The PC clock taken because the NTP server's answer lay too far from it: that
-    // answer's UTC at `instant`, so the user can be told which of the two to check.
+    // answer's UTC at `instant`. Nothing is written into a terminal with such a
+    // reference (one of the two clocks is wrong); the user is told both times.
     std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> refused_ntp_utc;
 };
 

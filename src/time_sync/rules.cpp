@@ -24,6 +24,30 @@ Seconds reading_time(const TerminalReading& reading) {
     return sys_days(date) + hours(b[2]) + minutes(b[1]) + seconds(b[0]);
 }
 
+std::string local_time_text(Seconds utc) {
+    const Seconds local = to_local(utc);
+    const auto local_day = floor<days>(local);
+    const year_month_day date(local_day);
+    const hh_mm_ss<seconds> time(local - local_day);
+    return order_date_parts(fmt::format("{:04}", static_cast<int>(date.year())),
+                            fmt::format("{:02}", static_cast<unsigned>(date.month())),
+                            fmt::format("{:02}", static_cast<unsigned>(date.day()))) +
+           fmt::format(" {:02}:{:02}:{:02}", time.hours().count(), time.minutes().count(),
+                       time.seconds().count());
+}
+
+// A reference that refused its NTP answer: the PC clock and the NTP server are too far
+// apart for either to be trusted.
+std::optional<RefusedNtpTime> disagreeing_times(const ReferenceTime& reference,
+                                                steady_clock::time_point now) {
+    if (!reference.reference_source_pc || !reference.refused_ntp_utc) {
+        return std::nullopt;
+    }
+    const Seconds ntp = floor<seconds>(*reference.refused_ntp_utc + (now - reference.instant));
+    return RefusedNtpTime{local_time_text(ntp),
+                          local_time_text(current_reference_utc(reference, now))};
+}
+
 std::string outcome_text(const TimeSyncOutcome& outcome) {
     switch (outcome.kind) {
         case TimeSyncOutcome::Kind::Done:
@@ -137,6 +161,13 @@ bool dst_sync_blocked(Seconds utc) {
 
 Result<DeviceDateTime> reference_to_device_datetime(const TimeSyncContext& context,
                                                     steady_clock::time_point now) {
+    if (auto times = disagreeing_times(context.reference, now)) {
+        return fail(ErrorKind::ClocksDisagree,
+                    "czas serwera NTP (" + times->ntp_time + ") różni się od zegara komputera (" +
+                        times->pc_time +
+                        ") o ponad godzinę, więc nie zapisano żadnego z nich; sprawdź, czy zegar "
+                        "komputera jest ustawiony poprawnie");
+    }
     Seconds utc = current_reference_utc(context.reference, now);
     if (dst_sync_blocked(utc)) {
         return fail(ErrorKind::DstSyncBlocked, kDstBlocked);
@@ -223,34 +254,13 @@ std::string time_sync_result_key(const TimeSyncResult& result) {
     return is_success(result->kind) ? "OK_TIME_SYNC" : "ERR_TIME_SYNC";
 }
 
-namespace {
-
-std::string local_time_text(Seconds utc) {
-    const Seconds local = to_local(utc);
-    const auto local_day = floor<days>(local);
-    const year_month_day date(local_day);
-    const hh_mm_ss<seconds> time(local - local_day);
-    return order_date_parts(fmt::format("{:04}", static_cast<int>(date.year())),
-                            fmt::format("{:02}", static_cast<unsigned>(date.month())),
-                            fmt::format("{:02}", static_cast<unsigned>(date.day()))) +
-           fmt::format(" {:02}:{:02}:{:02}", time.hours().count(), time.minutes().count(),
-                       time.seconds().count());
-}
-
-}  // namespace
-
 std::optional<RefusedNtpTime> refused_ntp_time(const TimeSyncContext& context,
                                                const TimeSyncResult& result,
                                                steady_clock::time_point now) {
-    const ReferenceTime& reference = context.reference;
-    if (!result || !reference.reference_source_pc || !reference.refused_ntp_utc ||
-        (result->kind != TimeSyncOutcome::Kind::Done &&
-         result->kind != TimeSyncOutcome::Kind::AcceptedUnconfirmed)) {
+    if (result || result.kind() != ErrorKind::ClocksDisagree) {
         return std::nullopt;
     }
-    const Seconds ntp = floor<seconds>(*reference.refused_ntp_utc + (now - reference.instant));
-    return RefusedNtpTime{local_time_text(ntp),
-                          local_time_text(current_reference_utc(reference, now))};
+    return disagreeing_times(context.reference, now);
 }
 
 std::string reference_source_text(const ReferenceTime& reference) {
@@ -277,11 +287,26 @@ std::string time_sync_status_text(const std::string& terminal_label, const std::
 }
 
 void log_time_sync_result(const TimeSyncContext& context, const std::string& terminal_label,
-                          const std::string& link_label, const TimeSyncResult& result) {
+                          const std::string& link_label, const TimeSyncResult& result,
+                          steady_clock::time_point now) {
     TimeSyncOutcome effective = effective_outcome(result);
     if (context.result_sender) {
         (void)context.result_sender->send(
             {effective, effective.difference, context.terminal_key, context.request_id});
+    }
+    // A clock set to the reference reads it now; after an unconfirmed write or an error
+    // on the way (a reply lost after the write) it is not known what the clock reads.
+    // Skips, deferrals and refusals left it as it was.
+    const bool written = result && result->kind == TimeSyncOutcome::Kind::Done;
+    const bool unknown = result ? result->kind == TimeSyncOutcome::Kind::AcceptedUnconfirmed
+                                : result.kind() != ErrorKind::DstSyncBlocked &&
+                                      result.kind() != ErrorKind::ClocksDisagree;
+    if (context.clock_view && (written || unknown)) {
+        ClockWritten notice{context.terminal_key, std::nullopt, now};
+        if (written) {
+            notice.utc = current_reference_utc(context.reference, now);
+        }
+        (void)context.clock_view->send(std::move(notice));
     }
     std::string line = time_sync_status_text(terminal_label, link_label, context.automatic,
                                              reference_source_text(context.reference), result);

@@ -50,12 +50,23 @@ struct TimeSyncResultMessage {
     std::uint64_t request_id = 0;
 };
 
+// What a synchronisation did to a terminal's clock, for the clock view: the UTC time
+// the clock reads at `at` when the program set it; nothing when it may have changed
+// without the program knowing to what.
+struct ClockWritten {
+    std::string terminal_key;
+    std::optional<std::chrono::sys_seconds> utc;
+    std::chrono::steady_clock::time_point at{};
+};
+
 struct TimeSyncContext {
     ReferenceTime reference;
     std::string terminal_key;
     std::uint64_t request_id = 0;
     std::optional<Sender<TimeSyncResultMessage>> result_sender;
     bool automatic = false;
+    // The clock view, told of every synchronisation that may have changed the clock.
+    std::optional<Sender<ClockWritten>> clock_view;
 };
 
 // Six bytes as a terminal clock holds them: second, minute, hour, day, month, year - 2000.
@@ -82,7 +93,8 @@ bool dst_sync_blocked(Seconds utc);
 
 // Errors: "DST_SYNC_BLOCKED" (of kind DstSyncBlocked, which every result of a
 // time sync carries on and the outcome and texts are told by), "reference outside
-// recorder calendar range".
+// recorder calendar range", and for a reference that refused its NTP answer (kind
+// ClocksDisagree) a text naming both times: nothing is written then.
 Result<DeviceDateTime> reference_to_device_datetime(const TimeSyncContext& context,
                                                     std::chrono::steady_clock::time_point now);
 bool needs_time_sync(const TimeSyncContext& context, const TerminalReading& reading,
@@ -97,16 +109,16 @@ TimeSyncResult time_sync_result_from_code(std::uint8_t code, bool valid, std::in
 
 std::string time_sync_result_key(const TimeSyncResult& result);
 
-// A clock written with the PC's time because the NTP answer lay more than an hour
-// from it: both times as the terminal's local time, the date in the program's date
-// format, then hh:mm:ss.
+// A clock left as it was because the NTP answer and the PC clock lay too far apart:
+// both times as the terminal's local time, the date in the program's date format,
+// then hh:mm:ss.
 struct RefusedNtpTime {
-    std::string ntp_time;      // what the NTP server said
-    std::string written_time;  // the PC clock's time, written into the terminal
+    std::string ntp_time;  // what the NTP server said
+    std::string pc_time;   // what the PC clock said
     bool operator==(const RefusedNtpTime&) const = default;
 };
-// For a synchronisation that wrote the clock (done, or taken without confirmation)
-// from a reference that refused its NTP answer, at `now`; nothing otherwise.
+// For a synchronisation refused because its reference refused its NTP answer, at
+// `now`; nothing otherwise.
 std::optional<RefusedNtpTime> refused_ntp_time(const TimeSyncContext& context,
                                                const TimeSyncResult& result,
                                                std::chrono::steady_clock::time_point now);
@@ -114,8 +126,12 @@ std::string time_sync_status_text(const std::string& terminal_label, const std::
                                   bool automatic, const std::string& source_text,
                                   const TimeSyncResult& result);
 std::string reference_source_text(const ReferenceTime& reference);
-// Logs the line and answers the scheduler when the context carries its sender.
-void log_time_sync_result(const TimeSyncContext& context, const std::string& terminal_label,
-                          const std::string& link_label, const TimeSyncResult& result);
+// Logs the line, answers the scheduler when the context carries its sender, and
+// tells the clock view when the clock may have changed (at `now`, the monotonic time
+// the worker stamps its clock readings with).
+void log_time_sync_result(
+    const TimeSyncContext& context, const std::string& terminal_label,
+    const std::string& link_label, const TimeSyncResult& result,
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 }  // namespace zud::time_sync

@@ -45,9 +45,31 @@ void AutoSyncScheduler::collect_results(SteadyTime now) {
     }
 }
 
+void AutoSyncScheduler::follow_pc_offset(const std::optional<std::chrono::seconds>& offset,
+                                         SteadyTime now) {
+    if (!offset) {
+        return;
+    }
+    if (pc_offset_ && *pc_offset_ != *offset) {
+        // A USB terminal is set once per connection: one left plugged in across a change of
+        // the clock would keep its old offset. It is checked again (in the autumn once the
+        // window has passed); one already right is skipped by the tolerance. A request
+        // still pending was asked before the change: its answer is not waited for.
+        for (auto& [key, entry] : entries_) {
+            if (entry.kind != TerminalLink::Wifi) {
+                entry.synced = false;
+                entry.sync_due = now;
+                entry.pending_id.reset();
+            }
+        }
+    }
+    pc_offset_ = offset;
+}
+
 void AutoSyncScheduler::tick(const std::vector<TerminalRow>& rows, const SchedulerInputs& in) {
     const SteadyTime now = in.now;
     collect_results(now);
+    follow_pc_offset(in.pc_utc_offset, now);
     if (terminals_busy(in.busy, rows)) {
         return;
     }
@@ -104,7 +126,7 @@ void AutoSyncScheduler::tick(const std::vector<TerminalRow>& rows, const Schedul
         entry.pending_id = ++request_counter_;
         entry.pending_since = now;
         submit_({results_sender_, row.key, transports_->wifi_address(row.key), *entry.pending_id,
-                 kind});
+                 kind, std::nullopt});
     }
 }
 

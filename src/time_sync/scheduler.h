@@ -46,6 +46,8 @@ struct SchedulerInputs {
     bool auto_sync_usb = false;
     std::optional<ReferenceTime> reference;  // the cache of the reference thread
     SteadyTime now{};
+    // The PC's UTC offset now (its time zone's summer or winter time), when known.
+    std::optional<std::chrono::seconds> pc_utc_offset;
 };
 
 class AutoSyncScheduler {
@@ -60,6 +62,8 @@ public:
 
 private:
     void collect_results(SteadyTime now);
+    // After a change of the PC's clock every USB terminal is due again.
+    void follow_pc_offset(const std::optional<std::chrono::seconds>& offset, SteadyTime now);
 
     std::shared_ptr<TerminalTransports> transports_;
     Submit submit_;
@@ -67,6 +71,7 @@ private:
     Receiver<TimeSyncResultMessage> results_;
     std::map<std::string, AutoSyncEntry> entries_;
     std::uint64_t request_counter_ = 0;
+    std::optional<std::chrono::seconds> pc_offset_;
 };
 
 // True while an event download runs or any row has an operation under way.

@@ -314,7 +314,8 @@ void WifiWorker::serve_command(const SetDateTime& c) {
     };
 
     TimeSyncResult result = synchronise();
-    log_time_sync_result(context, c.terminal_id, link_label(TerminalLink::Wifi), result);
+    log_time_sync_result(context, c.terminal_id, link_label(TerminalLink::Wifi), result,
+                         deps_.steady_now());
     if (!context.automatic)
         deps_.sink->on_wifi_time_sync_result(c.terminal_id, time_sync_result_key(result),
                                              refused_ntp_time(context, result, deps_.steady_now()));

@@ -42,8 +42,8 @@ TEST(Dispatch, AutomaticRequestsGoToTheirTransportOrReportFailedToTheScheduler) 
         }
         auto [results, inbox] = make_channel<TimeSyncResultMessage>();
         fake::LogCapture log;
-        device_transport_dispatch({results, "AA:BB", c.address, 41, c.kind}, transports,
-                                  ntp_reference());
+        device_transport_dispatch({results, "AA:BB", c.address, 41, c.kind, std::nullopt},
+                                  transports, ntp_reference());
         if (c.asked) {
             ASSERT_EQ(transports.syncs.size(), 1u);
             const auto& sync = transports.syncs[0];
@@ -100,10 +100,14 @@ TEST(Dispatch, ManualRequestsGoByTheRowsLinkOrTellTheUser) {
         }
         std::vector<std::pair<std::string, std::string>> posted;
         fake::LogCapture log;
-        ManualTimeSyncJob job{"K715", c.address, c.connected_usb, c.old_terminal,
+        ManualTimeSyncJob job{"K715",
+                              c.address,
+                              c.connected_usb,
+                              c.old_terminal,
                               [&](const std::string& key, const std::string& code) {
                                   posted.emplace_back(key, code);
-                              }};
+                              },
+                              std::nullopt};
         manual_transport_dispatch(job, transports, ReferenceTime{});
         if (c.asked) {
             ASSERT_EQ(transports.syncs.size(), 1u);
@@ -131,8 +135,11 @@ TEST(Dispatch, SubmittedJobsRunInOrderOnTheReferenceThreadOrAreDroppedSilently) 
     auto transports = std::make_shared<RecordingTransports>();
     auto [jobs, inbox] = make_channel<ReferenceJob>();
     auto [results, answers] = make_channel<TimeSyncResultMessage>();
-    submit_auto_time_sync(jobs, transports, {results, "A", std::nullopt, 1, TerminalLink::UsbCdc});
-    submit_device_time_sync(jobs, transports, {"B", std::nullopt, true, true, nullptr});
+    // Each carries the clock view's sender into the worker's context.
+    auto [view, notices] = make_channel<ClockWritten>();
+    submit_auto_time_sync(jobs, transports,
+                          {results, "A", std::nullopt, 1, TerminalLink::UsbCdc, view});
+    submit_device_time_sync(jobs, transports, {"B", std::nullopt, true, true, nullptr, view});
     EXPECT_TRUE(transports->syncs.empty()) << "nothing happens before the thread runs them";
     while (auto job = inbox.try_recv()) {
         (*job)(ntp_reference());
@@ -140,11 +147,17 @@ TEST(Dispatch, SubmittedJobsRunInOrderOnTheReferenceThreadOrAreDroppedSilently) 
     ASSERT_EQ(transports->syncs.size(), 2u);
     EXPECT_EQ(transports->syncs[0].key, "A");
     EXPECT_EQ(transports->syncs[1].key, "B");
+    for (const auto& sync : transports->syncs) {
+        ASSERT_TRUE(sync.context.clock_view);
+        ASSERT_TRUE(sync.context.clock_view->send({sync.key, std::nullopt, {}}));
+        EXPECT_EQ(notices.try_recv()->terminal_key, sync.key);
+    }
 
     // The reference thread gone: the job is dropped, nothing is logged or answered.
     { auto gone = std::move(inbox); }
     fake::LogCapture log;
-    submit_auto_time_sync(jobs, transports, {results, "C", std::nullopt, 2, TerminalLink::UsbCdc});
+    submit_auto_time_sync(jobs, transports,
+                          {results, "C", std::nullopt, 2, TerminalLink::UsbCdc, std::nullopt});
     EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(answers.try_recv());
 }

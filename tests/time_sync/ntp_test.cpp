@@ -217,7 +217,9 @@ TEST_F(NtpQueryTest, EveryReplyCheck) {
     EXPECT_EQ(resolver_->asked_port, 4123);
 }
 
-TEST_F(NtpQueryTest, AnAnswerMoreThanAnHourFromThePcClockFallsBack) {
+// A PC clock an hour wrong to within a minute (a change of the clock missed) still
+// takes the NTP time; one further off does not.
+TEST_F(NtpQueryTest, AnAnswerMoreThanAnHourAndAMinuteFromThePcClockFallsBack) {
     const sys_time<nanoseconds> pc = pc_now_;
     const struct {
         const char* name;
@@ -228,10 +230,17 @@ TEST_F(NtpQueryTest, AnAnswerMoreThanAnHourFromThePcClockFallsBack) {
         {"59 min behind", pc - 59min - 20ms, true},
         {"1 h ahead exactly", pc + 1h - 20ms, true},
         {"1 h behind exactly", pc - 1h - 20ms, true},
-        {"a nanosecond more than 1 h ahead", pc + 1h - 20ms + 1ns, false},
-        {"a nanosecond more than 1 h behind", pc - 1h - 20ms - 1ns, false},
-        {"61 min ahead", pc + 61min - 20ms, false},
-        {"61 min behind", pc - 61min - 20ms, false},
+        {"a second more than 1 h ahead", pc + 1h + 1s - 20ms, true},
+        {"a second less than 1 h ahead", pc + 1h - 1s - 20ms, true},
+        {"1 h 1 min ahead exactly", pc + 61min - 20ms, true},
+        {"1 h 1 min behind exactly", pc - 61min - 20ms, true},
+        // Counted in whole seconds, so no fraction of a second tips the outcome.
+        {"1 h 1 min and 0.999 s ahead", pc + 61min + 999ms - 20ms, true},
+        {"1 h 1 min and 0.999 s behind", pc - 61min - 999ms - 20ms, true},
+        {"1 h 1 min 1 s ahead", pc + 61min + 1s - 20ms, false},
+        {"1 h 1 min 1 s behind", pc - 61min - 1s - 20ms, false},
+        {"4000 s ahead", pc + 4000s - 20ms, false},
+        {"62 min behind", pc - 62min - 20ms, false},
         {"23 h ahead", pc + 23h - 20ms, false},
         {"23 h behind", pc - 23h - 20ms, false},
         {"a year ahead", pc + days(366), false},
@@ -257,11 +266,11 @@ TEST_F(NtpQueryTest, AnAnswerMoreThanAnHourFromThePcClockFallsBack) {
             const std::string far = date::format("%F %T UTC", c.server + 20ms);
             EXPECT_TRUE(log_.contains("[WARN] Czas z NTP ntp.test (" + far +
                                       ") różni się od zegara komputera (2025-03-07 "
-                                      "13:00:00.000000000 UTC) o ponad 1 h"))
+                                      "13:00:00.000000000 UTC) o ponad 1 h 1 min"))
                 << ::testing::PrintToString(log_.lines());
             EXPECT_EQ(warning(),
                       "[WARN] Nie udało się pobrać czasu z NTP ntp.test: NTP time more than 1 h "
-                      "away from the PC clock; używam czasu UTC komputera");
+                      "1 min away from the PC clock; używam czasu UTC komputera");
         }
     }
 }

@@ -251,48 +251,84 @@ TEST(RulesTest, LogResultAnswersTheSchedulerWithTheEffectiveOutcome) {
               (std::vector<Kind>{Kind::BlockedDst, Kind::Failed, Kind::SkippedWithinTolerance}));
 }
 
-// A PC clock two hours ahead (a hardware clock kept in local time): the NTP answer is
-// refused and the PC's time written, and the result names both, as the terminal's
-// local time in the program's date format, only when a time was written.
-TEST(RulesTest, AWrittenPcTimeNamesTheRefusedNtpTime) {
+// A PC clock two hours ahead (a hardware clock kept in local time): the NTP answer was
+// refused, and the PC's time is not written either; the refusal names both, as the
+// terminal's local time in the program's date format. A reference of the PC clock alone
+// (no NTP answer) is written as ever.
+TEST(RulesTest, AReferenceThatRefusedItsNtpTimeWritesNothingAndNamesBothTimes) {
     auto c = context_at(utc(2025, 6, 10, 10, 0, 0));
     c.reference.reference_source_pc = true;
     c.reference.refused_ntp_utc = utc(2025, 6, 10, 8, 0, 5) + milliseconds(700);
     const auto now = kT0 + seconds(3);
-    const RefusedNtpTime both{"10-06-2025 10:00:08", "10-06-2025 12:00:03"};
+    const int format = date_format();
+    set_date_format(0);
+    for (bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "automatic" : "manual");
+        c.automatic = automatic;
+        const auto refused = reference_to_device_datetime(c, now);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.kind(), ErrorKind::ClocksDisagree);
+        EXPECT_EQ(refused.error(),
+                  "czas serwera NTP (10-06-2025 10:00:08) różni się od zegara komputera "
+                  "(10-06-2025 12:00:03) o ponad godzinę, więc nie zapisano żadnego z nich; "
+                  "sprawdź, czy zegar komputera jest ustawiony poprawnie");
+        const TimeSyncResult result = refused.failure();
+        EXPECT_EQ(time_sync_result_key(result), "ERR_TIME_SYNC");
+        EXPECT_EQ(refused_ntp_time(c, result, now),
+                  (RefusedNtpTime{"10-06-2025 10:00:08", "10-06-2025 12:00:03"}));
+    }
+    set_date_format(1);
+    EXPECT_EQ(refused_ntp_time(c, reference_to_device_datetime(c, now).failure(), now),
+              (RefusedNtpTime{"2025-06-10 10:00:08", "2025-06-10 12:00:03"}));
+    set_date_format(format);
+    // Other results name nothing.
+    EXPECT_EQ(refused_ntp_time(c, fail("device absent"), now), std::nullopt);
+    EXPECT_EQ(refused_ntp_time(c, TimeSyncOutcome{Kind::Done, 0}, now), std::nullopt);
+    // Without a refusal the PC's time (or the NTP time) is written.
+    auto pc_only = c;
+    pc_only.reference.refused_ntp_utc.reset();
+    auto written = reference_to_device_datetime(pc_only, now);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(bytes_text(*written), "2025-06-10 12:00:03");
+    auto from_ntp = c;
+    from_ntp.reference.reference_source_pc = false;
+    EXPECT_TRUE(reference_to_device_datetime(from_ntp, now));
+}
+
+// The clock view hears of every synchronisation that set the clock (with the time it
+// now reads) or may have changed it, and of none that left it alone.
+TEST(RulesTest, LogResultTellsTheClockViewWhatTheClockReads) {
+    auto [view, notices] = make_channel<ClockWritten>();
+    auto c = context_at(utc(2025, 6, 10, 10, 0, 0));
+    c.clock_view = view;
     struct Case {
         const char* what;
         TimeSyncResult result;
-        bool named;
+        bool told;
+        bool time_known;
     };
     const Case cases[] = {
-        {"done", TimeSyncOutcome{Kind::Done, 0}, true},
-        {"taken unconfirmed", TimeSyncOutcome{Kind::AcceptedUnconfirmed, 0}, true},
-        {"nothing written: within tolerance", TimeSyncOutcome{Kind::SkippedWithinTolerance, 2},
-         false},
-        {"nothing written: the terminal's NTP", TimeSyncOutcome{Kind::SkippedTerminalNtp, 0},
-         false},
-        {"deferred", TimeSyncOutcome{Kind::DeferredTerminalNtp, 0}, false},
-        {"failed", fail("device absent"), false},
+        {"done", TimeSyncOutcome{Kind::Done, 0}, true, true},
+        {"taken unconfirmed", TimeSyncOutcome{Kind::AcceptedUnconfirmed, 0}, true, false},
+        {"an error after the write", fail("Urządzenie nie potwierdziło zapisu czasu"), true, false},
+        {"within tolerance", TimeSyncOutcome{Kind::SkippedWithinTolerance, 2}, false, false},
+        {"the terminal's NTP", TimeSyncOutcome{Kind::SkippedTerminalNtp, 0}, false, false},
+        {"deferred", TimeSyncOutcome{Kind::DeferredTerminalNtp, 0}, false, false},
+        {"the autumn window", fail(ErrorKind::DstSyncBlocked, "DST_SYNC_BLOCKED"), false, false},
+        {"clocks disagree", fail(ErrorKind::ClocksDisagree, "..."), false, false},
     };
-    const int format = date_format();
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        set_date_format(0);
-        EXPECT_EQ(refused_ntp_time(c, k.result, now),
-                  k.named ? std::optional<RefusedNtpTime>(both) : std::nullopt);
+        log_time_sync_result(c, "K716W", "USB CDC", k.result, kT0 + seconds(7));
+        auto notice = notices.try_recv();
+        ASSERT_EQ(notice.has_value(), k.told);
+        if (notice) {
+            EXPECT_EQ(notice->terminal_key, "24:0A:C4:12:AB:FE");
+            EXPECT_EQ(notice->at, kT0 + seconds(7));
+            EXPECT_EQ(notice->utc,
+                      k.time_known ? std::optional(utc(2025, 6, 10, 10, 0, 7)) : std::nullopt);
+        }
     }
-    set_date_format(1);
-    EXPECT_EQ(refused_ntp_time(c, TimeSyncOutcome{Kind::Done, 0}, now),
-              (RefusedNtpTime{"2025-06-10 10:00:08", "2025-06-10 12:00:03"}));
-    set_date_format(format);
-    // Without a refusal there is nothing to name.
-    auto pc_only = c;
-    pc_only.reference.refused_ntp_utc.reset();
-    EXPECT_EQ(refused_ntp_time(pc_only, TimeSyncOutcome{Kind::Done, 0}, now), std::nullopt);
-    auto from_ntp = c;
-    from_ntp.reference.reference_source_pc = false;
-    EXPECT_EQ(refused_ntp_time(from_ntp, TimeSyncOutcome{Kind::Done, 0}, now), std::nullopt);
 }
 
 TEST(RulesTest, Codes) {

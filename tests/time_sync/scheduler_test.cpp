@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "recording_transports.h"
 
 namespace zud::time_sync {
@@ -46,6 +48,7 @@ protected:
         in.auto_sync_usb = auto_sync_usb_;
         in.reference = reference_present_ ? std::optional(reference_) : std::nullopt;
         in.now = t0_ + at;
+        in.pc_utc_offset = pc_offset_;
         scheduler_.tick(rows, in);
     }
     void answer(const AutoTimeSyncJob& job, Kind kind) {
@@ -66,6 +69,7 @@ protected:
     bool busy_ = false;
     bool time_master_ = false;
     bool auto_sync_usb_ = true;
+    std::optional<seconds> pc_offset_ = 1h;
 };
 
 TEST_F(SchedulerTest, TheNextSynchronisationIsDueByTheOutcome) {
@@ -163,6 +167,59 @@ TEST_F(SchedulerTest, UsbTerminalsAreSynchronisedOncePerConnectionWhenAutoSyncIs
     tick(6000s, rows);
     EXPECT_TRUE(take_jobs().empty());
     EXPECT_EQ(take_policies().size(), 1u);
+}
+
+// The PC's clock changes (summer or winter time): every USB terminal is due again, one
+// whose request was pending too (its late answer is not taken); the Wi-Fi terminal
+// keeps its hour. An offset that cannot be told changes nothing.
+TEST_F(SchedulerTest, AChangeOfThePcsUtcOffsetMakesTheUsbTerminalsDueAgain) {
+    std::vector<TerminalRow> rows{usb_row("AA"), usb_row("K715", 1, 9), usb_row("BB"),
+                                  wifi_row("W1")};
+    tick(0s, rows);
+    auto jobs = take_jobs();
+    ASSERT_EQ(jobs.size(), 4u);
+    std::optional<AutoTimeSyncJob> bb_before;
+    for (const auto& job : jobs) {
+        if (job.terminal_key == "BB") {
+            bb_before = job;
+        } else {
+            answer(job, Kind::Done);
+        }
+    }
+    ASSERT_TRUE(bb_before);
+    tick(1s, rows);
+    EXPECT_TRUE(take_jobs().empty()) << "BB's request is still pending";
+
+    pc_offset_ = std::nullopt;
+    tick(2s, rows);
+    pc_offset_ = 1h;
+    tick(3s, rows);
+    EXPECT_TRUE(take_jobs().empty()) << "no change seen through an unknown offset";
+
+    pc_offset_ = 2h;
+    tick(4s, rows);
+    jobs = take_jobs();
+    std::vector<std::string> keys;
+    for (const auto& job : jobs) {
+        keys.push_back(job.terminal_key);
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"AA", "BB", "K715"}));
+    answer(*bb_before, Kind::Done);  // the answer to BB's request of before the change
+    tick(5s, rows);
+    tick(35s, rows);
+    jobs = take_jobs();
+    ASSERT_EQ(jobs.size(), 3u) << "none answered since the change: all asked again";
+    for (const auto& job : jobs) {
+        answer(job, Kind::SkippedWithinTolerance);
+    }
+    tick(36s, rows);
+    tick(3000s, rows);
+    EXPECT_TRUE(take_jobs().empty()) << "synchronised again; the Wi-Fi terminal keeps its hour";
+    tick(3601s, rows);
+    jobs = take_jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].terminal_key, "W1");
 }
 
 TEST_F(SchedulerTest, AModeChangePushesThePolicyAndSynchronisesAgainAtOnce) {

@@ -77,11 +77,11 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     root.store_device_clear_result_code("OK_ERASE_FLASH");
     root.store_wifi_result_code("MUST_UPDATE_FIRMWARE");
     root.store_time_sync_result(
-        "OK_TIME_SYNC", "K716W (Hala 2)",
-        QString::fromUtf8("Czas serwera NTP (19-12-2026 14:15:31) różni się od zegara komputera o "
-                          "ponad godzinę, więc został odrzucony. Do rejestratora zapisano czas "
-                          "komputera: 19-12-2026 12:15:31. Sprawdź, czy zegar komputera jest "
-                          "ustawiony poprawnie."));
+        "ERR_TIME_SYNC", "K716W (Hala 2)",
+        QString::fromUtf8("Czas serwera NTP (19-12-2026 14:15:31) różni się od zegara komputera "
+                          "(19-12-2026 12:15:31) o ponad godzinę, więc do rejestratora nie "
+                          "zapisano żadnego z nich. Sprawdź, czy zegar komputera jest ustawiony "
+                          "poprawnie."));
     // The failure dialog of a batch: one terminal of it refused its read.
     root.set_download_many_devices(true);
     root.set_download_device_name("K716W (Hala 2)");

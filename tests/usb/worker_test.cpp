@@ -140,9 +140,9 @@ public:
     }
     void on_time_sync_result(const std::string& id, const std::string& key,
                              const std::optional<time_sync::RefusedNtpTime>& refused) override {
-        lines.push_back("sync " + id + " " + key +
-                        (refused ? " ntp " + refused->ntp_time + " written " + refused->written_time
-                                 : std::string()));
+        lines.push_back(
+            "sync " + id + " " + key +
+            (refused ? " ntp " + refused->ntp_time + " pc " + refused->pc_time : std::string()));
     }
     void on_erase_flash_result(bool erased) override {
         lines.push_back(std::string("erased ") + (erased ? "yes" : "no"));
@@ -608,8 +608,10 @@ TEST_F(WorkerTest, TerminalCommandsReportTheirResults) {
     EXPECT_EQ(test::read_file(csv), std::string(70, 'c'));
     EXPECT_EQ(m.stored(3), "") << "a Wi-Fi reset clears the terminal password";
 
-    // A manual synchronisation that wrote the PC's time in place of a refused NTP time
-    // names both (local summer time: UTC + 2 h).
+    // A manual synchronisation whose reference refused its NTP time writes nothing and
+    // names both times (local summer time: UTC + 2 h).
+    const auto clock_before = m.clock_bytes();
+    m.clear_requests();
     time_sync::TimeSyncContext refused;
     refused.terminal_key = mac;
     refused.reference.instant = pacer_.now();
@@ -622,12 +624,14 @@ TEST_F(WorkerTest, TerminalCommandsReportTheirResults) {
     auto synced = take_lines();
     ASSERT_EQ(synced.size(), 1u);
     const std::string& line = synced[0];
-    EXPECT_EQ(line.rfind("sync " + mac + " OK_TIME_SYNC ntp ", 0), 0u) << line;
-    const auto ntp_at = line.find(" ntp "), written_at = line.find(" written ");
-    ASSERT_NE(written_at, std::string::npos) << line;
+    EXPECT_EQ(line.rfind("sync " + mac + " ERR_TIME_SYNC ntp ", 0), 0u) << line;
+    const auto ntp_at = line.find(" ntp "), pc_at = line.find(" pc ");
+    ASSERT_NE(pc_at, std::string::npos) << line;
     EXPECT_NE(line.find("2025 10:00:", ntp_at), std::string::npos) << line;
-    EXPECT_NE(line.find("2025 12:00:", written_at), std::string::npos) << line;
-    EXPECT_LT(line.find("2025 10:00:", ntp_at), written_at) << line;
+    EXPECT_NE(line.find("2025 12:00:", pc_at), std::string::npos) << line;
+    EXPECT_LT(line.find("2025 10:00:", ntp_at), pc_at) << line;
+    EXPECT_TRUE(m.requests().empty()) << "the terminal was not even asked";
+    EXPECT_EQ(m.clock_bytes(), clock_before);
 
     // The clock with its status values, and an invalid reading for a terminal not connected.
     auto [clock_sender, clocks] = make_channel<time_sync::ClockReading>();

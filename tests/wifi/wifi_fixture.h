@@ -98,7 +98,7 @@ public:
         const std::string& id, const std::string& key,
         const std::optional<time_sync::RefusedNtpTime>& refused) override {
         add(fmt::format("time-sync {} {}", id, key) +
-            (refused ? fmt::format(" ntp {} written {}", refused->ntp_time, refused->written_time)
+            (refused ? fmt::format(" ntp {} pc {}", refused->ntp_time, refused->pc_time)
                      : std::string()));
     }
     void on_wifi_alias_saved(const std::string& id, const std::string& alias, bool saved) override {

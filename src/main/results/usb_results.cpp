@@ -280,7 +280,7 @@ void MainUsbSink::on_download_failed(const std::string& reason, ErrorKind kind) 
 }
 
 // A synchronisation the user asked for: its result dialog, naming the terminal, and
-// the NTP time refused for the PC clock's when the PC's was written.
+// both times when the NTP time and the PC clock lay too far apart to write either.
 void MainUsbSink::on_time_sync_result(const std::string& identity, const std::string& key,
                                       const std::optional<time_sync::RefusedNtpTime>& refused) {
     post([t = t_, identity = q(identity), key = q(key), refused] {
@@ -289,7 +289,7 @@ void MainUsbSink::on_time_sync_result(const std::string& identity, const std::st
             note = t->globals.texts()
                        .text("lbl_time_sync_ntp_refused")
                        .replace(QLatin1String("{ntp}"), q(refused->ntp_time))
-                       .replace(QLatin1String("{written}"), q(refused->written_time));
+                       .replace(QLatin1String("{pc}"), q(refused->pc_time));
         }
         t->root.invoke_show_time_sync_result_dialog(
             key, ui::devices::device_label(t->globals, identity), note);

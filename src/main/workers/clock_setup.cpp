@@ -23,9 +23,10 @@ time_sync::ReferenceService start_reference_thread() {
 void register_time_sync_handlers(ui::SharedGlobals& globals,
                                  const time_sync::ReferenceService& reference,
                                  std::shared_ptr<time_sync::TerminalTransports> transports,
-                                 std::shared_ptr<usb::UsbUiSink> sink) {
+                                 std::shared_ptr<usb::UsbUiSink> sink,
+                                 std::optional<Sender<time_sync::ClockWritten>> clock_view) {
     globals.devices().on_sync_device_time(
-        [&globals, jobs = reference.jobs, transports, sink](const QString& key) {
+        [&globals, jobs = reference.jobs, transports, sink, clock_view](const QString& key) {
             time_sync::ManualTimeSyncJob job;
             job.terminal_key = key.toStdString();
             job.wifi_address = transports->wifi_address(job.terminal_key);
@@ -35,6 +36,7 @@ void register_time_sync_handlers(ui::SharedGlobals& globals,
             job.post_result = [sink](const std::string& terminal, const std::string& code) {
                 sink->on_time_sync_result(terminal, code, std::nullopt);
             };
+            job.clock_view = clock_view;
             time_sync::submit_device_time_sync(jobs, transports, std::move(job));
         });
 }
@@ -42,13 +44,16 @@ void register_time_sync_handlers(ui::SharedGlobals& globals,
 ClockTimers::ClockTimers(ui::SharedGlobals& globals,
                          std::shared_ptr<time_sync::TerminalTransports> transports,
                          time_sync::ReferenceService reference,
-                         std::function<bool()> download_running)
+                         std::function<bool()> download_running,
+                         std::shared_ptr<const Clock> pc_clock)
     : globals_(globals),
       reference_(std::move(reference)),
       download_running_(std::move(download_running)),
+      pc_clock_(std::move(pc_clock)),
       monitor_(transports),
-      scheduler_(transports, [jobs = reference_.jobs, transports](time_sync::AutoTimeSyncJob job) {
-          time_sync::submit_auto_time_sync(jobs, transports, std::move(job));
+      scheduler_(transports, [this, transports](time_sync::AutoTimeSyncJob job) {
+          job.clock_view = monitor_.written_channel();
+          time_sync::submit_auto_time_sync(reference_.jobs, transports, std::move(job));
       }) {
     QObject::connect(&monitor_timer_, &QTimer::timeout,
                      [this] { monitor_tick(std::chrono::steady_clock::now()); });
@@ -79,6 +84,7 @@ void ClockTimers::scheduler_tick(std::chrono::steady_clock::time_point now) {
     in.auto_sync_usb = AUTO_SYNC_USB_FLAG.load();
     in.reference = reference_.cache ? reference_.cache->load() : std::nullopt;
     in.now = now;
+    in.pc_utc_offset = pc_clock_->local_offset(pc_clock_->now());
     scheduler_.tick(ui::terminal_rows(globals_.devices()), in);
 }
 

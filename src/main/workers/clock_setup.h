@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/clock.h"
 #include "time_sync/monitor.h"
 #include "time_sync/reference_worker.h"
 #include "time_sync/scheduler.h"
@@ -25,19 +26,23 @@ time_sync::ReferenceService start_reference_thread();
 
 // sync_device_time: a manual synchronisation of the terminal, queued to the
 // reference thread and handed to the worker of the terminal's link; when no
-// worker takes it, `sink` shows "ERR_TIME_SYNC".
-void register_time_sync_handlers(ui::SharedGlobals& globals,
-                                 const time_sync::ReferenceService& reference,
-                                 std::shared_ptr<time_sync::TerminalTransports> transports,
-                                 std::shared_ptr<usb::UsbUiSink> sink);
+// worker takes it, `sink` shows "ERR_TIME_SYNC". The clock view (`clock_view`,
+// the monitor's) is told what the synchronisation set.
+void register_time_sync_handlers(
+    ui::SharedGlobals& globals, const time_sync::ReferenceService& reference,
+    std::shared_ptr<time_sync::TerminalTransports> transports, std::shared_ptr<usb::UsbUiSink> sink,
+    std::optional<Sender<time_sync::ClockWritten>> clock_view = std::nullopt);
 
 // The clock view and the automatic synchronisation: two 1 s timers on the UI
 // thread over the device rows. Start-up keeps the object for the window's life.
+// `pc_clock` tells the scheduler the PC's UTC offset (a change of the clock makes
+// the USB terminals due again).
 class ClockTimers {
 public:
     ClockTimers(ui::SharedGlobals& globals,
                 std::shared_ptr<time_sync::TerminalTransports> transports,
-                time_sync::ReferenceService reference, std::function<bool()> download_running);
+                time_sync::ReferenceService reference, std::function<bool()> download_running,
+                std::shared_ptr<const Clock> pc_clock = std::make_shared<SystemClock>());
     ClockTimers(const ClockTimers&) = delete;
     ClockTimers& operator=(const ClockTimers&) = delete;
 
@@ -53,6 +58,7 @@ private:
     ui::SharedGlobals& globals_;
     time_sync::ReferenceService reference_;
     std::function<bool()> download_running_;
+    std::shared_ptr<const Clock> pc_clock_;
     time_sync::ClockMonitor monitor_;
     time_sync::AutoSyncScheduler scheduler_;
     QTimer monitor_timer_;

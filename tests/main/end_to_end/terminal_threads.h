@@ -68,11 +68,17 @@ private:
 };
 
 // The USB worker on a thread of its own, as start-up wires it, also serving
-// `extra_ports`; its delayed Wi-Fi status reads come at once.
+// `extra_ports`; its delayed Wi-Fi status reads come at once. With `real_time` its
+// link runs on the real monotonic clock (what it writes into a terminal's clock is
+// then the reference of now), else on one that never sleeps.
 class UsbWorkerThread {
 public:
     UsbWorkerThread(usb::UsbUiSink& sink, Sender<db::DbCommand> db,
-                    std::vector<std::string> extra_ports) {
+                    std::vector<std::string> extra_ports, bool real_time = false) {
+        if (real_time) {
+            env_.pacer = &real_pacer_;
+            env_.timing.port_open_wait = std::chrono::milliseconds(10);
+        }
         auto [sender, inbox] = make_channel<usb::UsbCommand>();
         sender_ = sender;
         deps_.ports = &ports_;
@@ -109,6 +115,7 @@ public:
 
 private:
     sim::FakePacer pacer_{true};
+    usb::SystemPacer real_pacer_;
     usb::LinkEnv env_{&pacer_, usb::Timing{}};
     SystemSerialPorts ports_;
     usb::WorkerDeps deps_;
@@ -161,12 +168,12 @@ protected:
     // The USB worker serving the plugged terminals, its sink on the window, an
     // old-terminal inbox nothing serves, and the USB handlers (a batch download also
     // reads the terminals of `wifi`, when given).
-    void start_usb(app::WifiDownloadLink wifi = {}) {
+    void start_usb(app::WifiDownloadLink wifi = {}, bool real_time = false) {
         std::vector<std::string> ports;
         for (const auto& terminal : terminals_) {
             ports.push_back(terminal->link().string());
         }
-        worker_ = std::make_unique<UsbWorkerThread>(*usb_sink(), db(), std::move(ports));
+        worker_ = std::make_unique<UsbWorkerThread>(*usb_sink(), db(), std::move(ports), real_time);
         app::register_usb_handlers(globals(), root(), db(), worker_->sender(), old_channel_.first,
                                    download_, std::move(wifi));
     }

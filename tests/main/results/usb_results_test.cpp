@@ -398,22 +398,22 @@ TEST_F(UsbResultsTest, ADownloadWithoutALinkEndsAsFailed) {
     EXPECT_FALSE(root().download_failed()) << "a new batch starts clean";
 }
 
-// A synchronisation that wrote the PC's time in place of a refused NTP time says so
-// in its dialog, with both times; any other says nothing more than its outcome.
-TEST_F(UsbResultsTest, ATimeSyncResultNamesTheRefusedNtpTimeAndTheTimeWritten) {
+// A synchronisation refused because the NTP time and the PC clock lay too far apart
+// says so in its dialog, with both times; any other says nothing more than its outcome.
+TEST_F(UsbResultsTest, ATimeSyncResultNamesTheRefusedNtpTimeAndThePcTime) {
     set_devices({"AA:00:00:00:00:01"});
     QSignalSpy opened(&root(), &ui::RootState::open_dialog);
     sink_->on_time_sync_result(
-        "AA:00:00:00:00:01", "OK_TIME_SYNC",
+        "AA:00:00:00:00:01", "ERR_TIME_SYNC",
         time_sync::RefusedNtpTime{"10-06-2025 10:00:08", "10-06-2025 12:00:03"});
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.at(0).at(0).toString(), "TimeSyncResultDialog");
-    EXPECT_EQ(root().time_sync_result_code(), "OK_TIME_SYNC");
+    EXPECT_EQ(root().time_sync_result_code(), "ERR_TIME_SYNC");
     EXPECT_EQ(root().time_sync_note(),
               QString::fromUtf8(
-                  "Czas serwera NTP (10-06-2025 10:00:08) różni się od zegara komputera o ponad "
-                  "godzinę, więc został odrzucony. Do rejestratora zapisano czas komputera: "
-                  "10-06-2025 12:00:03. Sprawdź, czy zegar komputera jest ustawiony poprawnie."));
+                  "Czas serwera NTP (10-06-2025 10:00:08) różni się od zegara komputera "
+                  "(10-06-2025 12:00:03) o ponad godzinę, więc do rejestratora nie zapisano "
+                  "żadnego z nich. Sprawdź, czy zegar komputera jest ustawiony poprawnie."));
     sink_->on_time_sync_result("AA:00:00:00:00:01", "OK_TIME_SYNC", std::nullopt);
     EXPECT_EQ(root().time_sync_note(), "") << "the next result has no such line";
 }
