@@ -113,8 +113,8 @@ std::string left_rows_text(SQLite::Database& db, const std::string& table,
     std::vector<std::string> named;
     for (const auto& label : labels) {
         try {
-            SQLite::Statement q(db, "SELECT COALESCE(" + label + ", '?') FROM " + old_name +
-                                        " o WHERE NOT EXISTS (SELECT 1 FROM " + table +
+            SQLite::Statement q(db, "SELECT COALESCE(" + label + ", 'id ' || o.rowid) FROM " +
+                                        old_name + " o WHERE NOT EXISTS (SELECT 1 FROM " + table +
                                         " n WHERE " + kept_alike + ") ORDER BY o.rowid LIMIT " +
                                         std::to_string(kNamed));
             while (q.executeStep()) {

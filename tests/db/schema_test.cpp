@@ -256,6 +256,30 @@ TEST_F(Schema, RebuildThatWouldLeaveRowsBehindIsNotDone) {
     }
 }
 
+// The notice of such a rebuild names the first ten rows it would leave and counts the
+// rest.
+TEST_F(Schema, ARefusedRebuildNamesTheFirstTenRowsItWouldLeaveAndCountsTheRest) {
+    create_current_schema(db_path);
+    std::string twice;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (int i = 1; i <= 13; ++i) {
+            twice += std::string(twice.empty() ? "" : ", ") + "('W" + std::to_string(i) +
+                     "', 'K', '', '')";
+        }
+    }
+    sql("DROP TABLE workers; CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "first_name TEXT NOT NULL, last_name TEXT NOT NULL, position TEXT, department TEXT);"
+        "INSERT INTO workers (first_name, last_name, position, department) VALUES " +
+        twice + ";");
+    EXPECT_EQ(open_database(db_path, *clock).notices,
+              std::vector<std::string>{
+                  "Tabela workers w bazie danych ma starszą postać, której nie można uaktualnić "
+                  "(przebudowa pominęłaby wierszy: 13 — W1 K, W2 K, W3 K, W4 K, W5 K, W6 K, W7 K, "
+                  "W8 K, W9 K, W10 K i jeszcze 3). Dane pozostały bez zmian."});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 26);
+    EXPECT_TRUE(safety_copies().empty());
+}
+
 // A table under one of the program's names without the columns that make it the
 // program's makes the file another program's: the opening refuses it and leaves it byte
 // for byte. The program's own older layouts and a file without tables still open.
