@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "db/database_files.h"
 #include "db/text.h"
 #include "platform/durable_file.h"
 #include "platform/log.h"
@@ -127,26 +128,15 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
         return fail(ErrorKind::NoDatabaseFolder, kNoDatabaseFolder);
     }
     const std::string name = safety_copy_name(clock_.now());
+    const fs::path folder = db_path_.parent_path();
     // A copy in the same second (a start right after one that was cut short) takes the
     // number after the highest of that second, so the names keep the order of the
     // copies; a copy appears under its name only when complete.
-    int first = 1;
-    if (auto own = safety_copy_order(name)) {
-        std::error_code ec;
-        fs::directory_iterator it(db_path_.parent_path(), ec);
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            auto order = safety_copy_order(it->path().filename().string());
-            if (order && order->first == own->first && order->second >= first) {
-                first = static_cast<int>(order->second) + 1;
-            }
-        }
-    }
-    for (int number = first; number <= kMaxSafetyCopyNumber; ++number) {
-        const fs::path target = db_path_.parent_path() / numbered_safety_copy_name(name, number);
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(target, ec))) {
-            continue;
-        }
+    const std::string stamp = safety_copy_order(name)->first;
+    auto name_of = [&](int number) { return numbered_safety_copy_name(name, number); };
+    while (auto number =
+               next_free_number(folder, stamp, safety_copy_order, name_of, kMaxSafetyCopyNumber)) {
+        const fs::path target = folder / name_of(*number);
         bool full = false;
         Status written = write_file_durably(
             target,
@@ -166,7 +156,7 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
             path_ = target;
             return Status::success();
         }
-        if (fs::exists(fs::symlink_status(target, ec))) {
+        if (present(target)) {
             continue;  // taken meanwhile
         }
         if (full || disk_full_text(written.error())) {

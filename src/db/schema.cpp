@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 
+#include "db/database_files.h"
+#include "db/database_probe.h"
 #include "db/lists.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
-#include "platform/durable_file.h"
 #include "platform/log.h"
 #include "terminals/events.h"
 
@@ -78,6 +77,62 @@ void exec_quietly(SQLite::Database& db, const char* sql) {
         db.exec(sql);
     } catch (const std::exception&) {
     }
+}
+
+// How many rows of `old_name` the rebuilt `table` (copied from it with INSERT OR IGNORE
+// over the `common` columns) lacks, and the first ten of them as the user knows them:
+// an employee by name, a tag by its number (with its employee), a terminal by its MAC,
+// an event by its time and type.
+std::string left_rows_text(SQLite::Database& db, const std::string& table,
+                           const std::string& old_name, const std::vector<std::string>& common,
+                           std::int64_t left) {
+    constexpr int kNamed = 10;
+    auto has = [&](const char* column) {
+        return std::find(common.begin(), common.end(), column) != common.end();
+    };
+    std::vector<std::string> labels;
+    if (table == "workers" && has("first_name") && has("last_name")) {
+        labels.push_back("trim(COALESCE(o.first_name, '') || ' ' || COALESCE(o.last_name, ''))");
+    } else if (table == "cards" && has("token")) {
+        if (has("worker_id")) {
+            labels.push_back(
+                "o.token || COALESCE(' (' || (SELECT trim(w.first_name || ' ' || w.last_name) "
+                "FROM workers w WHERE w.id = o.worker_id) || ')', '')");
+        }
+        labels.push_back("o.token");
+    } else if (table == "devices" && has("mac")) {
+        labels.push_back("o.mac");
+    } else if (table == "events" && has("occurred_at") && has("event_type")) {
+        labels.push_back("o.occurred_at || ' ' || o.event_type");
+    }
+    labels.push_back("'id ' || o.rowid");
+    std::string kept_alike;
+    for (const auto& column : common) {
+        kept_alike += (kept_alike.empty() ? "n." : " AND n.") + column + " IS o." + column;
+    }
+    std::vector<std::string> named;
+    for (const auto& label : labels) {
+        try {
+            SQLite::Statement q(db, "SELECT COALESCE(" + label + ", 'id ' || o.rowid) FROM " +
+                                        old_name + " o WHERE NOT EXISTS (SELECT 1 FROM " + table +
+                                        " n WHERE " + kept_alike + ") ORDER BY o.rowid LIMIT " +
+                                        std::to_string(kNamed));
+            while (q.executeStep()) {
+                named.push_back(q.getColumn(0).getString());
+            }
+            break;
+        } catch (const std::exception&) {
+            named.clear();  // a column the label needs is not there: the next label
+        }
+    }
+    std::string text = "przebudowa pominęłaby wierszy: " + std::to_string(left);
+    if (!named.empty()) {
+        text += " — " + join(named, ", ");
+        if (left > static_cast<std::int64_t>(named.size())) {
+            text += " i jeszcze " + std::to_string(left - static_cast<std::int64_t>(named.size()));
+        }
+    }
+    return text;
 }
 
 }  // namespace
@@ -155,171 +210,6 @@ void set_busy_timeout(SQLite::Database& db) {
     db.setBusyTimeout(kBusyTimeoutMs);
 }
 
-ForeignDatabase::ForeignDatabase()
-    : std::runtime_error(
-          "to nie jest baza danych tego programu, lecz plik SQLite innego programu: nie ma w "
-          "nim żadnej z tabel workers, cards, events i devices") {}
-
-fs::path staging_file(const fs::path& live_path, std::string_view use) {
-    std::string name(kTemporaryPrefix);
-    name += live_path.filename().string();
-    name += '.';
-    name += use;
-    name += kTemporarySuffix;
-    return live_path.parent_path() / name;
-}
-
-fs::path with_suffix(const fs::path& path, const char* suffix) {
-    fs::path out = path;
-    out += suffix;
-    return out;
-}
-
-bool present(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
-namespace {
-
-constexpr const char* kStagingUses[] = {"import", "probe"};
-
-void remove_with_companions(const fs::path& path, std::vector<fs::path>* removed = nullptr) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-        const fs::path file = with_suffix(path, suffix);
-        std::error_code ec;
-        if (fs::remove(file, ec) && removed != nullptr) {
-            removed->push_back(file);
-        }
-    }
-}
-
-// What SQLite reads `path` with: "file:" and the path with '%', '?' and '#' escaped.
-std::string file_uri(const fs::path& path, std::string_view query) {
-    std::string uri = "file:";
-    for (char c : fs::absolute(path).string()) {
-        if (c == '%' || c == '?' || c == '#') {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
-            uri += escaped;
-        } else {
-            uri += c;
-        }
-    }
-    uri += '?';
-    uri.append(query);
-    return uri;
-}
-
-// Whether the header of the file marks it as kept in WAL mode: SQLite then makes a -wal
-// and uses the -shm beside it even when no -wal was there.
-bool header_says_wal(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    char header[20] = {};
-    in.read(header, sizeof header);
-    return in.gcount() == sizeof header && (header[18] == 2 || header[19] == 2);
-}
-
-// Reads the schema (SQLite reads a file only when asked) and refuses another program's file.
-void check_readable(SQLite::Database& db) {
-    count_rows(db, "SELECT COUNT(*) FROM sqlite_master");
-    const bool any_table = count_rows(db,
-                                      "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = "
-                                      "'table' AND substr(name, 1, 7) != 'sqlite_')") != 0;
-    const bool own_table =
-        count_rows(db,
-                   "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
-                   "lower(name) IN ('workers', 'cards', 'events', 'devices'))") != 0;
-    if (any_table && !own_table) {
-        throw ForeignDatabase();
-    }
-}
-
-// The file alone, read as it lies: SQLite takes no lock, looks at no companion and
-// writes nothing.
-void probe_file_alone(const fs::path& path) {
-    SQLite::Database db(file_uri(path, "immutable=1"),
-                        SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
-    switch_off_triggers_and_views(db);
-    check_readable(db);
-}
-
-// A failure that tells what the file holds, not that the probe could not be made.
-bool about_the_contents(const std::exception& e) {
-    if (dynamic_cast<const ForeignDatabase*>(&e) != nullptr) {
-        return true;
-    }
-    if (const auto* failure = dynamic_cast<const SQLite::Exception*>(&e)) {
-        const int code = failure->getErrorCode() & 0xFF;
-        return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
-    }
-    return false;
-}
-
-}  // namespace
-
-void probe_database(const fs::path& path) {
-    if (!present(path)) {
-        return;
-    }
-    const bool wal = present(with_suffix(path, "-wal"));
-    const bool journal = present(with_suffix(path, "-journal"));
-    const bool shm_used = present(with_suffix(path, "-shm")) && header_says_wal(path);
-    if (!wal && !journal && !shm_used) {
-        probe_file_alone(path);
-        return;
-    }
-    // The copy gets what SQLite would do to the file: the -wal played, the journal rolled
-    // back, both removed.
-    const fs::path copy = staging_file(path, "probe");
-    remove_with_companions(copy);
-    struct Removed {
-        const fs::path& copy;
-        ~Removed() { remove_with_companions(copy); }
-    } removed{copy};
-    try {
-        const auto rw = fs::perms::owner_read | fs::perms::owner_write;
-        fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
-        fs::permissions(copy, rw);
-        for (const char* suffix : {"-wal", "-journal"}) {
-            if (present(with_suffix(path, suffix))) {
-                fs::copy_file(with_suffix(path, suffix), with_suffix(copy, suffix),
-                              fs::copy_options::overwrite_existing);
-                fs::permissions(with_suffix(copy, suffix), rw);
-            }
-        }
-    } catch (const std::exception& e) {
-        // No room for the copy, or no right to make it: what the file alone holds decides.
-        lg()->warn("Nie można sprawdzić bazy danych {} na kopii ({}) — sprawdzam sam plik",
-                   path.string(), e.what());
-        probe_file_alone(path);
-        return;
-    }
-    try {
-        SQLite::Database db(copy.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
-        switch_off_triggers_and_views(db);
-        check_readable(db);
-    } catch (const std::exception& e) {
-        if (about_the_contents(e)) {
-            throw;
-        }
-        lg()->warn("Nie można sprawdzić bazy danych {} na kopii ({}) — sprawdzam sam plik",
-                   path.string(), e.what());
-        probe_file_alone(path);
-    }
-}
-
-std::vector<fs::path> remove_leftover_staging_files(const fs::path& live_path) {
-    std::vector<fs::path> removed;
-    for (const char* use : kStagingUses) {
-        remove_with_companions(staging_file(live_path, use), &removed);
-    }
-    for (const auto& file : removed) {
-        lg()->info("Usunięto pozostawiony plik tymczasowy {}", file.string());
-    }
-    return removed;
-}
-
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path) {
     probe_database(path);
     auto db = std::make_unique<SQLite::Database>(
@@ -384,9 +274,8 @@ bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyC
     const std::string columns = join(common, ", ");
     const std::string old_name = "_" + table + "_old";
     // One rebuild in a transaction; `keep` commits it, otherwise it is rolled back.
-    // Returns the rows lost; throws when the rebuild fails or would cut links.
-    auto rebuild = [&](bool keep) -> std::int64_t {
-        std::int64_t lost = 0;
+    // Throws when the rebuild fails, would leave rows behind or would cut links.
+    auto rebuild = [&](bool keep) {
         try {
             std::int64_t violations_before = count_fk_violations(db);
             // Foreign keys must be off before the transaction begins (inside one the
@@ -401,6 +290,10 @@ bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyC
                 db.exec("INSERT OR IGNORE INTO " + table + " (" + columns + ") SELECT " + columns +
                         " FROM " + old_name);
                 std::int64_t new_rows = count_rows(db, "SELECT COUNT(*) FROM " + table);
+                if (new_rows < old_rows) {
+                    throw std::runtime_error(
+                        left_rows_text(db, table, old_name, common, old_rows - new_rows));
+                }
                 db.exec("DROP TABLE " + old_name);
                 std::int64_t violations_after = count_fk_violations(db);
                 if (violations_after > violations_before) {
@@ -411,7 +304,6 @@ bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyC
                 if (keep) {
                     transaction.commit();
                 }  // a trial is rolled back by the guard
-                lost = old_rows - new_rows;
             }
         } catch (...) {
             exec_quietly(db, "PRAGMA legacy_alter_table = OFF");
@@ -420,7 +312,6 @@ bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyC
         }
         db.exec("PRAGMA legacy_alter_table = OFF");
         db.exec("PRAGMA foreign_keys = ON");
-        return lost;
     };
     // A trial first: a rebuild that cannot be done takes no copy (it would take
     // one at every start) and is told to the user.
@@ -446,13 +337,7 @@ bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyC
     }
     lg()->info("Kopia zapasowa przed migracją: {}", copy.path()->string());
     try {
-        std::int64_t lost = rebuild(true);
-        if (lost > 0) {
-            lg()->error(
-                "Migracja tabeli {}: pominięto {} wierszy niezgodnych z nowym schematem (kopia: "
-                "{})",
-                table, lost, copy.path()->string());
-        }
+        rebuild(true);
         return true;
     } catch (const std::exception& e) {
         lg()->error("Błąd migracji schematu tabeli {}: {}", table, e.what());

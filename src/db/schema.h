@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/database_files.h"
+#include "db/database_probe.h"
 #include "db/safety_copy.h"
 #include "platform/clock.h"
 #include "platform/result.h"
@@ -59,39 +61,12 @@ void set_busy_timeout(SQLite::Database& db);
 // file and its -wal, -shm and -journal are as they were found (probe_database).
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path);
 
-// Whether the file at `path` can be opened, found without changing it or its companions:
-// SQLite plays a -wal or a hot -journal into the file as it reads it, and removes them
-// when the connection closes, also for a file it then finds it cannot read. Without a
-// companion the file is read as it lies; with one, a copy of both (beside it, under
-// staging_file "probe") is opened and removed. Throws what the opening would meet:
-// SQLite's error, or ForeignDatabase. A missing file passes (it is created).
-void probe_database(const fs::path& path);
-
-// An SQLite file of another program: it holds tables, none of them this program's.
-struct ForeignDatabase : std::runtime_error {
-    ForeignDatabase();
-};
-
-// `path` with `suffix` appended to its name: a companion of a database file ("-wal",
-// "-shm", "-journal").
-fs::path with_suffix(const fs::path& path, const char* suffix);
-// Whether anything lies at `path`, a dangling link included.
-bool present(const fs::path& path);
-
-// The hidden file the program stages beside the database at `live_path` for `use`
-// ("import": the copy an import or a restore prepares; "probe": the copy probe_database
-// opens), a temporary name of a durable write.
-fs::path staging_file(const fs::path& live_path, std::string_view use);
-// Removes the staging files beside `live_path` (with SQLite's companions) that a run cut
-// short left; only the database thread writes them, so none is in use when it starts.
-// Returns what it removed.
-std::vector<fs::path> remove_leftover_staging_files(const fs::path& live_path);
-
 // Rebuilds one table to its canonical statement when its stored definition
 // differs. The rebuild is tried first; only one that can be done takes the copy.
 // Never throws; failures are logged. Returns true when it rebuilt. A rebuild that
-// cannot be done (it would cut links, or fails) leaves the table as it was and
-// puts what the user is told into `refusal`.
+// cannot be done (its copy with INSERT OR IGNORE would leave rows behind, it would cut
+// links, or it fails) leaves the table as it was and puts what the user is told into
+// `refusal`: for rows left behind, how many and the first ten of them.
 bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyCopy& copy,
                           std::string* refusal = nullptr);
 // The user's texts of the refused rebuilds.

@@ -111,9 +111,11 @@ TEST_F(Loop, ADatabaseThatCannotBeOpenedIsToldToTheUserOnceWithTheWayBack) {
 }
 
 TEST_F(Loop, AnUnreadableFirstLoadIsToldToTheUser) {
-    // An events table of another program, which no rebuild can bring into shape.
+    // An events table of an older form whose rebuild would leave its one row (without a
+    // type) behind: it stays as it is, and the lists cannot be read from it.
     create_current_schema(db_path);
-    sql("DROP TABLE events; CREATE TABLE events (note TEXT); INSERT INTO events VALUES ('x')");
+    sql("DROP TABLE events; CREATE TABLE events (occurred_at TEXT, event_type TEXT); INSERT "
+        "INTO events VALUES ('2024-01-02T08:00:00Z', NULL)");
     auto [tx, rx] = make_channel<DbCommand>();
     tx.send(Stop{});
     fake::LogCapture log;

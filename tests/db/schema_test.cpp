@@ -209,7 +209,13 @@ TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
     EXPECT_EQ(safety_copies().size(), 1u);
 }
 
-TEST_F(Schema, RebuildThatWouldCutLinksIsRolledBackOtherwiseSkippedRowsAreCounted) {
+// A rebuild whose copy would leave a row behind (a second "AA" where the new table
+// takes a tag number once) is not done, whether an event uses that row or not: no copy
+// is taken for it (at every start), no row goes and the user hears which rows hold it up.
+TEST_F(Schema, RebuildThatWouldLeaveRowsBehindIsNotDone) {
+    const std::vector<std::string> refused = {
+        "Tabela cards w bazie danych ma starszą postać, której nie można uaktualnić "
+        "(przebudowa pominęłaby wierszy: 1 — AA). Dane pozostały bez zmian."};
     struct Case {
         const char* events;
         std::int64_t cards_after;
@@ -217,21 +223,12 @@ TEST_F(Schema, RebuildThatWouldCutLinksIsRolledBackOtherwiseSkippedRowsAreCounte
         std::size_t copies;
         std::vector<std::string> notices;
     } cases[] = {
-        // No event uses the second "AA": it is dropped after a copy, and the loss is logged.
-        {"",
-         2,
-         "[ERROR] Migracja tabeli cards: pominięto 1 wierszy niezgodnych z nowym schematem",
-         1,
-         {}},
-        // An event uses it: the rebuild would orphan the event, so it is not done. No
-        // copy is taken for it (at every start) and the user hears of it.
+        {"", 3, "[ERROR] Błąd migracji schematu tabeli cards: przebudowa pominęłaby wierszy: 1", 0,
+         refused},
         {"INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source) "
          "VALUES (2, '2024-01-01T08:00:00Z', 'RFID', 'NA', 'USB');",
-         3,
-         "[ERROR] Błąd migracji schematu tabeli cards: przebudowa zerwałaby 1 powiązań",
-         0,
-         {"Tabela cards w bazie danych ma starszą postać, której nie można uaktualnić "
-          "(przebudowa zerwałaby 1 powiązań kluczy obcych). Dane pozostały bez zmian."}},
+         3, "[ERROR] Błąd migracji schematu tabeli cards: przebudowa pominęłaby wierszy: 1", 0,
+         refused},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(db_path);
@@ -260,15 +257,104 @@ TEST_F(Schema, RebuildThatWouldCutLinksIsRolledBackOtherwiseSkippedRowsAreCounte
     }
 }
 
-TEST_F(Schema, TableWithoutCommonColumnsIsLeftAlone) {
+// The notice of such a rebuild names the first ten rows it would leave and counts the
+// rest.
+TEST_F(Schema, ARefusedRebuildNamesTheFirstTenRowsItWouldLeaveAndCountsTheRest) {
     create_current_schema(db_path);
-    sql("DROP TABLE devices; CREATE TABLE devices (serial TEXT, note TEXT); INSERT INTO devices "
-        "VALUES ('x', 'y');");
-    fake::LogCapture log;
-    open_database(db_path, *clock);
-    EXPECT_TRUE(
-        log.contains("[ERROR] Brak wspólnych kolumn dla tabeli devices — pomijam migrację"));
-    EXPECT_EQ(text("SELECT serial FROM devices"), "x");
+    std::string twice;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (int i = 1; i <= 13; ++i) {
+            twice += std::string(twice.empty() ? "" : ", ") + "('W" + std::to_string(i) +
+                     "', 'K', '', '')";
+        }
+    }
+    sql("DROP TABLE workers; CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "first_name TEXT NOT NULL, last_name TEXT NOT NULL, position TEXT, department TEXT);"
+        "INSERT INTO workers (first_name, last_name, position, department) VALUES " +
+        twice + ";");
+    EXPECT_EQ(open_database(db_path, *clock).notices,
+              std::vector<std::string>{
+                  "Tabela workers w bazie danych ma starszą postać, której nie można uaktualnić "
+                  "(przebudowa pominęłaby wierszy: 13 — W1 K, W2 K, W3 K, W4 K, W5 K, W6 K, W7 K, "
+                  "W8 K, W9 K, W10 K i jeszcze 3). Dane pozostały bez zmian."});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 26);
+    EXPECT_TRUE(safety_copies().empty());
+}
+
+// A table under one of the program's names without the columns that make it the
+// program's makes the file another program's: the opening refuses it and leaves it byte
+// for byte. The program's own older layouts and a file without tables still open.
+TEST_F(Schema, ATableOfTheProgramsNameWithoutItsColumnsMakesTheFileAnotherProgramsFile) {
+    std::string rows =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+        "500) ";
+    std::string program_tables;
+    for (const auto& statement : create_schema()) {
+        program_tables += statement;
+    }
+    struct Case {
+        const char* name;
+        std::string setup;
+        const char* reason;  // nullptr: it opens
+    };
+    const Case cases[] = {
+        {"a calendar's events",
+         "CREATE TABLE events (id INTEGER PRIMARY KEY, title TEXT, date TEXT); " + rows +
+             "INSERT INTO events (title, date) SELECT 'spotkanie ' || i, '2025-01-01' FROM n;",
+         "tabela events nie ma kolumn occurred_at i event_type"},
+        {"an inventory's devices",
+         "CREATE TABLE devices (id INTEGER PRIMARY KEY, name TEXT, serial TEXT); " + rows +
+             "INSERT INTO devices (name, serial) SELECT 'drukarka', 'SN' || i FROM n;",
+         "tabela devices nie ma kolumny mac"},
+        {"workers of two columns beside notes",
+         "CREATE TABLE workers (a TEXT, b TEXT); CREATE TABLE notes (t TEXT); INSERT INTO "
+         "workers VALUES ('x', 'y'); INSERT INTO notes VALUES ('z');",
+         "tabela workers nie ma kolumn first_name i last_name"},
+        {"the program's tables but devices of another program",
+         program_tables +
+             "DROP TABLE devices; CREATE TABLE devices (serial TEXT, note TEXT); INSERT INTO "
+             "devices VALUES ('x', 'y');",
+         "tabela devices nie ma kolumny mac"},
+        {"cards without token",
+         "CREATE TABLE workers (id, first_name, last_name); CREATE TABLE cards (id, worker_id);",
+         "tabela cards nie ma kolumny token"},
+        {"no table of the program", "CREATE TABLE faktury (numer TEXT);",
+         "nie ma w nim żadnej z tabel workers, cards, events i devices"},
+        {"an older layout of the program", kLegacyLayout, nullptr},
+        {"the key columns in capitals",
+         "CREATE TABLE Workers (ID INTEGER PRIMARY KEY, FIRST_NAME TEXT, LAST_NAME TEXT); "
+         "CREATE TABLE cards (id INTEGER PRIMARY KEY, TOKEN TEXT, worker_id INTEGER);",
+         nullptr},
+        {"workers alone beside a table of the user",
+         "CREATE TABLE workers (id INTEGER PRIMARY KEY, first_name TEXT, last_name TEXT); "
+         "CREATE TABLE notatki (t TEXT);",
+         nullptr},
+        {"an SQLite file without tables", "PRAGMA user_version = 3;", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(db_path);
+        sql(c.setup.c_str());
+        const std::string before = test::read_file(db_path);
+        auto opened = open_database(db_path, *clock);
+        if (c.reason == nullptr) {
+            ASSERT_TRUE(opened.db) << opened.error;
+            EXPECT_EQ(opened.db
+                          ->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE lower(name) IN "
+                                       "('workers', 'cards', 'events', 'devices')")
+                          .getInt(),
+                      4);
+            continue;
+        }
+        EXPECT_FALSE(opened.db);
+        EXPECT_EQ(opened.error,
+                  std::string("to nie jest baza danych tego programu, lecz plik SQLite innego "
+                              "programu: ") +
+                      c.reason);
+        EXPECT_EQ(test::read_file(db_path), before);
+        EXPECT_FALSE(fs::exists(db_path.string() + "-journal"));
+        EXPECT_TRUE(safety_copies().empty());
+    }
 }
 
 TEST_F(Schema, CardsOldReferencesAreRepairedAndTheConnectionReopened) {
@@ -720,17 +806,15 @@ TEST_F(Schema, DamagedOrForeignFileIsNeverChangedWithoutACopy) {
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines()[0].rfind("[ERROR] Błąd otwarcia bazy danych zud.db: ", 0), 0u);
 
-    // Another program's database with a table of the same name: rebuilt, but the
-    // copy keeps its rows.
+    // Another program's database with a table of the same name: refused as it lies.
     std::filesystem::remove(db_path);
     sql("CREATE TABLE workers (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO workers VALUES "
         "(1, 'x'), (2, 'y');");
+    const std::string foreign = test::read_file(db_path);
     opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db);
-    auto copies = safety_copies();
-    ASSERT_EQ(copies.size(), 1u);
-    SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
-    EXPECT_EQ(copy.execAndGet("SELECT group_concat(name) FROM workers").getString(), "x,y");
+    EXPECT_FALSE(opened.db);
+    EXPECT_EQ(test::read_file(db_path), foreign);
+    EXPECT_TRUE(safety_copies().empty());
 }
 
 // SQLite plays a file's -wal or hot journal into it as it reads it and removes them as the
@@ -790,6 +874,12 @@ TEST_F(Schema, AFileThatCannotBeOpenedStaysAsFoundWithItsCompanions) {
          {{"", test::noise(16384, 51)}, {"-wal", wal.at("-wal")}},
          "file is not a database",
          0},
+        {"its own pages noise, the schema in a sound -wal beside it",
+         test::noise_beside_sound_wal(scratch, program_tables + many_workers),
+         "plik bazy danych jest uszkodzony", 0},
+        {"its own pages noise, a hot journal beside it",
+         test::noise_beside_hot_journal(scratch, program_tables + many_workers, many_workers),
+         "plik bazy danych jest uszkodzony", 0},
         {"another program's file", {{"", plain_file(other_program)}}, kForeign, 0},
         {"another program's file in WAL mode with its -wal",
          test::wal_database(scratch, other_program, "INSERT INTO faktury VALUES ('FV/2', 5)"),

@@ -82,11 +82,26 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
                    "CREATE TABLE workers (id, first_name, last_name, position, department);"
                    "CREATE TABLE cards (id, token, worker_id);"),
          "Plik nie jest bazą ZUD: brakuje tabeli devices"},
+        {made_file("bez_stanowiska.db",
+                   "CREATE TABLE workers (id, first_name, last_name, department);"
+                   "CREATE TABLE cards (id, token, worker_id); CREATE TABLE devices (id, mac, "
+                   "model_number); CREATE TABLE events (id, occurred_at, event_type);"),
+         "Plik nie jest obsługiwaną bazą ZUD: brakuje kolumny workers.position"},
+        // Another program's file, told as the opening tells it.
         {made_file("bez_token.db",
                    "CREATE TABLE workers (id, first_name, last_name, position, department);"
                    "CREATE TABLE cards (id, worker_id); CREATE TABLE devices (id, mac, "
                    "model_number); CREATE TABLE events (id);"),
-         "Plik nie jest obsługiwaną bazą ZUD: brakuje kolumny cards.token"},
+         "Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: tabela cards nie ma "
+         "kolumny token"},
+        {made_file("kalendarz.db",
+                   "CREATE TABLE events (id INTEGER PRIMARY KEY, title TEXT, date TEXT);"
+                   "INSERT INTO events (title, date) VALUES ('urlop', '2025-07-01');"),
+         "Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: tabela events nie ma "
+         "kolumn occurred_at i event_type"},
+        {made_file("faktury.db", "CREATE TABLE faktury (numer TEXT);"),
+         "Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: nie ma w nim żadnej z "
+         "tabel workers, cards, events i devices"},
         {made_file("wyzwalacz.db",
                    std::string(kTables) +
                        "CREATE TRIGGER t AFTER INSERT ON events BEGIN DELETE FROM workers; END;"),

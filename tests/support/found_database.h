@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -28,6 +29,16 @@ inline FoundFiles read_found(const std::filesystem::path& path) {
         }
     }
     return found;
+}
+
+// A hash of each file, by suffix: what a test compares (a failure prints the hashes, not
+// the bytes).
+inline std::map<std::string, std::size_t> hashes(const FoundFiles& files) {
+    std::map<std::string, std::size_t> out;
+    for (const auto& [suffix, bytes] : files) {
+        out[suffix] = std::hash<std::string>{}(bytes);
+    }
+    return out;
 }
 
 // Puts `files` at `path`, with no other companion beside it.
@@ -85,6 +96,29 @@ inline std::string noise(std::size_t size, unsigned seed) {
         c = static_cast<char>(random() & 0xFF);
     }
     return bytes;
+}
+
+// A file whose own pages are noise beside a sound -wal and -shm: `setup` committed in
+// the file, then a change of the header page in WAL mode, so SQLite reads the schema from
+// the -wal and the tables from the noise.
+inline FoundFiles noise_beside_sound_wal(const std::filesystem::path& scratch,
+                                         const std::string& setup) {
+    FoundFiles found = wal_database(scratch, setup, "PRAGMA user_version = 9");
+    found[""] = noise(found[""].size(), 61);
+    return found;
+}
+
+// A damaged file with its hot journal: `setup` committed, then a transaction that
+// changes the schema and `in_transaction` cut short, and every byte of the file
+// overwritten. Rolling the journal back brings back the pages the transaction changed;
+// the others stay noise.
+inline FoundFiles noise_beside_hot_journal(const std::filesystem::path& scratch,
+                                           const std::string& setup,
+                                           const std::string& in_transaction) {
+    FoundFiles found =
+        cut_transaction(scratch, setup, "CREATE TABLE extra (t TEXT); " + in_transaction);
+    found[""] = noise(found[""].size(), 62);
+    return found;
 }
 
 }  // namespace zud::test

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "db/database_files.h"
 #include "platform/log.h"
 #include "platform/private_files.h"
 
@@ -214,24 +215,26 @@ Result<fs::path> create_backup(SQLite::Database& live, const std::optional<fs::p
                     ec.message());
     }
     // A backup in a second that has one (a quick restart) takes the number after the
-    // highest of that second, so the names keep the order of the backups.
+    // highest of that second, so the names keep the order of the backups. Only this
+    // thread writes backups: a name free now stays free for this write.
     const auto now = clock.now();
     const std::string stamp = backup_order(backup_file_name(clock, now))->stamp;
-    int number = 1;
-    std::error_code list_ec;
-    for (fs::directory_iterator it(folder, list_ec); !list_ec && it != fs::directory_iterator();
-         it.increment(list_ec)) {
-        auto order = backup_order(it->path().filename().string());
-        if (order && order->stamp == stamp && order->number >= number) {
-            number = order->number + 1;
-        }
+    const auto number = next_free_number(
+        folder, stamp,
+        [](const std::string& name) -> std::optional<std::pair<std::string, long>> {
+            if (auto order = backup_order(name)) {
+                return std::make_pair(order->stamp, static_cast<long>(order->number));
+            }
+            return std::nullopt;
+        },
+        [&](int n) { return backup_file_name(clock, now, n); }, kMaxBackupNumber);
+    if (!number) {
+        lg()->error("Błąd tworzenia kopii zapasowej ({}): brak wolnej nazwy w {}", reason,
+                    folder.string());
+        return fail("Kopia zapasowa nie powstała: brak wolnej nazwy kopii w katalogu " +
+                    folder.string());
     }
-    // Only this thread writes backups: a name free now stays free for this write.
-    fs::path path = folder / backup_file_name(clock, now, number);
-    for (std::error_code taken_ec;
-         number < kMaxBackupNumber && fs::exists(fs::symlink_status(path, taken_ec));) {
-        path = folder / backup_file_name(clock, now, ++number);
-    }
+    const fs::path path = folder / backup_file_name(clock, now, *number);
     if (auto copied = vacuum_into_file(live, path, ExistingFile::Keep, hooks); !copied) {
         lg()->error("Błąd tworzenia kopii zapasowej ({}) w {}: {}", reason, path.string(),
                     copied.error());

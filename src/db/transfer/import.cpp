@@ -147,6 +147,11 @@ void validate_or_throw(SQLite::Database& db) {
         }
         throw TransferError("Baza importu jest uszkodzona: " + joined);
     }
+    // Another program's file is told as the opening tells it.
+    if (auto reason = foreign_file_reason(db)) {
+        throw TransferError("Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: " +
+                            *reason);
+    }
     for (const auto& req : required_layout()) {
         SQLite::Statement exists(
             db, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)");
@@ -227,15 +232,6 @@ Status quick_check(SQLite::Database& db) {
 
 fs::path staging_path(const fs::path& live_path) {
     return staging_file(live_path, "import");
-}
-
-void remove_staging_files(const fs::path& path) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-        fs::path file = path;
-        file += suffix;
-        std::error_code ec;
-        fs::remove(file, ec);
-    }
 }
 
 Status validate_import_database(SQLite::Database& db) {
@@ -387,7 +383,7 @@ struct StagedImport {
     ~StagedImport() {
         db.reset();
         if (!path.empty()) {
-            remove_staging_files(path);
+            remove_database_files(path);
         }
     }
 };
@@ -398,7 +394,7 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
                                   const CopyPacing& pacing, const CopyHooks& hooks) {
     StagedImport staged;
     const fs::path path = staging_path(live_path);
-    remove_staging_files(path);  // what an import cut short left
+    remove_database_files(path);  // what an import cut short left
     try {
         staged.db = open_connection(path);
         staged.path = path;

@@ -83,9 +83,8 @@ TableCounts count_rows(SQLite::Database& db);
 
 // The file an import that keeps terminal records prepares beside the live database
 // (a hidden temporary name, so an import cut short leaves nothing the start-up
-// clean-up does not remove), and its removal with SQLite's companions.
+// clean-up does not remove); it goes with remove_database_files.
 fs::path staging_path(const fs::path& live_path);
-void remove_staging_files(const fs::path& path);
 
 // Longest failure text the user is shown (in bytes); a longer one is cut there and
 // goes whole to the log.

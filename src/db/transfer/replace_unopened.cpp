@@ -35,10 +35,10 @@ std::string errno_text(int err) {
 // keeps zud.db in, synced; removed with its companions unless kept.
 class StagedCopy {
 public:
-    explicit StagedCopy(fs::path path) : path_(std::move(path)) { remove_staging_files(path_); }
+    explicit StagedCopy(fs::path path) : path_(std::move(path)) { remove_database_files(path_); }
     ~StagedCopy() {
         if (!kept_) {
-            remove_staging_files(path_);
+            remove_database_files(path_);
         }
     }
     StagedCopy(const StagedCopy&) = delete;

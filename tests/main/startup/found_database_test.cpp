@@ -1,0 +1,278 @@
+// The start on a zud.db the user may have, through the window, its message boxes and the
+// real database thread: another program's SQLite file, a file of an older layout whose
+// rebuild would leave rows behind, a damaged file whose -wal or hot journal is sound.
+// What the start cannot call its own stays byte for byte, the user is told, and the
+// restore puts a backup in its place and keeps it aside whole.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "db/schema.h"
+#include "db/transfer/commands.h"
+#include "main/handlers/screen_handlers.h"
+#include "main/results/update_results.h"
+#include "main/scripted_file_dialogs.h"
+#include "support/database_window.h"
+#include "support/found_database.h"
+#include "ui/app_window.h"
+
+namespace zud::app {
+namespace {
+
+using test::FoundFiles;
+
+std::string program_tables() {
+    std::string sql;
+    for (const auto& statement : db::create_schema()) {
+        sql += statement;
+    }
+    return sql;
+}
+
+// An SQLite file made by `setup`, as its bytes.
+std::string sqlite_file(const fs::path& scratch, const std::string& setup) {
+    fs::create_directories(scratch);
+    const fs::path path = scratch / "made.db";
+    fs::remove(path);
+    SQLite::Database(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec(setup);
+    return test::read_file(path);
+}
+
+struct FoundCase {
+    const char* name;
+    FoundFiles found;    // zud.db and its companions at the start
+    std::string reason;  // why the start cannot open it
+};
+
+class FoundDatabaseStart : public ::testing::Test, protected test::DatabaseWindow {
+protected:
+    void SetUp() override {
+        test::qt_app();
+        ASSERT_TRUE(open_database_window());
+        dialogs = std::make_shared<test::ScriptedFileDialogs>();
+    }
+    void TearDown() override {
+        if (window) {
+            window->window().hide();
+        }
+        EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        test::settle();
+    }
+
+    // Starts the database thread with the program's transfer commands and the settings
+    // page's handlers, and waits for its first message.
+    void start_and_wait_for_a_message() {
+        boxes.shown.clear();
+        start_database(db::transfer::transfer_commands());
+        register_settings_handlers({*window, db, paths, clock, dialogs, &boxes});
+        ASSERT_TRUE(test::wait_until([&] { return !boxes.shown.empty(); }));
+    }
+    // Ends the thread and removes zud.db with everything beside it, for the next start.
+    void end_the_run() {
+        EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        for (const auto& entry : fs::directory_iterator(*paths.app_dir())) {
+            if (entry.path().filename().string().starts_with("zud.db")) {
+                fs::remove(entry.path());
+            }
+        }
+    }
+    // Every text the message boxes showed.
+    std::string told() const {
+        std::string all;
+        for (const auto& box : boxes.shown) {
+            all += box.text + "\n";
+        }
+        return all;
+    }
+    ui::globals::SettingsState& page() { return window->globals().settings(); }
+    // "Przywróć zarchiwizowaną bazę" (restore) or "Import bazy danych" of `file`, and the
+    // wait for its outcome on the settings page.
+    void import_through_the_page(const fs::path& file, bool restore) {
+        page().set_db_import_error(QString());
+        page().set_imported_worker_count(-1);
+        dialogs->answers = {file};
+        if (restore) {
+            page().invoke_open_backup_restore();
+        } else {
+            page().invoke_open_database_import();
+        }
+        page().invoke_start_database_import(false);
+        ASSERT_TRUE(test::wait_until([&] {
+            return !page().db_import_error().isEmpty() || page().imported_worker_count() >= 0;
+        }));
+    }
+    // A backup with one employee, as the program writes it.
+    fs::path one_employee_backup() {
+        const fs::path backup = *paths.app_dir() / "Backups" / "ZUD_2025-03-01-08-00-00.db";
+        fs::create_directories(backup.parent_path());
+        auto seeded = test::seed_database(
+            backup, clock, "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis')");
+        return backup;
+    }
+    // The files put aside as zud.db.damaged-<time>, by their suffixes ("", "-wal", ...).
+    FoundFiles kept_aside() const {
+        for (const auto& entry : fs::directory_iterator(*paths.app_dir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("zud.db.damaged-") && !name.ends_with("-wal") &&
+                !name.ends_with("-shm") && !name.ends_with("-journal")) {
+                return test::read_found(entry.path());
+            }
+        }
+        return {};
+    }
+    // A start on `c.found`: the user is told why with the way back and the files stay as
+    // found; the restore of `backup` then puts it in place and keeps them aside whole.
+    void expect_refused_then_restored(const FoundCase& c, const fs::path& backup) {
+        test::put_found(db_path, c.found);
+        start_and_wait_for_a_message();
+        const std::string text = told();
+        EXPECT_NE(text.find("Nie można otworzyć bazy danych " + db_path.string() + ": " + c.reason),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Nieczytelny plik zostanie zachowany obok pod nazwą "
+                            "zud.db.damaged-<data i godzina>."),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(test::hashes(test::read_found(db_path)), test::hashes(c.found));
+
+        import_through_the_page(backup, true);
+        EXPECT_EQ(page().db_import_error().toStdString(), "");
+        EXPECT_EQ(page().imported_worker_count(), 1);
+        EXPECT_EQ(test::hashes(kept_aside()), test::hashes(c.found));
+    }
+
+    std::shared_ptr<test::ScriptedFileDialogs> dialogs;
+};
+
+// Another program's SQLite file at zud.db, told by a table of the program's name without
+// the program's columns. The start leaves it byte for byte and says it is another
+// program's; the restore keeps it aside whole; and the same file chosen for "Import bazy
+// danych" is refused for the same reason, the live database and the file unchanged.
+TEST_F(FoundDatabaseStart, AnotherProgramsFileIsLeftToldKeptAsideOnRestoreAndRefusedAsImport) {
+    const fs::path scratch = paths.root / "scratch";
+    const std::string rows =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) ";
+    const FoundCase cases[] = {
+        {"a calendar's events with 500 rows",
+         {{"", sqlite_file(scratch,
+                           "CREATE TABLE events (id INTEGER PRIMARY KEY, title TEXT, "
+                           "date TEXT); " +
+                               rows +
+                               "INSERT INTO events (title, date) SELECT 'spotkanie ' "
+                               "|| i, '2025-01-01' FROM n;")}},
+         "tabela events nie ma kolumn occurred_at i event_type"},
+        {"an inventory's devices with 300 rows",
+         {{"", sqlite_file(scratch,
+                           "CREATE TABLE devices (id INTEGER PRIMARY KEY, name TEXT, "
+                           "serial TEXT); " +
+                               rows +
+                               "INSERT INTO devices (name, serial) SELECT 'drukarka', "
+                               "'SN' || i FROM n WHERE i <= 300;")}},
+         "tabela devices nie ma kolumny mac"},
+        {"workers(a, b) beside notes",
+         {{"", sqlite_file(scratch,
+                           "CREATE TABLE workers (a TEXT, b TEXT); CREATE TABLE notes (t TEXT); "
+                           "INSERT INTO workers VALUES ('x', 'y'); INSERT INTO notes VALUES "
+                           "('z');")}},
+         "tabela workers nie ma kolumn first_name i last_name"},
+    };
+    const fs::path backup = one_employee_backup();
+    const std::string foreign =
+        "to nie jest baza danych tego programu, lecz plik SQLite innego programu: ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_refused_then_restored({c.name, c.found, foreign + c.reason + ". "}, backup);
+
+        const fs::path chosen = *paths.desktop / "inny.db";
+        test::write_file(chosen, c.found.at(""));
+        const std::string live = test::read_file(db_path);
+        import_through_the_page(chosen, false);
+        EXPECT_EQ(page().db_import_error().toStdString(),
+                  "Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: " + c.reason);
+        EXPECT_EQ(test::hashes({{"", test::read_file(chosen)}}),
+                  test::hashes({{"", c.found.at("")}}));
+        EXPECT_EQ(test::hashes({{"", test::read_file(db_path)}}), test::hashes({{"", live}}));
+        end_the_run();
+    }
+}
+
+// zud.db whose own pages are noise while the -wal and -shm beside it, or its hot journal,
+// are sound: SQLite would read the schema from them and write them into the file as it
+// opens it. The start changes none of the files and tells the user the file is damaged;
+// the restore moves them aside together.
+TEST_F(FoundDatabaseStart, ADamagedFileWithSoundCompanionsStaysAsFoundUntilARestore) {
+    const fs::path scratch = paths.root / "scratch";
+    std::string workers = "INSERT INTO workers (first_name, last_name) VALUES ";
+    for (int i = 0; i < 1500; ++i) {
+        workers += (i == 0 ? "" : ", ") + std::string("('W") + std::to_string(i) + "', '" +
+                   std::string(200, 'x') + "')";
+    }
+    const FoundCase cases[] = {
+        {"noise beside a sound -wal and -shm",
+         test::noise_beside_sound_wal(scratch, program_tables() + workers),
+         "plik bazy danych jest uszkodzony ("},
+        {"noise beside a hot journal",
+         test::noise_beside_hot_journal(scratch, program_tables() + workers, workers),
+         "plik bazy danych jest uszkodzony ("},
+    };
+    ASSERT_EQ(cases[0].found.size(), 3u);
+    ASSERT_EQ(cases[1].found.size(), 2u);
+    const fs::path backup = one_employee_backup();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_refused_then_restored(c, backup);
+        end_the_run();
+    }
+}
+
+// An older layout (workers without UNIQUE and without password, cards without UNIQUE on
+// token) holding an employee stored twice and one tag number stored for two employees:
+// the rebuilds that would drop a row are not done, every row reaches the lists, and the
+// user is told which rows hold each rebuild up.
+TEST_F(FoundDatabaseStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsThemAndNamesThem) {
+    const auto& schema = db::create_schema();
+    SQLite::Database(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec(
+            "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT "
+            "NULL, last_name TEXT NOT NULL, position TEXT, department TEXT);"
+            "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, "
+            "worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET "
+            "NULL);" +
+            schema[2] + schema[3] +
+            "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', '', ''), (2, 'Anna', 'Nowak', "
+            "'', ''), (3, 'Jan', 'Kowalski', '', '');"
+            "INSERT INTO cards VALUES (1, '0A0A0A0A0A', 1), (2, '0A0A0A0A0A', 2);");
+    start_and_wait_for_a_message();
+    auto& rows = *window->globals().workers().worker_rows();
+    const std::string workers_told =
+        "Tabela workers w bazie danych ma starszą postać, której nie można uaktualnić "
+        "(przebudowa pominęłaby wierszy: 1 — Jan Kowalski). Dane pozostały bez zmian.";
+    const std::string cards_told =
+        "Tabela cards w bazie danych ma starszą postać, której nie można uaktualnić "
+        "(przebudowa pominęłaby wierszy: 1 — 0A0A0A0A0A (Anna Nowak)). Dane pozostały bez "
+        "zmian.";
+    EXPECT_TRUE(test::wait_until([&] {
+        const std::string text = told();
+        return text.find(workers_told) != std::string::npos &&
+               text.find(cards_told) != std::string::npos && rows.count() == 3;
+    })) << told();
+    EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+    SQLite::Database file(db_path.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(file.execAndGet("SELECT group_concat(id || ' ' || first_name, ', ') FROM workers")
+                  .getString(),
+              "1 Jan, 2 Anna, 3 Jan");
+    EXPECT_EQ(file.execAndGet("SELECT group_concat(token || ' ' || worker_id, ', ') FROM cards")
+                  .getString(),
+              "0A0A0A0A0A 1, 0A0A0A0A0A 2");
+    // No copy was taken for a rebuild that was not done.
+    for (const auto& entry : fs::directory_iterator(*paths.app_dir())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("zud_pre_dedup_"))
+            << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace zud::app
