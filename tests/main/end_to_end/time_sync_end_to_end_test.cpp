@@ -18,6 +18,7 @@
 #include "main/workers/terminal_transports.h"
 #include "platform/fake/fakes.h"
 #include "sim/ntp_sim.h"
+#include "support/time_zone.h"
 #include "time_sync/ntp.h"
 #include "ui/device_rows.h"
 #include "ui/quick_probe.h"
@@ -39,29 +40,6 @@ public:
         return SystemClock().local_offset(t);
     }
     system_clock::time_point at{};
-};
-
-// The process's zone for the life of the object.
-class ProcessZone {
-public:
-    explicit ProcessZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            old_ = old;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ProcessZone() {
-        if (old_) {
-            ::setenv("TZ", old_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
 };
 
 // A process-wide flag set for the life of the object.
@@ -221,7 +199,7 @@ protected:
 // hour off after each change unless it is set), the other moves its clock itself. The
 // PC's clock and the monotonic clock the scheduler ticks on move together.
 TEST_F(TimeSyncEndToEnd, TerminalsLeftPluggedInAreSetAgainAfterBothChangesOfTheClock) {
-    ProcessZone warsaw("Europe/Warsaw");
+    const test::ScopedTimeZone warsaw("Europe/Warsaw");
     FlagSet auto_sync(AUTO_SYNC_USB_FLAG, true);
     sim::TerminalModel& plain = plug_plain("ttyACM0", 0x01);
     sim::TerminalModel& own = plug_plain("ttyACM1", 0x02);
