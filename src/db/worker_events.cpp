@@ -142,7 +142,8 @@ void DbWorker::on(EditEvent& c) {
     SQLite::Transaction transaction(*db_);
     SQLite::Statement q(*db_,
                         "SELECT event_source, card_id, worker_id, occurred_at, event_type, "
-                        "event_marker FROM events WHERE id = ?1");
+                        "event_marker, (SELECT c.worker_id FROM cards c WHERE c.id = "
+                        "events.card_id) FROM events WHERE id = ?1");
     q.bind(1, c.event_id);
     if (!q.executeStep()) {
         throw UserError("Zdarzenie do edycji nie istnieje");
@@ -166,14 +167,18 @@ void DbWorker::on(EditEvent& c) {
     const std::string stored_time = q.getColumn(3).getString();
     const std::string stored_type = q.getColumn(4).getString();
     const std::string stored_marker = q.getColumn(5).getString();
+    // The list shows an event with its tag's employee (a download stores none of its
+    // own), and the dialog gives that employee back.
+    const std::optional<std::int64_t> tag_worker = stored_id(6);
     auto card = card_id_of(*db_, c.tag_token);
     if (!is_terminal_record(c.event_type) && (is_unusable_token(c.tag_token) || !card)) {
         throw UserError(kUnknownTag);
     }
     auto worker = worker_by_name(c.worker_id, c.worker_name);
     const std::string& occurred_at = time_within_minute(c.occurred_at, stored_time);
-    if (card == stored_card && worker == stored_worker && occurred_at == stored_time &&
-        c.event_type == stored_type && c.event_marker == stored_marker) {
+    if (card == stored_card && (worker == stored_worker || (worker && worker == tag_worker)) &&
+        occurred_at == stored_time && c.event_type == stored_type &&
+        c.event_marker == stored_marker) {
         // Saved as it was: nothing to correct, and no correction that would repeat it.
         lg()->info("Zdarzenie {} zapisano bez zmian", c.event_id);
         return;

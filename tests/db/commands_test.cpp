@@ -695,6 +695,8 @@ TEST_F(Commands, EditsWithoutAChangeWriteNothing) {
     const EditEvent unchanged[] = {
         // Downloaded, at :00, no worker (the form sends none).
         {1, "", "AA", "RFID", "2025-03-10T08:00:00Z", "Start", {}},
+        // The same with its tag's employee, as the list shows it.
+        {1, "", "AA", "RFID", "2025-03-10T08:00:00Z", "Start", 1},
         // Hand-made, its worker by id.
         {2, "", "AA", "RFID", "2025-03-10T16:00:00Z", "Stop", 1},
         // Downloaded at :37; the form says :00.

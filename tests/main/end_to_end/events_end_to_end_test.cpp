@@ -2,7 +2,9 @@
 // temporary zud.db: the events of chosen employees and a period are listed, an
 // event is added by hand to the right one of two namesakes, a terminal event is
 // corrected (the correction becomes the current row), one is deleted and
-// restored, and a refused edit is shown to the user.
+// restored, and a refused edit is shown to the user. An event that exists already
+// is named as such where the user saves it unchanged, adds one he deleted again or
+// moves one onto another.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -16,6 +18,7 @@
 #include "main/handlers/screen_handlers.h"
 #include "main/results/db_results.h"
 #include "main/scripted_file_dialogs.h"
+#include "main/window_clicks.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "support/database_window.h"
@@ -31,8 +34,9 @@ namespace {
 using test::wait_until_deleting;
 
 // Two employees of the same name (different departments), each with a tag; one
-// terminal; terminal events of both in March 2025 and one of the first in 2024.
-void write_database(const fs::path& path) {
+// terminal; terminal events of both in March 2025 and one of the first in 2024; then
+// `more`, where given.
+void write_database(const fs::path& path, const char* more) {
     SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     for (const auto& statement : db::create_schema())
         db.exec(statement);
@@ -50,12 +54,14 @@ void write_database(const fs::path& path) {
         "(2, 1, 1, 1, '2025-03-03T15:00:00Z', 'RFID', 'Stop', 'USB'),"
         "(3, 2, 2, 1, '2025-03-04T06:00:00Z', 'RFID', 'Start', 'USB'),"
         "(4, 1, 1, 1, '2024-12-30T07:00:00Z', 'RFID', 'Start', 'USB');");
+    if (more != nullptr)
+        db.exec(more);
 }
 
 class EventsEndToEnd : public ::testing::Test, protected test::DatabaseWindow {
 protected:
     void SetUp() override {
-        write_database(db_path);
+        write_database(db_path, more_rows);
         ASSERT_TRUE(open_database_window());
         window->window().resize(1400, 900);
         window->window().show();
@@ -79,6 +85,18 @@ protected:
     }
 
     ui::EventsState& events() { return window->globals().events(); }
+    // Both namesakes chosen, March 2025 on the typed scheme, as chosen on the page;
+    // `listed` rows.
+    void list_march(std::size_t listed) {
+        auto& globals = window->globals();
+        ASSERT_TRUE(
+            wait_until_deleting([&] { return globals.reports().worker_ids()->size() == 2; }));
+        events().worker_selected()->reset_rows({1, 1});
+        events().select_current_month();
+        window->root().navigate(ui::RootState::Events);
+        QMetaObject::invokeMethod(page_item("eventsPage"), "chooseScheme", Q_ARG(QVariant, 1));
+        ASSERT_TRUE(wait_until_deleting([&] { return events().event_rows()->size() == listed; }));
+    }
     // Rows of the table as "worker|tag|kind|time|source" in table order.
     std::vector<std::string> rows() {
         std::vector<std::string> out;
@@ -104,18 +122,13 @@ protected:
         QMetaObject::invokeMethod(item, "clicked");
         test::settle();
     }
+
+    // Run after the fixture's rows are written.
+    const char* more_rows = nullptr;
 };
 
 TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {
-    auto& globals = window->globals();
-    ASSERT_TRUE(wait_until_deleting([&] { return globals.reports().worker_ids()->size() == 2; }));
-    // Both namesakes chosen; March 2025.
-    events().worker_selected()->reset_rows({1, 1});
-    events().select_current_month();
-    window->root().navigate(ui::RootState::Events);
-    // The typed scheme, as chosen on the page.
-    QMetaObject::invokeMethod(page_item("eventsPage"), "chooseScheme", Q_ARG(QVariant, 1));
-    ASSERT_TRUE(wait_until_deleting([&] { return events().event_rows()->size() == 3; }));
+    list_march(3);
     EXPECT_EQ(rows(), (std::vector<std::string>{"2|2025-03-04T06:00:00Z|Start|USB",
                                                 "1|2025-03-03T15:00:00Z|Stop|USB",
                                                 "1|2025-03-03T07:00:00Z|Start|USB"}));
@@ -203,6 +216,160 @@ TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {
                   "5|2|2025-03-04T12:30:00Z|Start|APP|0",
                   "6|1|2025-03-03T16:00:00Z|Stop|APP|2",
               }));
+}
+
+// More events of the first employee: a download at seconds :37, a second download of
+// the 3rd's Start half an hour after the first (both as a terminal download stores
+// them: the tag, no employee of their own), and a Start entered by hand.
+class EventsAlreadyStored : public EventsEndToEnd {
+protected:
+    EventsAlreadyStored() {
+        more_rows =
+            "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+            "event_marker, event_source) VALUES "
+            "(5, 1, NULL, 1, '2025-03-05T08:05:37Z', 'RFID', 'Start', 'USB'),"
+            "(6, 1, NULL, 1, '2025-03-03T07:30:00Z', 'RFID', 'Start', 'USB'),"
+            "(7, 1, 1, NULL, '2025-03-03T12:00:00Z', 'RFID', 'Start', 'APP');";
+    }
+
+    // A left click on the middle of the item, as the mouse gives it.
+    void mouse(QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        test::click_at(window->window(), test::scene_rect(item).center());
+        test::settle();
+    }
+    QQuickItem* shown(const QString& name) {
+        return test::find_item(window->window().contentItem(), name, test::Hidden::Skipped);
+    }
+    QObject* shown_dialog(const QString& name) {
+        test::settle();
+        return test::dialog(window->window(), name);
+    }
+    // The event's row clicked.
+    void choose_row(const QString& event_id) {
+        const int at = row_of(event_id);
+        ASSERT_GE(at, 0) << event_id.toStdString();
+        mouse(shown(QString("eventRow%1").arg(at)));
+        ASSERT_EQ(events().current_row_index(), at) << event_id.toStdString();
+    }
+    // The field's text replaced by keys.
+    void type(QQuickItem* field, const char* text) {
+        ASSERT_NE(field, nullptr);
+        field->forceActiveFocus();
+        QMetaObject::invokeMethod(field, "selectAll");
+        for (const char* c = text; *c != '\0'; ++c)
+            test::key_click(window->window(), *c);
+        test::settle();
+    }
+    std::vector<std::string> stored() {
+        return test::stored_rows(
+            db_path,
+            "SELECT id, IFNULL(worker_id, 0), IFNULL(card_id, 0), occurred_at, "
+            "event_type, event_marker, IFNULL(event_source, '-'), "
+            "IFNULL(based_on_event_id, 0) FROM events ORDER BY id");
+    }
+    // The messages shown since the test began.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const auto& box : boxes.shown)
+            out.push_back((box.error ? "error: " : "info: ") + box.text);
+        return out;
+    }
+};
+
+TEST_F(EventsAlreadyStored, SavedUnchangedAddedAgainOrMovedOntoAnotherTheUserIsToldWhy) {
+    list_march(6);
+    const auto before = stored();
+
+    // "Edytuj", then "Zapisz" without a change, on a download at :00 and one at :37:
+    // nothing is written or said, the dialog closes, the row stays the chosen one.
+    for (const char* id : {"1", "5"}) {
+        SCOPED_TRACE(id);
+        fake::LogCapture log;
+        choose_row(id);
+        mouse(shown("editEventButton"));
+        QObject* edit = shown_dialog("EditEventDialog");
+        ASSERT_NE(edit, nullptr);
+        mouse(test::inside(edit, "dialogConfirmButton", test::Hidden::Skipped));
+        EXPECT_EQ(shown_dialog("EditEventDialog"), nullptr);
+        // Whichever comes first: the line of the save or a message.
+        EXPECT_TRUE(wait_until_deleting(
+            [&] { return log.count_containing("zapisano bez zmian") > 0 || !boxes.shown.empty(); },
+            std::chrono::seconds(5)));
+        test::settle();
+        EXPECT_EQ(log.count_containing("zapisano bez zmian"), 1u);
+        EXPECT_TRUE(log.contains(std::string("[INFO] Zdarzenie ") + id + " zapisano bez zmian"));
+        EXPECT_EQ(messages(), std::vector<std::string>{});
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(events().event_rows()->size(), 6u);
+        EXPECT_EQ(events().current_row_index(), row_of(id));
+    }
+    EXPECT_EQ(events().event_rows()->row(row_of("5"))->sort_time, "2025-03-05T08:05:37Z");
+
+    // "Usuń" the 07:00 download, then "Dodaj" from its row: the dialog holds the same
+    // employee, tag, day, time and kind; the user is told it exists, deleted, and how
+    // to have it back.
+    choose_row("1");
+    mouse(shown("deleteEventButton"));
+    ASSERT_TRUE(wait_until_deleting(
+        [&] { return events().event_rows()->row(row_of("1"))->source_code == "DELETED"; }));
+    auto deleted = before;
+    deleted[0] = "1|1|1|2025-03-03T07:00:00Z|RFID|Start|DELETED|0";
+    EXPECT_EQ(stored(), deleted);
+    {
+        fake::LogCapture log;
+        choose_row("1");
+        mouse(shown("addEventButton"));
+        QObject* add = shown_dialog("AddEventDialog");
+        ASSERT_NE(add, nullptr);
+        EXPECT_EQ(add->property("workerId").toLongLong(), 1);
+        EXPECT_EQ(add->property("tagText").toString(), "AAAA000001");
+        mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
+        EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
+        ASSERT_TRUE(wait_until_deleting([&] { return !boxes.shown.empty(); }));
+        EXPECT_EQ(messages(), std::vector<std::string>{
+                                  "error: Nie udało się dodać zdarzenia: takie zdarzenie (ten "
+                                  "sam znacznik, data, godzina i rodzaj) już istnieje, usunięte. "
+                                  "Przycisk „Przywróć” w jego wierszu przywraca je."});
+        EXPECT_EQ(log.count_containing(
+                      "Błąd dodawania zdarzenia: takie zdarzenie (ten sam znacznik, data, "
+                      "godzina i rodzaj) już istnieje, usunięte."),
+                  1u);
+        EXPECT_EQ(stored(), deleted);
+        EXPECT_EQ(events().event_rows()->size(), 6u);
+    }
+    // "Przywróć" on its row brings it back.
+    choose_row("1");
+    EXPECT_EQ(shown("deleteEventButton")->property("text").toString(), "Przywróć");
+    mouse(shown("deleteEventButton"));
+    ASSERT_TRUE(wait_until_deleting(
+        [&] { return events().event_rows()->row(row_of("1"))->source_code == "USB"; }));
+    EXPECT_EQ(stored(), before);
+
+    // A Start moved onto the 07:00 one of the same tag: the download (whose change
+    // would be a correction) and the one entered by hand.
+    for (const char* id : {"6", "7"}) {
+        SCOPED_TRACE(id);
+        boxes.shown.clear();
+        fake::LogCapture log;
+        choose_row(id);
+        mouse(shown("editEventButton"));
+        QObject* edit = shown_dialog("EditEventDialog");
+        ASSERT_NE(edit, nullptr);
+        type(test::inside(edit, "hourField", test::Hidden::Skipped), "07");
+        type(test::inside(edit, "minuteField", test::Hidden::Skipped), "00");
+        mouse(test::inside(edit, "dialogConfirmButton", test::Hidden::Skipped));
+        EXPECT_EQ(shown_dialog("EditEventDialog"), nullptr);
+        ASSERT_TRUE(wait_until_deleting([&] { return !boxes.shown.empty(); }));
+        EXPECT_EQ(messages(), std::vector<std::string>{
+                                  "error: Nie udało się zmienić zdarzenia: takie zdarzenie (ten "
+                                  "sam znacznik, data, godzina i rodzaj) już istnieje."});
+        EXPECT_EQ(log.count_containing("Błąd edycji zdarzenia: takie zdarzenie (ten sam "
+                                       "znacznik, data, godzina i rodzaj) już istnieje."),
+                  1u);
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(events().event_rows()->size(), 6u);
+    }
 }
 
 }  // namespace
