@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
@@ -28,15 +29,16 @@ constexpr int kNumberAttempts = 100;
 // The longest piece of a text the notice quotes, in characters.
 constexpr int kQuotedChars = 40;
 
-// The condition of a row of `table` holding any text over its bound.
-std::string any_over_bound(std::string_view table) {
-    std::string condition;
-    for (const auto& b : text_bounds()) {
-        if (table == b.table) {
-            condition += (condition.empty() ? "(" : ") OR (") + over_bound_condition(b);
-        }
+// The columns `table` has: a table of an older layout that the opening could not
+// rebuild lacks some of the program's.
+std::set<std::string> columns_of(SQLite::Database& db, const char* table) {
+    std::set<std::string> names;
+    SQLite::Statement q(db, "SELECT name FROM pragma_table_info(?)");
+    q.bind(1, table);
+    while (q.executeStep()) {
+        names.insert(q.getColumn(0).getString());
     }
-    return condition.empty() ? "0" : condition + ")";
+    return names;
 }
 
 // SQL of `column` as the notice quotes it: its first `chars` characters, and "…"
@@ -205,16 +207,23 @@ LongTexts find_long_texts(SQLite::Database& db, const char* table) {
     LongTexts out;
     out.table = table;
     std::vector<const TextBound*> columns;
-    std::string flags;
-    for (const auto& b : text_bounds()) {
-        if (std::string_view(b.table) == table) {
-            flags += ", " + over_bound_condition(b);
-            columns.push_back(&b);
-        }
-    }
     try {
+        // The bounded columns the table has; a text in a column it lacks cannot be long.
+        const std::set<std::string> present = columns_of(db, table);
+        std::string flags;
+        std::string any_over;
+        for (const auto& b : text_bounds()) {
+            if (std::string_view(b.table) == table && present.contains(b.column)) {
+                flags += ", " + over_bound_condition(b);
+                any_over += (any_over.empty() ? "(" : ") OR (") + over_bound_condition(b);
+                columns.push_back(&b);
+            }
+        }
+        if (columns.empty()) {
+            return out;
+        }
         SQLite::Statement q(db, std::string("SELECT rowid") + flags + " FROM " + table + " WHERE " +
-                                    any_over_bound(table) + " ORDER BY rowid");
+                                    any_over + ") ORDER BY rowid");
         while (q.executeStep()) {
             const std::int64_t rowid = q.getColumn(0).getInt64();
             for (std::size_t i = 0; i < columns.size(); ++i) {

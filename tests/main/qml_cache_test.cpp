@@ -3,27 +3,20 @@
 // cache folder cannot stop a later start. The program is started as a child
 // process with its cache folder in a temporary home, offscreen, until Qt's render
 // log reports the first frame.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QString>
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/fake/fakes.h"
 #include "support/command.h"
 #include "support/files.h"
-
-extern char** environ;
+#include "support/program_child.h"
 
 namespace zud {
 namespace {
@@ -37,68 +30,15 @@ struct Started {
 // Starts the program in `paths` with its XDG cache folder at `cache`, waits up to
 // 60 s for its first rendered frame, then ends it with SIGTERM.
 Started start_program(const fake::TempAppPaths& paths, const fs::path& cache) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        std::string name = text.substr(0, text.find('='));
-        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" ||
-            name == "HOME" || name.starts_with("XDG_") || name.starts_with("QML_") ||
-            name == "QT_LOGGING_RULES" || name == "QT_MESSAGE_PATTERN")
-            continue;
-        env.push_back(text);
-    }
-    env.push_back("HOME=" + paths.root.string());
-    env.push_back("XDG_CONFIG_HOME=" + (paths.root / "config").string());
-    env.push_back("XDG_CACHE_HOME=" + cache.string());
-    env.push_back("XDG_DOCUMENTS_DIR=" + paths.documents->string());
-    env.push_back("XDG_DESKTOP_DIR=" + paths.desktop->string());
-    env.push_back("XDG_RUNTIME_DIR=" + paths.runtime_dir()->string());
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("QT_LOGGING_RULES=qt.scenegraph.time.renderloop.debug=true");
-    std::vector<char*> envp;
-    for (auto& text : env)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
-
+    test::ProgramChild child(ZUD_PROGRAM, paths,
+                             {{"XDG_CACHE_HOME", cache.string()},
+                              {"QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true"}});
     Started started;
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return started;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-    std::string program = ZUD_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    if (rc != 0) {
-        close(pipe_fds[0]);
-        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
-        return started;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!started.first_frame && std::chrono::steady_clock::now() < deadline) {
-        pollfd fd{pipe_fds[0], POLLIN, 0};
-        if (poll(&fd, 1, 200) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
-        if (got <= 0)
-            break;  // the child ended
-        started.error_output.append(buffer, static_cast<std::size_t>(got));
-        started.first_frame = started.error_output.find("Frame rendered") != std::string::npos;
-    }
-    kill(pid, SIGTERM);
-    close(pipe_fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    started.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    started.first_frame = child.wait_for(
+        [&] { return child.error_output().find("Frame rendered") != std::string::npos; },
+        std::chrono::seconds(60));
+    started.end_signal = child.end();
+    started.error_output = child.error_output();
     return started;
 }
 

@@ -1,21 +1,15 @@
 // The program started as a child process without a usable display: the failure is
 // logged in zud.log, told in Polish and the process ends with exit code 1, not with
 // Qt's abort.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cstring>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "platform/fake/fakes.h"
 #include "platform/system.h"
 #include "support/files.h"
-
-extern char** environ;
+#include "support/program_child.h"
 
 namespace zud {
 namespace {
@@ -25,57 +19,13 @@ struct ChildRun {
     std::string error_output;
 };
 
-// Runs the program with this process's environment less the display and folder
-// variables, plus `extra`; its standard error output goes to a file.
+// Runs the program in `paths` with `extra` in its environment until it ends.
 ChildRun run_program(const fake::TempAppPaths& paths,
                      const std::map<std::string, std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        std::string name = text.substr(0, text.find('='));
-        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" ||
-            name == "HOME" || name.starts_with("XDG_")) {
-            continue;
-        }
-        env.push_back(text);
-    }
-    env.push_back("HOME=" + paths.root.string());
-    env.push_back("XDG_CONFIG_HOME=" + (paths.root / "config").string());
-    env.push_back("XDG_DOCUMENTS_DIR=" + paths.documents->string());
-    env.push_back("XDG_DESKTOP_DIR=" + paths.desktop->string());
-    env.push_back("XDG_RUNTIME_DIR=" + paths.runtime_dir()->string());
-    for (const auto& [name, value] : extra) {
-        env.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (auto& text : env) {
-        envp.push_back(text.data());
-    }
-    envp.push_back(nullptr);
-
-    const fs::path errors = paths.root / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string program = ZUD_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = 0;
+    test::ProgramChild child(ZUD_PROGRAM, paths, extra);
     ChildRun run;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
-        return run;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) {
-        run.exit_code = WEXITSTATUS(status);
-    }
-    run.error_output = test::read_file(errors);
+    run.exit_code = child.wait_for_exit();
+    run.error_output = child.error_output();
     return run;
 }
 

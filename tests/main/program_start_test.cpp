@@ -1,0 +1,267 @@
+// The program itself started offscreen on the files a user may have in its data folder:
+// another program's SQLite file, a damaged zud.db whose -wal or hot journal is sound, an
+// older layout whose rebuild would leave rows behind, the part-written copies a killed
+// start left. Each start runs until its window is shown and its log tells what it did
+// with the files; the child is then ended by its PID and the files are read back.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/schema.h"
+#include "platform/fake/fakes.h"
+#include "support/command.h"
+#include "support/files.h"
+#include "support/found_database.h"
+#include "support/program_child.h"
+
+namespace zud {
+namespace {
+
+using test::FoundFiles;
+
+constexpr const char* kWindowShown = "Okno główne wyświetlone po";
+
+// One start of the program on the files a case put in its own temporary home.
+struct Start {
+    std::string name;
+    std::vector<std::string> awaited;  // log lines the start must write, besides kWindowShown
+    fake::TempAppPaths paths;
+    std::unique_ptr<test::ProgramChild> child;
+    std::string log_text;
+    int end_signal = -1;
+
+    fs::path app_dir() const { return *paths.documents / "Velmorandi"; }
+    fs::path db_path() const { return app_dir() / "zud.db"; }
+    fs::path log_path() const { return app_dir() / "zud.log"; }
+    bool logged_all() const {
+        const std::string log = test::read_file(log_path());
+        if (log.find(kWindowShown) == std::string::npos) {
+            return false;
+        }
+        for (const auto& line : awaited) {
+            if (log.find(line) == std::string::npos) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// Starts every prepared start at once, waits until each has shown its window and logged
+// its lines (at most 10 s), then ends each by SIGTERM and reads its log.
+void run_all(std::vector<std::unique_ptr<Start>>& starts) {
+    for (auto& start : starts) {
+        start->child = std::make_unique<test::ProgramChild>(ZUD_PROGRAM, start->paths);
+    }
+    for (auto& start : starts) {
+        SCOPED_TRACE(start->name);
+        EXPECT_TRUE(
+            start->child->wait_for([&] { return start->logged_all(); }, std::chrono::seconds(10)))
+            << test::read_file(start->log_path()) << start->child->error_output();
+        start->end_signal = start->child->end();
+        start->log_text = test::read_file(start->log_path());
+        // The time and update servers it was set to ask are on this machine.
+        EXPECT_EQ(test::command_output("python3 " ZUD_TEST_SOURCE_DIR
+                                       "/tests/support/check_local_hosts.py '" +
+                                       start->log_path().string() + "' --started"),
+                  "");
+    }
+}
+
+// A new start whose data folder holds `found` as zud.db and its companions.
+std::unique_ptr<Start> start_on(const std::string& name, const FoundFiles& found,
+                                std::vector<std::string> awaited) {
+    auto start = std::make_unique<Start>();
+    start->name = name;
+    start->awaited = std::move(awaited);
+    fs::create_directories(start->app_dir());
+    test::put_found(start->db_path(), found);
+    return start;
+}
+
+// An SQLite file made by `setup`, as its bytes.
+std::string sqlite_file(const fs::path& scratch, const std::string& setup) {
+    fs::create_directories(scratch);
+    const fs::path path = scratch / "made.db";
+    fs::remove(path);
+    SQLite::Database(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec(setup);
+    return test::read_file(path);
+}
+
+std::string program_tables() {
+    std::string sql;
+    for (const auto& statement : db::create_schema()) {
+        sql += statement;
+    }
+    return sql;
+}
+
+// Another program's SQLite file at zud.db, and a damaged zud.db beside a sound -wal and
+// -shm or a hot journal: the start writes none of the files and its log says why it
+// cannot use them.
+TEST(ProgramStart, AFileThatIsNotOursOrCannotBeReadStaysByteForByte) {
+    fake::TempAppPaths scratch_home;
+    const fs::path scratch = scratch_home.root / "scratch";
+    const std::string numbers =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) ";
+    std::string workers = "INSERT INTO workers (first_name, last_name) VALUES ";
+    for (int i = 0; i < 1500; ++i) {
+        workers += (i == 0 ? "" : ", ") + std::string("('W") + std::to_string(i) + "', '" +
+                   std::string(200, 'x') + "')";
+    }
+    const std::string foreign =
+        "Błąd otwarcia bazy danych zud.db: to nie jest baza danych tego programu, lecz plik "
+        "SQLite innego programu: ";
+    const std::string damaged =
+        "Błąd otwarcia bazy danych zud.db: plik bazy danych jest uszkodzony (";
+    struct Case {
+        const char* name;
+        FoundFiles found;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"a calendar's events with 500 rows",
+         {{"", sqlite_file(scratch,
+                           "CREATE TABLE events (id INTEGER PRIMARY KEY, title TEXT, "
+                           "date TEXT); " +
+                               numbers +
+                               "INSERT INTO events (title, date) SELECT 'spotkanie ' "
+                               "|| i, '2025-01-01' FROM n;")}},
+         foreign + "tabela events nie ma kolumn occurred_at i event_type"},
+        {"an inventory's devices with 300 rows",
+         {{"", sqlite_file(scratch,
+                           "CREATE TABLE devices (id INTEGER PRIMARY KEY, name TEXT, "
+                           "serial TEXT); " +
+                               numbers +
+                               "INSERT INTO devices (name, serial) SELECT 'drukarka', "
+                               "'SN' || i FROM n WHERE i <= 300;")}},
+         foreign + "tabela devices nie ma kolumny mac"},
+        {"workers(a, b) beside notes",
+         {{"", sqlite_file(scratch,
+                           "CREATE TABLE workers (a TEXT, b TEXT); CREATE TABLE notes "
+                           "(t TEXT); INSERT INTO workers VALUES ('x', 'y'); INSERT "
+                           "INTO notes VALUES ('z');")}},
+         foreign + "tabela workers nie ma kolumn first_name i last_name"},
+        {"noise beside a sound -wal and -shm",
+         test::noise_beside_sound_wal(scratch, program_tables() + workers), damaged},
+        {"noise beside a hot journal",
+         test::noise_beside_hot_journal(scratch, program_tables() + workers, workers), damaged},
+    };
+    ASSERT_EQ(cases[3].found.size(), 3u);
+    ASSERT_EQ(cases[4].found.size(), 2u);
+
+    std::vector<std::unique_ptr<Start>> starts;
+    for (const auto& c : cases) {
+        starts.push_back(start_on(c.name, c.found, {c.logged}));
+    }
+    run_all(starts);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const Start& start = *starts[i];
+        SCOPED_TRACE(start.name);
+        EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+        EXPECT_EQ(test::hashes(test::read_found(start.db_path())), test::hashes(cases[i].found));
+        EXPECT_NE(start.log_text.find(cases[i].logged), std::string::npos) << start.log_text;
+    }
+}
+
+// An older layout (workers without UNIQUE and without password, cards without UNIQUE on
+// token) holding an employee stored twice, one tag number stored for two employees and a
+// position far over its bound: after the start every row is still in zud.db, the log
+// names each rebuild refused and the rows that hold it up, and the table kept as it was
+// still gets its long text cut.
+TEST(ProgramStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsEveryRow) {
+    const auto& schema = db::create_schema();
+    fake::TempAppPaths scratch_home;
+    const FoundFiles found = {
+        {"", sqlite_file(scratch_home.root / "scratch",
+                         "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name "
+                         "TEXT NOT NULL, last_name TEXT NOT NULL, position TEXT, department "
+                         "TEXT);"
+                         "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT "
+                         "NOT NULL, worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES "
+                         "workers (id) ON DELETE SET NULL);" +
+                             schema[2] + schema[3] +
+                             "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', '', ''), (2, "
+                             "'Anna', 'Nowak', '', ''), (3, 'Jan', 'Kowalski', '', ''), (4, "
+                             "'Ola', 'Wrona', printf('%.1200c', 'x'), '');"
+                             "INSERT INTO cards VALUES (1, '0A0A0A0A0A', 1), (2, '0A0A0A0A0A', "
+                             "2);")}};
+    const std::string workers_refused =
+        "Błąd migracji schematu tabeli workers: przebudowa pominęłaby wierszy: 1 — Jan Kowalski";
+    const std::string cards_refused =
+        "Błąd migracji schematu tabeli cards: przebudowa pominęłaby wierszy: 1 — 0A0A0A0A0A "
+        "(Anna Nowak)";
+    const std::string cut = "Skrócono teksty kolumny workers.position do 1000 znaków: 1";
+    std::vector<std::unique_ptr<Start>> starts;
+    starts.push_back(start_on(
+        "an older layout", found,
+        {workers_refused, cards_refused, cut, "Pierwsze listy zastosowane w interfejsie po"}));
+    run_all(starts);
+    const Start& start = *starts[0];
+    EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+    for (const auto& line : start.awaited) {
+        EXPECT_NE(start.log_text.find(line), std::string::npos) << line << "\n" << start.log_text;
+    }
+    EXPECT_EQ(start.log_text.find("[ERROR] Błąd sprawdzania długości tekstów"), std::string::npos)
+        << start.log_text;
+
+    SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(file.execAndGet("SELECT group_concat(id || ' ' || first_name || ' ' || last_name "
+                              "|| ' ' || length(position), ', ') FROM workers")
+                  .getString(),
+              "1 Jan Kowalski 0, 2 Anna Nowak 0, 3 Jan Kowalski 0, 4 Ola Wrona 1000");
+    EXPECT_EQ(file.execAndGet("SELECT group_concat(token || ' ' || worker_id, ', ') FROM cards")
+                  .getString(),
+              "0A0A0A0A0A 1, 0A0A0A0A0A 2");
+}
+
+// The part-written copies a killed start left (a safety copy with its journal beside
+// zud.db, a backup in Backups), written a moment ago: the next start removes them at once
+// with a log line each, and the user's own files of alike names stay.
+TEST(ProgramStart, LeftoversOfAKilledStartAreRemovedAtOnceAndTheUsersFilesStay) {
+    std::vector<std::unique_ptr<Start>> starts;
+    auto start = std::make_unique<Start>();
+    start->name = "leftovers";
+    const fs::path app_dir = start->app_dir();
+    const fs::path backups = app_dir / "Backups";
+    const std::vector<fs::path> leftovers = {
+        app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.AbC123.tmp",
+        app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.AbC123.tmp-journal",
+        backups / ".ZUD_ZUD_2026-12-28-10-00-00.db.XyZ789.tmp",
+    };
+    const std::vector<fs::path> users = {app_dir / "notatki.tmp", app_dir / "kopia.db",
+                                         backups / "notatki.tmp", backups / "kopia.db"};
+    fs::create_directories(backups);
+    SQLite::Database(start->db_path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec(program_tables() +
+              "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis')");
+    for (const auto& path : leftovers) {
+        test::write_file(path, "part of a copy");
+        start->awaited.push_back("Usunięto pozostawiony plik tymczasowy " + path.string());
+    }
+    for (const auto& path : users) {
+        test::write_file(path, "the user's own " + path.filename().string());
+    }
+    starts.push_back(std::move(start));
+    run_all(starts);
+
+    EXPECT_EQ(starts[0]->end_signal, SIGTERM) << starts[0]->child->error_output();
+    for (const auto& path : leftovers) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+        EXPECT_NE(
+            starts[0]->log_text.find("Usunięto pozostawiony plik tymczasowy " + path.string()),
+            std::string::npos)
+            << starts[0]->log_text;
+    }
+    for (const auto& path : users) {
+        EXPECT_EQ(test::read_file(path), "the user's own " + path.filename().string()) << path;
+    }
+}
+
+}  // namespace
+}  // namespace zud
