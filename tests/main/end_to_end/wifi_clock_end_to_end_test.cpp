@@ -71,7 +71,10 @@ TEST(WifiClockEndToEnd, TheCardsClockShowsTheTimeTheSynchronisationWrote) {
     root.discover_devices.invoke();
     ASSERT_TRUE(wait_until([&] { return row()->wifi_linked && row()->firmware_number > 0; }));
 
-    auto [jobs, job_inbox] = make_channel<time_sync::ReferenceJob>();
+    // Not a structured binding: a lambda below reads the inbox.
+    auto channel = make_channel<time_sync::ReferenceJob>();
+    auto& jobs = channel.first;
+    auto& job_inbox = channel.second;
     time_sync::ReferenceService reference{jobs, std::make_shared<time_sync::ReferenceCache>(), {}};
     auto transports =
         std::make_shared<WorkerTransports>(usb, old_terminals, handle.addresses, handle.sender);
