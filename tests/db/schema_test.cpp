@@ -288,10 +288,7 @@ TEST_F(Schema, ATableOfTheProgramsNameWithoutItsColumnsMakesTheFileAnotherProgra
     std::string rows =
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
         "500) ";
-    std::string program_tables;
-    for (const auto& statement : create_schema()) {
-        program_tables += statement;
-    }
+    const std::string program_tables = test::program_tables();
     struct Case {
         const char* name;
         std::string setup;
@@ -823,10 +820,7 @@ TEST_F(Schema, DamagedOrForeignFileIsNeverChangedWithoutACopy) {
 // beside it; a sound file with companions opens with what they hold.
 TEST_F(Schema, AFileThatCannotBeOpenedStaysAsFoundWithItsCompanions) {
     using test::FoundFiles;
-    std::string program_tables;
-    for (const auto& statement : create_schema()) {
-        program_tables += statement;
-    }
+    const std::string program_tables = test::program_tables();
     const std::string three_workers =
         "INSERT INTO workers (first_name, last_name) VALUES ('Jan', 'Kowalski'), ('Anna', "
         "'Nowak'), ('Ewa', 'Lis');";

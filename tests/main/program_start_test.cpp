@@ -23,6 +23,8 @@ namespace zud {
 namespace {
 
 using test::FoundFiles;
+using test::program_tables;
+using test::sqlite_file;
 
 constexpr const char* kWindowShown = "Okno główne wyświetlone po";
 
@@ -82,23 +84,6 @@ std::unique_ptr<Start> start_on(const std::string& name, const FoundFiles& found
     fs::create_directories(start->app_dir());
     test::put_found(start->db_path(), found);
     return start;
-}
-
-// An SQLite file made by `setup`, as its bytes.
-std::string sqlite_file(const fs::path& scratch, const std::string& setup) {
-    fs::create_directories(scratch);
-    const fs::path path = scratch / "made.db";
-    fs::remove(path);
-    SQLite::Database(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec(setup);
-    return test::read_file(path);
-}
-
-std::string program_tables() {
-    std::string sql;
-    for (const auto& statement : db::create_schema()) {
-        sql += statement;
-    }
-    return sql;
 }
 
 // Another program's SQLite file at zud.db, and a damaged zud.db beside a sound -wal and

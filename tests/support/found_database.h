@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "db/schema.h"
 #include "support/files.h"
 
 namespace zud::test {
@@ -119,6 +120,24 @@ inline FoundFiles noise_beside_hot_journal(const std::filesystem::path& scratch,
         cut_transaction(scratch, setup, "CREATE TABLE extra (t TEXT); " + in_transaction);
     found[""] = noise(found[""].size(), 62);
     return found;
+}
+
+// The statements that make the program's own tables, as one script.
+inline std::string program_tables() {
+    std::string sql;
+    for (const auto& statement : db::create_schema()) {
+        sql += statement;
+    }
+    return sql;
+}
+
+// An SQLite file made by `setup`, as its bytes.
+inline std::string sqlite_file(const std::filesystem::path& scratch, const std::string& setup) {
+    std::filesystem::create_directories(scratch);
+    const std::filesystem::path path = scratch / "made.db";
+    std::filesystem::remove(path);
+    SQLite::Database(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec(setup);
+    return read_file(path);
 }
 
 }  // namespace zud::test

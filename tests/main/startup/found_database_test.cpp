@@ -23,23 +23,8 @@ namespace zud::app {
 namespace {
 
 using test::FoundFiles;
-
-std::string program_tables() {
-    std::string sql;
-    for (const auto& statement : db::create_schema()) {
-        sql += statement;
-    }
-    return sql;
-}
-
-// An SQLite file made by `setup`, as its bytes.
-std::string sqlite_file(const fs::path& scratch, const std::string& setup) {
-    fs::create_directories(scratch);
-    const fs::path path = scratch / "made.db";
-    fs::remove(path);
-    SQLite::Database(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec(setup);
-    return test::read_file(path);
-}
+using test::program_tables;
+using test::sqlite_file;
 
 struct FoundCase {
     const char* name;
