@@ -66,16 +66,8 @@ TEST_F(DeviceConfigEndToEnd, AliasContrastAndNetworkReachTheTerminal) {
     })) << "registered in zud.db with the terminal's alias";
 
     // "Konfiguruj" on its card: the dialog opens and the terminal's settings are read.
-    devices.set_config_device_key(mac);
-    devices.set_config_device_label("K716 (MAC: " + mac + ")");
-    devices.set_config_tab(0);
-    devices.set_config_dialog_request(devices.config_dialog_request() + 1);
-    devices.invoke_load_device_config(mac);
-    QObject* dialog = nullptr;
-    ASSERT_TRUE(wait_until([&] {
-        dialog = test::dialog(window().window(), "DeviceConfigDialog");
-        return dialog != nullptr && devices.config_loaded() && !devices.config_waiting();
-    }));
+    QObject* dialog = open_config_dialog(mac, "K716 (MAC: " + mac + ")");
+    ASSERT_TRUE(dialog);
     EXPECT_FALSE(devices.config_error());
     EXPECT_EQ(devices.config_contrast(), 55) << "raw 18";
     EXPECT_EQ(devices.config_alias_input(), "Hala A") << "the terminal's alias to edit";
@@ -226,15 +218,8 @@ TEST_F(DeviceConfigEndToEnd, OnlyATerminalWithEventTypeKeysOffersTheTagPolicy) {
             return row != nullptr && row->usb_linked && row->firmware_number >= 14;
         }));
         // "Konfiguruj" on its card, then the work-mode tab once the settings are read.
-        devices.set_config_device_key(c.mac);
-        devices.set_config_tab(0);
-        devices.set_config_dialog_request(devices.config_dialog_request() + 1);
-        devices.invoke_load_device_config(c.mac);
-        QObject* dialog = nullptr;
-        ASSERT_TRUE(wait_until([&] {
-            dialog = test::dialog(window().window(), "DeviceConfigDialog");
-            return dialog != nullptr && devices.config_loaded() && !devices.config_waiting();
-        }));
+        QObject* dialog = open_config_dialog(c.mac);
+        ASSERT_TRUE(dialog);
         devices.invoke_choose_config_tab(1);
         test::settle();
         QQuickItem* row =

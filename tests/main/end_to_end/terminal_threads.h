@@ -26,6 +26,8 @@
 #include "sim/pty_terminal.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/quick_probe.h"
+#include "ui/shared_globals.h"
 #include "usb/worker.h"
 
 namespace zud::test {
@@ -187,6 +189,25 @@ protected:
         return usb_sink_;
     }
     const std::shared_ptr<app::UsbDownloadState>& download_state() const { return download_; }
+    // "Konfiguruj" on a terminal's card (`label`: the dialog's title, when the test reads
+    // it): the configuration dialog once it is open and the terminal's settings are read,
+    // or null.
+    QObject* open_config_dialog(const QString& key, const QString& label = {}) {
+        auto& devices = globals().devices();
+        devices.set_config_device_key(key);
+        if (!label.isEmpty()) {
+            devices.set_config_device_label(label);
+        }
+        devices.set_config_tab(0);
+        devices.set_config_dialog_request(devices.config_dialog_request() + 1);
+        devices.invoke_load_device_config(key);
+        QObject* dialog = nullptr;
+        const bool open = wait_until([&] {
+            dialog = test::dialog(window_->window(), "DeviceConfigDialog");
+            return dialog != nullptr && devices.config_loaded() && !devices.config_waiting();
+        });
+        return open ? dialog : nullptr;
+    }
     UsbWorkerThread& worker() { return *worker_; }
     const Sender<usb::UsbCommand>& usb() const { return worker_->sender(); }
     const Sender<usb::LegacyHidCommand>& old_terminals() const { return old_channel_.first; }

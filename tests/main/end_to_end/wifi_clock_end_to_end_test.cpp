@@ -4,12 +4,9 @@
 // before the write.
 #include <gtest/gtest.h>
 
-#include "main/end_to_end/terminal_threads.h"
-#include "main/results/wifi_results.h"
+#include "main/end_to_end/wifi_terminal_test.h"
 #include "main/workers/clock_setup.h"
 #include "main/workers/terminal_transports.h"
-#include "main/workers/wifi_setup.h"
-#include "platform/qt/qt_ui_poster.h"
 #include "sim/wifi_terminal_sim.h"
 #include "support/window_fixture.h"
 #include "ui/device_rows.h"
@@ -36,40 +33,23 @@ void set_clock(sim::WifiTerminalSim& terminal, int hour, int minute) {
     });
 }
 
-TEST(WifiClockEndToEnd, TheCardsClockShowsTheTimeTheSynchronisationWrote) {
-    test::qt_app();
-    fake::TempAppPaths paths;
-    fs::create_directories(*paths.app_dir());
-    std::unique_ptr<ui::AppWindow> window;
-    ASSERT_TRUE(test::open_window(window));
-    auto& globals = window->globals();
-    auto& root = window->root();
-    test::DatabaseThread database(*window, *paths.app_dir() / "zud.db");
-    const Sender<db::DbCommand>& db = database.sender();
+using WifiClockEndToEnd = test::WifiTerminalTest;
+
+TEST_F(WifiClockEndToEnd, TheCardsClockShowsTheTimeTheSynchronisationWrote) {
+    auto& globals = this->globals();
+    auto& root = this->root();
+    start_database();
 
     // A K716 an hour behind after the spring change: 02:01 where it is 03:01.
     sim::WifiTerminalSim terminal;
     set_clock(terminal, 2, 1);
     const QString key = "A1:B2:C3:D4:E5:F6";
-    ASSERT_TRUE(db.send(db::InsertMac{716, 3, key.toStdString()}));
+    ASSERT_TRUE(db().send(db::InsertMac{716, 3, key.toStdString()}));
     auto row = [&] { return ui::devices::find_row(globals.devices(), key); };
-    ASSERT_TRUE(wait_until([&] { return row() != nullptr; }));
-
-    auto download = std::make_shared<UsbDownloadState>();
-    auto poster = std::make_shared<QtUiPoster>(window.get());
-    auto usb_sink = std::make_shared<MainUsbSink>(poster, globals, root, db, download);
-    auto wifi_sink = std::make_shared<MainWifiSink>(poster, globals, root, download, usb_sink,
-                                                    wifi_form_panel_results(globals));
-    auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
-    auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
-    wifi::CurlClientOptions options;
-    options.connect_to = {"a1b2c3d4e5f6.local:80:127.0.0.1:" + std::to_string(terminal.port())};
-    const WifiWorkerHandle handle = spawn_wifi_worker(wifi_sink, std::move(options));
-    register_usb_handlers(globals, root, db, usb, old_terminals, download,
-                          {handle.sender, handle.addresses});
-    register_wifi_discovery(globals, root, handle.sender);
-    root.discover_devices.invoke();
-    ASSERT_TRUE(wait_until([&] { return row()->wifi_linked && row()->firmware_number > 0; }));
+    start_wifi({&terminal});
+    start_usb(wifi_link());
+    ASSERT_TRUE(discover(key));
+    ASSERT_TRUE(wait_until([&] { return row()->firmware_number > 0; }));
 
     // Not a structured binding: a lambda below reads the inbox.
     auto channel = make_channel<time_sync::ReferenceJob>();
@@ -77,9 +57,9 @@ TEST(WifiClockEndToEnd, TheCardsClockShowsTheTimeTheSynchronisationWrote) {
     auto& job_inbox = channel.second;
     time_sync::ReferenceService reference{jobs, std::make_shared<time_sync::ReferenceCache>(), {}};
     auto transports =
-        std::make_shared<WorkerTransports>(usb, old_terminals, handle.addresses, handle.sender);
+        std::make_shared<WorkerTransports>(usb(), old_terminals(), wifi().addresses, wifi().sender);
     ClockTimers timers(globals, transports, reference, [] { return false; });
-    register_time_sync_handlers(globals, reference, transports, usb_sink,
+    register_time_sync_handlers(globals, reference, transports, usb_sink(),
                                 timers.monitor().written_channel());
     steady_clock::duration shift{};  // moves the monitor past its 10 s between requests
     auto card_clock = [&] {
@@ -122,11 +102,6 @@ TEST(WifiClockEndToEnd, TheCardsClockShowsTheTimeTheSynchronisationWrote) {
         << card_clock().toStdString();
     synchronise();
     EXPECT_TRUE(card_clock().contains(written)) << card_clock().toStdString();
-
-    ASSERT_TRUE(handle.sender.send(wifi::Stop{}));
-    ASSERT_FALSE(handle.thread.isNull());
-    handle.thread->wait();
-    database.stop();
 }
 
 }  // namespace

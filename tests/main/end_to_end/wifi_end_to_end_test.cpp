@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "main/end_to_end/terminal_threads.h"
+#include "main/end_to_end/wifi_terminal_test.h"
 #include "main/handlers/handlers_device_config.h"
 #include "main/results/wifi_results.h"
 #include "main/settings/process_settings.h"
@@ -185,67 +186,7 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
     }
 }
 
-// The window and its database thread with simulated terminals (UsbTerminalTest), and
-// the Wi-Fi worker as start-up wires it, its requests to "<id>.local" mapped to the
-// Wi-Fi terminals given. The worker ends before the window and the sinks it uses go.
-class WifiTerminalTest : public test::UsbTerminalTest {
-protected:
-    ~WifiTerminalTest() override { stop_wifi(); }
-
-    // After start_database(); then start_usb(wifi_link()).
-    void start_wifi(const std::vector<const sim::WifiTerminalSim*>& terminals) {
-        wifi::CurlClientOptions options;
-        for (const auto* terminal : terminals) {
-            options.connect_to.push_back(terminal->state().id +
-                                         ".local:80:127.0.0.1:" + std::to_string(terminal->port()));
-        }
-        wifi_sink_ = std::make_shared<MainWifiSink>(std::make_shared<QtUiPoster>(&window()),
-                                                    globals(), root(), download_state(), usb_sink(),
-                                                    wifi_form_panel_results(globals()));
-        wifi_ = spawn_wifi_worker(wifi_sink_, std::move(options));
-        register_wifi_discovery(globals(), root(), wifi_.sender);
-    }
-    const WifiWorkerHandle& wifi() const { return wifi_; }
-    WifiDownloadLink wifi_link() const { return {wifi_.sender, wifi_.addresses}; }
-
-    // The configuration dialog's handlers over both workers, as start-up registers them.
-    void register_config_handlers() {
-        DeviceConfigLinks links;
-        links.usb = usb();
-        links.wifi_addresses = wifi_.addresses;
-        links.wifi = wifi_config_commands(wifi_.sender);
-        links.wifi_tab_shown = wifi_.popup_open;
-        register_device_config_handlers(globals(), root(), db(), std::move(links));
-        ui::wifi_form_register_callbacks(globals().devices());
-    }
-
-    // Once the terminal is in the device list, one discovery round, until it shows
-    // connected over Wi-Fi.
-    bool discover(const QString& key) {
-        auto row = [&] { return ui::devices::find_row(globals().devices(), key); };
-        if (!wait_until([&] { return row() != nullptr; })) {
-            return false;
-        }
-        root().discover_devices.invoke();
-        return wait_until([&] { return row()->wifi_linked; });
-    }
-
-    void stop_wifi() {
-        if (!wifi_sink_ || stopped_) {
-            return;
-        }
-        stopped_ = true;
-        EXPECT_TRUE(wifi_.sender.send(wifi::Stop{}));
-        if (!wifi_.thread.isNull()) {
-            wifi_.thread->wait();
-        }
-    }
-
-private:
-    std::shared_ptr<MainWifiSink> wifi_sink_;
-    WifiWorkerHandle wifi_;
-    bool stopped_ = false;
-};
+using test::WifiTerminalTest;
 
 QString text_of(QQuickItem* item) {
     return item != nullptr ? item->property("text").toString() : QString();
@@ -273,16 +214,8 @@ TEST_F(WifiTerminalTest, ANetworkWriteIsToldWithTheNetworkTheTerminalHolds) {
 
     // "Konfiguruj" on its card: the dialog opens with the terminal's settings, then the
     // Wi-Fi tab with its status read over Wi-Fi.
-    devices.set_config_device_key(mac);
-    devices.set_config_device_label("K716WiFi (MAC:" + mac + ")");
-    devices.set_config_tab(0);
-    devices.set_config_dialog_request(devices.config_dialog_request() + 1);
-    devices.invoke_load_device_config(mac);
-    QObject* dialog = nullptr;
-    ASSERT_TRUE(wait_until([&] {
-        dialog = test::dialog(window().window(), "DeviceConfigDialog");
-        return dialog != nullptr && devices.config_loaded() && !devices.config_waiting();
-    }));
+    QObject* dialog = open_config_dialog(mac, "K716WiFi (MAC:" + mac + ")");
+    ASSERT_TRUE(dialog);
     auto in = [&](const char* name) { return test::inside(dialog, name); };
     devices.invoke_choose_config_tab(2);
     ASSERT_TRUE(wait_until([&] {
