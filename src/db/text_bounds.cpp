@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -51,10 +52,13 @@ std::string quoted_sql(const std::string& column, std::size_t chars = kQuotedCha
 }
 
 // What the user is told a row of `table` is: SQL of one text for the row `?1`, and the
-// name of the rows in the notice.
+// name of the rows in the notice. Where two rows get one text, the texts that tell rows
+// of the table apart, whole: SQL of them for the row `?1` and their names.
 struct RowNaming {
     std::string label_sql;
     const char* rows;
+    std::string keys_sql;
+    std::vector<const char*> key_fields;
 };
 
 // Rows are named after the cut, by what tells two of them apart: an employee by his tags
@@ -74,26 +78,42 @@ RowNaming row_naming(std::string_view table) {
                     quoted_sql("COALESCE(department, '')") +
                     " ELSE '' END || ')') FROM workers "
                     "WHERE rowid = ?1",
-                "pracowników"};
+                "pracowników",
+                "SELECT CAST(first_name AS TEXT), CAST(last_name AS TEXT), (SELECT "
+                "group_concat(t, ', ') FROM (SELECT CAST(c.token AS TEXT) AS t FROM cards c "
+                "WHERE c.worker_id = workers.id ORDER BY c.id)), CAST(position AS TEXT), "
+                "CAST(department AS TEXT) FROM workers WHERE rowid = ?1",
+                {"imię", "nazwisko", "znaczniki", "stanowisko", "dział"}};
     }
     if (table == "cards") {
         return {"SELECT " + quoted_sql("token", kTagTokenMaxChars) +
                     " || COALESCE(' (' || (SELECT " + name +
                     " FROM workers w WHERE w.id = cards.worker_id) || ')', '') FROM cards WHERE "
                     "rowid = ?1",
-                "znaczników RFID"};
+                "znaczników RFID",
+                "SELECT CAST(token AS TEXT), (SELECT CAST(w.first_name AS TEXT) FROM workers w "
+                "WHERE w.id = cards.worker_id), (SELECT CAST(w.last_name AS TEXT) FROM workers "
+                "w WHERE w.id = cards.worker_id) FROM cards WHERE rowid = ?1",
+                {"numer", "imię pracownika", "nazwisko pracownika"}};
     }
     if (table == "devices") {
         return {
             "SELECT " + quoted_sql("mac", kTerminalKeyMaxChars) + " FROM devices WHERE rowid = ?1",
-            "rejestratorów"};
+            "rejestratorów",
+            "SELECT CAST(mac AS TEXT) FROM devices WHERE rowid = ?1",
+            {"adres MAC"}};
     }
     return {"SELECT " + quoted_sql("occurred_at") + " || COALESCE(', znacznik ' || (SELECT " +
                 token + " FROM cards c WHERE c.id = events.card_id), '') || " +
                 "COALESCE(', rejestrator ' || (SELECT " +
                 quoted_sql("d.mac", kTerminalKeyMaxChars) +
                 " FROM devices d WHERE d.id = events.device_id), '') FROM events WHERE rowid = ?1",
-            "zdarzeń"};
+            "zdarzeń",
+            "SELECT CAST(occurred_at AS TEXT), (SELECT CAST(c.token AS TEXT) FROM cards c WHERE "
+            "c.id = events.card_id), (SELECT CAST(d.mac AS TEXT) FROM devices d WHERE d.id = "
+            "events.device_id), CAST(event_type AS TEXT), CAST(event_marker AS TEXT), "
+            "CAST(event_source AS TEXT) FROM events WHERE rowid = ?1",
+            {"czas", "znacznik", "rejestrator", "typ", "rodzaj", "źródło"}};
 }
 
 // Who or what the row is; its row number when the file's layout gives nothing better.
@@ -110,8 +130,145 @@ std::string whose(SQLite::Database& db, std::string_view table, std::int64_t row
     return "wiersz " + std::to_string(rowid);
 }
 
-// How one text came out of the cut.
+// The texts of the row `rowid` that tell rows apart (naming.key_fields), NULL as empty;
+// none when they cannot be read.
+std::vector<std::string> row_keys(SQLite::Database& db, const RowNaming& naming,
+                                  std::int64_t rowid) {
+    std::vector<std::string> keys;
+    try {
+        SQLite::Statement q(db, naming.keys_sql);
+        q.bind(1, rowid);
+        if (q.executeStep()) {
+            for (int i = 0; i < q.getColumnCount(); ++i) {
+                keys.push_back(q.getColumn(i).isNull() ? std::string()
+                                                       : q.getColumn(i).getString());
+            }
+        }
+    } catch (const std::exception& e) {
+        lg()->warn("Nie można odczytać tekstów wiersza {}: {}", rowid, e.what());
+        keys.clear();
+    }
+    return keys;
+}
+
+// The byte offsets where the characters of UTF-8 `text` start, and its size last.
+std::vector<std::size_t> char_starts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            starts.push_back(i);
+        }
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+// How many characters all of `texts` begin with alike.
+std::size_t common_chars(const std::vector<const std::string*>& texts) {
+    std::size_t bytes = texts.front()->size();
+    for (const std::string* text : texts) {
+        std::size_t same = 0;
+        const std::size_t most = std::min(bytes, text->size());
+        while (same < most && (*text)[same] == (*texts.front())[same]) {
+            ++same;
+        }
+        bytes = same;
+    }
+    // Back to the start of the character the first difference falls in.
+    const std::vector<std::size_t> starts = char_starts(*texts.front());
+    std::size_t chars = 0;
+    while (chars + 1 < starts.size() && starts[chars + 1] <= bytes) {
+        ++chars;
+    }
+    return chars;
+}
+
+// `field` of a row from its character `from` (counted from 0): the next kQuotedChars
+// characters, "…" after them when the text goes on.
+std::string text_from(const char* field, const std::string& text, std::size_t from) {
+    const std::vector<std::size_t> starts = char_starts(text);
+    const std::size_t count = starts.size() - 1;
+    if (from >= count) {
+        return std::string(field) + " kończy się przed znakiem " + std::to_string(from + 1);
+    }
+    const std::size_t end = std::min(count, from + kQuotedChars);
+    return std::string(field) + " od znaku " + std::to_string(from + 1) + ": „" +
+           text.substr(starts[from], starts[end] - starts[from]) + (end < count ? "…”" : "”");
+}
+
+// Adds to the name of each row of `group` (rows named alike) what tells it apart from
+// the others: the first text where they differ from the first character where they do
+// (a number a cut added among it), and again for those still alike; the row number when
+// nothing read does.
+void tell_apart(const std::vector<std::size_t>& group, const std::vector<std::int64_t>& rowids,
+                const std::vector<std::vector<std::string>>& keys, const RowNaming& naming,
+                std::vector<std::string>& names) {
+    std::size_t field = 0;
+    const std::size_t fields = naming.key_fields.size();
+    auto readable = [&](std::size_t i) { return keys[i].size() == fields; };
+    const bool all_read = std::all_of(group.begin(), group.end(), readable);
+    for (; all_read && field < fields; ++field) {
+        const std::string& first = keys[group.front()][field];
+        if (std::any_of(group.begin(), group.end(),
+                        [&](std::size_t i) { return keys[i][field] != first; })) {
+            break;
+        }
+    }
+    if (!all_read || field == fields) {
+        for (std::size_t i : group) {
+            names[i] += ", wiersz " + std::to_string(rowids[i]);
+        }
+        return;
+    }
+    std::vector<const std::string*> texts;
+    for (std::size_t i : group) {
+        texts.push_back(&keys[i][field]);
+    }
+    const std::size_t from = common_chars(texts);
+    std::map<std::string, std::vector<std::size_t>> alike;
+    for (std::size_t i : group) {
+        const std::string part = text_from(naming.key_fields[field], keys[i][field], from);
+        names[i] += ", " + part;
+        alike[part].push_back(i);
+    }
+    for (const auto& [part, rows] : alike) {
+        if (rows.size() > 1) {
+            tell_apart(rows, rowids, keys, naming, names);
+        }
+    }
+}
+
+// The names of `rowids` (distinct rows) as the notice gives them: each as it stands
+// after the cut, and rows named alike each with what tells it apart.
+std::vector<std::string> row_names(SQLite::Database& db, std::string_view table,
+                                   const std::vector<std::int64_t>& rowids) {
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<std::size_t>> alike;
+    for (std::size_t i = 0; i < rowids.size(); ++i) {
+        names.push_back(whose(db, table, rowids[i]));
+        alike[names.back()].push_back(i);
+    }
+    const RowNaming naming = row_naming(table);
+    std::vector<std::vector<std::string>> keys(rowids.size());
+    std::vector<std::string> told = names;
+    for (const auto& [name, group] : alike) {
+        if (group.size() < 2) {
+            continue;
+        }
+        for (std::size_t i : group) {
+            keys[i] = row_keys(db, naming, rowids[i]);
+        }
+        tell_apart(group, rowids, keys, naming, told);
+    }
+    return told;
+}
+
+// How one text came out of the cut, and the number a numbered one ends with (" (2)").
 enum class Cut { Plain, Numbered, KeptWhole };
+struct CutText {
+    Cut how = Cut::Plain;
+    std::string ending;
+};
 
 bool unique_conflict(SQLite::Database& db) {
     const int code = db.getExtendedErrorCode();
@@ -128,16 +285,17 @@ public:
                           b.column + ", 1, ?1) || ?2 WHERE rowid = ?3") {}
 
     // Throws on any failure but a repeat of another row's unique texts.
-    Cut cut(std::int64_t rowid) {
+    CutText cut(std::int64_t rowid) {
         if (attempt(rowid, "")) {
-            return Cut::Plain;
+            return {Cut::Plain, ""};
         }
         for (int tries = 0; tries < kNumberAttempts; ++tries) {
-            if (attempt(rowid, " (" + std::to_string(next_number_++) + ")")) {
-                return Cut::Numbered;
+            const std::string ending = " (" + std::to_string(next_number_++) + ")";
+            if (attempt(rowid, ending)) {
+                return {Cut::Numbered, ending};
             }
         }
-        return Cut::KeptWhole;
+        return {Cut::KeptWhole, ""};
     }
 
 private:
@@ -165,12 +323,13 @@ private:
 };
 
 // One line of the notice: the row and the field, and what became of the text when it is
-// not a plain cut.
-std::string notice_item(const std::string& row_name, const TextBound& bound, Cut how) {
+// not a plain cut (the number it ends with now).
+std::string notice_item(const std::string& row_name, const TextBound& bound, const CutText& cut) {
     std::string item = row_name + " — " + bound.field;
-    if (how == Cut::Numbered) {
-        item += " (z dodanym numerem, bo skrócony tekst powtórzyłby inny wiersz)";
-    } else if (how == Cut::KeptWhole) {
+    if (cut.how == Cut::Numbered) {
+        item += " (z dodanym numerem „" + cut.ending.substr(1) +
+                "”, bo skrócony tekst powtórzyłby inny wiersz)";
+    } else if (cut.how == Cut::KeptWhole) {
         item += " (bez zmian, bo skrócony tekst powtórzyłby inny wiersz)";
     }
     return item;
@@ -276,26 +435,35 @@ std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
             int whole = 0;
         };
         std::map<const TextBound*, Counts> counts;
-        std::vector<Cut> hows;
+        std::vector<CutText> hows;
         for (const LongText& t : found.found) {
             auto& cut = cuts[t.bound];
             if (!cut) {
                 cut = std::make_unique<ColumnCut>(db, *t.bound);
             }
-            const Cut how = cut->cut(t.rowid);
+            CutText how = cut->cut(t.rowid);
             Counts& c = counts[t.bound];
-            (how == Cut::Plain ? c.plain : how == Cut::Numbered ? c.numbered : c.whole) += 1;
-            hows.push_back(how);
+            (how.how == Cut::Plain      ? c.plain
+             : how.how == Cut::Numbered ? c.numbered
+                                        : c.whole) += 1;
+            hows.push_back(std::move(how));
         }
-        // The first rows, named as they now stand.
-        std::vector<std::string> items;
-        std::string row_name;
-        for (std::size_t i = 0; i < found.found.size() && i < kNamedLongTexts; ++i) {
-            const LongText& t = found.found[i];
-            if (i == 0 || t.rowid != found.found[i - 1].rowid) {
-                row_name = whose(db, table, t.rowid);
+        // The first rows, named as they now stand (the texts of one row follow each other).
+        const std::size_t named = std::min(found.found.size(), kNamedLongTexts);
+        std::vector<std::int64_t> rowids;
+        for (std::size_t i = 0; i < named; ++i) {
+            if (i == 0 || found.found[i].rowid != found.found[i - 1].rowid) {
+                rowids.push_back(found.found[i].rowid);
             }
-            items.push_back(notice_item(row_name, *t.bound, hows[i]));
+        }
+        const std::vector<std::string> names = row_names(db, table, rowids);
+        std::vector<std::string> items;
+        std::size_t row = 0;
+        for (std::size_t i = 0; i < named; ++i) {
+            if (i > 0 && found.found[i].rowid != found.found[i - 1].rowid) {
+                ++row;
+            }
+            items.push_back(notice_item(names[row], *found.found[i].bound, hows[i]));
         }
         transaction.commit();
         for (const auto& [b, c] : counts) {

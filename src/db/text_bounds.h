@@ -63,7 +63,9 @@ LongTexts find_long_texts(SQLite::Database& db, const char* table);
 // shorter, with a number (" (2)", " (3)", ...) that makes it unique; when no number
 // does, the text stays whole. Returns what the user is told: whose texts were
 // shortened (each row named as it stands after the cut, so that two alike are told apart:
-// an employee with his tags) and where the whole texts are; it starts with
+// an employee with his tags; rows still named alike each with the first of their texts
+// where they differ, from the character where they do, such as the number a cut added)
+// and where the whole texts are; a numbered text says its number. It starts with
 // kCutNoticeStart. Never throws; failures are logged.
 std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
                                         const LongTexts& found);

@@ -10,6 +10,7 @@ namespace zud::report {
 namespace {
 
 constexpr const char* kBom = "\xEF\xBB\xBF";
+constexpr const char* kCsvRemarkSeparator = " | ";
 
 std::shared_ptr<spdlog::logger>& logger() {
     static auto log = log::module("report");
@@ -78,6 +79,20 @@ std::string sum_line_texts(Seconds work, Seconds breaks, Seconds remote) {
            total_duration_text(remote) + ";" + total_duration_text(work + breaks + remote);
 }
 
+// The remarks of a card's day as one CSV cell: each without "," and ";", the CSV's own
+// separators, and kept apart from the next by " | ", where the PDF and the workbook end
+// each with ";".
+std::string csv_day_remarks(const DayLine& line) {
+    std::string out;
+    for (const std::string& remark : line.remark_texts) {
+        const std::string clean = csv_clean(remark);
+        if (!clean.empty()) {
+            out += (out.empty() ? "" : kCsvRemarkSeparator) + clean;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string card_csv_bytes(const ReportFileRequest& request) {
@@ -91,7 +106,7 @@ std::string card_csv_bytes(const ReportFileRequest& request) {
     for (const DayLine& line : build_day_lines(request.rows)) {
         out += line.date_text + ";" + line.start_text + ";" + line.end_text + ";" +
                sum_line_texts(line.work, line.breaks, line.remote) + ";" +
-               csv_text_cell(csv_clean(line.remarks)) + ";\n";
+               csv_text_cell(csv_day_remarks(line)) + ";\n";
         work += line.work;
         breaks += line.breaks;
         remote += line.remote;

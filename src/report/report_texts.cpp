@@ -169,6 +169,7 @@ std::vector<DayLine> build_day_lines(const std::vector<ReportRow>& rows) {
             if (!row->remark.empty() && row->remark != " ") {
                 line.remarks += row->remark;
                 line.remarks += ';';
+                line.remark_texts.push_back(row->remark);
             }
         }
         line.start_text = time_of_day_text(first);

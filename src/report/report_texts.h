@@ -32,6 +32,7 @@ struct DayLine {
     Seconds breaks{0};
     Seconds remote{0};
     std::string remarks;
+    std::vector<std::string> remark_texts;  // the same remarks one by one, without the ";"
 };
 
 std::string category_text(std::string_view kind);
@@ -56,7 +57,8 @@ std::string report_period_text(const Date& from, const Date& to);
 
 // The rows grouped by the day they start on, as the card's lines in date order:
 // the first start and last end, the work, break and remote sums, and the
-// remarks each followed by ";" (blank ones left out). Days without rows have no line.
+// remarks each followed by ";" (blank ones left out), and one by one. Days without rows
+// have no line.
 std::vector<DayLine> build_day_lines(const std::vector<ReportRow>& rows);
 
 // Company lines of a CSV card: each non-blank text without "," and ";" as a text

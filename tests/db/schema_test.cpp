@@ -573,7 +573,8 @@ INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, 
     // bound), the events by their tag and terminal.
     const std::string head =
         " dłuższe, niż program przechowuje (pełne teksty zachowano w kopii " + copy_name + "): ";
-    const std::string numbered = " (z dodanym numerem, bo skrócony tekst powtórzyłby inny wiersz)";
+    const std::string numbered =
+        " (z dodanym numerem „(2)”, bo skrócony tekst powtórzyłby inny wiersz)";
     const std::string x40 = std::string(40, 'x') + "…";
     const std::string y40 = std::string(40, 'y') + "…";
     const std::string ab = "AB00000001" + std::string(54, 'F');  // the tag once cut
@@ -602,6 +603,34 @@ INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, 
     opened = open_database(db_path, *clock);
     EXPECT_TRUE(opened.notices.empty());
     EXPECT_EQ(safety_copies().size(), 1u);
+}
+
+// Three employees the cut leaves named alike: the first text where they differ is
+// quoted for each from the character where it does, and the two still alike there are
+// told apart again where they differ next.
+TEST_F(Schema, LookAlikesOfTheCutNoticeAreToldApartWhereverTheyDiffer) {
+    create_current_schema(db_path);
+    sql(R"sql(
+INSERT INTO workers (id, first_name, last_name, position, department) VALUES
+  (1, 'Jan' || printf('%.*c', 50, 'x') || 'a' || printf('%.*c', 45, 'y') || 'c' ||
+      printf('%.*c', 1000, 'q'), 'Kot', '', ''),
+  (2, 'Jan' || printf('%.*c', 50, 'x') || 'a' || printf('%.*c', 45, 'y') || 'd' ||
+      printf('%.*c', 1000, 'q'), 'Kot', '', ''),
+  (3, 'Jan' || printf('%.*c', 50, 'x') || 'b' || printf('%.*c', 1000, 'q'), 'Kot', '', '');
+)sql");
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db);
+    opened.db.reset();
+    ASSERT_EQ(opened.notices.size(), 1u);
+    const std::string jan = "Jan" + std::string(37, 'x') + "… Kot (bez znacznika)";
+    const std::string ay = ", imię od znaku 54: „a" + std::string(39, 'y') + "…”";
+    EXPECT_NE(
+        opened.notices[0].find("): " + jan + ay + ", imię od znaku 100: „c" + std::string(39, 'q') +
+                               "…” — imię; " + jan + ay + ", imię od znaku 100: „d" +
+                               std::string(39, 'q') + "…” — imię; " + jan +
+                               ", imię od znaku 54: „b" + std::string(39, 'q') + "…” — imię."),
+        std::string::npos)
+        << opened.notices[0];
 }
 
 // The notice names the first rows whose texts were cut and counts the others; every

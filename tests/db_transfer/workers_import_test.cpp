@@ -253,7 +253,9 @@ TEST_F(WorkersImportTest, TheSummaryNamesTheSkippedTagsTenAtMost) {
 
 // The employee whose tag a record asks for is named as the lists name him once the
 // file is stored: the file's own namesake with "Magazyn" as his department makes the
-// holder, "Magazyn" by position, say which his is; the names follow the name order.
+// holder, "Magazyn" by position, say which his is, and the file's namesake is named by
+// his label too, while the employee without a namesake keeps his name; the names follow
+// the name order.
 TEST_F(WorkersImportTest, TheSummaryNamesTheTagsEmployeeAsTheListsDo) {
     live->exec(
         "INSERT INTO workers (id, first_name, last_name, position, department) VALUES (101, "
@@ -270,12 +272,12 @@ TEST_F(WorkersImportTest, TheSummaryNamesTheTagsEmployeeAsTheListsDo) {
     const Case cases[] = {
         {0,
          {"„AB000000A1” (Ewa Nowa): należy do pracownika Jan Kowalski (stanowisko: Magazyn)",
-          "„AB000000A1” (Jan Kowalski): należy do pracownika Jan Kowalski (stanowisko: "
-          "Magazyn)"}},
+          "„AB000000A1” (Jan Kowalski (dział: Magazyn)): należy do pracownika Jan Kowalski "
+          "(stanowisko: Magazyn)"}},
         {1,
          {"„AB000000A1” (Nowa Ewa): należy do pracownika Kowalski Jan (stanowisko: Magazyn)",
-          "„AB000000A1” (Kowalski Jan): należy do pracownika Kowalski Jan (stanowisko: "
-          "Magazyn)"}},
+          "„AB000000A1” (Kowalski Jan (dział: Magazyn)): należy do pracownika Kowalski Jan "
+          "(stanowisko: Magazyn)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name_order);

@@ -1,5 +1,5 @@
 // The controls of the screens as assistive technology sees them, through QAccessible,
-// one kind at a time: push buttons (the framed ones and the footers too), check
+// one kind at a time: push buttons (the framed ones too), check
 // boxes, combo boxes with their entries, text inputs with their editable text, a
 // dialog and a text. Disabled controls say so and ignore every action.
 #include <gtest/gtest.h>
@@ -47,7 +47,6 @@ Window {
         AppButton { objectName: "button"; text: "Zapisz"; onClicked: win.log += "|button" }
         AppButton { objectName: "buttonOff"; text: "Usuń"; enabled: false
                     onClicked: win.log += "|buttonOff" }
-        DialogCloseFooter { objectName: "footer"; onClicked: win.log += "|footer" }
         FrameButton { objectName: "frame"; text: "Wybierz"; onClicked: win.log += "|frame" }
         Item {
             objectName: "disabledPanel"; width: 160; height: 30; enabled: false
@@ -124,7 +123,6 @@ TEST_F(ControlAccessibility, EachKindHasItsRoleNameStateAndActions) {
     const Case cases[] = {
         {"button", QAccessible::Button, "Zapisz", false, {kPress, kFocus}},
         {"buttonOff", QAccessible::Button, "Usuń", true, {kPress, kFocus}},
-        {"footer", QAccessible::Button, "Zamknij", false, {kPress, kFocus}},
         {"frame", QAccessible::Button, "Wybierz", false, {kPress, kFocus}},
         {"frameOff", QAccessible::Button, "Anuluj", true, {kPress, kFocus}},  // by its parent
         {"box", QAccessible::CheckBox, "Anonimizuj", false, {kToggle, kPress, kFocus}},
@@ -231,18 +229,15 @@ TEST_F(ControlAccessibility, TheDeclaredAccessiblePropertiesCountNotABlankSetBef
     }
 }
 
-// A press clicks an enabled button (the framed ones and the footers too) and does
+// A press clicks an enabled button (the framed ones too) and does
 // nothing on a disabled one; a control that turns disabled says so at once.
 TEST_F(ControlAccessibility, PressesClickEnabledButtonsOnly) {
     struct Case {
         const char* object;
         const char* log;
     };
-    const Case cases[] = {{"button", "|button"},
-                          {"buttonOff", ""},
-                          {"footer", "|footer"},
-                          {"frame", "|frame"},
-                          {"frameOff", ""}};
+    const Case cases[] = {
+        {"button", "|button"}, {"buttonOff", ""}, {"frame", "|frame"}, {"frameOff", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.object);
         clear_log();

@@ -60,8 +60,9 @@ void fill_sample_data(zud::ui::AppWindow& app) {
     g.settings().set_workers_import_skipped(2);
     g.settings().set_workers_import_skipped_tags(
         "Pominięte znaczniki:\n„0A0B0C0D0E” (Anna Nowak): należy do pracownika Jan Kowalski "
-        "(Kierowca, Transport)\n„12345” (Piotr Wiśniewski): to nie jest numer znacznika (10 "
-        "znaków 0-9 lub A-F, nie same zera)");
+        "(Kierownik zmiany, Produkcja)\n„0A0A0A0A02” (Jan Kowalski (Magazynier, Logistyka)): "
+        "należy do pracownika Jan Kowalski (Kierownik zmiany, Produkcja)\n„12345” (Piotr "
+        "Wiśniewski): to nie jest numer znacznika (10 znaków 0-9 lub A-F, nie same zera)");
     g.settings().set_tags_import_read(14);
     g.settings().set_tags_import_added(14);
     g.settings().set_workers_import_message(
@@ -526,6 +527,24 @@ int main(int argc, char** argv) {
             window->root().open(dialog);
             ok = save(w, folder + "/" + name + "_" + scheme + ".png") && ok;
             window->root().close(dialog);
+            settle();
+        }
+        // The employee import's summary without a skipped tag: the lines of the file it
+        // could not read under its warning.
+        {
+            auto& settings = window->globals().settings();
+            const QString skipped_tags = settings.workers_import_skipped_tags();
+            const QString message = settings.workers_import_message();
+            settings.set_workers_import_skipped_tags(QString());
+            settings.set_workers_import_message(QString::fromUtf8(
+                "Ostrzeżenie: część rekordów miała nieprawidłowy format i została pominięta.\n"
+                "Pominięte wiersze pliku: 14 (nr 3, 4, 6, 7, 9, 12, 15, 18, 21, 24; pozostałe: 4, "
+                "wszystkie w dzienniku zud.log)"));
+            window->root().open(zud::ui::RootState::ImportSummaryDialog);
+            ok = save(w, folder + "/ImportSummaryDialog_lines_" + scheme + ".png") && ok;
+            window->root().close(zud::ui::RootState::ImportSummaryDialog);
+            settings.set_workers_import_skipped_tags(skipped_tags);
+            settings.set_workers_import_message(message);
             settle();
         }
         // The download dialog while it reads: its Close button faded.

@@ -644,7 +644,6 @@ TEST_F(RootWindowTest, TheAboutButtonOpensOnlyAWebAddress) {
 // Shared widgets ---------------------------------------------------------------------
 
 constexpr const char* kWidgetProbeQml = R"(import QtQuick
-import QtQuick.Layouts
 import Zud
 import "qrc:/ui/widgets"
 Window {
@@ -658,11 +657,6 @@ Window {
     DialogTitle { objectName: "title"; x: 300; y: 10; width: 392; text: "Import bazy danych" }
     DialogTitle { objectName: "wrapTitle"; x: 300; y: 60; width: 200; wrap: true
                   text: "Konfiguracja rejestratora K716W w hali numer dwa przy wejściu" }
-    ColumnLayout {
-        x: 300; y: 200; width: 420
-        DialogCancelFooter { objectName: "footer420"; dialogWidth: 420 }
-        DialogCloseFooter { objectName: "footer500"; dialogWidth: 500; text: "Zamknij i nie pytaj już nigdy więcej o nic" }
-    }
     property string editLog: ""
     property string choiceLog: ""
     AppTextField { objectName: "field"; x: 10; y: 300; width: 200; onEdited: (t) => editLog += "|" + t }
@@ -790,7 +784,7 @@ TEST_F(WidgetProbe, TableCellsElideCentreAndReportClicks) {
     EXPECT_EQ(colour(title), QColor("#9E9E9E"));
 }
 
-TEST_F(WidgetProbe, DialogTitlesAndFootersHaveTheirFixedSizes) {
+TEST_F(WidgetProbe, DialogTitlesHaveTheirFixedSizes) {
     auto* title = item("title");
     EXPECT_EQ(title->height(), 30);
     auto* divider = title->findChild<QQuickItem*>("dialogTitleDivider");
@@ -808,10 +802,6 @@ TEST_F(WidgetProbe, DialogTitlesAndFootersHaveTheirFixedSizes) {
     wrapped->setWidth(392);
     settle();
     EXPECT_LT(wrapped->height(), before);  // a wider heading needs fewer lines
-
-    EXPECT_EQ(item("footer420")->size(), QSizeF(191, 30));
-    EXPECT_EQ(item("footer420")->property("text").toString(), "Anuluj");
-    EXPECT_EQ(item("footer500")->size(), QSizeF(231, 30));
 
     set_scheme(true);
     EXPECT_EQ(colour(divider), QColor("#292828"));

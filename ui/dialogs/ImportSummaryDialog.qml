@@ -9,7 +9,9 @@ import "../widgets"
 DialogFrame {
     // Escape and Return close it.
     title: UiTexts.popup_import_done_title
-    // The skipped tags' lines make it as tall as they need (it scrolls past the window).
+    // The skipped tags' lines make it as tall as they need (it scrolls past the window);
+    // without them the card keeps its fixed height unless the warning with the lines of
+    // the file it could not read needs more.
     fixedHeight: SettingsState.workers_import_skipped_tags === ""
 
     ColumnLayout {

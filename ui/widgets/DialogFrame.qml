@@ -36,7 +36,9 @@ Popup {
     property bool titleWrap: false
     // A 10 px spacer between the title and the body.
     property bool titleSpacer: true
-    // Height rule: fixed (min(window height - 40, fixedHeightLimit)) or content.
+    // Height rule: fixed (min(window height - 40, fixedHeightLimit)) or content. A fixed
+    // card whose content needs more grows to it, up to the window height - 40, and then
+    // scrolls: it never cuts a line of its body.
     property bool fixedHeight: false
     property real fixedHeightLimit: 260
     // false: the dialog puts its own buttons into `buttons`.
@@ -67,8 +69,9 @@ Popup {
 
     objectName: kind
     width: 420
-    height: fixedHeight ? Math.min(hostHeight - 40, fixedHeightLimit)
-                        : Math.min(column.implicitHeight + 28, hostHeight - 40)
+    height: Math.min(fixedHeight ? Math.max(fixedHeightLimit, column.implicitHeight + 28)
+                                 : column.implicitHeight + 28,
+                     hostHeight - 40)
     x: hostWidth * 0.5 - width * 0.5
     y: hostHeight * 0.5 - height * 0.5
     padding: 0
@@ -208,7 +211,8 @@ Popup {
                 x: 14
                 y: 14
                 width: frame.width - 28
-                height: frame.fixedHeight ? frame.height - 28 : implicitHeight
+                height: frame.fixedHeight ? Math.max(frame.height - 28, implicitHeight)
+                                          : implicitHeight
                 spacing: 10
 
                 // Exactly the card's inner width: a long title is cut at its edge.

@@ -236,19 +236,30 @@ struct ImportStatements {
         db, "SELECT first_name || ' ' || last_name FROM workers WHERE id = ?1"};
 };
 
-// The skipped tags' summary lines, and those of them that end in the name of the tag's
-// employee: he is named by his label (namesakes.h) once the whole file is stored, as
-// the lists will show him.
+// Where a summary line names the file line's employee: the line, and the place and
+// length of his name in it.
+struct OwnerMention {
+    std::size_t line = 0;
+    std::size_t at = 0;
+    std::size_t length = 0;
+    std::int64_t id = 0;
+};
+
+// The skipped tags' summary lines, the file line's employee each of them names and
+// those of them that end in the name of the tag's employee: both are named by their
+// labels (namesakes.h) once the whole file is stored, as the lists will show them.
 struct SkippedTags {
     std::int32_t name_order = 0;  // of the names in the lines
     std::vector<std::string>& lines;
     std::vector<std::pair<std::size_t, std::int64_t>> holders;  // line, employee id
+    std::vector<OwnerMention> owners;
 };
 
-// Ends each line of `skipped.holders` with its employee's label among the employees
-// stored now, his display name when he has no namesake.
+// Names the file line's employee of each line by his label among the employees stored
+// now where he has a namesake (his display name stays otherwise), and ends each line of
+// `skipped.holders` with its employee's label, his display name when he has no namesake.
 void name_holders(SQLite::Database& db, SkippedTags& skipped) {
-    if (skipped.holders.empty()) {
+    if (skipped.holders.empty() && skipped.owners.empty()) {
         return;
     }
     const WorkerNames names = list_names(db, skipped.name_order);
@@ -258,6 +269,12 @@ void name_holders(SQLite::Database& db, SkippedTags& skipped) {
     } catch (const std::exception& e) {
         // The employees are stored all the same; the summary names them by name alone.
         lg()->error("Błąd odczytu pracowników do podsumowania importu: {}", e.what());
+    }
+    // Each line names one employee of the file at most, before the end of the line.
+    for (const OwnerMention& owner : skipped.owners) {
+        if (auto label = labels.find(owner.id); label != labels.end()) {
+            skipped.lines[owner.line].replace(owner.at, owner.length, label->second);
+        }
     }
     std::map<std::int64_t, std::string> plain;
     for (std::size_t i = 0; i < names.names.size() && i < names.ids.size(); ++i) {
@@ -306,14 +323,22 @@ TagTaken take_tag(ImportStatements& st, const std::string& text, std::optional<s
                   const std::string& owner_name, SkippedTags& skipped_tags) {
     std::vector<std::string>& skipped = skipped_tags.lines;
     const std::string token = tag_token_as_entered(text);
-    const std::string line_start = shown_token(text) + " (" + owner_name + "): ";
+    const std::string shown = shown_token(text);
+    // A summary line: the tag, its employee in the file (named again by name_holders) and
+    // the reason.
+    auto skip = [&](const std::string& reason) {
+        if (owner) {
+            skipped_tags.owners.push_back(
+                {skipped.size(), shown.size() + 2, owner_name.size(), *owner});
+        }
+        skipped.push_back(shown + " (" + owner_name + "): " + reason);
+    };
     if (!valid_tag_token(token)) {
         lg()->warn(
             "Pominięto tag {} pracownika {}: nieprawidłowy numer tagu (oczekiwano 10 "
             "znaków 0-9 lub A-F, nie samych zer)",
             shown_token(text), owner_name);
-        skipped.push_back(line_start +
-                          "to nie jest numer znacznika (10 znaków 0-9 lub A-F, nie same zera)");
+        skip("to nie jest numer znacznika (10 znaków 0-9 lub A-F, nie same zera)");
         return TagTaken::Skipped;
     }
     st.find_card.reset();
@@ -341,7 +366,7 @@ TagTaken take_tag(ImportStatements& st, const std::string& text, std::optional<s
     if (holder == owner) {
         lg()->warn("Pominięto tag {} pracownika {}: tag jest już przypisany temu pracownikowi",
                    shown_token(text), owner_name);
-        skipped.push_back(line_start + "już przypisany temu pracownikowi");
+        skip("już przypisany temu pracownikowi");
         return TagTaken::AlreadyHis;
     }
     if (!holder) {
@@ -363,7 +388,7 @@ TagTaken take_tag(ImportStatements& st, const std::string& text, std::optional<s
                shown_token(text), owner_name, holder_name, *holder);
     // Named by name_holders after the whole file.
     skipped_tags.holders.emplace_back(skipped.size(), *holder);
-    skipped.push_back(line_start + "należy do pracownika ");
+    skip("należy do pracownika ");
     return TagTaken::Skipped;
 }
 
@@ -701,7 +726,7 @@ std::string malformed_lines_text(const std::vector<std::size_t>& lines) {
 Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path& source,
                                             std::int32_t name_order) {
     WorkersImportOutcome result;
-    SkippedTags skipped{name_order, result.skipped_tags, {}};
+    SkippedTags skipped{name_order, result.skipped_tags, {}, {}};
     {
         std::ifstream probe(source, std::ios::binary);
         if (!probe) {

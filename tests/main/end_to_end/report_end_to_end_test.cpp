@@ -437,6 +437,86 @@ TEST(ReportEndToEnd, NightShiftsAcrossTheClockChangesCountTheHoursWorked) {
     program.db.send(db::Stop{});
 }
 
+// A day with two remarks (a work period over the limit, then a session left open),
+// written by the reports page as the card in each format: every one keeps the two
+// remarks apart, the CSV by " | " where the workbook and the PDF end each with ";" (the
+// CSV's own separator); a day of one remark has no separator.
+TEST(ReportEndToEnd, TheRemarksOfOneDayStayApartInTheCardOfEveryFormat) {
+    const test::ScopedTimeZone poland("Europe/Warsaw");
+    test::DatabaseWindow program;
+    auto& paths = program.paths;
+    program.clock.set_utc(2024, 4, 10);
+    {
+        auto db = test::seed_database(
+            program.db_path, program.clock,
+            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+            "(1, 'Jan', 'Kowalski', '', '');"
+            "INSERT INTO cards (id, token, worker_id) VALUES (1, '00000000A1', 1);"
+            "INSERT INTO devices (id, mac, model_number, connection) VALUES "
+            "(1, 'AABBCCDDEEFF', 716, 2);"
+            "INSERT INTO events (card_id, worker_id, device_id, occurred_at, event_type, "
+            "event_marker, event_source) VALUES "
+            "(1, 1, 1, '2024-03-04T07:00:00Z', 'RFID', 'Start', 'USB'), "
+            "(1, 1, 1, '2024-03-04T17:30:00Z', 'RFID', 'Stop', 'USB'), "
+            "(1, 1, 1, '2024-03-05T05:00:00Z', 'RFID', 'Start', 'USB'), "
+            "(1, 1, 1, '2024-03-05T15:30:00Z', 'RFID', 'Stop', 'USB'), "
+            "(1, 1, 1, '2024-03-05T16:00:00Z', 'RFID', 'Start', 'USB');");
+        ASSERT_TRUE(db);
+    }
+    ASSERT_TRUE(program.open_database_window());
+    auto& globals = program.window->globals();
+    auto opener = std::make_shared<fake::RecordingShellOpener>();
+    report::ReportServices services{opener, *paths.app_dir(), program.db_sink};
+    program.start_database([services](db::DbCommand& command, db::DbWorker& worker) {
+        return report::serve_report_command(command, worker, services);
+    });
+    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
+    register_reports_handlers({*program.window, program.db, paths, program.clock, dialogs});
+    globals.settings().set_work_time("8");
+    globals.events().set_range_start(ui::UiDate{1, 3, 2024});
+    globals.events().set_range_end(ui::UiDate{31, 3, 2024});
+    set_date_format(1);
+    ASSERT_TRUE(wait_until([&] { return globals.events().worker_names()->size() == 1; }));
+    auto& rows = *globals.reports().report_rows();
+    globals.reports().workers_chosen({1});
+    ASSERT_TRUE(wait_until([&] { return rows.size() == 3; }));
+
+    const std::string limit = "Błąd: przekroczono maksymalny czas pracy bez przerwy";
+    const std::string open = "Błąd: brak Stop (sesja niezamknięta)";
+    const auto bare = [](std::string text) {
+        std::erase(text, ' ');
+        return text;
+    };
+    // What each file holds, and the two remarks run together as they must not be.
+    struct Case {
+        const char* file;
+        std::vector<std::string> holds;
+        std::string glued;
+    };
+    const Case cases[] = {
+        {"karta.csv", {";" + limit + ";\n", ";" + limit + " | " + open + ";\n"}, limit + open},
+        {"karta.xlsx", {";" + limit + ";\n", ";" + limit + ";" + open + ";\n"}, limit + open},
+        {"karta.pdf", {bare(limit + ";" + open + ";")}, bare(limit + open)},
+    };
+    const fs::path folder = paths.root / "karty";
+    fs::create_directories(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = folder / c.file;
+        dialogs->answers.push_back(file);
+        globals.reports().request_report_file("", "");
+        QCoreApplication::processEvents();  // the file dialog opens from a queued call
+        ASSERT_TRUE(wait_until([&] { return fs::exists(file); }));
+        const std::string text = report_text(file);
+        for (const std::string& part : c.holds)
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+        EXPECT_EQ(text.find(c.glued), std::string::npos) << text;
+    }
+    EXPECT_TRUE(program.boxes.shown.empty());
+    set_date_format(0);
+    program.db.send(db::Stop{});
+}
+
 // Durable writes as the system makes them, but a folder's disk takes only `room` more
 // files: the next one cannot be created there (ENOSPC). Counts the files tried there.
 class FolderWithRoomFor : public FileLayer {

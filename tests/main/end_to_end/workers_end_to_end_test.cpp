@@ -17,6 +17,9 @@
 #include "main/event_loop_wait.h"
 #include "main/handlers/screen_handlers.h"
 #include "main/results/db_results.h"
+#include "main/results/update_results.h"
+#include "main/scripted_file_dialogs.h"
+#include "main/window_clicks.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "support/database_window.h"
@@ -214,6 +217,133 @@ TEST_F(WorkersEndToEnd, TheImportSummaryNamesTheLinesItCouldNotRead) {
     }
     EXPECT_EQ(stored(), (std::vector<std::string>{"Anna Nowak|Kadry|Biuro|",
                                                   "Jan Nowak|||0B0B0B0B0B", "Piotr Zając|||"}));
+}
+
+// The employee import's summary as the user meets it at 1280x800: "Import" on the
+// settings page, the file chosen, the summary over the window. An employee of the file
+// who has a namesake is named by his label, as the tag's employee is, and one without
+// keeps his name; a second import whose file has many unreadable lines and no skipped
+// tag shows every line of its summary too, with its Close button, inside the card, and
+// on a window too low for them they scroll.
+TEST(WorkersImportSummary, EveryLineIsSeenAt1280x800AndNamesakesKeepTheirLabels) {
+    test::DatabaseWindow program;
+    {
+        auto db = test::seed_database(
+            program.db_path, program.clock,
+            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+            "(1, 'Jan', 'Kowalski', 'Księgowy', 'Biuro');"
+            "INSERT INTO cards (id, token, worker_id) VALUES (1, '0A0A0A0A02', 1);");
+        ASSERT_TRUE(db);
+    }
+    ASSERT_TRUE(program.open_database_window());
+    program.start_database(db::transfer::transfer_commands());
+    auto& window = *program.window;
+    QQuickWindow& quick = window.window();
+    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
+    register_settings_handlers(
+        {window, program.db, program.paths, program.clock, dialogs, &program.boxes});
+    quick.resize(1280, 800);
+    quick.show();
+    window.root().navigate(ui::RootState::Settings);
+    test::settle_window(quick);
+    auto& settings = window.globals().settings();
+
+    // Imports the file by a click on "Import" and gives the summary once it is shown.
+    auto import = [&](const fs::path& file) -> QObject* {
+        dialogs->answers = {file};
+        settings.set_workers_import_read(-1);
+        QQuickItem* button =
+            test::find_item(quick.contentItem(), "importWorkersButton", test::Hidden::Skipped);
+        EXPECT_NE(button, nullptr);
+        if (button == nullptr)
+            return nullptr;
+        test::click_at(quick, test::scene_rect(button).center());
+        QObject* summary = nullptr;
+        EXPECT_TRUE(wait_until([&] {
+            return settings.workers_import_read() != -1 &&
+                   (summary = test::shown_dialog(quick, "ImportSummaryDialog")) != nullptr;
+        }));
+        return summary;
+    };
+    // Every line shown, whole and one under the other, inside the card and the window
+    // without scrolling, the Close button last.
+    auto expect_every_line_seen = [&](QObject* summary) {
+        const QRectF card =
+            test::scene_rect(qvariant_cast<QQuickItem*>(summary->property("contentItem")));
+        EXPECT_LE(card.bottom(), 800.0);
+        EXPECT_GE(card.top(), 0.0);
+        double below = card.top();
+        for (const char* name : {"workersRead", "workersAdded", "tagsRead", "tagsAdded",
+                                 "skippedTags", "importWarning", "dialogCloseButton"}) {
+            SCOPED_TRACE(name);
+            QQuickItem* line = test::inside(summary, name);
+            if (line == nullptr || !line->isVisible())
+                continue;
+            const QRectF at = test::scene_rect(line);
+            EXPECT_GE(line->height(), line->implicitHeight());
+            EXPECT_GE(at.top(), below);
+            EXPECT_LE(at.bottom(), card.bottom());
+            below = at.bottom();
+        }
+        QQuickItem* scroller = test::inside(summary, "dialogScroller");
+        ASSERT_NE(scroller, nullptr);
+        EXPECT_LE(scroller->property("contentHeight").toDouble(), scroller->height());
+    };
+
+    // Jan Kowalski of the file is a namesake of the stored one, whose tag he asks for;
+    // Ewa Nowa has none.
+    const fs::path namesakes = *program.paths.desktop / "imiennicy.csv";
+    test::write_file(namesakes,
+                     "id,firstName,lastName,position,department,rfidTags\n"
+                     "1,Jan,Kowalski,Magazynier,Hala,0A0A0A0A02\n"
+                     "2,Ewa,Nowa,,,12\n");
+    QObject* summary = import(namesakes);
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(test::inside(summary, "skippedTags")->property("text").toString().toStdString(),
+              "Pominięte znaczniki:\n„0A0A0A0A02” (Jan Kowalski (Magazynier, Hala)): należy do "
+              "pracownika Jan Kowalski (Księgowy, Biuro)\n„12” (Ewa Nowa): to nie jest numer "
+              "znacznika (10 znaków 0-9 lub A-F, nie same zera)");
+    expect_every_line_seen(summary);
+    test::click_at(quick, test::scene_rect(test::inside(summary, "dialogCloseButton")).center());
+    EXPECT_TRUE(
+        wait_until([&] { return test::shown_dialog(quick, "ImportSummaryDialog") == nullptr; }));
+
+    // Every other line of the file cannot be read; no tag is skipped.
+    std::string broken = "id,firstName,lastName,position,department,rfidTags\n";
+    for (int i = 1; i <= 14; ++i) {
+        broken += std::to_string(2 * i) + ",Osoba" + std::to_string(i) + ",Nowak,,,\n";
+        broken += std::to_string(2 * i + 1) + ",Ola,Kot,,\n";  // too few fields
+    }
+    const fs::path many = *program.paths.desktop / "bledne.csv";
+    test::write_file(many, broken);
+    summary = import(many);
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(settings.tags_import_skipped(), 0);
+    EXPECT_FALSE(test::inside(summary, "skippedTags")->isVisible());
+    const QString warning = test::inside(summary, "importWarning")->property("text").toString();
+    EXPECT_TRUE(warning.contains("\nPominięte wiersze pliku: 14 (nr 3, 5, "))
+        << warning.toStdString();
+    expect_every_line_seen(summary);
+
+    // On a window too low for them the lines scroll, none cut: scrolled to its end, the
+    // card shows its Close button whole.
+    quick.resize(1280, 300);
+    test::settle_window(quick);
+    QQuickItem* scroller = test::inside(summary, "dialogScroller");
+    ASSERT_NE(scroller, nullptr);
+    const double overflow = scroller->property("contentHeight").toDouble() - scroller->height();
+    ASSERT_GT(overflow, 0.0);
+    scroller->setProperty("contentY", overflow);
+    test::settle_window(quick);
+    const QRectF card =
+        test::scene_rect(qvariant_cast<QQuickItem*>(summary->property("contentItem")));
+    const QRectF close = test::scene_rect(test::inside(summary, "dialogCloseButton"));
+    EXPECT_GE(close.top(), card.top());
+    EXPECT_LE(close.bottom(), card.bottom());
+
+    quick.hide();
+    EXPECT_TRUE(stop_database_thread(program.db, std::chrono::seconds(5)));
+    test::settle();
 }
 
 }  // namespace

@@ -439,5 +439,63 @@ TEST(StartupDatabase, TextsCutAtTheStartAreToldOnceAsInformation) {
     EXPECT_TRUE(program.stop_database());
 }
 
+// Rows the cut leaves alike in the start's notice are each named with what tells them
+// apart: two employees without tags of one position and department whose names differ
+// only past the bound (the second now ends with the number the cut added), two whose
+// names and tags differ only past what is quoted (the tags not cut yet when the
+// employees are named), and two events of one time, tag and terminal told apart only past
+// the bound. Rows named apart already keep their names.
+TEST(StartupDatabase, LookAlikesInTheCutNoticeAreToldApart) {
+    test::qt_app();
+    test::DatabaseWindow program;
+    {
+        SQLite::Database seed(program.db_path.string(),
+                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const auto& statement : db::create_schema())
+            seed.exec(statement);
+        seed.exec(
+            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+            "(1, 'Jan' || printf('%.*c', 1000, 'x') || 'a', 'Kot', 'Księgowy', 'Biuro'),"
+            "(2, 'Jan' || printf('%.*c', 1000, 'x') || 'b', 'Kot', 'Księgowy', 'Biuro'),"
+            "(3, 'Ola' || printf('%.*c', 1000, 'y'), 'Lis', 'A', ''),"
+            "(4, 'Ola' || printf('%.*c', 1000, 'y'), 'Lis', 'B', ''),"
+            "(5, 'Ewa' || printf('%.*c', 1000, 'z'), 'Sowa', '', '');"
+            "INSERT INTO cards (id, token, worker_id) VALUES "
+            "(1, 'DD' || printf('%.*c', 70, 'F') || '1', 3), "
+            "(2, 'DD' || printf('%.*c', 70, 'F') || '2', 4), (3, '0A0A0A0A0A', 5);"
+            "INSERT INTO devices (id, mac) VALUES (1, 'aa:bb:cc:00:00:01');"
+            "INSERT INTO events (card_id, worker_id, device_id, occurred_at, event_type, "
+            "event_marker, event_source) VALUES "
+            "(3, 5, 1, '2025-03-10T08:00:00Z', 'RFID', printf('%.*c', 1000, 'S') || 'a', 'USB'),"
+            "(3, 5, 1, '2025-03-10T08:00:00Z', 'RFID', printf('%.*c', 1000, 'S') || 'b', "
+            "'USB');");
+    }
+    ASSERT_TRUE(program.open_database_window());
+    program.start_database();
+    auto* rows = program.window->globals().workers().worker_rows();
+    ASSERT_TRUE(
+        test::wait_until([&] { return rows->count() == 5 && !program.boxes.shown.empty(); }));
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    const std::string& text = program.boxes.shown[0].text;
+    const std::string jan = "Jan" + std::string(37, 'x') + "… Kot (bez znacznika: Księgowy, Biuro)";
+    const std::string ola =
+        "Ola" + std::string(37, 'y') + "… Lis (znacznik DD" + std::string(62, 'F') + "…)";
+    const std::string event =
+        "2025-03-10T08:00:00Z, znacznik 0A0A0A0A0A, rejestrator aa:bb:cc:00:00:01";
+    const std::string numbered =
+        " (z dodanym numerem „(2)”, bo skrócony tekst powtórzyłby inny wiersz)";
+    for (const std::string& part :
+         {"): " + jan + ", imię od znaku 997: „xxxx” — imię; " + jan +
+              ", imię od znaku 997: „ (2)” — imię" + numbered + "; " + ola +
+              ", znaczniki od znaku 73: „1” — imię; " + ola +
+              ", znaczniki od znaku 73: „2” — imię; Ewa" + std::string(37, 'z') +
+              "… Sowa (znacznik 0A0A0A0A0A) — imię.",
+          "): " + event + ", rodzaj od znaku 997: „SSSS” — rodzaj; " + event +
+              ", rodzaj od znaku 997: „ (2)” — rodzaj" + numbered + "."}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    EXPECT_TRUE(program.stop_database());
+}
+
 }  // namespace
 }  // namespace zud::app
