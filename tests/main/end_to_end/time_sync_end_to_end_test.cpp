@@ -1,13 +1,15 @@
 // Simulated terminals on pseudo-terminals, the real USB worker, database thread and
 // window, the clock timers as start-up wires them and the reference thread's rules:
-// terminals left plugged in across both changes of the clock in Poland (the PC's zone
-// Europe/Warsaw, on a faked clock) are set again after each change; the card's clock
+// terminals left plugged in across both changes of the program's local time (on a faked
+// clock, the PC's zone UTC, Europe/Warsaw or America/New_York) are set again at each
+// change; the card's clock
 // shows the time "Synchronizuj czas" wrote; an NTP time (from the NTP simulator) an
 // hour from the PC clock is written, one further off is written by nobody.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 
@@ -194,12 +196,17 @@ protected:
     std::unique_ptr<ClockTimers> timers_;
 };
 
+// Under each PC zone alike: the terminals hold the program's own local time.
+class TimeSyncAcrossChanges : public TimeSyncEndToEnd,
+                              public ::testing::WithParamInterface<std::optional<std::string>> {};
+
 // Two desk terminals stay plugged in from before the spring change to after the autumn
 // one, with automatic synchronisation on: one keeps plain wall-clock time (it stamps an
 // hour off after each change unless it is set), the other moves its clock itself. The
-// PC's clock and the monotonic clock the scheduler ticks on move together.
-TEST_F(TimeSyncEndToEnd, TerminalsLeftPluggedInAreSetAgainAfterBothChangesOfTheClock) {
-    const test::ScopedTimeZone warsaw("Europe/Warsaw");
+// PC's clock and the monotonic clock the scheduler ticks on move together; the PC's
+// zone has no say.
+TEST_P(TimeSyncAcrossChanges, TerminalsLeftPluggedInAreSetAgainAtBothChangesOfTheClock) {
+    const test::ScopedTimeZone pc_zone(GetParam());
     FlagSet auto_sync(AUTO_SYNC_USB_FLAG, true);
     sim::TerminalModel& plain = plug_plain("ttyACM0", 0x01);
     sim::TerminalModel& own = plug_plain("ttyACM1", 0x02);
@@ -241,8 +248,10 @@ TEST_F(TimeSyncEndToEnd, TerminalsLeftPluggedInAreSetAgainAfterBothChangesOfTheC
     const Step steps[] = {
         {"plugged in before the spring change: both right", start_utc, clock_of(2026, 3, 29, 1, 50),
          clock_of(2026, 3, 29, 1, 50), 2, "2026-03-29 01:50"},
-        {"the spring change: an hour behind, set to summer time", utc(2026, 3, 29, 1, 1),
-         clock_of(2026, 3, 29, 2, 1), clock_of(2026, 3, 29, 3, 1), 2, "2026-03-29 03:01"},
+        {"the last second of winter time: nothing yet", utc(2026, 3, 29, 0, 59, 59),
+         clock_of(2026, 3, 29, 1, 59, 59), clock_of(2026, 3, 29, 1, 59, 59), 0, "2026-03-29 01:59"},
+        {"the spring change: an hour behind, set to summer time at once", utc(2026, 3, 29, 1, 0, 0),
+         clock_of(2026, 3, 29, 2, 0, 0), clock_of(2026, 3, 29, 3, 0, 0), 2, "2026-03-29 03:00"},
         {"summer: nothing more", utc(2026, 10, 24, 12, 0), clock_of(2026, 10, 24, 14, 0),
          clock_of(2026, 10, 24, 14, 0), 0, "2026-10-24 14:00"},
         {"the autumn change, inside the window: nothing yet", utc(2026, 10, 25, 1, 0, 30),
@@ -270,6 +279,14 @@ TEST_F(TimeSyncEndToEnd, TerminalsLeftPluggedInAreSetAgainAfterBothChangesOfTheC
     worker().stop();
     database().stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(PcZones, TimeSyncAcrossChanges,
+                         ::testing::Values("UTC", "Europe/Warsaw", "America/New_York"),
+                         [](const auto& info) {
+                             std::string name = *info.param;
+                             std::erase_if(name, [](unsigned char c) { return !std::isalnum(c); });
+                             return name;
+                         });
 
 // "Synchronizuj czas" on the card of a terminal an hour behind after the spring change:
 // as soon as the result is shown the card's clock shows the time written, both when a
