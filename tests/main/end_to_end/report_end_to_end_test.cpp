@@ -31,6 +31,8 @@
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/quick_probe.h"
+#include "ui/root_state.h"
 
 namespace zud::app {
 namespace {
@@ -350,9 +352,34 @@ void night_shifts_under(const std::optional<std::string>& zone) {
                     .toStdString());
         return shown;
     };
+    // The lengths the reports page shows in its table's rows, top to bottom.
+    program.window->window().resize(1280, 900);
+    program.window->window().show();
+    program.window->root().navigate(ui::RootState::Reports);
+    auto shown_lengths = [&] {
+        std::vector<std::string> lengths;
+        QCoreApplication::processEvents();
+        (void)program.window->window().grabWindow();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QQuickItem* row =
+                test::find_item(program.window->window().contentItem(),
+                                ("reportRow" + std::to_string(i)).c_str(), test::Hidden::Skipped);
+            if (row == nullptr)
+                break;
+            auto values = test::items_below(
+                row, [](QQuickItem* at) { return at->objectName() == "cellValue"; });
+            test::sort_left_to_right(values);
+            if (values.size() == 6u)
+                lengths.push_back(values[3]->property("text").toString().toStdString());
+        }
+        return lengths;
+    };
     // The names are listed Jan Kowalski, Anna Nowak, Piotr Zieliński.
     globals.reports().workers_chosen({1, 0, 0});
     ASSERT_TRUE(wait_until([&] { return rows.size() == 3; }));
+    EXPECT_TRUE(wait_until([&] {
+        return shown_lengths() == std::vector<std::string>{"08:00", "07:00", "09:00"};
+    })) << ::testing::PrintToString(shown_lengths());
     EXPECT_EQ(shown_rows(), (std::vector<std::string>{
                                 "SO   2026-03-21   22:00 - ND   2026-03-22   06:00 08:00 ",
                                 "SO   2026-03-28   22:00 - ND   2026-03-29   06:00 07:00 ",
@@ -455,6 +482,9 @@ void night_shifts_under(const std::optional<std::string>& zone) {
     EXPECT_EQ(shown_rows(), (std::vector<std::string>{
                                 "ND   2026-03-29   02:30 - ND   2026-03-29   03:00 00:30 ",
                                 "ND   2027-03-28   02:50 - ND   2027-03-28   03:10 00:20 "}));
+    EXPECT_TRUE(wait_until([&] {
+        return shown_lengths() == std::vector<std::string>{"00:30", "00:20"};
+    })) << ::testing::PrintToString(shown_lengths());
     const std::vector<Case> skipped_hour = {
         {"zielinski_karta.csv",
          0,
