@@ -228,8 +228,8 @@ TerminalWorkers start_terminal_workers(ui::AppWindow& window, const Sender<db::D
     auto transports = std::make_shared<WorkerTransports>(workers.usb, workers.old_terminals,
                                                          wifi.addresses, wifi.sender);
     // The clock view and the automatic synchronisation leave the terminals alone
-    // while a download runs; a change of the PC's clock (its zone's summer time) makes
-    // the USB terminals due again.
+    // while a download runs; each change of the program's local time (summer and winter
+    // time of the terminals' one rule) makes every terminal, USB and Wi-Fi, due again.
     workers.clock_timers = std::make_unique<ClockTimers>(
         globals, transports, reference,
         [usb_download = workers.usb_download] { return usb_download->running(); },

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "db/rules.h"
-#include "platform/local_zone.h"
+#include "platform/local_time.h"
 #include "platform/log.h"
 #include "terminals/terminal_models.h"
 
@@ -43,16 +43,19 @@ ReportRow new_row(const PairingRequest& request, const PairingEvent& event, std:
     return row;
 }
 
-// The times are the terminals' wall-clock readings: a period's length is the real time
-// between them in the PC's zone, an hour less over the change to summer time and an
-// hour more over the change back.
-void close_row(ReportRow& row, DateTime end, LocalZone& zone) {
+// The times are the terminals' clock readings in the program's local time: a period's
+// length is the real time between them, an hour less over the change to summer time and
+// an hour more over the change back. Where that would put the end before the start (a
+// start in the hour the spring change skips, on a clock not yet moved, and an end just
+// after the change) the length is the plain difference of the two readings.
+void close_row(ReportRow& row, DateTime end) {
     row.end = end;
-    row.duration = zone.between(row.start, end);
+    const Seconds real = local_time::instant_of(end) - local_time::instant_of(row.start);
+    row.duration = real >= Seconds{0} ? real : end - row.start;
 }
 
 void pair_simple(const PairingRequest& request, const std::vector<PairingEvent>& selected,
-                 LocalZone& zone, std::vector<ReportRow>& rows) {
+                 std::vector<ReportRow>& rows) {
     bool open = false;
     for (const PairingEvent& event : selected) {
         if (event.deleted) {
@@ -67,10 +70,10 @@ void pair_simple(const PairingRequest& request, const std::vector<PairingEvent>&
         ReportRow& row = rows.back();
         auto start_day = floor<days>(row.start);
         if (floor<days>(t) <= start_day) {
-            close_row(row, t, zone);
+            close_row(row, t);
             open = false;
         } else {
-            close_row(row, DateTime{start_day} + hours(23) + minutes(59) + seconds(59), zone);
+            close_row(row, DateTime{start_day} + hours(23) + minutes(59) + seconds(59));
             row.remark = std::string(kRemarkNoStop715);
             rows.push_back(new_row(request, event, kKindWork, t));
         }
@@ -102,7 +105,7 @@ void warn_long_break(std::vector<ReportRow>& rows, std::int64_t warn_minutes, bo
 }
 
 void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& selected,
-                LocalZone& zone, std::vector<ReportRow>& rows) {
+                std::vector<ReportRow>& rows) {
     State state = State::Idle;
     std::size_t deleted = 0;
     for (const PairingEvent& event : selected) {
@@ -119,7 +122,7 @@ void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& 
                 rows.push_back(std::move(row));
             } else {
                 ReportRow& row = rows.back();
-                close_row(row, t, zone);
+                close_row(row, t);
                 if (row.duration > request.workLimit) {
                     row.remark = std::string(kRemarkWorkLimit);
                 }
@@ -135,7 +138,7 @@ void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& 
                 row.end = t;
                 row.kind = std::string(kKindError);
             } else if (state != State::Idle) {
-                close_row(rows.back(), t, zone);
+                close_row(rows.back(), t);
                 warn_long_break(rows, request.breakWarnMinutes, false);
             }
             rows.push_back(new_row(request, event, kKindWork, t));
@@ -149,7 +152,7 @@ void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& 
                 rows.push_back(std::move(row));
                 state = State::Break;
             } else {
-                close_row(rows.back(), t, zone);
+                close_row(rows.back(), t);
                 rows.push_back(new_row(request, event, kKindBreak, t));
                 state = State::Break;
             }
@@ -162,7 +165,7 @@ void pair_typed(const PairingRequest& request, const std::vector<PairingEvent>& 
                 rows.push_back(std::move(row));
                 state = State::Remote;
             } else {
-                close_row(rows.back(), t, zone);
+                close_row(rows.back(), t);
                 warn_long_break(rows, request.breakWarnMinutes, false);
                 rows.push_back(new_row(request, event, kKindRemote, t));
                 state = State::Remote;
@@ -255,11 +258,10 @@ std::vector<ReportRow> pair_report_rows(const PairingRequest& request,
     std::vector<ReportRow> rows;
     rows.reserve(selected.size());  // an event opens at most one row
     const auto scheme = terminals::scheme_of_code(request.scheme);
-    LocalZone zone = LocalZone::current();
     if (scheme == terminals::EventScheme::Simple) {
-        pair_simple(request, selected, zone, rows);
+        pair_simple(request, selected, rows);
     } else if (scheme == terminals::EventScheme::Typed) {
-        pair_typed(request, selected, zone, rows);
+        pair_typed(request, selected, rows);
     }
     return rows;
 }

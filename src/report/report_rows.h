@@ -39,7 +39,9 @@ struct ReportRow {
     std::string tag;
     std::string kind;  // "Work", "Break", "Remote" or "Błąd"
     std::string remark;
-    Seconds duration{0};  // the real time from start to end, in the PC's zone (LocalZone)
+    // The real time from start to end, the readings taken in the program's local time
+    // (platform/local_time.h); never negative.
+    Seconds duration{0};
     DateTime start{};
     DateTime end{};
     std::int64_t worker_id = 0;

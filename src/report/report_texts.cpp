@@ -61,24 +61,19 @@ std::string format_report_date(const Date& date) {
 }
 
 std::string format_hours_minutes(std::int64_t seconds) {
-    std::int64_t hours_part = seconds / 3600;
-    std::int64_t minutes_part = (seconds / 60) % 60;
-    if (minutes_part < 0) {
-        minutes_part = -minutes_part;
-    }
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", static_cast<long long>(hours_part),
-                  static_cast<long long>(minutes_part));
-    return buffer;
+    return total_duration_text(Seconds{seconds});
 }
 
 std::string total_duration_text(Seconds duration) {
-    std::int64_t s = duration.count();
-    std::int64_t hours_part = s / 3600;
-    std::int64_t minutes_part = s / 60 - hours_part * 60;
+    // A length is never negative; were one ever given, its sign stands before the hours,
+    // never inside the text.
+    const std::int64_t s = duration.count();
+    const std::uint64_t whole =
+        s < 0 ? 0 - static_cast<std::uint64_t>(s) : static_cast<std::uint64_t>(s);
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", static_cast<long long>(hours_part),
-                  static_cast<long long>(minutes_part));
+    std::snprintf(buffer, sizeof buffer, "%s%02llu:%02llu", s < 0 ? "-" : "",
+                  static_cast<unsigned long long>(whole / 3600),
+                  static_cast<unsigned long long>(whole / 60 % 60));
     return buffer;
 }
 

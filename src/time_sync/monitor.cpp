@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/date_format.h"
+#include "platform/local_time.h"
 #include "time_sync/scheduler.h"
 
 namespace zud::time_sync {
@@ -41,7 +42,7 @@ Seconds local_value(const DeviceDateTime& b) {
 
 std::optional<Seconds> device_timestamp_offset(Seconds local, int offset_hours) {
     const Seconds utc = local - hours(offset_hours);
-    if (central_european_offset(utc) != hours(offset_hours)) {
+    if (local_time::utc_offset(utc) != hours(offset_hours)) {
         return std::nullopt;
     }
     return utc;
@@ -200,7 +201,7 @@ void ClockMonitor::tick(std::vector<TerminalRow>& rows, const MonitorInputs& in)
             const auto elapsed = floor<seconds>(in.now - held->second.received);
             const Seconds at = held->second.value + elapsed;
             row.clock_text = device_clock_text(
-                held->second.utc ? to_local(at) : at, in.date_format_choice,
+                held->second.utc ? local_time::reading_of(at) : at, in.date_format_choice,
                 elapsed == seconds::zero() && !held->second.written, in.read_label);
         }
 

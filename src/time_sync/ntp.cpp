@@ -214,7 +214,7 @@ std::function<bool(Sender<NtpAddresses>)> system_lookup(const NtpServer& server)
 }
 
 Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& deps,
-                                   std::optional<UtcNanoseconds>* refused) {
+                                   std::optional<NtpRefusal>* refused) {
     Fd socket_fd{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
     if (socket_fd.fd < 0) {
         return fail(errno_text("socket"));
@@ -261,10 +261,8 @@ Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& 
     const UtcNanoseconds pc = time_point_cast<nanoseconds>(deps.system_now());
     const auto apart = duration_cast<seconds>(reference->utc - pc);
     if (apart > kMaxNtpPcDifference || -apart > kMaxNtpPcDifference) {
-        logger()->warn("Czas z {} ({}) różni się od zegara komputera ({}) o ponad 1 h 1 min",
-                       ntp_server_text(deps.server), utc_text(reference->utc), utc_text(pc));
         if (refused != nullptr) {
-            *refused = reference->utc;
+            *refused = NtpRefusal{reference->utc, pc};
         }
         return fail("NTP time more than 1 h 1 min away from the PC clock");
     }
@@ -272,7 +270,7 @@ Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& 
 }
 
 ReferenceTime ntp_query(const NtpDeps& deps, ReferenceCache& cache) {
-    std::optional<UtcNanoseconds> refused;
+    std::optional<NtpRefusal> refused;
     auto query = [&]() -> Result<ReferenceTime> {
         if (NTP_LOOKUP_RUNNING.exchange(true)) {
             return fail("previous DNS lookup still pending");
@@ -310,15 +308,32 @@ ReferenceTime ntp_query(const NtpDeps& deps, ReferenceCache& cache) {
     if (auto result = query()) {
         reference = *result;
         reference.ntp_host = deps.server.host;
+        if (cache.end_refusal()) {
+            logger()->info("Czas z {} znów zgadza się z zegarem komputera (różnica do 1 h 1 min)",
+                           server);
+        }
         logger()->info("Wzorzec czasu UTC: {} — {}", server, utc_text(reference.utc));
     } else {
-        logger()->warn("Nie udało się pobrać czasu z {}: {}; używam czasu UTC komputera", server,
-                       result.error());
+        // A refusal is told once for all the refusals that follow it, until an answer
+        // is taken again: the retries of the automatic synchronisation meet it every
+        // minute for as long as the clocks disagree.
+        const bool told = refused && !cache.begin_refusal();
+        if (refused && !told) {
+            logger()->warn("Czas z {} ({}) różni się od zegara komputera ({}) o ponad 1 h 1 min",
+                           server, utc_text(refused->ntp), utc_text(refused->pc));
+        }
+        if (!told) {
+            logger()->warn("Nie udało się pobrać czasu z {}: {}; używam czasu UTC komputera",
+                           server, result.error());
+        }
         reference.utc = time_point_cast<nanoseconds>(deps.system_now());
         reference.instant = deps.steady_now();
         reference.reference_source_pc = true;
         reference.ntp_host = deps.server.host;
-        reference.refused_ntp_utc = refused;
+        if (refused) {
+            reference.refused_ntp_utc = refused->ntp;
+        }
+        reference.refusal_logged = told;
     }
     cache.store(reference);
     return reference;

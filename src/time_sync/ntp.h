@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "platform/channel.h"
 #include "platform/result.h"
@@ -53,7 +54,8 @@ Result<ReferenceTime> ntp_reference_from_reply(std::span<const std::uint8_t> rep
                                                std::uint64_t nonce, std::chrono::nanoseconds rtt,
                                                std::chrono::steady_clock::time_point t4);
 
-// The last reference of any query; empty until the first query ends.
+// The last reference of any query; empty until the first query ends. Beside it,
+// whether the NTP answers are being refused for their distance from the PC clock.
 class ReferenceCache {
 public:
     void store(const ReferenceTime& reference) {
@@ -64,10 +66,21 @@ public:
         std::lock_guard lock(mutex_);
         return value_;
     }
+    // An answer refused: true when it begins an episode of refusals.
+    bool begin_refusal() {
+        std::lock_guard lock(mutex_);
+        return !std::exchange(refusing_, true);
+    }
+    // An answer taken: true when it ends an episode of refusals.
+    bool end_refusal() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(refusing_, false);
+    }
 
 private:
     mutable std::mutex mutex_;
     std::optional<ReferenceTime> value_;
+    bool refusing_ = false;
 };
 
 // What a query uses; the defaults are the real ones.
@@ -95,15 +108,25 @@ std::function<bool(Sender<NtpAddresses>)> system_lookup(const NtpServer& server)
 // wrong zone) still takes the NTP time, whatever the second's jitter.
 inline constexpr std::chrono::seconds kMaxNtpPcDifference{3660};
 
+// An answer refused for its distance from the PC clock: its time and the PC clock's,
+// both when it came.
+struct NtpRefusal {
+    UtcNanoseconds ntp;
+    UtcNanoseconds pc;
+};
+
 // One exchange with one address: the reference or why not (also an answer more than
-// kMaxNtpPcDifference from the PC clock, logged as a warning with both times; its
-// time, valid at the PC clock's reading, goes to `refused` when given).
+// kMaxNtpPcDifference from the PC clock, whose times go to `refused` when given).
 Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& deps,
-                                   std::optional<UtcNanoseconds>* refused = nullptr);
+                                   std::optional<NtpRefusal>* refused = nullptr);
 
 // Never fails: NTP when it answers soundly, else the PC clock with a warning (with
 // the NTP time refused for its distance from the PC clock, when that was why: then
 // the reference writes nothing, see reference_to_device_datetime).
+// Answers refused one after another for their distance from the PC clock are one
+// episode (the cache keeps it): its first refusal is logged as a warning with both
+// times, the rest of it not at all (its references say so, `refusal_logged`), and the
+// answer taken again that ends it is logged once.
 // Stores the result in `cache`. Blocks for at most the lookup time-out plus two
 // socket time-outs per address (two addresses at most).
 ReferenceTime ntp_query(const NtpDeps& deps, ReferenceCache& cache);

@@ -24,6 +24,9 @@ struct ReferenceTime {
     // answer's UTC at `instant`. Nothing is written into a terminal with such a
     // reference (one of the two clocks is wrong); the user is told both times.
     std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> refused_ntp_utc;
+    // The refusal continues an episode of refusals logged before: an automatic
+    // synchronisation it keeps from writing logs nothing more.
+    bool refusal_logged = false;
 };
 
 }  // namespace zud::time_sync

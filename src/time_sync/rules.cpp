@@ -3,6 +3,7 @@
 #include <spdlog/fmt/fmt.h>
 
 #include "platform/date_format.h"
+#include "platform/local_time.h"
 #include "platform/log.h"
 
 namespace zud::time_sync {
@@ -25,7 +26,7 @@ Seconds reading_time(const TerminalReading& reading) {
 }
 
 std::string local_time_text(Seconds utc) {
-    const Seconds local = to_local(utc);
+    const Seconds local = local_time::reading_of(utc);
     const auto local_day = floor<days>(local);
     const year_month_day date(local_day);
     const hh_mm_ss<seconds> time(local - local_day);
@@ -125,34 +126,12 @@ Seconds current_reference_utc(const ReferenceTime& reference, steady_clock::time
     return floor<seconds>(now);
 }
 
-year_month_day last_sunday_of_month(int y, unsigned m) {
-    sys_days d{year(y) / month(m) / day(31)};
-    // Day 31 of a 30-day month rolls into the next month: step back to the month's own days.
-    while (year_month_day(d).month() != month(m)) {
-        d -= days(1);
-    }
-    while (weekday(d) != Sunday) {
-        d -= days(1);
-    }
-    return year_month_day(d);
-}
-
-hours central_european_offset(Seconds utc) {
-    int y = static_cast<int>(year_month_day(floor<days>(utc)).year());
-    Seconds start = sys_days(last_sunday_of_month(y, 3)) + hours(1);
-    Seconds end = sys_days(last_sunday_of_month(y, 10)) + hours(1);
-    return (start <= utc && utc < end) ? hours(2) : hours(1);
-}
-
-Seconds to_local(Seconds utc) {
-    return utc + central_european_offset(utc);
-}
-
 bool dst_sync_blocked(Seconds utc) {
-    Seconds local = to_local(utc);
+    Seconds local = local_time::reading_of(utc);
     auto local_day = floor<days>(local);
     year_month_day date(local_day);
-    if (sys_days(date) != sys_days(last_sunday_of_month(static_cast<int>(date.year()), 10))) {
+    if (sys_days(date) !=
+        sys_days(local_time::last_sunday_of_month(static_cast<int>(date.year()), 10))) {
         return false;
     }
     auto minute_of_day = duration_cast<minutes>(local - local_day).count();
@@ -172,7 +151,7 @@ Result<DeviceDateTime> reference_to_device_datetime(const TimeSyncContext& conte
     if (dst_sync_blocked(utc)) {
         return fail(ErrorKind::DstSyncBlocked, kDstBlocked);
     }
-    Seconds local = to_local(utc);
+    Seconds local = local_time::reading_of(utc);
     auto local_day = floor<days>(local);
     year_month_day date(local_day);
     int y = static_cast<int>(date.year());
@@ -193,7 +172,7 @@ bool needs_time_sync(const TimeSyncContext& context, const TerminalReading& read
     if (!context.automatic || !reading.valid) {
         return true;
     }
-    Seconds local = to_local(current_reference_utc(context.reference, now));
+    Seconds local = local_time::reading_of(current_reference_utc(context.reference, now));
     auto d = (local - reading_time(reading)).count();
     return d > 5 || d < -5;
 }
@@ -203,7 +182,7 @@ TimeSyncOutcome time_difference_seconds(const TimeSyncContext& context,
                                         steady_clock::time_point now) {
     TimeSyncOutcome outcome{TimeSyncOutcome::Kind::SkippedWithinTolerance, 0};
     if (reading.valid) {
-        Seconds local = to_local(current_reference_utc(context.reference, now));
+        Seconds local = local_time::reading_of(current_reference_utc(context.reference, now));
         outcome.difference = (local - reading_time(reading)).count();
     }
     return outcome;
@@ -307,6 +286,11 @@ void log_time_sync_result(const TimeSyncContext& context, const std::string& ter
             notice.utc = current_reference_utc(context.reference, now);
         }
         (void)context.clock_view->send(std::move(notice));
+    }
+    // The automatic retries of a refusal that the log told before add nothing to it.
+    if (context.automatic && !result && result.kind() == ErrorKind::ClocksDisagree &&
+        context.reference.refusal_logged) {
+        return;
     }
     std::string line = time_sync_status_text(terminal_label, link_label, context.automatic,
                                              reference_source_text(context.reference), result);

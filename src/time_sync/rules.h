@@ -1,5 +1,5 @@
-// How terminal clocks are set, on every link: the fixed Central European
-// local-time rule, the autumn window in which nothing is written, the 5 s
+// How terminal clocks are set, on every link, in the program's local time
+// (platform/local_time.h): the autumn window in which nothing is written, the 5 s
 // tolerance of automatic synchronisation, outcomes, result keys, the USB
 // time-sync reply and the log line of every synchronisation.
 #pragma once
@@ -85,10 +85,9 @@ TerminalReading make_reading(std::span<const std::uint8_t, 6> bytes);
 Seconds current_reference_utc(const ReferenceTime& reference,
                               std::chrono::steady_clock::time_point steady_now);
 
-std::chrono::year_month_day last_sunday_of_month(int year, unsigned month);
-std::chrono::hours central_european_offset(Seconds utc);
-// Local wall-clock time of `utc` (as a time point without a zone).
-Seconds to_local(Seconds utc);
+// Within the autumn window: from 01:59 summer time to 03:00:59 winter time of the last
+// Sunday of October (the program's local time, platform/local_time.h), when no clock is
+// written.
 bool dst_sync_blocked(Seconds utc);
 
 // Errors: "DST_SYNC_BLOCKED" (of kind DstSyncBlocked, which every result of a
@@ -126,7 +125,8 @@ std::string time_sync_status_text(const std::string& terminal_label, const std::
                                   bool automatic, const std::string& source_text,
                                   const TimeSyncResult& result);
 std::string reference_source_text(const ReferenceTime& reference);
-// Logs the line, answers the scheduler when the context carries its sender, and
+// Logs the line (not for an automatic synchronisation refused by a reference whose
+// refusal was logged before), answers the scheduler when the context carries its sender, and
 // tells the clock view when the clock may have changed (at `now`, the monotonic time
 // the worker stamps its clock readings with).
 void log_time_sync_result(

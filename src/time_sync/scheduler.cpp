@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/local_time.h"
+
 namespace zud::time_sync {
 
 bool terminals_busy(bool download_running, const std::vector<TerminalRow>& rows) {
@@ -45,31 +47,31 @@ void AutoSyncScheduler::collect_results(SteadyTime now) {
     }
 }
 
-void AutoSyncScheduler::follow_pc_offset(const std::optional<std::chrono::seconds>& offset,
-                                         SteadyTime now) {
-    if (!offset) {
+void AutoSyncScheduler::follow_local_time(const std::optional<std::chrono::sys_seconds>& utc,
+                                          SteadyTime now) {
+    if (!utc) {
         return;
     }
-    if (pc_offset_ && *pc_offset_ != *offset) {
-        // A USB terminal is set once per connection: one left plugged in across a change of
-        // the clock would keep its old offset. It is checked again (in the autumn once the
-        // window has passed); one already right is skipped by the tolerance. A request
-        // still pending was asked before the change: its answer is not waited for.
+    const std::chrono::hours offset = local_time::utc_offset(*utc);
+    if (local_offset_ && *local_offset_ != offset) {
+        // The terminals hold the local time: at a change each one is an hour off until it
+        // is set again. A USB terminal is set once per connection and a Wi-Fi one hourly,
+        // so every one is checked again at once (in the autumn once the window has
+        // passed); one already right is skipped by the tolerance. A request still pending
+        // was asked before the change: its answer is not waited for.
         for (auto& [key, entry] : entries_) {
-            if (entry.kind != TerminalLink::Wifi) {
-                entry.synced = false;
-                entry.sync_due = now;
-                entry.pending_id.reset();
-            }
+            entry.synced = false;
+            entry.sync_due = now;
+            entry.pending_id.reset();
         }
     }
-    pc_offset_ = offset;
+    local_offset_ = offset;
 }
 
 void AutoSyncScheduler::tick(const std::vector<TerminalRow>& rows, const SchedulerInputs& in) {
     const SteadyTime now = in.now;
     collect_results(now);
-    follow_pc_offset(in.pc_utc_offset, now);
+    follow_local_time(in.utc, now);
     if (terminals_busy(in.busy, rows)) {
         return;
     }

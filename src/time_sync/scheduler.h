@@ -46,8 +46,9 @@ struct SchedulerInputs {
     bool auto_sync_usb = false;
     std::optional<ReferenceTime> reference;  // the cache of the reference thread
     SteadyTime now{};
-    // The PC's UTC offset now (its time zone's summer or winter time), when known.
-    std::optional<std::chrono::seconds> pc_utc_offset;
+    // UTC now by the program's clock, when known: at each change of the program's local
+    // time (platform/local_time.h) every terminal is due again.
+    std::optional<std::chrono::sys_seconds> utc;
 };
 
 class AutoSyncScheduler {
@@ -62,8 +63,8 @@ public:
 
 private:
     void collect_results(SteadyTime now);
-    // After a change of the PC's clock every USB terminal is due again.
-    void follow_pc_offset(const std::optional<std::chrono::seconds>& offset, SteadyTime now);
+    // After a change of the local time every terminal is due again.
+    void follow_local_time(const std::optional<std::chrono::sys_seconds>& utc, SteadyTime now);
 
     std::shared_ptr<TerminalTransports> transports_;
     Submit submit_;
@@ -71,7 +72,7 @@ private:
     Receiver<TimeSyncResultMessage> results_;
     std::map<std::string, AutoSyncEntry> entries_;
     std::uint64_t request_counter_ = 0;
-    std::optional<std::chrono::seconds> pc_offset_;
+    std::optional<std::chrono::hours> local_offset_;  // at the last tick that knew the time
 };
 
 // True while an event download runs or any row has an operation under way.

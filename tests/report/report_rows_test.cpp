@@ -245,10 +245,12 @@ TEST(ReportSimplePairing, TogglesWithoutRoundingAndSplitsAtMidnight) {
         });
 }
 
-// The stored times are the terminals' wall-clock readings: a period's length is the real
-// time between them in the PC's zone, while the times shown stay as stored. Poland
-// moves its clock on 29-03-2026 (02:00 -> 03:00) and on 25-10-2026 (03:00 -> 02:00).
-TEST(ReportPairingAcrossClockChanges, LengthsAreTheRealTimeInThePcsZone) {
+// The stored times are the terminals' clock readings in the program's local time: a
+// period's length is the real time between them, whatever the PC's zone, while the times
+// shown stay as stored. The terminals move on 29-03-2026 (02:00 -> 03:00) and on
+// 25-10-2026 (03:00 -> 02:00). Where that would make a length negative (a start in the
+// skipped hour, stamped by a terminal not yet moved) it is the plain difference.
+TEST(ReportPairingAcrossClockChanges, LengthsAreTheRealTimeInTheProgramsLocalTime) {
     const std::string limit = "Błąd: przekroczono maksymalny czas pracy bez przerwy";
     auto typed = [](const char* marker, const char* when) {
         return ev(marker, std::string(when) + "Z");
@@ -256,7 +258,6 @@ TEST(ReportPairingAcrossClockChanges, LengthsAreTheRealTimeInThePcsZone) {
     auto simple = [](const char* when) { return ev("NA", std::string(when) + "Z", 715); };
     struct Case {
         const char* name;
-        const char* zone;
         std::int32_t scheme;
         std::vector<ReportEvent> events;
         std::vector<std::string> rows;
@@ -264,22 +265,18 @@ TEST(ReportPairingAcrossClockChanges, LengthsAreTheRealTimeInThePcsZone) {
     };
     const Case cases[] = {
         {"spring night: 8 hours on the clock, 7 worked",
-         "Europe/Warsaw",
          716,
          {typed("Start", "2026-03-28T22:00:00"), typed("Stop", "2026-03-29T06:00:00")},
          {"Work|2026-03-28 22:00:0|2026-03-29 06:00:0|25200|"}},
         {"autumn night: 9 hours worked, over the limit of 8",
-         "Europe/Warsaw",
          716,
          {typed("Start", "2026-10-24T22:00:00"), typed("Stop", "2026-10-25T06:00:00")},
          {"Work|2026-10-24 22:00:0|2026-10-25 06:00:0|32400|" + limit}},
         {"an ordinary night",
-         "Europe/Warsaw",
          716,
          {typed("Start", "2026-03-21T22:00:00"), typed("Stop", "2026-03-22T06:00:00")},
          {"Work|2026-03-21 22:00:0|2026-03-22 06:00:0|28800|"}},
         {"a reading in the skipped hour counts as after the change (02:30 as 03:30)",
-         "Europe/Warsaw",
          716,
          {typed("Start", "2026-03-29T01:30:00"), typed("Break", "2026-03-29T02:30:00"),
           typed("Start", "2026-03-29T03:30:00"), typed("Stop", "2026-03-29T06:00:00")},
@@ -287,7 +284,6 @@ TEST(ReportPairingAcrossClockChanges, LengthsAreTheRealTimeInThePcsZone) {
           "Break|2026-03-29 02:30:0|2026-03-29 03:30:0|0|",
           "Work|2026-03-29 03:30:0|2026-03-29 06:00:0|9000|"}},
         {"a reading in the repeated hour counts as its first pass (summer time)",
-         "Europe/Warsaw",
          716,
          {typed("Start", "2026-10-24T22:00:00"), typed("Break", "2026-10-25T02:30:00"),
           typed("Start", "2026-10-25T03:00:00"), typed("Stop", "2026-10-25T06:00:00")},
@@ -297,7 +293,6 @@ TEST(ReportPairingAcrossClockChanges, LengthsAreTheRealTimeInThePcsZone) {
           "Work|2026-10-25 03:00:0|2026-10-25 06:00:0|10800|"},
          60},
         {"the break warning reads the real length of a break over the spring change",
-         "Europe/Warsaw",
          716,
          {typed("Start", "2026-03-28T22:00:00"), typed("Break", "2026-03-29T01:30:00"),
           typed("Start", "2026-03-29T03:40:00"), typed("Stop", "2026-03-29T06:00:00")},
@@ -306,48 +301,48 @@ TEST(ReportPairingAcrossClockChanges, LengthsAreTheRealTimeInThePcsZone) {
           "Work|2026-03-29 03:40:0|2026-03-29 06:00:0|8400|"},
          90},
         {"simple scheme, to the second, over the autumn change",
-         "Europe/Warsaw",
          715,
          {simple("2026-10-25T00:00:17"), simple("2026-10-25T05:00:00")},
          {"Work|2026-10-25 00:00:17|2026-10-25 05:00:0|21583|"}},
         {"a night into the next year",
-         "Europe/Warsaw",
          716,
          {typed("Start", "2026-12-31T22:00:00"), typed("Stop", "2027-01-01T06:00:00")},
          {"Work|2026-12-31 22:00:0|2027-01-01 06:00:0|28800|"}},
-        {"a zone without changes counts as the clock: spring",
-         "UTC",
+        {"New York's own change (08-03-2026) is none of the terminals'",
          716,
-         {typed("Start", "2026-03-28T22:00:00"), typed("Stop", "2026-03-29T06:00:00")},
-         {"Work|2026-03-28 22:00:0|2026-03-29 06:00:0|28800|"}},
-        {"a zone without changes counts as the clock: autumn",
-         "UTC",
+         {typed("Start", "2026-03-07T22:00:00"), typed("Stop", "2026-03-08T06:00:00")},
+         {"Work|2026-03-07 22:00:0|2026-03-08 06:00:0|28800|"}},
+        {"a start in the skipped hour, a stop just after it: the plain 30 min",
          716,
-         {typed("Start", "2026-10-24T22:00:00"), typed("Stop", "2026-10-25T06:00:00")},
-         {"Work|2026-10-24 22:00:0|2026-10-25 06:00:0|28800|"}},
-        {"another offset without changes",
-         "Asia/Tokyo",
+         {typed("Start", "2026-03-29T02:30:00"), typed("Stop", "2026-03-29T03:00:00")},
+         {"Work|2026-03-29 02:30:0|2026-03-29 03:00:0|1800|"}},
+        {"02:50 to 03:10 over the spring change: the plain 20 min",
          716,
-         {typed("Start", "2026-10-24T22:00:00"), typed("Stop", "2026-10-25T06:00:00")},
-         {"Work|2026-10-24 22:00:0|2026-10-25 06:00:0|28800|"}},
-        {"the PC's own zone decides: New York moves on 08-03-2026",
-         "America/New_York",
+         {typed("Start", "2026-03-29T02:50:00"), typed("Stop", "2026-03-29T03:10:00")},
+         {"Work|2026-03-29 02:50:0|2026-03-29 03:10:0|1200|"}},
+        {"a break from the skipped hour to after it, between two work periods",
          716,
-         {typed("Start", "2026-03-07T22:00:00"), typed("Stop", "2026-03-08T06:00:00"),
-          typed("Start", "2026-03-28T22:00:00"), typed("Stop", "2026-03-29T06:00:00")},
-         {"Work|2026-03-07 22:00:0|2026-03-08 06:00:0|25200|",
-          "Work|2026-03-28 22:00:0|2026-03-29 06:00:0|28800|"}},
-        {"a zone given by its rule",
-         "CET-1CEST,M3.5.0,M10.5.0/3",
-         716,
-         {typed("Start", "2026-10-24T22:00:00"), typed("Stop", "2026-10-25T06:00:00")},
-         {"Work|2026-10-24 22:00:0|2026-10-25 06:00:0|32400|" + limit}},
+         {typed("Start", "2026-03-29T02:10:00"), typed("Break", "2026-03-29T02:50:00"),
+          typed("Start", "2026-03-29T03:10:00"), typed("Stop", "2026-03-29T04:00:00")},
+         {"Work|2026-03-29 02:10:0|2026-03-29 02:50:0|2400|",
+          "Break|2026-03-29 02:50:0|2026-03-29 03:10:0|1200|",
+          "Work|2026-03-29 03:10:0|2026-03-29 04:00:0|3000|"}},
+        {"simple scheme, to the second, from the skipped hour to after it",
+         715,
+         {simple("2026-03-29T02:50:17"), simple("2026-03-29T03:10:00")},
+         {"Work|2026-03-29 02:50:17|2026-03-29 03:10:0|1183|"}},
     };
-    for (const Case& c : cases) {
-        const test::ScopedTimeZone zone(c.zone);
-        PairingRequest r = request(c.scheme, {2026, 1, 1}, {2027, 12, 31});
-        r.breakWarnMinutes = c.warn;
-        EXPECT_EQ(describe(compute_report_rows(r, c.events)), c.rows) << c.name;
+    for (const auto& zone : test::kPcZones) {
+        const test::ScopedTimeZone scoped(zone);
+        for (const Case& c : cases) {
+            PairingRequest r = request(c.scheme, {2026, 1, 1}, {2027, 12, 31});
+            r.breakWarnMinutes = c.warn;
+            const auto rows = compute_report_rows(r, c.events);
+            EXPECT_EQ(describe(rows), c.rows) << test::zone_name(zone) << ": " << c.name;
+            for (const ReportRow& row : rows) {
+                EXPECT_GE(row.duration.count(), 0) << c.name;
+            }
+        }
     }
 }
 

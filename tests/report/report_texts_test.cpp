@@ -40,18 +40,19 @@ TEST_F(ReportDateFormat, DayLabelFallsBackForKeysThatAreNoDates) {
               "PT\u00A0\u00A0\u00A001-03-2024   \u2013   ND\u00A0\u00A0\u00A031-03-2024");
 }
 
+// Both duration texts alike; a negative length (none is ever made) keeps its sign in
+// front, never inside the text.
 TEST(ReportDurations, HoursAndMinutes) {
     struct Case {
         std::int64_t seconds;
-        const char* hours_minutes;
-        const char* total;
+        const char* text;
     };
     for (const Case& c :
-         {Case{27000, "07:30", "07:30"}, Case{90000, "25:00", "25:00"}, Case{-90, "00:01", "00:-1"},
-          Case{5 * 3600 + 7 * 60 + 59, "05:07", "05:07"},
-          Case{123 * 3600 + 5 * 60, "123:05", "123:05"}, Case{0, "00:00", "00:00"}}) {
-        EXPECT_EQ(format_hours_minutes(c.seconds), c.hours_minutes) << c.seconds;
-        EXPECT_EQ(total_duration_text(Seconds{c.seconds}), c.total) << c.seconds;
+         {Case{27000, "07:30"}, Case{90000, "25:00"}, Case{5 * 3600 + 7 * 60 + 59, "05:07"},
+          Case{123 * 3600 + 5 * 60, "123:05"}, Case{0, "00:00"}, Case{59, "00:00"},
+          Case{-90, "-00:01"}, Case{-1800, "-00:30"}, Case{-5400, "-01:30"}}) {
+        EXPECT_EQ(format_hours_minutes(c.seconds), c.text) << c.seconds;
+        EXPECT_EQ(total_duration_text(Seconds{c.seconds}), c.text) << c.seconds;
     }
     EXPECT_EQ(format_time_of_day(8, 5), "08:05");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/local_time.h"
 #include "recording_transports.h"
 
 namespace zud::time_sync {
@@ -182,7 +183,7 @@ TEST_F(MonitorTest, PlacementAroundTheChangesOfTheClock) {
         EXPECT_EQ(monitor_.placed_utc("AA"), c.utc);
         // Shown as the terminal's local time, advanced by the time elapsed.
         tick(at + 5s);
-        const Seconds shown = c.utc ? to_local(*c.utc + 5s) : c.local + 5s;
+        const Seconds shown = c.utc ? local_time::reading_of(*c.utc + 5s) : c.local + 5s;
         EXPECT_EQ(rows_[0].clock_text, device_clock_text(shown, 0, false, ""));
     }
 }

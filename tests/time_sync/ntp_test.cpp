@@ -5,6 +5,8 @@
 #include <date/date.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <deque>
 #include <future>
 #include <thread>
@@ -255,13 +257,15 @@ TEST_F(NtpQueryTest, AnAnswerMoreThanAnHourAndAMinuteFromThePcClockFallsBack) {
         knobs.transmit = knobs.receive;
         sim_.set(knobs);
         log_.clear();
-        ReferenceTime reference = ntp_query(deps(std::vector{at(sim_)}), cache_);
+        ReferenceCache cache;  // each case on a fresh one: the first refusal of its episode
+        ReferenceTime reference = ntp_query(deps(std::vector{at(sim_)}), cache);
         EXPECT_EQ(reference.reference_source_pc, !c.taken) << warning();
         EXPECT_EQ(reference.utc, c.taken ? c.server + 20ms : pc);
         // The refused time is kept beside the PC clock's, so the user can be told.
         EXPECT_EQ(reference.refused_ntp_utc,
                   c.taken ? std::nullopt : std::optional<sys_time<nanoseconds>>(c.server + 20ms));
-        EXPECT_EQ(cache_.load()->utc, reference.utc);
+        EXPECT_EQ(cache.load()->utc, reference.utc);
+        EXPECT_FALSE(reference.refusal_logged);
         if (!c.taken) {
             const std::string far = date::format("%F %T UTC", c.server + 20ms);
             EXPECT_TRUE(log_.contains("[WARN] Czas z NTP ntp.test (" + far +
@@ -272,6 +276,57 @@ TEST_F(NtpQueryTest, AnAnswerMoreThanAnHourAndAMinuteFromThePcClockFallsBack) {
                       "[WARN] Nie udało się pobrać czasu z NTP ntp.test: NTP time more than 1 h "
                       "1 min away from the PC clock; używam czasu UTC komputera");
         }
+    }
+}
+
+// Answers refused one after another are one episode: its first refusal is logged with
+// both times, the retries of every minute that follow it are not (their references say
+// so), an answer that does not come changes nothing, and the answer taken again ends the
+// episode with one line; the next refusal begins another.
+TEST_F(NtpQueryTest, ARefusedAnswerIsLoggedOncePerEpisode) {
+    const sys_time<nanoseconds> pc = pc_now_;
+    const std::string refusal = "[WARN] Czas z NTP ntp.test (";
+    const std::string fallback = "[WARN] Nie udało się pobrać czasu z NTP ntp.test: ";
+    const std::string again = "[INFO] Czas z NTP ntp.test znów zgadza się z zegarem komputera";
+    enum class Answer { Far, Near, Silent };
+    const struct {
+        const char* what;
+        Answer answer;
+        std::size_t refusals, fallbacks, agains;  // lines of each kind the query logs
+        bool refusal_logged;                      // what its reference says
+    } steps[] = {
+        {"the first refusal", Answer::Far, 1, 1, 0, false},
+        {"a minute later", Answer::Far, 0, 0, 0, true},
+        {"and another", Answer::Far, 0, 0, 0, true},
+        {"no answer", Answer::Silent, 0, 1, 0, false},
+        {"refused again: the same episode", Answer::Far, 0, 0, 0, true},
+        {"taken again", Answer::Near, 0, 0, 1, false},
+        {"taken", Answer::Near, 0, 0, 0, false},
+        {"refused: a new episode", Answer::Far, 1, 1, 0, false},
+        {"and its retry", Answer::Far, 0, 0, 0, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        sim::NtpReplyKnobs knobs = sim_.knobs();
+        knobs.silent = step.answer == Answer::Silent;
+        knobs.receive =
+            datetime_to_ntp_timestamp(step.answer == Answer::Far ? pc + 4000s : pc + 30s);
+        knobs.transmit = knobs.receive;
+        sim_.set(knobs);
+        log_.clear();
+        const ReferenceTime reference = ntp_query(deps(std::vector{at(sim_)}), cache_);
+        const auto lines = log_.lines();
+        auto count = [&](const std::string& start) {
+            return static_cast<std::size_t>(std::count_if(
+                lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(start); }));
+        };
+        EXPECT_EQ(count(refusal), step.refusals);
+        EXPECT_EQ(count(fallback), step.fallbacks);
+        EXPECT_EQ(count(again), step.agains);
+        EXPECT_EQ(reference.refusal_logged, step.refusal_logged);
+        EXPECT_EQ(reference.refused_ntp_utc.has_value(), step.answer == Answer::Far)
+            << "every refused time is kept, logged or not";
+        EXPECT_EQ(reference.reference_source_pc, step.answer != Answer::Near);
     }
 }
 

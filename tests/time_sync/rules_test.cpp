@@ -37,23 +37,6 @@ std::string bytes_text(const DeviceDateTime& b) {
     return text;
 }
 
-TEST(RulesTest, LastSundaysOfTheChangeMonths) {
-    struct Case {
-        int year;
-        unsigned month;
-        unsigned day;
-    };
-    for (auto c : std::vector<Case>{{2024, 3, 31},
-                                    {2024, 10, 27},
-                                    {2025, 3, 30},
-                                    {2025, 10, 26},
-                                    {2026, 3, 29},
-                                    {2026, 10, 25}}) {
-        EXPECT_EQ(last_sunday_of_month(c.year, c.month), year(c.year) / month(c.month) / day(c.day))
-            << c.year << "-" << c.month;
-    }
-}
-
 // The autumn window at the change dates of 2024-2026: written or refused by UTC instant.
 TEST(RulesTest, AutumnWindowAtTheChangeDates) {
     struct Case {

@@ -48,7 +48,10 @@ protected:
         in.auto_sync_usb = auto_sync_usb_;
         in.reference = reference_present_ ? std::optional(reference_) : std::nullopt;
         in.now = t0_ + at;
-        in.pc_utc_offset = pc_offset_;
+        // The time as the clock timers give it: the reference's.
+        if (reference_present_) {
+            in.utc = current_reference_utc(reference_, in.now);
+        }
         scheduler_.tick(rows, in);
     }
     void answer(const AutoTimeSyncJob& job, Kind kind) {
@@ -69,7 +72,6 @@ protected:
     bool busy_ = false;
     bool time_master_ = false;
     bool auto_sync_usb_ = true;
-    std::optional<seconds> pc_offset_ = 1h;
 };
 
 TEST_F(SchedulerTest, TheNextSynchronisationIsDueByTheOutcome) {
@@ -169,10 +171,11 @@ TEST_F(SchedulerTest, UsbTerminalsAreSynchronisedOncePerConnectionWhenAutoSyncIs
     EXPECT_EQ(take_policies().size(), 1u);
 }
 
-// The PC's clock changes (summer or winter time): every USB terminal is due again, one
-// whose request was pending too (its late answer is not taken); the Wi-Fi terminal
-// keeps its hour. An offset that cannot be told changes nothing.
-TEST_F(SchedulerTest, AChangeOfThePcsUtcOffsetMakesTheUsbTerminalsDueAgain) {
+// At a change of the local time (the spring one, 29-03-2026 01:00:00 UTC) every terminal
+// is due again, USB and Wi-Fi alike, one whose request was pending too (its late answer
+// is not taken). A tick that does not know the time sees no change.
+TEST_F(SchedulerTest, AChangeOfTheLocalTimeMakesEveryTerminalDueAgain) {
+    reference_.utc = sys_days(year(2026) / 3 / 29) + 59min + 56s;  // 01:59:56 winter time
     std::vector<TerminalRow> rows{usb_row("AA"), usb_row("K715", 1, 9), usb_row("BB"),
                                   wifi_row("W1")};
     tick(0s, rows);
@@ -190,36 +193,62 @@ TEST_F(SchedulerTest, AChangeOfThePcsUtcOffsetMakesTheUsbTerminalsDueAgain) {
     tick(1s, rows);
     EXPECT_TRUE(take_jobs().empty()) << "BB's request is still pending";
 
-    pc_offset_ = std::nullopt;
+    reference_present_ = false;
     tick(2s, rows);
-    pc_offset_ = 1h;
-    tick(3s, rows);
-    EXPECT_TRUE(take_jobs().empty()) << "no change seen through an unknown offset";
+    reference_present_ = true;
+    tick(3s, rows);  // 00:59:59 UTC
+    EXPECT_TRUE(take_jobs().empty()) << "no change yet";
 
-    pc_offset_ = 2h;
-    tick(4s, rows);
+    tick(4s, rows);  // 01:00:00 UTC: 03:00:00 summer time
     jobs = take_jobs();
     std::vector<std::string> keys;
     for (const auto& job : jobs) {
         keys.push_back(job.terminal_key);
     }
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"AA", "BB", "K715"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"AA", "BB", "K715", "W1"}));
     answer(*bb_before, Kind::Done);  // the answer to BB's request of before the change
     tick(5s, rows);
     tick(35s, rows);
     jobs = take_jobs();
-    ASSERT_EQ(jobs.size(), 3u) << "none answered since the change: all asked again";
+    ASSERT_EQ(jobs.size(), 4u) << "none answered since the change: all asked again";
     for (const auto& job : jobs) {
         answer(job, Kind::SkippedWithinTolerance);
     }
     tick(36s, rows);
     tick(3000s, rows);
-    EXPECT_TRUE(take_jobs().empty()) << "synchronised again; the Wi-Fi terminal keeps its hour";
-    tick(3601s, rows);
+    EXPECT_TRUE(take_jobs().empty()) << "synchronised again";
+    tick(3636s, rows);
     jobs = take_jobs();
-    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_EQ(jobs.size(), 1u) << "the Wi-Fi terminal's hourly check";
     EXPECT_EQ(jobs[0].terminal_key, "W1");
+}
+
+// The autumn change (25-10-2026 01:00:00 UTC) falls inside the window in which nothing
+// is written: the terminals are due at the change and set once the window has passed,
+// at 03:01:00 winter time, the USB one too (set once per connection before).
+TEST_F(SchedulerTest, TheAutumnChangeIsFollowedOnceTheWindowHasPassed) {
+    reference_.utc = sys_days(year(2026) / 10 / 24) + 23h + 58min;  // 01:58 summer time
+    const std::vector<TerminalRow> rows{usb_row("AA"), wifi_row("W1")};
+    tick(0s, rows);
+    auto jobs = take_jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    for (const auto& job : jobs) {
+        answer(job, Kind::Done);
+    }
+    tick(1s, rows);
+    for (seconds at : {60s, 3719s, 3720s, 3721s, 7379s}) {  // 23:59 .. 02:00:59 UTC
+        tick(at, rows);
+        EXPECT_TRUE(take_jobs().empty()) << at.count();
+    }
+    tick(7380s, rows);  // 02:01:00 UTC
+    jobs = take_jobs();
+    std::vector<std::string> keys;
+    for (const auto& job : jobs) {
+        keys.push_back(job.terminal_key);
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"AA", "W1"}));
 }
 
 TEST_F(SchedulerTest, AModeChangePushesThePolicyAndSynchronisesAgainAtOnce) {

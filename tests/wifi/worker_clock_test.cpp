@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/wifi_terminal_sim.h"
+#include "support/time_zone.h"
 #include "wifi/worker.h"
 #include "wifi_fixture.h"
 
@@ -288,6 +289,81 @@ TEST(WifiClock, AutomaticSynchronisation) {
     };
     for (const auto& c : cases)
         run(c);
+}
+
+// The time written is the program's local time to the second on both sides of each
+// change, whatever the PC's zone.
+TEST(WifiClock, TheTimeWrittenIsTheProgramsLocalTimeWhateverThePcsZone) {
+    auto date = [](int month, int day, int hour, int minute, int second) {
+        return std::string(R"(/api/date {"automatic":false,"year":26,"month":)") +
+               std::to_string(month) + ",\"day\":" + std::to_string(day) +
+               ",\"hour\":" + std::to_string(hour) + ",\"minute\":" + std::to_string(minute) +
+               ",\"second\":" + std::to_string(second) + "}";
+    };
+    auto at = [](int month, int day, int hour, int minute, int second) {
+        return (sys_days(year(2026) / month / day) + hours(hour) + minutes(minute) +
+                seconds(second))
+            .time_since_epoch()
+            .count();
+    };
+    const Case cases[] = {
+        {"the last second of winter time",
+         false,
+         false,
+         {},
+         {},
+         {date(3, 29, 1, 59, 59)},
+         "OK_TIME_SYNC",
+         Kind::Done,
+         0,
+         at(3, 29, 0, 59, 59)},
+        {"the first second of summer time",
+         false,
+         false,
+         {},
+         {},
+         {date(3, 29, 3, 0, 0)},
+         "OK_TIME_SYNC",
+         Kind::Done,
+         0,
+         at(3, 29, 1, 0, 0)},
+        {"the last second before the autumn window",
+         false,
+         false,
+         {},
+         {},
+         {date(10, 25, 1, 58, 59)},
+         "OK_TIME_SYNC",
+         Kind::Done,
+         0,
+         at(10, 24, 23, 58, 59)},
+        {"the first second after the autumn window",
+         false,
+         false,
+         {},
+         {},
+         {date(10, 25, 3, 1, 0)},
+         "OK_TIME_SYNC",
+         Kind::Done,
+         0,
+         at(10, 25, 2, 1, 0)},
+        {"New York's change is none of the terminals'",
+         false,
+         false,
+         {},
+         {},
+         {date(3, 8, 8, 30, 0)},
+         "OK_TIME_SYNC",
+         Kind::Done,
+         0,
+         at(3, 8, 7, 30, 0)},
+    };
+    for (const auto& zone : test::kPcZones) {
+        SCOPED_TRACE(test::zone_name(zone));
+        const test::ScopedTimeZone pc_zone(zone);
+        for (const auto& c : cases)
+            run(c);
+    }
 }
 
 }  // namespace

@@ -84,7 +84,9 @@ void ClockTimers::scheduler_tick(std::chrono::steady_clock::time_point now) {
     in.auto_sync_usb = AUTO_SYNC_USB_FLAG.load();
     in.reference = reference_.cache ? reference_.cache->load() : std::nullopt;
     in.now = now;
-    in.pc_utc_offset = pc_clock_->local_offset(pc_clock_->now());
+    // The time the terminals are set to: the reference's, the PC clock's before the first.
+    in.utc = in.reference ? time_sync::current_reference_utc(*in.reference, now)
+                          : std::chrono::floor<std::chrono::seconds>(pc_clock_->now());
     scheduler_.tick(ui::terminal_rows(globals_.devices()), in);
 }
 

@@ -35,8 +35,9 @@ void register_time_sync_handlers(
 
 // The clock view and the automatic synchronisation: two 1 s timers on the UI
 // thread over the device rows. Start-up keeps the object for the window's life.
-// `pc_clock` tells the scheduler the PC's UTC offset (a change of the clock makes
-// the USB terminals due again).
+// The scheduler follows the program's local time on the reference time (on `pc_clock`'s
+// UTC before the first reference): at each of its changes every terminal is due again,
+// whatever the PC's zone.
 class ClockTimers {
 public:
     ClockTimers(ui::SharedGlobals& globals,

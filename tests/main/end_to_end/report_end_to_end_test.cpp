@@ -31,6 +31,8 @@
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/quick_probe.h"
+#include "ui/root_state.h"
 
 namespace zud::app {
 namespace {
@@ -286,13 +288,16 @@ std::string report_text(const fs::path& file) {
     return text;
 }
 
-// Night shifts in Poland across both changes of the clock, written by the reports page
-// through the real database thread under the zone Europe/Warsaw: the card, the detailed
+// Night shifts across both changes of the terminals' clock, written by the reports page
+// through the real database thread under the PC zone `zone`: the card, the detailed
 // report and the combined report, as CSV, XLSX and PDF, and the page's table all count
 // the hours worked (7 over the spring change, 9 over the autumn change, 8 on an ordinary
-// night) and show the times as the terminal stamped them.
-TEST(ReportEndToEnd, NightShiftsAcrossTheClockChangesCountTheHoursWorked) {
-    const test::ScopedTimeZone poland("Europe/Warsaw");
+// night) and show the times as the terminal stamped them. A third employee's periods
+// from the hour the spring change skips to just after it (stamped by a terminal not yet
+// moved) count the plain difference of their times, 30 and 20 min, in every file and
+// sum, and no length anywhere is written with a minus sign.
+void night_shifts_under(const std::optional<std::string>& zone) {
+    const test::ScopedTimeZone pc_zone(zone);
     test::DatabaseWindow program;
     auto& paths = program.paths;
     program.clock.set_utc(2026, 11, 10);
@@ -300,9 +305,10 @@ TEST(ReportEndToEnd, NightShiftsAcrossTheClockChangesCountTheHoursWorked) {
         auto db = test::seed_database(
             program.db_path, program.clock,
             "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
-            "(1, 'Jan', 'Kowalski', '', ''), (2, 'Anna', 'Nowak', '', '');"
+            "(1, 'Jan', 'Kowalski', '', ''), (2, 'Anna', 'Nowak', '', ''), "
+            "(3, 'Piotr', 'Zieliński', '', '');"
             "INSERT INTO cards (id, token, worker_id) VALUES (1, '00000000A1', 1), "
-            "(2, '00000000B2', 2);"
+            "(2, '00000000B2', 2), (3, '00000000C3', 3);"
             "INSERT INTO devices (id, mac, model_number, connection) VALUES "
             "(1, 'AABBCCDDEEFF', 716, 2);"
             "INSERT INTO events (card_id, worker_id, device_id, occurred_at, event_type, "
@@ -314,7 +320,11 @@ TEST(ReportEndToEnd, NightShiftsAcrossTheClockChangesCountTheHoursWorked) {
             "(1, 1, 1, '2026-10-24T22:00:00Z', 'RFID', 'Start', 'USB'), "
             "(1, 1, 1, '2026-10-25T06:00:00Z', 'RFID', 'Stop', 'USB'), "
             "(2, 2, 1, '2026-03-28T22:00:00Z', 'RFID', 'Start', 'USB'), "
-            "(2, 2, 1, '2026-03-29T06:00:00Z', 'RFID', 'Stop', 'USB');");
+            "(2, 2, 1, '2026-03-29T06:00:00Z', 'RFID', 'Stop', 'USB'), "
+            "(3, 3, 1, '2026-03-29T02:30:00Z', 'RFID', 'Start', 'USB'), "
+            "(3, 3, 1, '2026-03-29T03:00:00Z', 'RFID', 'Stop', 'USB'), "
+            "(3, 3, 1, '2027-03-28T02:50:00Z', 'RFID', 'Start', 'USB'), "
+            "(3, 3, 1, '2027-03-28T03:10:00Z', 'RFID', 'Stop', 'USB');");
         ASSERT_TRUE(db);
     }
     ASSERT_TRUE(program.open_database_window());
@@ -328,24 +338,53 @@ TEST(ReportEndToEnd, NightShiftsAcrossTheClockChangesCountTheHoursWorked) {
     register_reports_handlers({*program.window, program.db, paths, program.clock, dialogs});
     globals.settings().set_work_time("8");
     globals.events().set_range_start(ui::UiDate{1, 3, 2026});
-    globals.events().set_range_end(ui::UiDate{31, 10, 2026});
+    globals.events().set_range_end(ui::UiDate{31, 3, 2027});
     set_date_format(1);
-    ASSERT_TRUE(wait_until([&] { return globals.events().worker_names()->size() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return globals.events().worker_names()->size() == 3; }));
 
     // The page's table: the lengths worked beside the times as stamped.
     auto& rows = *globals.reports().report_rows();
-    globals.reports().workers_chosen({1, 0});  // the names are listed Jan Kowalski, Anna Nowak
+    auto shown_rows = [&] {
+        std::vector<std::string> shown;
+        for (const auto& row : rows.rows())
+            shown.push_back(
+                (row.start_time + " - " + row.end_time + " " + row.duration + " " + row.notes)
+                    .toStdString());
+        return shown;
+    };
+    // The lengths the reports page shows in its table's rows, top to bottom.
+    program.window->window().resize(1280, 900);
+    program.window->window().show();
+    program.window->root().navigate(ui::RootState::Reports);
+    auto shown_lengths = [&] {
+        std::vector<std::string> lengths;
+        QCoreApplication::processEvents();
+        (void)program.window->window().grabWindow();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QQuickItem* row =
+                test::find_item(program.window->window().contentItem(),
+                                ("reportRow" + std::to_string(i)).c_str(), test::Hidden::Skipped);
+            if (row == nullptr)
+                break;
+            auto values = test::items_below(
+                row, [](QQuickItem* at) { return at->objectName() == "cellValue"; });
+            test::sort_left_to_right(values);
+            if (values.size() == 6u)
+                lengths.push_back(values[3]->property("text").toString().toStdString());
+        }
+        return lengths;
+    };
+    // The names are listed Jan Kowalski, Anna Nowak, Piotr Zieliński.
+    globals.reports().workers_chosen({1, 0, 0});
     ASSERT_TRUE(wait_until([&] { return rows.size() == 3; }));
-    std::vector<std::string> shown;
-    for (const auto& row : rows.rows())
-        shown.push_back(
-            (row.start_time + " - " + row.end_time + " " + row.duration + " " + row.notes)
-                .toStdString());
-    EXPECT_EQ(shown, (std::vector<std::string>{
-                         "SO   2026-03-21   22:00 - ND   2026-03-22   06:00 08:00 ",
-                         "SO   2026-03-28   22:00 - ND   2026-03-29   06:00 07:00 ",
-                         "SO   2026-10-24   22:00 - ND   2026-10-25   06:00 09:00 Błąd: "
-                         "przekroczono maksymalny czas pracy bez przerwy"}));
+    EXPECT_TRUE(wait_until([&] {
+        return shown_lengths() == std::vector<std::string>{"08:00", "07:00", "09:00"};
+    })) << ::testing::PrintToString(shown_lengths());
+    EXPECT_EQ(shown_rows(), (std::vector<std::string>{
+                                "SO   2026-03-21   22:00 - ND   2026-03-22   06:00 08:00 ",
+                                "SO   2026-03-28   22:00 - ND   2026-03-29   06:00 07:00 ",
+                                "SO   2026-10-24   22:00 - ND   2026-10-25   06:00 09:00 Błąd: "
+                                "przekroczono maksymalny czas pracy bez przerwy"}));
 
     const std::string nbsp3 = "\u00A0\u00A0\u00A0";
     const std::string limit = "Błąd: przekroczono maksymalny czas pracy bez przerwy";
@@ -353,8 +392,30 @@ TEST(ReportEndToEnd, NightShiftsAcrossTheClockChangesCountTheHoursWorked) {
     struct Case {
         const char* file;
         int kind;       // 0 the card, 1 the detailed report
-        bool combined;  // "Generuj wspólny raport" for both employees
+        bool combined;  // "Generuj wspólny raport" for the first two employees
         std::vector<std::string> holds;
+    };
+    const fs::path folder = paths.root / "raporty";
+    fs::create_directories(folder);
+    auto write = [&](const Case& c) {
+        SCOPED_TRACE(c.file);
+        globals.reports().set_report_type(c.kind);
+        const fs::path file = folder / c.file;
+        fs::remove(file);
+        dialogs->answers.push_back(file);
+        if (c.combined)
+            globals.reports().generate_combined_reports("", {1, 1, 0}, true);
+        else
+            globals.reports().request_report_file("", "");
+        QCoreApplication::processEvents();  // the file dialog opens from a queued call
+        EXPECT_TRUE(wait_until([&] { return fs::exists(file); }));
+        const std::string text = report_text(file);
+        for (const std::string& part : c.holds)
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+        // The times are shown as stamped, none moved by the hour of a change.
+        for (const char* moved : {"21:00", "23:00", "05:00", "01:30", "01:50", "04:00"})
+            EXPECT_EQ(text.find(moved), std::string::npos) << moved << "\n" << text;
+        EXPECT_EQ(text.find(":-"), std::string::npos) << text;
     };
     const std::vector<Case> cases = {
         {"karta.csv",
@@ -412,26 +473,54 @@ TEST(ReportEndToEnd, NightShiftsAcrossTheClockChangesCountTheHoursWorked) {
          {"SO2026-03-2822:0006:0014:0000:0000:0014:00",
           "SO2026-10-2422:0006:0009:0000:0000:0009:00", "SUMA31:0000:0000:0031:00"}},
     };
-    const fs::path folder = paths.root / "raporty";
-    fs::create_directories(folder);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        globals.reports().set_report_type(c.kind);
-        const fs::path file = folder / c.file;
-        dialogs->answers.push_back(file);
-        if (c.combined)
-            globals.reports().generate_combined_reports("", {1, 1}, true);
-        else
-            globals.reports().request_report_file("", "");
-        QCoreApplication::processEvents();  // the file dialog opens from a queued call
-        ASSERT_TRUE(wait_until([&] { return fs::exists(file); }));
-        const std::string text = report_text(file);
-        for (const std::string& part : c.holds)
-            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-        // The times are shown as stamped, none moved by the hour of a change.
-        for (const char* moved : {"21:00", "23:00", "05:00"})
-            EXPECT_EQ(text.find(moved), std::string::npos) << moved << "\n" << text;
-    }
+    for (const Case& c : cases)
+        write(c);
+
+    // The third employee: 30 and 20 min, the plain differences of the times stamped.
+    globals.reports().workers_chosen({0, 0, 1});
+    ASSERT_TRUE(wait_until([&] { return rows.size() == 2; }));
+    EXPECT_EQ(shown_rows(), (std::vector<std::string>{
+                                "ND   2026-03-29   02:30 - ND   2026-03-29   03:00 00:30 ",
+                                "ND   2027-03-28   02:50 - ND   2027-03-28   03:10 00:20 "}));
+    EXPECT_TRUE(wait_until([&] {
+        return shown_lengths() == std::vector<std::string>{"00:30", "00:20"};
+    })) << ::testing::PrintToString(shown_lengths());
+    const std::vector<Case> skipped_hour = {
+        {"zielinski_karta.csv",
+         0,
+         false,
+         {"ND   2026-03-29;02:30;03:00;00:30;00:00;00:00;00:30;;\n",
+          "ND   2027-03-28;02:50;03:10;00:20;00:00;00:00;00:20;;\n",
+          ";;SUMA;00:50;00:00;00:00;00:50;;\n"}},
+        {"zielinski_karta.xlsx",
+         0,
+         false,
+         {"ND   2026-03-29;02:30;03:00;00:30;00:00;00:00;00:30\n",
+          "ND   2027-03-28;02:50;03:10;00:20;00:00;00:00;00:20\n",
+          ";;SUMA;00:50;00:00;00:00;00:50\n"}},
+        {"zielinski_karta.pdf",
+         0,
+         false,
+         {"ND2026-03-2902:3003:0000:3000:0000:0000:30",
+          "ND2027-03-2802:5003:1000:2000:0000:0000:20", "SUMA00:5000:0000:0000:50"}},
+        {"zielinski_szczegolowy.csv",
+         1,
+         false,
+         {"ND" + nbsp3 + "2026-03-29;02:30;03:00;Praca;00:30;;\n",
+          "ND" + nbsp3 + "2027-03-28;02:50;03:10;Praca;00:20;;\n", "Czas pracy (A);;;;00:50;;\n"}},
+        {"zielinski_szczegolowy.xlsx",
+         1,
+         false,
+         {"ND" + nbsp3 + "2026-03-29;02:30;03:00;Praca;00:30\n",
+          "ND" + nbsp3 + "2027-03-28;02:50;03:10;Praca;00:20\n", "Czas pracy (A);;;;00:50\n"}},
+        {"zielinski_szczegolowy.pdf",
+         1,
+         false,
+         {"ND2026-03-2902:3003:00Praca00:30", "ND2027-03-2802:5003:10Praca00:20",
+          "Czaspracy(A)00:50"}},
+    };
+    for (const Case& c : skipped_hour)
+        write(c);
     EXPECT_TRUE(program.boxes.shown.empty());
     set_date_format(0);
     program.db.send(db::Stop{});
@@ -515,6 +604,13 @@ TEST(ReportEndToEnd, TheRemarksOfOneDayStayApartInTheCardOfEveryFormat) {
     EXPECT_TRUE(program.boxes.shown.empty());
     set_date_format(0);
     program.db.send(db::Stop{});
+}
+
+TEST(ReportEndToEnd, NightShiftsAcrossTheClockChangesCountTheHoursWorkedWhateverThePcsZone) {
+    for (const auto& zone : test::kPcZones) {
+        SCOPED_TRACE(test::zone_name(zone));
+        night_shifts_under(zone);
+    }
 }
 
 // Durable writes as the system makes them, but a folder's disk takes only `room` more

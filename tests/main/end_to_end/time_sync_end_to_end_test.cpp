@@ -1,13 +1,15 @@
 // Simulated terminals on pseudo-terminals, the real USB worker, database thread and
 // window, the clock timers as start-up wires them and the reference thread's rules:
-// terminals left plugged in across both changes of the clock in Poland (the PC's zone
-// Europe/Warsaw, on a faked clock) are set again after each change; the card's clock
+// terminals left plugged in across both changes of the program's local time (on a faked
+// clock, the PC's zone UTC, Europe/Warsaw or America/New_York) are set again at each
+// change; the card's clock
 // shows the time "Synchronizuj czas" wrote; an NTP time (from the NTP simulator) an
 // hour from the PC clock is written, one further off is written by nobody.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 
@@ -194,12 +196,17 @@ protected:
     std::unique_ptr<ClockTimers> timers_;
 };
 
+// Under each PC zone alike: the terminals hold the program's own local time.
+class TimeSyncAcrossChanges : public TimeSyncEndToEnd,
+                              public ::testing::WithParamInterface<std::optional<std::string>> {};
+
 // Two desk terminals stay plugged in from before the spring change to after the autumn
 // one, with automatic synchronisation on: one keeps plain wall-clock time (it stamps an
 // hour off after each change unless it is set), the other moves its clock itself. The
-// PC's clock and the monotonic clock the scheduler ticks on move together.
-TEST_F(TimeSyncEndToEnd, TerminalsLeftPluggedInAreSetAgainAfterBothChangesOfTheClock) {
-    const test::ScopedTimeZone warsaw("Europe/Warsaw");
+// PC's clock and the monotonic clock the scheduler ticks on move together; the PC's
+// zone has no say.
+TEST_P(TimeSyncAcrossChanges, TerminalsLeftPluggedInAreSetAgainAtBothChangesOfTheClock) {
+    const test::ScopedTimeZone pc_zone(GetParam());
     FlagSet auto_sync(AUTO_SYNC_USB_FLAG, true);
     sim::TerminalModel& plain = plug_plain("ttyACM0", 0x01);
     sim::TerminalModel& own = plug_plain("ttyACM1", 0x02);
@@ -241,8 +248,10 @@ TEST_F(TimeSyncEndToEnd, TerminalsLeftPluggedInAreSetAgainAfterBothChangesOfTheC
     const Step steps[] = {
         {"plugged in before the spring change: both right", start_utc, clock_of(2026, 3, 29, 1, 50),
          clock_of(2026, 3, 29, 1, 50), 2, "2026-03-29 01:50"},
-        {"the spring change: an hour behind, set to summer time", utc(2026, 3, 29, 1, 1),
-         clock_of(2026, 3, 29, 2, 1), clock_of(2026, 3, 29, 3, 1), 2, "2026-03-29 03:01"},
+        {"the last second of winter time: nothing yet", utc(2026, 3, 29, 0, 59, 59),
+         clock_of(2026, 3, 29, 1, 59, 59), clock_of(2026, 3, 29, 1, 59, 59), 0, "2026-03-29 01:59"},
+        {"the spring change: an hour behind, set to summer time at once", utc(2026, 3, 29, 1, 0, 0),
+         clock_of(2026, 3, 29, 2, 0, 0), clock_of(2026, 3, 29, 3, 0, 0), 2, "2026-03-29 03:00"},
         {"summer: nothing more", utc(2026, 10, 24, 12, 0), clock_of(2026, 10, 24, 14, 0),
          clock_of(2026, 10, 24, 14, 0), 0, "2026-10-24 14:00"},
         {"the autumn change, inside the window: nothing yet", utc(2026, 10, 25, 1, 0, 30),
@@ -270,6 +279,14 @@ TEST_F(TimeSyncEndToEnd, TerminalsLeftPluggedInAreSetAgainAfterBothChangesOfTheC
     worker().stop();
     database().stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(PcZones, TimeSyncAcrossChanges,
+                         ::testing::Values("UTC", "Europe/Warsaw", "America/New_York"),
+                         [](const auto& info) {
+                             std::string name = *info.param;
+                             std::erase_if(name, [](unsigned char c) { return !std::isalnum(c); });
+                             return name;
+                         });
 
 // "Synchronizuj czas" on the card of a terminal an hour behind after the spring change:
 // as soon as the result is shown the card's clock shows the time written, both when a
@@ -321,11 +338,12 @@ TEST_F(TimeSyncEndToEnd, TheCardsClockShowsTheTimeTheSynchronisationWrote) {
     database().stop();
 }
 
-// "Synchronizuj czas" and the automatic synchronisation against the NTP simulator
+// The automatic synchronisation and "Synchronizuj czas" against the NTP simulator
 // (127.0.0.1) 3,600 s, 3,660 s and 4,000 s ahead of the PC clock, and with no NTP
 // answer: the NTP time is written up to 1 h 1 min, nothing further off (the user is told
-// of both times; the automatic one logs it and tries again at its next check), the
-// PC's time when NTP does not answer.
+// of both times; the automatic one logs it and tries again every minute, logging nothing
+// more until the NTP time is taken again, which it logs once), the PC's time when NTP
+// does not answer.
 TEST_F(TimeSyncEndToEnd, AnNtpTimeAnHourFromThePcClockIsWrittenOneFurtherOffNothing) {
     FlagSet auto_sync(AUTO_SYNC_USB_FLAG, true);
     sim::TerminalModel& model = plug_plain("ttyACM0", 0x01);
@@ -356,7 +374,7 @@ TEST_F(TimeSyncEndToEnd, AnNtpTimeAnHourFromThePcClockIsWrittenOneFurtherOffNoth
         {"no NTP answer", std::nullopt, "2026-06-10 10:00", "Czas został zsynchronizowany", false},
     };
     for (const Case& c : cases) {
-        for (bool automatic : {false, true}) {
+        for (bool automatic : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (automatic ? ", automatic" : ", manual"));
             sim::NtpReplyKnobs knobs = ntp.knobs();
             knobs.silent = !c.ahead;
@@ -369,9 +387,10 @@ TEST_F(TimeSyncEndToEnd, AnNtpTimeAnHourFromThePcClockIsWrittenOneFurtherOffNoth
             forget_result();
             fake::LogCapture log;
             // The reference thread's rules: a query at once, the job with its reference.
+            steady_clock::duration later{};  // moves the keeper's clock on to the retries
             time_sync::ReferenceKeeper keeper(
                 [&] { return time_sync::ntp_query(deps, *reference_.cache); },
-                [] { return steady_clock::now(); });
+                [&] { return steady_clock::now() + later; });
             keeper.start();
             std::unique_ptr<ClockTimers> scheduler;
             const steady_clock::time_point tick = steady_clock::now();
@@ -445,7 +464,51 @@ TEST_F(TimeSyncEndToEnd, AnNtpTimeAnHourFromThePcClockIsWrittenOneFurtherOffNoth
             scheduler->scheduler_tick(tick + 59s);
             EXPECT_FALSE(job_inbox_.try_recv());
             scheduler->scheduler_tick(tick + 60s);
-            EXPECT_EQ(job_inbox_.try_recv().has_value(), c.note);
+            auto retry = job_inbox_.try_recv();
+            EXPECT_EQ(retry.has_value(), c.note);
+            if (!retry) {
+                continue;
+            }
+            // The retries of every minute while the clocks disagree log nothing more.
+            const std::size_t logged = log.lines().size();
+            steady_clock::duration at = 60s;
+            auto run_retry = [&](time_sync::ReferenceJob job) {
+                later = at;  // the keeper asks NTP again: its reference is a minute old
+                keeper.on_job(job);
+                ASSERT_TRUE(wait_until([&] {
+                    scheduler->scheduler_tick(tick + at);
+                    return !scheduler->scheduler().entries().at(mac.toStdString()).pending_id;
+                }));
+            };
+            for (int minute = 0; minute < 3; ++minute) {
+                run_retry(*retry);
+                at += 60s;
+                scheduler->scheduler_tick(tick + at);
+                retry = job_inbox_.try_recv();
+                ASSERT_TRUE(retry) << "tried again a minute later";
+            }
+            EXPECT_EQ(clock_writes(model), 0);
+            // The NTP time agrees with the PC clock again: the episode's end is logged once
+            // and the time written.
+            ntp.set_time(deps.system_now());
+            run_retry(*retry);
+            EXPECT_EQ(log.count_containing("Czas z NTP 127.0.0.1 znów zgadza się z zegarem "
+                                           "komputera"),
+                      1u);
+            // The worker logs its line after it answered the scheduler.
+            EXPECT_TRUE(wait_until([&] {
+                return log.count_containing(line_start + "wykonana — OK");
+            })) << ::testing::PrintToString(log.lines());
+            // Since the first refusal, none more: the worker logged each retry's line, had
+            // it one, before this last one.
+            const auto lines = log.lines();
+            const std::vector<std::string> since(lines.begin() + static_cast<long>(logged),
+                                                 lines.end());
+            EXPECT_EQ(std::count_if(since.begin(), since.end(),
+                                    [](const std::string& l) { return !l.starts_with("[INFO]"); }),
+                      0)
+                << ::testing::PrintToString(since);
+            EXPECT_EQ(minute_of(model.clock_bytes()), "2026-06-10 10:00");
         }
     }
     worker().stop();

@@ -1,13 +1,18 @@
 // A simulated Wi-Fi terminal on 127.0.0.1, the real Wi-Fi worker, database thread and
 // window, the clock timers and the time-sync button as start-up wires them: after
 // "Synchronizuj czas" the card's clock shows the time written, not a reading taken
-// before the write.
+// before the write; a terminal left connected across both changes of the program's local
+// time is set at each change (the autumn one once its window has passed), whatever the
+// PC's zone.
 #include <gtest/gtest.h>
+
+#include <cctype>
 
 #include "main/end_to_end/wifi_terminal_test.h"
 #include "main/workers/clock_setup.h"
 #include "main/workers/terminal_transports.h"
 #include "sim/wifi_terminal_sim.h"
+#include "support/time_zone.h"
 #include "support/window_fixture.h"
 #include "ui/device_rows.h"
 #include "ui/root_state.h"
@@ -20,17 +25,41 @@ using namespace std::chrono;
 using test::wait_until;
 
 // The terminal's clock registers set to a local wall-clock time.
-void set_clock(sim::WifiTerminalSim& terminal, int hour, int minute) {
+void set_clock(sim::WifiTerminalSim& terminal, unsigned month, unsigned day, int hour, int minute,
+               int second = 0) {
     terminal.update([&](sim::WifiTerminalState& s) {
         for (auto [key, value] : {std::pair<const char*, long long>{"year", 26},
-                                  {"month", 3},
-                                  {"day", 29},
+                                  {"month", month},
+                                  {"day", day},
                                   {"hour", hour},
                                   {"minute", minute},
-                                  {"second", 0}}) {
+                                  {"second", second}}) {
             s.set_register(key, value);
         }
     });
+}
+
+void set_clock(sim::WifiTerminalSim& terminal, int hour, int minute) {
+    set_clock(terminal, 3, 29, hour, minute);
+}
+
+// "2026-03-29 03:00:00" of the terminal's clock registers.
+std::string clock_text(const sim::WifiTerminalSim& terminal) {
+    const auto& state = terminal.state();
+    auto two = [&](const char* key) {
+        const std::string value = state.register_value(key).value_or("");
+        return value.size() < 2 ? "0" + value : value;
+    };
+    return "20" + two("year") + "-" + two("month") + "-" + two("day") + " " + two("hour") + ":" +
+           two("minute") + ":" + two("second");
+}
+
+// Clock writes the terminal was sent.
+int date_posts(const sim::WifiTerminalSim& terminal) {
+    int posts = 0;
+    for (const auto& request : terminal.requests())
+        posts += request.method == "POST" && request.path == "/api/date" ? 1 : 0;
+    return posts;
 }
 
 using WifiClockEndToEnd = test::WifiTerminalTest;
@@ -103,6 +132,105 @@ TEST_F(WifiClockEndToEnd, TheCardsClockShowsTheTimeTheSynchronisationWrote) {
     synchronise();
     EXPECT_TRUE(card_clock().contains(written)) << card_clock().toStdString();
 }
+
+// Under each PC zone alike: the terminals hold the program's own local time.
+class WifiClockAcrossChanges : public test::WifiTerminalTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+// A K716 without a time policy of its own stays connected over Wi-Fi from before the
+// spring change to after the autumn one, with the automatic synchronisation on a faked
+// clock (the reference the scheduler ticks on and the jobs run with): it is set at the
+// spring change's first second, not at its hourly check, and at the autumn change once
+// the window has passed; in between and within 5 s nothing is written.
+TEST_P(WifiClockAcrossChanges, ATerminalLeftConnectedIsSetAtBothChanges) {
+    const test::ScopedTimeZone pc_zone{std::string(GetParam())};
+    start_database();
+    sim::WifiTerminalSim terminal;
+    terminal.update([](sim::WifiTerminalState& s) { s.erase_register("time_sync_capability"); });
+    set_clock(terminal, 3, 29, 1, 50);
+    const QString key = "A1:B2:C3:D4:E5:F6";
+    ASSERT_TRUE(db().send(db::InsertMac{716, 3, key.toStdString()}));
+    auto row = [&] { return ui::devices::find_row(globals().devices(), key); };
+    start_wifi({&terminal});
+    start_usb(wifi_link());
+    ASSERT_TRUE(discover(key));
+    ASSERT_TRUE(wait_until([&] { return row()->firmware_number > 0; }));
+
+    auto channel = make_channel<time_sync::ReferenceJob>();
+    auto& job_inbox = channel.second;
+    time_sync::ReferenceService reference{
+        channel.first, std::make_shared<time_sync::ReferenceCache>(), {}};
+    auto transports =
+        std::make_shared<WorkerTransports>(usb(), old_terminals(), wifi().addresses, wifi().sender);
+    ClockTimers timers(globals(), transports, reference, [] { return false; });
+    const sys_seconds start_utc = sys_days(year(2026) / 3 / 29) + 50min;  // 01:50 winter time
+    const steady_clock::time_point start_steady = steady_clock::now();
+    auto entry = [&] { return timers.scheduler().entries().find(key.toStdString()); };
+    // The scheduler's tick at `at`, then the jobs it asked for run with the reference of
+    // `at` until each is answered; how many ran.
+    auto tick_at = [&](sys_seconds at) {
+        const auto steady = start_steady + (at - start_utc);
+        time_sync::ReferenceTime cached;
+        cached.instant = steady;
+        cached.utc = at;
+        cached.reference_source_pc = false;
+        reference.cache->store(cached);
+        timers.scheduler_tick(steady);
+        int ran = 0;
+        while (auto job = job_inbox.try_recv()) {
+            time_sync::ReferenceTime now = cached;
+            now.instant = steady_clock::now();
+            (*job)(now);
+            ++ran;
+            EXPECT_TRUE(wait_until([&] {
+                timers.scheduler_tick(steady);
+                return entry() != timers.scheduler().entries().end() && !entry()->second.pending_id;
+            }));
+        }
+        return ran;
+    };
+    struct Step {
+        const char* what;
+        sys_seconds at;
+        unsigned month, day;
+        int hour, minute, second;  // what the terminal's clock reads
+        int jobs;
+        int writes;
+        const char* after;  // its clock after them
+    };
+    const sys_days spring = sys_days(year(2026) / 3 / 29), autumn = sys_days(year(2026) / 10 / 25);
+    const Step steps[] = {
+        {"connected before the spring change: right", start_utc, 3, 29, 1, 50, 0, 1, 0,
+         "2026-03-29 01:50:00"},
+        {"the last second of winter time: nothing", spring + 59min + 59s, 3, 29, 1, 59, 59, 0, 0,
+         "2026-03-29 01:59:59"},
+        {"the spring change: set at once", spring + 1h, 3, 29, 2, 0, 0, 1, 1,
+         "2026-03-29 03:00:00"},
+        {"a second later: nothing more", spring + 1h + 1s, 3, 29, 3, 0, 1, 0, 0,
+         "2026-03-29 03:00:01"},
+        {"summer, its hourly check: right", spring + 5h, 3, 29, 7, 0, 0, 1, 0,
+         "2026-03-29 07:00:00"},
+        {"the autumn change, inside the window: nothing", autumn + 1h + 30s, 10, 25, 3, 0, 30, 0, 0,
+         "2026-10-25 03:00:30"},
+        {"after the window: set to winter time", autumn + 2h + 1min, 10, 25, 4, 1, 0, 1, 1,
+         "2026-10-25 03:01:00"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        set_clock(terminal, step.month, step.day, step.hour, step.minute, step.second);
+        const int posted = date_posts(terminal);
+        EXPECT_EQ(tick_at(step.at), step.jobs);
+        EXPECT_EQ(date_posts(terminal) - posted, step.writes);
+        EXPECT_EQ(clock_text(terminal), step.after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PcZones, WifiClockAcrossChanges, ::testing::Values("UTC", "Europe/Warsaw"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase_if(name, [](unsigned char c) { return !std::isalnum(c); });
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace zud::app
