@@ -57,7 +57,9 @@ public:
     virtual void clear_tag_selection() = 0;
     virtual void show_tag_has_events() = 0;
     virtual void confirm_assigned_tag_delete(const std::string& token) = 0;
-    virtual void apply_worker_tags(const std::vector<std::string>& tokens) = 0;
+    // The tags of the employee of that id (-1 where he was asked for by name).
+    virtual void apply_worker_tags(std::int64_t worker_id,
+                                   const std::vector<std::string>& tokens) = 0;
     virtual void apply_first_worker_name(const std::string& display_name) = 0;
     virtual void select_event_from_report(const std::string& event_id) = 0;
     // The correction that replaced an edited downloaded event: its row becomes the

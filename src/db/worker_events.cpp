@@ -86,10 +86,14 @@ std::string existing_event_text(SQLite::Database& db, std::optional<std::int64_t
                ": to samo zdarzenie pobrane z rejestratora. Jego korekta musi mieć inną "
                "datę, godzinę lub rodzaj.";
     }
+    // The events page restores a deleted event by the button under the table, which
+    // reads "Przywróć" while the event's struck-out row is the selected one.
     if (source == terminals::EventSource::Deleted) {
-        return text + (corrected ? ", zastąpione korektą. Przycisk „Przywróć” w jego wierszu "
-                                   "przywraca je w miejsce korekty."
-                                 : ", usunięte. Przycisk „Przywróć” w jego wierszu przywraca je.");
+        return text + (corrected ? ", zastąpione korektą. Aby przywrócić je w miejsce korekty, "
+                                   "zaznacz jego przekreślony wiersz i naciśnij „Przywróć” pod "
+                                   "tabelą."
+                                 : ", usunięte. Aby je przywrócić, zaznacz jego przekreślony "
+                                   "wiersz i naciśnij „Przywróć” pod tabelą.");
     }
     return text + ".";
 }
@@ -167,8 +171,9 @@ void DbWorker::on(EditEvent& c) {
     const std::string stored_time = q.getColumn(3).getString();
     const std::string stored_type = q.getColumn(4).getString();
     const std::string stored_marker = q.getColumn(5).getString();
-    // The list shows an event with its tag's employee (a download stores none of its
-    // own), and the dialog gives that employee back.
+    // The list shows an event under its tag's employee, and the dialog gives him back.
+    // He stands for the event's employee only where the event has none of its own (a
+    // download stores none); an event with its own employee is saved with the one shown.
     const std::optional<std::int64_t> tag_worker = stored_id(6);
     auto card = card_id_of(*db_, c.tag_token);
     if (!is_terminal_record(c.event_type) && (is_unusable_token(c.tag_token) || !card)) {
@@ -176,9 +181,10 @@ void DbWorker::on(EditEvent& c) {
     }
     auto worker = worker_by_name(c.worker_id, c.worker_name);
     const std::string& occurred_at = time_within_minute(c.occurred_at, stored_time);
-    if (card == stored_card && (worker == stored_worker || (worker && worker == tag_worker)) &&
-        occurred_at == stored_time && c.event_type == stored_type &&
-        c.event_marker == stored_marker) {
+    const bool same_worker =
+        worker == stored_worker || (!stored_worker && worker && worker == tag_worker);
+    if (card == stored_card && same_worker && occurred_at == stored_time &&
+        c.event_type == stored_type && c.event_marker == stored_marker) {
         // Saved as it was: nothing to correct, and no correction that would repeat it.
         lg()->info("Zdarzenie {} zapisano bez zmian", c.event_id);
         return;

@@ -373,7 +373,9 @@ void DbWorker::on(GetTagsForWorker& c) {
     } else if (auto it = tag_map_.find(c.worker_name); it != tag_map_.end()) {
         tokens = it->second;
     }
-    post_or_throw([tokens = std::move(tokens)](DbUiSink& s) { s.apply_worker_tags(tokens); });
+    post_or_throw([worker = c.worker_id.value_or(-1), tokens = std::move(tokens)](DbUiSink& s) {
+        s.apply_worker_tags(worker, tokens);
+    });
 }
 
 }  // namespace zud::db

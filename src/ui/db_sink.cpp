@@ -432,16 +432,12 @@ void GlobalsDbSink::confirm_assigned_tag_delete(const std::string& token) {
     tags.set_delete_dialog_request(tags.delete_dialog_request() + 1);
 }
 
-void GlobalsDbSink::apply_worker_tags(const std::vector<std::string>& tokens) {
-    auto& events = globals_.events();
+void GlobalsDbSink::apply_worker_tags(std::int64_t worker_id,
+                                      const std::vector<std::string>& tokens) {
     std::vector<QString> rows;
     for (const auto& token : tokens)
         rows.push_back(q(token));
-    events.worker_tags()->reset_rows(rows);
-    if (events.propose_first_tag()) {
-        events.set_proposed_tag(rows.empty() ? QString() : rows.front());
-        events.set_propose_first_tag(false);
-    }
+    routines::apply_worker_tags(globals_.events(), worker_id, rows);
 }
 
 void GlobalsDbSink::apply_first_worker_name(const std::string& display_name) {

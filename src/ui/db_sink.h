@@ -34,7 +34,8 @@ public:
     void clear_tag_selection() override;
     void show_tag_has_events() override;
     void confirm_assigned_tag_delete(const std::string& token) override;
-    void apply_worker_tags(const std::vector<std::string>& tokens) override;
+    // Only the tags of the employee the add-event dialog shows.
+    void apply_worker_tags(std::int64_t worker_id, const std::vector<std::string>& tokens) override;
     void apply_first_worker_name(const std::string& display_name) override;
     void select_event_from_report(const std::string& event_id) override;
     void select_correction(const std::string& event_id) override;

@@ -319,9 +319,39 @@ bool valid_tag_token(const QString& typed) {
     return db::valid_tag_token(db::tag_token_as_entered(typed.toStdString()));
 }
 
+namespace {
+
+void propose_tag(EventsState& events, const QString& tag) {
+    events.set_proposed_tag(tag);
+    events.set_proposed_tag_serial(events.proposed_tag_serial() + 1);
+}
+
+}  // namespace
+
+void choose_add_worker(EventsState& events, qint64 worker_id) {
+    events.set_tags_worker_id(worker_id);
+    events.worker_tags()->reset_rows({});
+    propose_tag(events, QString());
+    events.set_propose_first_tag(true);
+    events.request_worker_tags(worker_id);
+}
+
+void apply_worker_tags(EventsState& events, qint64 worker_id, const std::vector<QString>& tags) {
+    if (worker_id != events.tags_worker_id())
+        return;
+    events.worker_tags()->reset_rows(tags);
+    if (events.propose_first_tag()) {
+        events.set_propose_first_tag(false);
+        propose_tag(events, tags.empty() ? QString() : tags.front());
+    }
+}
+
 void prepare_add_dialog(EventsState& events, const LocalTime& now) {
     events.set_propose_first_tag(false);
     const EventTableRow* row = events.event_rows()->row(events.current_row_index());
+    // The tags of the row's employee, none without one; the tag field keeps the row's tag.
+    events.set_tags_worker_id(row != nullptr ? row->worker_id : -1);
+    events.worker_tags()->reset_rows({});
     if (row != nullptr) {
         QString worker = clean(row->worker_name);
         QString tag = clean(row->tag_text);
@@ -352,9 +382,8 @@ void prepare_add_dialog(EventsState& events, const LocalTime& now) {
         events.set_add_kind_index(0);
     }
     events.set_add_dialog_serial(events.add_dialog_serial() + 1);
-    // The tag list of the row's employee (the tag field keeps the row's tag).
-    if (row != nullptr && row->worker_id >= 0)
-        events.request_worker_tags(row->worker_id);
+    if (events.tags_worker_id() >= 0)
+        events.request_worker_tags(events.tags_worker_id());
 }
 
 void prepare_edit_dialog(EventsState& events) {
@@ -487,6 +516,8 @@ void install(SharedGlobals& globals, const Clock& clock) {
     events->on_prepare_add_dialog(
         [events, time] { prepare_add_dialog(*events, local_now(*time)); });
     events->on_prepare_edit_dialog([events] { prepare_edit_dialog(*events); });
+    events->on_choose_add_worker(
+        [events](qint64 worker_id) { choose_add_worker(*events, worker_id); });
     // Each preset sets the period, then asks for the event table again.
     events->on_select_whole_period([events] {
         select_whole_period(*events);

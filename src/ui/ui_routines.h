@@ -128,6 +128,13 @@ struct LocalTime {
 };
 void prepare_add_dialog(EventsState& events, const LocalTime& now);
 void prepare_edit_dialog(EventsState& events);
+// The tag field of the add-event dialog follows the employee it shows. An employee
+// chosen there: the field is emptied and his tags are asked for, the first to be
+// proposed. His tags arrive: the list takes them (a list of another employee, asked
+// for before, is dropped), and the first is proposed where asked; each proposal
+// reaches the dialog, also one of the tag it proposed last time.
+void choose_add_worker(EventsState& events, qint64 worker_id);
+void apply_worker_tags(EventsState& events, qint64 worker_id, const std::vector<QString>& tags);
 
 // The tab of the configuration dialog after the tab bar chose `tab`: the alias
 // tab only while config_alias_only, the work-mode tab in place of a display or

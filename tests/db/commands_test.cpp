@@ -522,15 +522,16 @@ TEST_F(Commands, AddEventStoresAppEventsAndRefusesBadInput) {
         {{"Stop", "Anna Nowak", "BB", "RFID", "2025-03-12T07:00:00Z", {}},
          false,
          "[ERROR] Błąd dodawania zdarzenia: takie zdarzenie (ten sam znacznik, data, godzina i "
-         "rodzaj) już istnieje, usunięte. Przycisk „Przywróć” w jego wierszu przywraca je.",
+         "rodzaj) już istnieje, usunięte. Aby je przywrócić, zaznacz jego przekreślony wiersz "
+         "i naciśnij „Przywróć” pod tabelą.",
          "show_error:Nie udało się dodać zdarzenia: takie zdarzenie (ten sam znacznik, data, "
-         "godzina i rodzaj) już istnieje, usunięte. Przycisk „Przywróć” w jego wierszu "
-         "przywraca je."},
+         "godzina i rodzaj) już istnieje, usunięte. Aby je przywrócić, zaznacz jego "
+         "przekreślony wiersz i naciśnij „Przywróć” pod tabelą."},
         {{"Start", "Anna Nowak", "BB", "RFID", "2025-03-12T07:00:00Z", {}},
          false,
          "[ERROR] Błąd dodawania zdarzenia: takie zdarzenie (ten sam znacznik, data, godzina i "
-         "rodzaj) już istnieje, zastąpione korektą. Przycisk „Przywróć” w jego wierszu "
-         "przywraca je w miejsce korekty.",
+         "rodzaj) już istnieje, zastąpione korektą. Aby przywrócić je w miejsce korekty, "
+         "zaznacz jego przekreślony wiersz i naciśnij „Przywróć” pod tabelą.",
          "show_error:Nie udało się dodać zdarzenia: takie zdarzenie (ten sam znacznik, data, "
          "godzina i rodzaj) już istnieje, zastąpione korektą."},
         // A tag the database does not know, or none: refused instead of being stored
@@ -723,9 +724,40 @@ TEST_F(Commands, EditsWithoutAChangeWriteNothing) {
     EXPECT_EQ(sink->results(),
               std::vector<std::string>{
                   "show_error:Nie udało się zmienić zdarzenia: takie zdarzenie (ten sam "
-                  "znacznik, data, godzina i rodzaj) już istnieje, usunięte. Przycisk „Przywróć” "
-                  "w jego wierszu przywraca je."});
+                  "znacznik, data, godzina i rodzaj) już istnieje, usunięte. Aby je przywrócić, "
+                  "zaznacz jego przekreślony wiersz i naciśnij „Przywróć” pod tabelą."});
     EXPECT_EQ(text("SELECT event_source FROM events WHERE id = 3"), "USB");
+}
+
+// Tag AA given to Anna: every event of it shows under her. Saved with her, the one Jan
+// entered by hand becomes hers (it no longer goes with him when he is deleted); the
+// download, with no employee of its own, is hers as it is.
+TEST_F(Commands, AnEditWithTheEmployeeTheEventIsShownUnderIsSaved) {
+    sql("UPDATE cards SET worker_id = 2 WHERE id = 1");
+    auto worker_of = [&](int event) {
+        return text("SELECT COALESCE(worker_id, '-') FROM events WHERE id = " +
+                    std::to_string(event));
+    };
+    {
+        fake::LogCapture log;
+        run(EditEvent{2, "", "AA", "RFID", "2025-03-10T16:00:00Z", "Stop", 2});
+        EXPECT_EQ(log.count_containing("zapisano bez zmian"), 0u);
+        EXPECT_TRUE(sink->results().empty());
+        EXPECT_EQ(worker_of(2), "2");
+        EXPECT_EQ(text("SELECT event_source || ' ' || occurred_at FROM events WHERE id = 2"),
+                  "APP 2025-03-10T16:00:00Z");
+    }
+    {
+        fake::LogCapture log;
+        run(EditEvent{1, "", "AA", "RFID", "2025-03-10T08:00:00Z", "Start", 2});
+        EXPECT_TRUE(log.contains("[INFO] Zdarzenie 1 zapisano bez zmian"));
+        EXPECT_EQ(worker_of(1), "-");
+        EXPECT_EQ(text("SELECT event_source FROM events WHERE id = 1"), "USB");
+    }
+    run(DeleteWorker{"", "", "", "", 1});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers WHERE id = 1"), 0);
+    EXPECT_EQ(column("SELECT id FROM events ORDER BY id"),
+              (std::vector<std::string>{"1", "2", "3"}));
 }
 
 }  // namespace

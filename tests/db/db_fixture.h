@@ -48,7 +48,7 @@ public:
     void confirm_assigned_tag_delete(const std::string& t) override {
         calls.push_back("confirm_assigned_tag_delete:" + t);
     }
-    void apply_worker_tags(const std::vector<std::string>& tokens) override {
+    void apply_worker_tags(std::int64_t, const std::vector<std::string>& tokens) override {
         std::string s = "apply_worker_tags:";
         for (size_t i = 0; i < tokens.size(); ++i) {
             s += (i ? "|" : "") + tokens[i];

@@ -546,18 +546,59 @@ TEST_F(DbSinkTest, RequestsAndSelections) {
     EXPECT_EQ(globals->settings().tag_count(), 7);
 }
 
-TEST_F(DbSinkTest, WorkerTagsProposeTheFirstTagOnlyWhenAsked) {
+// The tags of the employee the add dialog shows fill its list; the first is proposed
+// only after he was chosen there, each time he is (also with the same tag as before);
+// the tags of an employee asked for before are dropped.
+TEST_F(DbSinkTest, WorkerTagsFollowTheEmployeeOfTheAddDialog) {
     auto& events = globals->events();
-    sink->apply_worker_tags({"AAAA000001", "AAAA000002"});
-    EXPECT_EQ(events.proposed_tag(), "");
-    EXPECT_EQ(events.worker_tags()->size(), 2u);
-    events.set_propose_first_tag(true);
-    sink->apply_worker_tags({"BBBB000001"});
-    EXPECT_EQ(events.proposed_tag(), "BBBB000001");
-    EXPECT_FALSE(events.propose_first_tag());
-    events.set_propose_first_tag(true);
-    sink->apply_worker_tags({});
-    EXPECT_EQ(events.proposed_tag(), "");
+    std::vector<qint64> asked;
+    events.on_request_worker_tags([&](qint64 id) { asked.push_back(id); });
+    auto list = [&] {
+        std::vector<std::string> out;
+        for (const QString& tag : events.worker_tags()->rows())
+            out.push_back(tag.toStdString());
+        return out;
+    };
+    events.set_tags_worker_id(7);
+    sink->apply_worker_tags(7, {"AAAA000001", "AAAA000002"});
+    EXPECT_EQ(list(), (std::vector<std::string>{"AAAA000001", "AAAA000002"}));
+    EXPECT_EQ(events.proposed_tag_serial(), 0) << "not chosen: the field keeps its tag";
+
+    struct Answer {
+        qint64 worker;
+        std::vector<std::string> tags;
+    };
+    const struct {
+        qint64 chosen;
+        std::vector<Answer> answers;  // in the order they arrive
+        const char* proposed;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {8, {{8, {"BBBB000001"}}}, "BBBB000001", {"BBBB000001"}},
+        // The same employee again: the same tag is proposed again.
+        {8, {{8, {"BBBB000001"}}}, "BBBB000001", {"BBBB000001"}},
+        // The list of the one asked for before arrives first: dropped, proposes nothing.
+        {9,
+         {{8, {"BBBB000001"}}, {9, {"CCCC000001", "CCCC000002"}}},
+         "CCCC000001",
+         {"CCCC000001", "CCCC000002"}},
+        {10, {{7, {"AAAA000001"}}, {10, {}}}, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        asked.clear();
+        const int serial = events.proposed_tag_serial();
+        routines::choose_add_worker(events, c.chosen);
+        EXPECT_EQ(asked, std::vector<qint64>{c.chosen});
+        EXPECT_EQ(events.proposed_tag(), "") << "nothing of the employee shown before";
+        EXPECT_EQ(list(), std::vector<std::string>{});
+        for (const Answer& answer : c.answers)
+            sink->apply_worker_tags(answer.worker, answer.tags);
+        EXPECT_EQ(events.proposed_tag(), c.proposed);
+        EXPECT_EQ(events.proposed_tag_serial(), serial + 2) << "emptied, then proposed once";
+        EXPECT_EQ(list(), c.listed);
+        EXPECT_FALSE(events.propose_first_tag());
+    }
 }
 
 TEST_F(DbSinkTest, ImportResultsFillTheirDialogs) {

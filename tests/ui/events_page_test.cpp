@@ -286,7 +286,7 @@ TEST_F(EventsPageTest, AddDialogStartsFromTheRowOrFromNowAndSendsTheEmployeeId) 
     QMetaObject::invokeMethod(dialog, "pickWorker", Q_ARG(QVariant, 0));
     EXPECT_EQ(calls, QStringList({"tags 1"}));
     EXPECT_TRUE(events().propose_first_tag());
-    events().set_proposed_tag("BBBB000001");
+    routines::apply_worker_tags(events(), 1, {"BBBB000001"});
     settle_window();
     EXPECT_EQ(dialog->property("tagText").toString(), "BBBB000001");
     calls.clear();

@@ -4,7 +4,8 @@
 // opened it opens no second one; every result dialog closes with Escape and with
 // Return; a drop-down opened again marks its current entry, and the employee
 // drop-down tells assistive technology the employee it shows; namesakes are told
-// apart in every employee picker.
+// apart in every employee picker; the date popup is used by keys alone, its arrows
+// moving from the day of the month shown.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -521,6 +522,64 @@ TEST_F(KeyboardWindowTest, TheDatePopupIsUsedByKeysAlone) {
     EXPECT_EQ(dialog("RangeStartDialog"), nullptr);
     EXPECT_EQ(events.range_start(), (UiDate{15, 1, 2024}));
     EXPECT_EQ(focused(), item("rangeStartButton")) << "the keyboard is back where it was";
+}
+
+// The arrows move the marked day from its day in the month shown: a 31st taken into
+// February by the month chooser is its last day there, and so is the 31 February a
+// period stored so brings; one step on is then the first of March, one back the day
+// before the last.
+TEST_F(KeyboardWindowTest, TheDatePopupsArrowsMoveFromTheDayOfTheMonthShown) {
+    auto& events = app->globals().events();
+    app->root().navigate(RootState::Events);
+    settle();
+    const struct {
+        UiDate start;
+        Qt::Key month_key;   // pressed on the month chooser; Key_unknown: the month left
+        const char* marked;  // the title once the month is chosen
+        Qt::Key arrow;
+        UiDate chosen;
+    } cases[] = {
+        {{31, 1, 2025}, Qt::Key_Down, "28.02.2025", Qt::Key_Right, {1, 3, 2025}},
+        {{31, 1, 2024}, Qt::Key_Down, "29.02.2024", Qt::Key_Right, {1, 3, 2024}},
+        {{31, 1, 2025}, Qt::Key_Down, "28.02.2025", Qt::Key_Left, {27, 2, 2025}},
+        {{31, 3, 2025}, Qt::Key_Up, "28.02.2025", Qt::Key_Down, {7, 3, 2025}},
+        {{31, 3, 2025}, Qt::Key_Up, "28.02.2025", Qt::Key_Up, {21, 2, 2025}},
+        {{31, 2, 2025}, Qt::Key_unknown, "31.02.2025", Qt::Key_Right, {1, 3, 2025}},
+        {{31, 2, 2025}, Qt::Key_unknown, "31.02.2025", Qt::Key_Left, {27, 2, 2025}},
+        {{30, 2, 2024}, Qt::Key_unknown, "30.02.2024", Qt::Key_Down, {7, 3, 2024}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start.day << "." << c.start.month << "."
+                                        << c.start.year << " " << c.arrow);
+        events.set_range_start(c.start);
+        settle();
+        item("rangeStartButton")->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+        QObject* popup = dialog("RangeStartDialog");
+        ASSERT_NE(popup, nullptr);
+        QQuickItem* grid = inside(popup, "dayGrid");
+        ASSERT_EQ(focused(), grid);
+        if (c.month_key != Qt::Key_unknown) {
+            while (focused()->objectName() != "monthChooser")
+                key(Qt::Key_Tab);
+            key(c.month_key);
+            while (focused() != grid)
+                key(Qt::Key_Tab);
+        }
+        EXPECT_EQ(inside(popup, "dateTitleLine")->property("text").toString(), c.marked);
+        key(c.arrow);
+        // The day reached is the one marked in the month shown.
+        int marked = 0;
+        for (int i = 0; i < 42; ++i) {
+            QQuickItem* cell = inside(popup, "dayCell" + QString::number(i));
+            if (cell != nullptr && cell->property("is_selected").toBool())
+                marked = cell->property("day").toInt();
+        }
+        EXPECT_EQ(marked, c.chosen.day);
+        key(Qt::Key_Space);
+        EXPECT_EQ(dialog("RangeStartDialog"), nullptr);
+        EXPECT_EQ(events.range_start(), c.chosen);
+    }
 }
 
 }  // namespace

@@ -6,9 +6,11 @@ import "../widgets"
 
 // Enters one event by hand: employee, tag, terminal family, event type, date
 // and time. It starts from what EventsState.prepare_add_dialog left (the current
-// row, or now) and reloads when that runs again. Add checks the moment (marks
-// stay on what is wrong and the dialog stays open), then hands the employee's id,
-// the tag, the kind and the stored time text to EventsState.add_event.
+// row, or now) and reloads when that runs again. The tag follows the employee
+// shown: one chosen here empties it until his first tag is proposed, every time
+// he is chosen. Add checks the moment (marks stay on what is wrong and the dialog
+// stays open), then hands the employee's id, the tag, the kind and the stored time
+// text to EventsState.add_event.
 DialogFrame {
     id: dialog
     // The picks of this dialog; each starts from EventsState until the user picks.
@@ -50,8 +52,7 @@ DialogFrame {
     function pickWorker(index) {
         dialog.workerId = ReportsState.worker_ids.get(index);
         dialog.workerText = dialog.workerList.get(index);
-        EventsState.propose_first_tag = true;
-        EventsState.request_worker_tags(dialog.workerId);
+        EventsState.choose_add_worker(dialog.workerId);
     }
 
     function add() {
@@ -81,7 +82,8 @@ DialogFrame {
     Connections {
         target: EventsState
         function onAdd_dialog_serialChanged() { dialog.reload(); }
-        function onProposed_tagChanged() { dialog.tagText = EventsState.proposed_tag; }
+        // Every proposal, also of the tag proposed the time before.
+        function onProposed_tag_serialChanged() { dialog.tagText = EventsState.proposed_tag; }
     }
 
     // A row label in the window's own font (12 px), 100 px wide.

@@ -79,10 +79,12 @@ ColumnLayout {
         selected_year = shown_year;
     }
 
-    // The marked day moved by `delta` days, into the month before or after where it
-    // passes the shown month's ends (within the years the chooser offers).
+    // The marked day moved by `delta` days from its place in the shown month, into the
+    // month before or after where it passes that month's ends (within the years the
+    // chooser offers). A day the shown month lacks (a 31st from a period stored so
+    // with February) is its last day, as a month pick makes it, before the step.
     function moveDay(delta) {
-        var day = selected_day + delta;
+        var day = Math.min(selected_day, days_in_month) + delta;
         var month = shown_month;
         var year = shown_year;
         if (day < 1) {

@@ -27,7 +27,7 @@ public:
     void clear_tag_selection() override {}
     void show_tag_has_events() override {}
     void confirm_assigned_tag_delete(const std::string&) override {}
-    void apply_worker_tags(const std::vector<std::string>&) override {}
+    void apply_worker_tags(std::int64_t, const std::vector<std::string>&) override {}
     void apply_first_worker_name(const std::string&) override {}
     void select_event_from_report(const std::string&) override {}
     void select_correction(const std::string&) override {}

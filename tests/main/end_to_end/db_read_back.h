@@ -13,6 +13,8 @@ namespace zud::test {
 inline std::vector<std::string> stored_rows(const std::filesystem::path& db_path,
                                             const char* query) {
     SQLite::Database db(db_path.string(), SQLite::OPEN_READONLY);
+    // Read while the database thread may be writing: it waits for the write to end.
+    db.setBusyTimeout(5000);
     SQLite::Statement q(db, query);
     std::vector<std::string> rows;
     while (q.executeStep()) {

@@ -4,17 +4,21 @@
 // corrected (the correction becomes the current row), one is deleted and
 // restored, and a refused edit is shown to the user. An event that exists already
 // is named as such where the user saves it unchanged, adds one he deleted again or
-// moves one onto another.
+// moves one onto another. An event added by hand carries the tag of the employee
+// chosen in the dialog, however often it is opened; an edit saved with the employee
+// an event is shown under is saved.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <algorithm>
 
 #include "db/schema.h"
 #include "db/worker.h"
 #include "main/end_to_end/db_read_back.h"
 #include "main/event_loop_wait.h"
+#include "main/handlers/handler_frame.h"
 #include "main/handlers/screen_handlers.h"
 #include "main/results/db_results.h"
 #include "main/scripted_file_dialogs.h"
@@ -26,6 +30,7 @@
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
+#include "ui/table_rows.h"
 #include "ui/ui_routines.h"
 
 namespace zud::app {
@@ -85,13 +90,13 @@ protected:
     }
 
     ui::EventsState& events() { return window->globals().events(); }
-    // Both namesakes chosen, March 2025 on the typed scheme, as chosen on the page;
-    // `listed` rows.
-    void list_march(std::size_t listed) {
+    // All `employees` chosen (both namesakes where the file has no more), March 2025 on
+    // the typed scheme, as chosen on the page; `listed` rows.
+    void list_march(std::size_t listed, std::size_t employees = 2) {
         auto& globals = window->globals();
-        ASSERT_TRUE(
-            wait_until_deleting([&] { return globals.reports().worker_ids()->size() == 2; }));
-        events().worker_selected()->reset_rows({1, 1});
+        ASSERT_TRUE(wait_until_deleting(
+            [&] { return globals.reports().worker_ids()->size() == employees; }));
+        events().worker_selected()->reset_rows(std::vector<int>(employees, 1));
         events().select_current_month();
         window->root().navigate(ui::RootState::Events);
         QMetaObject::invokeMethod(page_item("eventsPage"), "chooseScheme", Q_ARG(QVariant, 1));
@@ -218,20 +223,10 @@ TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {
               }));
 }
 
-// More events of the first employee: a download at seconds :37, a second download of
-// the 3rd's Start half an hour after the first (both as a terminal download stores
-// them: the tag, no employee of their own), and a Start entered by hand.
-class EventsAlreadyStored : public EventsEndToEnd {
+// The page worked as the user works it: rows chosen by the mouse, buttons clicked,
+// fields typed into, choosers driven by keys.
+class EventsClicked : public EventsEndToEnd {
 protected:
-    EventsAlreadyStored() {
-        more_rows =
-            "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
-            "event_marker, event_source) VALUES "
-            "(5, 1, NULL, 1, '2025-03-05T08:05:37Z', 'RFID', 'Start', 'USB'),"
-            "(6, 1, NULL, 1, '2025-03-03T07:30:00Z', 'RFID', 'Start', 'USB'),"
-            "(7, 1, 1, NULL, '2025-03-03T12:00:00Z', 'RFID', 'Start', 'APP');";
-    }
-
     // A left click on the middle of the item, as the mouse gives it.
     void mouse(QQuickItem* item) {
         ASSERT_NE(item, nullptr);
@@ -274,6 +269,55 @@ protected:
         for (const auto& box : boxes.shown)
             out.push_back((box.error ? "error: " : "info: ") + box.text);
         return out;
+    }
+    // The chooser opened by a click, then Up or Down until it shows entry `index`
+    // (each step is a choice, as the keys make it), then closed by Return.
+    void choose_by_keys(QQuickItem* chooser, int index) {
+        ASSERT_NE(chooser, nullptr);
+        ASSERT_GE(index, 0);
+        mouse(chooser);
+        for (int i = 0; i < 20 && chooser->property("currentIndex").toInt() != index; ++i) {
+            const bool down = chooser->property("currentIndex").toInt() < index;
+            test::key_click(window->window(), down ? Qt::Key_Down : Qt::Key_Up);
+            test::settle();
+        }
+        ASSERT_EQ(chooser->property("currentIndex").toInt(), index);
+        test::key_click(window->window(), Qt::Key_Return);
+        test::settle();
+    }
+    // The chooser's list opened by a click, then entry `index` clicked in it.
+    void choose_by_click(QQuickItem* chooser, int index) {
+        ASSERT_NE(chooser, nullptr);
+        mouse(chooser);
+        QQuickItem* list = shown("comboList");
+        ASSERT_NE(list, nullptr);
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index),
+                                  Q_ARG(int, 4 /* ListView.Contain */));
+        test::settle();
+        QQuickItem* entry = nullptr;
+        const auto* content = qvariant_cast<QQuickItem*>(list->property("contentItem"));
+        ASSERT_NE(content, nullptr);
+        for (QQuickItem* child : content->childItems())
+            if (child->property("index").isValid() && child->property("index").toInt() == index)
+                entry = child;
+        mouse(entry);
+        EXPECT_EQ(shown("comboList"), nullptr) << "the list closes";
+        ASSERT_EQ(chooser->property("currentIndex").toInt(), index);
+    }
+};
+
+// More events of the first employee: a download at seconds :37, a second download of
+// the 3rd's Start half an hour after the first (both as a terminal download stores
+// them: the tag, no employee of their own), and a Start entered by hand.
+class EventsAlreadyStored : public EventsClicked {
+protected:
+    EventsAlreadyStored() {
+        more_rows =
+            "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+            "event_marker, event_source) VALUES "
+            "(5, 1, NULL, 1, '2025-03-05T08:05:37Z', 'RFID', 'Start', 'USB'),"
+            "(6, 1, NULL, 1, '2025-03-03T07:30:00Z', 'RFID', 'Start', 'USB'),"
+            "(7, 1, 1, NULL, '2025-03-03T12:00:00Z', 'RFID', 'Start', 'APP');";
     }
 };
 
@@ -330,7 +374,8 @@ TEST_F(EventsAlreadyStored, SavedUnchangedAddedAgainOrMovedOntoAnotherTheUserIsT
         EXPECT_EQ(messages(), std::vector<std::string>{
                                   "error: Nie udało się dodać zdarzenia: takie zdarzenie (ten "
                                   "sam znacznik, data, godzina i rodzaj) już istnieje, usunięte. "
-                                  "Przycisk „Przywróć” w jego wierszu przywraca je."});
+                                  "Aby je przywrócić, zaznacz jego przekreślony wiersz i "
+                                  "naciśnij „Przywróć” pod tabelą."});
         EXPECT_EQ(log.count_containing(
                       "Błąd dodawania zdarzenia: takie zdarzenie (ten sam znacznik, data, "
                       "godzina i rodzaj) już istnieje, usunięte."),
@@ -338,9 +383,17 @@ TEST_F(EventsAlreadyStored, SavedUnchangedAddedAgainOrMovedOntoAnotherTheUserIsT
         EXPECT_EQ(stored(), deleted);
         EXPECT_EQ(events().event_rows()->size(), 6u);
     }
-    // "Przywróć" on its row brings it back.
+    // As the message says: its row is struck out; chosen, the button under the table
+    // reads "Przywróć" and brings it back.
+    EXPECT_TRUE(
+        events()
+            .event_rows()
+            ->row(row_of("1"))
+            ->worker_name.startsWith(QString::fromStdString(ui::rows::strike_through("J"))));
     choose_row("1");
     EXPECT_EQ(shown("deleteEventButton")->property("text").toString(), "Przywróć");
+    EXPECT_GE(test::scene_rect(shown("deleteEventButton")).top(),
+              test::scene_rect(shown("eventTable")).bottom());
     mouse(shown("deleteEventButton"));
     ASSERT_TRUE(wait_until_deleting(
         [&] { return events().event_rows()->row(row_of("1"))->source_code == "USB"; }));
@@ -370,6 +423,205 @@ TEST_F(EventsAlreadyStored, SavedUnchangedAddedAgainOrMovedOntoAnotherTheUserIsT
         EXPECT_EQ(stored(), before);
         EXPECT_EQ(events().event_rows()->size(), 6u);
     }
+}
+
+// Besides the namesakes: Marta with one tag and a download of it on 5 March, Anna
+// with two tags.
+class EventsAddedByHand : public EventsClicked {
+protected:
+    EventsAddedByHand() {
+        more_rows =
+            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+            "(3, 'Marta', 'Wiśniewska', 'Kasjerka', 'Sklep'),"
+            "(4, 'Anna', 'Nowak', 'Księgowa', 'Biuro');"
+            "INSERT INTO cards (id, token, worker_id) VALUES (3, 'MMMM000003', 3), "
+            "(4, 'BBBB000004', 4), (5, 'BBBB000005', 4);"
+            "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+            "event_marker, event_source) VALUES "
+            "(5, 3, NULL, 1, '2025-03-05T07:00:00Z', 'RFID', 'Start', 'USB');";
+    }
+    // The employee's entry in the dialog's list.
+    int entry_of(qint64 worker_id) {
+        const auto& ids = window->globals().reports().worker_ids()->rows();
+        const auto at = std::find(ids.begin(), ids.end(), worker_id);
+        return at == ids.end() ? -1 : static_cast<int>(at - ids.begin());
+    }
+    std::vector<std::string> tag_list() {
+        std::vector<std::string> out;
+        for (const QString& tag : events().worker_tags()->rows())
+            out.push_back(tag.toStdString());
+        return out;
+    }
+    // The last event stored, as "employee|tag|time|kind|source".
+    std::string last_stored() {
+        const auto rows = test::stored_rows(
+            db_path,
+            "SELECT IFNULL(e.worker_id, 0), IFNULL(c.token, '-'), e.occurred_at, e.event_marker, "
+            "e.event_source FROM events e LEFT JOIN cards c ON c.id = e.card_id "
+            "ORDER BY e.id DESC LIMIT 1");
+        return rows.empty() ? std::string() : rows.front();
+    }
+    std::size_t stored_count() {
+        return test::stored_rows(db_path, "SELECT id FROM events").size();
+    }
+    // What a chooser of the dialog shows.
+    std::string shown_text(QObject* dialog, const char* name) {
+        QQuickItem* field = test::inside(dialog, name, test::Hidden::Skipped);
+        return field == nullptr ? "(none)"
+                                : field->property("displayText").toString().toStdString();
+    }
+};
+
+// "Dodaj" from Marta's row, another employee chosen in the dialog by keys: his tag is
+// the one shown and stored, however often the dialog is opened for him (the same tag
+// proposed again), for another employee, with a second tag chosen, and with no row.
+TEST_F(EventsAddedByHand, TheTagFollowsTheEmployeeChosenInTheDialogEveryTime) {
+    list_march(4, 4);
+    const struct {
+        qint64 worker;
+        bool by_keys;       // chosen by Up and Down (passing the entries between), else by a click
+        const char* shown;  // the dialog's employee field once he is chosen
+        std::vector<std::string> tags;
+        int tag_entry;  // the tag chosen in the list; 0 keeps the proposed one
+        const char* hour;
+    } cases[] = {
+        {1, false, "Jan Kowalski (Magazynier, Magazyn)", {"AAAA000001"}, 0, "08"},
+        {1, false, "Jan Kowalski (Magazynier, Magazyn)", {"AAAA000001"}, 0, "09"},
+        {1, false, "Jan Kowalski (Magazynier, Magazyn)", {"AAAA000001"}, 0, "10"},
+        {4, true, "Anna Nowak", {"BBBB000004", "BBBB000005"}, 1, "11"},
+        {2, false, "Jan Kowalski (Kierowca, Transport)", {"AAAA000002"}, 0, "12"},
+        {1, true, "Jan Kowalski (Magazynier, Magazyn)", {"AAAA000001"}, 0, "13"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.worker << " at " << c.hour);
+        choose_row("5");
+        mouse(shown("addEventButton"));
+        QObject* add = shown_dialog("AddEventDialog");
+        ASSERT_NE(add, nullptr);
+        EXPECT_EQ(shown_text(add, "addWorkerChooser"), "Marta Wiśniewska");
+        EXPECT_EQ(shown_text(add, "addTagChooser"), "MMMM000003");
+        QQuickItem* chooser = test::inside(add, "addWorkerChooser", test::Hidden::Skipped);
+        if (c.by_keys)
+            choose_by_keys(chooser, entry_of(c.worker));
+        else
+            choose_by_click(chooser, entry_of(c.worker));
+        EXPECT_EQ(shown_text(add, "addWorkerChooser"), c.shown);
+        EXPECT_TRUE(
+            wait_until_deleting([&] { return shown_text(add, "addTagChooser") == c.tags.front(); },
+                                std::chrono::seconds(5)))
+            << shown_text(add, "addTagChooser");
+        EXPECT_TRUE(wait_until_deleting([&] { return tag_list() == c.tags; }));
+        if (c.tag_entry > 0) {
+            choose_by_keys(test::inside(add, "addTagChooser", test::Hidden::Skipped), c.tag_entry);
+        }
+        const std::string tag = c.tags[static_cast<std::size_t>(c.tag_entry)];
+        EXPECT_EQ(shown_text(add, "addTagChooser"), tag);
+        type(test::inside(add, "hourField", test::Hidden::Skipped), c.hour);
+        const std::size_t listed = events().event_rows()->size();
+        mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
+        EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
+        ASSERT_TRUE(
+            wait_until_deleting([&] { return events().event_rows()->size() == listed + 1; }));
+        const std::string time = std::string("2025-03-05T") + c.hour + ":00:00Z";
+        EXPECT_EQ(last_stored(), std::to_string(c.worker) + "|" + tag + "|" + time + "|Start|APP");
+        // Listed under him, not under Marta.
+        const auto& rows = events().event_rows()->rows();
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
+            return r.sort_time.toStdString() == time;
+        });
+        ASSERT_NE(row, rows.end());
+        EXPECT_EQ(row->worker_id, c.worker);
+        EXPECT_EQ(row->tag_text.toStdString(), tag);
+    }
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+
+    // No row (February lists nothing): no employee, no tag, and no tag list of the
+    // employee chosen last time; Jan chosen, his tag.
+    mouse(shown("previousMonthButton"));
+    ASSERT_TRUE(wait_until_deleting([&] { return events().event_rows()->size() == 0; }));
+    mouse(shown("addEventButton"));
+    QObject* add = shown_dialog("AddEventDialog");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->property("workerId").toLongLong(), -1);
+    EXPECT_EQ(shown_text(add, "addTagChooser"), "");
+    EXPECT_EQ(tag_list(), std::vector<std::string>{});
+    choose_by_click(test::inside(add, "addWorkerChooser", test::Hidden::Skipped), entry_of(1));
+    EXPECT_TRUE(wait_until_deleting(
+        [&] { return shown_text(add, "addTagChooser") == "AAAA000001"; }, std::chrono::seconds(5)));
+    const std::size_t count = stored_count();
+    mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
+    ASSERT_TRUE(wait_until_deleting([&] { return stored_count() == count + 1; }));
+    EXPECT_EQ(last_stored().substr(0, 13), "1|AAAA000001|");
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+// Piotr's event entered by hand with his tag, which is Anna's since: it shows under
+// her. A download of that tag, which has no employee of its own, beside it.
+class EventsOfAGivenTag : public EventsClicked {
+protected:
+    EventsOfAGivenTag() {
+        more_rows =
+            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+            "(3, 'Anna', 'Nowak', 'Księgowa', 'Biuro'),"
+            "(4, 'Piotr', 'Zieliński', 'Kierowca', 'Transport');"
+            "INSERT INTO cards (id, token, worker_id) VALUES (3, 'PPPP000003', 3);"
+            "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+            "event_marker, event_source) VALUES "
+            "(5, 3, 4, NULL, '2025-03-06T09:00:00Z', 'RFID', 'Start', 'APP'),"
+            "(6, 3, NULL, 1, '2025-03-06T17:00:00Z', 'RFID', 'Stop', 'USB');";
+    }
+    std::string own_worker(const char* event) {
+        const std::string query =
+            std::string("SELECT IFNULL(worker_id, 0) FROM events WHERE id = ") + event;
+        const auto rows = test::stored_rows(db_path, query.c_str());
+        return rows.empty() ? std::string("gone") : rows.front();
+    }
+};
+
+// "Edytuj", "Zapisz" without a change: the event Piotr entered becomes Anna's, the one
+// it is shown under; the download, hers by its tag alone, is left as it is. Piotr
+// deleted afterwards takes neither with him.
+TEST_F(EventsOfAGivenTag, AnEditSavedWithTheEmployeeShownIsSaved) {
+    list_march(5, 4);
+    const struct {
+        const char* event;
+        const char* stored_after;
+        std::size_t unchanged_lines;
+    } cases[] = {{"5", "3", 0}, {"6", "0", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        fake::LogCapture log;
+        EXPECT_EQ(events().event_rows()->row(row_of(c.event))->worker_id, 3);
+        choose_row(c.event);
+        mouse(shown("editEventButton"));
+        QObject* edit = shown_dialog("EditEventDialog");
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(test::inside(edit, "editWorkerField", test::Hidden::Skipped)
+                      ->property("text")
+                      .toString(),
+                  "Anna Nowak");
+        mouse(test::inside(edit, "dialogConfirmButton", test::Hidden::Skipped));
+        EXPECT_EQ(shown_dialog("EditEventDialog"), nullptr);
+        EXPECT_TRUE(wait_until_deleting([&] {
+            return own_worker(c.event) == c.stored_after &&
+                   (c.unchanged_lines == 0 || log.count_containing("zapisano bez zmian") > 0);
+        }));
+        test::settle();
+        EXPECT_EQ(log.count_containing("zapisano bez zmian"), c.unchanged_lines);
+        EXPECT_EQ(messages(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(
+        test::stored_rows(db_path,
+                          "SELECT id || ' ' || event_source || ' ' || occurred_at "
+                          "FROM events WHERE id >= 5 ORDER BY id"),
+        (std::vector<std::string>{"5 APP 2025-03-06T09:00:00Z", "6 USB 2025-03-06T17:00:00Z"}));
+
+    send_db_command(db, db::DeleteWorker{"", "", "", "", 4});
+    ASSERT_TRUE(
+        wait_until_deleting([&] { return window->globals().reports().worker_ids()->size() == 3; }));
+    EXPECT_EQ(own_worker("5"), "3");
+    EXPECT_EQ(own_worker("6"), "0");
+    EXPECT_EQ(messages(), std::vector<std::string>{});
 }
 
 }  // namespace
