@@ -21,6 +21,9 @@ namespace {
 // prefix and suffix never push it over the file system's 255 bytes.
 constexpr std::size_t kNameBytesKept = 200;
 
+// Lower-case hex digits of the random part of a temporary name.
+constexpr std::size_t kRandomDigits = 10;
+
 class LinuxFileLayer : public FileLayer {
 public:
     int create_new(const fs::path& path, int& fd) override {
@@ -127,7 +130,7 @@ std::string random_part() {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
     std::uint64_t value = rng();
-    for (int i = 0; i < 10; ++i) {
+    for (std::size_t i = 0; i < kRandomDigits; ++i) {
         text += kDigits[value & 0xF];
         value >>= 4;
     }
@@ -285,20 +288,38 @@ Failure failure(int err, std::string text) {
 
 }  // namespace
 
+namespace {
+
+// The part between the target's name and kTemporarySuffix: random_part()'s ten hex
+// digits, or the use of a staging copy of the database (database_files.h).
+bool is_temporary_tag(std::string_view tag) {
+    if (tag == "import" || tag == "probe") {
+        return true;
+    }
+    return tag.size() == kRandomDigits &&
+           tag.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+}  // namespace
+
 bool is_temporary_file_name(std::string_view name) {
     if (!name.starts_with(kTemporaryPrefix)) {
         return false;
     }
-    for (std::string_view companion : {"", "-journal", "-wal", "-shm"}) {
+    for (std::string_view companion : {"-journal", "-wal", "-shm"}) {
         if (name.ends_with(companion)) {
-            std::string_view base = name.substr(0, name.size() - companion.size());
-            if (base.size() > kTemporaryPrefix.size() + kTemporarySuffix.size() &&
-                base.ends_with(kTemporarySuffix)) {
-                return true;
-            }
+            name.remove_suffix(companion.size());
+            break;
         }
     }
-    return false;
+    if (!name.ends_with(kTemporarySuffix)) {
+        return false;
+    }
+    // ".ZUD_" <target name> "." <tag> ".tmp", the target's name never empty.
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot > 0 && is_temporary_tag(name.substr(dot + 1));
 }
 
 FileLayer& linux_file_layer() {

@@ -31,13 +31,15 @@ enum class ExistingFile {
     Keep,     // kept: the write fails and the new file is removed
 };
 
-// Temporary files are named ".ZUD_<target name>.<random>.tmp".
+// Temporary files are named ".ZUD_<target name>.<random>.tmp", <random> being ten
+// lower-case hex digits; the staging copies of the database beside zud.db are
+// ".ZUD_zud.db.import.tmp" and ".ZUD_zud.db.probe.tmp" (database_files.h).
 inline constexpr std::string_view kTemporaryPrefix = ".ZUD_";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
-// True for a temporary file of ours and for the companion files SQLite keeps
-// beside one while it writes ("-journal", "-wal", "-shm"): what an interrupted
-// write leaves behind.
+// True for exactly those names and for the companion files SQLite keeps beside one
+// while it writes ("-journal", "-wal", "-shm"): what an interrupted write leaves
+// behind. A user's ".ZUD_notatki.tmp" is none of them.
 bool is_temporary_file_name(std::string_view file_name);
 
 // The file system calls of a durable write. Every call returns 0 or an errno value.

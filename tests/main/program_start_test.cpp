@@ -206,8 +206,9 @@ TEST(ProgramStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsEveryRow) {
 }
 
 // The part-written copies a killed start left (a safety copy with its journal beside
-// zud.db, a backup in Backups), written a moment ago: the next start removes them at once
-// with a log line each, and the user's own files of alike names stay.
+// zud.db, a backup in Backups, an import's staging copy), written a moment ago: the next
+// start removes them at once with a log line each, and the user's own files of alike
+// names stay, hidden ones under the program's prefix too.
 TEST(ProgramStart, LeftoversOfAKilledStartAreRemovedAtOnceAndTheUsersFilesStay) {
     std::vector<std::unique_ptr<Start>> starts;
     auto start = std::make_unique<Start>();
@@ -215,12 +216,20 @@ TEST(ProgramStart, LeftoversOfAKilledStartAreRemovedAtOnceAndTheUsersFilesStay) 
     const fs::path app_dir = start->app_dir();
     const fs::path backups = app_dir / "Backups";
     const std::vector<fs::path> leftovers = {
-        app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.AbC123.tmp",
-        app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.AbC123.tmp-journal",
-        backups / ".ZUD_ZUD_2026-12-28-10-00-00.db.XyZ789.tmp",
+        app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.0a1b2c3d4e.tmp",
+        app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.0a1b2c3d4e.tmp-journal",
+        app_dir / ".ZUD_zud.db.import.tmp",
+        backups / ".ZUD_ZUD_2026-12-28-10-00-00.db.9f8e7d6c5b.tmp",
     };
-    const std::vector<fs::path> users = {app_dir / "notatki.tmp", app_dir / "kopia.db",
-                                         backups / "notatki.tmp", backups / "kopia.db"};
+    const std::vector<fs::path> users = {app_dir / "notatki.tmp",
+                                         app_dir / "kopia.db",
+                                         backups / "notatki.tmp",
+                                         backups / "kopia.db",
+                                         app_dir / ".ZUD_notatki.tmp",
+                                         app_dir / ".ZUD_notatki.tmp-journal",
+                                         backups / ".ZUD_notatki.tmp",
+                                         backups / ".ZUD_plan.2026.tmp",
+                                         app_dir / ".ZUD_kopia.db.ABCDEF0123.tmp"};
     fs::create_directories(backups);
     SQLite::Database(start->db_path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
         .exec(program_tables() +

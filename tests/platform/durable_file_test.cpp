@@ -259,13 +259,32 @@ TEST(DurableWrite, TemporaryNamesAreRecognised) {
         const char* name;
         bool temporary;
     };
-    for (const Case& c :
-         {Case{".ZUD_zud.db.0a1b2c3d4e.tmp", true},
-          Case{".ZUD_zud.db.0a1b2c3d4e.tmp-journal", true}, Case{".ZUD_x.tmp-wal", true},
-          Case{".ZUD_x.tmp-shm", true}, Case{".ZUD_.tmp", false}, Case{"ZUD_x.tmp", false},
-          Case{".zud_x.tmp", false}, Case{".ZUD_x.tmp.csv", false},
-          Case{".settings.json.123.tmp", false}, Case{"zud.db", false},
-          Case{".ZUD_x.tmp-journal2", false}}) {
+    // Only the forms the writers make: ".ZUD_<name>.<ten hex digits>.tmp" and the
+    // database's staging copies, each with SQLite's companions.
+    for (const Case& c : {Case{".ZUD_zud.db.0a1b2c3d4e.tmp", true},
+                          Case{".ZUD_zud.db.0a1b2c3d4e.tmp-journal", true},
+                          Case{".ZUD_x.9876543210.tmp-wal", true},
+                          Case{".ZUD_x.ffffffffff.tmp-shm", true},
+                          Case{".ZUD_.update_swap_journal.0123456789.tmp", true},
+                          Case{".ZUD_zud.db.import.tmp", true},
+                          Case{".ZUD_zud.db.probe.tmp-journal", true},
+                          Case{".ZUD_x.tmp-wal", false},
+                          Case{".ZUD_notatki.tmp", false},
+                          Case{".ZUD_notatki.tmp-journal", false},
+                          Case{".ZUD_.0a1b2c3d4e.tmp", false},
+                          Case{".ZUD_x.0A1B2C3D4E.tmp", false},
+                          Case{".ZUD_x.0a1b2c3d4.tmp", false},
+                          Case{".ZUD_x.0a1b2c3d4e5.tmp", false},
+                          Case{".ZUD_x.12345678.tmp", false},
+                          Case{".ZUD_plan.2026.tmp", false},
+                          Case{".ZUD_x.imports.tmp", false},
+                          Case{".ZUD_.tmp", false},
+                          Case{"ZUD_x.0a1b2c3d4e.tmp", false},
+                          Case{".zud_x.0a1b2c3d4e.tmp", false},
+                          Case{".ZUD_x.0a1b2c3d4e.tmp.csv", false},
+                          Case{".settings.json.123.tmp", false},
+                          Case{"zud.db", false},
+                          Case{".ZUD_x.0a1b2c3d4e.tmp-journal2", false}}) {
         EXPECT_EQ(is_temporary_file_name(c.name), c.temporary) << c.name;
     }
 }

@@ -83,29 +83,32 @@ TEST(StartupCleanup, RemovesOnlyStaleTemporaryFilesOfOurOwn) {
         bool removed;
     };
     const std::vector<Entry> files = {
-        {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.12345678.tmp", old, true},
-        {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.12345678.tmp-journal", old, true},
+        {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.1234567890.tmp", old, true},
+        {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.1234567890.tmp-journal", old, true},
         {exports / ".ZUD_ZUD.db.0123456789.tmp-wal", old, true},
-        {exports / ".ZUD_raport.pdf.87654321.tmp", old, true},
-        {app_dir / ".ZUD_settings.json.5.tmp", now - kStaleTemporaryAge, true},
-        {app_dir / ".ZUD_settings.json.6.tmp", now - kStaleTemporaryAge + minutes(1), false},
-        {backups / ".ZUD_ZUD_2026-03-07-10-05-00.db.1.tmp", now + hours(1), false},
+        {exports / ".ZUD_raport.pdf.87654321ab.tmp", old, true},
+        {app_dir / ".ZUD_settings.json.5555555555.tmp", now - kStaleTemporaryAge, true},
+        {app_dir / ".ZUD_settings.json.6666666666.tmp", now - kStaleTemporaryAge + minutes(1),
+         false},
+        {backups / ".ZUD_ZUD_2026-03-07-10-05-00.db.1111111111.tmp", now + hours(1), false},
         {app_dir / "zud.db", old, false},
-        {app_dir / ".zud.db.1.tmp", old, false},                  // not our prefix
-        {exports / "ZUD_raport.pdf.1.tmp", old, false},           // not hidden
-        {exports / ".ZUD_raport.pdf", old, false},                // not a temporary name
-        {exports / "sub" / ".ZUD_raport.pdf.2.tmp", old, false},  // below a listed folder
-        {paths.root / "elsewhere" / ".ZUD_x.tmp", old, false},    // in no listed folder
+        {app_dir / ".zud.db.1.tmp", old, false},         // not our prefix
+        {exports / "ZUD_raport.pdf.1.tmp", old, false},  // not hidden
+        {exports / ".ZUD_raport.pdf", old, false},       // not a temporary name
+        {exports / ".ZUD_notatki.tmp", old, false},      // a user's, no random part
+        {exports / "sub" / ".ZUD_raport.pdf.2222222222.tmp", old, false},  // below a listed folder
+        {paths.root / "elsewhere" / ".ZUD_x.3333333333.tmp", old, false},  // in no listed folder
     };
     for (const auto& f : files) {
         test::write_file(f.path, "x");
         set_changed(f.path, f.changed);
     }
     // A link and a folder under a temporary name stay, and so does the link's target.
-    fs::create_symlink(paths.root / "elsewhere" / ".ZUD_x.tmp", exports / ".ZUD_link.tmp");
-    set_changed(exports / ".ZUD_link.tmp", old);
-    fs::create_directories(exports / ".ZUD_folder.tmp");
-    set_changed(exports / ".ZUD_folder.tmp", old);
+    fs::create_symlink(paths.root / "elsewhere" / ".ZUD_x.3333333333.tmp",
+                       exports / ".ZUD_link.4444444444.tmp");
+    set_changed(exports / ".ZUD_link.4444444444.tmp", old);
+    fs::create_directories(exports / ".ZUD_folder.5555555555.tmp");
+    set_changed(exports / ".ZUD_folder.5555555555.tmp", old);
 
     fake::LogCapture log;
     auto removed =
@@ -125,8 +128,8 @@ TEST(StartupCleanup, RemovesOnlyStaleTemporaryFilesOfOurOwn) {
     std::sort(expected_removed.begin(), expected_removed.end());
     EXPECT_EQ(removed, expected_removed);
     EXPECT_THAT(log.lines(), ::testing::UnorderedElementsAreArray(expected_log));
-    EXPECT_TRUE(fs::is_symlink(exports / ".ZUD_link.tmp"));
-    EXPECT_TRUE(fs::is_directory(exports / ".ZUD_folder.tmp"));
+    EXPECT_TRUE(fs::is_symlink(exports / ".ZUD_link.4444444444.tmp"));
+    EXPECT_TRUE(fs::is_directory(exports / ".ZUD_folder.5555555555.tmp"));
 }
 
 // Backups at every start and an archive at every import: a start keeps the newest 30
@@ -245,19 +248,21 @@ TEST(StartupCleanup, LeftoversOfTheProgramsOwnWritesInTheDataFolderGoAtOnce) {
     const fs::path backups = app_dir / "Backups";
     const fs::path archive = backups / "Import_2026-03-07_10-00-00_000000001";
     const std::vector<fs::path> leftovers = {
-        app_dir / ".ZUD_zud_pre_dedup_2026-03-07_10-00-00.db.3f9a0c12.tmp",
-        app_dir / ".ZUD_zud_pre_dedup_2026-03-07_10-00-00.db.3f9a0c12.tmp-journal",
-        app_dir / ".ZUD_settings.json.5.tmp",
-        backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.77aa01bc.tmp",
-        archive / ".ZUD_zud.db.0011.tmp",
+        app_dir / ".ZUD_zud_pre_dedup_2026-03-07_10-00-00.db.3f9a0c12de.tmp",
+        app_dir / ".ZUD_zud_pre_dedup_2026-03-07_10-00-00.db.3f9a0c12de.tmp-journal",
+        app_dir / ".ZUD_settings.json.5a5a5a5a5a.tmp",
+        backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.77aa01bc99.tmp",
+        archive / ".ZUD_zud.db.0011223344.tmp",
     };
     const std::vector<fs::path> kept = {
         app_dir / "zud.db",
-        app_dir / ".zud.db.1.tmp",  // not our prefix
+        app_dir / ".zud.db.1.tmp",     // not our prefix
+        app_dir / ".ZUD_notatki.tmp",  // a user's: no random part
+        archive / ".ZUD_notatki.tmp",
         archive / "zud.db",
         archive / "pracownicy.csv",
         backups / "ZUD_2026-03-07-10-00-00.db",
-        *paths.desktop / ".ZUD_raport.pdf.1.tmp",  // written in no locked folder
+        *paths.desktop / ".ZUD_raport.pdf.1010101010.tmp",  // written in no locked folder
     };
     for (const auto& file : leftovers) {
         test::write_file(file, "kopia");
@@ -265,8 +270,9 @@ TEST(StartupCleanup, LeftoversOfTheProgramsOwnWritesInTheDataFolderGoAtOnce) {
     for (const auto& file : kept) {
         test::write_file(file, "dane");
     }
-    fs::create_directories(backups / ".ZUD_folder.tmp");
-    fs::create_symlink(*paths.desktop / ".ZUD_raport.pdf.1.tmp", app_dir / ".ZUD_link.tmp");
+    fs::create_directories(backups / ".ZUD_folder.2020202020.tmp");
+    fs::create_symlink(*paths.desktop / ".ZUD_raport.pdf.1010101010.tmp",
+                       app_dir / ".ZUD_link.3030303030.tmp");
 
     fake::LogCapture log;
     auto removed = remove_leftover_temporary_files(app_dir);
@@ -282,12 +288,12 @@ TEST(StartupCleanup, LeftoversOfTheProgramsOwnWritesInTheDataFolderGoAtOnce) {
     for (const auto& file : kept) {
         EXPECT_EQ(test::read_file(file), "dane") << file;
     }
-    EXPECT_TRUE(fs::is_directory(backups / ".ZUD_folder.tmp"));
-    EXPECT_TRUE(fs::is_symlink(app_dir / ".ZUD_link.tmp"));
+    EXPECT_TRUE(fs::is_directory(backups / ".ZUD_folder.2020202020.tmp"));
+    EXPECT_TRUE(fs::is_symlink(app_dir / ".ZUD_link.3030303030.tmp"));
     // The start's later clean-up of every folder keeps a fresh file of another session.
     remove_stale_temporary_files(folders_written_to(paths, Settings{}),
                                  std::chrono::system_clock::now());
-    EXPECT_EQ(test::read_file(*paths.desktop / ".ZUD_raport.pdf.1.tmp"), "dane");
+    EXPECT_EQ(test::read_file(*paths.desktop / ".ZUD_raport.pdf.1010101010.tmp"), "dane");
 }
 
 // Only an archive holding its copy of the database counts among the 10 kept: folders of
@@ -312,8 +318,8 @@ TEST(StartupCleanup, ArchiveFoldersWithoutADatabaseDoNotCountAndGo) {
         incomplete.push_back(archive(12, day));
         fs::create_directories(incomplete.back());
     }
-    test::write_file(archive(12, 2) / ".ZUD_zud.db.41.tmp", "część");
-    test::write_file(archive(12, 2) / ".ZUD_zud.db.41.tmp-journal", "część");
+    test::write_file(archive(12, 2) / ".ZUD_zud.db.4141414141.tmp", "część");
+    test::write_file(archive(12, 2) / ".ZUD_zud.db.4141414141.tmp-journal", "część");
     test::write_file(archive(12, 3) / "pracownicy.csv", "id\n");
     // One without a copy that holds a file of the user's: it stays, with the file.
     test::write_file(archive(12, 11) / "notatka.txt", "moje");
