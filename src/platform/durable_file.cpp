@@ -4,10 +4,13 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "platform/log.h"
@@ -137,6 +140,27 @@ std::string random_part() {
     return text;
 }
 
+// Whether `err` of a folder's sync says that its file system cannot sync folders at all
+// (some network and FUSE shares): the rename is then as lasting as that file system
+// makes it, and the sync counts as done, as SQLite counts it. The first time for a
+// folder is logged.
+bool folder_sync_unsupported(int err, const fs::path& folder) {
+    if (err != EINVAL && err != ENOTSUP) {
+        return false;
+    }
+    static std::mutex guard;
+    static std::set<fs::path> told;
+    std::lock_guard lock(guard);
+    if (told.insert(folder).second) {
+        log::module("platform")
+            ->warn(
+                "System plików katalogu {} nie utrwala katalogów ({}): zapisane w nim pliki "
+                "uznaje się za utrwalone",
+                folder.string(), error_text(err));
+    }
+    return true;
+}
+
 // A temporary file being written; removed (with SQLite's companions) unless kept.
 class Temporary {
 public:
@@ -243,11 +267,11 @@ public:
             err = rename_without_replacing(layer_, path_, target_);
         }
         if (err == EEXIST && !options_.exists_text.empty()) {
-            return fail(options_.exists_text);
+            return fail(ErrorKind::NameTaken, options_.exists_text);
         }
         if (err == EEXIST) {
-            return fail("Nie można zapisać pliku " + target_.string() +
-                        ": plik o tej nazwie już istnieje");
+            return fail(ErrorKind::NameTaken, "Nie można zapisać pliku " + target_.string() +
+                                                  ": plik o tej nazwie już istnieje");
         }
         if (err != 0) {
             return failure(err, "Nie można zapisać pliku pod nazwą " + target_.string() + ": " +
@@ -255,11 +279,15 @@ public:
         }
         placed_ = true;
         const fs::path folder = folder_of(target_);
-        if (int e = layer_.sync_folder(folder); e != 0) {
-            return fail("Plik " + target_.string() + " zapisano, ale nie można utrwalić katalogu " +
-                        folder.string() + ": " + error_text(e));
+        const int e = layer_.sync_folder(folder);
+        if (e == 0 || folder_sync_unsupported(e, folder)) {
+            return {};
         }
-        return {};
+        // The file stays under its name: the caller tells the user of it and must not
+        // write it again under another name.
+        return fail(ErrorKind::FolderNotSynced, "Plik " + target_.string() +
+                                                    " zapisano, ale nie można utrwalić katalogu " +
+                                                    folder.string() + ": " + error_text(e));
     }
 
     const fs::path& path() const { return path_; }
@@ -293,7 +321,7 @@ namespace {
 // The part between the target's name and kTemporarySuffix: random_part()'s ten hex
 // digits, or the use of a staging copy of the database (database_files.h).
 bool is_temporary_tag(std::string_view tag) {
-    if (tag == "import" || tag == "probe") {
+    if (std::find(kStagingUses.begin(), kStagingUses.end(), tag) != kStagingUses.end()) {
         return true;
     }
     return tag.size() == kRandomDigits &&
