@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/transfer/import.h"
 #include "main/settings/file_picking.h"
 #include "platform/fake/fakes.h"
 #include "support/files.h"
@@ -352,6 +353,53 @@ TEST(StartupCleanup, ArchiveFoldersWithoutADatabaseDoNotCountAndGo) {
     EXPECT_EQ(remove_old_backups(backups, std::chrono::system_clock::now() - hours(1)),
               std::vector<fs::path>{});
     EXPECT_TRUE(fs::is_directory(archive(12, 20)));
+}
+
+// The archive from before an import that succeeded, then ten imports that failed after
+// their archive step: beyond the ten kept the archives of failed imports go first, the
+// oldest of them first, so the way back stays; then, without failed ones left beyond the
+// ten, the oldest goes as before.
+TEST(StartupCleanup, TheArchivesOfFailedImportsGoFirst) {
+    fake::TempAppPaths paths;
+    const fs::path backups = *paths.documents / "Velmorandi" / "Backups";
+    auto archive = [&](int day) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Import_2025-06-%02d_08-00-00_000000001", day);
+        return backups / name;
+    };
+    auto put = [&](int day, bool failed) {
+        test::write_file(archive(day) / "zud.db", "baza " + std::to_string(day));
+        test::write_file(archive(day) / "pracownicy.csv", "id\n");
+        if (failed) {
+            test::write_file(archive(day) / db::transfer::kFailedImportMark, "nie powiódł się\n");
+        }
+    };
+    put(1, false);
+    for (int day = 2; day <= 11; ++day) {
+        put(day, true);
+    }
+    fake::LogCapture log;
+    EXPECT_EQ(remove_old_backups(backups), std::vector<fs::path>{archive(2)});
+    EXPECT_FALSE(fs::exists(archive(2)));
+    EXPECT_TRUE(log.contains("[INFO] Usunięto archiwum nieudanego importu " + archive(2).string() +
+                             " (zachowywanych jest 10 najnowszych archiwów, najpierw usuwane są "
+                             "archiwa nieudanych importów)"));
+    EXPECT_EQ(test::read_file(archive(1) / "zud.db"), "baza 1");
+
+    // Two more: one that succeeded, one that failed; two failed ones go.
+    put(12, false);
+    put(13, true);
+    EXPECT_EQ(remove_old_backups(backups), (std::vector<fs::path>{archive(3), archive(4)}));
+    EXPECT_EQ(test::read_file(archive(1) / "zud.db"), "baza 1");
+
+    // Only archives of successful imports beyond the ten: the oldest goes.
+    for (int day = 5; day <= 13; ++day) {
+        fs::remove(archive(day) / db::transfer::kFailedImportMark);
+    }
+    put(14, false);
+    EXPECT_EQ(remove_old_backups(backups), std::vector<fs::path>{archive(1)});
+    EXPECT_TRUE(log.contains("[INFO] Usunięto stare archiwum importu " + archive(1).string() +
+                             " (zachowywanych jest 10 najnowszych)"));
 }
 
 }  // namespace
