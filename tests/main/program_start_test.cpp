@@ -276,7 +276,8 @@ TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
         {"a share that fails the sync",
          EIO,
          {"pozostaje, ale nie jest utrwalona na dysku",
-          "Błąd kopii zapasowej przed usunięciem wyzwalaczy i widoków"}},
+          "Błąd kopii zapasowej przed usunięciem wyzwalaczy i widoków",
+          "Błąd tworzenia kopii zapasowej ("}},
         {"a share that cannot sync folders",
          EINVAL,
          {"Kopia zapasowa przed usunięciem wyzwalaczy i widoków: ", "Utworzono kopię zapasową ("}},
@@ -327,8 +328,16 @@ TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
             return n;
         };
         const std::string backups = (start.app_dir() / "Backups").string();
+        // The automatic backup is written once either way, and stays.
+        std::size_t backup_files = 0;
+        for (const auto& entry : fs::directory_iterator(backups)) {
+            backup_files += entry.path().filename().string().starts_with("ZUD_") ? 1 : 0;
+        }
+        EXPECT_EQ(backup_files, 1u) << start.log_text;
         if (cases[i].err == EIO) {
             EXPECT_EQ(kept, 2);
+            EXPECT_EQ(count("zapisano, ale nie można utrwalić katalogu " + backups), 1u)
+                << start.log_text;
             EXPECT_EQ(count("Kopia zapasowa " + copies[0].string() +
                             " pozostaje, ale nie jest utrwalona na dysku"),
                       1u)
