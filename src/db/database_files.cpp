@@ -15,8 +15,6 @@ std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
 }
 
-constexpr const char* kStagingUses[] = {"import", "probe"};
-
 }  // namespace
 
 fs::path with_suffix(const fs::path& path, const char* suffix) {
@@ -51,7 +49,7 @@ fs::path staging_file(const fs::path& live_path, std::string_view use) {
 
 std::vector<fs::path> remove_leftover_staging_files(const fs::path& live_path) {
     std::vector<fs::path> removed;
-    for (const char* use : kStagingUses) {
+    for (std::string_view use : kStagingUses) {
         remove_database_files(staging_file(live_path, use), &removed);
     }
     for (const auto& file : removed) {

@@ -124,6 +124,9 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
     if (path_) {
         return Status::success();
     }
+    if (unsynced_) {
+        return *unsynced_;  // the copy of this pass is there, not lasting: none is made again
+    }
     if (!db_path_.has_parent_path()) {
         return fail(ErrorKind::NoDatabaseFolder, kNoDatabaseFolder);
     }
@@ -156,8 +159,16 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
             path_ = target;
             return Status::success();
         }
-        if (present(target)) {
+        if (written.kind() == ErrorKind::NameTaken) {
             continue;  // taken meanwhile
+        }
+        if (written.kind() == ErrorKind::FolderNotSynced) {
+            // The copy is whole under its name but may not outlast a power cut: the steps
+            // that need it are not taken, and the copy stays for the user.
+            lg()->error("Kopia zapasowa {} pozostaje, ale nie jest utrwalona na dysku: {}",
+                        target.string(), written.error());
+            unsynced_ = written;
+            return written;
         }
         if (full || disk_full_text(written.error())) {
             disk_full_ = true;

@@ -29,11 +29,16 @@ public:
     SafetyCopy(fs::path db_path, const Clock& clock)
         : db_path_(std::move(db_path)), clock_(clock) {}
     // Success when a copy exists (taken now or earlier in this pass). On failure
-    // the caller must not remove rows.
+    // the caller must not remove rows. One copy at most is written per pass whatever
+    // fails: a copy placed whose folder could not be synced stays, named in the failure,
+    // and every later call of the pass gives that failure again.
     Status ensure(SQLite::Database& db);
     const std::optional<fs::path>& path() const { return path_; }
     // Forgets the copy, so the next destructive step takes a fresh one.
-    void reset() { path_.reset(); }
+    void reset() {
+        path_.reset();
+        unsynced_.reset();
+    }
     // A step of this pass (the copy or a repair) was stopped by a full disk.
     bool disk_full() const { return disk_full_; }
     void note_disk_full() { disk_full_ = true; }
@@ -42,6 +47,7 @@ private:
     fs::path db_path_;
     const Clock& clock_;
     std::optional<fs::path> path_;
+    std::optional<Status> unsynced_;  // the failure of a copy placed but not synced
     bool disk_full_ = false;
 };
 

@@ -4,10 +4,13 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "platform/log.h"
@@ -20,6 +23,9 @@ namespace {
 // Longest part of the target's name kept in the temporary name, so that the
 // prefix and suffix never push it over the file system's 255 bytes.
 constexpr std::size_t kNameBytesKept = 200;
+
+// Lower-case hex digits of the random part of a temporary name.
+constexpr std::size_t kRandomDigits = 10;
 
 class LinuxFileLayer : public FileLayer {
 public:
@@ -127,11 +133,32 @@ std::string random_part() {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
     std::uint64_t value = rng();
-    for (int i = 0; i < 10; ++i) {
+    for (std::size_t i = 0; i < kRandomDigits; ++i) {
         text += kDigits[value & 0xF];
         value >>= 4;
     }
     return text;
+}
+
+// Whether `err` of a folder's sync says that its file system cannot sync folders at all
+// (some network and FUSE shares): the rename is then as lasting as that file system
+// makes it, and the sync counts as done, as SQLite counts it. The first time for a
+// folder is logged.
+bool folder_sync_unsupported(int err, const fs::path& folder) {
+    if (err != EINVAL && err != ENOTSUP) {
+        return false;
+    }
+    static std::mutex guard;
+    static std::set<fs::path> told;
+    std::lock_guard lock(guard);
+    if (told.insert(folder).second) {
+        log::module("platform")
+            ->warn(
+                "System plików katalogu {} nie utrwala katalogów ({}): zapisane w nim pliki "
+                "uznaje się za utrwalone",
+                folder.string(), error_text(err));
+    }
+    return true;
 }
 
 // A temporary file being written; removed (with SQLite's companions) unless kept.
@@ -240,11 +267,11 @@ public:
             err = rename_without_replacing(layer_, path_, target_);
         }
         if (err == EEXIST && !options_.exists_text.empty()) {
-            return fail(options_.exists_text);
+            return fail(ErrorKind::NameTaken, options_.exists_text);
         }
         if (err == EEXIST) {
-            return fail("Nie można zapisać pliku " + target_.string() +
-                        ": plik o tej nazwie już istnieje");
+            return fail(ErrorKind::NameTaken, "Nie można zapisać pliku " + target_.string() +
+                                                  ": plik o tej nazwie już istnieje");
         }
         if (err != 0) {
             return failure(err, "Nie można zapisać pliku pod nazwą " + target_.string() + ": " +
@@ -252,11 +279,15 @@ public:
         }
         placed_ = true;
         const fs::path folder = folder_of(target_);
-        if (int e = layer_.sync_folder(folder); e != 0) {
-            return fail("Plik " + target_.string() + " zapisano, ale nie można utrwalić katalogu " +
-                        folder.string() + ": " + error_text(e));
+        const int e = layer_.sync_folder(folder);
+        if (e == 0 || folder_sync_unsupported(e, folder)) {
+            return {};
         }
-        return {};
+        // The file stays under its name: the caller tells the user of it and must not
+        // write it again under another name.
+        return fail(ErrorKind::FolderNotSynced, "Plik " + target_.string() +
+                                                    " zapisano, ale nie można utrwalić katalogu " +
+                                                    folder.string() + ": " + error_text(e));
     }
 
     const fs::path& path() const { return path_; }
@@ -285,20 +316,38 @@ Failure failure(int err, std::string text) {
 
 }  // namespace
 
+namespace {
+
+// The part between the target's name and kTemporarySuffix: random_part()'s ten hex
+// digits, or the use of a staging copy of the database (database_files.h).
+bool is_temporary_tag(std::string_view tag) {
+    if (std::find(kStagingUses.begin(), kStagingUses.end(), tag) != kStagingUses.end()) {
+        return true;
+    }
+    return tag.size() == kRandomDigits &&
+           tag.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+}  // namespace
+
 bool is_temporary_file_name(std::string_view name) {
     if (!name.starts_with(kTemporaryPrefix)) {
         return false;
     }
-    for (std::string_view companion : {"", "-journal", "-wal", "-shm"}) {
+    for (std::string_view companion : {"-journal", "-wal", "-shm"}) {
         if (name.ends_with(companion)) {
-            std::string_view base = name.substr(0, name.size() - companion.size());
-            if (base.size() > kTemporaryPrefix.size() + kTemporarySuffix.size() &&
-                base.ends_with(kTemporarySuffix)) {
-                return true;
-            }
+            name.remove_suffix(companion.size());
+            break;
         }
     }
-    return false;
+    if (!name.ends_with(kTemporarySuffix)) {
+        return false;
+    }
+    // ".ZUD_" <target name> "." <tag> ".tmp", the target's name never empty.
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot > 0 && is_temporary_tag(name.substr(dot + 1));
 }
 
 FileLayer& linux_file_layer() {

@@ -9,10 +9,16 @@
 //
 // Files are created with mode 0666 less the umask, as any other program's files, and
 // as 0600 in the private folder (private_files.h).
+// A folder whose file system cannot sync folders (EINVAL, ENOTSUP) counts as synced,
+// with one warning in the log for the folder. Any other failure of the folder's sync
+// fails the write with ErrorKind::FolderNotSynced, the file left in place under its
+// name; a write under ExistingFile::Keep that finds the name taken fails with
+// ErrorKind::NameTaken.
 // The file system calls go through a FileLayer, which the tests replace by one
 // that fails at a chosen step.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -31,13 +37,17 @@ enum class ExistingFile {
     Keep,     // kept: the write fails and the new file is removed
 };
 
-// Temporary files are named ".ZUD_<target name>.<random>.tmp".
+// Temporary files are named ".ZUD_<target name>.<random>.tmp", <random> being ten
+// lower-case hex digits; the staging copies of the database beside zud.db are
+// ".ZUD_zud.db.import.tmp" and ".ZUD_zud.db.probe.tmp" (database_files.h).
 inline constexpr std::string_view kTemporaryPrefix = ".ZUD_";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
+// The uses of the staging copies (db/database_files.h: staging_file).
+inline constexpr std::array<std::string_view, 2> kStagingUses = {"import", "probe"};
 
-// True for a temporary file of ours and for the companion files SQLite keeps
-// beside one while it writes ("-journal", "-wal", "-shm"): what an interrupted
-// write leaves behind.
+// True for exactly those names and for the companion files SQLite keeps beside one
+// while it writes ("-journal", "-wal", "-shm"): what an interrupted write leaves
+// behind. A user's ".ZUD_notatki.tmp" is none of them.
 bool is_temporary_file_name(std::string_view file_name);
 
 // The file system calls of a durable write. Every call returns 0 or an errno value.

@@ -767,6 +767,48 @@ TEST_F(Schema, NoCopyNoDeletion) {
     EXPECT_TRUE(logged);
 }
 
+// A data folder whose sync fails (a network or FUSE share) never multiplies the copy: one
+// copy is written whatever fails. Where the sync fails with EIO the copy stays, named in
+// the log, and the steps that needed it (the clean-up of untagged events, the removal of a
+// user's trigger and view) are not taken; where the file system cannot sync folders at
+// all (EINVAL) the copy counts as done and the steps go on.
+TEST_F(Schema, AFolderThatCannotBeSyncedGetsOneCopyWhateverFails) {
+    for (int err : {EIO, EINVAL}) {
+        SCOPED_TRACE(err);
+        for (const auto& p : safety_copies()) {
+            fs::remove(p);
+        }
+        fs::remove(db_path);
+        create_current_schema(db_path);
+        sql("INSERT INTO events (occurred_at, event_type, event_marker, event_source) VALUES "
+            "('2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB');"
+            "CREATE VIEW lista AS SELECT token FROM cards;"
+            "CREATE TRIGGER tr AFTER INSERT ON cards BEGIN SELECT 1; END;");
+        fake::LogCapture log;
+        {
+            fake::FailingFileLayer share(fake::FailingFileLayer::Step::FolderSync);
+            share.folder_sync_error = err;
+            ScopedFileLayer scope(share);
+            open_database(db_path, *clock);
+            EXPECT_EQ(share.failures, 1);
+        }
+        const auto copies = safety_copies();
+        ASSERT_EQ(copies.size(), 1u);
+        SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 1);
+        const bool synced = err == EINVAL;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM events"), synced ? 0 : 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('view', 'trigger')"),
+                  synced ? 0 : 2);
+        EXPECT_EQ(log.count_containing("Kopia zapasowa " + copies[0].string() +
+                                       " pozostaje, ale nie jest utrwalona na dysku: Plik " +
+                                       copies[0].string() + " zapisano, ale nie można utrwalić"),
+                  synced ? 0u : 1u)
+            << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(log.count_containing("nie utrwala katalogów"), synced ? 1u : 0u);
+    }
+}
+
 // Copies taken in one second (starts right after each other) never collide, and a
 // start keeps the newest five; files that are not such copies stay.
 TEST_F(Schema, CopiesOfOneSecondAreNumberedAndAStartKeepsTheNewestFive) {

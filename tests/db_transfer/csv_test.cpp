@@ -119,7 +119,8 @@ TEST(CsvRead, TableOfInputs) {
         {"quote inside an unquoted field", header + "1,A\"B,C,,,\n2,C,D,,,\n", 1, 1, "cudzysłowu"},
         {"unclosed quote at the end", header + "1,A,B,,,\n2,\"C,D,,,\n", 1, 1,
          "niezamknięty cudzysłów w wierszu 3"},
-        {"invalid utf-8", header + "1,\xFF,B,,,\n", 0, 1, "UTF-8"},
+        {"invalid utf-8 after the mark", "\xEF\xBB\xBF" + header + "1,\xFF,B,,,\n", 0, 1, "UTF-8"},
+        {"no utf-8 without the mark: windows-1250", header + "1,\xFF,B,,,\n", 1, 0, ""},
         {"crlf line ends and empty lines",
          "id,firstName,lastName,position,department,rfidTags\r\n\r\n1,A,B,,,\r\n", 1, 0, ""},
         {"empty file", "", 0, 0, ""},
@@ -134,6 +135,40 @@ TEST(CsvRead, TableOfInputs) {
             EXPECT_NE(parsed.errors[0].find(c.first_error), std::string::npos) << parsed.errors[0];
         }
     }
+}
+
+// Without the byte-order mark each record is UTF-8 when it is well-formed UTF-8 of Latin
+// letters, Windows-1250 otherwise: capitals saved in Windows-1250 that happen to be
+// well-formed UTF-8 ("ÓŁ" is D3 A3, a Cyrillic letter) are read as Windows-1250, beside
+// a record in UTF-8 and one in Windows-1250 that is no UTF-8 at all. With the mark the
+// file is UTF-8 throughout.
+TEST(CsvRead, EachRecordWithoutTheMarkIsReadAsUtf8OrAsWindows1250) {
+    const std::string header = "id,firstName,lastName,position,department,rfidTags\n";
+    const std::string records =
+        "1,JAN,G\xD3\xA3KA,,,\n"                // Windows-1250, valid UTF-8
+        "2,\xA3ucja,W\xF3jcik,Ksi\xEAgowa,,\n"  // Windows-1250
+        "3,\xC5\xBB"
+        "aneta,W\xC3\xB3jcik,Ksi\xC4\x99gowa,,\n"  // UTF-8
+        "4,EWA,R\xD3\xAFYCKA,,,\n";
+    auto names = [](const CsvWorkers& parsed) {
+        std::vector<std::string> out;
+        for (const auto& w : parsed.workers) {
+            out.push_back(w.firstName + " " + w.lastName + " " + w.position);
+        }
+        return out;
+    };
+    const auto plain = parse_workers_csv(header + records);
+    EXPECT_TRUE(plain.errors.empty()) << ::testing::PrintToString(plain.errors);
+    EXPECT_EQ(names(plain), (std::vector<std::string>{"JAN GÓŁKA ", "Łucja Wójcik Księgowa",
+                                                      "Żaneta Wójcik Księgowa", "EWA RÓŻYCKA "}));
+
+    // A name in another script needs the mark.
+    const auto marked = parse_workers_csv("\xEF\xBB\xBF" + header + records +
+                                          "5,\xD0\x9E\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xB0,Lis,,,\n");
+    EXPECT_EQ(names(marked), (std::vector<std::string>{"JAN GӣKA ", "Żaneta Wójcik Księgowa",
+                                                       "EWA RӯYCKA ", "Олена Lis "}));
+    ASSERT_EQ(marked.errors.size(), 1u);
+    EXPECT_EQ(marked.errors[0], "wiersz 3: nieprawidłowe znaki (oczekiwano UTF-8)");
 }
 
 TEST(CsvRead, FieldsAreTakenAsWrittenAndTagsSplitAtDashes) {
@@ -163,6 +198,19 @@ TEST(LegacyText, DecodingTable) {
          "\xC2\x81\xC2\x83\xC2\x88\xC2\x90\xC2\x98", false},
         {"euro and quotes", "\x80\x84\x93", "€„“", false},
         {"utf-8 with bom", "\xEF\xBB\xBFZa\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", "Zażółć", false},
+        {"utf-8 of latin letters without bom",
+         "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xE2\x80\x9E"
+         "5 \xE2\x82\xAC\xE2\x80\x9D",
+         "Zażółć „5 €”", false},
+        // Well-formed UTF-8 too, of Cyrillic letters: "ÓŁ" is D3 A3, "ÓŻ" D3 AF.
+        {"windows-1250 capitals",
+         "JAN,G\xD3\xA3KA,4A0A0A0A01\nEWA,R\xD3\xAFYCKA,4A0A0A0A02\nADAM,P\xD3\xA3TORAK,"
+         "4A0A0A0A03\n",
+         "JAN,GÓŁKA,4A0A0A0A01\nEWA,RÓŻYCKA,4A0A0A0A02\nADAM,PÓŁTORAK,4A0A0A0A03\n", false},
+        {"one capital pair among utf-8 lines",
+         "\xC5\xBB"
+         "aneta\nG\xD3\xA3KA\n",
+         "Ĺ»aneta\nGÓŁKA\n", false},
         {"broken utf-8 after bom",
          "\xEF\xBB\xBF"
          "A\xC5",

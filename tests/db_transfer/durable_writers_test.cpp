@@ -42,6 +42,9 @@ struct Writer {
     std::function<fs::path(DurableWriters&)> target;
     std::function<std::string(DurableWriters&)> text;  // the start of the failure text
     std::function<Status(DurableWriters&)> run;
+    // The start of the text where only the folder's sync failed, when it differs: the
+    // file is in place.
+    std::function<std::string(DurableWriters&)> unsynced_text = nullptr;
 };
 
 fs::path archive_folder(DurableWriters& t) {
@@ -80,6 +83,11 @@ std::vector<Writer> writers() {
          },
          [](DurableWriters& t) {
              return create_backup(*t.live, t.app_dir, t.clock, "ręczna").status();
+         },
+         [](DurableWriters& t) {
+             return "Kopia zapasowa " +
+                    (t.app_dir / "Backups" / backup_file_name(t.clock, t.clock.now())).string() +
+                    " nie jest utrwalona na dysku: ";
          }},
         {"archive copy", true, 0, false,
          [](DurableWriters& t) { return archive_folder(t) / "zud.db"; },
@@ -151,7 +159,9 @@ TEST_F(DurableWriters, EveryWriterFailsCleanlyAtEveryStep) {
                 }
             }
             ASSERT_FALSE(result);
-            EXPECT_THAT(result.error(), StartsWith(w.text(*this)));
+            EXPECT_THAT(result.error(), StartsWith(step == Step::FolderSync && w.unsynced_text
+                                                       ? w.unsynced_text(*this)
+                                                       : w.text(*this)));
             if (!(w.producer && step == Step::Write)) {
                 EXPECT_THAT(result.error(), HasSubstr(step_text(step)));
             }

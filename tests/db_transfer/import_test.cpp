@@ -482,6 +482,74 @@ TEST_F(ImportTest, CopyAndRestoreBothFailing) {
     EXPECT_EQ(database_dump(*live), before);
 }
 
+// An import that fails after its archive marks it as the archive of a failed import when
+// the live database holds what the archive holds (never changed, or put back from the
+// archive); one whose archive may be the only way back, or that succeeded, leaves it as it
+// is.
+TEST_F(ImportTest, AFailedImportMarksItsArchiveOnlyWhenTheDatabaseIsAsArchived) {
+    auto archive_in_backups = [&] {
+        std::optional<fs::path> found;
+        for (const auto& e : fs::directory_iterator(app_dir / "Backups")) {
+            found = e.path() / "zud.db";
+        }
+        return found;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CopyHooks&)> set;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"the copy stopped, the archive put back",
+         [](CopyHooks& h) { h.after_step = [](int, int) { return false; }; }, true},
+        {"the copy stopped and the archive gone: rolled back",
+         [&](CopyHooks& h) {
+             h.after_step = [&](int, int) {
+                 fs::remove(*archive_in_backups());
+                 return false;
+             };
+         },
+         true},
+        {"the lists cannot read the copy, the archive put back",
+         [](CopyHooks& h) {
+             h.after_copy = [](SQLite::Database& db) {
+                 db.exec("UPDATE events SET occurred_at = CAST(occurred_at AS BLOB) WHERE id = 1");
+             };
+         },
+         true},
+        {"the lists cannot read the copy and the archive is gone",
+         [&](CopyHooks& h) {
+             h.after_copy = [&](SQLite::Database& db) {
+                 fs::remove(*archive_in_backups());
+                 db.exec("UPDATE events SET occurred_at = CAST(occurred_at AS BLOB) WHERE id = 1");
+             };
+         },
+         false},
+        {"imported", [](CopyHooks&) {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(app_dir / "Backups");
+        CopyHooks hooks;
+        c.set(hooks);
+        auto r = import_database(*live, live_path, app_dir, {false, source_path}, clock,
+                                 CopyPacing{1, {}, {}, {}, {}}, hooks);
+        ASSERT_TRUE(r.archive);
+        const fs::path mark = r.archive->parent_path() / kFailedImportMark;
+        EXPECT_EQ(fs::exists(mark), c.marked);
+        if (c.marked) {
+            EXPECT_FALSE(r.status);
+            EXPECT_EQ(read_file(mark),
+                      "Import bazy danych nie powiódł się; baza danych zud.db pozostała taka, jak "
+                      "w tym archiwum.\n" +
+                          r.status.error() + "\n");
+        }
+        if (r.connection) {
+            live = std::move(r.connection);
+        }
+    }
+}
+
 TEST_F(ImportTest, ImportedFilesLeaveAWorkingDatabase) {
     struct Case {
         const char* name;

@@ -303,7 +303,8 @@ TEST_F(WorkersImportTest, RecordsWithControlCharactersOrTooLongTextsAreSkippedAn
                                                ",AA00000003\n"
                                                "4,Ola,Dobra,Magazyn,,AA00000004\n")));
     EXPECT_EQ(csv.report, Report::Summary);
-    EXPECT_EQ(csv.warning, left_out("3 (nr 2, 4, 5)"));
+    // The first record spans lines 2 and 3 (a quoted line break).
+    EXPECT_EQ(csv.warning, left_out("3 (nr 2–3, 4, 5)"));
     EXPECT_EQ(csv.records_malformed, 3u);
     EXPECT_EQ(csv.workers_read, 1u);
     EXPECT_EQ(csv.workers_added, 1u);
@@ -392,6 +393,37 @@ TEST_F(WorkersImportTest, TheSummaryNamesTheFirstTenLinesLeftOutAndCountsTheRest
     EXPECT_EQ(r.warning, left_out("13 (nr 3, 4, 5, 6, 7, 8, 9, 10, 11, 12; pozostałe: 3, wszystkie "
                                   "w dzienniku zud.log)"));
     EXPECT_EQ(log.count_containing("Błąd parsowania rekordu CSV: wiersz 15: "), 1u);
+}
+
+// A record left out is named by every line it spans: a quote left open to the end of
+// the file, one that a later quote breaks (reading resumes after that line), a quoted
+// line break in a record refused for its fields; an empty line before a record is none
+// of its lines. The older format counts the same way.
+TEST_F(WorkersImportTest, ARecordLeftOutIsNamedByEveryLineItSpans) {
+    const std::string header = "id,firstName,lastName,position,department,rfidTags\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"open to the end.csv", header + "1,Jan,Nowak,,,\n2,\"Ewa,Lis,,,\n3,Ola,Kot,,,\n4,A,B,,,\n",
+         "1 (nr 3–5)"},
+        {"broken by a later quote.csv",
+         header + "1,Jan,Nowak,,,\n2,\"Ewa,Lis,,,\n3,Ola,Kot,,,\n4,\"Iga\"x,B,,,\n5,A,B,,,\n",
+         "1 (nr 3–5)"},
+        {"quoted line break, too few fields.csv",
+         header + "1,Jan,Nowak,,,\n2,\"Ewa\nMaria\",Lis,,\n3,Ola,Kot,,,\n", "1 (nr 3–4)"},
+        {"empty lines before a record.csv", header + "1,Jan,Nowak,,,\n\n\r\nx,Ewa,Lis,,,\n",
+         "1 (nr 5)"},
+        {"open to the end.txt", "a,b,c\nJan,Nowak,\nEwa,\"Lis,\nOla,Kot,\n", "1 (nr 3–4)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = outcome(import_workers(*live, file(c.name, c.bytes)));
+        EXPECT_EQ(r.records_malformed, 1u);
+        EXPECT_EQ(r.warning, left_out(c.lines));
+    }
 }
 
 TEST_F(WorkersImportTest, TwoFieldTextRecordsAreEachLogged) {

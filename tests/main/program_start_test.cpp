@@ -7,7 +7,9 @@
 #include <signal.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <cerrno>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +33,8 @@ constexpr const char* kWindowShown = "Okno główne wyświetlone po";
 // One start of the program on the files a case put in its own temporary home.
 struct Start {
     std::string name;
-    std::vector<std::string> awaited;  // log lines the start must write, besides kWindowShown
+    std::vector<std::string> awaited;        // log lines the start must write, besides kWindowShown
+    std::map<std::string, std::string> env;  // the program's environment beside its home
     fake::TempAppPaths paths;
     std::unique_ptr<test::ProgramChild> child;
     std::string log_text;
@@ -58,7 +61,7 @@ struct Start {
 // its lines (at most 10 s), then ends each by SIGTERM and reads its log.
 void run_all(std::vector<std::unique_ptr<Start>>& starts) {
     for (auto& start : starts) {
-        start->child = std::make_unique<test::ProgramChild>(ZUD_PROGRAM, start->paths);
+        start->child = std::make_unique<test::ProgramChild>(ZUD_PROGRAM, start->paths, start->env);
     }
     for (auto& start : starts) {
         SCOPED_TRACE(start->name);
@@ -206,8 +209,9 @@ TEST(ProgramStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsEveryRow) {
 }
 
 // The part-written copies a killed start left (a safety copy with its journal beside
-// zud.db, a backup in Backups), written a moment ago: the next start removes them at once
-// with a log line each, and the user's own files of alike names stay.
+// zud.db, a backup in Backups, an import's staging copy), written a moment ago: the next
+// start removes them at once with a log line each, and the user's own files of alike
+// names stay, hidden ones under the program's prefix too.
 TEST(ProgramStart, LeftoversOfAKilledStartAreRemovedAtOnceAndTheUsersFilesStay) {
     std::vector<std::unique_ptr<Start>> starts;
     auto start = std::make_unique<Start>();
@@ -215,12 +219,20 @@ TEST(ProgramStart, LeftoversOfAKilledStartAreRemovedAtOnceAndTheUsersFilesStay) 
     const fs::path app_dir = start->app_dir();
     const fs::path backups = app_dir / "Backups";
     const std::vector<fs::path> leftovers = {
-        app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.AbC123.tmp",
-        app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.AbC123.tmp-journal",
-        backups / ".ZUD_ZUD_2026-12-28-10-00-00.db.XyZ789.tmp",
+        app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.0a1b2c3d4e.tmp",
+        app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.0a1b2c3d4e.tmp-journal",
+        app_dir / ".ZUD_zud.db.import.tmp",
+        backups / ".ZUD_ZUD_2026-12-28-10-00-00.db.9f8e7d6c5b.tmp",
     };
-    const std::vector<fs::path> users = {app_dir / "notatki.tmp", app_dir / "kopia.db",
-                                         backups / "notatki.tmp", backups / "kopia.db"};
+    const std::vector<fs::path> users = {app_dir / "notatki.tmp",
+                                         app_dir / "kopia.db",
+                                         backups / "notatki.tmp",
+                                         backups / "kopia.db",
+                                         app_dir / ".ZUD_notatki.tmp",
+                                         app_dir / ".ZUD_notatki.tmp-journal",
+                                         backups / ".ZUD_notatki.tmp",
+                                         backups / ".ZUD_plan.2026.tmp",
+                                         app_dir / ".ZUD_kopia.db.ABCDEF0123.tmp"};
     fs::create_directories(backups);
     SQLite::Database(start->db_path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
         .exec(program_tables() +
@@ -245,6 +257,102 @@ TEST(ProgramStart, LeftoversOfAKilledStartAreRemovedAtOnceAndTheUsersFilesStay) 
     }
     for (const auto& path : users) {
         EXPECT_EQ(test::read_file(path), "the user's own " + path.filename().string()) << path;
+    }
+}
+
+// zud.db with a view and a trigger a user added, in a data folder on a share whose folder
+// syncs fail: the start copies the file once before it removes them, whatever the sync
+// says. Where the share fails the sync (EIO) the copy stays, named in the log, and the
+// view and trigger stay with it; where it cannot sync folders at all (EINVAL) the copy
+// counts as done, the log warns once for the folder and the automatic backup is logged as
+// made, not as failed.
+TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
+    struct Case {
+        const char* name;
+        int err;
+        std::vector<std::string> awaited;
+    };
+    const Case cases[] = {
+        {"a share that fails the sync",
+         EIO,
+         {"pozostaje, ale nie jest utrwalona na dysku",
+          "Błąd kopii zapasowej przed usunięciem wyzwalaczy i widoków",
+          "Błąd tworzenia kopii zapasowej ("}},
+        {"a share that cannot sync folders",
+         EINVAL,
+         {"Kopia zapasowa przed usunięciem wyzwalaczy i widoków: ", "Utworzono kopię zapasową ("}},
+    };
+    std::vector<std::unique_ptr<Start>> starts;
+    for (const Case& c : cases) {
+        auto start = std::make_unique<Start>();
+        start->name = c.name;
+        start->awaited = c.awaited;
+        start->env = {{"LD_PRELOAD", ZUD_FOLDER_SYNC_FAULT},
+                      {"ZUD_TEST_FOLDER_SYNC_ERRNO", std::to_string(c.err)}};
+        fs::create_directories(start->app_dir());
+        SQLite::Database(start->db_path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+            .exec(program_tables() +
+                  "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis');"
+                  "CREATE VIEW lista AS SELECT first_name FROM workers;"
+                  "CREATE TRIGGER tr AFTER INSERT ON workers BEGIN SELECT 1; END;");
+        starts.push_back(std::move(start));
+    }
+    run_all(starts);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const Start& start = *starts[i];
+        SCOPED_TRACE(start.name);
+        EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::directory_iterator(start.app_dir())) {
+            if (entry.path().filename().string().starts_with("zud_pre_dedup_")) {
+                copies.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(copies.size(), 1u) << start.log_text;
+        SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(copy.execAndGet("SELECT group_concat(first_name || ' ' || last_name) FROM "
+                                  "workers")
+                      .getString(),
+                  "Ewa Lis");
+        SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
+        const int kept = file.execAndGet(
+                                 "SELECT COUNT(*) FROM sqlite_master WHERE type IN "
+                                 "('view', 'trigger')")
+                             .getInt();
+        const auto count = [&](const std::string& part) {
+            std::size_t n = 0;
+            for (std::size_t at = start.log_text.find(part); at != std::string::npos;
+                 at = start.log_text.find(part, at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        const std::string backups = (start.app_dir() / "Backups").string();
+        // The automatic backup is written once either way, and stays.
+        std::size_t backup_files = 0;
+        for (const auto& entry : fs::directory_iterator(backups)) {
+            backup_files += entry.path().filename().string().starts_with("ZUD_") ? 1 : 0;
+        }
+        EXPECT_EQ(backup_files, 1u) << start.log_text;
+        if (cases[i].err == EIO) {
+            EXPECT_EQ(kept, 2);
+            EXPECT_EQ(count("zapisano, ale nie można utrwalić katalogu " + backups), 1u)
+                << start.log_text;
+            EXPECT_EQ(count("Kopia zapasowa " + copies[0].string() +
+                            " pozostaje, ale nie jest utrwalona na dysku"),
+                      1u)
+                << start.log_text;
+        } else {
+            EXPECT_EQ(kept, 0);
+            EXPECT_EQ(count("System plików katalogu " + start.app_dir().string() +
+                            " nie utrwala katalogów"),
+                      1u)
+                << start.log_text;
+            EXPECT_EQ(count("System plików katalogu " + backups + " nie utrwala katalogów"), 1u)
+                << start.log_text;
+            EXPECT_EQ(count("Błąd tworzenia kopii zapasowej"), 0u) << start.log_text;
+            EXPECT_EQ(count("Utworzono kopię zapasową ("), 1u) << start.log_text;
+        }
     }
 }
 

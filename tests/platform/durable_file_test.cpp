@@ -165,14 +165,14 @@ TEST(DurableWrite, EveryFailingStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
     struct Case {
         Step step;
         const char* text;  // the start of the error
-        bool disk_full;    // the layer's error is ENOSPC (else EIO)
+        ErrorKind kind;    // DiskFull where the layer's error is ENOSPC (else EIO)
     };
     const Case cases[] = {
-        {Step::Create, "Nie można utworzyć pliku tymczasowego w katalogu ", true},
-        {Step::Write, "Nie można zapisać pliku ", true},
-        {Step::Sync, "Nie można zapisać pliku ", false},
-        {Step::Rename, "Nie można zapisać pliku pod nazwą ", false},
-        {Step::FolderSync, "Plik ", false},
+        {Step::Create, "Nie można utworzyć pliku tymczasowego w katalogu ", ErrorKind::DiskFull},
+        {Step::Write, "Nie można zapisać pliku ", ErrorKind::DiskFull},
+        {Step::Sync, "Nie można zapisać pliku ", ErrorKind::Other},
+        {Step::Rename, "Nie można zapisać pliku pod nazwą ", ErrorKind::Other},
+        {Step::FolderSync, "Plik ", ErrorKind::FolderNotSynced},
     };
     for (const Case& c : cases) {
         for (bool producer : {false, true}) {
@@ -194,7 +194,7 @@ TEST(DurableWrite, EveryFailingStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
                                     : write_file_durably(target, "new content", existing);
                 ASSERT_FALSE(s);
                 EXPECT_THAT(s.error(), ::testing::StartsWith(c.text));
-                EXPECT_EQ(s.kind(), c.disk_full ? ErrorKind::DiskFull : ErrorKind::Other);
+                EXPECT_EQ(s.kind(), c.kind);
                 EXPECT_THAT(s.error(), HasSubstr(c.step == Step::Create ? paths.desktop->string()
                                                                         : target.string()));
                 EXPECT_GE(layer.failures, 1);
@@ -208,6 +208,35 @@ TEST(DurableWrite, EveryFailingStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
                 EXPECT_TRUE(fake::temporary_files_in(*paths.desktop).empty());
             }
         }
+    }
+}
+
+// A file system that cannot sync folders at all (EINVAL, ENOTSUP from the folder's
+// fsync): the write succeeds, as SQLite takes such a folder, and the log warns once
+// for each folder however many files are written there.
+TEST(DurableWrite, AFolderThatCannotBeSyncedCountsAsSyncedWithOneWarning) {
+    for (int err : {EINVAL, ENOTSUP}) {
+        SCOPED_TRACE(err);
+        fake::TempAppPaths paths;
+        const fs::path other = paths.root / "inny";
+        fs::create_directories(other);
+        fake::FailingFileLayer layer(Step::FolderSync);
+        layer.folder_sync_error = err;
+        ScopedFileLayer scope(layer);
+        fake::LogCapture log;
+        for (const fs::path& target : {*paths.desktop / "a.csv", *paths.desktop / "b.csv",
+                                       other / "c.csv", *paths.desktop / "a.csv"}) {
+            Status s = write_file_durably(target, "treść");
+            EXPECT_TRUE(s) << s.error();
+            EXPECT_EQ(test::read_file(target), "treść");
+        }
+        EXPECT_EQ(layer.failures, 4);
+        EXPECT_EQ(log.count_containing("nie utrwala katalogów"), 2u)
+            << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(log.count_containing("System plików katalogu " + paths.desktop->string() +
+                                       " nie utrwala katalogów"),
+                  1u);
+        EXPECT_TRUE(fake::temporary_files_in(*paths.desktop).empty());
     }
 }
 
@@ -259,13 +288,32 @@ TEST(DurableWrite, TemporaryNamesAreRecognised) {
         const char* name;
         bool temporary;
     };
-    for (const Case& c :
-         {Case{".ZUD_zud.db.0a1b2c3d4e.tmp", true},
-          Case{".ZUD_zud.db.0a1b2c3d4e.tmp-journal", true}, Case{".ZUD_x.tmp-wal", true},
-          Case{".ZUD_x.tmp-shm", true}, Case{".ZUD_.tmp", false}, Case{"ZUD_x.tmp", false},
-          Case{".zud_x.tmp", false}, Case{".ZUD_x.tmp.csv", false},
-          Case{".settings.json.123.tmp", false}, Case{"zud.db", false},
-          Case{".ZUD_x.tmp-journal2", false}}) {
+    // Only the forms the writers make: ".ZUD_<name>.<ten hex digits>.tmp" and the
+    // database's staging copies, each with SQLite's companions.
+    for (const Case& c : {Case{".ZUD_zud.db.0a1b2c3d4e.tmp", true},
+                          Case{".ZUD_zud.db.0a1b2c3d4e.tmp-journal", true},
+                          Case{".ZUD_x.9876543210.tmp-wal", true},
+                          Case{".ZUD_x.ffffffffff.tmp-shm", true},
+                          Case{".ZUD_.update_swap_journal.0123456789.tmp", true},
+                          Case{".ZUD_zud.db.import.tmp", true},
+                          Case{".ZUD_zud.db.probe.tmp-journal", true},
+                          Case{".ZUD_x.tmp-wal", false},
+                          Case{".ZUD_notatki.tmp", false},
+                          Case{".ZUD_notatki.tmp-journal", false},
+                          Case{".ZUD_.0a1b2c3d4e.tmp", false},
+                          Case{".ZUD_x.0A1B2C3D4E.tmp", false},
+                          Case{".ZUD_x.0a1b2c3d4.tmp", false},
+                          Case{".ZUD_x.0a1b2c3d4e5.tmp", false},
+                          Case{".ZUD_x.12345678.tmp", false},
+                          Case{".ZUD_plan.2026.tmp", false},
+                          Case{".ZUD_x.imports.tmp", false},
+                          Case{".ZUD_.tmp", false},
+                          Case{"ZUD_x.0a1b2c3d4e.tmp", false},
+                          Case{".zud_x.0a1b2c3d4e.tmp", false},
+                          Case{".ZUD_x.0a1b2c3d4e.tmp.csv", false},
+                          Case{".settings.json.123.tmp", false},
+                          Case{"zud.db", false},
+                          Case{".ZUD_x.0a1b2c3d4e.tmp-journal2", false}}) {
         EXPECT_EQ(is_temporary_file_name(c.name), c.temporary) << c.name;
     }
 }

@@ -341,6 +341,23 @@ Result<fs::path> archive_live_database(SQLite::Database& live, const fs::path& b
     return filled;
 }
 
+namespace {
+
+// Marks the archive of an import that failed with the live database as archived.
+void mark_failed_import_archive(const fs::path& archive, const std::string& why) {
+    const fs::path mark = archive.parent_path() / kFailedImportMark;
+    const std::string text =
+        "Import bazy danych nie powiódł się; baza danych zud.db pozostała taka, jak w tym "
+        "archiwum.\n" +
+        why + "\n";
+    if (auto written = write_file_durably(mark, text); !written) {
+        lg()->warn("Nie można oznaczyć archiwum nieudanego importu {}: {}",
+                   archive.parent_path().string(), written.error());
+    }
+}
+
+}  // namespace
+
 Status restore_database_from_file(const fs::path& path, SQLite::Database& live,
                                   const CopyPacing& pacing) {
     std::unique_ptr<SQLite::Database> source;
@@ -559,6 +576,7 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         return result;
     }
     Status copied = copy->run(pacing, true, hooks);
+    result.live_written = copied || !live_unchanged();
     source.reset();
     staged.reset();
     if (copied && hooks.after_import_step) {
@@ -692,6 +710,10 @@ ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
                              const std::optional<fs::path>& app_dir, const ImportRequest& request,
                              const Clock& clock, const CopyPacing& pacing, const CopyHooks& hooks) {
     ImportResult result = run_import(live, live_path, app_dir, request, clock, pacing, hooks);
+    if (!result.status && result.archive &&
+        (result.restored_from_archive || !result.live_written)) {
+        mark_failed_import_archive(*result.archive, result.status.error());
+    }
     if (!result.status) {
         std::string shown = shown_failure_text(result.status.error());
         if (shown != result.status.error()) {

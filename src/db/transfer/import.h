@@ -39,6 +39,12 @@ std::string archive_folder_name(const Clock& clock, std::chrono::system_clock::t
 Result<fs::path> archive_live_database(SQLite::Database& live, const fs::path& backups,
                                        const Clock& clock);
 
+// The file an import that failed writes into its archive folder once the live database
+// holds what the archive holds (never changed, or put back from the archive): such an
+// archive is no way back to anything, and a start removes it before the others. It tells
+// a person opening the folder why the import failed.
+inline constexpr const char* kFailedImportMark = "import_nieudany.txt";
+
 // Copies the database file at `path` over the main database of `live`.
 Status restore_database_from_file(const fs::path& path, SQLite::Database& live,
                                   const CopyPacing& pacing);
@@ -61,6 +67,8 @@ struct [[nodiscard]] ImportResult {
     Status status;
     std::optional<fs::path> archive;  // the archived copy, once made
     bool restored_from_archive = false;
+    // The copy over the live database wrote into it (or may have: nothing tells it did not).
+    bool live_written = false;
     std::size_t kept_devices = 0;
     TableCounts rows;  // rows in the live database at the end
     // What the upkeep of the imported file tells the user, as the opening does (texts

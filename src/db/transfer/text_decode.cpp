@@ -105,7 +105,38 @@ bool letter_or_digit(char32_t cp) {
     return QChar::isLetterOrNumber(cp);
 }
 
+bool has_multi_byte(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 }  // namespace
+
+bool read_as_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const utf8::CodePoint cp = utf8::decode(bytes, i);
+        if (!cp.valid ||
+            (QChar::isLetter(cp.value) && QChar::script(cp.value) != QChar::Script_Latin)) {
+            return false;
+        }
+        i += cp.length;
+    }
+    return true;
+}
+
+std::string windows1250_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        utf8::append(out, b < 0x80 ? char32_t(b) : char32_t(kWindows1250[b - 0x80]));
+    }
+    return out;
+}
 
 DecodedText decode_legacy_text(std::string_view bytes) {
     if (utf8::starts_with_bom(bytes)) {
@@ -117,20 +148,12 @@ DecodedText decode_legacy_text(std::string_view bytes) {
     if (bytes.starts_with("\xFE\xFF")) {
         return decode_utf16(bytes.substr(2), true);
     }
-    // A list saved as UTF-8 without the mark: Polish letters in Windows-1250 are single
-    // bytes 0x80-0xFF, which never make up a whole file of well-formed UTF-8 sequences.
-    const bool multi_byte = std::any_of(
-        bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    if (multi_byte && utf8::is_valid_utf8(bytes)) {
+    // A list saved as UTF-8 without the mark (read_as_utf8); a list in capitals saved
+    // in Windows-1250 may be well-formed UTF-8 too, of Cyrillic letters.
+    if (has_multi_byte(bytes) && read_as_utf8(bytes)) {
         return {std::string(bytes), false};
     }
-    DecodedText out;
-    out.utf8.reserve(bytes.size());
-    for (char c : bytes) {
-        auto b = static_cast<unsigned char>(c);
-        utf8::append(out.utf8, b < 0x80 ? char32_t(b) : char32_t(kWindows1250[b - 0x80]));
-    }
-    return out;
+    return {windows1250_to_utf8(bytes), false};
 }
 
 std::string clean_first_name(std::string_view name) {

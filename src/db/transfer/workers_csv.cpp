@@ -42,13 +42,13 @@ std::shared_ptr<spdlog::logger> lg() {
 
 struct RawRecord {
     std::vector<std::string> fields;
-    std::size_t line = 0;  // 1-based line where the record starts
+    LineSpan lines;
 };
 
 struct RawRead {
     std::vector<RawRecord> records;
     std::vector<std::string> errors;
-    std::vector<std::size_t> error_lines;  // the line of each error
+    std::vector<LineSpan> error_lines;  // the lines of each error's record
 };
 
 struct ParseState {
@@ -65,7 +65,7 @@ void on_field(void* data, std::size_t len, void* ctx) {
 
 void on_record(int, void* ctx) {
     auto* st = static_cast<ParseState*>(ctx);
-    st->out->push_back({std::move(st->row), st->record_line});
+    st->out->push_back({std::move(st->row), {st->record_line, st->current_line}});
     st->row.clear();
     st->record_line = st->current_line + 1;
 }
@@ -97,22 +97,29 @@ RawRead read_csv_records(std::string_view text) {
             st.current_line = line;
             const std::size_t len = end - pos;
             std::size_t used = csv_parse(&parser, text.data() + pos, len, on_field, on_record, &st);
+            // An empty line outside a record is no record: the next one starts after it.
+            const std::string_view fed = text.substr(pos, len);
+            if (st.record_line == line && fed.find_first_not_of("\r\n") == std::string_view::npos) {
+                st.record_line = line + 1;
+            }
             pos = end;
             ++line;
             if (used != len) {
-                // The rest of this line is skipped; reading starts again after it.
+                // The rest of this line is skipped, with the lines of the record before
+                // it (a quoted field that went on); reading starts again after it.
                 result.errors.push_back("nieprawidłowe użycie cudzysłowu w wierszu " +
                                         std::to_string(line - 1));
-                result.error_lines.push_back(line - 1);
+                result.error_lines.push_back({std::min(st.record_line, line - 1), line - 1});
                 failed = true;
                 break;
             }
         }
         if (!failed) {
             if (csv_fini(&parser, on_field, on_record, &st) != 0) {
+                // The open quote took every line after its own.
                 result.errors.push_back("niezamknięty cudzysłów w wierszu " +
                                         std::to_string(st.record_line));
-                result.error_lines.push_back(st.record_line);
+                result.error_lines.push_back({st.record_line, std::max(st.record_line, line - 1)});
             }
             more = false;
         }
@@ -455,8 +462,9 @@ void import_txt_workers(SQLite::Database& db, const fs::path& source, WorkersImp
     ImportStatements st(db);
     for (std::size_t r = 0; r < parsed.records.size(); ++r) {
         const auto& fields = parsed.records[r];
-        const std::size_t line = parsed.record_lines[r];
-        auto left_out = [&] { result.malformed_lines.push_back(line); };
+        const LineSpan lines = parsed.record_lines[r];
+        const std::size_t line = lines.first;
+        auto left_out = [&] { result.malformed_lines.push_back(lines); };
         if (fields.size() != parsed.header_fields) {
             lg()->error("Błąd parsowania rekordu txt: wiersz {}: rekord ma {} pól, nagłówek ma {}",
                         line, fields.size(), parsed.header_fields);
@@ -567,7 +575,11 @@ std::string workers_csv_with_header(const std::vector<Worker>& workers) {
 
 CsvWorkers parse_workers_csv(std::string_view bytes) {
     CsvWorkers result;
-    if (utf8::starts_with_bom(bytes)) {
+    // A file with the mark is UTF-8 throughout; without it each record is read as UTF-8
+    // or as Windows-1250 as read_as_utf8 tells (a spreadsheet may save either, and a
+    // list of capitals in Windows-1250 may be well-formed UTF-8 of Cyrillic letters).
+    const bool marked = utf8::starts_with_bom(bytes);
+    if (marked) {
         bytes.remove_prefix(3);
     }
     RawRead raw = read_csv_records(bytes);
@@ -603,11 +615,11 @@ CsvWorkers parse_workers_csv(std::string_view bytes) {
         }
     }
     for (std::size_t r = 1; r < raw.records.size(); ++r) {
-        const auto& rec = raw.records[r];
-        const std::string where = "wiersz " + std::to_string(rec.line) + ": ";
+        auto& rec = raw.records[r];
+        const std::string where = "wiersz " + std::to_string(rec.lines.first) + ": ";
         auto reject = [&](const std::string& why) {
             result.errors.push_back(where + why);
-            result.error_lines.push_back(rec.line);
+            result.error_lines.push_back(rec.lines);
         };
         if (!header_error.empty()) {
             reject(header_error);
@@ -618,12 +630,20 @@ CsvWorkers parse_workers_csv(std::string_view bytes) {
                    std::to_string(header.size()));
             continue;
         }
-        if (!std::all_of(rec.fields.begin(), rec.fields.end(),
-                         [](const std::string& f) { return utf8::is_valid_utf8(f); })) {
+        std::vector<std::string>& fields = rec.fields;
+        const bool utf8_record = std::all_of(fields.begin(), fields.end(), [&](const auto& f) {
+            return marked ? utf8::is_valid_utf8(f) : read_as_utf8(f);
+        });
+        if (!utf8_record && marked) {
             reject("nieprawidłowe znaki (oczekiwano UTF-8)");
             continue;
         }
-        const std::string& id_text = rec.fields[index["id"]];
+        if (!utf8_record) {
+            for (auto& field : fields) {
+                field = windows1250_to_utf8(field);
+            }
+        }
+        const std::string& id_text = fields[index["id"]];
         auto id = parse_int64(id_text);
         if (!id) {
             reject("pole id nie jest liczbą całkowitą: \"" + id_text + "\"");
@@ -631,17 +651,17 @@ CsvWorkers parse_workers_csv(std::string_view bytes) {
         }
         Worker w;
         w.id = *id;
-        w.firstName = text_of_csv_field(rec.fields[index["firstName"]]);
-        w.lastName = text_of_csv_field(rec.fields[index["lastName"]]);
-        w.position = text_of_csv_field(rec.fields[index["position"]]);
-        w.department = text_of_csv_field(rec.fields[index["department"]]);
+        w.firstName = text_of_csv_field(fields[index["firstName"]]);
+        w.lastName = text_of_csv_field(fields[index["lastName"]]);
+        w.position = text_of_csv_field(fields[index["position"]]);
+        w.department = text_of_csv_field(fields[index["department"]]);
         if (auto problem =
                 worker_texts_problem(w.firstName, w.lastName, w.position, w.department)) {
             reject(*problem);
             continue;
         }
         if (auto it = index.find("rfidTags"); it != index.end()) {
-            w.joined_tag_tokens = split_tags(rec.fields[it->second]);
+            w.joined_tag_tokens = split_tags(fields[it->second]);
         }
         result.workers.push_back(std::move(w));
     }
@@ -659,7 +679,7 @@ CsvRecords parse_records_after_header(std::string_view text) {
     result.header_fields = raw.records.front().fields.size();
     for (std::size_t r = 1; r < raw.records.size(); ++r) {
         result.records.push_back(std::move(raw.records[r].fields));
-        result.record_lines.push_back(raw.records[r].line);
+        result.record_lines.push_back(raw.records[r].lines);
     }
     return result;
 }
@@ -707,14 +727,17 @@ std::string skipped_tags_text(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string malformed_lines_text(const std::vector<std::size_t>& lines) {
+std::string malformed_lines_text(const std::vector<LineSpan>& lines) {
     if (lines.empty()) {
         return {};
     }
     std::string text = "Pominięte wiersze pliku: " + std::to_string(lines.size()) + " (nr ";
     const std::size_t shown = std::min(lines.size(), kMalformedLinesShown);
     for (std::size_t i = 0; i < shown; ++i) {
-        text += (i == 0 ? "" : ", ") + std::to_string(lines[i]);
+        text += (i == 0 ? "" : ", ") + std::to_string(lines[i].first);
+        if (lines[i].last > lines[i].first) {
+            text += "–" + std::to_string(lines[i].last);
+        }
     }
     if (lines.size() > shown) {
         text += "; pozostałe: " + std::to_string(lines.size() - shown) +

@@ -36,12 +36,20 @@ std::string worker_csv_line(const Worker& worker);
 // The header (always) and one line per worker.
 std::string workers_csv_with_header(const std::vector<Worker>& workers);
 
+// The lines of the file one record spans (1-based, both included): more than one where a
+// quoted field holds a line break, or where a quote left open took the lines after it.
+struct LineSpan {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    auto operator<=>(const LineSpan&) const = default;
+};
+
 // Records read from a CSV text, in file order, and one error text per record
 // that could not be read (the rest of the file is still read).
 struct CsvWorkers {
     std::vector<Worker> workers;
     std::vector<std::string> errors;
-    std::vector<std::size_t> error_lines;  // the line where each error's record starts
+    std::vector<LineSpan> error_lines;  // the lines of each error's record
 };
 CsvWorkers parse_workers_csv(std::string_view bytes);
 
@@ -49,8 +57,8 @@ CsvWorkers parse_workers_csv(std::string_view bytes);
 struct CsvRecords {
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> errors;
-    std::vector<std::size_t> error_lines;   // the line of each error
-    std::vector<std::size_t> record_lines;  // the line where each record starts
+    std::vector<LineSpan> error_lines;   // the lines of each error's record
+    std::vector<LineSpan> record_lines;  // the lines of each record
     std::size_t header_fields = 0;
 };
 CsvRecords parse_records_after_header(std::string_view text);
@@ -70,8 +78,8 @@ struct WorkersImportOutcome {
     std::string note;
     std::string warning;  // the summary's warning text
     bool malformed = false;
-    std::uint32_t records_malformed = 0;       // records left out as unreadable
-    std::vector<std::size_t> malformed_lines;  // the lines they start at, in file order
+    std::uint32_t records_malformed = 0;    // records left out as unreadable
+    std::vector<LineSpan> malformed_lines;  // the lines they span, in file order
     std::uint32_t workers_read = 0;
     std::uint32_t workers_added = 0;
     std::uint32_t tags_read = 0;
@@ -86,10 +94,11 @@ struct WorkersImportOutcome {
 inline constexpr const char* kMalformedWarning =
     "Ostrzeżenie: część rekordów miała nieprawidłowy format i została pominięta.";
 
-// What the summary adds under kMalformedWarning: how many lines were left out and the
-// first kMalformedLinesShown of their numbers, then how many more the log names.
+// What the summary adds under kMalformedWarning: how many records were left out and the
+// lines of the first kMalformedLinesShown of them ("7–8" for one that spans two), then
+// how many more the log names.
 inline constexpr std::size_t kMalformedLinesShown = 10;
-std::string malformed_lines_text(const std::vector<std::size_t>& lines);
+std::string malformed_lines_text(const std::vector<LineSpan>& lines);
 
 // What the summary shows of the skipped tags: a heading and the first
 // kSkippedTagLinesShown lines, then how many more the log names; empty for none.

@@ -14,6 +14,7 @@
 
 #include "db/schema.h"
 #include "db/transfer/export.h"
+#include "db/transfer/import.h"
 #include "main/settings/file_picking.h"
 #include "platform/durable_file.h"
 #include "platform/log.h"
@@ -186,13 +187,20 @@ bool holds_archived_database(const fs::path& folder) {
 // The files an import writes into its archive, and what SQLite or an interrupted
 // write leaves beside them.
 bool is_archive_file_name(const std::string& name) {
-    for (const char* own :
-         {"zud.db", "zud.db-journal", "zud.db-wal", "zud.db-shm", "pracownicy.csv"}) {
+    for (const char* own : {"zud.db", "zud.db-journal", "zud.db-wal", "zud.db-shm",
+                            "pracownicy.csv", db::transfer::kFailedImportMark}) {
         if (name == own) {
             return true;
         }
     }
     return is_temporary_file_name(name);
+}
+
+// An archive an import that failed marked: the live database went on as the archive holds it.
+bool is_failed_import_archive(const fs::path& folder) {
+    struct stat info {};
+    return ::lstat((folder / db::transfer::kFailedImportMark).c_str(), &info) == 0 &&
+           S_ISREG(info.st_mode);
 }
 
 // Removes an archive's own files, then the folder when nothing else is left in it.
@@ -288,13 +296,30 @@ std::vector<fs::path> remove_old_backups(
                      folder.string());
         removed.push_back(folder);
     }
-    for (std::size_t i = kImportArchivesKept; i < archives.size(); ++i) {
-        if (!remove_archive(archives[i], "starego")) {
-            continue;
+    // Those beyond the number kept go oldest first, the archives of failed imports before
+    // every other: each holds what the live database went on with, so that ten failed
+    // imports never push out the way back from before an earlier import that succeeded.
+    if (archives.size() > kImportArchivesKept) {
+        std::vector<fs::path> oldest_first(archives.rbegin(), archives.rend());
+        std::stable_partition(oldest_first.begin(), oldest_first.end(), is_failed_import_archive);
+        oldest_first.resize(archives.size() - kImportArchivesKept);
+        for (const auto& folder : oldest_first) {
+            const bool failed = is_failed_import_archive(folder);
+            if (!remove_archive(folder, "starego")) {
+                continue;
+            }
+            if (failed) {
+                logger->info(
+                    "Usunięto archiwum nieudanego importu {} (zachowywanych jest {} najnowszych "
+                    "archiwów, najpierw usuwane są archiwa nieudanych importów)",
+                    folder.string(), kImportArchivesKept);
+            } else {
+                logger->info(
+                    "Usunięto stare archiwum importu {} (zachowywanych jest {} najnowszych)",
+                    folder.string(), kImportArchivesKept);
+            }
+            removed.push_back(folder);
         }
-        logger->info("Usunięto stare archiwum importu {} (zachowywanych jest {} najnowszych)",
-                     archives[i].string(), kImportArchivesKept);
-        removed.push_back(archives[i]);
     }
     return removed;
 }

@@ -56,7 +56,8 @@ int FailingFileLayer::unlink(const fs::path& path) {
 }
 
 int FailingFileLayer::sync_folder(const fs::path& folder) {
-    return fails(Step::FolderSync) ? failed(EIO) : linux_file_layer().sync_folder(folder);
+    return fails(Step::FolderSync) ? failed(folder_sync_error)
+                                   : linux_file_layer().sync_folder(folder);
 }
 
 const char* step_name(FailingFileLayer::Step step) {

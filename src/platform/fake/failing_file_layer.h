@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -21,7 +22,7 @@ public:
         Write,       // writes fail once `bytes_before_failure` bytes are written (ENOSPC)
         Sync,        // fsync of the file fails (EIO)
         Rename,      // rename and link fail (EIO)
-        FolderSync,  // fsync of the folder fails (EIO)
+        FolderSync,  // fsync of the folder fails (folder_sync_error, EIO unless set)
     };
 
     // Fails at `step` in the durable writes after the first `files_before_failure`
@@ -43,6 +44,8 @@ public:
 
     // How many calls were made to fail.
     int failures = 0;
+    // What a failing folder sync returns.
+    int folder_sync_error = EIO;
 
 private:
     int failed(int error) {

@@ -55,6 +55,7 @@ protected:
         ui::routines::install(window->globals(), clock);
         start_database(db::transfer::transfer_commands(), db::transfer::backup_taker());
         register_workers_handlers({*window, db, paths, clock, nullptr});
+        register_settings_handlers({*window, db, paths, clock, dialogs, &boxes});
         ASSERT_TRUE(wait_until([this] { return rows().size() == 1; }));
     }
     void TearDown() override {
@@ -99,6 +100,22 @@ protected:
         callback();
         ASSERT_TRUE(wait_until(answered));
     }
+    // "Import" (CSV) or "Import z aplikacji 3.0.x" (older) on the settings page with `file`
+    // chosen in the file dialog, and the wait for the summary.
+    void import_through_the_page(const fs::path& file, bool older) {
+        auto& settings = window->globals().settings();
+        settings.set_workers_import_read(-1);
+        dialogs->answers = {file};
+        if (older) {
+            settings.invoke_import_workers_csv_old();
+        } else {
+            settings.invoke_import_workers_csv();
+        }
+        ASSERT_TRUE(wait_until([&] { return settings.workers_import_read() != -1; }));
+    }
+
+    std::shared_ptr<test::ScriptedFileDialogs> dialogs =
+        std::make_shared<test::ScriptedFileDialogs>();
 };
 
 TEST_F(WorkersEndToEnd, AddEditAndDeleteKeepNamesakesApart) {
@@ -189,6 +206,86 @@ TEST_F(WorkersEndToEnd, AnOlderListIsReadInTheEncodingItWasSavedIn) {
     }
     ASSERT_TRUE(wait_until([this] { return rows().size() == 2; }));
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// A list in capitals saved in Windows-1250 whose bytes happen to be well-formed UTF-8
+// ("ÓŁ" is D3 A3, the UTF-8 of a Cyrillic letter) is read as Windows-1250 by "Import z
+// aplikacji 3.0.x"; then "Import" of a CSV file saved by a spreadsheet, line by line in
+// either encoding, stores each employee under his own name.
+TEST_F(WorkersEndToEnd, AListInCapitalsSavedInWindows1250IsReadAsWindows1250) {
+    auto& settings = window->globals().settings();
+    const fs::path older = *paths.desktop / "lista.txt";
+    test::write_file(older,
+                     "IMIE,NAZWISKO,KARTA\n"
+                     "JAN,G\xD3\xA3KA,4A0A0A0A01\n"
+                     "EWA,R\xD3\xAFYCKA,4A0A0A0A02\n"
+                     "ADAM,P\xD3\xA3TORAK,4A0A0A0A03\n");
+    import_through_the_page(older, true);
+    EXPECT_EQ(settings.workers_import_read(), 3);
+    EXPECT_EQ(settings.workers_import_added(), 3);
+    EXPECT_EQ(settings.tags_import_added(), 3);
+    EXPECT_EQ(settings.workers_import_message(), "");
+    const std::vector<std::string> listed = {"Anna Nowak|Kadry|Biuro|", "JAN GÓŁKA|||4A0A0A0A01",
+                                             "EWA RÓŻYCKA|||4A0A0A0A02",
+                                             "ADAM PÓŁTORAK|||4A0A0A0A03"};
+    EXPECT_EQ(stored(), listed);
+    ASSERT_TRUE(wait_until([this] { return rows().size() == 4; }));
+
+    // One file, three encodings of its lines: Windows-1250 that is well-formed UTF-8,
+    // Windows-1250 that is not, and UTF-8.
+    const fs::path csv = *paths.desktop / "arkusz.csv";
+    test::write_file(csv,
+                     "id,firstName,lastName,position,department,rfidTags\n"
+                     "1,JAN,G\xD3\xA3KA,,,4A0A0A0A01\n"
+                     "2,\xA3ucja,W\xF3jcik,Ksi\xEAgowa,,4A0A0A0A04\n"
+                     "3,\xC5\xBB"
+                     "aneta,Wr\xC3\xB3"
+                     "bel,Magazyn,,4A0A0A0A05\n");
+    import_through_the_page(csv, false);
+    EXPECT_EQ(settings.workers_import_read(), 3);
+    EXPECT_EQ(settings.workers_import_added(), 2);
+    EXPECT_EQ(settings.tags_import_added(), 2);
+    EXPECT_EQ(settings.workers_import_message(), "");
+    std::vector<std::string> all = listed;
+    all.push_back("Łucja Wójcik|Księgowa||4A0A0A0A04");
+    all.push_back("Żaneta Wróbel|Magazyn||4A0A0A0A05");
+    EXPECT_EQ(stored(), all);
+    ASSERT_TRUE(wait_until([this] { return rows().size() == 6; }));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// A quote left open on line 7 takes line 8 with it: the summary names both lines of the
+// one record it left out, and the older format's reader does the same.
+TEST_F(WorkersEndToEnd, TheSummaryNamesEveryLineOfARecordAnOpenQuoteTook) {
+    auto& settings = window->globals().settings();
+    const fs::path csv = *paths.desktop / "cudzyslow.csv";
+    test::write_file(csv,
+                     "id,firstName,lastName,position,department,rfidTags\n"
+                     "1,Jan,Nowak,,,\n"
+                     "2,Ewa,Lis,,,\n"
+                     "3,Ola,Kot,,,\n"
+                     "4,Piotr,Zając,,,\n"
+                     "5,Adam,Wrona,,,\n"
+                     "6,\"Adam,Sowa,,,\n"
+                     "7,Iga,Sroka,,,\n");
+    import_through_the_page(csv, false);
+    EXPECT_EQ(settings.workers_import_read(), 5);
+    EXPECT_EQ(
+        settings.workers_import_message().toStdString(),
+        std::string(db::transfer::kMalformedWarning) + "\nPominięte wiersze pliku: 1 (nr 7–8)");
+
+    const fs::path older = *paths.desktop / "cudzyslow.txt";
+    test::write_file(older,
+                     "imie,nazwisko,karta\n"
+                     "Jan,Nowak,0C0C0C0C0C\n"
+                     "Ewa,\"Lis,0C0C0C0C0D\n"
+                     "Ola,Kot,0C0C0C0C0E\n");
+    import_through_the_page(older, true);
+    EXPECT_EQ(settings.workers_import_read(), 1);
+    EXPECT_EQ(
+        settings.workers_import_message().toStdString(),
+        std::string(db::transfer::kMalformedWarning) + "\nPominięte wiersze pliku: 1 (nr 3–4)");
+    EXPECT_EQ(stored().size(), 6u);
 }
 
 // The summary of a CSV import keeps its warning and says under it how many lines were

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/transfer/import.h"
 #include "main/settings/file_picking.h"
 #include "platform/fake/fakes.h"
 #include "support/files.h"
@@ -83,29 +84,32 @@ TEST(StartupCleanup, RemovesOnlyStaleTemporaryFilesOfOurOwn) {
         bool removed;
     };
     const std::vector<Entry> files = {
-        {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.12345678.tmp", old, true},
-        {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.12345678.tmp-journal", old, true},
+        {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.1234567890.tmp", old, true},
+        {backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.1234567890.tmp-journal", old, true},
         {exports / ".ZUD_ZUD.db.0123456789.tmp-wal", old, true},
-        {exports / ".ZUD_raport.pdf.87654321.tmp", old, true},
-        {app_dir / ".ZUD_settings.json.5.tmp", now - kStaleTemporaryAge, true},
-        {app_dir / ".ZUD_settings.json.6.tmp", now - kStaleTemporaryAge + minutes(1), false},
-        {backups / ".ZUD_ZUD_2026-03-07-10-05-00.db.1.tmp", now + hours(1), false},
+        {exports / ".ZUD_raport.pdf.87654321ab.tmp", old, true},
+        {app_dir / ".ZUD_settings.json.5555555555.tmp", now - kStaleTemporaryAge, true},
+        {app_dir / ".ZUD_settings.json.6666666666.tmp", now - kStaleTemporaryAge + minutes(1),
+         false},
+        {backups / ".ZUD_ZUD_2026-03-07-10-05-00.db.1111111111.tmp", now + hours(1), false},
         {app_dir / "zud.db", old, false},
-        {app_dir / ".zud.db.1.tmp", old, false},                  // not our prefix
-        {exports / "ZUD_raport.pdf.1.tmp", old, false},           // not hidden
-        {exports / ".ZUD_raport.pdf", old, false},                // not a temporary name
-        {exports / "sub" / ".ZUD_raport.pdf.2.tmp", old, false},  // below a listed folder
-        {paths.root / "elsewhere" / ".ZUD_x.tmp", old, false},    // in no listed folder
+        {app_dir / ".zud.db.1.tmp", old, false},         // not our prefix
+        {exports / "ZUD_raport.pdf.1.tmp", old, false},  // not hidden
+        {exports / ".ZUD_raport.pdf", old, false},       // not a temporary name
+        {exports / ".ZUD_notatki.tmp", old, false},      // a user's, no random part
+        {exports / "sub" / ".ZUD_raport.pdf.2222222222.tmp", old, false},  // below a listed folder
+        {paths.root / "elsewhere" / ".ZUD_x.3333333333.tmp", old, false},  // in no listed folder
     };
     for (const auto& f : files) {
         test::write_file(f.path, "x");
         set_changed(f.path, f.changed);
     }
     // A link and a folder under a temporary name stay, and so does the link's target.
-    fs::create_symlink(paths.root / "elsewhere" / ".ZUD_x.tmp", exports / ".ZUD_link.tmp");
-    set_changed(exports / ".ZUD_link.tmp", old);
-    fs::create_directories(exports / ".ZUD_folder.tmp");
-    set_changed(exports / ".ZUD_folder.tmp", old);
+    fs::create_symlink(paths.root / "elsewhere" / ".ZUD_x.3333333333.tmp",
+                       exports / ".ZUD_link.4444444444.tmp");
+    set_changed(exports / ".ZUD_link.4444444444.tmp", old);
+    fs::create_directories(exports / ".ZUD_folder.5555555555.tmp");
+    set_changed(exports / ".ZUD_folder.5555555555.tmp", old);
 
     fake::LogCapture log;
     auto removed =
@@ -125,8 +129,8 @@ TEST(StartupCleanup, RemovesOnlyStaleTemporaryFilesOfOurOwn) {
     std::sort(expected_removed.begin(), expected_removed.end());
     EXPECT_EQ(removed, expected_removed);
     EXPECT_THAT(log.lines(), ::testing::UnorderedElementsAreArray(expected_log));
-    EXPECT_TRUE(fs::is_symlink(exports / ".ZUD_link.tmp"));
-    EXPECT_TRUE(fs::is_directory(exports / ".ZUD_folder.tmp"));
+    EXPECT_TRUE(fs::is_symlink(exports / ".ZUD_link.4444444444.tmp"));
+    EXPECT_TRUE(fs::is_directory(exports / ".ZUD_folder.5555555555.tmp"));
 }
 
 // Backups at every start and an archive at every import: a start keeps the newest 30
@@ -245,19 +249,21 @@ TEST(StartupCleanup, LeftoversOfTheProgramsOwnWritesInTheDataFolderGoAtOnce) {
     const fs::path backups = app_dir / "Backups";
     const fs::path archive = backups / "Import_2026-03-07_10-00-00_000000001";
     const std::vector<fs::path> leftovers = {
-        app_dir / ".ZUD_zud_pre_dedup_2026-03-07_10-00-00.db.3f9a0c12.tmp",
-        app_dir / ".ZUD_zud_pre_dedup_2026-03-07_10-00-00.db.3f9a0c12.tmp-journal",
-        app_dir / ".ZUD_settings.json.5.tmp",
-        backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.77aa01bc.tmp",
-        archive / ".ZUD_zud.db.0011.tmp",
+        app_dir / ".ZUD_zud_pre_dedup_2026-03-07_10-00-00.db.3f9a0c12de.tmp",
+        app_dir / ".ZUD_zud_pre_dedup_2026-03-07_10-00-00.db.3f9a0c12de.tmp-journal",
+        app_dir / ".ZUD_settings.json.5a5a5a5a5a.tmp",
+        backups / ".ZUD_ZUD_2026-03-07-10-00-00.db.77aa01bc99.tmp",
+        archive / ".ZUD_zud.db.0011223344.tmp",
     };
     const std::vector<fs::path> kept = {
         app_dir / "zud.db",
-        app_dir / ".zud.db.1.tmp",  // not our prefix
+        app_dir / ".zud.db.1.tmp",     // not our prefix
+        app_dir / ".ZUD_notatki.tmp",  // a user's: no random part
+        archive / ".ZUD_notatki.tmp",
         archive / "zud.db",
         archive / "pracownicy.csv",
         backups / "ZUD_2026-03-07-10-00-00.db",
-        *paths.desktop / ".ZUD_raport.pdf.1.tmp",  // written in no locked folder
+        *paths.desktop / ".ZUD_raport.pdf.1010101010.tmp",  // written in no locked folder
     };
     for (const auto& file : leftovers) {
         test::write_file(file, "kopia");
@@ -265,8 +271,9 @@ TEST(StartupCleanup, LeftoversOfTheProgramsOwnWritesInTheDataFolderGoAtOnce) {
     for (const auto& file : kept) {
         test::write_file(file, "dane");
     }
-    fs::create_directories(backups / ".ZUD_folder.tmp");
-    fs::create_symlink(*paths.desktop / ".ZUD_raport.pdf.1.tmp", app_dir / ".ZUD_link.tmp");
+    fs::create_directories(backups / ".ZUD_folder.2020202020.tmp");
+    fs::create_symlink(*paths.desktop / ".ZUD_raport.pdf.1010101010.tmp",
+                       app_dir / ".ZUD_link.3030303030.tmp");
 
     fake::LogCapture log;
     auto removed = remove_leftover_temporary_files(app_dir);
@@ -282,12 +289,12 @@ TEST(StartupCleanup, LeftoversOfTheProgramsOwnWritesInTheDataFolderGoAtOnce) {
     for (const auto& file : kept) {
         EXPECT_EQ(test::read_file(file), "dane") << file;
     }
-    EXPECT_TRUE(fs::is_directory(backups / ".ZUD_folder.tmp"));
-    EXPECT_TRUE(fs::is_symlink(app_dir / ".ZUD_link.tmp"));
+    EXPECT_TRUE(fs::is_directory(backups / ".ZUD_folder.2020202020.tmp"));
+    EXPECT_TRUE(fs::is_symlink(app_dir / ".ZUD_link.3030303030.tmp"));
     // The start's later clean-up of every folder keeps a fresh file of another session.
     remove_stale_temporary_files(folders_written_to(paths, Settings{}),
                                  std::chrono::system_clock::now());
-    EXPECT_EQ(test::read_file(*paths.desktop / ".ZUD_raport.pdf.1.tmp"), "dane");
+    EXPECT_EQ(test::read_file(*paths.desktop / ".ZUD_raport.pdf.1010101010.tmp"), "dane");
 }
 
 // Only an archive holding its copy of the database counts among the 10 kept: folders of
@@ -312,8 +319,8 @@ TEST(StartupCleanup, ArchiveFoldersWithoutADatabaseDoNotCountAndGo) {
         incomplete.push_back(archive(12, day));
         fs::create_directories(incomplete.back());
     }
-    test::write_file(archive(12, 2) / ".ZUD_zud.db.41.tmp", "część");
-    test::write_file(archive(12, 2) / ".ZUD_zud.db.41.tmp-journal", "część");
+    test::write_file(archive(12, 2) / ".ZUD_zud.db.4141414141.tmp", "część");
+    test::write_file(archive(12, 2) / ".ZUD_zud.db.4141414141.tmp-journal", "część");
     test::write_file(archive(12, 3) / "pracownicy.csv", "id\n");
     // One without a copy that holds a file of the user's: it stays, with the file.
     test::write_file(archive(12, 11) / "notatka.txt", "moje");
@@ -346,6 +353,53 @@ TEST(StartupCleanup, ArchiveFoldersWithoutADatabaseDoNotCountAndGo) {
     EXPECT_EQ(remove_old_backups(backups, std::chrono::system_clock::now() - hours(1)),
               std::vector<fs::path>{});
     EXPECT_TRUE(fs::is_directory(archive(12, 20)));
+}
+
+// The archive from before an import that succeeded, then ten imports that failed after
+// their archive step: beyond the ten kept the archives of failed imports go first, the
+// oldest of them first, so the way back stays; then, without failed ones left beyond the
+// ten, the oldest goes as before.
+TEST(StartupCleanup, TheArchivesOfFailedImportsGoFirst) {
+    fake::TempAppPaths paths;
+    const fs::path backups = *paths.documents / "Velmorandi" / "Backups";
+    auto archive = [&](int day) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Import_2025-06-%02d_08-00-00_000000001", day);
+        return backups / name;
+    };
+    auto put = [&](int day, bool failed) {
+        test::write_file(archive(day) / "zud.db", "baza " + std::to_string(day));
+        test::write_file(archive(day) / "pracownicy.csv", "id\n");
+        if (failed) {
+            test::write_file(archive(day) / db::transfer::kFailedImportMark, "nie powiódł się\n");
+        }
+    };
+    put(1, false);
+    for (int day = 2; day <= 11; ++day) {
+        put(day, true);
+    }
+    fake::LogCapture log;
+    EXPECT_EQ(remove_old_backups(backups), std::vector<fs::path>{archive(2)});
+    EXPECT_FALSE(fs::exists(archive(2)));
+    EXPECT_TRUE(log.contains("[INFO] Usunięto archiwum nieudanego importu " + archive(2).string() +
+                             " (zachowywanych jest 10 najnowszych archiwów, najpierw usuwane są "
+                             "archiwa nieudanych importów)"));
+    EXPECT_EQ(test::read_file(archive(1) / "zud.db"), "baza 1");
+
+    // Two more: one that succeeded, one that failed; two failed ones go.
+    put(12, false);
+    put(13, true);
+    EXPECT_EQ(remove_old_backups(backups), (std::vector<fs::path>{archive(3), archive(4)}));
+    EXPECT_EQ(test::read_file(archive(1) / "zud.db"), "baza 1");
+
+    // Only archives of successful imports beyond the ten: the oldest goes.
+    for (int day = 5; day <= 13; ++day) {
+        fs::remove(archive(day) / db::transfer::kFailedImportMark);
+    }
+    put(14, false);
+    EXPECT_EQ(remove_old_backups(backups), std::vector<fs::path>{archive(1)});
+    EXPECT_TRUE(log.contains("[INFO] Usunięto stare archiwum importu " + archive(1).string() +
+                             " (zachowywanych jest 10 najnowszych)"));
 }
 
 }  // namespace
