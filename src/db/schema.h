@@ -61,6 +61,9 @@ void set_busy_timeout(SQLite::Database& db);
 // file and its -wal, -shm and -journal are as they were found (probe_database).
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path);
 
+// The rebuild of a table of an older layout and the values of a wrong type live in
+// migration.cpp.
+
 // Rebuilds one table to its canonical statement when its stored definition
 // differs. The rebuild is tried first; only one that can be done takes the copy.
 // Never throws; failures are logged. Returns true when it rebuilt. A rebuild that
@@ -108,6 +111,8 @@ struct StoredType {
 const std::vector<StoredType>& stored_types();
 // SQL condition true for a row whose value in `t`'s column has another type.
 std::string wrong_type_condition(const StoredType& t);
+// Whether `table` holds a row with a value the lists cannot read; an error counts as one.
+bool has_wrong_rows(SQLite::Database& db, const char* table);
 
 // Sets aside (after the copy, by deleting them) the rows of workers, cards and
 // events (without `with_events`: of workers and cards) with a value the lists cannot
