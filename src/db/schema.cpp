@@ -584,7 +584,7 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
     const bool leave = event_scans_left != nullptr && !copy.path() &&
                        unique_event_indexes_present(*db) && !has_wrong_rows(*db, "cards") &&
                        !has_wrong_rows(*db, "workers") && !has_untagged_events(*db);
-    for (auto& notice : set_aside_wrong_types(*db, copy, !leave)) {
+    for (auto& notice : mend_wrong_types(*db, copy, !leave)) {
         notices.push_back(std::move(notice));
     }
     deduplicate_events_and_index(*db, copy);
@@ -618,7 +618,7 @@ std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::pa
     SafetyCopy copy(path, clock);
     std::vector<std::string> notices;
     if (!types_checked) {
-        notices = set_aside_wrong_types(db, copy);
+        notices = mend_wrong_types(db, copy);
     }
     for (auto& notice : cut_long_texts(db, copy, find_long_texts(db, "events"))) {
         notices.push_back(std::move(notice));
