@@ -84,6 +84,12 @@ std::vector<ColumnInfo> columns_of(SQLite::Database& db, const std::string& tabl
     return out;
 }
 
+bool has_column(SQLite::Database& db, const std::string& table, std::string_view column) {
+    const auto columns = columns_of(db, table);
+    return std::any_of(columns.begin(), columns.end(),
+                       [&](const ColumnInfo& c) { return same_ascii_text(c.name, column); });
+}
+
 // The columns of the program's tables that hold another table's ids.
 struct Reference {
     const char* table;
@@ -111,13 +117,7 @@ std::int64_t resolved_links(SQLite::Database& db, std::string_view target) {
     if (target_name) {
         for (const Reference& ref : references_to(target)) {
             const auto holder = stored_table_name(db, ref.table);
-            if (!holder) {
-                continue;
-            }
-            const auto columns = columns_of(db, *holder);
-            if (std::none_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) {
-                    return same_ascii_text(c.name, ref.column);
-                })) {
+            if (!holder || !has_column(db, *holder, ref.column)) {
                 continue;
             }
             links += count_rows(db, "SELECT COUNT(*) FROM " + quoted_identifier(*holder) +
@@ -295,19 +295,28 @@ private:
         return c.not_null ? "COALESCE(" + value + ", '')" : value;
     }
 
+    // The values the layout needs that the old rows lack, counted in one pass.
     void tell_filled(Carried& carried, std::int64_t old_rows) {
-        std::vector<std::string> parts;
+        std::vector<const ColumnInfo*> needed;
+        std::string sums;
         for (const auto& c : new_columns_) {
-            if (!c.not_null) {
-                continue;
+            if (c.not_null) {
+                needed.push_back(&c);
+                sums += std::string(sums.empty() ? "" : ", ") + "COALESCE(SUM(" +
+                        (has_old(c.name) ? "o." + c.name + " IS NULL" : "1") + "), 0)";
             }
-            const std::int64_t n = has_old(c.name)
-                                       ? count_rows(db_, "SELECT COUNT(*) FROM " + old_name_ +
-                                                             " WHERE " + c.name + " IS NULL")
-                                       : old_rows;
+        }
+        if (needed.empty() || old_rows == 0) {
+            return;
+        }
+        std::vector<std::string> parts;
+        SQLite::Statement q(db_, "SELECT " + sums + " FROM " + old_name_ + " o");
+        q.executeStep();
+        for (std::size_t i = 0; i < needed.size(); ++i) {
+            const std::int64_t n = q.getColumn(static_cast<int>(i)).getInt64();
             if (n > 0) {
-                parts.push_back(std::string(field_name(table_, c.name)) + " (" + rule_.rows +
-                                "): " + std::to_string(n));
+                parts.push_back(std::string(field_name(table_, needed[i]->name)) + " (" +
+                                rule_.rows + "): " + std::to_string(n));
             }
         }
         if (!parts.empty()) {
@@ -428,7 +437,7 @@ private:
         std::int64_t base = count_rows(db_, "SELECT COALESCE(MAX(old_id), 0) FROM temp._carry");
         for (const Reference& ref : references_to(table_)) {
             const auto holder = stored_table_name(db_, ref.table);
-            if (holder && has_column(*holder, ref.column)) {
+            if (holder && has_column(db_, *holder, ref.column)) {
                 base = std::max(
                     base, count_rows(db_, std::string("SELECT COALESCE(MAX(") + ref.column +
                                               "), 0) FROM " + quoted_identifier(*holder) +
@@ -441,12 +450,6 @@ private:
                             "rid AND new_id IS NULL) n WHERE _carry.rid = n.rid");
         q.bind(1, base);
         q.exec();
-    }
-
-    bool has_column(const std::string& table, std::string_view column) {
-        const auto columns = columns_of(db_, table);
-        return std::any_of(columns.begin(), columns.end(),
-                           [&](const ColumnInfo& c) { return same_ascii_text(c.name, column); });
     }
 
     // The rows kept apart by a number added to their key, as the cut of long texts makes a
@@ -546,7 +549,7 @@ private:
             if (!holder) {
                 continue;
             }
-            if (!has_column(*holder, ref.column)) {
+            if (!has_column(db_, *holder, ref.column)) {
                 continue;
             }
             if (std::string_view(ref.column) == "card_id") {

@@ -222,15 +222,7 @@ CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, devi
   occurred_at TEXT, event_type TEXT, event_marker TEXT, event_source TEXT);
 )sql";
 
-// Every event with the employee it counts for (the four texts of its tag's owner) and the
-// terminal it was read on (its MAC).
-const char* kWhereEveryEventIs =
-    "SELECT COALESCE(group_concat(x, '; '), '') FROM (SELECT e.id || ':' || COALESCE((SELECT "
-    "COALESCE(w.first_name, '') || ' ' || COALESCE(w.last_name, '') || '/' || "
-    "COALESCE(w.position, '-') || '/' || COALESCE(w.department, '-') FROM cards c JOIN workers "
-    "w ON w.id = c.worker_id WHERE c.id = e.card_id), 'nikt') || ' @ ' || COALESCE((SELECT "
-    "COALESCE(d.mac, '') FROM devices d WHERE d.id = e.device_id), 'brak') AS x FROM events e "
-    "ORDER BY e.id)";
+using test::kWhereEveryEventIs;
 
 // The rebuild of an older layout carries every row. Rows the current layout's uniqueness
 // makes one are merged with every reference to them; a tag number held by two employees
