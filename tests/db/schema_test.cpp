@@ -255,11 +255,16 @@ TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged
          "'Anna', 'Nowak', '', '', NULL), (3, 'Jan', 'Kowalski', 'Magazynier', 'Hala', 'tajne');"
          "INSERT INTO devices VALUES (1, 'aa:01', 'Hala', 715);"
          "INSERT INTO cards VALUES (1, '0A01', 1), (2, '0A02', 2), (3, '0A03', 3);" +
-             events_on_cards,
+             events_on_cards +
+             "ALTER TABLE events ADD COLUMN worker_id INTEGER; UPDATE events SET worker_id = 3 "
+             "WHERE id = 3;",
          {{"SELECT group_concat(id || ' ' || first_name || ' ' || COALESCE(password, '-'), ', ') "
            "FROM workers",
            "1 Jan tajne, 2 Anna -"},
-          {tokens, "1 0A01 1, 2 0A02 2, 3 0A03 1"}},
+          {tokens, "1 0A01 1, 2 0A02 2, 3 0A03 1"},
+          {"SELECT group_concat(COALESCE(worker_id, '-')) FROM (SELECT * FROM events ORDER BY "
+           "id)",
+           "-,-,1"}},
          {"połączono pracowników zapisanych kilka razy z tymi samymi danymi: Jan Kowalski "
           "(wierszy: 2)"}},
         {"namesakes without a position, which the layout keeps apart",
@@ -376,6 +381,9 @@ TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged
         create_current_schema(db_path);
         sql(std::string(kOlderTables) + c.setup);
         const std::string events_before = text(kWhereEveryEventIs);
+        const std::string layout_before = text(
+            "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master WHERE type = "
+            "'table' ORDER BY name)");
         const std::int64_t rows_before = count("SELECT COUNT(*) FROM events");
         // References that found no row already (an event of a tag whose row went long ago).
         const std::int64_t dangling = count(
@@ -416,10 +424,10 @@ TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged
         {
             SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
             EXPECT_EQ(copy.execAndGet(kWhereEveryEventIs).getString(), events_before);
-            EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM pragma_table_info('events') WHERE "
-                                      "name = 'worker_id'")
-                          .getInt(),
-                      0);
+            EXPECT_EQ(copy.execAndGet("SELECT group_concat(sql, ';') FROM (SELECT sql FROM "
+                                      "sqlite_master WHERE type = 'table' ORDER BY name)")
+                          .getString(),
+                      layout_before);
         }
         // The next start finds everything in order.
         clock->at += std::chrono::seconds(1);
