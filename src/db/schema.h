@@ -61,15 +61,24 @@ void set_busy_timeout(SQLite::Database& db);
 // file and its -wal, -shm and -journal are as they were found (probe_database).
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path);
 
-// Rebuilds one table to its canonical statement when its stored definition
-// differs. The rebuild is tried first; only one that can be done takes the copy.
-// Never throws; failures are logged. Returns true when it rebuilt. A rebuild that
-// cannot be done (its copy with INSERT OR IGNORE would leave rows behind, it would cut
-// links, or it fails) leaves the table as it was and puts what the user is told into
-// `refusal`: for rows left behind, how many and the first ten of them.
+// The rebuild of a table of an older layout and the values of a wrong type live in
+// migration.cpp.
+
+// Rebuilds one table to its canonical statement when its stored definition differs
+// (the table found by its name without regard to ASCII case), carrying every row: rows
+// the current layout's uniqueness makes one (an employee's four texts, a terminal's MAC, a
+// tag's number with its owner) become the first of them, with what a kept row lacks taken
+// from the others and every reference to them in cards and events pointing at it; a tag
+// number held by other owners is kept by the owner of its latest row, and each earlier
+// owner's tag stays with a number added to it; a value the layout needs and the row lacks
+// becomes an empty text. The rebuild is tried first; only one that can be done takes the
+// copy. Never throws; failures are logged and leave the table as it was. Returns true when
+// it rebuilt, and puts into `told` what the user is told of it beyond the copy of the rows
+// (merges, numbers, missing values, the columns only the copy keeps).
 bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyCopy& copy,
-                          std::string* refusal = nullptr);
-// The user's texts of the refused rebuilds.
+                          std::vector<std::string>* told = nullptr);
+// The four tables' rebuilds; what the user is told of them, as one notice naming the copy
+// (kCarriedNoticeStart).
 std::vector<std::string> migrate_all_tables(SQLite::Database& db, SafetyCopy& copy);
 
 // The stored statement `sql` of the schema object `own_name` with every reference to the
@@ -108,12 +117,18 @@ struct StoredType {
 const std::vector<StoredType>& stored_types();
 // SQL condition true for a row whose value in `t`'s column has another type.
 std::string wrong_type_condition(const StoredType& t);
+// Whether `table` holds a row with a value the lists cannot read; an error counts as one.
+bool has_wrong_rows(SQLite::Database& db, const char* table);
 
-// Sets aside (after the copy, by deleting them) the rows of workers, cards and
-// events (without `with_events`: of workers and cards) with a value the lists cannot
-// read. Returns what the user is told.
-std::vector<std::string> set_aside_wrong_types(SQLite::Database& db, SafetyCopy& copy,
-                                               bool with_events = true);
+// Mends the rows of workers, cards and events (without `with_events`: of workers and
+// cards) holding a value the lists cannot read, after the copy: the value is cleared (NULL
+// where the column takes one, otherwise an empty text, with a number added where another
+// row's unique texts hold it already), except an event's tag, which becomes the tag whose
+// number is the value stored (made without an owner when none has it), since the clean-ups
+// of events remove a work event without a tag; no row is removed. Returns what the user is told, one
+// notice naming the copy (kMendedNoticeStart).
+std::vector<std::string> mend_wrong_types(SQLite::Database& db, SafetyCopy& copy,
+                                          bool with_events = true);
 
 // True when changes to the database at `path` cannot be written: SQLite opened the
 // file read-only, or the file or its folder is not writable.
@@ -123,7 +138,7 @@ struct OpenResult {
     std::unique_ptr<SQLite::Database> db;
     std::string error;  // set when db is null
     bool read_only = false;
-    // What the opening has to tell the user (refused rebuilds, rows set aside).
+    // What the opening has to tell the user (rebuilds, values mended, texts cut).
     std::vector<std::string> notices;
     // The opening left its scans of every event (values of a wrong type, texts longer
     // than their bound, times in the old October form) to the first read of the lists:
@@ -156,10 +171,10 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
                                         const Clock& clock, bool* event_scans_left = nullptr,
                                         std::string* space_notice = nullptr);
 
-// The scans of events an opening left: rows of events with a value of a wrong type set
-// aside, texts longer than their bound cut, the old October dates mended. Returns what the user is
-// told. `types_checked`: the file's storage types were checked before (an imported file, which
-// is refused for a wrong one), so no row is set aside for one; a read that still meets one fails.
+// The scans of events an opening left: values of a wrong type in events cleared, texts longer than
+// their bound cut, the old October dates mended. Returns what the user is told. `types_checked`:
+// the file's storage types were checked before (an imported file, which is refused for a wrong
+// one), so none is cleared; a read that still meets one fails.
 std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::path& path,
                                               const Clock& clock, bool types_checked = false);
 

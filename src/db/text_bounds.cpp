@@ -511,7 +511,8 @@ std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
 OpeningNotices sort_opening_notices(std::vector<std::string> notices) {
     OpeningNotices out;
     for (auto& notice : notices) {
-        if (notice.starts_with(kCutNoticeStart)) {
+        if (notice.starts_with(kCutNoticeStart) || notice.starts_with(kCarriedNoticeStart) ||
+            notice.starts_with(kMendedNoticeStart)) {
             out.cut_texts += (out.cut_texts.empty() ? "" : "\n\n") + notice;
         } else {
             out.errors.push_back(std::move(notice));

@@ -70,9 +70,14 @@ LongTexts find_long_texts(SQLite::Database& db, const char* table);
 std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
                                         const LongTexts& found);
 inline constexpr const char* kCutNoticeStart = "Skrócono teksty ";
+// The starts of the notices of an older layout's rebuild and of values of a wrong type
+// mended (migration.cpp), told as information with the cut.
+inline constexpr const char* kCarriedNoticeStart = "Uaktualniono postać bazy danych ";
+inline constexpr const char* kMendedNoticeStart = "Wyczyszczono w bazie danych ";
 
 // An opening's notices as the user is told them: its notices of texts cut, one for each
-// table, made one text (information, not an error), and the others as they are.
+// table, and of a rebuild or a mend, made one text (information, not an error), and the others as
+// they are.
 struct OpeningNotices {
     std::vector<std::string> errors;
     std::string cut_texts;  // empty when nothing was cut

@@ -11,6 +11,7 @@
 #include "db/fake/quiet_ui.h"
 #include "db/lists.h"
 #include "db_fixture.h"
+#include "platform/fake/failing_file_layer.h"
 
 namespace zud::db::testing {
 namespace {
@@ -111,14 +112,17 @@ TEST_F(Loop, ADatabaseThatCannotBeOpenedIsToldToTheUserOnceWithTheWayBack) {
 }
 
 TEST_F(Loop, AnUnreadableFirstLoadIsToldToTheUser) {
-    // An events table of an older form whose rebuild would leave its one row (without a
-    // type) behind: it stays as it is, and the lists cannot be read from it.
+    // A tag's owner stored as a text, on a disk without room for the copy its mend needs:
+    // the value stays, and the lists cannot be read.
     create_current_schema(db_path);
-    sql("DROP TABLE events; CREATE TABLE events (occurred_at TEXT, event_type TEXT); INSERT "
-        "INTO events VALUES ('2024-01-02T08:00:00Z', NULL)");
+    sql("INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA', 'Anna'); INSERT INTO events "
+        "(card_id, occurred_at, event_type, event_marker, event_source) VALUES (1, "
+        "'2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB')");
     auto [tx, rx] = make_channel<DbCommand>();
     tx.send(Stop{});
     fake::LogCapture log;
+    fake::FailingFileLayer full_disk(fake::FailingFileLayer::Step::Create);
+    ScopedFileLayer scope(full_disk);
     run_db_worker(std::move(rx), DbWorkerConfig{db_path, poster, sink, clock});
     poster->run_all();
     ASSERT_EQ(sink->calls.size(), 1u);
@@ -133,20 +137,49 @@ TEST_F(Loop, AnUnreadableFirstLoadIsToldToTheUser) {
     EXPECT_FALSE(tx.send(Stop{}));
 }
 
-TEST_F(Loop, RowsOfAWrongStorageTypeAreSetAsideAfterACopy) {
+// A value the lists cannot read (an edit in an SQLite browser) is cleared in its row after
+// a copy that keeps it: the row, its tags and its events stay, and the user is told, as
+// information, which rows were mended and where the values are.
+TEST_F(Loop, ValuesOfAWrongStorageTypeAreClearedInTheirRowsAfterACopy) {
     struct Case {
         const char* change;
-        const char* table;
-        const char* kept;  // ids left in that table
+        const char* after;  // the mended value, as quote() gives it
+        const char* told;   // the notice's item
+        bool new_tag;       // the event's tag is one made for it
     } cases[] = {
-        {"UPDATE workers SET first_name = CAST('Jan' AS BLOB) WHERE id = 1", "workers", "2"},
-        {"UPDATE cards SET token = CAST('AA' AS BLOB) WHERE id = 1", "cards", "2"},
-        {"UPDATE cards SET worker_id = 'x' WHERE id = 2", "cards", "1"},
-        {"UPDATE events SET occurred_at = CAST(occurred_at AS BLOB) WHERE id = 1", "events", "2,3"},
-        {"UPDATE events SET card_id = 1.5 WHERE id = 2", "events", "1,3"},
-        {"UPDATE events SET event_marker = x'00' WHERE id = 3", "events", "1,2"},
+        {"UPDATE workers SET first_name = CAST('Jan' AS BLOB) WHERE id = 1",
+         "SELECT quote(first_name) FROM workers WHERE id = 1", "pracownicy — imię: Kowalski",
+         false},
+        {"UPDATE workers SET first_name = x'00', last_name = 'Nowak' WHERE id = 1",
+         "SELECT quote(first_name) FROM workers WHERE id = 1", "pracownicy — imię: (2) Nowak",
+         false},
+        {"UPDATE cards SET token = CAST('AA' AS BLOB) WHERE id = 1",
+         "SELECT quote(token) FROM cards WHERE id = 1", "znaczniki RFID — numer: (Jan Kowalski)",
+         false},
+        {"UPDATE cards SET worker_id = 'Anna' WHERE id = 2",
+         "SELECT quote(worker_id) FROM cards WHERE id = 2", "znaczniki RFID — pracownik: BB",
+         false},
+        {"UPDATE events SET occurred_at = CAST(occurred_at AS BLOB) WHERE id = 1",
+         "SELECT quote(occurred_at) FROM events WHERE id = 1",
+         "zdarzenia — czas: RFID, znacznik BB", false},
+        {"UPDATE events SET card_id = 1.5 WHERE id = 2",
+         "SELECT quote(card_id) || ' ' || (SELECT token || ' ' || quote(worker_id) FROM cards c "
+         "WHERE c.id = events.card_id) FROM events WHERE id = 2",
+         "zdarzenia — znacznik (zdarzenie ma znacznik o numerze z zapisanej wartości, bez "
+         "pracownika): 2025-03-10T16:00:00Z RFID, znacznik 1.5",
+         true},
+        {"UPDATE events SET card_id = 'BB' WHERE id = 3",
+         "SELECT quote(card_id) FROM events WHERE id = 3",
+         "zdarzenia — znacznik (zdarzenie ma znacznik o numerze z zapisanej wartości, bez "
+         "pracownika): 2025-03-11T08:00:00Z RFID, znacznik BB",
+         false},
+        {"UPDATE events SET event_marker = x'00' WHERE id = 3",
+         "SELECT quote(event_marker) FROM events WHERE id = 3",
+         "zdarzenia — rodzaj: 2025-03-11T08:00:00Z RFID, znacznik BB", false},
     };
-    for (const auto& c : cases) {
+    const char* mended[] = {"''", "' (2)'", "''", "NULL", "''", "3 1.5 NULL", "2", "NULL"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.change);
         std::filesystem::remove(db_path);
         for (const auto& p : safety_copies()) {
@@ -154,38 +187,45 @@ TEST_F(Loop, RowsOfAWrongStorageTypeAreSetAsideAfterACopy) {
         }
         create_current_schema(db_path);
         sql(R"sql(
-INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), (2, 'Anna', 'Nowak');
-INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA', NULL), (2, 'BB', NULL);
+INSERT INTO workers (id, first_name, last_name, position, department) VALUES
+  (1, 'Jan', 'Kowalski', '', ''), (2, '', 'Nowak', '', '');
+INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA', 1), (2, 'BB', 2);
 INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source) VALUES
   (1, 2, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB'),
   (2, 2, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'USB'),
   (3, 2, '2025-03-11T08:00:00Z', 'RFID', 'Start', 'USB');
 )sql");
         sql(c.change);
-        fake::LogCapture log;
         DbWorker w(DbWorkerConfig{db_path, poster, sink, clock});
         sink->calls.clear();
         ASSERT_TRUE(w.start());
         poster->run_all();
-        EXPECT_EQ(column(std::string("SELECT group_concat(id) FROM (SELECT id FROM ") + c.table +
-                         " ORDER BY id)"),
-                  std::vector<std::string>{c.kept});
+        // Every row stays, and the lists read them all. An event whose tag cannot be read
+        // keeps one: the tag of the number stored, made without an owner where none has it
+        // (an event without a tag is one the clean-ups of events remove).
+        EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 2);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM cards"), c.new_tag ? 3 : 2);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 3);
+        EXPECT_EQ(sink->lists.events->size(), 3u);
+        EXPECT_EQ(text(c.after), mended[i]);
         auto copies = safety_copies();
         ASSERT_EQ(copies.size(), 1u);
-        SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
-        EXPECT_EQ(copy.execAndGet(std::string("SELECT COUNT(*) FROM ") + c.table).getInt(),
-                  c.table == std::string("events") ? 3 : 2);
-        bool told = false;
+        const std::string notice =
+            "show_notice:Wyczyszczono w bazie danych wartości "
+            "nieprawidłowego typu, których program nie może odczytać; "
+            "wiersze i to, co do nich należy, zostały (wartości są w "
+            "kopii " +
+            copies[0].string() + "): " + c.told + ".";
+        EXPECT_NE(std::find(sink->calls.begin(), sink->calls.end(), notice), sink->calls.end())
+            << notice << "\n"
+            << ::testing::PrintToString(sink->calls);
         for (const auto& call : sink->calls) {
-            told = told || call.rfind("show_error:W bazie danych było 1 wierszy tabeli " +
-                                          std::string(c.table) +
-                                          " z wartościami nieprawidłowego typu. Odłożono je do "
-                                          "kopii " +
-                                          copies[0].string(),
-                                      0) == 0;
+            EXPECT_FALSE(call.starts_with("show_error:")) << call;
         }
-        EXPECT_TRUE(told);
-        // The next start finds nothing to set aside.
+        // The copy holds the value as it was.
+        SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+        EXPECT_NE(copy.execAndGet(c.after).getString(), mended[i]);
+        // The next start finds nothing to mend.
         clock->at += std::chrono::seconds(1);
         EXPECT_TRUE(open_database(db_path, *clock).notices.empty());
         EXPECT_EQ(safety_copies().size(), 1u);

@@ -209,76 +209,268 @@ TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
     EXPECT_EQ(safety_copies().size(), 1u);
 }
 
-// A rebuild whose copy would leave a row behind (a second "AA" where the new table
-// takes a tag number once) is not done, whether an event uses that row or not: no copy
-// is taken for it (at every start), no row goes and the user hears which rows hold it up.
-TEST_F(Schema, RebuildThatWouldLeaveRowsBehindIsNotDone) {
-    const std::vector<std::string> refused = {
-        "Tabela cards w bazie danych ma starszą postać, której nie można uaktualnić "
-        "(przebudowa pominęłaby wierszy: 1 — AA). Dane pozostały bez zmian."};
+// An older layout of every table: no UNIQUE, no NOT NULL, devices without server_auth and
+// connection, events without worker_id and based_on_event_id.
+const char* kOlderTables = R"sql(
+DROP TABLE workers; DROP TABLE cards; DROP TABLE devices; DROP TABLE events;
+CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT, last_name TEXT,
+  position TEXT, department TEXT, password TEXT);
+CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT, worker_id INTEGER);
+CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT, alias TEXT,
+  model_number INTEGER);
+CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, device_id INTEGER,
+  occurred_at TEXT, event_type TEXT, event_marker TEXT, event_source TEXT);
+)sql";
+
+using test::kWhereEveryEventIs;
+
+// The rebuild of an older layout carries every row. Rows the current layout's uniqueness
+// makes one are merged with every reference to them; a tag number held by two employees
+// stays with the later one and the earlier tag gets a number; a missing value the layout
+// needs becomes an empty text; a column the program does not hold is named. Every event
+// stays under the employee and terminal it was under, one information notice names the
+// copy with the old layout, and the next start finds nothing to do.
+TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged) {
+    const std::string base_rows =
+        "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', '', '', NULL), (2, 'Anna', 'Nowak', "
+        "'', '', NULL);"
+        "INSERT INTO devices VALUES (1, 'aa:01', 'Hala', 715);";
     struct Case {
-        const char* events;
-        std::int64_t cards_after;
-        const char* expected_log;
-        std::size_t copies;
-        std::vector<std::string> notices;
-    } cases[] = {
-        {"", 3, "[ERROR] Błąd migracji schematu tabeli cards: przebudowa pominęłaby wierszy: 1", 0,
-         refused},
-        {"INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source) "
-         "VALUES (2, '2024-01-01T08:00:00Z', 'RFID', 'NA', 'USB');",
-         3, "[ERROR] Błąd migracji schematu tabeli cards: przebudowa pominęłaby wierszy: 1", 0,
-         refused},
+        const char* name;
+        std::string setup;                                       // after kOlderTables
+        std::vector<std::pair<std::string, std::string>> after;  // query, result
+        std::vector<std::string> told;  // the items of the notice; none: no notice
+    };
+    const std::string events_on_cards =
+        "INSERT INTO events VALUES (1, 1, 1, '2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB'), "
+        "(2, 2, 1, '2024-05-02T16:00:00Z', 'RFID', 'Stop', 'USB'), (3, 3, 1, "
+        "'2024-05-03T08:00:00Z', 'RFID', 'Start', 'USB');";
+    const std::string tokens =
+        "SELECT group_concat(id || ' ' || token || ' ' || "
+        "COALESCE(worker_id, '-'), ', ') FROM (SELECT * FROM cards ORDER "
+        "BY id)";
+    const Case cases[] = {
+        {"an employee stored twice with the same four texts",
+         "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', 'Magazynier', 'Hala', NULL), (2, "
+         "'Anna', 'Nowak', '', '', NULL), (3, 'Jan', 'Kowalski', 'Magazynier', 'Hala', 'tajne');"
+         "INSERT INTO devices VALUES (1, 'aa:01', 'Hala', 715);"
+         "INSERT INTO cards VALUES (1, '0A01', 1), (2, '0A02', 2), (3, '0A03', 3);" +
+             events_on_cards +
+             "ALTER TABLE events ADD COLUMN worker_id INTEGER; UPDATE events SET worker_id = 3 "
+             "WHERE id = 3;",
+         {{"SELECT group_concat(id || ' ' || first_name || ' ' || COALESCE(password, '-'), ', ') "
+           "FROM workers",
+           "1 Jan tajne, 2 Anna -"},
+          {tokens, "1 0A01 1, 2 0A02 2, 3 0A03 1"},
+          {"SELECT group_concat(COALESCE(worker_id, '-')) FROM (SELECT * FROM events ORDER BY "
+           "id)",
+           "-,-,1"}},
+         {"połączono pracowników zapisanych kilka razy z tymi samymi danymi: Jan Kowalski "
+          "(wierszy: 2)"}},
+        {"namesakes without a position, which the layout keeps apart",
+         "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', NULL, NULL, NULL), (2, 'Jan', "
+         "'Kowalski', NULL, NULL, NULL);"
+         "INSERT INTO devices VALUES (1, 'aa:01', 'Hala', 715);"
+         "INSERT INTO cards VALUES (1, '0A01', 1), (2, '0A02', 2), (3, '0A03', 2);" +
+             events_on_cards,
+         {{"SELECT COUNT(*) FROM workers", "2"}, {tokens, "1 0A01 1, 2 0A02 2, 3 0A03 2"}},
+         {}},
+        {"a terminal's MAC twice, its name and model on the second row",
+         "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', '', '', NULL);"
+         "INSERT INTO devices VALUES (1, 'aa:01', NULL, NULL), (2, 'aa:01', 'Hala', 715), (3, "
+         "'aa:02', 'Biuro', 716);"
+         "INSERT INTO cards VALUES (1, '0A01', 1);"
+         "INSERT INTO events VALUES (1, 1, 1, '2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB'), "
+         "(2, 1, 2, '2024-05-02T16:00:00Z', 'RFID', 'Stop', 'USB'), (3, 1, 3, "
+         "'2024-05-03T08:00:00Z', 'RFID', 'Start', 'USB');",
+         {{"SELECT group_concat(id || ' ' || mac || ' ' || alias || ' ' || model_number, ', ') "
+           "FROM devices",
+           "1 aa:01 Hala 715, 3 aa:02 Biuro 716"},
+          {"SELECT group_concat(device_id) FROM events", "1,1,3"}},
+         {"połączono rejestratory zapisane kilka razy z tym samym adresem MAC: aa:01 (wierszy: "
+          "2)"}},
+        {"a tag number stored twice for one employee",
+         base_rows + "INSERT INTO cards VALUES (1, '0A01', 1), (2, '0A01', 1), (3, '0A03', 2);" +
+             events_on_cards,
+         {{tokens, "1 0A01 1, 3 0A03 2"}, {"SELECT group_concat(card_id) FROM events", "1,1,3"}},
+         {"połączono znaczniki RFID zapisane kilka razy dla tego samego pracownika: 0A01 (Jan "
+          "Kowalski) (wierszy: 2)"}},
+        {"a tag number held by two employees",
+         base_rows + "INSERT INTO cards VALUES (1, '0A01', 1), (2, '0A01', 2), (3, '0A03', 2);" +
+             events_on_cards,
+         {{tokens, "1 0A01 (2) 1, 2 0A01 2, 3 0A03 2"}},
+         {"numer znacznika zapisany dla kilku pracowników zostaje przy znaczniku zapisanym "
+          "najpóźniej, a wcześniejsze znaczniki mają dodany numer, aby ich zdarzenia zostały "
+          "przy swoich pracownikach: 0A01 (2) (Jan Kowalski)"}},
+        {"a tag number held by one employee, another, then the first again, and by none",
+         base_rows +
+             "INSERT INTO cards VALUES (1, '0A01', 1), (2, '0A01', 2), (3, '0A01', 1), (4, "
+             "'0A01 (2)', NULL), (5, '0B01', NULL), (6, '0B01', 2);"
+             "INSERT INTO events VALUES (1, 1, 1, '2024-05-02T08:00:00Z', 'RFID', 'Start', "
+             "'USB'), (2, 2, 1, '2024-05-02T16:00:00Z', 'RFID', 'Stop', 'USB'), (3, 3, 1, "
+             "'2024-05-03T08:00:00Z', 'RFID', 'Start', 'USB'), (4, 5, 1, '2024-05-03T09:00:00Z', "
+             "'RFID', 'Start', 'USB'), (5, 6, 1, '2024-05-03T10:00:00Z', 'RFID', 'Start', "
+             "'USB');",
+         {{tokens, "1 0A01 1, 2 0A01 (3) 2, 4 0A01 (2) -, 5 0B01 (4) -, 6 0B01 2"},
+          {"SELECT group_concat(card_id) FROM events", "1,2,1,5,6"}},
+         {"numer znacznika zapisany dla kilku pracowników zostaje przy znaczniku zapisanym "
+          "najpóźniej, a wcześniejsze znaczniki mają dodany numer, aby ich zdarzenia zostały "
+          "przy swoich pracownikach: 0A01 (3) (Anna Nowak), 0B01 (4)",
+          "połączono znaczniki RFID zapisane kilka razy dla tego samego pracownika: 0A01 (Jan "
+          "Kowalski) (wierszy: 2)"}},
+        {"values missing where the layout needs one",
+         "INSERT INTO workers VALUES (1, NULL, 'Kowalski', '', '', NULL), (2, 'Anna', NULL, "
+         "'', '', NULL);"
+         "INSERT INTO devices VALUES (1, NULL, 'Hala', 715);"
+         "INSERT INTO cards VALUES (1, '0A01', 1), (2, NULL, 2), (3, '0A03', 2);"
+         "INSERT INTO events VALUES (1, 1, 1, NULL, 'RFID', 'Start', 'USB'), (2, 2, 1, "
+         "'2024-05-02T16:00:00Z', NULL, 'Stop', 'USB'), (3, 3, 1, NULL, NULL, 'Start', "
+         "'USB');",
+         {{"SELECT group_concat(quote(first_name) || ' ' || quote(last_name), ', ') FROM "
+           "(SELECT * FROM workers ORDER BY id)",
+           "'' 'Kowalski', 'Anna' ''"},
+          {"SELECT group_concat(quote(occurred_at) || ' ' || quote(event_type), ', ') FROM "
+           "(SELECT * FROM events ORDER BY id)",
+           "'' 'RFID', '2024-05-02T16:00:00Z' '', '' ''"},
+          {tokens, "1 0A01 1, 2  2, 3 0A03 2"},
+          {"SELECT quote(mac) FROM devices", "''"}},
+         {"brakujące wartości zastąpiono pustym tekstem: imię (pracownicy): 1, nazwisko "
+          "(pracownicy): 1",
+          "brakujące wartości zastąpiono pustym tekstem: numer (znaczniki RFID): 1",
+          "brakujące wartości zastąpiono pustym tekstem: adres MAC (rejestratory): 1",
+          "brakujące wartości zastąpiono pustym tekstem: czas (zdarzenia): 2, typ (zdarzenia): "
+          "2"}},
+        {"columns a user added",
+         base_rows +
+             "ALTER TABLE workers ADD COLUMN notatka TEXT; ALTER TABLE devices ADD COLUMN ip "
+             "TEXT; UPDATE workers SET notatka = 'urlop'; UPDATE devices SET ip = '10.0.0.7';"
+             "INSERT INTO cards VALUES (1, '0A01', 1), (2, '0A02', 2), (3, '0A03', 2);" +
+             events_on_cards,
+         {{"SELECT COUNT(*) FROM pragma_table_info('workers') WHERE name = 'notatka'", "0"}},
+         {"kolumny, których program nie przechowuje, zostały tylko w kopii: workers.notatka",
+          "kolumny, których program nie przechowuje, zostały tylko w kopii: devices.ip"}},
+        {"an older Workers spelt in capitals",
+         "DROP TABLE workers; CREATE TABLE Workers (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+         "First_Name TEXT, Last_Name TEXT, Position TEXT, Department TEXT);"
+         "INSERT INTO Workers VALUES (1, 'Jan', 'Kowalski', '', ''), (2, 'Anna', 'Nowak', '', "
+         "''), (3, 'Jan', 'Kowalski', '', '');"
+         "INSERT INTO devices VALUES (1, 'aa:01', 'Hala', 715);"
+         "INSERT INTO cards VALUES (1, '0A01', 1), (2, '0A02', 2), (3, '0A03', 3);" +
+             events_on_cards,
+         {{"SELECT group_concat(name) FROM sqlite_master WHERE type = 'table' AND lower(name) = "
+           "'workers'",
+           "workers"},
+          {tokens, "1 0A01 1, 2 0A02 2, 3 0A03 1"}},
+         {"połączono pracowników zapisanych kilka razy z tymi samymi danymi: Jan Kowalski "
+          "(wierszy: 2)"}},
+        {"ids that are not the table's key: one twice, one missing",
+         base_rows +
+             "DROP TABLE cards; CREATE TABLE cards (id INTEGER, token TEXT, worker_id INTEGER);"
+             "INSERT INTO cards VALUES (1, '0A01', 1), (1, '0A02', 2), (NULL, '0A03', 2), (2, "
+             "'0A04', 2);" +
+             events_on_cards,
+         {{tokens, "1 0A01 1, 2 0A04 2, 4 0A02 2, 5 0A03 2"}},
+         {}},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(db_path);
+        SCOPED_TRACE(c.name);
+        fs::remove(db_path);
         for (const auto& p : safety_copies()) {
-            std::filesystem::remove(p);
+            fs::remove(p);
         }
         create_current_schema(db_path);
-        sql("DROP TABLE cards; CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token "
-            "TEXT NOT NULL, worker_id INTEGER); INSERT INTO cards VALUES (1, 'AA', NULL), (2, "
-            "'AA', NULL), (3, 'BB', NULL);" +
-            std::string(c.events));
-        fake::LogCapture log;
-        EXPECT_EQ(open_database(db_path, *clock).notices, c.notices);
-        EXPECT_EQ(count("SELECT COUNT(*) FROM cards"), c.cards_after) << c.expected_log;
-        bool found = false;
-        for (const auto& line : log.lines()) {
-            found = found || line.rfind(c.expected_log, 0) == 0;
+        sql(std::string(kOlderTables) + c.setup);
+        const std::string events_before = text(kWhereEveryEventIs);
+        const std::string layout_before = text(
+            "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master WHERE type = "
+            "'table' ORDER BY name)");
+        const std::int64_t rows_before = count("SELECT COUNT(*) FROM events");
+        // References that found no row already (an event of a tag whose row went long ago).
+        const std::int64_t dangling = count(
+            "SELECT (SELECT COUNT(*) FROM events e WHERE e.card_id IS NOT NULL AND NOT EXISTS "
+            "(SELECT 1 FROM cards c WHERE c.id = e.card_id)) + (SELECT COUNT(*) FROM events e "
+            "WHERE e.device_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM devices d WHERE d.id = "
+            "e.device_id)) + (SELECT COUNT(*) FROM cards c WHERE c.worker_id IS NOT NULL AND NOT "
+            "EXISTS (SELECT 1 FROM workers w WHERE w.id = c.worker_id))");
+        auto opened = open_database(db_path, *clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        opened.db.reset();
+        for (const auto& shape : table_shapes()) {
+            EXPECT_EQ(canonical_schema_sql(text("SELECT sql FROM sqlite_master WHERE name = '" +
+                                                std::string(shape.name) + "'")),
+                      canonical_schema_sql(*shape.create))
+                << shape.name;
         }
-        EXPECT_TRUE(found) << c.expected_log;
-        EXPECT_EQ(count("SELECT COUNT(*) FROM events"), c.events[0] ? 1 : 0);
-        EXPECT_EQ(safety_copies().size(), c.copies) << c.expected_log;
-        // A later start takes no further copy.
+        EXPECT_EQ(count("SELECT COUNT(*) FROM events"), rows_before);
+        EXPECT_EQ(text(kWhereEveryEventIs), events_before);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_foreign_key_check"), dangling);
+        for (const auto& [query, result] : c.after) {
+            EXPECT_EQ(text(query), result) << query;
+        }
+        const auto copies = safety_copies();
+        ASSERT_EQ(copies.size(), 1u);
+        if (c.told.empty()) {
+            EXPECT_TRUE(opened.notices.empty()) << ::testing::PrintToString(opened.notices);
+        } else {
+            EXPECT_EQ(opened.notices,
+                      std::vector<std::string>{
+                          "Uaktualniono postać bazy danych do obecnej wersji programu; każdy "
+                          "wiersz został zachowany (poprzednia postać bazy jest w kopii " +
+                          copies[0].string() + "): " + join(c.told, "; ") + "."});
+            // Told as information, with the texts cut.
+            EXPECT_TRUE(sort_opening_notices(opened.notices).errors.empty());
+        }
+        // The copy holds the older layout with its rows as they were.
+        {
+            SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+            EXPECT_EQ(copy.execAndGet(kWhereEveryEventIs).getString(), events_before);
+            EXPECT_EQ(copy.execAndGet("SELECT group_concat(sql, ';') FROM (SELECT sql FROM "
+                                      "sqlite_master WHERE type = 'table' ORDER BY name)")
+                          .getString(),
+                      layout_before);
+        }
+        // The next start finds everything in order.
         clock->at += std::chrono::seconds(1);
-        open_database(db_path, *clock);
-        EXPECT_EQ(safety_copies().size(), c.copies) << c.expected_log;
+        fake::LogCapture log;
+        EXPECT_TRUE(open_database(db_path, *clock).notices.empty());
+        EXPECT_FALSE(
+            log.contains("[INFO] Migracja schematu tabeli workers do postaci kanonicznej"));
+        EXPECT_EQ(safety_copies().size(), 1u);
     }
 }
 
-// The notice of such a rebuild names the first ten rows it would leave and counts the
-// rest.
-TEST_F(Schema, ARefusedRebuildNamesTheFirstTenRowsItWouldLeaveAndCountsTheRest) {
+// The notice names the first ten rows merged and counts the rest; the tags of every
+// employee merged point at the row kept.
+TEST_F(Schema, ANoticeOfManyMergedRowsNamesTheFirstTenAndCountsTheRest) {
     create_current_schema(db_path);
     std::string twice;
+    std::string tags;
     for (int copy = 0; copy < 2; ++copy) {
         for (int i = 1; i <= 13; ++i) {
             twice += std::string(twice.empty() ? "" : ", ") + "('W" + std::to_string(i) +
                      "', 'K', '', '')";
+            tags += std::string(tags.empty() ? "" : ", ") + "('T" + std::to_string(copy) + "_" +
+                    std::to_string(i) + "', " + std::to_string(copy * 13 + i) + ")";
         }
     }
     sql("DROP TABLE workers; CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
         "first_name TEXT NOT NULL, last_name TEXT NOT NULL, position TEXT, department TEXT);"
         "INSERT INTO workers (first_name, last_name, position, department) VALUES " +
-        twice + ";");
-    EXPECT_EQ(open_database(db_path, *clock).notices,
-              std::vector<std::string>{
-                  "Tabela workers w bazie danych ma starszą postać, której nie można uaktualnić "
-                  "(przebudowa pominęłaby wierszy: 13 — W1 K, W2 K, W3 K, W4 K, W5 K, W6 K, W7 K, "
-                  "W8 K, W9 K, W10 K i jeszcze 3). Dane pozostały bez zmian."});
-    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 26);
-    EXPECT_TRUE(safety_copies().empty());
+        twice + "; INSERT INTO cards (token, worker_id) VALUES " + tags + ";");
+    auto opened = open_database(db_path, *clock);
+    ASSERT_EQ(opened.notices.size(), 1u);
+    EXPECT_NE(opened.notices[0].find(
+                  "): połączono pracowników zapisanych kilka razy z tymi samymi danymi: W1 K "
+                  "(wierszy: 2), W2 K (wierszy: 2), W3 K (wierszy: 2), W4 K (wierszy: 2), W5 K "
+                  "(wierszy: 2), W6 K (wierszy: 2), W7 K (wierszy: 2), W8 K (wierszy: 2), W9 K "
+                  "(wierszy: 2), W10 K (wierszy: 2) i jeszcze 3."),
+              std::string::npos)
+        << opened.notices[0];
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 13);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards"), 26);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cards c JOIN workers w ON w.id = c.worker_id WHERE "
+                    "substr(c.token, 4) = substr(w.first_name, 2)"),
+              26);
 }
 
 // A table under one of the program's names without the columns that make it the

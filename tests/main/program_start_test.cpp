@@ -1,7 +1,7 @@
 // The program itself started offscreen on the files a user may have in its data folder:
 // another program's SQLite file, a damaged zud.db whose -wal or hot journal is sound, an
-// older layout whose rebuild would leave rows behind, the part-written copies a killed
-// start left. Each start runs until its window is shown and its log tells what it did
+// older layout whose rebuild merges rows its uniqueness makes one, the part-written copies
+// a killed start left. Each start runs until its window is shown and its log tells what it did
 // with the files; the child is then ended by its PID and the files are read back.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/schema.h"
+#include "db/text.h"
 #include "platform/fake/fakes.h"
 #include "support/command.h"
 #include "support/files.h"
@@ -157,55 +158,67 @@ TEST(ProgramStart, AFileThatIsNotOursOrCannotBeReadStaysByteForByte) {
     }
 }
 
-// An older layout (workers without UNIQUE and without password, cards without UNIQUE on
-// token) holding an employee stored twice, one tag number stored for two employees and a
-// position far over its bound: after the start every row is still in zud.db, the log
-// names each rebuild refused and the rows that hold it up, and the table kept as it was
-// still gets its long text cut.
+// An older layout of every table holding an employee stored twice, a tag number held by
+// two employees, a terminal's MAC twice, an event without a time and a position far over its
+// bound: after the start every table is in the current layout, the twins are one row, the
+// earlier holder of the tag number keeps his tag with a number added, every event is under
+// the same employee and terminal as before, and the log tells what was merged.
 TEST(ProgramStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsEveryRow) {
-    const auto& schema = db::create_schema();
     fake::TempAppPaths scratch_home;
-    const FoundFiles found = {
-        {"", sqlite_file(scratch_home.root / "scratch",
-                         "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name "
-                         "TEXT NOT NULL, last_name TEXT NOT NULL, position TEXT, department "
-                         "TEXT);"
-                         "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT "
-                         "NOT NULL, worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES "
-                         "workers (id) ON DELETE SET NULL);" +
-                             schema[2] + schema[3] +
-                             "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', '', ''), (2, "
-                             "'Anna', 'Nowak', '', ''), (3, 'Jan', 'Kowalski', '', ''), (4, "
-                             "'Ola', 'Wrona', printf('%.1200c', 'x'), '');"
-                             "INSERT INTO cards VALUES (1, '0A0A0A0A0A', 1), (2, '0A0A0A0A0A', "
-                             "2);")}};
-    const std::string workers_refused =
-        "Błąd migracji schematu tabeli workers: przebudowa pominęłaby wierszy: 1 — Jan Kowalski";
-    const std::string cards_refused =
-        "Błąd migracji schematu tabeli cards: przebudowa pominęłaby wierszy: 1 — 0A0A0A0A0A "
-        "(Anna Nowak)";
-    const std::string cut = "Skrócono teksty kolumny workers.position do 1000 znaków: 1";
+    const fs::path scratch = scratch_home.root / "scratch";
+    const FoundFiles found = {{"", sqlite_file(scratch, test::older_layout_with_twins())}};
+    const std::string events_before =
+        test::query_text(scratch / "made.db", test::kWhereEveryEventIs);
+    ASSERT_NE(events_before.find("4:Ola Wrona/"), std::string::npos) << events_before;
+    const std::vector<std::string> awaited = {
+        "Migracja tabeli workers: połączono pracowników zapisanych kilka razy z tymi samymi "
+        "danymi: Jan Kowalski (wierszy: 2)",
+        "Migracja tabeli cards: numer znacznika zapisany dla kilku pracowników zostaje przy "
+        "znaczniku zapisanym najpóźniej, a wcześniejsze znaczniki mają dodany numer, aby ich "
+        "zdarzenia zostały przy swoich pracownikach: 0A0A0A0A0A (2) (Jan Kowalski)",
+        "Migracja tabeli devices: połączono rejestratory zapisane kilka razy z tym samym "
+        "adresem MAC: aa:bb:cc:00:00:01 (wierszy: 2)",
+        "Migracja tabeli events: brakujące wartości zastąpiono pustym tekstem: czas "
+        "(zdarzenia): 1",
+        "Skrócono teksty kolumny workers.position do 1000 znaków: 1",
+        "Pierwsze listy zastosowane w interfejsie po"};
     std::vector<std::unique_ptr<Start>> starts;
-    starts.push_back(start_on(
-        "an older layout", found,
-        {workers_refused, cards_refused, cut, "Pierwsze listy zastosowane w interfejsie po"}));
+    starts.push_back(start_on("an older layout", found, awaited));
     run_all(starts);
     const Start& start = *starts[0];
     EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
     for (const auto& line : start.awaited) {
         EXPECT_NE(start.log_text.find(line), std::string::npos) << line << "\n" << start.log_text;
     }
-    EXPECT_EQ(start.log_text.find("[ERROR] Błąd sprawdzania długości tekstów"), std::string::npos)
-        << start.log_text;
+    for (const char* failure : {"[ERROR] Błąd migracji schematu", "[ERROR] Błąd odczytu bazy",
+                                "[ERROR] Błąd sprawdzania długości tekstów"}) {
+        EXPECT_EQ(start.log_text.find(failure), std::string::npos) << start.log_text;
+    }
 
     SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
-    EXPECT_EQ(file.execAndGet("SELECT group_concat(id || ' ' || first_name || ' ' || last_name "
-                              "|| ' ' || length(position), ', ') FROM workers")
+    for (const auto& shape : db::table_shapes()) {
+        SQLite::Statement q(file, "SELECT sql FROM sqlite_master WHERE name = ?1");
+        q.bind(1, shape.name);
+        ASSERT_TRUE(q.executeStep()) << shape.name;
+        EXPECT_EQ(db::canonical_schema_sql(q.getColumn(0).getString()),
+                  db::canonical_schema_sql(*shape.create))
+            << shape.name;
+    }
+    EXPECT_EQ(file.execAndGet(test::kWhereEveryEventIs).getString(), events_before);
+    EXPECT_EQ(file.execAndGet(
+                      "SELECT group_concat(id || ' ' || first_name || ' ' || last_name "
+                      "|| ' ' || length(position), ', ') FROM (SELECT * FROM workers ORDER BY id)")
                   .getString(),
-              "1 Jan Kowalski 0, 2 Anna Nowak 0, 3 Jan Kowalski 0, 4 Ola Wrona 1000");
-    EXPECT_EQ(file.execAndGet("SELECT group_concat(token || ' ' || worker_id, ', ') FROM cards")
+              "1 Jan Kowalski 0, 2 Anna Nowak 0, 4 Ola Wrona 1000");
+    EXPECT_EQ(file.execAndGet("SELECT group_concat(id || ' ' || token || ' ' || worker_id, ', ') "
+                              "FROM (SELECT * FROM cards ORDER BY id)")
                   .getString(),
-              "0A0A0A0A0A 1, 0A0A0A0A0A 2");
+              "1 0A0A0A0A0A (2) 1, 2 0A0A0A0A0A 2, 3 0B0B0B0B0B 1, 4 0C0C0C0C0C 4");
+    EXPECT_EQ(file.execAndGet("SELECT group_concat(id || ' ' || mac || ' ' || alias || ' ' || "
+                              "model_number, ', ') FROM devices")
+                  .getString(),
+              "1 aa:bb:cc:00:00:01 Hala 715");
+    EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM events").getInt(), 4);
 }
 
 // The part-written copies a killed start left (a safety copy with its journal beside

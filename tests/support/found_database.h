@@ -140,4 +140,48 @@ inline std::string sqlite_file(const std::filesystem::path& scratch, const std::
     return read_file(path);
 }
 
+// Every event with the employee it counts for (the four texts of its tag's owner, their
+// first 100 characters, which a cut of long texts keeps) and the terminal it was read on (its
+// MAC), as one text: what a rebuild of an older layout keeps.
+inline const char* const kWhereEveryEventIs =
+    "SELECT COALESCE(group_concat(x, '; '), '') FROM (SELECT e.id || ':' || COALESCE((SELECT "
+    "substr(COALESCE(w.first_name, ''), 1, 100) || ' ' || substr(COALESCE(w.last_name, ''), 1, "
+    "100) || '/' || substr(COALESCE(w.position, '-'), 1, 100) || '/' || "
+    "substr(COALESCE(w.department, '-'), 1, 100) FROM cards c JOIN workers w ON w.id = "
+    "c.worker_id WHERE c.id = e.card_id), 'nikt') || ' @ ' || COALESCE((SELECT COALESCE(d.mac, "
+    "'') FROM devices d WHERE d.id = e.device_id), 'brak') AS x FROM events e ORDER BY e.id)";
+
+// An older layout of every table (no UNIQUE, devices without server_auth and connection,
+// events without worker_id and NOT NULL) holding what its rebuild must merge: an employee
+// stored twice, a tag number held by two employees, a terminal's MAC twice (its name on
+// the second row), an event without a time, and a position far over its bound.
+inline std::string older_layout_with_twins() {
+    return "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, "
+           "last_name TEXT NOT NULL, position TEXT, department TEXT);"
+           "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, "
+           "worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET "
+           "NULL);"
+           "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL, alias "
+           "TEXT, model_number INTEGER);"
+           "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, "
+           "device_id INTEGER, occurred_at TEXT, event_type TEXT, event_marker TEXT, "
+           "event_source TEXT);"
+           "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', '', ''), (2, 'Anna', 'Nowak', '', "
+           "''), (3, 'Jan', 'Kowalski', '', ''), (4, 'Ola', 'Wrona', printf('%.1200c', 'x'), "
+           "'');"
+           "INSERT INTO cards VALUES (1, '0A0A0A0A0A', 1), (2, '0A0A0A0A0A', 2), (3, "
+           "'0B0B0B0B0B', 3), (4, '0C0C0C0C0C', 4);"
+           "INSERT INTO devices VALUES (1, 'aa:bb:cc:00:00:01', NULL, NULL), (2, "
+           "'aa:bb:cc:00:00:01', 'Hala', 715);"
+           "INSERT INTO events VALUES (1, 1, 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB'), "
+           "(2, 2, 2, '2025-03-10T08:05:00Z', 'RFID', 'NA', 'USB'), (3, 3, 2, "
+           "'2025-03-10T16:00:00Z', 'RFID', 'NA', 'USB'), (4, 4, 1, NULL, 'RFID', 'NA', 'USB');";
+}
+
+// The text the first column of the first row of `sql` gives on the file at `path`.
+inline std::string query_text(const std::filesystem::path& path, const std::string& sql) {
+    SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+    return db.execAndGet(sql).getString();
+}
+
 }  // namespace zud::test

@@ -1,6 +1,7 @@
 // The start on a zud.db the user may have, through the window, its message boxes and the
 // real database thread: another program's SQLite file, a file of an older layout whose
-// rebuild would leave rows behind, a damaged file whose -wal or hot journal is sound.
+// rebuild merges rows its uniqueness makes one, a damaged file whose -wal or hot journal is
+// sound.
 // What the start cannot call its own stays byte for byte, the user is told, and the
 // restore puts a backup in its place and keeps it aside whole.
 #include <gtest/gtest.h>
@@ -213,50 +214,45 @@ TEST_F(FoundDatabaseStart, ADamagedFileWithSoundCompanionsStaysAsFoundUntilARest
     }
 }
 
-// An older layout (workers without UNIQUE and without password, cards without UNIQUE on
-// token) holding an employee stored twice and one tag number stored for two employees:
-// the rebuilds that would drop a row are not done, every row reaches the lists, and the
-// user is told which rows hold each rebuild up.
+// An older layout of every table holding an employee stored twice, a tag number held by two
+// employees, a terminal's MAC twice and an event without a time: the start carries every
+// row, the lists show the employees once each, and one information box tells what was
+// merged, numbered and filled in, naming the copy that keeps the older layout.
 TEST_F(FoundDatabaseStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsThemAndNamesThem) {
-    const auto& schema = db::create_schema();
     SQLite::Database(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
-        .exec(
-            "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT "
-            "NULL, last_name TEXT NOT NULL, position TEXT, department TEXT);"
-            "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, "
-            "worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET "
-            "NULL);" +
-            schema[2] + schema[3] +
-            "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', '', ''), (2, 'Anna', 'Nowak', "
-            "'', ''), (3, 'Jan', 'Kowalski', '', '');"
-            "INSERT INTO cards VALUES (1, '0A0A0A0A0A', 1), (2, '0A0A0A0A0A', 2);");
+        .exec(test::older_layout_with_twins());
+    const std::string events_before = test::query_text(db_path, test::kWhereEveryEventIs);
     start_and_wait_for_a_message();
     auto& rows = *window->globals().workers().worker_rows();
-    const std::string workers_told =
-        "Tabela workers w bazie danych ma starszą postać, której nie można uaktualnić "
-        "(przebudowa pominęłaby wierszy: 1 — Jan Kowalski). Dane pozostały bez zmian.";
-    const std::string cards_told =
-        "Tabela cards w bazie danych ma starszą postać, której nie można uaktualnić "
-        "(przebudowa pominęłaby wierszy: 1 — 0A0A0A0A0A (Anna Nowak)). Dane pozostały bez "
-        "zmian.";
-    EXPECT_TRUE(test::wait_until([&] {
-        const std::string text = told();
-        return text.find(workers_told) != std::string::npos &&
-               text.find(cards_told) != std::string::npos && rows.count() == 3;
-    })) << told();
-    EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
-    SQLite::Database file(db_path.string(), SQLite::OPEN_READONLY);
-    EXPECT_EQ(file.execAndGet("SELECT group_concat(id || ' ' || first_name, ', ') FROM workers")
-                  .getString(),
-              "1 Jan, 2 Anna, 3 Jan");
-    EXPECT_EQ(file.execAndGet("SELECT group_concat(token || ' ' || worker_id, ', ') FROM cards")
-                  .getString(),
-              "0A0A0A0A0A 1, 0A0A0A0A0A 2");
-    // No copy was taken for a rebuild that was not done.
+    EXPECT_TRUE(test::wait_until([&] { return rows.count() == 3; })) << told();
+    std::vector<fs::path> copies;
     for (const auto& entry : fs::directory_iterator(*paths.app_dir())) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with("zud_pre_dedup_"))
-            << entry.path();
+        if (entry.path().filename().string().starts_with("zud_pre_dedup_")) {
+            copies.push_back(entry.path());
+        }
     }
+    ASSERT_EQ(copies.size(), 1u);
+    const std::string carried =
+        "Uaktualniono postać bazy danych do obecnej wersji programu; każdy wiersz został "
+        "zachowany (poprzednia postać bazy jest w kopii " +
+        copies[0].string() +
+        "): połączono pracowników zapisanych kilka razy z tymi samymi danymi: Jan Kowalski "
+        "(wierszy: 2); numer znacznika zapisany dla kilku pracowników zostaje przy znaczniku "
+        "zapisanym najpóźniej, a wcześniejsze znaczniki mają dodany numer, aby ich zdarzenia "
+        "zostały przy swoich pracownikach: 0A0A0A0A0A (2) (Jan Kowalski); połączono rejestratory "
+        "zapisane kilka razy z tym samym adresem MAC: aa:bb:cc:00:00:01 (wierszy: 2); brakujące "
+        "wartości zastąpiono pustym tekstem: czas (zdarzenia): 1.";
+    ASSERT_EQ(boxes.shown.size(), 1u) << told();
+    EXPECT_FALSE(boxes.shown[0].error);
+    // The texts cut are told in the same box, after the rebuild.
+    EXPECT_EQ(boxes.shown[0].text.rfind(carried + "\n\nSkrócono teksty pracowników", 0), 0u)
+        << boxes.shown[0].text;
+    EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+    EXPECT_EQ(test::query_text(db_path, test::kWhereEveryEventIs), events_before);
+    EXPECT_EQ(test::query_text(db_path,
+                               "SELECT group_concat(id || ' ' || token || ' ' || "
+                               "worker_id, ', ') FROM (SELECT * FROM cards ORDER BY id)"),
+              "1 0A0A0A0A0A (2) 1, 2 0A0A0A0A0A 2, 3 0B0B0B0B0B 1, 4 0C0C0C0C0C 4");
 }
 
 }  // namespace

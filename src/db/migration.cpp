@@ -1,0 +1,957 @@
+// Bringing a table of an older layout to the current one with every row it holds, and
+// the values of a wrong storage type mended in their rows.
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "db/database_files.h"
+#include "db/rules.h"
+#include "db/schema.h"
+#include "db/text.h"
+#include "db/text_bounds.h"
+#include "platform/log.h"
+
+namespace zud::db {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> lg() {
+    return zud::log::module("db");
+}
+
+std::int64_t count_rows(SQLite::Database& db, const std::string& sql) {
+    SQLite::Statement q(db, sql);
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
+void exec_quietly(SQLite::Database& db, const char* sql) {
+    try {
+        db.exec(sql);
+    } catch (const std::exception&) {
+    }
+}
+
+bool same_ascii_text(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool unique_conflict(SQLite::Database& db) {
+    const int code = db.getExtendedErrorCode();
+    return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+// How many rows a notice names; it counts the others.
+constexpr std::size_t kNamedRows = 10;
+// How many numbers a text made unique tries before the step gives up.
+constexpr int kNumberAttempts = 100;
+
+// The stored name of the program's table `table` (SQLite compares table names without
+// regard to ASCII case, so an older file may spell it "Workers"); nothing when absent.
+std::optional<std::string> stored_table_name(SQLite::Database& db, std::string_view table) {
+    SQLite::Statement q(db,
+                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 "
+                        "COLLATE NOCASE");
+    q.bind(1, std::string(table));
+    if (!q.executeStep()) {
+        return std::nullopt;
+    }
+    return q.getColumn(0).getString();
+}
+
+struct ColumnInfo {
+    std::string name;
+    std::string type;
+    bool not_null = false;
+    int pk = 0;
+};
+
+std::vector<ColumnInfo> columns_of(SQLite::Database& db, const std::string& table) {
+    std::vector<ColumnInfo> out;
+    SQLite::Statement q(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)");
+    q.bind(1, table);
+    while (q.executeStep()) {
+        if (!q.getColumn(0).isNull()) {
+            out.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(),
+                           q.getColumn(2).getInt() != 0, q.getColumn(3).getInt()});
+        }
+    }
+    return out;
+}
+
+bool has_column(SQLite::Database& db, const std::string& table, std::string_view column) {
+    const auto columns = columns_of(db, table);
+    return std::any_of(columns.begin(), columns.end(),
+                       [&](const ColumnInfo& c) { return same_ascii_text(c.name, column); });
+}
+
+// The columns of the program's tables that hold another table's ids.
+struct Reference {
+    const char* table;
+    const char* column;
+};
+std::vector<Reference> references_to(std::string_view table) {
+    if (table == "workers") {
+        return {{"cards", "worker_id"}, {"events", "worker_id"}};
+    }
+    if (table == "cards") {
+        return {{"events", "card_id"}};
+    }
+    if (table == "devices") {
+        return {{"events", "device_id"}};
+    }
+    return {};
+}
+
+// How many references of the program's tables to a row of `target` find it: the rebuild of
+// `target` never makes one of them lose it (a reference that found none before may still
+// find none).
+std::int64_t resolved_links(SQLite::Database& db, std::string_view target) {
+    std::int64_t links = 0;
+    const auto target_name = stored_table_name(db, target);
+    if (target_name) {
+        for (const Reference& ref : references_to(target)) {
+            const auto holder = stored_table_name(db, ref.table);
+            if (!holder || !has_column(db, *holder, ref.column)) {
+                continue;
+            }
+            links += count_rows(db, "SELECT COUNT(*) FROM " + quoted_identifier(*holder) +
+                                        " r WHERE EXISTS (SELECT 1 FROM " +
+                                        quoted_identifier(*target_name) + " t WHERE t.id = r." +
+                                        ref.column + ")");
+        }
+    }
+    return links;
+}
+
+// How the current layout's uniqueness makes rows of a table one, and what the notice
+// calls them.
+struct MergeRule {
+    std::vector<const char*> key;   // compared with "=": rows with a NULL there stay apart
+    const char* owner = nullptr;    // rows of one key and another owner stay two rows
+    std::vector<const char*> fill;  // a kept row takes these from a merged row lacking them
+    const char* label = "'wiersz ' || c.id";  // SQL naming a row `c` of the rebuilt table
+    const char* merged_text = "";
+    const char* rows = "";  // the rows, for the missing values
+};
+
+MergeRule merge_rule(std::string_view table) {
+    const char* owner_name =
+        "c.token || COALESCE(' (' || (SELECT trim(w.first_name || ' ' || w.last_name) FROM workers "
+        "w WHERE w.id = c.worker_id) || ')', '')";
+    if (table == "workers") {
+        return {{"first_name", "last_name", "position", "department"},
+                nullptr,
+                {"password"},
+                "trim(c.first_name || ' ' || c.last_name)",
+                "połączono pracowników zapisanych kilka razy z tymi samymi danymi: ",
+                "pracownicy"};
+    }
+    if (table == "cards") {
+        return {{"token"},
+                "worker_id",
+                {},
+                owner_name,
+                "połączono znaczniki RFID zapisane kilka razy dla tego samego pracownika: ",
+                "znaczniki RFID"};
+    }
+    if (table == "devices") {
+        return {{"mac"},
+                nullptr,
+                {"alias", "server_auth", "model_number", "connection"},
+                "c.mac",
+                "połączono rejestratory zapisane kilka razy z tym samym adresem MAC: ",
+                "rejestratory"};
+    }
+    return {{}, nullptr, {}, "'wiersz ' || c.id", "", "zdarzenia"};
+}
+
+const char* field_name(std::string_view table, std::string_view column) {
+    for (const auto& b : text_bounds()) {
+        if (table == b.table && column == b.column) {
+            return b.field;
+        }
+    }
+    if (column == "worker_id") {
+        return "pracownik";
+    }
+    if (column == "card_id") {
+        return "znacznik";
+    }
+    if (column == "device_id") {
+        return "rejestrator";
+    }
+    return "wartość";
+}
+
+std::size_t bound_of(std::string_view table, std::string_view column) {
+    for (const auto& b : text_bounds()) {
+        if (table == b.table && column == b.column) {
+            return b.max_chars;
+        }
+    }
+    return kStoredTextMaxChars;
+}
+
+// Names up to kNamedRows and counts the rest.
+std::string named_list(const std::vector<std::string>& names, std::int64_t total) {
+    std::string text = join(names, ", ");
+    if (total > static_cast<std::int64_t>(names.size())) {
+        text += " i jeszcze " + std::to_string(total - static_cast<std::int64_t>(names.size()));
+    }
+    return text;
+}
+
+// What the rebuild of one table did beyond copying its rows as they stood: the user's items
+// of the notice.
+struct Carried {
+    std::vector<std::string> items;
+};
+
+// The rebuild of `table` (stored as `stored_name`) with every row: the rows the current
+// layout's uniqueness makes one merged with every reference to them re-pointed, a tag
+// number held by two owners kept apart by a number, a missing value the layout needs made an
+// empty text. Runs inside the caller's transaction; throws on any failure.
+class Rebuild {
+public:
+    Rebuild(SQLite::Database& db, const TableShape& shape, std::string stored_name,
+            std::vector<ColumnInfo> old_columns)
+        : db_(db),
+          shape_(shape),
+          table_(shape.name),
+          stored_(std::move(stored_name)),
+          old_name_("_" + table_ + "_old"),
+          old_columns_(std::move(old_columns)),
+          rule_(merge_rule(table_)) {}
+
+    Carried run() {
+        Carried carried;
+        db_.exec("ALTER TABLE " + quoted_identifier(stored_) + " RENAME TO " + old_name_);
+        db_.exec(*shape_.create);
+        for (const auto& c : columns_of(db_, table_)) {
+            if (c.name != "id") {
+                new_columns_.push_back(c);
+            }
+        }
+        const std::int64_t old_rows = count_rows(db_, "SELECT COUNT(*) FROM " + old_name_);
+        tell_filled(carried, old_rows);
+        if (rule_.key.empty() && id_is_rowid()) {
+            // Nothing here is made one and every id is a whole number of its own: the rows
+            // go over as they are.
+            std::string columns;
+            std::string values;
+            for (const auto& c : new_columns_) {
+                columns += ", " + c.name;
+                values += ", " + value_sql(c);
+            }
+            db_.exec("INSERT INTO " + table_ + " (id" + columns + ") SELECT o.id" + values +
+                     " FROM " + old_name_ + " o");
+        } else {
+            carry_through_staging(carried);
+        }
+        const std::int64_t merged =
+            staged_ ? count_rows(db_, "SELECT COUNT(*) FROM temp._carry WHERE grp != rid") : 0;
+        const std::int64_t new_rows = count_rows(db_, "SELECT COUNT(*) FROM " + table_);
+        if (new_rows + merged != old_rows) {
+            throw std::runtime_error("przebudowa pominęłaby wierszy: " +
+                                     std::to_string(old_rows - new_rows - merged));
+        }
+        if (staged_) {
+            repoint_references();
+            db_.exec("DROP TABLE temp._carry");
+            db_.exec("DROP TABLE temp._carry_map");
+        }
+        db_.exec("DROP TABLE " + old_name_);
+        tell_dropped(carried);
+        return carried;
+    }
+
+private:
+    bool has_old(std::string_view column) const {
+        return std::any_of(old_columns_.begin(), old_columns_.end(),
+                           [&](const ColumnInfo& c) { return same_ascii_text(c.name, column); });
+    }
+    // The old `id` is the table's rowid: a whole number, never twice.
+    bool id_is_rowid() const {
+        int keys = 0;
+        bool id_key = false;
+        for (const auto& c : old_columns_) {
+            if (c.pk > 0) {
+                ++keys;
+                id_key = same_ascii_text(c.name, "id") && same_ascii_text(c.type, "integer");
+            }
+        }
+        return keys == 1 && id_key;
+    }
+    // The old value of `c` as the current layout takes it: an empty text where it needs a
+    // text and the old row has none.
+    std::string value_sql(const ColumnInfo& c) const {
+        const std::string value = has_old(c.name) ? "o." + c.name : "NULL";
+        return c.not_null ? "COALESCE(" + value + ", '')" : value;
+    }
+
+    // The values the layout needs that the old rows lack, counted in one pass.
+    void tell_filled(Carried& carried, std::int64_t old_rows) {
+        std::vector<const ColumnInfo*> needed;
+        std::string sums;
+        for (const auto& c : new_columns_) {
+            if (c.not_null) {
+                needed.push_back(&c);
+                sums += std::string(sums.empty() ? "" : ", ") + "COALESCE(SUM(" +
+                        (has_old(c.name) ? "o." + c.name + " IS NULL" : "1") + "), 0)";
+            }
+        }
+        if (needed.empty() || old_rows == 0) {
+            return;
+        }
+        std::vector<std::string> parts;
+        SQLite::Statement q(db_, "SELECT " + sums + " FROM " + old_name_ + " o");
+        q.executeStep();
+        for (std::size_t i = 0; i < needed.size(); ++i) {
+            const std::int64_t n = q.getColumn(static_cast<int>(i)).getInt64();
+            if (n > 0) {
+                parts.push_back(std::string(field_name(table_, needed[i]->name)) + " (" +
+                                rule_.rows + "): " + std::to_string(n));
+            }
+        }
+        if (!parts.empty()) {
+            carried.items.push_back("brakujące wartości zastąpiono pustym tekstem: " +
+                                    join(parts, ", "));
+        }
+    }
+
+    void tell_dropped(Carried& carried) const {
+        std::vector<std::string> dropped;
+        for (const auto& c : old_columns_) {
+            const bool kept =
+                std::any_of(shape_.columns.begin(), shape_.columns.end(),
+                            [&](const std::string& n) { return same_ascii_text(n, c.name); });
+            if (!kept) {
+                dropped.push_back(table_ + "." + c.name);
+            }
+        }
+        if (!dropped.empty()) {
+            carried.items.push_back(
+                "kolumny, których program nie przechowuje, zostały tylko w kopii: " +
+                join(dropped, ", "));
+        }
+    }
+
+    void carry_through_staging(Carried& carried) {
+        staged_ = true;
+        std::string declared;
+        std::string columns;
+        std::string values;
+        for (const auto& c : new_columns_) {
+            declared += ", " + c.name + " " + c.type;
+            columns += ", " + c.name;
+            values += ", " + value_sql(c);
+        }
+        db_.exec("DROP TABLE IF EXISTS temp._carry");
+        db_.exec("DROP TABLE IF EXISTS temp._carry_map");
+        // Each old row with the values as the current layout stores them (the columns'
+        // types convert them alike), its old id, the row it becomes one with and its new id.
+        db_.exec(
+            "CREATE TEMP TABLE _carry (rid INTEGER PRIMARY KEY, old_id INTEGER, grp INTEGER, "
+            "new_id INTEGER, numbered INTEGER NOT NULL DEFAULT 0" +
+            declared + ")");
+        db_.exec("INSERT INTO temp._carry (rid, old_id" + columns + ") SELECT o.rowid, " +
+                 std::string(has_old("id") ? "o.id" : "NULL") + values + " FROM " + old_name_ +
+                 " o ORDER BY o.rowid");
+        db_.exec("CREATE INDEX temp._carry_old ON _carry (old_id)");
+        // An id that is no whole number, or one an earlier row has, cannot be kept: the
+        // references to it mean the earlier row.
+        db_.exec(
+            "UPDATE temp._carry SET old_id = NULL WHERE typeof(old_id) != 'integer' OR "
+            "EXISTS (SELECT 1 FROM temp._carry e WHERE e.old_id = _carry.old_id AND e.rid < "
+            "_carry.rid)");
+        group_rows();
+        db_.exec("CREATE INDEX temp._carry_grp ON _carry (grp)");
+        db_.exec(
+            "UPDATE temp._carry SET new_id = (SELECT m.old_id FROM temp._carry m WHERE "
+            "m.grp = _carry.rid AND m.old_id IS NOT NULL ORDER BY m.rid LIMIT 1) WHERE grp = "
+            "rid");
+        for (const char* column : rule_.fill) {
+            const std::string c = column;
+            db_.exec("UPDATE temp._carry SET " + c + " = COALESCE((SELECT m." + c +
+                     " FROM temp._carry m WHERE m.grp = _carry.rid AND NULLIF(m." + c +
+                     ", '') IS NOT NULL ORDER BY m.rid LIMIT 1), " + c + ") WHERE grp = rid");
+        }
+        give_new_ids();
+        db_.exec("INSERT INTO " + table_ + " (id" + columns + ") SELECT new_id" + columns +
+                 " FROM temp._carry WHERE grp = rid AND numbered = 0 ORDER BY rid");
+        carry_numbered();
+        db_.exec("CREATE TEMP TABLE _carry_map (old INTEGER PRIMARY KEY, new INTEGER)");
+        db_.exec(
+            "INSERT INTO temp._carry_map SELECT m.old_id, k.new_id FROM temp._carry m JOIN "
+            "temp._carry k ON k.rid = m.grp WHERE m.old_id IS NOT NULL AND m.old_id IS NOT "
+            "k.new_id");
+        tell_merged(carried);
+    }
+
+    // Every row points at the first row of the rows the current layout makes one with it.
+    void group_rows() {
+        if (rule_.key.empty()) {
+            db_.exec("UPDATE temp._carry SET grp = rid");
+            return;
+        }
+        std::string key;
+        std::string same;
+        for (const char* column : rule_.key) {
+            key += (key.empty() ? "" : ", ") + std::string(column);
+            same +=
+                (same.empty() ? "" : " AND ") + std::string("k.") + column + " = _carry." + column;
+        }
+        std::string same_owner = same;
+        if (rule_.owner != nullptr) {
+            same_owner += std::string(" AND k.") + rule_.owner + " IS _carry." + rule_.owner;
+        }
+        db_.exec("CREATE INDEX temp._carry_key ON _carry (" + key + ")");
+        db_.exec(
+            "UPDATE temp._carry SET grp = COALESCE((SELECT MIN(k.rid) FROM temp._carry k "
+            "WHERE " +
+            same_owner + "), rid)");
+        if (rule_.owner != nullptr) {
+            // Of the owners of one key, the one of its latest row keeps it; the others are kept
+            // with a number added to it.
+            db_.exec(
+                "UPDATE temp._carry SET numbered = 1 WHERE grp = rid AND rid != (SELECT "
+                "k.grp FROM temp._carry k WHERE " +
+                same + " ORDER BY k.rid DESC LIMIT 1)");
+        }
+    }
+
+    // A row none of whose old rows has an id of its own gets one above every id stored and
+    // every id a reference holds: a reference to a row removed long ago finds no other row.
+    void give_new_ids() {
+        if (count_rows(db_,
+                       "SELECT COUNT(*) FROM temp._carry WHERE grp = rid AND new_id IS "
+                       "NULL") == 0) {
+            return;
+        }
+        std::int64_t base = count_rows(db_, "SELECT COALESCE(MAX(old_id), 0) FROM temp._carry");
+        for (const Reference& ref : references_to(table_)) {
+            const auto holder = stored_table_name(db_, ref.table);
+            if (holder && has_column(db_, *holder, ref.column)) {
+                base = std::max(
+                    base, count_rows(db_, std::string("SELECT COALESCE(MAX(") + ref.column +
+                                              "), 0) FROM " + quoted_identifier(*holder) +
+                                              " WHERE typeof(" + ref.column + ") = 'integer'"));
+            }
+        }
+        SQLite::Statement q(db_,
+                            "UPDATE temp._carry SET new_id = ?1 + n.k FROM (SELECT rid, "
+                            "ROW_NUMBER() OVER (ORDER BY rid) AS k FROM temp._carry WHERE grp = "
+                            "rid AND new_id IS NULL) n WHERE _carry.rid = n.rid");
+        q.bind(1, base);
+        q.exec();
+    }
+
+    // The rows kept apart by a number added to their key, as the cut of long texts makes a
+    // text unique.
+    void carry_numbered() {
+        if (rule_.owner == nullptr) {
+            return;
+        }
+        const std::string key = rule_.key.front();
+        std::string columns;
+        std::string values;
+        for (const auto& c : new_columns_) {
+            columns += ", " + c.name;
+            values += c.name == key ? ", substr(" + key + ", 1, ?1) || ?2" : ", " + c.name;
+        }
+        std::vector<std::int64_t> rows;
+        {
+            SQLite::Statement q(db_, "SELECT rid FROM temp._carry WHERE numbered = 1 ORDER BY rid");
+            while (q.executeStep()) {
+                rows.push_back(q.getColumn(0).getInt64());
+            }
+        }
+        if (rows.empty()) {
+            return;
+        }
+        SQLite::Statement insert(db_, "INSERT INTO " + table_ + " (id" + columns +
+                                          ") SELECT new_id" + values +
+                                          " FROM temp._carry WHERE rid = ?3");
+        SQLite::Statement label(db_, "SELECT " + std::string(rule_.label) + " FROM " + table_ +
+                                         " c WHERE c.rowid = ?1");
+        const std::size_t bound = bound_of(table_, key);
+        for (std::int64_t rid : rows) {
+            bool placed = false;
+            for (int tries = 0; tries < kNumberAttempts && !placed; ++tries) {
+                const std::string ending = " (" + std::to_string(next_number_++) + ")";
+                insert.bind(1, static_cast<std::int64_t>(bound - ending.size()));
+                insert.bind(2, ending);
+                insert.bind(3, rid);
+                const int rc = insert.tryExecuteStep();
+                const bool conflict = rc != SQLITE_DONE && unique_conflict(db_);
+                const std::string error = rc == SQLITE_DONE || conflict ? "" : db_.getErrorMsg();
+                insert.tryReset();
+                if (rc == SQLITE_DONE) {
+                    placed = true;
+                } else if (!conflict) {
+                    throw std::runtime_error(error);
+                }
+            }
+            if (!placed) {
+                throw std::runtime_error("nie znaleziono wolnego numeru znacznika");
+            }
+            label.bind(1, db_.getLastInsertRowid());
+            if (label.executeStep() && numbered_.size() < kNamedRows) {
+                numbered_.push_back(label.getColumn(0).getString());
+            }
+            label.reset();
+            ++numbered_total_;
+        }
+    }
+
+    void tell_merged(Carried& carried) {
+        if (numbered_total_ > 0) {
+            carried.items.push_back(
+                "numer znacznika zapisany dla kilku pracowników zostaje przy znaczniku zapisanym "
+                "najpóźniej, a wcześniejsze znaczniki mają dodany numer, aby ich zdarzenia zostały "
+                "przy swoich pracownikach: " +
+                named_list(numbered_, numbered_total_));
+        }
+        const std::int64_t groups =
+            count_rows(db_, "SELECT COUNT(DISTINCT grp) FROM temp._carry WHERE grp != rid");
+        if (groups == 0) {
+            return;
+        }
+        std::vector<std::string> names;
+        SQLite::Statement q(db_, "SELECT " + std::string(rule_.label) +
+                                     ", (SELECT COUNT(*) FROM temp._carry m WHERE m.grp = k.rid) "
+                                     "FROM temp._carry k JOIN " +
+                                     table_ +
+                                     " c ON c.id = k.new_id WHERE k.grp = k.rid AND EXISTS "
+                                     "(SELECT 1 FROM temp._carry m WHERE m.grp = k.rid AND m.rid "
+                                     "!= k.rid) ORDER BY k.rid LIMIT " +
+                                     std::to_string(kNamedRows));
+        while (q.executeStep()) {
+            names.push_back(q.getColumn(0).getString() +
+                            " (wierszy: " + std::to_string(q.getColumn(1).getInt64()) + ")");
+        }
+        carried.items.push_back(rule_.merged_text + named_list(names, groups));
+    }
+
+    // The references to the rows merged into others name the row kept.
+    void repoint_references() {
+        if (count_rows(db_, "SELECT COUNT(*) FROM temp._carry_map") == 0) {
+            return;
+        }
+        for (const Reference& ref : references_to(table_)) {
+            const auto holder = stored_table_name(db_, ref.table);
+            if (!holder) {
+                continue;
+            }
+            if (!has_column(db_, *holder, ref.column)) {
+                continue;
+            }
+            if (std::string_view(ref.column) == "card_id") {
+                // Two tags made one can make two of their events alike: the merge of duplicate
+                // events finds them once this index is made again.
+                db_.exec("DROP INDEX IF EXISTS idx_events_uniq_with_card");
+            }
+            const std::string t = quoted_identifier(*holder);
+            const std::string c = ref.column;
+            db_.exec("UPDATE " + t + " SET " + c +
+                     " = (SELECT new FROM temp._carry_map WHERE old = " + t + "." + c + ") WHERE " +
+                     c + " IN (SELECT old FROM temp._carry_map)");
+        }
+    }
+
+    SQLite::Database& db_;
+    const TableShape& shape_;
+    const std::string table_;
+    const std::string stored_;
+    const std::string old_name_;
+    const std::vector<ColumnInfo> old_columns_;
+    const MergeRule rule_;
+    std::vector<ColumnInfo> new_columns_;
+    bool staged_ = false;
+    int next_number_ = 2;
+    std::vector<std::string> numbered_;
+    std::int64_t numbered_total_ = 0;
+};
+
+}  // namespace
+
+bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyCopy& copy,
+                          std::vector<std::string>* told) {
+    const std::string table = shape.name;
+    std::string stored_name;
+    std::string stored;
+    try {
+        SQLite::Statement q(db,
+                            "SELECT name, sql FROM sqlite_master WHERE type='table' AND name=?1 "
+                            "COLLATE NOCASE");
+        q.bind(1, table);
+        if (!q.executeStep()) {
+            return false;
+        }
+        stored_name = q.getColumn(0).getString();
+        stored = q.getColumn(1).getString();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (canonical_schema_sql(stored) == canonical_schema_sql(*shape.create)) {
+        return false;
+    }
+    lg()->info("Migracja schematu tabeli {} do postaci kanonicznej", table);
+
+    std::vector<ColumnInfo> old_columns;
+    try {
+        old_columns = columns_of(db, stored_name);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu kolumn tabeli {}: {}", table, e.what());
+        return false;
+    }
+    std::vector<std::string> old_names;
+    for (const auto& c : old_columns) {
+        old_names.push_back(c.name);
+    }
+    if (common_columns(shape.columns, old_names).empty()) {
+        lg()->error("Brak wspólnych kolumn dla tabeli {} — pomijam migrację", table);
+        return false;
+    }
+    Carried carried;
+    // One rebuild in a transaction; `keep` commits it, otherwise it is rolled back.
+    // Throws when the rebuild fails or would cut links.
+    auto rebuild = [&](bool keep) {
+        try {
+            const std::int64_t links_before = resolved_links(db, table);
+            // Foreign keys must be off before the transaction begins (inside one the
+            // switch is ignored): dropping the old table must not cascade.
+            db.exec("PRAGMA foreign_keys = OFF");
+            db.exec("PRAGMA legacy_alter_table = ON");
+            {
+                SQLite::Transaction transaction(db);
+                carried = Rebuild(db, shape, stored_name, old_columns).run();
+                const std::int64_t links_after = resolved_links(db, table);
+                if (links_after < links_before) {
+                    throw std::runtime_error("przebudowa zerwałaby " +
+                                             std::to_string(links_before - links_after) +
+                                             " powiązań kluczy obcych");
+                }
+                if (keep) {
+                    transaction.commit();
+                }  // a trial is rolled back by the guard
+            }
+        } catch (...) {
+            exec_quietly(db, "PRAGMA legacy_alter_table = OFF");
+            exec_quietly(db, "PRAGMA foreign_keys = ON");
+            throw;
+        }
+        db.exec("PRAGMA legacy_alter_table = OFF");
+        db.exec("PRAGMA foreign_keys = ON");
+    };
+    // A trial first: a rebuild that fails takes no copy (it would take one at every start).
+    try {
+        rebuild(false);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd migracji schematu tabeli {}: {}", table, e.what());
+        if (disk_full_error(db, e)) {
+            copy.note_disk_full();  // it can be done once there is room
+        }
+        return false;
+    }
+    if (auto made = copy.ensure(db); !made) {
+        lg()->error("Błąd kopii zapasowej przed migracją tabeli {} — pomijam migrację: {}", table,
+                    made.error());
+        return false;
+    }
+    lg()->info("Kopia zapasowa przed migracją: {}", copy.path()->string());
+    try {
+        rebuild(true);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd migracji schematu tabeli {}: {}", table, e.what());
+        if (disk_full_error(db, e)) {
+            copy.note_disk_full();
+        }
+        return false;
+    }
+    for (const auto& item : carried.items) {
+        lg()->info("Migracja tabeli {}: {}", table, item);
+    }
+    if (told != nullptr) {
+        *told = std::move(carried.items);
+    }
+    return true;
+}
+
+std::vector<std::string> migrate_all_tables(SQLite::Database& db, SafetyCopy& copy) {
+    std::vector<std::string> items;
+    for (const auto& shape : table_shapes()) {
+        std::vector<std::string> told;
+        if (migrate_table_schema(db, shape, copy, &told)) {
+            for (auto& item : told) {
+                items.push_back(std::move(item));
+            }
+        }
+    }
+    if (items.empty() || !copy.path()) {
+        return {};
+    }
+    return {std::string(kCarriedNoticeStart) +
+            "do obecnej wersji programu; każdy wiersz został zachowany (poprzednia postać bazy "
+            "jest w kopii " +
+            copy.path()->string() + "): " + join(items, "; ") + "."};
+}
+
+const std::vector<StoredType>& stored_types() {
+    static const std::vector<StoredType> types = {
+        {"workers", "id", StoredType::Integer, false, false},
+        {"workers", "first_name", StoredType::Text, false, true},
+        {"workers", "last_name", StoredType::Text, false, true},
+        {"workers", "position", StoredType::Text, true, false},
+        {"workers", "department", StoredType::Text, true, false},
+        {"cards", "id", StoredType::Integer, false, false},
+        {"cards", "token", StoredType::Text, false, true},
+        {"cards", "worker_id", StoredType::Integer, true, true},
+        {"devices", "id", StoredType::Integer, false, false},
+        {"devices", "mac", StoredType::Text, true, false},
+        {"devices", "alias", StoredType::Text, true, false},
+        {"devices", "server_auth", StoredType::Text, true, false},
+        {"devices", "model_number", StoredType::Integer, true, false},
+        {"devices", "connection", StoredType::Integer, true, false},
+        {"events", "id", StoredType::Integer, false, false},
+        {"events", "card_id", StoredType::Integer, true, true},
+        {"events", "worker_id", StoredType::Integer, true, false},
+        {"events", "device_id", StoredType::Integer, true, false},
+        {"events", "occurred_at", StoredType::Text, false, true},
+        {"events", "event_type", StoredType::Text, false, true},
+        {"events", "event_marker", StoredType::Text, true, true},
+        {"events", "event_source", StoredType::Text, true, false},
+        {"events", "based_on_event_id", StoredType::Integer, true, false},
+    };
+    return types;
+}
+
+std::string wrong_type_condition(const StoredType& t) {
+    std::string out = std::string("typeof(") + t.column + ") NOT IN ('" +
+                      (t.type == StoredType::Text ? "text" : "integer") + "'";
+    if (t.nullable) {
+        out += ", 'null'";
+    }
+    return out + ")";
+}
+
+namespace {
+
+// The condition of a row of `table` holding a value the lists cannot read.
+std::string wrong_row_condition(std::string_view table) {
+    std::string condition;
+    for (const auto& t : stored_types()) {
+        if (t.read_strictly && std::string_view(t.table) == table) {
+            condition += (condition.empty() ? "" : " OR ") + wrong_type_condition(t);
+        }
+    }
+    return condition;
+}
+
+// A row of a mended table as the notice names it, after the mend.
+std::string mended_row_label(std::string_view table) {
+    std::string label =
+        "trim(occurred_at || ' ' || event_type) || COALESCE(', znacznik ' || (SELECT c.token FROM "
+        "cards c WHERE c.id = events.card_id), '')";
+    if (table == "workers") {
+        label = "trim(first_name || ' ' || last_name)";
+    } else if (table == "cards") {
+        label =
+            "trim(token || COALESCE(' (' || (SELECT trim(w.first_name || ' ' || w.last_name) "
+            "FROM workers w WHERE w.id = cards.worker_id) || ')', ''))";
+    }
+    return "COALESCE(NULLIF(" + label + ", ''), 'wiersz ' || rowid) FROM " + std::string(table);
+}
+
+const char* rows_name(std::string_view table) {
+    return table == "workers" ? "pracownicy" : table == "cards" ? "znaczniki RFID" : "zdarzenia";
+}
+
+// An event whose tag cannot be read would be a work event without a tag, which the
+// clean-ups of events remove: it is given the tag whose number is the value stored (hex for
+// bytes), made without an owner when none has that number. A terminal's own record (a start,
+// a date) has no tag. True when the event got a tag.
+bool tag_event_by_value(SQLite::Database& db, std::int64_t rowid) {
+    SQLite::Statement q(db,
+                        "SELECT CASE typeof(card_id) WHEN 'blob' THEN hex(card_id) ELSE "
+                        "CAST(card_id AS TEXT) END, event_type FROM events WHERE rowid = ?1");
+    q.bind(1, rowid);
+    if (!q.executeStep()) {
+        return false;
+    }
+    const std::string type = q.getColumn(1).isText() ? q.getColumn(1).getString() : "";
+    if (is_terminal_record(type)) {
+        return false;
+    }
+    std::string token = q.getColumn(0).getString().substr(0, kTagTokenMaxChars - 1);
+    if (is_unusable_token(token)) {
+        token = "?" + token;
+    }
+    q.reset();
+    std::int64_t card = 0;
+    SQLite::Statement find(db, "SELECT id FROM cards WHERE token = ?1");
+    find.bind(1, token);
+    if (find.executeStep()) {
+        card = find.getColumn(0).getInt64();
+    } else {
+        SQLite::Statement add(db, "INSERT INTO cards (token) VALUES (?1)");
+        add.bind(1, token);
+        add.exec();
+        card = db.getLastInsertRowid();
+    }
+    SQLite::Statement point(db, "UPDATE events SET card_id = ?1 WHERE rowid = ?2");
+    point.bind(1, card);
+    point.bind(2, rowid);
+    point.exec();
+    return true;
+}
+
+// Clears one unreadable value: NULL where the column takes one, otherwise an empty text,
+// with a number added when another row's unique texts hold that already. False when the
+// layout's uniqueness leaves no way to clear it.
+bool clear_value(SQLite::Database& db, const StoredType& t, std::int64_t rowid) {
+    const std::string table = t.table;
+    const std::string column = t.column;
+    SQLite::Statement update(db, "UPDATE " + table + " SET " + column + " = ?1 WHERE rowid = ?2");
+    update.bind(2, rowid);
+    for (int tries = 0; tries <= kNumberAttempts; ++tries) {
+        if (t.nullable) {
+            update.bind(1);
+        } else {
+            update.bind(1, tries == 0 ? std::string() : " (" + std::to_string(tries + 1) + ")");
+        }
+        const int rc = update.tryExecuteStep();
+        const bool conflict = rc != SQLITE_DONE && unique_conflict(db);
+        const std::string error = rc == SQLITE_DONE || conflict ? "" : db.getErrorMsg();
+        update.tryReset();
+        if (rc == SQLITE_DONE) {
+            return true;
+        }
+        if (!conflict) {
+            throw std::runtime_error(error);
+        }
+        if (t.nullable) {
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool has_wrong_rows(SQLite::Database& db, const char* table) {
+    try {
+        return count_rows(db, std::string("SELECT EXISTS (SELECT 1 FROM ") + table + " WHERE " +
+                                  wrong_row_condition(table) + ")") != 0;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+std::vector<std::string> mend_wrong_types(SQLite::Database& db, SafetyCopy& copy,
+                                          bool with_events) {
+    struct Found {
+        const StoredType* type;
+        std::vector<std::int64_t> rows;
+    };
+    std::vector<Found> found;
+    for (const char* table : {"workers", "cards", "events"}) {
+        if (!with_events && std::string_view(table) == "events") {
+            continue;
+        }
+        for (const auto& t : stored_types()) {
+            if (!t.read_strictly || std::string_view(t.table) != table) {
+                continue;
+            }
+            Found f{&t, {}};
+            try {
+                SQLite::Statement q(db, std::string("SELECT rowid FROM ") + table + " WHERE " +
+                                            wrong_type_condition(t) + " ORDER BY rowid");
+                while (q.executeStep()) {
+                    f.rows.push_back(q.getColumn(0).getInt64());
+                }
+            } catch (const std::exception& e) {
+                lg()->error("Błąd sprawdzania typów wartości tabeli {}: {}", table, e.what());
+                continue;
+            }
+            if (!f.rows.empty()) {
+                lg()->info(
+                    "Wykryto {} wartości nieprawidłowego typu w kolumnie {}.{} — kopia zapasowa i "
+                    "wyczyszczenie wartości",
+                    f.rows.size(), table, t.column);
+                found.push_back(std::move(f));
+            }
+        }
+    }
+    if (found.empty()) {
+        return {};
+    }
+    if (auto made = copy.ensure(db); !made) {
+        lg()->error("Błąd kopii zapasowej przed wyczyszczeniem wartości — wartości pozostają: {}",
+                    made.error());
+        return {};
+    }
+    std::vector<std::string> items;
+    try {
+        SQLite::Transaction transaction(db);
+        for (const auto& f : found) {
+            const bool tag = std::string_view(f.type->table) == "events" &&
+                             std::string_view(f.type->column) == "card_id";
+            std::vector<std::int64_t> mended;
+            for (std::int64_t rowid : f.rows) {
+                if ((tag && tag_event_by_value(db, rowid)) || clear_value(db, *f.type, rowid)) {
+                    mended.push_back(rowid);
+                } else {
+                    lg()->error(
+                        "Nie można wyczyścić wartości {}.{} wiersza {}: taki sam wiersz już jest",
+                        f.type->table, f.type->column, rowid);
+                }
+            }
+            if (mended.empty()) {
+                continue;
+            }
+            std::vector<std::string> names;
+            SQLite::Statement label(
+                db, "SELECT " + mended_row_label(f.type->table) + " WHERE rowid = ?1");
+            for (std::size_t i = 0; i < mended.size() && i < kNamedRows; ++i) {
+                label.bind(1, mended[i]);
+                if (label.executeStep()) {
+                    names.push_back(label.getColumn(0).getString());
+                }
+                label.reset();
+            }
+            items.push_back(std::string(rows_name(f.type->table)) + " — " +
+                            field_name(f.type->table, f.type->column) +
+                            (tag ? " (zdarzenie ma znacznik o numerze z zapisanej wartości, bez "
+                                   "pracownika)"
+                                 : "") +
+                            ": " + named_list(names, static_cast<std::int64_t>(mended.size())));
+            lg()->info(
+                "Wyczyszczono {} wartości nieprawidłowego typu w kolumnie {}.{} (wartości w "
+                "kopii {})",
+                mended.size(), f.type->table, f.type->column, copy.path()->string());
+        }
+        transaction.commit();
+    } catch (const std::exception& e) {
+        lg()->error("Błąd czyszczenia wartości nieprawidłowego typu: {}", e.what());
+        if (disk_full_error(db, e)) {
+            copy.note_disk_full();
+        }
+        return {};
+    }
+    if (items.empty()) {
+        return {};
+    }
+    return {std::string(kMendedNoticeStart) +
+            "wartości nieprawidłowego typu, których program nie może odczytać; wiersze i to, co "
+            "do nich należy, zostały (wartości są w kopii " +
+            copy.path()->string() + "): " + join(items, "; ") + "."};
+}
+
+}  // namespace zud::db
