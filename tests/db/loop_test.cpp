@@ -11,6 +11,7 @@
 #include "db/fake/quiet_ui.h"
 #include "db/lists.h"
 #include "db_fixture.h"
+#include "support/files.h"
 
 namespace zud::db::testing {
 namespace {
@@ -110,26 +111,31 @@ TEST_F(Loop, ADatabaseThatCannotBeOpenedIsToldToTheUserOnceWithTheWayBack) {
     EXPECT_FALSE(tx.send(Stop{}));
 }
 
-TEST_F(Loop, AnUnreadableFirstLoadIsToldToTheUser) {
+TEST_F(Loop, AnOlderLayoutThatCannotBeUpdatedIsToldAndLeftAsFound) {
     // An events table of an older form whose rebuild would leave its one row (without a
-    // type) behind: it stays as it is, and the lists cannot be read from it.
+    // type) behind: the plan fails, the file stays as found, and the user is told the
+    // refused step, without being told to put a sound file aside.
     create_current_schema(db_path);
-    sql("DROP TABLE events; CREATE TABLE events (occurred_at TEXT, event_type TEXT); INSERT "
-        "INTO events VALUES ('2024-01-02T08:00:00Z', NULL)");
+    sql("DROP TABLE events; CREATE TABLE events (card_id INTEGER, occurred_at TEXT, event_type "
+        "TEXT); INSERT INTO events VALUES (NULL, '2024-01-02T08:00:00Z', NULL)");
+    const std::string before = test::read_file(db_path);
     auto [tx, rx] = make_channel<DbCommand>();
     tx.send(Stop{});
     fake::LogCapture log;
     run_db_worker(std::move(rx), DbWorkerConfig{db_path, poster, sink, clock});
     poster->run_all();
     ASSERT_EQ(sink->calls.size(), 1u);
-    EXPECT_EQ(sink->calls[0].rfind("show_error:Nie można odczytać bazy danych", 0), 0u);
-    EXPECT_NE(sink->calls[0].find("„Przywróć zarchiwizowaną bazę” w Ustawieniach"),
-              std::string::npos);
-    bool logged = false;
-    for (const auto& line : log.lines()) {
-        logged = logged || line.rfind("[ERROR] Błąd odczytu bazy danych: ", 0) == 0;
-    }
-    EXPECT_TRUE(logged);
+    EXPECT_EQ(sink->calls[0],
+              "show_error:Nie można otworzyć bazy danych " + db_path.string() +
+                  ": nie powiodło się uaktualnienie tabeli events do obecnej postaci i "
+                  "założenie indeksów tabeli events. Tabela events w bazie danych ma starszą "
+                  "postać, której nie można uaktualnić (przebudowa pominęłaby wierszy: 1 — id "
+                  "1). Dane pozostały bez zmian. Plik bazy danych i pliki obok niego pozostały "
+                  "bez zmian. Program działa bez bazy danych.");
+    EXPECT_EQ(test::read_file(db_path), before);
+    EXPECT_TRUE(
+        log.contains("[ERROR] Błąd migracji schematu tabeli events: przebudowa "
+                     "pominęłaby wierszy: 1 — id 1"));
     EXPECT_FALSE(tx.send(Stop{}));
 }
 

@@ -107,7 +107,7 @@ TEST_F(Schema, LegacyLayoutMigratesWithoutLosingRowsOrLinks) {
     sql(kLegacyLayout);
     fake::LogCapture log;
     auto opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db);
+    ASSERT_TRUE(opened.db) << opened.error;
     opened.db.reset();
 
     // Every table is in canonical form now.
@@ -153,9 +153,10 @@ TEST_F(Schema, LegacyLayoutMigratesWithoutLosingRowsOrLinks) {
     EXPECT_EQ(safety_copies().size(), 1u);
 }
 
-// An older file on a nearly full disk: the copy before the migration cannot be written,
-// so the migration waits. The user is told that the repair needs room and how much,
-// and the next start with room finishes it.
+// An older file on a nearly full disk: the staging copy the plan runs on cannot be
+// written, so nothing is done and zud.db stays byte for byte. The user is told that the
+// disk is full and how much room the repair needs (not that the file cannot be read, nor
+// to put it aside), and the next start with room carries the plan out.
 TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
     sql(kLegacyLayout);
     {
@@ -172,6 +173,7 @@ TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
         tx.commit();
     }
     const auto size = fs::file_size(db_path);
+    const std::string before = test::read_file(db_path);
     std::string told;
     {
         fake::FileSizeLimit nearly_full(size / 2);
@@ -181,26 +183,25 @@ TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
         ASSERT_EQ(sink->results().size(), 1u);
         told = sink->results()[0];
     }
-    const std::string start = "show_error:Nie można odczytać bazy danych " + db_path.string() +
-                              ". Naprawa bazy danych wymaga wolnego miejsca na dysku: około ";
+    const std::string start = "show_error:Nie można otworzyć bazy danych " + db_path.string() +
+                              ": brak miejsca na dysku. Naprawa bazy danych wymaga wolnego "
+                              "miejsca na dysku: około ";
     ASSERT_EQ(told.rfind(start, 0), 0u) << told;
     const long megabytes = std::stol(told.substr(start.size()));
     EXPECT_GE(megabytes * 1'000'000, static_cast<long>(size)) << told;
     EXPECT_NE(told.find(" MB w folderze " + db_path.parent_path().string() + " (wolne: "),
               std::string::npos)
         << told;
-    EXPECT_NE(told.find("Zwolnij miejsce na dysku i uruchom program ponownie. (no such column: "
-                        "based_on_event_id"),
+    EXPECT_NE(told.find("Zwolnij miejsce na dysku i uruchom program ponownie. Plik bazy danych i "
+                        "pliki obok niego pozostały bez zmian. Program działa bez bazy danych."),
               std::string::npos)
         << told;
-    // The way back, as in the other messages of a database the program goes on without.
-    EXPECT_NE(told.find("). Program działa bez bazy danych. Aby ją odzyskać, wybierz „Przywróć "
-                        "zarchiwizowaną bazę” w Ustawieniach (karta System) i wskaż kopię "
-                        "zapasową z folderu " +
-                        (db_path.parent_path() / "Backups").string()),
-              std::string::npos)
-        << told;
+    // A sound file is neither called unreadable nor to be put aside.
+    EXPECT_EQ(told.find("Nieczytelny"), std::string::npos) << told;
+    EXPECT_EQ(told.find("Przywróć"), std::string::npos) << told;
+    EXPECT_EQ(test::read_file(db_path), before);
     EXPECT_TRUE(safety_copies().empty());
+    EXPECT_TRUE(fake::temporary_files_in(db_path.parent_path()).empty());
 
     sink->calls.clear();
     DbWorker w(DbWorkerConfig{db_path, poster, sink, clock, nullptr, nullptr});
@@ -210,8 +211,9 @@ TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
 }
 
 // A rebuild whose copy would leave a row behind (a second "AA" where the new table
-// takes a tag number once) is not done, whether an event uses that row or not: no copy
-// is taken for it (at every start), no row goes and the user hears which rows hold it up.
+// takes a tag number once) is not done, whether an event uses that row or not: the plan
+// fails, so zud.db stays byte for byte, no copy is taken for it (at every start), and the
+// user hears which rows hold it up.
 TEST_F(Schema, RebuildThatWouldLeaveRowsBehindIsNotDone) {
     const std::vector<std::string> refused = {
         "Tabela cards w bazie danych ma starszą postać, której nie można uaktualnić "
@@ -241,7 +243,13 @@ TEST_F(Schema, RebuildThatWouldLeaveRowsBehindIsNotDone) {
             "'AA', NULL), (3, 'BB', NULL);" +
             std::string(c.events));
         fake::LogCapture log;
-        EXPECT_EQ(open_database(db_path, *clock).notices, c.notices);
+        const std::string before = test::read_file(db_path);
+        auto opened = open_database(db_path, *clock);
+        EXPECT_FALSE(opened.db);
+        EXPECT_EQ(opened.refusal, OpenRefusal::PlanFailed);
+        EXPECT_EQ(opened.error, "nie powiodło się uaktualnienie tabeli cards do obecnej postaci. " +
+                                    c.notices.front());
+        EXPECT_EQ(test::read_file(db_path), before);
         EXPECT_EQ(count("SELECT COUNT(*) FROM cards"), c.cards_after) << c.expected_log;
         bool found = false;
         for (const auto& line : log.lines()) {
@@ -272,11 +280,12 @@ TEST_F(Schema, ARefusedRebuildNamesTheFirstTenRowsItWouldLeaveAndCountsTheRest) 
         "first_name TEXT NOT NULL, last_name TEXT NOT NULL, position TEXT, department TEXT);"
         "INSERT INTO workers (first_name, last_name, position, department) VALUES " +
         twice + ";");
-    EXPECT_EQ(open_database(db_path, *clock).notices,
-              std::vector<std::string>{
-                  "Tabela workers w bazie danych ma starszą postać, której nie można uaktualnić "
-                  "(przebudowa pominęłaby wierszy: 13 — W1 K, W2 K, W3 K, W4 K, W5 K, W6 K, W7 K, "
-                  "W8 K, W9 K, W10 K i jeszcze 3). Dane pozostały bez zmian."});
+    EXPECT_NE(open_database(db_path, *clock)
+                  .error.find(
+                      "Tabela workers w bazie danych ma starszą postać, której nie można "
+                      "uaktualnić (przebudowa pominęłaby wierszy: 13 — W1 K, W2 K, W3 K, W4 K, W5 "
+                      "K, W6 K, W7 K, W8 K, W9 K, W10 K i jeszcze 3). Dane pozostały bez zmian."),
+              std::string::npos);
     EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 26);
     EXPECT_TRUE(safety_copies().empty());
 }
@@ -313,17 +322,35 @@ TEST_F(Schema, ATableOfTheProgramsNameWithoutItsColumnsMakesTheFileAnotherProgra
              "devices VALUES ('x', 'y');",
          "tabela devices nie ma kolumny mac"},
         {"cards without token",
-         "CREATE TABLE workers (id, first_name, last_name); CREATE TABLE cards (id, worker_id);",
+         "CREATE TABLE workers (id, first_name, last_name, position); CREATE TABLE cards (id, "
+         "worker_id);",
          "tabela cards nie ma kolumny token"},
         {"no table of the program", "CREATE TABLE faktury (numer TEXT);",
          "nie ma w nim żadnej z tabel workers, cards, events i devices"},
-        {"an older layout of the program", kLegacyLayout, nullptr},
-        {"the key columns in capitals",
-         "CREATE TABLE Workers (ID INTEGER PRIMARY KEY, FIRST_NAME TEXT, LAST_NAME TEXT); "
-         "CREATE TABLE cards (id INTEGER PRIMARY KEY, TOKEN TEXT, worker_id INTEGER);",
-         nullptr},
-        {"workers alone beside a table of the user",
+        {"a shop's cards beside its customers",
+         "CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE cards (id "
+         "INTEGER PRIMARY KEY, customer_id INTEGER, token TEXT, last4 TEXT, brand TEXT);",
+         "tabela cards nie ma kolumny worker_id"},
+        {"an audit log's events",
+         "CREATE TABLE events (id INTEGER PRIMARY KEY, aggregate_id TEXT, event_type TEXT, "
+         "payload TEXT, occurred_at TEXT);",
+         "tabela events nie ma żadnej z kolumn card_id, event_marker ani event_source"},
+        {"a network inventory's devices",
+         "CREATE TABLE devices (id INTEGER PRIMARY KEY, hostname TEXT, mac TEXT, ip TEXT);",
+         "tabela devices nie ma żadnej z kolumn alias, server_auth, model_number ani connection"},
+        {"workers with their key columns alone",
          "CREATE TABLE workers (id INTEGER PRIMARY KEY, first_name TEXT, last_name TEXT); "
+         "CREATE TABLE notatki (t TEXT);",
+         "tabela workers nie ma żadnej z kolumn position ani department"},
+        {"an older layout of the program", kLegacyLayout, nullptr},
+        {"the columns in capitals",
+         "CREATE TABLE workers (ID INTEGER PRIMARY KEY, FIRST_NAME TEXT, LAST_NAME TEXT, "
+         "DEPARTMENT TEXT); CREATE TABLE cards (id INTEGER PRIMARY KEY, TOKEN TEXT, WORKER_ID "
+         "INTEGER); CREATE TABLE devices (ID INTEGER PRIMARY KEY, Mac TEXT, Model_Number "
+         "INTEGER);",
+         nullptr},
+        {"an older devices without model_number or connection beside a table of the user",
+         "CREATE TABLE devices (id INTEGER PRIMARY KEY, mac TEXT, alias TEXT); "
          "CREATE TABLE notatki (t TEXT);",
          nullptr},
         {"an SQLite file without tables", "PRAGMA user_version = 3;", nullptr},
@@ -360,7 +387,7 @@ TEST_F(Schema, CardsOldReferencesAreRepairedAndTheConnectionReopened) {
         "INSERT INTO cards (id, token) VALUES (1, 'AA');");
     fake::LogCapture log;
     auto opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db);
+    ASSERT_TRUE(opened.db) << opened.error;
     EXPECT_TRUE(log.contains(
         "[INFO] Wykryto 1 obiektów schematu z wiszącym odwołaniem do _cards_old — naprawa"));
     // The fresh connection sees the repaired table (its foreign key finds cards).
@@ -441,7 +468,7 @@ TEST_F(Schema, ViewsAndTriggersOfTheFileAreRemovedAfterACopy) {
         "INSERT INTO cards (id, token) VALUES (1, 'AA');");
     fake::LogCapture log;
     auto opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db);
+    ASSERT_TRUE(opened.db) << opened.error;
     for (int option : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW}) {
         int enabled = -1;
         sqlite3_db_config(opened.db->getHandle(), option, -1, &enabled);
@@ -514,7 +541,7 @@ INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, 
 )sql");
     fake::LogCapture log;
     auto opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db);
+    ASSERT_TRUE(opened.db) << opened.error;
     // The cut leaves the connection's secure_delete as SQLite set it.
     const int secure_delete =
         SQLite::Database(":memory:").execAndGet("PRAGMA secure_delete").getInt();
@@ -612,7 +639,7 @@ TEST_F(Schema, ANoticeOfManyCutTextsNamesTheFirstAndCountsTheRest) {
         "INSERT INTO workers (id, first_name, last_name) SELECT i, 'Jan' || i, "
         "printf('%.*c', 1001, 'k') FROM n");
     auto opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db);
+    ASSERT_TRUE(opened.db) << opened.error;
     opened.db.reset();
     EXPECT_EQ(count("SELECT COUNT(*) FROM workers WHERE last_name = printf('%.*c', 1000, 'k')"),
               14);
@@ -643,7 +670,7 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
   (2, 1, '2024-05-02T08:00:00Z', 'RFID', printf('%.*c', 1000, 'S') || 'b', 'USB');
 )sql");
     auto opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db);
+    ASSERT_TRUE(opened.db) << opened.error;
     opened.db.reset();
     EXPECT_EQ(column("SELECT id || ':' || substr(event_marker, 995) FROM events ORDER BY id"),
               (std::vector<std::string>{"1:SSSSSS", "2:SS (2)"}));

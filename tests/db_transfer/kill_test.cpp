@@ -405,7 +405,7 @@ INSERT INTO devices VALUES (1, 'AA:BB:CC:DD:EE:01', 'Hala', 716);
         }));
         // The next start, at once: the same second as the one cut short.
         auto opened = open_database(live_path, clock);
-        ASSERT_TRUE(opened.db);
+        ASSERT_TRUE(opened.db) << opened.error;
         EXPECT_EQ(opened.db->execAndGet("PRAGMA integrity_check").getString(), "ok");
         EXPECT_TRUE(has_index(*opened.db, "idx_events_uniq_with_card"));
         EXPECT_TRUE(has_index(*opened.db, "idx_events_uniq_no_card"));
