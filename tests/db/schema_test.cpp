@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <optional>
 
 #include "db/text.h"
 #include "db/text_bounds.h"
@@ -208,6 +209,65 @@ TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
     EXPECT_TRUE(w.start());
     EXPECT_EQ(w.lists().events->size(), 20005u);
     EXPECT_EQ(safety_copies().size(), 1u);
+}
+
+// Files the start must not open for writing, told to the user as they are: the current
+// layout with its rows in a -wal on a disk without room for the copy the start reads such
+// a file on (the disk is full, say so), and an empty zud.db beside a -wal holding pages
+// (not a new database). Neither is called unreadable nor to be put aside, and the files
+// stay byte for byte.
+TEST_F(Schema, AFileTheStartCannotJudgeOrAnEmptyOneBesideAWalIsLeftAsFoundAndTold) {
+    std::string workers = "INSERT INTO workers (first_name, last_name) VALUES ";
+    for (int i = 0; i < 1500; ++i) {
+        workers += (i == 0 ? "" : ", ") + std::string("('W") + std::to_string(i) + "', '" +
+                   std::string(200, 'x') + "')";
+    }
+    std::string current = test::program_tables();
+    for (const auto& statement : event_index_statements()) {
+        current += statement + ";";
+    }
+    const fs::path scratch = paths.root / "scratch";
+    test::FoundFiles empty_beside_wal = test::wal_database(scratch, current, workers);
+    empty_beside_wal[""] = "";
+    struct Case {
+        const char* name;
+        test::FoundFiles found;
+        std::size_t limit;  // 0: the disk has room
+        std::string told;
+    };
+    const Case cases[] = {
+        {"the rows in a -wal on a full disk", test::wal_database(scratch, current, workers),
+         128 * 1024,
+         ": brak miejsca na dysku na kopię, na której program sprawdza ten plik razem z "
+         "plikami obok niego (File too large). Plik bazy danych i pliki obok niego pozostały "
+         "bez zmian. Zwolnij miejsce na dysku i uruchom program ponownie. Program działa bez "
+         "bazy danych."},
+        {"an empty file beside a -wal holding pages", empty_beside_wal, 0,
+         ": plik ma 0 bajtów, a obok niego leży plik zud.db-wal z zapisanymi stronami bazy "
+         "danych (" +
+             std::to_string(empty_beside_wal.at("-wal").size()) +
+             " bajtów), więc to nie jest nowa baza danych. Plik bazy danych i pliki obok niego "
+             "pozostały bez zmian. Program działa bez bazy danych."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::put_found(db_path, c.found);
+        sink->calls.clear();
+        {
+            std::optional<fake::FileSizeLimit> full;
+            if (c.limit != 0) {
+                full.emplace(c.limit);
+            }
+            DbWorker w(DbWorkerConfig{db_path, poster, sink, clock, nullptr, nullptr});
+            EXPECT_FALSE(w.start());
+            poster->run_all();
+        }
+        ASSERT_EQ(sink->results().size(), 1u);
+        EXPECT_EQ(sink->results()[0],
+                  "show_error:Nie można otworzyć bazy danych " + db_path.string() + c.told);
+        EXPECT_EQ(test::hashes(test::read_found(db_path)), test::hashes(c.found));
+        EXPECT_TRUE(fake::temporary_files_in(db_path.parent_path()).empty());
+    }
 }
 
 // A rebuild whose copy would leave a row behind (a second "AA" where the new table
