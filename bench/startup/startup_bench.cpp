@@ -11,6 +11,8 @@
 // folder, the file synced, renamed into place without replacing, the folder synced). Program and
 // twin alternate. With long_name, the first employee of the file has a first name of 5 MB,
 // which the start cuts after a copy: its time and peak RSS beside the same start without it.
+// With wal, the file is in WAL mode with changes left in a -wal beside it, which the start
+// reads through a copy of both.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -252,10 +254,33 @@ bool give_a_long_name(const fs::path& file) {
     return ok;
 }
 
+// Leaves changes of `file` in a -wal beside it, as a program that ended without closing
+// its connection leaves them: the file in WAL mode, a page of employees and of terminals
+// written again, the checkpoint held off.
+bool leave_a_wal(const fs::path& file) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        const bool ok =
+            sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db,
+                         "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE "
+                         "workers SET department = department; UPDATE devices SET alias = "
+                         "alias;",
+                         nullptr, nullptr, nullptr) == SQLITE_OK;
+        _exit(ok ? 0 : 1);  // the connection left open: the -wal stays
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(file.string() + "-wal") &&
+           fs::file_size(file.string() + "-wal") > 32;
+}
+
 void BM_Startup(benchmark::State& state) {
     const long events = state.range(0);
     const bool auto_backup = state.range(1) != 0;
     const bool long_name = state.range(2) != 0;
+    const bool wal = state.range(3) != 0;
     const fs::path source = bench::realistic_db(events);
     const fs::path dir = bench::scratch_dir() / "start";
     Figures program_sum;
@@ -268,6 +293,10 @@ void BM_Startup(benchmark::State& state) {
         const fs::path file = bench::fresh_copy(source, dir);
         if (long_name && !give_a_long_name(file)) {
             state.SkipWithError("the long name could not be written");
+            break;
+        }
+        if (wal && !leave_a_wal(file)) {
+            state.SkipWithError("the -wal could not be left beside the file");
             break;
         }
         Figures program;
@@ -328,13 +357,17 @@ int main(int argc, char** argv) {
         for (long backup : {1L, 0L}) {
             // The file with a first name of 5 MB beside the same file without it.
             const long long_names = size == 10000L && backup == 0 ? 2 : 1;
+            // The largest file also with changes left in a -wal beside it.
+            const long wals = size == 1000000L && backup == 0 ? 2 : 1;
             for (long long_name = 0; long_name < long_names; ++long_name) {
-                benchmark::RegisterBenchmark("BM_Startup", BM_Startup)
-                    ->Args({size, backup, long_name})
-                    ->ArgNames({"events", "auto_backup", "long_name"})
-                    ->Iterations(size >= 1000000 ? 3 : 4)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseManualTime();
+                for (long wal = 0; wal < wals; ++wal) {
+                    benchmark::RegisterBenchmark("BM_Startup", BM_Startup)
+                        ->Args({size, backup, long_name, wal})
+                        ->ArgNames({"events", "auto_backup", "long_name", "wal"})
+                        ->Iterations(size >= 1000000 ? 3 : 4)
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseManualTime();
+                }
             }
         }
     }

@@ -2,6 +2,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "platform/durable_file.h"
@@ -36,6 +40,53 @@ void remove_database_files(const fs::path& path, std::vector<fs::path>* removed)
             removed->push_back(file);
         }
     }
+}
+
+int copy_file_bytes(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return errno;
+    }
+    std::error_code ec;
+    fs::remove(to, ec);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return err;
+    }
+    int err = 0;
+    char buffer[1 << 16];
+    while (err == 0) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno != EINTR) {
+                err = errno;
+            }
+            continue;
+        }
+        if (got == 0) {
+            break;
+        }
+        for (ssize_t done = 0; done < got && err == 0;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno != EINTR) {
+                    err = errno;
+                }
+            } else {
+                done += put;
+            }
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0 && err == 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        fs::remove(to, ec);
+    }
+    return err;
 }
 
 fs::path staging_file(const fs::path& live_path, std::string_view use) {

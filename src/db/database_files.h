@@ -25,6 +25,11 @@ bool present(const fs::path& path);
 // (whichever of them exist); what it removed is added to `removed`.
 void remove_database_files(const fs::path& path, std::vector<fs::path>* removed = nullptr);
 
+// Copies the file `from` to `to` (replaced, made the user's alone, 0600), byte for byte,
+// with plain reads and writes: 0, or the errno of the first failure (ENOSPC, EDQUOT or
+// EFBIG where the disk or the file's size limit has no room). A failed copy is removed.
+int copy_file_bytes(const fs::path& from, const fs::path& to);
+
 // The hidden file the program stages beside the database at `live_path` for `use`
 // ("import": the copy an import or a restore prepares; "probe": the copy probe_database
 // opens), a temporary name of a durable write.

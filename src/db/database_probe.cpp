@@ -5,13 +5,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "db/database_files.h"
 #include "db/safety_copy.h"
+#include "platform/ascii_case.h"
 #include "platform/log.h"
 
 namespace zud::db {
@@ -22,36 +25,30 @@ std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
 }
 
-// The program's tables and the columns without which a table of that name is not one.
+// A table of the program's: the columns without which a table of that name is not one,
+// and the columns of which it has at least one (no other program's table of that name
+// is likely to have them).
 struct OwnTable {
     const char* name;
     std::vector<const char*> key_columns;
+    std::vector<const char*> own_columns;
 };
 
 const std::vector<OwnTable>& own_tables() {
     static const std::vector<OwnTable> tables = {
-        {"workers", {"first_name", "last_name"}},
-        {"cards", {"token"}},
-        {"events", {"occurred_at", "event_type"}},
-        {"devices", {"mac"}},
+        {"workers", {"first_name", "last_name"}, {"position", "department"}},
+        {"cards", {"token"}, {"worker_id"}},
+        {"events", {"occurred_at", "event_type"}, {"card_id", "event_marker", "event_source"}},
+        {"devices", {"mac"}, {"alias", "server_auth", "model_number", "connection"}},
     };
     return tables;
 }
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
-// "a", "a i b", "a, b i c".
-std::string listed(const std::vector<std::string>& items) {
+// "a", "a i b", "a, b i c" (with `last` "ani": "a, b ani c").
+std::string listed(const std::vector<std::string>& items, const char* last = " i ") {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        out += (i == 0 ? "" : i + 1 == items.size() ? " i " : ", ") + items[i];
+        out += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
     }
     return out;
 }
@@ -82,15 +79,6 @@ bool header_says_wal(const fs::path& path) {
     return in.gcount() == sizeof header && (header[18] == 2 || header[19] == 2);
 }
 
-// The file alone, read as it lies: SQLite takes no lock, looks at no companion and
-// writes nothing.
-void probe_file_alone(const fs::path& path) {
-    SQLite::Database db(file_uri(path, "immutable=1"),
-                        SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
-    switch_off_triggers_and_views(db);
-    check_readable(db);
-}
-
 // A row of "PRAGMA quick_check" about a value (a NULL in a NOT NULL column, a failed
 // CHECK, a value of a STRICT table's wrong type), not about the file's pages: the opening
 // reads such a file and mends what it must.
@@ -99,7 +87,102 @@ bool about_a_value(const std::string& row) {
            row.find(" value in ") != std::string::npos;
 }
 
-// Throws SQLITE_CORRUPT when the pages of `db` are damaged.
+// A failure that tells what the file holds, not that the probe could not be made.
+bool about_the_contents(const std::exception& e) {
+    if (dynamic_cast<const ForeignDatabase*>(&e) != nullptr) {
+        return true;
+    }
+    if (const auto* failure = dynamic_cast<const SQLite::Exception*>(&e)) {
+        const int code = failure->getErrorCode() & 0xFF;
+        return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+    }
+    return false;
+}
+
+bool no_room(const std::error_code& ec) {
+    return ec.value() == ENOSPC || ec.value() == EDQUOT || ec.value() == EFBIG;
+}
+
+// Copies `from` to `to` (replacing it), the copy the user's alone.
+void copy_private(const fs::path& from, const fs::path& to) {
+    if (const int err = copy_file_bytes(from, to); err != 0) {
+        const std::error_code ec(err, std::generic_category());
+        if (no_room(ec)) {
+            throw NoRoomForCopy(ec.message());
+        }
+        throw fs::filesystem_error("kopia pliku bazy danych", from, to, ec);
+    }
+}
+
+}  // namespace
+
+ForeignDatabase::ForeignDatabase(const std::string& reason)
+    : std::runtime_error(
+          "to nie jest baza danych tego programu, lecz plik SQLite innego programu: " + reason) {}
+
+std::optional<std::string> foreign_file_reason(SQLite::Database& db) {
+    // The stored names as they are: SQLite compares them without regard to ASCII case.
+    std::vector<std::pair<std::string, std::string>> tables;  // lower case, as stored
+    {
+        SQLite::Statement q(db,
+                            "SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                            "substr(name, 1, 7) != 'sqlite_'");
+        while (q.executeStep()) {
+            const std::string name = q.getColumn(0).getString();
+            tables.emplace_back(ascii_lower(name), name);
+        }
+    }
+    if (tables.empty()) {
+        return std::nullopt;  // a new database
+    }
+    bool own_found = false;
+    for (const auto& table : own_tables()) {
+        auto stored = std::find_if(tables.begin(), tables.end(),
+                                   [&](const auto& t) { return t.first == table.name; });
+        if (stored == tables.end()) {
+            continue;
+        }
+        own_found = true;
+        std::vector<std::string> columns;
+        SQLite::Statement info(db, "SELECT name FROM pragma_table_info(?1)");
+        info.bind(1, stored->second);
+        while (info.executeStep()) {
+            if (!info.getColumn(0).isNull()) {
+                columns.push_back(ascii_lower(info.getColumn(0).getString()));
+            }
+        }
+        auto has = [&](const char* column) {
+            return std::find(columns.begin(), columns.end(), column) != columns.end();
+        };
+        std::vector<std::string> missing;
+        for (const char* column : table.key_columns) {
+            if (!has(column)) {
+                missing.emplace_back(column);
+            }
+        }
+        if (!missing.empty()) {
+            return std::string("tabela ") + table.name + " nie ma " +
+                   (missing.size() == 1 ? "kolumny " : "kolumn ") + listed(missing);
+        }
+        if (std::none_of(table.own_columns.begin(), table.own_columns.end(), has)) {
+            const std::vector<std::string> own(table.own_columns.begin(), table.own_columns.end());
+            return std::string("tabela ") + table.name + " nie ma " +
+                   (own.size() == 1 ? "kolumny " + own.front()
+                                    : "żadnej z kolumn " + listed(own, " ani "));
+        }
+    }
+    if (!own_found) {
+        return std::string("nie ma w nim żadnej z tabel workers, cards, events i devices");
+    }
+    return std::nullopt;
+}
+
+void check_readable(SQLite::Database& db) {
+    if (auto reason = foreign_file_reason(db)) {
+        throw ForeignDatabase(*reason);
+    }
+}
+
 void check_pages(SQLite::Database& db) {
     std::string found;
     int rows = 0;
@@ -127,123 +210,91 @@ void check_pages(SQLite::Database& db) {
     }
 }
 
-// A failure that tells what the file holds, not that the probe could not be made.
-bool about_the_contents(const std::exception& e) {
-    if (dynamic_cast<const ForeignDatabase*>(&e) != nullptr) {
-        return true;
-    }
-    if (const auto* failure = dynamic_cast<const SQLite::Exception*>(&e)) {
-        const int code = failure->getErrorCode() & 0xFF;
-        return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
-    }
-    return false;
+bool has_companions(const fs::path& path) {
+    return present(with_suffix(path, "-wal")) || present(with_suffix(path, "-journal")) ||
+           (present(with_suffix(path, "-shm")) && header_says_wal(path));
 }
 
-}  // namespace
-
-ForeignDatabase::ForeignDatabase(const std::string& reason)
-    : std::runtime_error(
-          "to nie jest baza danych tego programu, lecz plik SQLite innego programu: " + reason) {}
-
-std::optional<std::string> foreign_file_reason(SQLite::Database& db) {
-    std::vector<std::string> tables;
-    {
-        SQLite::Statement q(db,
-                            "SELECT lower(name) FROM sqlite_master WHERE type = 'table' AND "
-                            "substr(name, 1, 7) != 'sqlite_'");
-        while (q.executeStep()) {
-            tables.push_back(q.getColumn(0).getString());
-        }
-    }
-    if (tables.empty()) {
-        return std::nullopt;  // a new database
-    }
-    bool own_found = false;
-    for (const auto& table : own_tables()) {
-        if (std::find(tables.begin(), tables.end(), table.name) == tables.end()) {
-            continue;
-        }
-        own_found = true;
-        std::vector<std::string> columns;
-        // The name is one of the constants above, never outside text.
-        SQLite::Statement info(db, std::string("PRAGMA table_info(") + table.name + ")");
-        while (info.executeStep()) {
-            if (!info.getColumn(1).isNull()) {
-                columns.push_back(ascii_lower(info.getColumn(1).getString()));
-            }
-        }
-        std::vector<std::string> missing;
-        for (const char* column : table.key_columns) {
-            if (std::find(columns.begin(), columns.end(), column) == columns.end()) {
-                missing.emplace_back(column);
-            }
-        }
-        if (!missing.empty()) {
-            return std::string("tabela ") + table.name + " nie ma " +
-                   (missing.size() == 1 ? "kolumny " : "kolumn ") + listed(missing);
-        }
-    }
-    if (!own_found) {
-        return std::string("nie ma w nim żadnej z tabel workers, cards, events i devices");
-    }
-    return std::nullopt;
+std::unique_ptr<SQLite::Database> open_immutable(const fs::path& path) {
+    auto db = std::make_unique<SQLite::Database>(
+        file_uri(path, "immutable=1"),
+        SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
+    switch_off_triggers_and_views(*db);
+    return db;
 }
 
-void check_readable(SQLite::Database& db) {
-    if (auto reason = foreign_file_reason(db)) {
-        throw ForeignDatabase(*reason);
+FileView::FileView(const fs::path& path, const fs::path& copy_at) {
+    if (copy_at.empty() || !has_companions(path)) {
+        db_ = open_immutable(path);
+        return;
     }
+    // The copy gets what SQLite would do to the file: the -wal played, the journal rolled
+    // back, both removed.
+    remove_database_files(copy_at);
+    copy_ = copy_at;
+    try {
+        copy_private(path, copy_at);
+        for (const char* suffix : {"-wal", "-journal"}) {
+            if (present(with_suffix(path, suffix))) {
+                copy_private(with_suffix(path, suffix), with_suffix(copy_at, suffix));
+            }
+        }
+        db_ = std::make_unique<SQLite::Database>(copy_at.string(),
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+        switch_off_triggers_and_views(*db_);
+    } catch (...) {
+        db_.reset();
+        remove_database_files(copy_at);
+        throw;
+    }
+}
+
+FileView::~FileView() {
+    db_.reset();
+    if (!copy_.empty()) {
+        remove_database_files(copy_);
+    }
+}
+
+fs::path FileView::release_copy() {
+    db_.reset();
+    return std::exchange(copy_, fs::path());
 }
 
 void probe_database(const fs::path& path) {
     if (!present(path)) {
         return;
     }
-    const bool wal = present(with_suffix(path, "-wal"));
-    const bool journal = present(with_suffix(path, "-journal"));
-    const bool shm_used = present(with_suffix(path, "-shm")) && header_says_wal(path);
-    if (!wal && !journal && !shm_used) {
-        probe_file_alone(path);
-        return;
-    }
-    // The copy gets what SQLite would do to the file: the -wal played, the journal rolled
-    // back, both removed.
-    const fs::path copy = staging_file(path, "probe");
-    remove_database_files(copy);
-    struct Removed {
-        const fs::path& copy;
-        ~Removed() { remove_database_files(copy); }
-    } removed{copy};
+    std::unique_ptr<FileView> view;
     try {
-        const auto rw = fs::perms::owner_read | fs::perms::owner_write;
-        fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
-        fs::permissions(copy, rw);
-        for (const char* suffix : {"-wal", "-journal"}) {
-            if (present(with_suffix(path, suffix))) {
-                fs::copy_file(with_suffix(path, suffix), with_suffix(copy, suffix),
-                              fs::copy_options::overwrite_existing);
-                fs::permissions(with_suffix(copy, suffix), rw);
-            }
-        }
+        view = std::make_unique<FileView>(path, staging_file(path, "probe"));
+    } catch (const NoRoomForCopy&) {
+        throw;
     } catch (const std::exception& e) {
-        // No room for the copy, or no right to make it: what the file alone holds decides.
+        if (!has_companions(path) || about_the_contents(e)) {
+            throw;
+        }
+        // No right to make the copy: what the file alone holds decides.
         lg()->warn("Nie można sprawdzić bazy danych {} na kopii ({}) — sprawdzam sam plik",
                    path.string(), e.what());
-        probe_file_alone(path);
+        auto alone = open_immutable(path);
+        check_readable(*alone);
         return;
     }
     try {
-        SQLite::Database db(copy.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
-        switch_off_triggers_and_views(db);
-        check_readable(db);
-        check_pages(db);
+        check_readable(view->db());
+        if (view->on_copy()) {
+            check_pages(view->db());
+        }
     } catch (const std::exception& e) {
-        if (about_the_contents(e)) {
+        if (about_the_contents(e) || !view->on_copy()) {
             throw;
         }
         lg()->warn("Nie można sprawdzić bazy danych {} na kopii ({}) — sprawdzam sam plik",
                    path.string(), e.what());
-        probe_file_alone(path);
+        view.reset();
+        auto alone = open_immutable(path);
+        check_readable(*alone);
     }
 }
 

@@ -1,11 +1,14 @@
-// Whether a database file found on disk is one the program can open and call its own:
-// another program's SQLite file is told by its tables and their columns, an unreadable
-// one by reading it (on a copy where SQLite would change it), before anything writes it.
+// How a database file found on disk is read without changing it or anything beside it:
+// the file alone as it lies, or, where SQLite would play a -wal or a hot -journal into
+// it, a private copy of the file with them. Whether such a file is another program's
+// SQLite file is told by its tables and their columns, whether it is damaged by reading
+// its pages. The door (door.h) judges every file the program meets through this.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,33 +18,80 @@ namespace zud::db {
 namespace fs = std::filesystem;
 
 // An SQLite file of another program: it holds tables, none of them this program's, or a
-// table under one of the program's names without the columns that make it the
-// program's. The text says which.
+// table under one of the program's names that is not the program's. The text says which.
 struct ForeignDatabase : std::runtime_error {
     explicit ForeignDatabase(const std::string& reason);
 };
 
 // Why the file open on `db` is another program's (the text of ForeignDatabase after its
 // colon), or nothing when it is this program's file in any of its layouts or holds no
-// table yet. A table named workers, cards, events or devices (in any letter case) is the
-// program's only with its key columns: workers first_name and last_name, cards token,
-// events occurred_at and event_type, devices mac. Every route by which a file becomes
-// zud.db (the opening, an import, a restore) decides by this.
+// table yet. A table named workers, cards, events or devices (names and columns compared
+// without regard to ASCII case) is the program's only with its key columns (workers
+// first_name and last_name, cards token, events occurred_at and event_type, devices mac)
+// and beside them at least one column that only the program's layout gives such a table
+// (workers position or department; cards worker_id; devices alias, server_auth,
+// model_number or connection; events card_id, event_marker or event_source). An older
+// layout of the program's lacks some of these, never all of them.
 std::optional<std::string> foreign_file_reason(SQLite::Database& db);
 
 // Reads the schema of `db` (SQLite reads a file only when asked) and throws
 // ForeignDatabase for another program's file.
 void check_readable(SQLite::Database& db);
 
+// Throws SQLITE_CORRUPT when "PRAGMA quick_check" finds the pages of `db` damaged (rows
+// about a value, such as a NULL in a NOT NULL column, are not damage: the opening mends
+// them).
+void check_pages(SQLite::Database& db);
+
+// The copy a file with companions is read on could not be made for want of room on the
+// disk (or under the limit of a file's size). The text is SQLite's or the system's.
+struct NoRoomForCopy : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Whether SQLite, opening `path`, would use a companion beside it: a -wal, a -journal,
+// or a -shm of a file whose header says WAL mode.
+bool has_companions(const fs::path& path);
+
+// A database file open for reading as it lies, with nothing of it or beside it changed:
+// without companions the file itself, read immutable (no lock taken, no companion looked
+// at, nothing written); with them, a copy of the file and its -wal and -journal at
+// `copy_at`, opened read-write, so that SQLite plays them into the copy as it would into
+// the file. The copy is removed with its companions when the view ends, unless released.
+// Triggers and views are switched off on the connection. With no `copy_at` the file is
+// read alone, immutable, whatever lies beside it.
+class FileView {
+public:
+    // Throws NoRoomForCopy where the copy cannot be made for want of space, another
+    // std::exception where the copy cannot be made otherwise or SQLite cannot open it.
+    FileView(const fs::path& path, const fs::path& copy_at);
+    ~FileView();
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+
+    SQLite::Database& db() { return *db_; }
+    // Whether the connection reads a copy (the file had companions).
+    bool on_copy() const { return !copy_.empty(); }
+    // Ends the connection and gives the copy (what SQLite made of the file with its
+    // companions, nothing beside it) to the caller, who removes it; empty when the view
+    // read the file itself.
+    fs::path release_copy();
+
+private:
+    fs::path copy_;
+    std::unique_ptr<SQLite::Database> db_;
+};
+
+// The file at `path` opened immutable, read-only: what FileView reads without companions.
+std::unique_ptr<SQLite::Database> open_immutable(const fs::path& path);
+
 // Whether the file at `path` can be opened, found without changing it or its companions:
-// SQLite plays a -wal or a hot -journal into the file as it reads it, and removes them
-// when the connection closes, also for a file it then finds it cannot read. Without a
-// companion the file is read as it lies; with one, a copy of both (beside it, under
-// staging_file "probe") is opened, its pages checked ("PRAGMA quick_check": a file whose
-// companions hold the schema while its own pages are damaged reads well only until the
-// first list is read), and removed. Throws what the opening would meet: SQLite's error,
-// ForeignDatabase, or SQLITE_CORRUPT for pages the check finds damaged. A missing file
-// passes (it is created).
+// read through a FileView whose copy, if any, is staging_file "probe" beside it, its
+// pages checked on a copy (a file whose companions hold the schema while its own pages
+// are damaged reads well only until the first list is read). Throws what the opening
+// would meet: SQLite's error, ForeignDatabase, SQLITE_CORRUPT for damaged pages, or
+// NoRoomForCopy. A copy that cannot be made otherwise (no right to write beside the file)
+// leaves the file alone to decide. A missing file passes (it is created).
 void probe_database(const fs::path& path);
 
 }  // namespace zud::db

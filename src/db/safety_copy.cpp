@@ -157,6 +157,7 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
             ExistingFile::Keep);
         if (written) {
             path_ = target;
+            failure_.reset();
             return Status::success();
         }
         if (written.kind() == ErrorKind::NameTaken) {
@@ -168,14 +169,18 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
             lg()->error("Kopia zapasowa {} pozostaje, ale nie jest utrwalona na dysku: {}",
                         target.string(), written.error());
             unsynced_ = written;
+            failure_ = written.error();
             return written;
         }
         if (full || disk_full_text(written.error())) {
             disk_full_ = true;
+        } else {
+            failure_ = written.error();
         }
         return written;
     }
-    return fail("brak wolnej nazwy kopii w katalogu " + db_path_.parent_path().string());
+    failure_ = "brak wolnej nazwy kopii w katalogu " + db_path_.parent_path().string();
+    return fail(*failure_);
 }
 
 std::vector<fs::path> remove_old_safety_copies(const fs::path& folder, std::size_t keep) {

@@ -38,10 +38,14 @@ public:
     void reset() {
         path_.reset();
         unsynced_.reset();
+        failure_.reset();
     }
     // A step of this pass (the copy or a repair) was stopped by a full disk.
     bool disk_full() const { return disk_full_; }
     void note_disk_full() { disk_full_ = true; }
+    // Why the last copy of this pass that was asked for is not there (a full disk aside:
+    // disk_full); nothing once one was taken.
+    const std::optional<std::string>& failure() const { return failure_; }
 
 private:
     fs::path db_path_;
@@ -49,6 +53,7 @@ private:
     std::optional<fs::path> path_;
     std::optional<Status> unsynced_;  // the failure of a copy placed but not synced
     bool disk_full_ = false;
+    std::optional<std::string> failure_;
 };
 
 // "zud_pre_dedup_YYYYMMDD_HHMMSS.db" for the given UTC instant. A second copy of the

@@ -14,6 +14,7 @@
 #include "db/lists.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
+#include "platform/ascii_case.h"
 #include "platform/log.h"
 #include "terminals/events.h"
 
@@ -163,15 +164,7 @@ std::unique_ptr<SQLite::Database> open_connection(const fs::path& path) {
 
 std::optional<std::string> rewrite_cards_old_references(std::string_view sql,
                                                         std::string_view own_name) {
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return out;
-    };
+    auto lower = [](std::string_view s) { return ascii_lower(s); };
     auto is_word = [](unsigned char c, bool first) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80 ||
                (!first && ((c >= '0' && c <= '9') || c == '$'));
@@ -540,7 +533,7 @@ void drop_foreign_indexes(SQLite::Database& db) {
 
 std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
                                         const Clock& clock, bool* event_scans_left,
-                                        std::string* space_notice) {
+                                        std::string* space_notice, std::string* copy_failure) {
     if (event_scans_left != nullptr) {
         *event_scans_left = false;
     }
@@ -550,8 +543,11 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
         return {};
     }
     SafetyCopy copy(path, clock);
+    std::vector<std::string> notices;
     // First: a view under a table's name would keep that table from being created.
-    remove_triggers_and_views(*db, copy);
+    if (auto dropped = drop_triggers_and_views(*db, copy)) {
+        notices.push_back(std::move(*dropped));
+    }
     static const char* const names[] = {"workers", "cards", "devices", "events"};
     static const int order[] = {0, 1, 3, 2};
     for (int i = 0; i < 4; ++i) {
@@ -563,7 +559,9 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
     }
     // An index of another program can hold expressions that fail on rows stored later.
     drop_foreign_indexes(*db);
-    std::vector<std::string> notices = migrate_all_tables(*db, copy);
+    for (auto& notice : migrate_all_tables(*db, copy)) {
+        notices.push_back(std::move(notice));
+    }
     if (repair_cards_old_references(*db, copy)) {
         try {
             auto fresh = open_connection(path);
@@ -607,6 +605,9 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
         }
         notices.push_back(std::move(notice));
     }
+    if (copy_failure != nullptr && copy.failure()) {
+        *copy_failure = *copy.failure();
+    }
     if (leave) {
         *event_scans_left = true;
     }
@@ -625,26 +626,6 @@ std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::pa
     }
     repair_october_dates_logged(db, copy);
     return notices;
-}
-
-OpenResult open_database(const fs::path& path, const Clock& clock, bool may_leave_event_scans) {
-    OpenResult result;
-    remove_leftover_staging_files(path);
-    try {
-        result.db = open_connection(path);
-    } catch (const std::exception& e) {
-        lg()->error("Błąd otwarcia bazy danych zud.db: {}", e.what());
-        result.error = e.what();
-        return result;
-    }
-    result.read_only = is_read_only(*result.db, path);
-    result.notices = prepare_schema(result.db, path, clock,
-                                    may_leave_event_scans ? &result.event_scans_left : nullptr,
-                                    &result.space_notice);
-    if (!result.read_only && path.has_parent_path()) {
-        remove_old_safety_copies(path.parent_path());
-    }
-    return result;
 }
 
 bool in_transaction(SQLite::Database& db) {

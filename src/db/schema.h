@@ -15,6 +15,7 @@
 
 #include "db/database_files.h"
 #include "db/database_probe.h"
+#include "db/door.h"
 #include "db/safety_copy.h"
 #include "platform/clock.h"
 #include "platform/result.h"
@@ -125,8 +126,8 @@ bool has_wrong_rows(SQLite::Database& db, const char* table);
 // where the column takes one, otherwise an empty text, with a number added where another
 // row's unique texts hold it already), except an event's tag, which becomes the tag whose
 // number is the value stored (made without an owner when none has it), since the clean-ups
-// of events remove a work event without a tag; no row is removed. Returns what the user is told, one
-// notice naming the copy (kMendedNoticeStart).
+// of events remove a work event without a tag; no row is removed. Returns what the user is told,
+// one notice naming the copy (kMendedNoticeStart).
 std::vector<std::string> mend_wrong_types(SQLite::Database& db, SafetyCopy& copy,
                                           bool with_events = true);
 
@@ -134,42 +135,14 @@ std::vector<std::string> mend_wrong_types(SQLite::Database& db, SafetyCopy& copy
 // file read-only, or the file or its folder is not writable.
 bool is_read_only(SQLite::Database& db, const fs::path& path);
 
-struct OpenResult {
-    std::unique_ptr<SQLite::Database> db;
-    std::string error;  // set when db is null
-    bool read_only = false;
-    // What the opening has to tell the user (rebuilds, values mended, texts cut).
-    std::vector<std::string> notices;
-    // The opening left its scans of every event (values of a wrong type, texts longer
-    // than their bound, times in the old October form) to the first read of the lists:
-    // run_left_event_scans.
-    bool event_scans_left = false;
-    // Set when a repair stopped for want of disk space (repair_space_notice; also
-    // among the notices).
-    std::string space_notice;
-};
-
-// Opens zud.db at `path` and brings it to the current schema: missing tables,
-// table migration, _cards_old repair (with a fresh connection), texts longer than their
-// column's bound cut (text_bounds.h), rows of a wrong storage type set aside, de-duplication,
-// indexes, clean-up of untagged work events, the old October dates; then the copies older than the
-// newest kSafetyCopiesKept are removed. The staging files a run cut short left are removed first.
-// Only a failure to open the file yields no connection (the file then stays as found). A
-// read-only file is opened as it is, with none of these steps. `may_leave_event_scans`: the steps
-// that read every event (wrong types, long texts, October dates) are left to the first read of the
-// lists when no step before or between them has anything to do (no copy taken, the unique indexes
-// in place, no untagged work event, no wrong value among workers and cards): run then, after the
-// read met what they mend, they do what they would have done here.
-OpenResult open_database(const fs::path& path, const Clock& clock,
-                         bool may_leave_event_scans = false);
-
 // The schema steps of open_database after the connection exists (also what an
 // imported file needs). May replace `db` by a fresh connection on the same file.
 // Returns what the user is told. With `event_scans_left`, the scans of events may be
 // left (see open_database) and it tells whether they were.
 std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
                                         const Clock& clock, bool* event_scans_left = nullptr,
-                                        std::string* space_notice = nullptr);
+                                        std::string* space_notice = nullptr,
+                                        std::string* copy_failure = nullptr);
 
 // The scans of events an opening left: values of a wrong type in events cleared, texts longer than
 // their bound cut, the old October dates mended. Returns what the user is told. `types_checked`:

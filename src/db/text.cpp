@@ -3,6 +3,7 @@
 #include <QString>
 #include <utility>
 
+#include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/utf8.h"
 
@@ -27,10 +28,6 @@ int two_digits(std::string_view s, std::size_t at) {
         return -1;
     }
     return (a - '0') * 10 + (b - '0');
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
@@ -198,14 +195,7 @@ std::vector<std::string> common_columns(const std::vector<std::string>& canonica
     std::vector<std::string> out;
     for (const auto& name : canonical) {
         for (const auto& have : stored) {
-            if (have.size() != name.size()) {
-                continue;
-            }
-            bool same = true;
-            for (std::size_t i = 0; i < name.size() && same; ++i) {
-                same = ascii_lower(name[i]) == ascii_lower(have[i]);
-            }
-            if (same) {
+            if (same_ascii_case_insensitive(name, have)) {
                 out.push_back(name);
                 break;
             }

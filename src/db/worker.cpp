@@ -49,13 +49,52 @@ constexpr const char* kNoDatabaseRefusal =
 constexpr const char* kNoDatabaseImportFailure =
     "Import nie powiódł się. Szczegóły zapisano w dzienniku programu.";
 
-// The start's message when no database could be opened: `why`, then the way back.
-std::string no_database_text(const std::filesystem::path& db_path, const std::string& why) {
+// The start's message when no database could be opened: `why`, then the way back; `kept`
+// names the file that the restore keeps aside.
+std::string no_database_text(const std::filesystem::path& db_path, const std::string& why,
+                             const char* kept = "Nieczytelny plik") {
     return why + " Program działa bez bazy danych. Aby ją odzyskać, wybierz „Przywróć " +
            "zarchiwizowaną bazę” w Ustawieniach (karta System) i wskaż kopię zapasową z " +
            "folderu " + (db_path.parent_path() / "Backups").string() +
-           " albo zaimportuj bazę danych („Import bazy danych”). Nieczytelny plik zostanie " +
-           "zachowany obok pod nazwą " + db_path.filename().string() + ".damaged-<data i godzina>.";
+           " albo zaimportuj bazę danych („Import bazy danych”). " + kept +
+           " zostanie zachowany obok pod nazwą " + db_path.filename().string() +
+           ".damaged-<data i godzina>.";
+}
+
+// `text` ending with a full stop.
+std::string sentence(std::string text) {
+    if (!text.empty() && text.back() != '.') {
+        text += '.';
+    }
+    return text;
+}
+
+// What the user is told when the opening left zud.db closed. A file SQLite reads (the
+// program's own whose plan could not be carried out, one the door could not judge, an
+// empty one beside a -wal) is never called unreadable, and nothing advises to put it
+// aside: it stays as found until the reason is gone.
+std::string refusal_text(const std::filesystem::path& db_path, const OpenResult& opened) {
+    const std::string why =
+        sentence("Nie można otworzyć bazy danych " + db_path.string() + ": " + opened.error);
+    switch (opened.refusal) {
+        case OpenRefusal::Damaged:
+        case OpenRefusal::None:
+            return no_database_text(db_path, why);
+        case OpenRefusal::Foreign:
+            return no_database_text(db_path, why, "Plik innego programu");
+        case OpenRefusal::NoRoom:
+            return why + " Plik bazy danych i pliki obok niego pozostały bez zmian." +
+                   (why.find("Zwolnij miejsce na dysku") == std::string::npos
+                        ? " Zwolnij miejsce na dysku i uruchom program ponownie."
+                        : "") +
+                   " Program działa bez bazy danych.";
+        case OpenRefusal::EmptyBesideWal:
+        case OpenRefusal::PlanFailed:
+        case OpenRefusal::CannotOpen:
+            break;
+    }
+    return why + " Plik bazy danych i pliki obok niego pozostały bez zmian. Program działa bez " +
+           "bazy danych.";
 }
 
 // "YYYY-MM-DD?HH:MM" -> "YYYY-MM-DDTHH:MM"; nothing when the cut points split a character.
@@ -217,7 +256,27 @@ bool DbWorker::open_replacement() {
 bool DbWorker::open_and_post() {
     std::error_code ec;
     const bool existed = std::filesystem::exists(config_.db_path, ec);
-    auto opened = open_database(config_.db_path, *config_.clock, true);
+    // The first read of the lists, from zud.db or from the staging copy of a staged opening
+    // before it takes zud.db's place. Where the opening left it the scans of events and the
+    // read meets what they mend, the opening is carried out on a staging copy instead.
+    auto read_lists = [this](SQLite::Database& db, bool event_scans_left, bool maintain) {
+        SafetyCopy copy(config_.db_path, *config_.clock);
+        std::function<void()> left_scans;
+        if (event_scans_left) {
+            left_scans = [] { throw PlanNeeded{}; };
+        }
+        auto loaded = load_db_lists(db, copy, maintain, left_scans);
+        lists_whole_ = maintain;
+        lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
+        lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
+        lists_.events = std::make_shared<const EventList>(std::move(loaded.events));
+    };
+    OpenOptions options;
+    options.may_leave_event_scans = true;
+    options.read_lists = [&](SQLite::Database& db, bool event_scans_left) {
+        read_lists(db, event_scans_left, true);
+    };
+    auto opened = open_database(config_.db_path, *config_.clock, options);
     // Without a database the thread stays for the import that puts a backup in place of
     // the file; the user is told so.
     auto go_on_without = [this](const std::string& text) {
@@ -228,43 +287,37 @@ bool DbWorker::open_and_post() {
         without_database_ = post([text](DbUiSink& s) { s.show_error(text); });
         return false;
     };
+    if (opened.db && !opened.staged) {
+        try {
+            read_lists(*opened.db, opened.event_scans_left, !opened.read_only);
+        } catch (const PlanNeeded&) {
+            opened.db.reset();
+            options.stage = true;
+            opened = open_database(config_.db_path, *config_.clock, options);
+        } catch (const std::exception& e) {
+            lg()->error("Błąd odczytu bazy danych: {}", e.what());
+            const int code = dynamic_cast<const SQLite::Exception*>(&e) != nullptr
+                                 ? dynamic_cast<const SQLite::Exception&>(e).getErrorCode() & 0xFF
+                                 : 0;
+            const std::string why = "Nie można odczytać bazy danych " + config_.db_path.string() +
+                                    ": " + e.what() + ".";
+            // Only damaged pages make the file one to put aside.
+            if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+                return go_on_without(no_database_text(config_.db_path, why));
+            }
+            return go_on_without(why + " Program działa bez bazy danych.");
+        }
+    }
     if (!opened.db) {
-        return go_on_without(no_database_text(config_.db_path, "Nie można otworzyć bazy danych " +
-                                                                   config_.db_path.string() + ": " +
-                                                                   opened.error + "."));
+        return go_on_without(refusal_text(config_.db_path, opened));
     }
     db_ = std::move(opened.db);
     read_only_ = opened.read_only;
     file_lost_ = false;
     file_identity_ = identity_of(config_.db_path);
-    lists_mark_.reset();
     names_mark_.reset();
-    try {
-        SafetyCopy copy(config_.db_path, *config_.clock);
-        std::function<void()> left_scans;
-        if (opened.event_scans_left) {
-            left_scans = [&] {
-                for (auto& notice : run_left_event_scans(*db_, config_.db_path, *config_.clock)) {
-                    opened.notices.push_back(std::move(notice));
-                }
-            };
-        }
-        auto loaded = load_db_lists(*db_, copy, !read_only_, left_scans);
-        lists_whole_ = !read_only_;
-        lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
-        lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
-        lists_.events = std::make_shared<const EventList>(std::move(loaded.events));
-        lists_mark_ = change_mark();
-    } catch (const std::exception& e) {
-        lg()->error("Błąd odczytu bazy danych: {}", e.what());
-        // A repair the disk had no room for explains what the read then could not find.
-        return go_on_without(no_database_text(
-            config_.db_path, opened.space_notice.empty()
-                                 ? "Nie można odczytać bazy danych " + config_.db_path.string() +
-                                       ": " + e.what() + "."
-                                 : "Nie można odczytać bazy danych " + config_.db_path.string() +
-                                       ". " + opened.space_notice + " (" + e.what() + ")."));
-    }
+    // Taken after the read: what the read itself wrote (repairs) is part of it.
+    lists_mark_ = change_mark();
     reload_names();
     if (!post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); })) {
         return false;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.h"
+
 namespace zud {
 
 namespace fs = std::filesystem;
@@ -67,9 +69,8 @@ namespace file_dialog_detail {
 
 inline bool ends_with_ignoring_case(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
-           std::equal(
-               tail.begin(), tail.end(), text.end() - static_cast<std::ptrdiff_t>(tail.size()),
-               [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+           same_ascii_case_insensitive(std::string_view(text).substr(text.size() - tail.size()),
+                                       tail);
 }
 
 }  // namespace file_dialog_detail

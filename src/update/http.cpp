@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 
+#include "platform/ascii_case.h"
 #include "platform/curl_setup.h"
 
 namespace zud::update {
@@ -55,16 +56,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return text.size() >= prefix.size() &&
+           same_ascii_case_insensitive(text.substr(0, prefix.size()), prefix);
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -322,13 +315,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 bool digest_matches(std::string_view computed, std::string_view expected) {
-    auto lower = [](std::string_view text) {
-        std::string out(text);
-        std::transform(out.begin(), out.end(), out.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return out;
-    };
-    return lower(computed) == lower(expected);
+    return same_ascii_case_insensitive(computed, expected);
 }
 
 }  // namespace zud::update

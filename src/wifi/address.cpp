@@ -2,15 +2,12 @@
 
 #include <arpa/inet.h>
 
+#include "platform/ascii_case.h"
 #include "platform/utf8.h"
 #include "terminals/terminal_models.h"
 
 namespace zud::wifi {
 namespace {
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 char ascii_upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -126,13 +123,7 @@ std::string format_terminal_identifier(std::string_view id) {
 bool same_terminal(std::string_view a, std::string_view b) {
     auto left = without_colons(a);
     auto right = without_colons(b);
-    if (left.size() != right.size())
-        return false;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        if (ascii_lower(left[i]) != ascii_lower(right[i]))
-            return false;
-    }
-    return true;
+    return same_ascii_case_insensitive(left, right);
 }
 
 std::int32_t model_code_from_hw(std::uint8_t hw_version) {

@@ -12,6 +12,7 @@
 #include "db/lists.h"
 #include "db_fixture.h"
 #include "platform/fake/failing_file_layer.h"
+#include "support/files.h"
 
 namespace zud::db::testing {
 namespace {
@@ -111,13 +112,15 @@ TEST_F(Loop, ADatabaseThatCannotBeOpenedIsToldToTheUserOnceWithTheWayBack) {
     EXPECT_FALSE(tx.send(Stop{}));
 }
 
-TEST_F(Loop, AnUnreadableFirstLoadIsToldToTheUser) {
+TEST_F(Loop, AFileWhoseMendFindsNoRoomIsLeftAsFoundAndTold) {
     // A tag's owner stored as a text, on a disk without room for the copy its mend needs:
-    // the value stays, and the lists cannot be read.
+    // the file stays as found, and the user is told of the disk, without being told to put
+    // a sound file aside.
     create_current_schema(db_path);
     sql("INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA', 'Anna'); INSERT INTO events "
         "(card_id, occurred_at, event_type, event_marker, event_source) VALUES (1, "
         "'2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB')");
+    const std::string before = test::read_file(db_path);
     auto [tx, rx] = make_channel<DbCommand>();
     tx.send(Stop{});
     fake::LogCapture log;
@@ -126,14 +129,20 @@ TEST_F(Loop, AnUnreadableFirstLoadIsToldToTheUser) {
     run_db_worker(std::move(rx), DbWorkerConfig{db_path, poster, sink, clock});
     poster->run_all();
     ASSERT_EQ(sink->calls.size(), 1u);
-    EXPECT_EQ(sink->calls[0].rfind("show_error:Nie można odczytać bazy danych", 0), 0u);
-    EXPECT_NE(sink->calls[0].find("„Przywróć zarchiwizowaną bazę” w Ustawieniach"),
-              std::string::npos);
-    bool logged = false;
-    for (const auto& line : log.lines()) {
-        logged = logged || line.rfind("[ERROR] Błąd odczytu bazy danych: ", 0) == 0;
-    }
-    EXPECT_TRUE(logged);
+    EXPECT_EQ(sink->calls[0].rfind("show_error:Nie można otworzyć bazy danych " + db_path.string() +
+                                       ": nie powiodło się naprawa wartości nieprawidłowego typu "
+                                       "w tabeli cards. Naprawa bazy danych wymaga wolnego "
+                                       "miejsca na dysku: około ",
+                                   0),
+              0u)
+        << sink->calls[0];
+    EXPECT_NE(sink->calls[0].find("Zwolnij miejsce na dysku i uruchom program ponownie. Plik bazy "
+                                  "danych i pliki obok niego pozostały bez zmian. Program działa "
+                                  "bez bazy danych."),
+              std::string::npos)
+        << sink->calls[0];
+    EXPECT_EQ(sink->calls[0].find("Przywróć zarchiwizowaną bazę"), std::string::npos);
+    EXPECT_EQ(test::read_file(db_path), before);
     EXPECT_FALSE(tx.send(Stop{}));
 }
 

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <optional>
 
 #include "db/text.h"
 #include "db/text_bounds.h"
@@ -107,7 +108,7 @@ TEST_F(Schema, LegacyLayoutMigratesWithoutLosingRowsOrLinks) {
     sql(kLegacyLayout);
     fake::LogCapture log;
     auto opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db);
+    ASSERT_TRUE(opened.db) << opened.error;
     opened.db.reset();
 
     // Every table is in canonical form now.
@@ -153,9 +154,10 @@ TEST_F(Schema, LegacyLayoutMigratesWithoutLosingRowsOrLinks) {
     EXPECT_EQ(safety_copies().size(), 1u);
 }
 
-// An older file on a nearly full disk: the copy before the migration cannot be written,
-// so the migration waits. The user is told that the repair needs room and how much,
-// and the next start with room finishes it.
+// An older file on a nearly full disk: the staging copy the plan runs on cannot be
+// written, so nothing is done and zud.db stays byte for byte. The user is told that the
+// disk is full and how much room the repair needs (not that the file cannot be read, nor
+// to put it aside), and the next start with room carries the plan out.
 TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
     sql(kLegacyLayout);
     {
@@ -172,6 +174,7 @@ TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
         tx.commit();
     }
     const auto size = fs::file_size(db_path);
+    const std::string before = test::read_file(db_path);
     std::string told;
     {
         fake::FileSizeLimit nearly_full(size / 2);
@@ -181,32 +184,90 @@ TEST_F(Schema, ARepairWithoutRoomSaysHowMuchSpaceItNeeds) {
         ASSERT_EQ(sink->results().size(), 1u);
         told = sink->results()[0];
     }
-    const std::string start = "show_error:Nie można odczytać bazy danych " + db_path.string() +
-                              ". Naprawa bazy danych wymaga wolnego miejsca na dysku: około ";
+    const std::string start = "show_error:Nie można otworzyć bazy danych " + db_path.string() +
+                              ": brak miejsca na dysku. Naprawa bazy danych wymaga wolnego "
+                              "miejsca na dysku: około ";
     ASSERT_EQ(told.rfind(start, 0), 0u) << told;
     const long megabytes = std::stol(told.substr(start.size()));
     EXPECT_GE(megabytes * 1'000'000, static_cast<long>(size)) << told;
     EXPECT_NE(told.find(" MB w folderze " + db_path.parent_path().string() + " (wolne: "),
               std::string::npos)
         << told;
-    EXPECT_NE(told.find("Zwolnij miejsce na dysku i uruchom program ponownie. (no such column: "
-                        "based_on_event_id"),
+    EXPECT_NE(told.find("Zwolnij miejsce na dysku i uruchom program ponownie. Plik bazy danych i "
+                        "pliki obok niego pozostały bez zmian. Program działa bez bazy danych."),
               std::string::npos)
         << told;
-    // The way back, as in the other messages of a database the program goes on without.
-    EXPECT_NE(told.find("). Program działa bez bazy danych. Aby ją odzyskać, wybierz „Przywróć "
-                        "zarchiwizowaną bazę” w Ustawieniach (karta System) i wskaż kopię "
-                        "zapasową z folderu " +
-                        (db_path.parent_path() / "Backups").string()),
-              std::string::npos)
-        << told;
+    // A sound file is neither called unreadable nor to be put aside.
+    EXPECT_EQ(told.find("Nieczytelny"), std::string::npos) << told;
+    EXPECT_EQ(told.find("Przywróć"), std::string::npos) << told;
+    EXPECT_EQ(test::read_file(db_path), before);
     EXPECT_TRUE(safety_copies().empty());
+    EXPECT_TRUE(fake::temporary_files_in(db_path.parent_path()).empty());
 
     sink->calls.clear();
     DbWorker w(DbWorkerConfig{db_path, poster, sink, clock, nullptr, nullptr});
     EXPECT_TRUE(w.start());
     EXPECT_EQ(w.lists().events->size(), 20005u);
     EXPECT_EQ(safety_copies().size(), 1u);
+}
+
+// Files the start must not open for writing, told to the user as they are: the current
+// layout with its rows in a -wal on a disk without room for the copy the start reads such
+// a file on (the disk is full, say so), and an empty zud.db beside a -wal holding pages
+// (not a new database). Neither is called unreadable nor to be put aside, and the files
+// stay byte for byte.
+TEST_F(Schema, AFileTheStartCannotJudgeOrAnEmptyOneBesideAWalIsLeftAsFoundAndTold) {
+    std::string workers = "INSERT INTO workers (first_name, last_name) VALUES ";
+    for (int i = 0; i < 1500; ++i) {
+        workers += (i == 0 ? "" : ", ") + std::string("('W") + std::to_string(i) + "', '" +
+                   std::string(200, 'x') + "')";
+    }
+    std::string current = test::program_tables();
+    for (const auto& statement : event_index_statements()) {
+        current += statement + ";";
+    }
+    const fs::path scratch = paths.root / "scratch";
+    test::FoundFiles empty_beside_wal = test::wal_database(scratch, current, workers);
+    empty_beside_wal[""] = "";
+    struct Case {
+        const char* name;
+        test::FoundFiles found;
+        std::size_t limit;  // 0: the disk has room
+        std::string told;
+    };
+    const Case cases[] = {
+        {"the rows in a -wal on a full disk", test::wal_database(scratch, current, workers),
+         128 * 1024,
+         ": brak miejsca na dysku na kopię, na której program sprawdza ten plik razem z "
+         "plikami obok niego (File too large). Plik bazy danych i pliki obok niego pozostały "
+         "bez zmian. Zwolnij miejsce na dysku i uruchom program ponownie. Program działa bez "
+         "bazy danych."},
+        {"an empty file beside a -wal holding pages", empty_beside_wal, 0,
+         ": plik ma 0 bajtów, a obok niego leży plik zud.db-wal z zapisanymi stronami bazy "
+         "danych (" +
+             std::to_string(empty_beside_wal.at("-wal").size()) +
+             " bajtów), więc to nie jest nowa baza danych. Plik bazy danych i pliki obok niego "
+             "pozostały bez zmian. Program działa bez bazy danych."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::put_found(db_path, c.found);
+        sink->calls.clear();
+        {
+            std::optional<fake::FileSizeLimit> full;
+            if (c.limit != 0) {
+                full.emplace(c.limit);
+            }
+            DbWorker w(DbWorkerConfig{db_path, poster, sink, clock, nullptr, nullptr});
+            EXPECT_FALSE(w.start());
+            poster->run_all();
+        }
+        ASSERT_EQ(sink->results().size(), 1u);
+        EXPECT_EQ(sink->results()[0],
+                  "show_error:Nie można otworzyć bazy danych " + db_path.string() + c.told);
+        EXPECT_EQ(test::hashes(test::read_found(db_path)), test::hashes(c.found));
+        EXPECT_TRUE(fake::temporary_files_in(db_path.parent_path()).empty());
+    }
 }
 
 // An older layout of every table: no UNIQUE, no NOT NULL, devices without server_auth and
@@ -505,17 +566,35 @@ TEST_F(Schema, ATableOfTheProgramsNameWithoutItsColumnsMakesTheFileAnotherProgra
              "devices VALUES ('x', 'y');",
          "tabela devices nie ma kolumny mac"},
         {"cards without token",
-         "CREATE TABLE workers (id, first_name, last_name); CREATE TABLE cards (id, worker_id);",
+         "CREATE TABLE workers (id, first_name, last_name, position); CREATE TABLE cards (id, "
+         "worker_id);",
          "tabela cards nie ma kolumny token"},
         {"no table of the program", "CREATE TABLE faktury (numer TEXT);",
          "nie ma w nim żadnej z tabel workers, cards, events i devices"},
-        {"an older layout of the program", kLegacyLayout, nullptr},
-        {"the key columns in capitals",
-         "CREATE TABLE Workers (ID INTEGER PRIMARY KEY, FIRST_NAME TEXT, LAST_NAME TEXT); "
-         "CREATE TABLE cards (id INTEGER PRIMARY KEY, TOKEN TEXT, worker_id INTEGER);",
-         nullptr},
-        {"workers alone beside a table of the user",
+        {"a shop's cards beside its customers",
+         "CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE cards (id "
+         "INTEGER PRIMARY KEY, customer_id INTEGER, token TEXT, last4 TEXT, brand TEXT);",
+         "tabela cards nie ma kolumny worker_id"},
+        {"an audit log's events",
+         "CREATE TABLE events (id INTEGER PRIMARY KEY, aggregate_id TEXT, event_type TEXT, "
+         "payload TEXT, occurred_at TEXT);",
+         "tabela events nie ma żadnej z kolumn card_id, event_marker ani event_source"},
+        {"a network inventory's devices",
+         "CREATE TABLE devices (id INTEGER PRIMARY KEY, hostname TEXT, mac TEXT, ip TEXT);",
+         "tabela devices nie ma żadnej z kolumn alias, server_auth, model_number ani connection"},
+        {"workers with their key columns alone",
          "CREATE TABLE workers (id INTEGER PRIMARY KEY, first_name TEXT, last_name TEXT); "
+         "CREATE TABLE notatki (t TEXT);",
+         "tabela workers nie ma żadnej z kolumn position ani department"},
+        {"an older layout of the program", kLegacyLayout, nullptr},
+        {"the columns in capitals",
+         "CREATE TABLE Workers (ID INTEGER PRIMARY KEY, FIRST_NAME TEXT, LAST_NAME TEXT, "
+         "DEPARTMENT TEXT); CREATE TABLE cards (id INTEGER PRIMARY KEY, TOKEN TEXT, WORKER_ID "
+         "INTEGER); CREATE TABLE devices (ID INTEGER PRIMARY KEY, Mac TEXT, Model_Number "
+         "INTEGER);",
+         nullptr},
+        {"an older devices without model_number or connection beside a table of the user",
+         "CREATE TABLE devices (id INTEGER PRIMARY KEY, mac TEXT, alias TEXT); "
          "CREATE TABLE notatki (t TEXT);",
          nullptr},
         {"an SQLite file without tables", "PRAGMA user_version = 3;", nullptr},
@@ -552,7 +631,7 @@ TEST_F(Schema, CardsOldReferencesAreRepairedAndTheConnectionReopened) {
         "INSERT INTO cards (id, token) VALUES (1, 'AA');");
     fake::LogCapture log;
     auto opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db);
+    ASSERT_TRUE(opened.db) << opened.error;
     EXPECT_TRUE(log.contains(
         "[INFO] Wykryto 1 obiektów schematu z wiszącym odwołaniem do _cards_old — naprawa"));
     // The fresh connection sees the repaired table (its foreign key finds cards).
@@ -633,7 +712,7 @@ TEST_F(Schema, ViewsAndTriggersOfTheFileAreRemovedAfterACopy) {
         "INSERT INTO cards (id, token) VALUES (1, 'AA');");
     fake::LogCapture log;
     auto opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db);
+    ASSERT_TRUE(opened.db) << opened.error;
     for (int option : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW}) {
         int enabled = -1;
         sqlite3_db_config(opened.db->getHandle(), option, -1, &enabled);
@@ -706,7 +785,7 @@ INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, 
 )sql");
     fake::LogCapture log;
     auto opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db);
+    ASSERT_TRUE(opened.db) << opened.error;
     // The cut leaves the connection's secure_delete as SQLite set it.
     const int secure_delete =
         SQLite::Database(":memory:").execAndGet("PRAGMA secure_delete").getInt();
@@ -833,7 +912,7 @@ TEST_F(Schema, ANoticeOfManyCutTextsNamesTheFirstAndCountsTheRest) {
         "INSERT INTO workers (id, first_name, last_name) SELECT i, 'Jan' || i, "
         "printf('%.*c', 1001, 'k') FROM n");
     auto opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db);
+    ASSERT_TRUE(opened.db) << opened.error;
     opened.db.reset();
     EXPECT_EQ(count("SELECT COUNT(*) FROM workers WHERE last_name = printf('%.*c', 1000, 'k')"),
               14);
@@ -864,7 +943,7 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
   (2, 1, '2024-05-02T08:00:00Z', 'RFID', printf('%.*c', 1000, 'S') || 'b', 'USB');
 )sql");
     auto opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db);
+    ASSERT_TRUE(opened.db) << opened.error;
     opened.db.reset();
     EXPECT_EQ(column("SELECT id || ':' || substr(event_marker, 995) FROM events ORDER BY id"),
               (std::vector<std::string>{"1:SSSSSS", "2:SS (2)"}));
@@ -960,10 +1039,11 @@ TEST_F(Schema, NoCopyNoDeletion) {
 }
 
 // A data folder whose sync fails (a network or FUSE share) never multiplies the copy: one
-// copy is written whatever fails. Where the sync fails with EIO the copy stays, named in
-// the log, and the steps that needed it (the clean-up of untagged events, the removal of a
-// user's trigger and view) are not taken; where the file system cannot sync folders at
-// all (EINVAL) the copy counts as done and the steps go on.
+// copy is written whatever fails. Where the sync fails with EIO the steps that needed it
+// (the clean-up of untagged events, the removal of a user's trigger and view) are not
+// taken, so the plan fails: zud.db stays byte for byte, the copy that holds nothing else
+// goes, and the reason is told; where the file system cannot sync folders at all (EINVAL)
+// the copy counts as done and the steps go on.
 TEST_F(Schema, AFolderThatCannotBeSyncedGetsOneCopyWhateverFails) {
     for (int err : {EIO, EINVAL}) {
         SCOPED_TRACE(err);
@@ -976,28 +1056,43 @@ TEST_F(Schema, AFolderThatCannotBeSyncedGetsOneCopyWhateverFails) {
             "('2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB');"
             "CREATE VIEW lista AS SELECT token FROM cards;"
             "CREATE TRIGGER tr AFTER INSERT ON cards BEGIN SELECT 1; END;");
+        const std::string before = test::read_file(db_path);
         fake::LogCapture log;
+        OpenResult opened;
         {
             fake::FailingFileLayer share(fake::FailingFileLayer::Step::FolderSync);
             share.folder_sync_error = err;
             ScopedFileLayer scope(share);
-            open_database(db_path, *clock);
-            EXPECT_EQ(share.failures, 1);
+            opened = open_database(db_path, *clock);
+            // EIO: the copy, after which the plan stops; EINVAL: the copy and the staged
+            // file put in zud.db's place.
+            EXPECT_EQ(share.failures, err == EIO ? 1 : 2);
         }
-        const auto copies = safety_copies();
-        ASSERT_EQ(copies.size(), 1u);
-        SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
-        EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 1);
         const bool synced = err == EINVAL;
-        EXPECT_EQ(count("SELECT COUNT(*) FROM events"), synced ? 0 : 1);
-        EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('view', 'trigger')"),
-                  synced ? 0 : 2);
-        EXPECT_EQ(log.count_containing("Kopia zapasowa " + copies[0].string() +
-                                       " pozostaje, ale nie jest utrwalona na dysku: Plik " +
-                                       copies[0].string() + " zapisano, ale nie można utrwalić"),
+        EXPECT_EQ(log.count_containing("pozostaje, ale nie jest utrwalona na dysku"),
                   synced ? 0u : 1u)
             << ::testing::PrintToString(log.lines());
         EXPECT_EQ(log.count_containing("nie utrwala katalogów"), synced ? 1u : 0u);
+        const auto copies = safety_copies();
+        if (!synced) {
+            EXPECT_FALSE(opened.db);
+            EXPECT_EQ(opened.refusal, OpenRefusal::PlanFailed);
+            EXPECT_NE(opened.error.find("Program robi to tylko po zapisaniu kopii zapasowej, a "
+                                        "ta się nie udała: Plik "),
+                      std::string::npos)
+                << opened.error;
+            EXPECT_NE(opened.error.find("Input/output error"), std::string::npos) << opened.error;
+            EXPECT_EQ(test::read_file(db_path), before);
+            EXPECT_TRUE(copies.empty());
+            continue;
+        }
+        ASSERT_TRUE(opened.db) << opened.error;
+        opened.db.reset();
+        ASSERT_EQ(copies.size(), 1u);
+        SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('view', 'trigger')"), 0);
     }
 }
 

@@ -85,7 +85,7 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
         {made_file("bez_stanowiska.db",
                    "CREATE TABLE workers (id, first_name, last_name, department);"
                    "CREATE TABLE cards (id, token, worker_id); CREATE TABLE devices (id, mac, "
-                   "model_number); CREATE TABLE events (id, occurred_at, event_type);"),
+                   "model_number); CREATE TABLE events (id, card_id, occurred_at, event_type);"),
          "Plik nie jest obsługiwaną bazą ZUD: brakuje kolumny workers.position"},
         // Another program's file, told as the opening tells it.
         {made_file("bez_token.db",
@@ -102,12 +102,6 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
         {made_file("faktury.db", "CREATE TABLE faktury (numer TEXT);"),
          "Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: nie ma w nim żadnej z "
          "tabel workers, cards, events i devices"},
-        {made_file("wyzwalacz.db",
-                   std::string(kTables) +
-                       "CREATE TRIGGER t AFTER INSERT ON events BEGIN DELETE FROM workers; END;"),
-         "Plik zawiera wyzwalacze lub widoki, których program nie przyjmuje (trigger t)"},
-        {made_file("widok.db", std::string(kTables) + "CREATE VIEW v AS SELECT * FROM workers;"),
-         "Plik zawiera wyzwalacze lub widoki, których program nie przyjmuje (view v)"},
         // Values the lists cannot read (integrity_check finds nothing wrong with them).
         {made_file("blob.db", std::string(kTables) +
                                   "INSERT INTO events VALUES (1, NULL, "
@@ -253,12 +247,12 @@ TEST_F(ImportTest, ColumnsDifferingOnlyInCaseAreAccepted) {
         "CREATE TABLE events (id INTEGER PRIMARY KEY, card_id INTEGER, occurred_at TEXT, "
         "event_type TEXT, event_marker TEXT, event_source TEXT);"
         "INSERT INTO workers VALUES (1, 'Ala', 'Kot', NULL, NULL);");
-    auto db = open_import_database(upper);
+    auto db = open_import_database(upper, upper.string() + ".copy");
     ASSERT_TRUE(db) << db.error();
     // The outside file's connection runs no trigger and no view either.
     for (int option : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW}) {
         int enabled = -1;
-        sqlite3_db_config((*db)->getHandle(), option, -1, &enabled);
+        sqlite3_db_config((*db)->db().getHandle(), option, -1, &enabled);
         EXPECT_EQ(enabled, 0) << option;
     }
 }

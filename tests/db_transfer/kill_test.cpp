@@ -183,6 +183,35 @@ void put_back(const fs::path& path, const std::string& file) {
     write_file(path, file);
 }
 
+// While it lives, every connection opened in the process calls `step` every hundred
+// SQLite instructions (the opening opens its own connections).
+class EveryConnection {
+public:
+    explicit EveryConnection(const std::function<void()>& step) {
+        step_ = &step;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install));
+    }
+    ~EveryConnection() {
+        sqlite3_reset_auto_extension();
+        step_ = nullptr;
+    }
+    EveryConnection(const EveryConnection&) = delete;
+    EveryConnection& operator=(const EveryConnection&) = delete;
+
+private:
+    static int install(sqlite3* db, char**, const sqlite3_api_routines*) {
+        sqlite3_progress_handler(
+            db, 100,
+            [](void*) {
+                (*step_)();
+                return 0;
+            },
+            nullptr);
+        return SQLITE_OK;
+    }
+    static inline const std::function<void()>* step_ = nullptr;
+};
+
 class KeptTerminalsKillTest : public TransferTest {};
 
 // An import and a restore that keep the terminal records, killed after each of their
@@ -405,7 +434,7 @@ INSERT INTO devices VALUES (1, 'AA:BB:CC:DD:EE:01', 'Hala', 716);
         }));
         // The next start, at once: the same second as the one cut short.
         auto opened = open_database(live_path, clock);
-        ASSERT_TRUE(opened.db);
+        ASSERT_TRUE(opened.db) << opened.error;
         EXPECT_EQ(opened.db->execAndGet("PRAGMA integrity_check").getString(), "ok");
         EXPECT_TRUE(has_index(*opened.db, "idx_events_uniq_with_card"));
         EXPECT_TRUE(has_index(*opened.db, "idx_events_uniq_no_card"));
@@ -420,6 +449,52 @@ INSERT INTO devices VALUES (1, 'AA:BB:CC:DD:EE:01', 'Hala', 716);
         }
         EXPECT_GE(copies, 1u);
         EXPECT_LE(copies, kSafetyCopiesKept);
+    }
+
+    // The opening the start makes, killed at twenty points spread over its judging, its
+    // plan on the staging copy and the copy taking zud.db's place: zud.db is the old file
+    // byte for byte until the finished copy replaces it, and the next start finishes it.
+    for (const auto& p : fs::directory_iterator(app_dir)) {
+        if (p.path().filename().string().starts_with("zud_pre_dedup_")) {
+            fs::remove(p.path());
+        }
+    }
+    put_back(live_path, old_file);
+    int opening_total = 0;
+    {
+        const std::function<void()> counting = [&] { ++opening_total; };
+        EveryConnection every(counting);
+        auto opened = open_database(live_path, clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+    }
+    const std::string staged_finished = database_dump(live_path);
+    ASSERT_GT(opening_total, 200);
+    for (int round = 0; round < 20; ++round) {
+        const int stop_at = 1 + round * opening_total / 20;
+        SCOPED_TRACE("opening " + std::to_string(round) + ": " + std::to_string(stop_at) + " of " +
+                     std::to_string(opening_total));
+        put_back(live_path, old_file);
+        ASSERT_TRUE(ended_in_child([&](const std::function<void()>& stop) {
+            int left = stop_at;
+            const std::function<void()> step = [&] {
+                if (--left == 0) {
+                    stop();
+                }
+            };
+            EveryConnection every(step);
+            static_cast<void>(open_database(live_path, clock));
+        }));
+        EXPECT_FALSE(fs::exists(live_path.string() + "-journal"));
+        if (read_file(live_path) != old_file) {
+            EXPECT_EQ(database_dump(live_path), staged_finished);
+        }
+        auto opened = open_database(live_path, clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        opened.db.reset();
+        EXPECT_EQ(database_dump(live_path), staged_finished);
+        for (const auto& name : folder_entries(app_dir)) {
+            EXPECT_FALSE(name.starts_with(".ZUD_")) << name;
+        }
     }
 }
 

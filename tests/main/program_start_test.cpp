@@ -1,8 +1,11 @@
 // The program itself started offscreen on the files a user may have in its data folder:
-// another program's SQLite file, a damaged zud.db whose -wal or hot journal is sound, an
-// older layout whose rebuild merges rows its uniqueness makes one, the part-written copies
-// a killed start left. Each start runs until its window is shown and its log tells what it did
-// with the files; the child is then ended by its PID and the files are read back.
+// another program's SQLite file (one with a table of the program's name and its key
+// column among them), a damaged zud.db whose -wal or hot journal is sound, an older
+// layout whose rebuild merges rows its uniqueness makes one, a disk without room for
+// the copy the start reads or mends a file on, an empty zud.db beside a -wal holding
+// pages, the part-written copies a killed start left. Each start runs until its window
+// is shown and its log tells what it did with the files; the child is then ended by its
+// PID and the files are read back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,11 +14,14 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "db/schema.h"
 #include "db/text.h"
+#include "platform/fake/failing_file_layer.h"
 #include "platform/fake/fakes.h"
 #include "support/command.h"
 #include "support/files.h"
@@ -36,6 +42,7 @@ struct Start {
     std::string name;
     std::vector<std::string> awaited;        // log lines the start must write, besides kWindowShown
     std::map<std::string, std::string> env;  // the program's environment beside its home
+    std::size_t file_size_limit = 0;         // no file of the child may grow past it (0: none)
     fake::TempAppPaths paths;
     std::unique_ptr<test::ProgramChild> child;
     std::string log_text;
@@ -62,6 +69,11 @@ struct Start {
 // its lines (at most 10 s), then ends each by SIGTERM and reads its log.
 void run_all(std::vector<std::unique_ptr<Start>>& starts) {
     for (auto& start : starts) {
+        // A disk as full as that: the child inherits the limit (and SIGXFSZ ignored).
+        std::optional<fake::FileSizeLimit> limit;
+        if (start->file_size_limit != 0) {
+            limit.emplace(start->file_size_limit);
+        }
         start->child = std::make_unique<test::ProgramChild>(ZUD_PROGRAM, start->paths, start->env);
     }
     for (auto& start : starts) {
@@ -90,7 +102,28 @@ std::unique_ptr<Start> start_on(const std::string& name, const FoundFiles& found
     return start;
 }
 
-// Another program's SQLite file at zud.db, and a damaged zud.db beside a sound -wal and
+// The files of the database beside zud.db after a start: zud.db and its companions, and
+// nothing else of it (no staging copy, nothing put aside, no safety copy).
+void expect_only(const Start& start, const FoundFiles& found) {
+    std::set<std::string> expected;
+    for (const auto& [suffix, bytes] : found) {
+        expected.insert("zud.db" + suffix);
+    }
+    std::set<std::string> there;
+    for (const auto& entry : fs::directory_iterator(start.app_dir())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("zud.db") || name.starts_with(".ZUD_") ||
+            name.starts_with("zud_pre_dedup_")) {
+            there.insert(name);
+        }
+    }
+    EXPECT_EQ(there, expected);
+    EXPECT_EQ(test::hashes(test::read_found(start.db_path())), test::hashes(found));
+}
+
+// Another program's SQLite file at zud.db (also one whose table of the program's name has
+// the program's key column but none of the columns only the program's layout gives it,
+// kept in WAL mode with its rows in the -wal), and a damaged zud.db beside a sound -wal and
 // -shm or a hot journal: the start writes none of the files and its log says why it
 // cannot use them.
 TEST(ProgramStart, AFileThatIsNotOursOrCannotBeReadStaysByteForByte) {
@@ -136,13 +169,47 @@ TEST(ProgramStart, AFileThatIsNotOursOrCannotBeReadStaysByteForByte) {
                            "(t TEXT); INSERT INTO workers VALUES ('x', 'y'); INSERT "
                            "INTO notes VALUES ('z');")}},
          foreign + "tabela workers nie ma kolumn first_name i last_name"},
+        {"a shop's customers and their cards(id, customer_id, token, last4, brand), 100 rows in "
+         "the -wal",
+         test::wal_database(scratch,
+                            "CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT); CREATE "
+                            "TABLE cards (id INTEGER PRIMARY KEY, customer_id INTEGER, token "
+                            "TEXT, last4 TEXT, brand TEXT);",
+                            numbers +
+                                "INSERT INTO customers (name) SELECT 'klient ' || i FROM n "
+                                "WHERE i <= 100; " +
+                                numbers +
+                                "INSERT INTO cards (customer_id, token, last4, brand) SELECT i, "
+                                "'tok_' || i, printf('%04d', i), 'VISA' FROM n WHERE i <= 100;"),
+         foreign + "tabela cards nie ma kolumny worker_id"},
+        {"an audit log's events(id, aggregate_id, event_type, payload, occurred_at), 400 rows "
+         "in the -wal",
+         test::wal_database(scratch,
+                            "CREATE TABLE events (id INTEGER PRIMARY KEY, aggregate_id TEXT, "
+                            "event_type TEXT, payload TEXT, occurred_at TEXT);",
+                            numbers + "INSERT INTO events (aggregate_id, event_type, payload, "
+                                      "occurred_at) SELECT 'order-' || (i % 37), 'OrderPlaced', "
+                                      "'{}', '2025-01-01T08:00:00Z' FROM n WHERE i <= 400;"),
+         foreign + "tabela events nie ma żadnej z kolumn card_id, event_marker ani event_source"},
+        {"a network inventory's devices(id, hostname, mac, ip)",
+         {{"", sqlite_file(scratch,
+                           "CREATE TABLE devices (id INTEGER PRIMARY KEY, hostname TEXT, mac "
+                           "TEXT, ip TEXT); " +
+                               numbers +
+                               "INSERT INTO devices (hostname, mac, ip) SELECT 'host' || i, "
+                               "printf('00:11:22:33:%02X:%02X', i / 256, i % 256), '10.0.0.' "
+                               "|| (i % 250) FROM n WHERE i <= 200;")}},
+         foreign + "tabela devices nie ma żadnej z kolumn alias, server_auth, model_number ani "
+                   "connection"},
         {"noise beside a sound -wal and -shm",
          test::noise_beside_sound_wal(scratch, program_tables() + workers), damaged},
         {"noise beside a hot journal",
          test::noise_beside_hot_journal(scratch, program_tables() + workers, workers), damaged},
     };
     ASSERT_EQ(cases[3].found.size(), 3u);
-    ASSERT_EQ(cases[4].found.size(), 2u);
+    ASSERT_EQ(cases[4].found.size(), 3u);
+    ASSERT_EQ(cases[6].found.size(), 3u);
+    ASSERT_EQ(cases[7].found.size(), 2u);
 
     std::vector<std::unique_ptr<Start>> starts;
     for (const auto& c : cases) {
@@ -153,7 +220,7 @@ TEST(ProgramStart, AFileThatIsNotOursOrCannotBeReadStaysByteForByte) {
         const Start& start = *starts[i];
         SCOPED_TRACE(start.name);
         EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
-        EXPECT_EQ(test::hashes(test::read_found(start.db_path())), test::hashes(cases[i].found));
+        expect_only(start, cases[i].found);
         EXPECT_NE(start.log_text.find(cases[i].logged), std::string::npos) << start.log_text;
     }
 }
@@ -221,6 +288,144 @@ TEST(ProgramStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsEveryRow) {
     EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM events").getInt(), 4);
 }
 
+// An older layout that can be brought to the current one, kept in WAL mode with rows in
+// its -wal, a trigger and a view: the plan runs on a copy holding what the -wal holds,
+// and the copy takes zud.db's place. After the start every table is in the current
+// layout, every row is there, the trigger and the view are gone (kept in the safety copy)
+// and no staging copy is left.
+TEST(ProgramStart, AnOlderLayoutWithItsRowsInTheWalIsCarriedOutOnACopyThatTakesItsPlace) {
+    fake::TempAppPaths scratch_home;
+    const FoundFiles found = test::wal_database(
+        scratch_home.root / "scratch",
+        "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, "
+        "last_name TEXT NOT NULL, position TEXT, department TEXT, UNIQUE(first_name, last_name, "
+        "position, department));"
+        "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL UNIQUE, "
+        "worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET "
+        "NULL);"
+        "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL UNIQUE, "
+        "alias TEXT, model_number INTEGER);"
+        "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, device_id "
+        "INTEGER, occurred_at TEXT NOT NULL, event_type TEXT NOT NULL, event_marker TEXT, "
+        "event_source TEXT);",
+        "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis'), ('Jan', 'Nowak');"
+        "INSERT INTO cards (token, worker_id) VALUES ('0A0A0A0A01', 1), ('0A0A0A0A02', 2);"
+        "INSERT INTO devices (mac, alias, model_number) VALUES ('00:11:22:33:44:55', 'Hala', "
+        "715);"
+        "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+        "event_source) VALUES (1, 1, '2025-01-02T08:00:00Z', 'RFID', 'NA', 'USB'), (2, 1, "
+        "'2025-01-02T08:05:00Z', 'RFID', 'NA', 'USB');"
+        "CREATE TRIGGER tr AFTER INSERT ON events BEGIN DELETE FROM workers; END;"
+        "CREATE VIEW lista AS SELECT first_name FROM workers;");
+    std::vector<std::unique_ptr<Start>> starts;
+    starts.push_back(start_on("an older layout in WAL mode", found,
+                              {"Migracja schematu tabeli devices do postaci kanonicznej",
+                               "Pierwsze listy zastosowane w interfejsie po"}));
+    run_all(starts);
+    const Start& start = *starts[0];
+    EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+    EXPECT_EQ(start.log_text.find("Błąd otwarcia bazy danych"), std::string::npos)
+        << start.log_text;
+    for (const auto& entry : fs::directory_iterator(start.app_dir())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".ZUD_")) << entry.path();
+    }
+    SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
+    for (const auto& shape : db::table_shapes()) {
+        EXPECT_EQ(db::canonical_schema_sql(
+                      file.execAndGet("SELECT sql FROM sqlite_master WHERE name = '" +
+                                      std::string(shape.name) + "'")
+                          .getString()),
+                  db::canonical_schema_sql(*shape.create))
+            << shape.name;
+    }
+    EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', "
+                              "'view')")
+                  .getInt(),
+              0);
+    EXPECT_EQ(file.execAndGet("SELECT group_concat(w.first_name || ' ' || c.token || ' ' || "
+                              "e.occurred_at, ', ') FROM events e JOIN cards c ON c.id = "
+                              "e.card_id JOIN workers w ON w.id = c.worker_id")
+                  .getString(),
+              "Ewa 0A0A0A0A01 2025-01-02T08:00:00Z, Jan 0A0A0A0A02 2025-01-02T08:05:00Z");
+    EXPECT_EQ(file.execAndGet("SELECT alias FROM devices").getString(), "Hala");
+    // The safety copy holds the file as the plan found it, its trigger and view too.
+    int copies = 0;
+    for (const auto& entry : fs::directory_iterator(start.app_dir())) {
+        if (entry.path().filename().string().starts_with("zud_pre_dedup_")) {
+            ++copies;
+            SQLite::Database copy(entry.path().string(), SQLite::OPEN_READONLY);
+            EXPECT_EQ(copy.execAndGet("SELECT group_concat(name, ', ') FROM (SELECT name FROM "
+                                      "sqlite_master WHERE type IN ('trigger', 'view') ORDER "
+                                      "BY name)")
+                          .getString(),
+                      "lista, tr");
+            EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 2);
+        }
+    }
+    EXPECT_EQ(copies, 1);
+}
+
+// A disk with no room (a file may grow no further than 128 KB): for zud.db with its rows
+// in a -wal the start cannot make the copy it reads such a file on, and for an older
+// layout without companions it cannot make the staging copy its plan runs on. An empty
+// zud.db beside a -wal holding pages is not a new database. In each case nothing is
+// opened for writing: the files stay byte for byte and the log says why.
+TEST(ProgramStart, NoRoomForACopyOrAnEmptyFileBesideAWalLeavesEverythingAsFound) {
+    fake::TempAppPaths scratch_home;
+    const fs::path scratch = scratch_home.root / "scratch";
+    std::string workers = "INSERT INTO workers (first_name, last_name) VALUES ";
+    for (int i = 0; i < 1500; ++i) {
+        workers += (i == 0 ? "" : ", ") + std::string("('W") + std::to_string(i) + "', '" +
+                   std::string(200, 'x') + "')";
+    }
+    std::string indexes;
+    for (const auto& statement : db::event_index_statements()) {
+        indexes += statement + ";";
+    }
+    FoundFiles empty_beside_wal = test::wal_database(scratch, program_tables(), workers);
+    empty_beside_wal[""] = "";
+    const std::size_t limit = 128 * 1024;
+    struct Case {
+        const char* name;
+        FoundFiles found;
+        std::size_t limit;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"the current layout with its rows in the -wal",
+         test::wal_database(scratch, program_tables() + indexes, workers), limit,
+         "Błąd otwarcia bazy danych zud.db: brak miejsca na dysku na kopię, na której program "
+         "sprawdza ten plik razem z plikami obok niego ("},
+        {"an older layout without companions",
+         {{"", sqlite_file(scratch,
+                           "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                           "first_name TEXT NOT NULL, last_name TEXT NOT NULL, position TEXT, "
+                           "department TEXT);" +
+                               workers)}},
+         limit,
+         "Błąd otwarcia bazy danych zud.db: brak miejsca na dysku. Naprawa bazy danych wymaga "
+         "wolnego miejsca na dysku: około "},
+        {"an empty zud.db beside a -wal holding pages", empty_beside_wal, 0,
+         "Błąd otwarcia bazy danych zud.db: plik ma 0 bajtów, a obok niego leży plik "
+         "zud.db-wal z zapisanymi stronami bazy danych ("},
+    };
+    ASSERT_GT(cases[0].found.at("-wal").size(), limit);
+    ASSERT_GT(cases[1].found.at("").size(), limit);
+    std::vector<std::unique_ptr<Start>> starts;
+    for (const auto& c : cases) {
+        starts.push_back(start_on(c.name, c.found, {c.logged}));
+        starts.back()->file_size_limit = c.limit;
+    }
+    run_all(starts);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const Start& start = *starts[i];
+        SCOPED_TRACE(start.name);
+        EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+        EXPECT_NE(start.log_text.find(cases[i].logged), std::string::npos) << start.log_text;
+        expect_only(start, cases[i].found);
+    }
+}
+
 // The part-written copies a killed start left (a safety copy with its journal beside
 // zud.db, a backup in Backups, an import's staging copy), written a moment ago: the next
 // start removes them at once with a log line each, and the user's own files of alike
@@ -283,16 +488,24 @@ TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
     struct Case {
         const char* name;
         int err;
+        bool with_view;  // the file holds a view and a trigger, which the start removes
         std::vector<std::string> awaited;
     };
     const Case cases[] = {
+        {"a share that fails the sync, nothing to repair",
+         EIO,
+         false,
+         {"Błąd tworzenia kopii zapasowej ("}},
         {"a share that fails the sync",
          EIO,
+         true,
          {"pozostaje, ale nie jest utrwalona na dysku",
           "Błąd kopii zapasowej przed usunięciem wyzwalaczy i widoków",
-          "Błąd tworzenia kopii zapasowej ("}},
+          "nie powiodło się usunięcie wyzwalaczy i widoków, których program nie tworzy. Program "
+          "robi to tylko po zapisaniu kopii zapasowej, a ta się nie udała: Plik "}},
         {"a share that cannot sync folders",
          EINVAL,
+         true,
          {"Kopia zapasowa przed usunięciem wyzwalaczy i widoków: ", "Utworzono kopię zapasową ("}},
     };
     std::vector<std::unique_ptr<Start>> starts;
@@ -305,9 +518,10 @@ TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
         fs::create_directories(start->app_dir());
         SQLite::Database(start->db_path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
             .exec(program_tables() +
-                  "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis');"
-                  "CREATE VIEW lista AS SELECT first_name FROM workers;"
-                  "CREATE TRIGGER tr AFTER INSERT ON workers BEGIN SELECT 1; END;");
+                  "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis');" +
+                  (c.with_view ? "CREATE VIEW lista AS SELECT first_name FROM workers;"
+                                 "CREATE TRIGGER tr AFTER INSERT ON workers BEGIN SELECT 1; END;"
+                               : ""));
         starts.push_back(std::move(start));
     }
     run_all(starts);
@@ -321,17 +535,6 @@ TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
                 copies.push_back(entry.path());
             }
         }
-        ASSERT_EQ(copies.size(), 1u) << start.log_text;
-        SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
-        EXPECT_EQ(copy.execAndGet("SELECT group_concat(first_name || ' ' || last_name) FROM "
-                                  "workers")
-                      .getString(),
-                  "Ewa Lis");
-        SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
-        const int kept = file.execAndGet(
-                                 "SELECT COUNT(*) FROM sqlite_master WHERE type IN "
-                                 "('view', 'trigger')")
-                             .getInt();
         const auto count = [&](const std::string& part) {
             std::size_t n = 0;
             for (std::size_t at = start.log_text.find(part); at != std::string::npos;
@@ -340,22 +543,50 @@ TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
             }
             return n;
         };
+        SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
+        const int kept = file.execAndGet(
+                                 "SELECT COUNT(*) FROM sqlite_master WHERE type IN "
+                                 "('view', 'trigger')")
+                             .getInt();
         const std::string backups = (start.app_dir() / "Backups").string();
-        // The automatic backup is written once either way, and stays.
+        if (cases[i].err == EIO && !cases[i].with_view) {
+            // Opened as it is; the automatic backup is written once, fails once, and stays.
+            EXPECT_TRUE(copies.empty()) << start.log_text;
+            EXPECT_EQ(count("zapisano, ale nie można utrwalić katalogu " + backups), 1u)
+                << start.log_text;
+            std::size_t backup_files = 0;
+            for (const auto& entry : fs::directory_iterator(backups)) {
+                backup_files += entry.path().filename().string().starts_with("ZUD_") ? 1 : 0;
+            }
+            EXPECT_EQ(backup_files, 1u) << start.log_text;
+            continue;
+        }
+        if (cases[i].err == EIO) {
+            // The plan needed a copy that could not be made lasting: zud.db stays as it was
+            // (the one copy written goes, as it holds nothing else), the program runs without
+            // the database, the reason told, and no backup is made of a database not open.
+            EXPECT_EQ(kept, 2);
+            EXPECT_TRUE(copies.empty()) << start.log_text;
+            EXPECT_EQ(count("pozostaje, ale nie jest utrwalona na dysku"), 1u) << start.log_text;
+            EXPECT_EQ(count("Program robi to tylko po zapisaniu kopii zapasowej, a ta się nie "
+                            "udała: Plik "),
+                      1u)
+                << start.log_text;
+            continue;
+        }
+        ASSERT_EQ(copies.size(), 1u) << start.log_text;
+        SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(copy.execAndGet("SELECT group_concat(first_name || ' ' || last_name) FROM "
+                                  "workers")
+                      .getString(),
+                  "Ewa Lis");
+        // The automatic backup is written once, and stays.
         std::size_t backup_files = 0;
         for (const auto& entry : fs::directory_iterator(backups)) {
             backup_files += entry.path().filename().string().starts_with("ZUD_") ? 1 : 0;
         }
         EXPECT_EQ(backup_files, 1u) << start.log_text;
-        if (cases[i].err == EIO) {
-            EXPECT_EQ(kept, 2);
-            EXPECT_EQ(count("zapisano, ale nie można utrwalić katalogu " + backups), 1u)
-                << start.log_text;
-            EXPECT_EQ(count("Kopia zapasowa " + copies[0].string() +
-                            " pozostaje, ale nie jest utrwalona na dysku"),
-                      1u)
-                << start.log_text;
-        } else {
+        {
             EXPECT_EQ(kept, 0);
             EXPECT_EQ(count("System plików katalogu " + start.app_dir().string() +
                             " nie utrwala katalogów"),

@@ -17,6 +17,7 @@
 #include "db/schema.h"
 #include "db/transfer/export.h"
 #include "db/transfer/workers_csv.h"
+#include "platform/ascii_case.h"
 #include "platform/durable_file.h"
 #include "platform/log.h"
 #include "platform/private_files.h"
@@ -52,20 +53,6 @@ const std::vector<Required>& required_layout() {
         {"events", {"id", "card_id", "occurred_at", "event_type", "event_marker", "event_source"}},
     };
     return layout;
-}
-
-bool same_ascii_case_insensitive(const std::string& a, const char* b) {
-    std::size_t n = std::char_traits<char>::length(b);
-    if (a.size() != n) {
-        return false;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::vector<Worker> read_archive_workers(SQLite::Database& db) {
@@ -192,19 +179,8 @@ void validate_or_throw(SQLite::Database& db) {
                 std::to_string(devices.getColumn(0).getInt64()) + ")");
         }
     }
-    // Triggers and views of an outside file would run inside the live database.
-    SQLite::Statement extra(db,
-                            "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', "
-                            "'view') ORDER BY type, name");
-    std::string found;
-    while (extra.executeStep()) {
-        found += (found.empty() ? "" : ", ") + extra.getColumn(0).getString() + " " +
-                 extra.getColumn(1).getString();
-    }
-    if (!found.empty()) {
-        throw TransferError("Plik zawiera wyzwalacze lub widoki, których program nie przyjmuje (" +
-                            found + ")");
-    }
+    // Triggers and views are taken as the start takes them: switched off on every
+    // connection and removed by the upkeep of the imported file, which tells the user.
 }
 
 // "PRAGMA quick_check": the pages and their structure, without the indexes' contents.
@@ -243,29 +219,45 @@ Status validate_import_database(SQLite::Database& db) {
     return {};
 }
 
-Result<std::unique_ptr<SQLite::Database>> open_import_database(const fs::path& path) {
+Result<std::unique_ptr<FileView>> open_import_database(const fs::path& path,
+                                                       const fs::path& copy_at) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
         return fail("Plik importu nie istnieje lub nie jest zwykłym plikiem: " + path.string());
     }
-    std::unique_ptr<SQLite::Database> db;
+    // The door's verdict, read without creating or changing anything beside the file.
+    std::unique_ptr<FileView> view;
+    const Verdict verdict = judge_database(path, copy_at, &view, false);
+    switch (verdict.kind) {
+        case Verdict::Kind::Foreign:
+            return fail("Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: " +
+                        verdict.reason);
+        case Verdict::Kind::Damaged:
+            if (verdict.sqlite_code == SQLITE_NOTADB) {
+                return fail("Plik nie jest bazą danych SQLite");
+            }
+            return fail("Baza importu jest uszkodzona: " + verdict.reason);
+        case Verdict::Kind::NoRoom:
+            return fail("Nie można sprawdzić pliku " + path.string() + ": " + verdict.reason +
+                        ". Zwolnij miejsce na dysku i spróbuj ponownie.");
+        case Verdict::Kind::EmptyBesideWal:
+            return fail("Nie można zaimportować pliku " + path.string() + ": " + verdict.reason);
+        case Verdict::Kind::New:
+        case Verdict::Kind::Ours:
+            break;
+    }
     try {
-        db = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READONLY);
-        harden_outside_connection(*db);
+        harden_outside_connection(view->db());
+        // A read transaction for the life of the connection: validation and the
+        // copy see the same state of the file.
+        view->db().exec("BEGIN");
     } catch (const std::exception& e) {
         return fail("Nie można otworzyć bazy importu: " + path.string() + ": " + e.what());
     }
-    try {
-        // A read transaction for the life of the connection: validation and the
-        // copy see the same state of the file.
-        db->exec("BEGIN");
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
-    if (auto valid = validate_import_database(*db); !valid) {
+    if (auto valid = validate_import_database(view->db()); !valid) {
         return valid.failure();
     }
-    return db;
+    return view;
 }
 
 std::string archive_folder_name(const Clock& clock, std::chrono::system_clock::time_point at) {
@@ -480,13 +472,13 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     }
 
     // 3. The chosen file.
-    auto opened = open_import_database(request.source);
+    auto opened = open_import_database(request.source, staging_file(live_path, "probe"));
     if (!opened) {
         lg()->error("Odrzucono import {}: {}", source_text, opened.error());
         result.status = opened.failure();
         return result;
     }
-    std::unique_ptr<SQLite::Database> source = std::move(*opened);
+    std::unique_ptr<FileView> source = std::move(*opened);
     if (hooks.after_import_step) {
         hooks.after_import_step("validated");
     }
@@ -522,7 +514,7 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     // the new one with the kept records.
     std::optional<StagedImport> staged;
     if (!kept.empty()) {
-        auto made = stage_import(*source, live_path, kept, journal_mode, clock, pacing, hooks);
+        auto made = stage_import(source->db(), live_path, kept, journal_mode, clock, pacing, hooks);
         source.reset();
         if (!made) {
             lg()->error("Błąd przygotowania importu bazy danych: {}", made.error());
@@ -538,7 +530,7 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         result.kept_devices = staged->kept_devices;
         result.notices = std::move(staged->notices);
     }
-    SQLite::Database& copy_source = staged ? *staged->db : *source;
+    SQLite::Database& copy_source = staged ? *staged->db : source->db();
 
     // A second connection notices whether anything was written to the live file
     // (a copy that fails is rolled back and writes nothing).

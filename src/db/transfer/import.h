@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "db/door.h"
 #include "db/transfer/file_copy.h"
 #include "platform/clock.h"
 #include "platform/result.h"
@@ -27,9 +28,12 @@ namespace fs = std::filesystem;
 // key columns of zud.db and brings no triggers or views.
 Status validate_import_database(SQLite::Database& db);
 
-// Opens `path` read-only for an import, begins its read transaction (held while
-// the connection lives) and validates it.
-Result<std::unique_ptr<SQLite::Database>> open_import_database(const fs::path& path);
+// Opens `path` for an import as the door reads a file (db::judge_database: the file
+// itself immutable, or with companions a private copy of them at `copy_at`), so that its
+// folder ends with the files it had, byte for byte; refuses what the door refuses, begins
+// the read transaction (held while the view lives) and validates it.
+Result<std::unique_ptr<FileView>> open_import_database(const fs::path& path,
+                                                       const fs::path& copy_at);
 
 // "Import_YYYY-MM-DD_HH-MM-SS_nnnnnnnnn" for the local time at `at`.
 std::string archive_folder_name(const Clock& clock, std::chrono::system_clock::time_point at);

@@ -112,13 +112,13 @@ Result<fs::path> replace_unopened_database(const fs::path& live_path, const fs::
         !refused) {
         return refused.failure();
     }
-    auto opened = open_import_database(source);
+    auto opened = open_import_database(source, staging_file(live_path, "probe"));
     if (!opened) {
         lg()->error("Odrzucono import {}: {}", source.string(), opened.error());
         return opened.failure();
     }
     StagedCopy staged(staging_path(live_path));
-    Status written = staged.write(**opened, pacing);
+    Status written = staged.write((*opened)->db(), pacing);
     opened->reset();
     if (!written) {
         lg()->error("Błąd kopiowania {} obok bazy danych: {}", source.string(), written.error());

@@ -17,6 +17,7 @@
 #include "main/handlers/screen_handlers.h"
 #include "main/settings/file_picking.h"
 #include "main/settings/settings.h"
+#include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "platform/log.h"
@@ -69,13 +70,6 @@ std::optional<double> plain_hours(std::string_view typed) {
         !std::all_of(fraction.begin(), fraction.end(), ascii_digit))
         return std::nullopt;
     return read_decimal(text);
-}
-
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 }  // namespace
@@ -177,7 +171,7 @@ SeparateFileNames::SeparateFileNames(fs::path folder, std::string extension, std
     : folder_(std::move(folder)), extension_(std::move(extension)), stamps_(std::move(stamps)) {}
 
 bool SeparateFileNames::taken(const std::string& file_name) const {
-    if (given_.count(lower_ascii(file_name)) != 0)
+    if (given_.count(ascii_lower(file_name)) != 0)
         return true;
     std::error_code ec;
     return fs::exists(folder_ / file_name, ec);
@@ -203,7 +197,7 @@ Result<fs::path> SeparateFileNames::next(std::string_view name, std::int64_t id,
     if (path.parent_path() != folder_ || path.filename() != file_name || file_name == "." ||
         file_name == "..")
         return fail("Nazwa pliku raportu wychodzi poza wybrany folder: " + file_name);
-    given_.insert(lower_ascii(file_name));
+    given_.insert(ascii_lower(file_name));
     return path;
 }
 

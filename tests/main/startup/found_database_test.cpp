@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -29,8 +30,9 @@ using test::sqlite_file;
 
 struct FoundCase {
     const char* name;
-    FoundFiles found;    // zud.db and its companions at the start
-    std::string reason;  // why the start cannot open it
+    FoundFiles found;                       // zud.db and its companions at the start
+    std::string reason;                     // why the start cannot open it
+    const char* kept = "Nieczytelny plik";  // what the message calls the file a restore keeps
 };
 
 class FoundDatabaseStart : public ::testing::Test, protected test::DatabaseWindow {
@@ -55,6 +57,14 @@ protected:
         start_database(db::transfer::transfer_commands());
         register_settings_handlers({*window, db, paths, clock, dialogs, &boxes});
         ASSERT_TRUE(test::wait_until([&] { return !boxes.shown.empty(); }));
+    }
+    // Starts the database thread as above on a file it opens, and waits for its first lists.
+    void start_and_wait_for_a_message_or_lists() {
+        boxes.shown.clear();
+        start_database(db::transfer::transfer_commands());
+        register_settings_handlers({*window, db, paths, clock, dialogs, &boxes});
+        ASSERT_TRUE(test::wait_until(
+            [&] { return window->globals().workers().worker_rows()->count() > 0; }));
     }
     // Ends the thread and removes zud.db with everything beside it, for the next start.
     void end_the_run() {
@@ -118,8 +128,8 @@ protected:
         EXPECT_NE(text.find("Nie można otworzyć bazy danych " + db_path.string() + ": " + c.reason),
                   std::string::npos)
             << text;
-        EXPECT_NE(text.find("Nieczytelny plik zostanie zachowany obok pod nazwą "
-                            "zud.db.damaged-<data i godzina>."),
+        EXPECT_NE(text.find(std::string(c.kept) +
+                            " zostanie zachowany obok pod nazwą zud.db.damaged-<data i godzina>."),
                   std::string::npos)
             << text;
         EXPECT_EQ(test::hashes(test::read_found(db_path)), test::hashes(c.found));
@@ -170,7 +180,8 @@ TEST_F(FoundDatabaseStart, AnotherProgramsFileIsLeftToldKeptAsideOnRestoreAndRef
         "to nie jest baza danych tego programu, lecz plik SQLite innego programu: ";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_refused_then_restored({c.name, c.found, foreign + c.reason + ". "}, backup);
+        expect_refused_then_restored(
+            {c.name, c.found, foreign + c.reason + ". ", "Plik innego programu"}, backup);
 
         const fs::path chosen = *paths.desktop / "inny.db";
         test::write_file(chosen, c.found.at(""));
@@ -253,6 +264,127 @@ TEST_F(FoundDatabaseStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsThemAndNam
                                "SELECT group_concat(id || ' ' || token || ' ' || "
                                "worker_id, ', ') FROM (SELECT * FROM cards ORDER BY id)"),
               "1 0A0A0A0A0A (2) 1, 2 0A0A0A0A0A 2, 3 0B0B0B0B0B 1, 4 0C0C0C0C0C 4");
+}
+
+// Every file of `folder` by name, with its bytes' hash.
+std::map<std::string, std::size_t> folder_files(const fs::path& folder) {
+    std::map<std::string, std::size_t> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        files[entry.path().filename().string()] =
+            std::hash<std::string>{}(test::read_file(entry.path()));
+    }
+    return files;
+}
+
+// The program's own file with a table, a view and a trigger a user added is taken alike at
+// every door: at the start, by "Import bazy danych" and by "Przywróć zarchiwizowaną bazę"
+// (with a database open, and in place of a file the start could not open). Each time the
+// view and the trigger are removed after the safety copy before anything runs, the
+// employee and the user's table stay, and the user is told what was removed and where it
+// is kept.
+TEST_F(FoundDatabaseStart, TriggersAndViewsAreTakenAlikeAtTheStartTheImportAndTheRestore) {
+    const fs::path scratch = paths.root / "scratch";
+    const std::string with_extras = sqlite_file(
+        scratch, program_tables() +
+                     "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis');"
+                     "CREATE TABLE notatki (t TEXT); INSERT INTO notatki VALUES ('moja');"
+                     "CREATE VIEW lista AS SELECT first_name FROM workers;"
+                     "CREATE TRIGGER tr AFTER INSERT ON events BEGIN DELETE FROM workers; END;");
+    const std::string removed =
+        "Z bazy danych usunięto wyzwalacze i widoki, których program nie tworzy ani nie "
+        "uruchamia (wyzwalacz tr i widok lista). Ich definicje zachowano w kopii " +
+        (*paths.app_dir() / "zud_pre_dedup_").string();
+    auto expect_taken = [&](const char* door) {
+        SCOPED_TRACE(door);
+        EXPECT_TRUE(test::wait_until([&] { return told().find(removed) != std::string::npos; }))
+            << told();
+        EXPECT_EQ(told().find("wyzwalacze lub widoki, których program nie przyjmuje"),
+                  std::string::npos)
+            << told();
+        EXPECT_TRUE(test::wait_until(
+            [&] { return window->globals().workers().worker_rows()->count() == 1; }));
+        EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        SQLite::Database file(db_path.string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type IN "
+                                  "('trigger', 'view')")
+                      .getInt(),
+                  0);
+        EXPECT_EQ(file.execAndGet("SELECT t FROM notatki").getString(), "moja");
+        EXPECT_EQ(file.execAndGet("SELECT first_name FROM workers").getString(), "Ewa");
+    };
+    const fs::path chosen = *paths.desktop / "z_wyzwalaczem.db";
+    test::write_file(chosen, with_extras);
+
+    // The start.
+    test::put_found(db_path, {{"", with_extras}});
+    start_and_wait_for_a_message();
+    expect_taken("the start");
+    end_the_run();
+
+    // "Import bazy danych" and "Przywróć zarchiwizowaną bazę" over an open database.
+    for (bool restore : {false, true}) {
+        auto seeded = test::seed_database(db_path, clock,
+                                          "INSERT INTO workers (first_name, last_name) VALUES "
+                                          "('Jan', 'Nowak'), ('Ola', 'Wrona')");
+        seeded.reset();
+        start_and_wait_for_a_message_or_lists();
+        boxes.shown.clear();
+        import_through_the_page(chosen, restore);
+        EXPECT_EQ(page().db_import_error().toStdString(), "");
+        expect_taken(restore ? "the restore" : "the import");
+        EXPECT_EQ(test::read_file(chosen), with_extras);
+        end_the_run();
+    }
+
+    // The restore in place of a file the start could not open.
+    test::put_found(db_path, {{"", sqlite_file(scratch, "CREATE TABLE faktury (numer TEXT);")}});
+    start_and_wait_for_a_message();
+    boxes.shown.clear();
+    import_through_the_page(chosen, true);
+    EXPECT_EQ(page().db_import_error().toStdString(), "");
+    expect_taken("the restore in place of another program's file");
+    EXPECT_EQ(test::read_file(chosen), with_extras);
+}
+
+// A file chosen for "Import bazy danych" is read as the start reads one: another program's
+// file kept in WAL mode (no companion beside it) is refused and its folder gets no -wal
+// or -shm; the program's file with its rows in a sound -wal beside a -shm is imported
+// with those rows, read through a private copy, so its -wal and -shm stay byte for byte.
+TEST_F(FoundDatabaseStart, AFileChosenForImportIsReadWithoutChangingItsFolder) {
+    const fs::path scratch = paths.root / "scratch";
+    const fs::path folder = *paths.desktop / "pliki";
+    fs::create_directories(folder);
+    const fs::path calendar = folder / "kal.db";
+    {
+        SQLite::Database made(calendar.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        made.exec(
+            "CREATE TABLE events (id INTEGER PRIMARY KEY, title TEXT, date TEXT);"
+            "INSERT INTO events (title, date) VALUES ('urlop', '2025-07-01');");
+        ASSERT_EQ(made.execAndGet("PRAGMA journal_mode = WAL").getString(), "wal");
+    }
+    ASSERT_FALSE(fs::exists(calendar.string() + "-wal"));
+    const fs::path ours = folder / "nasza.db";
+    test::put_found(ours, test::wal_database(scratch, program_tables(),
+                                             "INSERT INTO workers (first_name, last_name) "
+                                             "VALUES ('Ewa', 'Lis'), ('Jan', 'Nowak')"));
+    const auto before = folder_files(folder);
+    ASSERT_EQ(before.size(), 4u);
+
+    auto seeded = test::seed_database(db_path, clock,
+                                      "INSERT INTO workers (first_name, last_name) VALUES "
+                                      "('Ola', 'Wrona')");
+    seeded.reset();
+    start_and_wait_for_a_message_or_lists();
+    import_through_the_page(calendar, false);
+    EXPECT_EQ(page().db_import_error().toStdString(),
+              "Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: tabela events nie ma "
+              "kolumn occurred_at i event_type");
+    EXPECT_EQ(folder_files(folder), before);
+
+    import_through_the_page(ours, false);
+    EXPECT_EQ(page().db_import_error().toStdString(), "");
+    EXPECT_EQ(page().imported_worker_count(), 2);
+    EXPECT_EQ(folder_files(folder), before);
 }
 
 }  // namespace

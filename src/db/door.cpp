@@ -1,0 +1,729 @@
+#include "db/door.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include "db/database_files.h"
+#include "db/lists.h"
+#include "db/schema.h"
+#include "db/text.h"
+#include "db/text_bounds.h"
+#include "platform/ascii_case.h"
+#include "platform/durable_file.h"
+#include "platform/log.h"
+#include "terminals/terminal_models.h"
+
+namespace zud::db {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> lg() {
+    return zud::log::module("db");
+}
+
+using Kind = PlanStep::Kind;
+
+// SQLite's primary code of a failure about the file's contents (damaged pages, not a
+// database), or 0.
+int contents_code(const std::exception& e) {
+    if (const auto* failure = dynamic_cast<const SQLite::Exception*>(&e)) {
+        const int code = failure->getErrorCode() & 0xFF;
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+            return code;
+        }
+    }
+    return 0;
+}
+
+// Whether the check `holds` finds its step to do; a failure of the check counts as one,
+// except damaged pages, which the verdict tells.
+bool to_do(const std::function<bool()>& holds) {
+    try {
+        return holds();
+    } catch (const std::exception& e) {
+        if (contents_code(e) != 0) {
+            throw;
+        }
+        return true;
+    }
+}
+
+std::int64_t one_number(SQLite::Database& db, const std::string& sql) {
+    SQLite::Statement q(db, sql);
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
+// The condition of a row of `table` holding a value the lists cannot read.
+std::string wrong_row_condition(std::string_view table) {
+    std::string condition;
+    for (const auto& t : stored_types()) {
+        if (t.read_strictly && std::string_view(t.table) == table) {
+            condition += (condition.empty() ? "" : " OR ") + wrong_type_condition(t);
+        }
+    }
+    return condition;
+}
+
+// "a", "a i b", "a, b i c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == items.size() ? " i " : ", ") + items[i];
+    }
+    return out;
+}
+
+// Whether a -wal beside `path` holds pages (more than its 32-byte header).
+bool wal_holds_pages(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(with_suffix(path, "-wal"), ec);
+    return !ec && size > 32;
+}
+
+bool no_room(int err) {
+    return err == ENOSPC || err == EDQUOT || err == EFBIG;
+}
+
+}  // namespace
+
+std::string step_text(const PlanStep& step) {
+    switch (step.kind) {
+        case Kind::CreateTable:
+            return "utworzenie brakującej tabeli " + step.table;
+        case Kind::DropTriggersAndViews:
+            return "usunięcie wyzwalaczy i widoków, których program nie tworzy";
+        case Kind::DropForeignIndexes:
+            return "usunięcie indeksów, których program nie tworzy";
+        case Kind::UpdateLayout:
+            return "uaktualnienie tabeli " + step.table + " do obecnej postaci";
+        case Kind::RepairCardsOld:
+            return "naprawa odwołań do tabeli _cards_old";
+        case Kind::CutLongTexts:
+            return "skrócenie zbyt długich tekstów tabeli " + step.table;
+        case Kind::MendWrongTypes:
+            return "naprawa wartości nieprawidłowego typu w tabeli " + step.table;
+        case Kind::CreateEventIndexes:
+            return "założenie indeksów tabeli events";
+        case Kind::RemoveUntaggedEvents:
+            return "usunięcie zdarzeń czasu pracy bez karty";
+        case Kind::UpdateWifiModelCodes:
+            return "uaktualnienie kodów modeli rejestratorów Wi-Fi";
+    }
+    return {};
+}
+
+std::vector<PlanStep> plan_of(SQLite::Database& db) {
+    std::vector<PlanStep> plan;
+    // The tables by their names in lower case: SQLite finds a table in any case.
+    std::map<std::string, std::string> tables;
+    {
+        SQLite::Statement q(db, "SELECT name, sql FROM sqlite_master WHERE type = 'table'");
+        while (q.executeStep()) {
+            tables[ascii_lower(q.getColumn(0).getString())] =
+                q.getColumn(1).isNull() ? std::string() : q.getColumn(1).getString();
+        }
+    }
+    for (const auto& shape : table_shapes()) {
+        auto found = tables.find(shape.name);
+        if (found == tables.end()) {
+            plan.push_back({Kind::CreateTable, shape.name});
+        } else if (canonical_schema_sql(found->second) != canonical_schema_sql(*shape.create)) {
+            plan.push_back({Kind::UpdateLayout, shape.name});
+        }
+    }
+    auto has_table = [&](const char* name) { return tables.contains(name); };
+    auto current = [&](const char* name) {
+        return has_table(name) && std::find(plan.begin(), plan.end(),
+                                            PlanStep{Kind::UpdateLayout, name}) == plan.end();
+    };
+    if (one_number(db, "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')") >
+        0) {
+        plan.push_back({Kind::DropTriggersAndViews, {}});
+    }
+    std::vector<std::string> own_indexes;
+    for (const auto& statement : event_index_statements()) {
+        own_indexes.push_back(canonical_schema_sql(statement));
+    }
+    std::size_t own_found = 0;
+    bool foreign_index = false;
+    {
+        // Indexes SQLite makes for UNIQUE and PRIMARY KEY constraints have no statement.
+        SQLite::Statement q(db,
+                            "SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                            "NULL");
+        while (q.executeStep()) {
+            const std::string sql = canonical_schema_sql(q.getColumn(0).getString());
+            if (std::find(own_indexes.begin(), own_indexes.end(), sql) == own_indexes.end()) {
+                foreign_index = true;
+            } else {
+                ++own_found;
+            }
+        }
+    }
+    if (foreign_index) {
+        plan.push_back({Kind::DropForeignIndexes, {}});
+    }
+    {
+        SQLite::Statement q(db,
+                            "SELECT name, sql FROM sqlite_master WHERE sql LIKE "
+                            "'%\\_cards\\_old%' ESCAPE '\\'");
+        bool found = false;
+        while (!found && q.executeStep()) {
+            found =
+                rewrite_cards_old_references(q.getColumn(1).getString(), q.getColumn(0).getString())
+                    .has_value();
+        }
+        if (found) {
+            plan.push_back({Kind::RepairCardsOld, {}});
+        }
+    }
+    for (const char* table : {"workers", "cards", "devices"}) {
+        if (has_table(table) && !find_long_texts(db, table).found.empty()) {
+            plan.push_back({Kind::CutLongTexts, table});
+        }
+    }
+    for (const char* table : {"workers", "cards"}) {
+        if (current(table) && to_do([&] {
+                return one_number(db, std::string("SELECT EXISTS (SELECT 1 FROM ") + table +
+                                          " WHERE " + wrong_row_condition(table) + ")") != 0;
+            })) {
+            plan.push_back({Kind::MendWrongTypes, table});
+        }
+    }
+    if (own_found < own_indexes.size()) {
+        plan.push_back({Kind::CreateEventIndexes, {}});
+    }
+    if (current("events") && to_do([&] {
+            return one_number(db, "SELECT EXISTS (SELECT 1 FROM events WHERE " +
+                                      untagged_condition() + ")") != 0;
+        })) {
+        plan.push_back({Kind::RemoveUntaggedEvents, {}});
+    }
+    std::string legacy_codes;
+    for (const auto& model : terminals::kTerminalModels) {
+        if (model.legacy_wifi_code != 0) {
+            legacy_codes +=
+                (legacy_codes.empty() ? "" : ", ") + std::to_string(model.legacy_wifi_code);
+        }
+    }
+    if (current("devices") && !legacy_codes.empty() && to_do([&] {
+            return one_number(db, "SELECT EXISTS (SELECT 1 FROM devices WHERE model_number IN (" +
+                                      legacy_codes + "))") != 0;
+        })) {
+        plan.push_back({Kind::UpdateWifiModelCodes, {}});
+    }
+    return plan;
+}
+
+Verdict judge_database(const fs::path& path, const fs::path& copy_at,
+                       std::unique_ptr<FileView>* view, bool with_plan) {
+    Verdict verdict;
+    std::error_code ec;
+    const bool exists = present(path);
+    const auto size = exists ? fs::file_size(path, ec) : 0;
+    if (!ec && size == 0) {
+        if (wal_holds_pages(path)) {
+            verdict.kind = Verdict::Kind::EmptyBesideWal;
+            verdict.reason =
+                (exists ? std::string("plik ma 0 bajtów") : std::string("pliku nie ma")) +
+                ", a obok niego leży plik " + with_suffix(path, "-wal").filename().string() +
+                " z zapisanymi stronami bazy danych (" +
+                std::to_string(fs::file_size(with_suffix(path, "-wal"), ec)) +
+                " bajtów), więc to nie jest nowa baza danych";
+            return verdict;
+        }
+        if (!exists) {
+            return verdict;  // New
+        }
+    }
+    std::unique_ptr<FileView> opened;
+    try {
+        opened = std::make_unique<FileView>(path, copy_at);
+    } catch (const NoRoomForCopy& e) {
+        verdict.kind = Verdict::Kind::NoRoom;
+        verdict.reason =
+            "brak miejsca na dysku na kopię, na której program sprawdza ten plik razem z plikami "
+            "obok niego (" +
+            std::string(e.what()) + ")";
+        return verdict;
+    } catch (const std::exception& e) {
+        if (int code = contents_code(e); code != 0 || !has_companions(path)) {
+            verdict.kind = Verdict::Kind::Damaged;
+            verdict.reason = e.what();
+            verdict.sqlite_code = code;
+            return verdict;
+        }
+        // No right to make the copy: what the file alone holds decides.
+        lg()->warn("Nie można sprawdzić bazy danych {} na kopii ({}) — sprawdzam sam plik",
+                   path.string(), e.what());
+        try {
+            opened = std::make_unique<FileView>(path, fs::path());
+        } catch (const std::exception& alone) {
+            verdict.kind = Verdict::Kind::Damaged;
+            verdict.reason = alone.what();
+            verdict.sqlite_code = contents_code(alone);
+            return verdict;
+        }
+    }
+    try {
+        if (auto reason = foreign_file_reason(opened->db())) {
+            verdict.kind = Verdict::Kind::Foreign;
+            verdict.reason = *reason;
+            return verdict;
+        }
+        if (opened->on_copy()) {
+            check_pages(opened->db());
+        }
+        if (with_plan) {
+            verdict.plan = plan_of(opened->db());
+        }
+    } catch (const std::exception& e) {
+        verdict.kind = Verdict::Kind::Damaged;
+        verdict.reason = e.what();
+        verdict.sqlite_code = contents_code(e);
+        return verdict;
+    }
+    verdict.kind = size == 0 ? Verdict::Kind::New : Verdict::Kind::Ours;
+    if (view != nullptr) {
+        *view = std::move(opened);
+    }
+    return verdict;
+}
+
+std::optional<std::string> drop_triggers_and_views(SQLite::Database& db, SafetyCopy& copy) {
+    auto listed_now = [&] {
+        std::vector<std::string> found;
+        try {
+            SQLite::Statement q(db,
+                                "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', "
+                                "'view') ORDER BY type, name");
+            while (q.executeStep()) {
+                found.push_back(
+                    (q.getColumn(0).getString() == "trigger" ? "wyzwalacz " : "widok ") +
+                    q.getColumn(1).getString());
+            }
+        } catch (const std::exception&) {
+        }
+        return found;
+    };
+    const std::vector<std::string> before = listed_now();
+    if (before.empty()) {
+        return std::nullopt;
+    }
+    remove_triggers_and_views(db, copy);
+    const std::vector<std::string> after = listed_now();
+    std::vector<std::string> removed;
+    for (const auto& entry : before) {
+        if (std::find(after.begin(), after.end(), entry) == after.end()) {
+            removed.push_back(entry);
+        }
+    }
+    if (removed.empty() || !copy.path()) {
+        return std::nullopt;
+    }
+    return "Z bazy danych usunięto wyzwalacze i widoki, których program nie tworzy ani nie "
+           "uruchamia (" +
+           listed(removed) + "). Ich definicje zachowano w kopii " + copy.path()->string() + ".";
+}
+
+std::unique_ptr<SQLite::Database> open_judged_connection(const fs::path& path) {
+    auto db = std::make_unique<SQLite::Database>(
+        path.string(),
+        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
+    switch_off_triggers_and_views(*db);
+    set_busy_timeout(*db);
+    try {
+        db->exec("PRAGMA foreign_keys = ON");
+    } catch (const std::exception& e) {
+        lg()->error("Błąd ustawienia foreign_keys: {}", e.what());
+    }
+    return db;
+}
+
+namespace {
+
+// The staging copy of an opening: removed with its companions unless it took zud.db's
+// place.
+class Staging {
+public:
+    explicit Staging(fs::path path) : path_(std::move(path)) {}
+    ~Staging() {
+        if (!placed_) {
+            remove_database_files(path_);
+        }
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+    const fs::path& path() const { return path_; }
+    void placed() { placed_ = true; }
+
+private:
+    fs::path path_;
+    bool placed_ = false;
+};
+
+std::string errno_text(int err) {
+    return std::error_code(err, std::generic_category()).message();
+}
+
+// Copies every page of `staging` into `live` with SQLite's online backup, in one
+// transaction of `live` (which a failure rolls back), and removes `staging`.
+Status copy_through_sqlite(const fs::path& staging, const fs::path& live) {
+    try {
+        SQLite::Database from(staging.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+        SQLite::Database to(live.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+        switch_off_triggers_and_views(from);
+        switch_off_triggers_and_views(to);
+        set_busy_timeout(to);
+        sqlite3_backup* backup =
+            sqlite3_backup_init(to.getHandle(), "main", from.getHandle(), "main");
+        if (backup == nullptr) {
+            return fail(sqlite3_errmsg(to.getHandle()));
+        }
+        const int stepped = sqlite3_backup_step(backup, -1);
+        const int finished = sqlite3_backup_finish(backup);
+        if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
+            return fail(sqlite3_errmsg(to.getHandle()));
+        }
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    remove_database_files(staging);
+    return {};
+}
+
+// Puts the staging copy `staging` (no connection open on it) in place of `live`: the copy
+// synced; the companions of `live` played into it by SQLite and so removed (the door
+// found them sound), so that no -wal of the old file lies beside the new one; the copy
+// renamed over it and the folder synced. A failure before the rename leaves `live` with
+// the same contents.
+Status put_in_place(const fs::path& staging, const fs::path& live) {
+    for (const char* suffix : {"-wal", "-journal"}) {
+        if (present(with_suffix(staging, suffix))) {
+            return fail("kopia robocza " + staging.string() + " ma jeszcze plik " + suffix);
+        }
+    }
+    std::error_code ec;
+    fs::remove(with_suffix(staging, "-shm"), ec);
+    FileLayer& files = file_layer();
+    int fd = -1;
+    int err = files.open_existing(staging, fd);
+    if (err == 0) {
+        err = files.sync(fd);
+        if (int closed = files.close(fd); err == 0) {
+            err = closed;
+        }
+    }
+    if (err != 0) {
+        return fail(staging.string() + ": " + errno_text(err));
+    }
+    if (present(live) && has_companions(live)) {
+        try {
+            SQLite::Database old(live.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+            switch_off_triggers_and_views(old);
+            set_busy_timeout(old);
+            static_cast<void>(old.execAndGet("SELECT COUNT(*) FROM sqlite_master"));
+            old.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (const std::exception& e) {
+            return fail(live.string() + ": " + e.what());
+        }
+        // A journal still there after a read is not hot (SQLite rolls a hot one back and
+        // removes it): it holds nothing of the file, and beside the new one it must not lie.
+        fs::remove(with_suffix(live, "-journal"), ec);
+        if (present(with_suffix(live, "-wal"))) {
+            // Another connection keeps the -wal: the copy goes in through SQLite itself.
+            return copy_through_sqlite(staging, live);
+        }
+        fs::remove(with_suffix(live, "-shm"), ec);
+    }
+    if (int renamed = files.rename(staging, live); renamed != 0) {
+        return fail("nie można zastąpić pliku " + live.string() + " (" + errno_text(renamed) + ")");
+    }
+    if (int synced = files.sync_folder(live.parent_path()); synced != 0) {
+        lg()->warn("Nie można zsynchronizować folderu {}: {}", live.parent_path().string(),
+                   errno_text(synced));
+    }
+    return {};
+}
+
+// The steps of `before` that the plan left to do in the file open on `db`. A text that no
+// cut can make shorter and still unique stays whole by design, so a cut is never left.
+std::vector<PlanStep> steps_left(SQLite::Database& db) {
+    std::vector<PlanStep> left;
+    for (auto& step : plan_of(db)) {
+        if (step.kind != Kind::CutLongTexts) {
+            left.push_back(std::move(step));
+        }
+    }
+    return left;
+}
+
+// Why the plan failed: the steps left undone, what the steps told of them, and the disk.
+std::string plan_failure_text(const std::vector<PlanStep>& left,
+                              const std::vector<std::string>& notices,
+                              const std::string& space_notice, const std::string& copy_failure) {
+    std::string text;
+    if (!left.empty()) {
+        std::vector<std::string> steps;
+        for (const auto& step : left) {
+            steps.push_back(step_text(step));
+        }
+        text = "nie powiodło się " + listed(steps) + ".";
+        for (const auto& step : left) {
+            if (step.kind != Kind::UpdateLayout) {
+                continue;
+            }
+            const std::string told = "Tabela " + step.table + " ";
+            for (const auto& notice : notices) {
+                if (notice.starts_with(told)) {
+                    text += " " + notice;
+                }
+            }
+        }
+        if (!copy_failure.empty()) {
+            text += " Program robi to tylko po zapisaniu kopii zapasowej, a ta się nie udała: " +
+                    copy_failure + ".";
+        }
+    }
+    if (!space_notice.empty()) {
+        text += (text.empty() ? "brak miejsca na dysku. " : " ") + space_notice;
+    }
+    return text;
+}
+
+// A plan the disk has no room for: the disk is full, and how much room the repair needs.
+std::string no_room_text(const fs::path& path) {
+    return "brak miejsca na dysku. " + repair_space_notice(path);
+}
+
+OpenResult refused(OpenRefusal refusal, std::string error) {
+    OpenResult result;
+    result.refusal = refusal;
+    result.error = std::move(error);
+    return result;
+}
+
+// The log line of an opening that left zud.db closed, written once its staging files are
+// gone.
+void log_refusal(const OpenResult& result) {
+    if (result.refusal == OpenRefusal::PlanFailed || result.refusal == OpenRefusal::NoRoom) {
+        // The reason the user reads, whole: the steps and what each of them told.
+        log::write_in_parts(*lg(), spdlog::level::err, "Błąd otwarcia bazy danych zud.db",
+                            result.error);
+    } else {
+        lg()->error("Błąd otwarcia bazy danych zud.db: {}", result.error);
+    }
+}
+
+// The safety copies in `folder`, by name.
+std::vector<fs::path> safety_copies_in(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with("zud_pre_dedup_")) {
+            found.push_back(it->path());
+        }
+    }
+    return found;
+}
+
+// Removes the safety copies a failed plan took: zud.db was not changed, so they hold
+// nothing it does not.
+void remove_copies_of_failed_plan(const fs::path& folder, const std::vector<fs::path>& before) {
+    for (const auto& copy : safety_copies_in(folder)) {
+        if (std::find(before.begin(), before.end(), copy) == before.end()) {
+            std::error_code ec;
+            fs::remove(copy, ec);
+            lg()->info("Usunięto kopię zapasową {}: plik bazy danych pozostał bez zmian",
+                       copy.string());
+        }
+    }
+}
+
+bool writable(const fs::path& path) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    return (!present(path) || ::access(path.c_str(), W_OK) == 0) &&
+           ::access(folder.c_str(), W_OK) == 0;
+}
+
+// The plan carried out on a staging copy that takes zud.db's place when it all succeeded.
+OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptions& options,
+                       std::unique_ptr<FileView> view) {
+    Staging staging(staging_file(path, "probe"));
+    if (view && view->on_copy()) {
+        // The judging's copy holds the file with its companions played: the plan's start.
+        const fs::path copy = view->release_copy();
+        view.reset();
+        if (copy != staging.path()) {
+            std::error_code ec;
+            fs::rename(copy, staging.path(), ec);
+            if (ec) {
+                remove_database_files(copy);
+                return refused(OpenRefusal::PlanFailed, ec.message());
+            }
+        }
+    } else {
+        view.reset();
+        remove_database_files(staging.path());
+        if (present(path)) {
+            if (const int err = copy_file_bytes(path, staging.path()); err != 0) {
+                remove_database_files(staging.path());
+                if (no_room(err)) {
+                    return refused(OpenRefusal::NoRoom, no_room_text(path));
+                }
+                return refused(OpenRefusal::PlanFailed,
+                               "nie można skopiować pliku bazy danych (" + errno_text(err) + ")");
+            }
+        }
+    }
+    OpenResult result;
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::vector<fs::path> copies_before = safety_copies_in(folder);
+    struct FailedPlan {
+        const fs::path& folder;
+        const std::vector<fs::path>& before;
+        bool done = false;
+        ~FailedPlan() {
+            if (!done) {
+                remove_copies_of_failed_plan(folder, before);
+            }
+        }
+    } failed_plan{folder, copies_before};
+    std::unique_ptr<SQLite::Database> db;
+    try {
+        db = open_connection(staging.path());
+    } catch (const std::exception& e) {
+        return refused(OpenRefusal::CannotOpen, e.what());
+    }
+    lg()->debug("Otwarcie bazy danych {} na kopii roboczej {}", path.string(),
+                staging.path().string());
+    std::string copy_failure;
+    result.notices =
+        prepare_schema(db, staging.path(), clock, nullptr, &result.space_notice, &copy_failure);
+    // What every read of the lists does first, done here so that the plan is whole.
+    migrate_wifi_variant_model_numbers(*db);
+    std::vector<PlanStep> left;
+    try {
+        left = steps_left(*db);
+    } catch (const std::exception& e) {
+        return refused(OpenRefusal::PlanFailed, e.what());
+    }
+    if (!left.empty() || !result.space_notice.empty()) {
+        const OpenRefusal why = left.empty() ? OpenRefusal::NoRoom : OpenRefusal::PlanFailed;
+        return refused(why,
+                       plan_failure_text(left, result.notices, result.space_notice, copy_failure));
+    }
+    try {
+        if (options.read_lists) {
+            options.read_lists(*db, false);
+        } else {
+            // Read only: the per-read upkeep is the worker's.
+            SafetyCopy copy(staging.path(), clock);
+            static_cast<void>(load_db_lists(*db, copy, false));
+        }
+    } catch (const std::exception& e) {
+        if (disk_full_error(*db, e)) {
+            return refused(OpenRefusal::NoRoom, no_room_text(path));
+        }
+        return refused(
+            OpenRefusal::PlanFailed,
+            std::string("po jej uaktualnieniu nie można odczytać list (") + e.what() + ").");
+    }
+    db.reset();
+    if (auto placed = put_in_place(staging.path(), path); !placed) {
+        return refused(OpenRefusal::PlanFailed, placed.error());
+    }
+    staging.placed();
+    failed_plan.done = true;
+    lg()->debug("Kopia robocza zastąpiła bazę danych {}", path.string());
+    try {
+        result.db = open_judged_connection(path);
+    } catch (const std::exception& e) {
+        return refused(OpenRefusal::CannotOpen, e.what());
+    }
+    result.staged = true;
+    if (path.has_parent_path()) {
+        remove_old_safety_copies(path.parent_path());
+    }
+    return result;
+}
+
+OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptions& options) {
+    remove_leftover_staging_files(path);
+    std::unique_ptr<FileView> view;
+    const Verdict verdict = judge_database(path, staging_file(path, "probe"), &view);
+    switch (verdict.kind) {
+        case Verdict::Kind::Foreign:
+            return refused(OpenRefusal::Foreign, ForeignDatabase(verdict.reason).what());
+        case Verdict::Kind::Damaged:
+            return refused(OpenRefusal::Damaged, verdict.reason);
+        case Verdict::Kind::NoRoom:
+            return refused(OpenRefusal::NoRoom, verdict.reason);
+        case Verdict::Kind::EmptyBesideWal:
+            return refused(OpenRefusal::EmptyBesideWal, verdict.reason);
+        case Verdict::Kind::New:
+        case Verdict::Kind::Ours:
+            break;
+    }
+    if (verdict.kind == Verdict::Kind::New || options.stage ||
+        (!verdict.plan.empty() && writable(path))) {
+        if (!verdict.plan.empty()) {
+            std::vector<std::string> steps;
+            for (const auto& step : verdict.plan) {
+                steps.push_back(step_text(step));
+            }
+            lg()->debug("Plan otwarcia bazy danych: {}", join(steps, "; "));
+        }
+        return open_staged(path, clock, options, std::move(view));
+    }
+    // Nothing to do, or a file that cannot be written: opened as it is.
+    view.reset();
+    OpenResult result;
+    try {
+        result.db = open_judged_connection(path);
+    } catch (const std::exception& e) {
+        return refused(OpenRefusal::CannotOpen, e.what());
+    }
+    result.read_only = is_read_only(*result.db, path);
+    if (result.read_only) {
+        return result;
+    }
+    if (options.may_leave_event_scans) {
+        // What prepare_schema would do to a file with nothing in its plan: leave the scans.
+        result.event_scans_left = true;
+    } else {
+        result.notices = prepare_schema(result.db, path, clock, nullptr, &result.space_notice);
+    }
+    if (path.has_parent_path()) {
+        remove_old_safety_copies(path.parent_path());
+    }
+    return result;
+}
+
+}  // namespace
+
+OpenResult open_database(const fs::path& path, const Clock& clock, const OpenOptions& options) {
+    OpenResult result = open_judged(path, clock, options);
+    if (!result.db) {
+        log_refusal(result);
+    }
+    return result;
+}
+
+OpenResult open_database(const fs::path& path, const Clock& clock, bool may_leave_event_scans) {
+    OpenOptions options;
+    options.may_leave_event_scans = may_leave_event_scans;
+    return open_database(path, clock, options);
+}
+
+}  // namespace zud::db

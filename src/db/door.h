@@ -1,0 +1,157 @@
+// The door of a database file: one routine that reads a file without changing it or
+// anything beside it and judges it (a new database, the program's own in the current or
+// an older layout, another program's, damaged, or not to be judged for want of room),
+// with the plan of what the opening has to do to it; and the one way the start carries
+// that plan out: on a staging copy that takes zud.db's place only when every step has
+// succeeded and the lists have been read from it. The start, "Import bazy danych" and
+// "Przywróć zarchiwizowaną bazę" all judge a file here.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database_probe.h"
+#include "db/safety_copy.h"
+#include "platform/clock.h"
+
+namespace zud::db {
+
+namespace fs = std::filesystem;
+
+// One step the opening has to do to a file of the program's.
+struct PlanStep {
+    enum class Kind {
+        CreateTable,           // a table of the program's is missing
+        DropTriggersAndViews,  // the file holds triggers or views (the program makes none)
+        DropForeignIndexes,    // an index the program does not make
+        UpdateLayout,          // a table in an older layout
+        RepairCardsOld,        // schema entries still naming "_cards_old"
+        CutLongTexts,          // texts longer than their column's bound
+        MendWrongTypes,        // values of a type the lists cannot read
+        CreateEventIndexes,    // the indexes of events are not all in place
+        RemoveUntaggedEvents,  // work events without a tag
+        UpdateWifiModelCodes,  // the codes once stored for Wi-Fi variants
+    };
+    Kind kind;
+    std::string table;  // the table the step is about, where it is about one
+    bool operator==(const PlanStep&) const = default;
+};
+
+// What the step does, in words for the user ("uaktualnienie tabeli devices do obecnej
+// postaci").
+std::string step_text(const PlanStep& step);
+
+// What the opening has to do to the program's file open on `db`, found by reading only;
+// empty when nothing. The scans of every event (values of a wrong type, long texts,
+// times in the old October form) are not among them: the first read of the lists meets
+// what they mend. Throws SQLite's error for damaged pages; any other failure of a check
+// counts as its step to do.
+std::vector<PlanStep> plan_of(SQLite::Database& db);
+
+// The verdict on one database file.
+struct Verdict {
+    enum class Kind {
+        New,             // no file, or a file of 0 bytes with no -wal holding pages
+        Ours,            // the program's file, in the current or an older layout
+        Foreign,         // another program's SQLite file
+        Damaged,         // not an SQLite file, or its pages are damaged
+        NoRoom,          // companions beside it, and no room for the copy that reads them
+        EmptyBesideWal,  // 0 bytes (or none) beside a -wal that holds pages
+    };
+    Kind kind = Kind::New;
+    // Why the file cannot be taken, in Polish (Foreign: which table tells it; Damaged:
+    // SQLite's words; NoRoom: the system's; EmptyBesideWal: what lies there).
+    std::string reason;
+    int sqlite_code = 0;         // Damaged: SQLite's primary code (SQLITE_NOTADB, ...)
+    std::vector<PlanStep> plan;  // Ours: plan_of the file
+};
+
+// Judges the file at `path` without changing it or anything beside it: read immutable,
+// or where it has companions through a copy at `copy_at` (FileView). With `view`, the
+// view the verdict was read through is given to the caller where the file exists and is
+// New or Ours; otherwise it is closed (its copy removed). Without `with_plan` the plan is
+// not looked for (an import checks the whole file itself).
+Verdict judge_database(const fs::path& path, const fs::path& copy_at,
+                       std::unique_ptr<FileView>* view = nullptr, bool with_plan = true);
+
+// The triggers and views of `db` removed, after the safety copy (remove_triggers_and_views),
+// with what the user is told of it: which were removed and the copy that keeps them;
+// nothing when there were none or they stay (no copy could be taken).
+std::optional<std::string> drop_triggers_and_views(SQLite::Database& db, SafetyCopy& copy);
+
+// Why an opening left zud.db closed.
+enum class OpenRefusal {
+    None,
+    Foreign,         // another program's file
+    Damaged,         // not an SQLite file, or damaged pages
+    NoRoom,          // no room on the disk for the copy the plan or the judging needs
+    EmptyBesideWal,  // 0 bytes beside a -wal holding pages
+    PlanFailed,      // a step of the plan, or the read of the lists after it, failed
+    CannotOpen,      // SQLite cannot open or create the file
+};
+
+// Thrown by the read of the lists an opening left its event scans to, where the read
+// met what they mend: the opening is then carried out whole on a staging copy.
+struct PlanNeeded {};
+
+// The read of the lists from a file the opening made: called with the connection and
+// whether the scans of events are left to it. It throws when the lists cannot be read.
+using ListsReader = std::function<void(SQLite::Database& db, bool event_scans_left)>;
+
+struct OpenResult {
+    std::unique_ptr<SQLite::Database> db;
+    std::string error;  // set when db is null: the reason, in Polish
+    OpenRefusal refusal = OpenRefusal::None;
+    bool read_only = false;
+    // What the opening has to tell the user (what the plan mended, removed or kept).
+    std::vector<std::string> notices;
+    // The opening left its scans of every event (values of a wrong type, texts longer
+    // than their bound, times in the old October form) to the first read of the lists:
+    // run_left_event_scans, or, where that read meets what they mend, a staged opening.
+    bool event_scans_left = false;
+    // Set when a repair stopped for want of disk space (repair_space_notice; also
+    // among the notices).
+    std::string space_notice;
+    // The plan ran on a staging copy, which then took zud.db's place; `read_lists` read
+    // the lists from it before.
+    bool staged = false;
+};
+
+struct OpenOptions {
+    // A file with nothing in its plan opens as it is, and its scans of every event are
+    // left to the first read of the lists.
+    bool may_leave_event_scans = false;
+    // The plan is carried out on a staging copy even where the judging found nothing to do
+    // (the first read met what the event scans mend).
+    bool stage = false;
+    // The read of the lists on the staging copy before it takes zud.db's place; without
+    // it, the lists are read and let go.
+    ListsReader read_lists;
+};
+
+// Opens zud.db at `path` by its verdict: another program's, a damaged file, one the door
+// cannot judge for want of room and an empty file beside a -wal holding pages are left as
+// found (no connection, `refusal` and `error` tell why). The program's file with nothing
+// in its plan (and a read-only one) is opened as it is. Otherwise the plan (prepare_schema)
+// runs on a staging copy beside zud.db (made from the judging's copy where the file had
+// companions): when a step is left undone, a repair met a full disk, or the lists cannot
+// be read from the copy, zud.db and its companions stay byte for byte and `error` says
+// why; else the copy replaces zud.db (its companions played into it first) and the
+// connection is on zud.db. The staging files a run cut short left are removed first, and
+// after a written opening the safety copies older than the newest kSafetyCopiesKept.
+OpenResult open_database(const fs::path& path, const Clock& clock, const OpenOptions& options);
+OpenResult open_database(const fs::path& path, const Clock& clock,
+                         bool may_leave_event_scans = false);
+
+// A connection on `path` as the program opens every one on zud.db (foreign keys on,
+// triggers and views off, the busy timeout), without judging the file first: for a file
+// the door has judged. Throws when SQLite cannot open it.
+std::unique_ptr<SQLite::Database> open_judged_connection(const fs::path& path);
+
+}  // namespace zud::db
