@@ -57,23 +57,6 @@ bool to_do(const std::function<bool()>& holds) {
     }
 }
 
-std::int64_t one_number(SQLite::Database& db, const std::string& sql) {
-    SQLite::Statement q(db, sql);
-    q.executeStep();
-    return q.getColumn(0).getInt64();
-}
-
-// The condition of a row of `table` holding a value the lists cannot read.
-std::string wrong_row_condition(std::string_view table) {
-    std::string condition;
-    for (const auto& t : stored_types()) {
-        if (t.read_strictly && std::string_view(t.table) == table) {
-            condition += (condition.empty() ? "" : " OR ") + wrong_type_condition(t);
-        }
-    }
-    return condition;
-}
-
 // "a", "a i b", "a, b i c".
 std::string listed(const std::vector<std::string>& items) {
     std::string out;
@@ -146,7 +129,7 @@ std::vector<PlanStep> plan_of(SQLite::Database& db) {
         return has_table(name) && std::find(plan.begin(), plan.end(),
                                             PlanStep{Kind::UpdateLayout, name}) == plan.end();
     };
-    if (one_number(db, "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')") >
+    if (count_rows(db, "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')") >
         0) {
         plan.push_back({Kind::DropTriggersAndViews, {}});
     }
@@ -194,7 +177,7 @@ std::vector<PlanStep> plan_of(SQLite::Database& db) {
     }
     for (const char* table : {"workers", "cards"}) {
         if (current(table) && to_do([&] {
-                return one_number(db, std::string("SELECT EXISTS (SELECT 1 FROM ") + table +
+                return count_rows(db, std::string("SELECT EXISTS (SELECT 1 FROM ") + table +
                                           " WHERE " + wrong_row_condition(table) + ")") != 0;
             })) {
             plan.push_back({Kind::MendWrongTypes, table});
@@ -204,7 +187,7 @@ std::vector<PlanStep> plan_of(SQLite::Database& db) {
         plan.push_back({Kind::CreateEventIndexes, {}});
     }
     if (current("events") && to_do([&] {
-            return one_number(db, "SELECT EXISTS (SELECT 1 FROM events WHERE " +
+            return count_rows(db, "SELECT EXISTS (SELECT 1 FROM events WHERE " +
                                       untagged_condition() + ")") != 0;
         })) {
         plan.push_back({Kind::RemoveUntaggedEvents, {}});
@@ -217,7 +200,7 @@ std::vector<PlanStep> plan_of(SQLite::Database& db) {
         }
     }
     if (current("devices") && !legacy_codes.empty() && to_do([&] {
-            return one_number(db, "SELECT EXISTS (SELECT 1 FROM devices WHERE model_number IN (" +
+            return count_rows(db, "SELECT EXISTS (SELECT 1 FROM devices WHERE model_number IN (" +
                                       legacy_codes + "))") != 0;
         })) {
         plan.push_back({Kind::UpdateWifiModelCodes, {}});

@@ -12,6 +12,7 @@
 #include "db/schema.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
+#include "platform/ascii_case.h"
 #include "platform/log.h"
 
 namespace zud::db {
@@ -20,25 +21,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
-}
-
-std::int64_t count_rows(SQLite::Database& db, const std::string& sql) {
-    SQLite::Statement q(db, sql);
-    q.executeStep();
-    return q.getColumn(0).getInt64();
-}
-
-void exec_quietly(SQLite::Database& db, const char* sql) {
-    try {
-        db.exec(sql);
-    } catch (const std::exception&) {
-    }
-}
-
-bool same_ascii_text(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool unique_conflict(SQLite::Database& db) {
@@ -86,8 +68,9 @@ std::vector<ColumnInfo> columns_of(SQLite::Database& db, const std::string& tabl
 
 bool has_column(SQLite::Database& db, const std::string& table, std::string_view column) {
     const auto columns = columns_of(db, table);
-    return std::any_of(columns.begin(), columns.end(),
-                       [&](const ColumnInfo& c) { return same_ascii_text(c.name, column); });
+    return std::any_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) {
+        return same_ascii_case_insensitive(c.name, column);
+    });
 }
 
 // The columns of the program's tables that hold another table's ids.
@@ -273,8 +256,9 @@ public:
 
 private:
     bool has_old(std::string_view column) const {
-        return std::any_of(old_columns_.begin(), old_columns_.end(),
-                           [&](const ColumnInfo& c) { return same_ascii_text(c.name, column); });
+        return std::any_of(old_columns_.begin(), old_columns_.end(), [&](const ColumnInfo& c) {
+            return same_ascii_case_insensitive(c.name, column);
+        });
     }
     // The old `id` is the table's rowid: a whole number, never twice.
     bool id_is_rowid() const {
@@ -283,7 +267,8 @@ private:
         for (const auto& c : old_columns_) {
             if (c.pk > 0) {
                 ++keys;
-                id_key = same_ascii_text(c.name, "id") && same_ascii_text(c.type, "integer");
+                id_key = same_ascii_case_insensitive(c.name, "id") &&
+                         same_ascii_case_insensitive(c.type, "integer");
             }
         }
         return keys == 1 && id_key;
@@ -328,9 +313,9 @@ private:
     void tell_dropped(Carried& carried) const {
         std::vector<std::string> dropped;
         for (const auto& c : old_columns_) {
-            const bool kept =
-                std::any_of(shape_.columns.begin(), shape_.columns.end(),
-                            [&](const std::string& n) { return same_ascii_text(n, c.name); });
+            const bool kept = std::any_of(
+                shape_.columns.begin(), shape_.columns.end(),
+                [&](const std::string& n) { return same_ascii_case_insensitive(n, c.name); });
             if (!kept) {
                 dropped.push_back(table_ + "." + c.name);
             }
@@ -741,9 +726,6 @@ std::string wrong_type_condition(const StoredType& t) {
     return out + ")";
 }
 
-namespace {
-
-// The condition of a row of `table` holding a value the lists cannot read.
 std::string wrong_row_condition(std::string_view table) {
     std::string condition;
     for (const auto& t : stored_types()) {
@@ -753,6 +735,8 @@ std::string wrong_row_condition(std::string_view table) {
     }
     return condition;
 }
+
+namespace {
 
 // A row of a mended table as the notice names it, after the mend.
 std::string mended_row_label(std::string_view table) {

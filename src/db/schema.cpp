@@ -58,6 +58,8 @@ std::string make_create(const char* table, std::initializer_list<const char*> it
     return out;
 }
 
+}  // namespace
+
 std::int64_t count_rows(SQLite::Database& db, const std::string& sql) {
     SQLite::Statement q(db, sql);
     q.executeStep();
@@ -70,8 +72,6 @@ void exec_quietly(SQLite::Database& db, const char* sql) {
     } catch (const std::exception&) {
     }
 }
-
-}  // namespace
 
 std::string untagged_condition() {
     return "card_id IS NULL AND event_type NOT IN (" + quoted(EventType::PowerOn) + ", " +

@@ -47,6 +47,11 @@ const std::vector<std::string>& event_index_statements();
 // Condition of the clean-up of work events without a tag.
 std::string untagged_condition();
 
+// The one number the query `sql` gives (a count, an EXISTS).
+std::int64_t count_rows(SQLite::Database& db, const std::string& sql);
+// Runs `sql`, a failure ignored (a step whose absence the next check finds).
+void exec_quietly(SQLite::Database& db, const char* sql);
+
 // Whether a transaction is open on the connection. Transactions are opened with
 // SQLite::Transaction, which rolls back unless committed.
 bool in_transaction(SQLite::Database& db);
@@ -118,6 +123,8 @@ struct StoredType {
 const std::vector<StoredType>& stored_types();
 // SQL condition true for a row whose value in `t`'s column has another type.
 std::string wrong_type_condition(const StoredType& t);
+// SQL condition true for a row of `table` holding a value the lists cannot read.
+std::string wrong_row_condition(std::string_view table);
 // Whether `table` holds a row with a value the lists cannot read; an error counts as one.
 bool has_wrong_rows(SQLite::Database& db, const char* table);
 
