@@ -12,6 +12,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -513,8 +514,15 @@ TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
         auto start = std::make_unique<Start>();
         start->name = c.name;
         start->awaited = c.awaited;
-        start->env = {{"LD_PRELOAD", ZUD_FOLDER_SYNC_FAULT},
-                      {"ZUD_TEST_FOLDER_SYNC_ERRNO", std::to_string(c.err)}};
+        // Under the sanitizers the preloaded library comes before their runtime, which
+        // they accept only when told not to check the order.
+        const char* asan_options = std::getenv("ASAN_OPTIONS");
+        start->env = {
+            {"LD_PRELOAD", ZUD_FOLDER_SYNC_FAULT},
+            {"ZUD_TEST_FOLDER_SYNC_ERRNO", std::to_string(c.err)},
+            {"ASAN_OPTIONS", std::string(asan_options != nullptr ? asan_options : "") +
+                                 (asan_options != nullptr && *asan_options != '\0' ? ":" : "") +
+                                 "verify_asan_link_order=0"}};
         fs::create_directories(start->app_dir());
         SQLite::Database(start->db_path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
             .exec(program_tables() +
