@@ -314,8 +314,7 @@ std::optional<std::string> drop_triggers_and_views(SQLite::Database& db, SafetyC
     if (removed.empty() || !copy.path()) {
         return std::nullopt;
     }
-    return "Z bazy danych usunięto wyzwalacze i widoki, których program nie tworzy ani nie "
-           "uruchamia (" +
+    return std::string(kDroppedNoticeStart) + ", których program nie tworzy ani nie uruchamia (" +
            listed(removed) + "). Ich definicje zachowano w kopii " + copy.path()->string() + ".";
 }
 

@@ -74,6 +74,9 @@ inline constexpr const char* kCutNoticeStart = "Skrócono teksty ";
 // mended (migration.cpp), told as information with the cut.
 inline constexpr const char* kCarriedNoticeStart = "Uaktualniono postać bazy danych ";
 inline constexpr const char* kMendedNoticeStart = "Wyczyszczono w bazie danych ";
+// The start of the notice of the triggers and views a file brought, removed after the
+// copy (door.cpp), told as information with the others.
+inline constexpr const char* kDroppedNoticeStart = "Z bazy danych usunięto wyzwalacze i widoki";
 
 // An opening's notices as the user is told them: its notices of texts cut, one for each
 // table, and of a rebuild or a mend, made one text (information, not an error), and the others as

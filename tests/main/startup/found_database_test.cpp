@@ -319,6 +319,9 @@ TEST_F(FoundDatabaseStart, TriggersAndViewsAreTakenAlikeAtTheStartTheImportAndTh
     test::put_found(db_path, {{"", with_extras}});
     start_and_wait_for_a_message();
     expect_taken("the start");
+    // Told as information: nothing of the user's data is lost.
+    ASSERT_EQ(boxes.shown.size(), 1u) << told();
+    EXPECT_FALSE(boxes.shown[0].error) << told();
     end_the_run();
 
     // "Import bazy danych" and "Przywróć zarchiwizowaną bazę" over an open database.
