@@ -39,6 +39,20 @@ namespace {
 
 using test::wait_until;
 
+// The reports page of `program`'s window served as the program serves it: the report
+// commands on its database thread and the page's handlers, with file dialogs the test
+// answers.
+std::shared_ptr<test::ScriptedFileDialogs> serve_reports(test::DatabaseWindow& program) {
+    auto opener = std::make_shared<fake::RecordingShellOpener>();
+    report::ReportServices services{opener, *program.paths.app_dir(), program.db_sink};
+    program.start_database([services](db::DbCommand& command, db::DbWorker& worker) {
+        return report::serve_report_command(command, worker, services);
+    });
+    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
+    register_reports_handlers({*program.window, program.db, program.paths, program.clock, dialogs});
+    return dialogs;
+}
+
 void seed(const fs::path& db_path, const Clock& clock) {
     auto db = test::seed_database(
         db_path, clock,
@@ -79,14 +93,8 @@ TEST(ReportEndToEnd, TheSecondNamesakesCardHoldsHisTotals) {
     auto& window = program.window;
     auto& globals = window->globals();
     auto& boxes = program.boxes;
-    auto opener = std::make_shared<fake::RecordingShellOpener>();
-    report::ReportServices services{opener, *paths.app_dir(), program.db_sink};
-    program.start_database([services](db::DbCommand& command, db::DbWorker& worker) {
-        return report::serve_report_command(command, worker, services);
-    });
     auto& db = program.db;
-    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
-    register_reports_handlers({*window, db, paths, clock, dialogs});
+    const auto dialogs = serve_reports(program);
     globals.settings().set_work_time("8");
     globals.events().set_range_start(ui::UiDate{1, 3, 2024});
     globals.events().set_range_end(ui::UiDate{31, 3, 2024});
@@ -181,14 +189,8 @@ TEST(ReportEndToEnd, NamesakesWhoseTextsWouldGiveOneLabelGetCardsOfTheirOwn) {
     ASSERT_TRUE(program.open_database_window());
     auto& window = program.window;
     auto& globals = window->globals();
-    auto opener = std::make_shared<fake::RecordingShellOpener>();
-    report::ReportServices services{opener, *paths.app_dir(), program.db_sink};
-    program.start_database([services](db::DbCommand& command, db::DbWorker& worker) {
-        return report::serve_report_command(command, worker, services);
-    });
     auto& db = program.db;
-    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
-    register_reports_handlers({*window, db, paths, clock, dialogs});
+    const auto dialogs = serve_reports(program);
     globals.settings().set_work_time("8");
     globals.events().set_range_start(ui::UiDate{1, 3, 2024});
     globals.events().set_range_end(ui::UiDate{31, 3, 2024});
@@ -329,13 +331,7 @@ void night_shifts_under(const std::optional<std::string>& zone) {
     }
     ASSERT_TRUE(program.open_database_window());
     auto& globals = program.window->globals();
-    auto opener = std::make_shared<fake::RecordingShellOpener>();
-    report::ReportServices services{opener, *paths.app_dir(), program.db_sink};
-    program.start_database([services](db::DbCommand& command, db::DbWorker& worker) {
-        return report::serve_report_command(command, worker, services);
-    });
-    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
-    register_reports_handlers({*program.window, program.db, paths, program.clock, dialogs});
+    const auto dialogs = serve_reports(program);
     globals.settings().set_work_time("8");
     globals.events().set_range_start(ui::UiDate{1, 3, 2026});
     globals.events().set_range_end(ui::UiDate{31, 3, 2027});
@@ -554,13 +550,7 @@ TEST(ReportEndToEnd, TheRemarksOfOneDayStayApartInTheCardOfEveryFormat) {
     }
     ASSERT_TRUE(program.open_database_window());
     auto& globals = program.window->globals();
-    auto opener = std::make_shared<fake::RecordingShellOpener>();
-    report::ReportServices services{opener, *paths.app_dir(), program.db_sink};
-    program.start_database([services](db::DbCommand& command, db::DbWorker& worker) {
-        return report::serve_report_command(command, worker, services);
-    });
-    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
-    register_reports_handlers({*program.window, program.db, paths, program.clock, dialogs});
+    const auto dialogs = serve_reports(program);
     globals.settings().set_work_time("8");
     globals.events().set_range_start(ui::UiDate{1, 3, 2024});
     globals.events().set_range_end(ui::UiDate{31, 3, 2024});
@@ -700,13 +690,7 @@ TEST(ReportEndToEnd, SeparateReportsTellOnceHowManyWereWrittenAndStopWhereAllWou
     ASSERT_TRUE(program.open_database_window());
     auto& globals = program.window->globals();
     auto& boxes = program.boxes;
-    auto opener = std::make_shared<fake::RecordingShellOpener>();
-    report::ReportServices services{opener, *paths.app_dir(), program.db_sink};
-    program.start_database([services](db::DbCommand& command, db::DbWorker& worker) {
-        return report::serve_report_command(command, worker, services);
-    });
-    auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
-    register_reports_handlers({*program.window, program.db, paths, program.clock, dialogs});
+    const auto dialogs = serve_reports(program);
     globals.events().set_range_start(ui::UiDate{1, 3, 2024});
     globals.events().set_range_end(ui::UiDate{31, 3, 2024});
     ASSERT_TRUE(wait_until([&] { return globals.events().worker_names()->size() == 6; }));
