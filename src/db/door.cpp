@@ -397,16 +397,7 @@ Status put_in_place(const fs::path& staging, const fs::path& live) {
     }
     std::error_code ec;
     fs::remove(with_suffix(staging, "-shm"), ec);
-    FileLayer& files = file_layer();
-    int fd = -1;
-    int err = files.open_existing(staging, fd);
-    if (err == 0) {
-        err = files.sync(fd);
-        if (int closed = files.close(fd); err == 0) {
-            err = closed;
-        }
-    }
-    if (err != 0) {
+    if (const int err = sync_existing_file(staging); err != 0) {
         return fail(staging.string() + ": " + errno_text(err));
     }
     if (present(live) && has_companions(live)) {
@@ -428,6 +419,7 @@ Status put_in_place(const fs::path& staging, const fs::path& live) {
         }
         fs::remove(with_suffix(live, "-shm"), ec);
     }
+    FileLayer& files = file_layer();
     if (int renamed = files.rename(staging, live); renamed != 0) {
         return fail("nie można zastąpić pliku " + live.string() + " (" + errno_text(renamed) + ")");
     }

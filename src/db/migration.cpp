@@ -23,11 +23,6 @@ std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
 }
 
-bool unique_conflict(SQLite::Database& db) {
-    const int code = db.getExtendedErrorCode();
-    return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
-}
-
 // How many rows a notice names; it counts the others.
 constexpr std::size_t kNamedRows = 10;
 // How many numbers a text made unique tries before the step gives up.
@@ -473,15 +468,7 @@ private:
                 insert.bind(1, static_cast<std::int64_t>(bound - ending.size()));
                 insert.bind(2, ending);
                 insert.bind(3, rid);
-                const int rc = insert.tryExecuteStep();
-                const bool conflict = rc != SQLITE_DONE && unique_conflict(db_);
-                const std::string error = rc == SQLITE_DONE || conflict ? "" : db_.getErrorMsg();
-                insert.tryReset();
-                if (rc == SQLITE_DONE) {
-                    placed = true;
-                } else if (!conflict) {
-                    throw std::runtime_error(error);
-                }
+                placed = try_unique_change(db_, insert);
             }
             if (!placed) {
                 throw std::runtime_error("nie znaleziono wolnego numeru znacznika");
@@ -810,15 +797,8 @@ bool clear_value(SQLite::Database& db, const StoredType& t, std::int64_t rowid) 
         } else {
             update.bind(1, tries == 0 ? std::string() : " (" + std::to_string(tries + 1) + ")");
         }
-        const int rc = update.tryExecuteStep();
-        const bool conflict = rc != SQLITE_DONE && unique_conflict(db);
-        const std::string error = rc == SQLITE_DONE || conflict ? "" : db.getErrorMsg();
-        update.tryReset();
-        if (rc == SQLITE_DONE) {
+        if (try_unique_change(db, update)) {
             return true;
-        }
-        if (!conflict) {
-            throw std::runtime_error(error);
         }
         if (t.nullable) {
             return false;

@@ -270,11 +270,6 @@ struct CutText {
     std::string ending;
 };
 
-bool unique_conflict(SQLite::Database& db) {
-    const int code = db.getExtendedErrorCode();
-    return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
-}
-
 // The statement that rewrites one column of one row: ?1 characters of the text, then ?2.
 class ColumnCut {
 public:
@@ -303,17 +298,7 @@ private:
         update_.bind(1, static_cast<std::int64_t>(bound_.max_chars - ending.size()));
         update_.bind(2, ending);
         update_.bind(3, rowid);
-        const int rc = update_.tryExecuteStep();
-        const bool conflict = rc != SQLITE_DONE && unique_conflict(db_);
-        const std::string error = rc == SQLITE_DONE || conflict ? "" : db_.getErrorMsg();
-        update_.tryReset();
-        if (rc == SQLITE_DONE) {
-            return true;
-        }
-        if (!conflict) {
-            throw std::runtime_error(error);
-        }
-        return false;
+        return try_unique_change(db_, update_);
     }
 
     SQLite::Database& db_;
@@ -519,6 +504,22 @@ OpeningNotices sort_opening_notices(std::vector<std::string> notices) {
         }
     }
     return out;
+}
+
+bool try_unique_change(SQLite::Database& db, SQLite::Statement& change) {
+    const int rc = change.tryExecuteStep();
+    const int code = db.getExtendedErrorCode();
+    const bool conflict = rc != SQLITE_DONE && (code == SQLITE_CONSTRAINT_UNIQUE ||
+                                                code == SQLITE_CONSTRAINT_PRIMARYKEY);
+    const std::string error = rc == SQLITE_DONE || conflict ? "" : db.getErrorMsg();
+    change.tryReset();
+    if (rc == SQLITE_DONE) {
+        return true;
+    }
+    if (!conflict) {
+        throw std::runtime_error(error);
+    }
+    return false;
 }
 
 }  // namespace zud::db

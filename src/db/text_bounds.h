@@ -70,6 +70,11 @@ LongTexts find_long_texts(SQLite::Database& db, const char* table);
 std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
                                         const LongTexts& found);
 inline constexpr const char* kCutNoticeStart = "Skrócono teksty ";
+
+// Runs the bound statement `change` once and resets it: true when it was done, false when
+// a UNIQUE or PRIMARY KEY constraint refused it (the caller tries another number); any
+// other failure is thrown.
+bool try_unique_change(SQLite::Database& db, SQLite::Statement& change);
 // The starts of the notices of an older layout's rebuild and of values of a wrong type
 // mended (migration.cpp), told as information with the cut.
 inline constexpr const char* kCarriedNoticeStart = "Uaktualniono postać bazy danych ";

@@ -359,6 +359,19 @@ FileLayer& file_layer() {
     return *current_layer().load();
 }
 
+int sync_existing_file(const fs::path& path) {
+    FileLayer& files = file_layer();
+    int fd = -1;
+    int err = files.open_existing(path, fd);
+    if (err == 0) {
+        err = files.sync(fd);
+        if (const int closed = files.close(fd); err == 0) {
+            err = closed;
+        }
+    }
+    return err;
+}
+
 ScopedFileLayer::ScopedFileLayer(FileLayer& layer) : previous_(current_layer().exchange(&layer)) {}
 
 ScopedFileLayer::~ScopedFileLayer() {

@@ -79,6 +79,10 @@ FileLayer& linux_file_layer();
 // The layer durable writes use: the Linux one unless a ScopedFileLayer replaced it.
 FileLayer& file_layer();
 
+// Syncs the existing file at `path` to the disk through file_layer(): 0, or the errno of
+// the open, the sync or the close.
+int sync_existing_file(const fs::path& path);
+
 // Replaces the layer of every durable write (on every thread) while it lives; for
 // tests. Scopes nest.
 class ScopedFileLayer {

@@ -55,16 +55,7 @@ public:
         } catch (const std::exception& e) {
             return fail(path_.string() + ": " + e.what());
         }
-        FileLayer& files = file_layer();
-        int fd = -1;
-        int err = files.open_existing(path_, fd);
-        if (err == 0) {
-            err = files.sync(fd);
-            if (int closed = files.close(fd); err == 0) {
-                err = closed;
-            }
-        }
-        if (err != 0) {
+        if (const int err = sync_existing_file(path_); err != 0) {
             return fail(path_.string() + ": " + errno_text(err));
         }
         return {};
