@@ -1,7 +1,6 @@
 #include "report/report_files.h"
 
-#include <algorithm>
-
+#include "platform/ascii_case.h"
 #include "platform/durable_file.h"
 #include "platform/log.h"
 #include "report/report_pdf.h"
@@ -143,9 +142,7 @@ std::string detailed_csv_bytes(const ReportFileRequest& request) {
 
 std::optional<ReportFormat> report_format(const std::string& output_path) {
     // "raport.CSV" is a CSV file: the extension is compared ignoring ASCII case.
-    std::string extension = output_extension(output_path);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = ascii_lower(output_extension(output_path));
     if (extension == "pdf") {
         return ReportFormat::Pdf;
     }
