@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QJSEngine>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QQmlContext>
 #include <QQmlError>
@@ -59,8 +60,7 @@ QQuickItem* popup_of(QQuickItem* item) {
 }
 
 // Tab and Shift+Tab stay among the controls of the popup that has the keyboard
-// (also of one that is not modal, such as the period's date popups): past its last
-// control Tab comes back to its first.
+// (modal or not): past its last control Tab comes back to its first.
 class PopupTabFence : public QObject {
 public:
     explicit PopupTabFence(QQuickWindow* window) : QObject(window), window_(window) {}
@@ -96,6 +96,86 @@ protected:
 
 private:
     QQuickWindow* window_;
+};
+
+// The popup shown on top of the window's overlay (the last of the highest z), or null.
+QQuickItem* top_popup(QQuickWindow& window) {
+    QQuickItem* top = nullptr;
+    for (QQuickItem* layer : window.contentItem()->childItems()) {
+        if (!layer->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem* item : layer->childItems()) {
+            if (item->inherits("QQuickPopupItem") && item->isVisible() &&
+                (top == nullptr || item->z() >= top->z()))
+                top = item;
+        }
+    }
+    return top;
+}
+
+// The shown and enabled item of that object name under `at` at the scene point, the
+// overlay's popups left out.
+QQuickItem* shown_item_at(QQuickItem* at, const QString& name, QPointF scene) {
+    if (!at->isVisible() || at->inherits("QQuickOverlay"))
+        return nullptr;
+    if (at->objectName() == name && at->isEnabled() && at->contains(at->mapFromScene(scene)))
+        return at;
+    for (QQuickItem* child : at->childItems()) {
+        if (QQuickItem* found = shown_item_at(child, name, scene))
+            return found;
+    }
+    return nullptr;
+}
+
+// A press beside the top popup, when that popup asks for it (`closesOnPressBeside`,
+// the period's date popups), cancels it and reaches nothing behind it, its release
+// neither; only the item it names (`pressBesideReaches`, the page's other date button)
+// still takes the press, so that one click there both closes this popup and presses it.
+class PopupPressFence : public QObject {
+public:
+    explicit PopupPressFence(QQuickWindow* window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_)
+            return false;
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                if (swallowing_)
+                    return true;
+                swallowing_ = press_beside(static_cast<QMouseEvent*>(event)->scenePosition());
+                return swallowing_;
+            case QEvent::MouseMove:
+                return swallowing_;
+            case QEvent::MouseButtonRelease:
+                if (!swallowing_)
+                    return false;
+                swallowing_ = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
+                return true;
+            default:
+                return false;
+        }
+    }
+
+private:
+    // Cancels the top popup where the press lies beside it and it asks for that; true
+    // when the press is to reach nothing more.
+    bool press_beside(QPointF scene) {
+        QQuickItem* card = top_popup(*window_);
+        QObject* popup = card != nullptr ? card->parent() : nullptr;
+        if (popup == nullptr || !popup->property("closesOnPressBeside").toBool() ||
+            card->contains(card->mapFromScene(scene)))
+            return false;
+        const QString reaches = popup->property("pressBesideReaches").toString();
+        const bool passes =
+            !reaches.isEmpty() && shown_item_at(window_->contentItem(), reaches, scene) != nullptr;
+        QMetaObject::invokeMethod(popup, "cancel");
+        return !passes;
+    }
+
+    QQuickWindow* window_;
+    bool swallowing_ = false;
 };
 
 }  // namespace
@@ -167,6 +247,7 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
         return nullptr;
     }
     app->window_->installEventFilter(new PopupTabFence(app->window_));
+    app->window_->installEventFilter(new PopupPressFence(app->window_));
     // The controls and the popups take the window's font.
     app->window_->setProperty("font", theme::program_font());
     app->window_->setIcon(QIcon(QPixmap::fromImage(icon.get())));

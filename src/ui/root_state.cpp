@@ -255,7 +255,7 @@ void RootState::navigate(int page) {
     }
     const bool shown_now = page != current_page_;
     set_current_page(page);
-    // The period popups are not modal: they belong to the page they were opened on.
+    // The period popups belong to the page they were opened on.
     if (shown_now) {
         close(RangeStartDialog);
         close(RangeEndDialog);

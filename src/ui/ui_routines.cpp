@@ -13,6 +13,7 @@
 #include "db/rules.h"
 #include "db/worker_texts.h"
 #include "platform/clock.h"
+#include "platform/local_time.h"
 #include "terminals/events.h"
 #include "terminals/terminal_models.h"
 #include "ui/table_rows.h"
@@ -69,10 +70,10 @@ QString two_digits(int value) {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
+// Now in the program's local time, the terminals' (whatever the PC's zone).
 LocalTime local_now(const Clock& clock) {
-    auto now = clock.now();
-    auto offset = clock.local_offset(now).value_or(std::chrono::seconds(0));
-    auto local = now + offset;
+    const auto local =
+        local_time::reading_of(std::chrono::floor<std::chrono::seconds>(clock.now()));
     auto day = std::chrono::floor<std::chrono::days>(local);
     auto time =
         std::chrono::hh_mm_ss(std::chrono::duration_cast<std::chrono::seconds>(local - day));

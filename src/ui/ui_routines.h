@@ -119,7 +119,8 @@ bool event_editable(const QString& kind_code, const QString& source_code);
 bool valid_tag_token(const QString& typed);
 
 // The add-event dialog starts from the current row (and asks for the tags of its
-// employee), else from `now` (local time). The edit dialog takes the current row's
+// employee), else from `now` (the program's local time,
+// the terminals', whatever the PC's zone). The edit dialog takes the current row's
 // event id, employee id, employee and tag with its date, time and kind.
 struct LocalTime {
     CivilDate date;

@@ -248,6 +248,10 @@ TEST_F(EventsPageTest, ThePeriodButtonsShowTheDatesAndOpenTheirPickers) {
     EXPECT_EQ(item("rangeEndButton")->property("text").toString(), "2025-03-31");
     click(item("rangeStartButton"));
     EXPECT_NE(shown_dialog("RangeStartDialog"), nullptr);
+    // A click beside the popup only closes it; the next one works the preset.
+    click(item("previousMonthButton"));
+    EXPECT_EQ(shown_dialog("RangeStartDialog"), nullptr);
+    EXPECT_EQ(calls, QStringList());
     click(item("previousMonthButton"));
     EXPECT_EQ(events().range_start(), (UiDate{1, 3, 2025}));
     EXPECT_EQ(events().range_end(), (UiDate{31, 3, 2025}));
@@ -272,13 +276,14 @@ TEST_F(EventsPageTest, AddDialogStartsFromTheRowOrFromNowAndSendsTheEmployeeId) 
     EXPECT_EQ(calls, QStringList({"add 2 AAAA000001 Start 2025-03-04T06:00:00Z"}));
     EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
 
-    // No row: now (local time), no employee, typed terminals, "Przerwa".
+    // No row: now in the program's local time (07:05 UTC is 09:05 in summer), no
+    // employee, typed terminals, "Przerwa".
     select(-1);
     click(item("addEventButton"));
     dialog = shown_dialog("AddEventDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->property("workerId").toLongLong(), -1);
-    EXPECT_EQ(in_dialog(dialog, "hourField")->property("text").toString(), "07");
+    EXPECT_EQ(in_dialog(dialog, "hourField")->property("text").toString(), "09");
     EXPECT_EQ(in_dialog(dialog, "minuteField")->property("text").toString(), "05");
     EXPECT_EQ(in_dialog(dialog, "addKindChooser")->property("currentText").toString(), "Przerwa");
     // Picking the first namesake asks for his tags by id; the first tag is proposed.
@@ -291,7 +296,7 @@ TEST_F(EventsPageTest, AddDialogStartsFromTheRowOrFromNowAndSendsTheEmployeeId) 
     EXPECT_EQ(dialog->property("tagText").toString(), "BBBB000001");
     calls.clear();
     key(Qt::Key_Return);
-    EXPECT_EQ(calls, QStringList({"add 1 BBBB000001 Break 2025-04-30T07:05:00Z"}));
+    EXPECT_EQ(calls, QStringList({"add 1 BBBB000001 Break 2025-04-30T09:05:00Z"}));
 }
 
 TEST_F(EventsPageTest, AddDialogKindListsFollowTheTerminalFamily) {
@@ -310,7 +315,7 @@ TEST_F(EventsPageTest, AddDialogKindListsFollowTheTerminalFamily) {
     EXPECT_EQ(kinds->property("currentText").toString(), "Stop");
     QMetaObject::invokeMethod(dialog, "add");
     ASSERT_EQ(calls.size(), 1);
-    EXPECT_TRUE(calls.front().contains(" Stop 2025-04-30T07:05:00Z"))
+    EXPECT_TRUE(calls.front().contains(" Stop 2025-04-30T09:05:00Z"))
         << calls.front().toStdString();
     calls.clear();
     click(item("addEventButton"));
@@ -327,7 +332,7 @@ TEST_F(EventsPageTest, AddDialogKindListsFollowTheTerminalFamily) {
     EXPECT_EQ(kinds->property("currentIndex").toInt(), 0);
     key(Qt::Key_Return);
     ASSERT_EQ(calls.size(), 1);
-    EXPECT_TRUE(calls.front().contains(" NA 2025-04-30T07:05:00Z")) << calls.front().toStdString();
+    EXPECT_TRUE(calls.front().contains(" NA 2025-04-30T09:05:00Z")) << calls.front().toStdString();
 }
 
 // The moment is checked before anything is sent: marks stay on what is wrong and

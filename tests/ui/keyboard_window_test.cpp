@@ -469,7 +469,7 @@ TEST_F(KeyboardWindowTest, TheDatePopupIsUsedByKeysAlone) {
     key(Qt::Key_Space);
     QObject* popup = dialog("RangeStartDialog");
     ASSERT_NE(popup, nullptr);
-    EXPECT_FALSE(popup->property("modal").toBool()) << "still not modal for the mouse";
+    EXPECT_TRUE(popup->property("modal").toBool()) << "nothing behind it takes the mouse";
     QQuickItem* grid = inside(popup, "dayGrid");
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(focused(), grid);

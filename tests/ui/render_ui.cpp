@@ -471,14 +471,19 @@ int main(int argc, char** argv) {
         window->root().navigate(zud::ui::RootState::Reports);
         ok = save(w, folder + "/reports_" + scheme + ".png") && ok;
         window->root().open(zud::ui::RootState::RangeStartDialog);
-        window->root().open(zud::ui::RootState::RangeEndDialog);
         ok = save(w, folder + "/reports_period_" + scheme + ".png") && ok;
         window->root().close(zud::ui::RootState::RangeStartDialog);
-        window->root().close(zud::ui::RootState::RangeEndDialog);
         settle();
         fill_event_sample(*window);
         window->root().navigate(zud::ui::RootState::Events);
         ok = save(w, folder + "/events_" + scheme + ".png") && ok;
+        // The period's end popup over the page, one row chosen behind it.
+        window->globals().events().set_current_row_index(1);
+        window->root().open(zud::ui::RootState::RangeEndDialog);
+        ok = save(w, folder + "/events_period_" + scheme + ".png") && ok;
+        window->root().close(zud::ui::RootState::RangeEndDialog);
+        window->globals().events().set_current_row_index(2);
+        settle();
         window->globals().app_update().set_extended_mode(true);
         ok = save(w, folder + "/events_extended_" + scheme + ".png") && ok;
         window->globals().app_update().set_extended_mode(false);

@@ -1,8 +1,9 @@
 // The reports page and its popups offscreen, with recording handlers on the
 // callbacks: the action buttons by the number of chosen employees (presses on
 // disabled ones do nothing), the sort toggles, the table's keys, the employee
-// choice by keyboard, and the two period popups (open side by side, Choose writes
-// the date and asks for the tables, Cancel writes nothing).
+// choice by keyboard, and the two period popups (one at a time, a click beside one
+// only closes it, Choose writes the date and asks for the tables, Cancel writes
+// nothing).
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "lists_sink.h"
 #include "platform/fake/fakes.h"
@@ -286,37 +288,44 @@ TEST_F(ReportsPageTest, EmployeesAreChosenByKeyboard) {
     EXPECT_TRUE(warnings.messages.isEmpty()) << warnings.messages.join('\n').toStdString();
 }
 
-// The period popups are not modal, so the side bar stays usable: a click on the
-// shown page's own entry leaves them open, a change of page closes both, writing
-// nothing; from the events page as from this one.
-TEST_F(ReportsPageTest, APageChangeClosesBothPeriodPopups) {
+// A click on the sidebar beside an open period popup closes it and does nothing else
+// (the page stays, nothing is written), from the events page as from this one; the
+// next click changes the page. A change of page the logic makes closes the popup too.
+TEST_F(ReportsPageTest, ASidebarClickBesideAPeriodPopupOnlyClosesIt) {
     const struct {
         const char* from_nav;
+        int from_page;
         const char* to_nav;
         int to_page;
-    } ways[] = {{"navReports", "navWorkers", RootState::Workers},
-                {"navEvents", "navReports", RootState::Reports}};
+    } ways[] = {{"navReports", RootState::Reports, "navWorkers", RootState::Workers},
+                {"navEvents", RootState::Events, "navReports", RootState::Reports}};
     for (const auto& way : ways) {
         SCOPED_TRACE(way.from_nav);
         click(item(way.from_nav));
+        for (const char* kind : {"RangeStartDialog", "RangeEndDialog"}) {
+            click(item(std::string(kind) == "RangeStartDialog" ? "rangeStartButton"
+                                                               : "rangeEndButton"));
+            ASSERT_NE(shown_dialog(kind), nullptr);
+            click(item(way.to_nav));
+            EXPECT_EQ(shown_dialog(kind), nullptr);
+            EXPECT_EQ(app->root().current_page(), way.from_page) << "the page stays";
+        }
         click(item("rangeStartButton"));
-        click(item("rangeEndButton"));
         ASSERT_NE(shown_dialog("RangeStartDialog"), nullptr);
-        ASSERT_NE(shown_dialog("RangeEndDialog"), nullptr);
+        app->root().navigate(way.to_page);
+        EXPECT_EQ(shown_dialog("RangeStartDialog"), nullptr);
         click(item(way.from_nav));
-        EXPECT_NE(shown_dialog("RangeStartDialog"), nullptr) << "the same page";
-        EXPECT_NE(shown_dialog("RangeEndDialog"), nullptr);
         click(item(way.to_nav));
         EXPECT_EQ(app->root().current_page(), way.to_page);
-        EXPECT_EQ(shown_dialog("RangeStartDialog"), nullptr);
-        EXPECT_EQ(shown_dialog("RangeEndDialog"), nullptr);
     }
     EXPECT_EQ(app->globals().events().range_start(), (UiDate{1, 2, 2024}));
     EXPECT_EQ(app->globals().events().range_end(), (UiDate{29, 2, 2024}));
     EXPECT_FALSE(calls.contains("check_device_types"));
 }
 
-TEST_F(ReportsPageTest, PeriodPopupsOpenTogetherChooseAndCancel) {
+// One period popup at a time, centred: a click on the other date button closes the
+// open one and opens that one.
+TEST_F(ReportsPageTest, PeriodPopupsOpenOneAtATimeChooseAndCancel) {
     routines::install(app->globals(), clock);
     Warnings warnings;
     auto* start_button = item("rangeStartButton");
@@ -325,33 +334,23 @@ TEST_F(ReportsPageTest, PeriodPopupsOpenTogetherChooseAndCancel) {
     EXPECT_EQ(start_button->property("text").toString(), "01-02-2024");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(end_button)->text(QAccessible::Name),
               "29-02-2024");
-    click(start_button);
     click(end_button);
+    click(start_button);
+    EXPECT_EQ(shown_dialog("RangeEndDialog"), nullptr);
     QObject* from = shown_dialog("RangeStartDialog");
-    QObject* to = shown_dialog("RangeEndDialog");
     ASSERT_NE(from, nullptr);
-    ASSERT_NE(to, nullptr);
-    const double from_x = from->property("x").toDouble();
-    const double to_x = to->property("x").toDouble();
-    EXPECT_DOUBLE_EQ(from_x, (1280 - 420) / 2.0);
-    EXPECT_GE(std::abs(to_x - from_x), 420.0);  // neither covers the other
-    EXPECT_GE(to_x, 0.0);
-    EXPECT_LE(to_x + 420, 1280.0);
+    EXPECT_DOUBLE_EQ(from->property("x").toDouble(), (1280 - 420) / 2.0);
     // Both read "Wybierz datę"; assistive technology tells them apart by their description.
-    const struct {
-        QObject* popup;
-        const char* description;
-    } popups[] = {{from, "Ustaw początek"}, {to, "Ustaw koniec"}};
-    for (const auto& p : popups) {
-        EXPECT_EQ(p.popup->property("title").toString(), "Wybierz datę");
-        auto* face = QAccessible::queryAccessibleInterface(test::inside(p.popup, "dialogKeys"));
+    const auto heard = [](QObject* popup, const char* description) {
+        EXPECT_EQ(popup->property("title").toString(), "Wybierz datę");
+        auto* face = QAccessible::queryAccessibleInterface(test::inside(popup, "dialogKeys"));
         ASSERT_NE(face, nullptr);
         EXPECT_EQ(face->text(QAccessible::Name), "Wybierz datę");
-        EXPECT_EQ(face->text(QAccessible::Description), QString::fromUtf8(p.description));
-    }
+        EXPECT_EQ(face->text(QAccessible::Description), QString::fromUtf8(description));
+    };
+    heard(from, "Ustaw początek");
 
-    // The end popup opened on February 2024: day 29 exists; choose it... after Cancel
-    // on the start popup, which writes nothing.
+    // A day picked on the start popup, then Cancel: nothing is written.
     auto* content = qvariant_cast<QQuickItem*>(from->property("content"));
     ASSERT_NE(content, nullptr);
     QMetaObject::invokeMethod(content, "pickDay", Q_ARG(QVariant, 20));
@@ -361,6 +360,16 @@ TEST_F(ReportsPageTest, PeriodPopupsOpenTogetherChooseAndCancel) {
     EXPECT_EQ(app->globals().events().range_start(), (UiDate{1, 2, 2024}));
     EXPECT_TRUE(calls.isEmpty());
 
+    // The end popup, opened by a screen reader's press while the start popup is open,
+    // takes its place; on February 2024: day 29 exists; choose it.
+    click(start_button);
+    ASSERT_NE(shown_dialog("RangeStartDialog"), nullptr);
+    press(end_button);
+    EXPECT_EQ(shown_dialog("RangeStartDialog"), nullptr);
+    QObject* to = shown_dialog("RangeEndDialog");
+    ASSERT_NE(to, nullptr);
+    EXPECT_DOUBLE_EQ(to->property("x").toDouble(), (1280 - 420) / 2.0);
+    heard(to, "Ustaw koniec");
     auto* end_content = qvariant_cast<QQuickItem*>(to->property("content"));
     ASSERT_NE(end_content, nullptr);
     EXPECT_EQ(end_content->property("days_in_month").toInt(), 29);

@@ -297,8 +297,9 @@ TEST(WidthHandlers, RunOnceAtRegistrationWithTheLatestWidthReported) {
 
 TEST_F(RoutinesTest, AddDialogStartsFromTheCurrentRowOrFromNow) {
     auto& events = globals->events();
+    // Now in the program's local time (winter: UTC+1); the PC's zone has no say.
     clock.set_utc(2025, 1, 15, 7, 5);
-    clock.offset = std::chrono::hours(1);
+    clock.offset = std::chrono::hours(-5);
     events.set_current_row_index(0);
     events.prepare_add_dialog();
     EXPECT_EQ(events.add_year_index(), 5);

@@ -26,7 +26,8 @@ import Zud
 // cannot fit scrolls sideways under the headers, with the sideways scroll bar
 // under the rows.
 // The table takes the keyboard focus by Tab or a click on a row and then shows
-// its focus ring.
+// its focus ring. Assistive technology sees the rows on screen, each with the
+// texts and state of the model's row it shows.
 FocusScope {
     id: table
 
@@ -184,6 +185,9 @@ FocusScope {
         flickableDirection: Flickable.AutoFlickIfNeeded
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: false
+        // The page keeps the current row: the view holds no current item of its own,
+        // which it would keep, stale, past the removal of its row.
+        currentIndex: -1
         reuseItems: true
         ScrollBar.vertical: AppScrollBar { objectName: "tableScrollBar" }
 
@@ -208,11 +212,21 @@ FocusScope {
             rowIndex: index
             current: index === table.currentRow
             hovered: rowArea.containsMouse
+            // A row the view keeps for reuse (after a refill, or scrolled away) is no
+            // row of the table until it is reused, with its new texts and state; nor is
+            // one whose row was removed (its index -1).
+            property bool pooled: false
+            ListView.onPooled: pooled = true
+            ListView.onReused: pooled = false
+            // On screen: a row of the model, within the view, if only in part.
+            readonly property bool onScreen: visible && !pooled && index >= 0
+                                             && y + height > list.contentY
+                                             && y < list.contentY + list.height
             Accessible.role: Accessible.Row
             Accessible.name: texts.join(", ")
             Accessible.selectable: true
             Accessible.selected: current
-            Accessible.ignored: !visible
+            Accessible.ignored: !onScreen
 
             MouseArea {
                 id: rowArea

@@ -11,7 +11,8 @@ import Zud
 // not know). It takes the keyboard focus when it is shown, however it was opened,
 // and gives it back when it closes (FocusReturn); Tab and Shift+Tab stay among its
 // own controls. It is modal: while it is shown nothing behind it takes clicks or
-// keys (it is not dimmed).
+// keys (it is not dimmed); a press beside the card does nothing, or cancels the
+// dialog where `closesOnPressBeside` says so.
 //
 // Keys (keyRule; a dialog whose only button is Close, a result or summary,
 // has "close" unless it says otherwise, every other dialog "none"):
@@ -55,6 +56,11 @@ Popup {
     property bool deleteConfirms: false
     // A dialog with its own buttons whose Escape cancels (raises `cancelled`).
     property bool escapeCancels: false
+    // A press beside the card cancels the dialog and reaches nothing behind it; only
+    // the shown item of the object name `pressBesideReaches` (none while empty) still
+    // takes that press. The window's press filter (src/ui/app_window.cpp) does it.
+    property bool closesOnPressBeside: false
+    property string pressBesideReaches: ""
     default property alias body: bodyColumn.data
     property alias buttons: ownButtons.data
     readonly property real hostWidth: parent ? parent.width : 0

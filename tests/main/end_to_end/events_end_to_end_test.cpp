@@ -10,9 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "db/schema.h"
 #include "db/worker.h"
@@ -26,6 +33,7 @@
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "support/database_window.h"
+#include "support/time_zone.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
@@ -622,6 +630,289 @@ TEST_F(EventsOfAGivenTag, AnEditSavedWithTheEmployeeShownIsSaved) {
     EXPECT_EQ(own_worker("5"), "3");
     EXPECT_EQ(own_worker("6"), "0");
     EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+// "Dodaj" with no row chosen proposes now in the program's local time, the terminals',
+// whatever the PC's zone says: around midnight, at the turn of a month and of a year,
+// and on both sides of both changes of the clock.
+class EventsAddedNow : public EventsClicked,
+                       public ::testing::WithParamInterface<std::optional<std::string>> {};
+
+TEST_P(EventsAddedNow, TheDialogProposesNowInTheProgramsLocalTime) {
+    using namespace std::chrono;
+    const test::ScopedTimeZone pc_zone(GetParam());
+    SCOPED_TRACE(test::zone_name(GetParam()));
+    const auto at = [](int y, unsigned m, unsigned d, int h, int min) {
+        return sys_days(year(y) / month(m) / day(d)) + hours(h) + minutes(min);
+    };
+    const struct {
+        system_clock::time_point utc;
+        const char* proposed;  // day|month|year|hour|minute as the dialog shows them
+    } moments[] = {
+        {at(2026, 7, 15, 23, 30), "16|Lipiec|2026|01|30"},
+        {at(2026, 7, 16, 12, 0), "16|Lipiec|2026|14|00"},
+        {at(2026, 2, 28, 23, 30), "1|Marzec|2026|00|30"},
+        {at(2026, 12, 31, 23, 5), "1|Styczeń|2027|00|05"},
+        {at(2026, 3, 29, 0, 59), "29|Marzec|2026|01|59"},
+        {at(2026, 3, 29, 1, 0), "29|Marzec|2026|03|00"},
+        {at(2026, 10, 25, 0, 59), "25|Październik|2026|02|59"},
+        {at(2026, 10, 25, 1, 0), "25|Październik|2026|02|00"},
+    };
+    window->root().navigate(ui::RootState::Events);
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.proposed);
+        // The faked PC clock at that instant, its offset the PC zone's.
+        clock.at = moment.utc;
+        clock.offset = SystemClock().local_offset(moment.utc);
+        // This month of the PC's calendar: no event of it is stored, so no row is chosen.
+        mouse(shown("currentMonthButton"));
+        ASSERT_TRUE(wait_until_deleting([&] { return events().event_rows()->size() == 0; }));
+        mouse(shown("addEventButton"));
+        QObject* add = shown_dialog("AddEventDialog");
+        ASSERT_NE(add, nullptr);
+        const auto text = [&](const char* name, const char* property) {
+            QQuickItem* field = test::inside(add, name, test::Hidden::Skipped);
+            return field == nullptr ? QString("(none)") : field->property(property).toString();
+        };
+        EXPECT_EQ(QStringList({text("entryDayChooser", "displayText"),
+                               text("entryMonthChooser", "displayText"),
+                               text("entryYearChooser", "displayText"), text("hourField", "text"),
+                               text("minuteField", "text")})
+                      .join('|')
+                      .toStdString(),
+                  moment.proposed);
+        mouse(test::inside(add, "dialogCancelFooter", test::Hidden::Skipped));
+        ASSERT_EQ(shown_dialog("AddEventDialog"), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PcZones, EventsAddedNow,
+                         ::testing::Values(std::optional<std::string>("UTC"),
+                                           std::optional<std::string>("America/New_York"),
+                                           std::optional<std::string>("Asia/Tokyo"),
+                                           std::optional<std::string>("Europe/Warsaw"),
+                                           std::optional<std::string>()),
+                         [](const auto& info) {
+                             std::string name = info.param ? *info.param : "Unset";
+                             std::erase_if(name, [](unsigned char c) { return !std::isalnum(c); });
+                             return name;
+                         });
+
+// Forty more downloads of the first employee's tag in March, two a day, so that the
+// table scrolls; two events entered by hand, on 28 March alone and on 31 March.
+class EventsReadOut : public EventsClicked {
+protected:
+    EventsReadOut() {
+        std::string sql =
+            "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+            "event_marker, event_source) VALUES "
+            "(5, 1, 1, NULL, '2025-03-28T09:00:00Z', 'RFID', 'Start', 'APP'),"
+            "(6, 1, 1, NULL, '2025-03-31T10:00:00Z', 'RFID', 'Start', 'APP')";
+        for (int i = 0; i < 40; ++i) {
+            char row[160];
+            std::snprintf(row, sizeof row,
+                          ",(%d, 1, NULL, 1, '2025-03-%02dT%02d:00:00Z', 'RFID', '%s', 'USB')",
+                          10 + i, 5 + i / 2, i % 2 == 0 ? 6 : 14, i % 2 == 0 ? "Start" : "Stop");
+            sql += row;
+        }
+        sql_ = sql + ";";
+        more_rows = sql_.c_str();
+    }
+    void SetUp() override {
+        EventsClicked::SetUp();
+        QAccessible::setActive(true);  // as a screen reader makes it
+    }
+    void TearDown() override {
+        QAccessible::setActive(false);
+        EventsClicked::TearDown();
+    }
+    // The table's rows as assistive technology reads them, top to bottom: the name,
+    // and " [selected]" on the selected one.
+    std::vector<std::string> read_out() {
+        test::settle_window(window->window());  // laid out, as the next frame does
+        std::vector<std::pair<int, std::string>> found;
+        std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* at,
+                                                                   int depth) {
+            if (at == nullptr || depth > 64)
+                return;
+            if (at->role() == QAccessible::Row && !at->state().invisible)
+                found.emplace_back(at->rect().top(),
+                                   at->text(QAccessible::Name).toStdString() +
+                                       (at->state().selected ? " [selected]" : ""));
+            for (int i = 0; i < at->childCount(); ++i)
+                walk(at->child(i), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(shown("eventTable")), 0);
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> out;
+        for (auto& row : found)
+            out.push_back(std::move(row.second));
+        return out;
+    }
+    // The rows on screen, from the model: those the view shows, if only in part.
+    std::vector<std::string> on_screen() {
+        test::settle_window(window->window());
+        QQuickItem* list = shown("eventRows");
+        if (list == nullptr)
+            return {"(no list)"};
+        const auto index_at = [&](double y) {
+            int index = -1;
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 1.0),
+                                      Q_ARG(qreal, y));
+            return index;
+        };
+        const double top = list->property("contentY").toDouble();
+        const int first = index_at(top);
+        int last = index_at(top + list->height() - 1);
+        const auto& all = events().event_rows()->rows();
+        if (last < 0)
+            last = static_cast<int>(all.size()) - 1;
+        std::vector<std::string> out;
+        for (int i = std::max(first, 0); first >= 0 && i <= last; ++i) {
+            const auto& row = all[static_cast<std::size_t>(i)];
+            out.push_back(QStringList({row.worker_name, row.tag_text, row.display_time,
+                                       row.kind_label, row.origin_label, row.notes})
+                              .join(", ")
+                              .toStdString() +
+                          (i == events().current_row_index() ? " [selected]" : ""));
+        }
+        return out;
+    }
+    std::string sql_;
+};
+
+// A hand event and a correction deleted by "Usuń", the table scrolled by keys to its
+// end and back, and the last row of a period deleted: assistive technology reads out
+// exactly the rows on screen, each with its own texts and the selected one as such,
+// never a row that is gone.
+TEST_F(EventsReadOut, TheTreeListsExactlyTheRowsOnScreen) {
+    list_march(45);
+    EXPECT_EQ(read_out(), on_screen());
+    EXPECT_GT(read_out().size(), 5u);
+
+    // The newest event, entered by hand, chosen at the top and deleted for good.
+    ASSERT_EQ(row_of("6"), 0);
+    choose_row("6");
+    EXPECT_EQ(read_out(), on_screen());
+    mouse(shown("deleteEventButton"));
+    ASSERT_TRUE(wait_until_deleting([&] { return row_of("6") < 0; }));
+    ASSERT_EQ(events().event_rows()->size(), 44u);
+    EXPECT_EQ(read_out(), on_screen()) << "after the hand event was deleted";
+
+    // A correction of the newest download, then the correction deleted.
+    choose_row("49");
+    mouse(shown("editEventButton"));
+    QObject* edit = shown_dialog("EditEventDialog");
+    ASSERT_NE(edit, nullptr);
+    type(test::inside(edit, "hourField", test::Hidden::Skipped), "15");
+    mouse(test::inside(edit, "dialogConfirmButton", test::Hidden::Skipped));
+    const auto current = [&] { return events().event_rows()->row(events().current_row_index()); };
+    ASSERT_TRUE(wait_until_deleting([&] {
+        return events().event_rows()->size() == 45u && current() != nullptr &&
+               current()->event_id != "49" && current()->source_code == "APP";
+    }));
+    const QString correction = current()->event_id;
+    EXPECT_EQ(read_out(), on_screen()) << "with the correction";
+    mouse(shown("deleteEventButton"));
+    ASSERT_TRUE(wait_until_deleting([&] { return row_of(correction) < 0; }));
+    EXPECT_EQ(read_out(), on_screen()) << "after the correction was deleted";
+
+    // Scrolled by keys: the rows taken again for others read as those.
+    choose_row("40");
+    for (Qt::Key key : {Qt::Key_End, Qt::Key_PageUp, Qt::Key_Home, Qt::Key_PageDown}) {
+        SCOPED_TRACE(key);
+        test::key_click(window->window(), key);
+        const auto read = read_out();
+        EXPECT_EQ(read, on_screen());
+        EXPECT_GT(read.size(), 5u);
+        EXPECT_LT(read.size(), events().event_rows()->size());
+    }
+
+    // 28 March alone: its one event, entered by hand, deleted; no row is read out.
+    events().set_range_start(ui::UiDate{28, 3, 2025});
+    events().set_range_end(ui::UiDate{28, 3, 2025});
+    events().request_event_table();
+    ASSERT_TRUE(wait_until_deleting([&] { return events().event_rows()->size() == 1; }));
+    choose_row("5");
+    EXPECT_EQ(read_out().size(), 1u);
+    EXPECT_EQ(read_out(), on_screen());
+    mouse(shown("deleteEventButton"));
+    ASSERT_TRUE(wait_until_deleting([&] { return events().event_rows()->size() == 0; }));
+    EXPECT_EQ(read_out(), std::vector<std::string>{});
+    EXPECT_EQ(on_screen(), std::vector<std::string>{});
+}
+
+// With an event entered by hand chosen and a date popup open, clicks beside the popup
+// (on "Usuń", "Edytuj", on another row, on the sidebar) close it and do nothing else:
+// the event stays stored and chosen, the page stays. The other date button is still one
+// click away: that click closes this popup and opens the other one. A click inside the
+// popup works it as before.
+TEST_F(EventsReadOut, AClickBesideAnOpenDatePopupClosesItAndDoesNothingElse) {
+    list_march(45);
+    choose_row("6");
+    const auto before = stored();
+    const auto range_start = events().range_start();
+    const auto range_end = events().range_end();
+    const struct {
+        const char* popup;   // the popup opened by its button
+        const char* beside;  // where the click beside it lands
+    } clicks[] = {
+        {"RangeStartDialog", "deleteEventButton"}, {"RangeEndDialog", "deleteEventButton"},
+        {"RangeStartDialog", "editEventButton"},   {"RangeEndDialog", "eventRow2"},
+        {"RangeStartDialog", "eventRow1"},         {"RangeStartDialog", "navWorkers"},
+        {"RangeEndDialog", "addEventButton"},      {"RangeStartDialog", "currentMonthButton"}};
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(std::string(c.popup) + " beside " + c.beside);
+        const bool start = std::string(c.popup) == "RangeStartDialog";
+        mouse(shown(start ? "rangeStartButton" : "rangeEndButton"));
+        QObject* popup = shown_dialog(c.popup);
+        ASSERT_NE(popup, nullptr);
+        QQuickItem* target = shown(c.beside);
+        ASSERT_NE(target, nullptr);
+        const QPointF at = test::scene_rect(target).center();
+        ASSERT_FALSE(test::scene_rect(qvariant_cast<QQuickItem*>(popup->property("background")))
+                         .contains(at))
+            << "the click lands beside the card";
+        mouse(target);
+        EXPECT_EQ(shown_dialog(c.popup), nullptr);
+        EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
+        EXPECT_EQ(shown_dialog("EditEventDialog"), nullptr);
+        EXPECT_EQ(window->root().current_page(), ui::RootState::Events);
+        EXPECT_EQ(events().current_row_index(), row_of("6"));
+        EXPECT_EQ(events().range_start(), range_start);
+        EXPECT_EQ(events().range_end(), range_end);
+        test::settle();
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(events().event_rows()->size(), 45u);
+    }
+
+    // The other date button, and back: one click each, one popup at a time.
+    mouse(shown("rangeStartButton"));
+    ASSERT_NE(shown_dialog("RangeStartDialog"), nullptr);
+    mouse(shown("rangeEndButton"));
+    EXPECT_EQ(shown_dialog("RangeStartDialog"), nullptr);
+    QObject* end = shown_dialog("RangeEndDialog");
+    ASSERT_NE(end, nullptr);
+    EXPECT_DOUBLE_EQ(end->property("x").toDouble(), (1400 - 420) / 2.0) << "centred";
+    mouse(shown("rangeStartButton"));
+    EXPECT_EQ(shown_dialog("RangeEndDialog"), nullptr);
+    QObject* from = shown_dialog("RangeStartDialog");
+    ASSERT_NE(from, nullptr);
+
+    // Inside the card: a day clicked, then "Wybierz".
+    QQuickItem* tenth = nullptr;
+    for (int i = 0; i < 42; ++i) {
+        QQuickItem* cell = test::inside(from, "dayCell" + QString::number(i));
+        if (cell != nullptr && cell->property("day").toInt() == 10)
+            tenth = cell;
+    }
+    mouse(tenth);
+    ASSERT_NE(shown_dialog("RangeStartDialog"), nullptr) << "a click inside leaves it open";
+    mouse(test::inside(from, "dialogConfirmButton", test::Hidden::Skipped));
+    EXPECT_EQ(shown_dialog("RangeStartDialog"), nullptr);
+    EXPECT_EQ(events().range_start(), (ui::UiDate{10, 3, 2025}));
+    EXPECT_EQ(stored(), before);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "main/results/db_results.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/settings/settings.h"
+#include "main/window_clicks.h"
 #include "platform/date_format.h"
 #include "platform/fake/failing_file_layer.h"
 #include "platform/fake/fakes.h"
@@ -767,6 +768,65 @@ TEST(ReportEndToEnd, SeparateReportsTellOnceHowManyWereWrittenAndStopWhereAllWou
     globals.reports().workers_chosen({1, 0, 0, 0, 0, 0});
     ASSERT_TRUE(wait_until([&] { return rows.size() > 0; }));
     EXPECT_EQ(boxes.shown.size(), messages) << "one message a run";
+    program.db.send(db::Stop{});
+}
+
+// The second namesake's table on the reports page, his second row chosen, a date popup
+// open: clicks beside it (on a row, on "Generuj raport", on the sidebar) close it and do
+// nothing else; a click on the other date button closes it and opens that one.
+TEST(ReportEndToEnd, AClickBesideAnOpenDatePopupClosesItAndDoesNothingElse) {
+    test::DatabaseWindow program;
+    program.clock.set_utc(2024, 4, 10);
+    seed(program.db_path, program.clock);
+    ASSERT_TRUE(program.open_database_window());
+    auto& window = program.window;
+    auto& globals = window->globals();
+    const auto dialogs = serve_reports(program);
+    globals.events().set_range_start(ui::UiDate{1, 3, 2024});
+    globals.events().set_range_end(ui::UiDate{31, 3, 2024});
+    ASSERT_TRUE(wait_until([&] { return globals.events().worker_names()->size() == 2; }));
+    auto& rows = *globals.reports().report_rows();
+    globals.reports().workers_chosen({0, 1});
+    ASSERT_TRUE(wait_until([&] { return rows.size() == 2; }));
+    window->window().resize(1280, 900);
+    window->window().show();
+    window->root().navigate(ui::RootState::Reports);
+    test::settle();
+    const auto shown = [&](const char* name) {
+        return test::find_item(window->window().contentItem(), name, test::Hidden::Skipped);
+    };
+    const auto mouse = [&](QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        test::click_at(window->window(), test::scene_rect(item).center());
+        test::settle();
+    };
+    mouse(shown("reportRow1"));
+    ASSERT_EQ(globals.reports().selected_report_row(), 1);
+
+    for (const char* beside : {"reportRow0", "generateReportButton", "navEvents", "reportRow0"}) {
+        for (const char* button : {"rangeStartButton", "rangeEndButton"}) {
+            SCOPED_TRACE(std::string(button) + ", then " + beside);
+            const char* kind =
+                std::string(button) == "rangeStartButton" ? "RangeStartDialog" : "RangeEndDialog";
+            mouse(shown(button));
+            ASSERT_NE(test::shown_dialog(window->window(), kind), nullptr);
+            mouse(shown(beside));
+            EXPECT_EQ(test::shown_dialog(window->window(), kind), nullptr);
+            EXPECT_EQ(globals.reports().selected_report_row(), 1);
+            EXPECT_EQ(window->root().current_page(), ui::RootState::Reports);
+            EXPECT_TRUE(dialogs->calls.empty()) << "no report asked for";
+        }
+    }
+    // One click from one date button's popup to the other's.
+    mouse(shown("rangeEndButton"));
+    mouse(shown("rangeStartButton"));
+    EXPECT_EQ(test::shown_dialog(window->window(), "RangeEndDialog"), nullptr);
+    EXPECT_NE(test::shown_dialog(window->window(), "RangeStartDialog"), nullptr);
+    mouse(shown("rangeEndButton"));
+    EXPECT_EQ(test::shown_dialog(window->window(), "RangeStartDialog"), nullptr);
+    EXPECT_NE(test::shown_dialog(window->window(), "RangeEndDialog"), nullptr);
+    EXPECT_EQ(globals.events().range_start(), (ui::UiDate{1, 3, 2024}));
+    EXPECT_EQ(globals.events().range_end(), (ui::UiDate{31, 3, 2024}));
     program.db.send(db::Stop{});
 }
 
