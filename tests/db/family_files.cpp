@@ -911,11 +911,7 @@ Held read_held(const fs::path& path, const fs::path& scratch) {
     // Models each MAC is stored with, and owners each tag number is stored for.
     std::map<Value, std::set<std::int32_t>> models_of_mac;
     for (const auto& row : devices.rows) {
-        if (row[2].type == Value::Int) {
-            models_of_mac[row[1]].insert(model_of(row[2]));
-        } else {
-            models_of_mac[row[1]];
-        }
+        models_of_mac[row[1]].insert(model_of(row[2]));
     }
     std::map<Value, std::vector<Value>> owners_of_token;
     for (const auto& row : cards.rows) {
@@ -963,7 +959,10 @@ Held read_held(const fs::path& path, const fs::path& scratch) {
                 const auto& d = devices.rows[found->second];
                 e.mac = d[1];
                 e.model = model_of(d[2]);
-                e.mac_with_two_models = models_of_mac[d[1]].size() > 1;
+                const auto& models = models_of_mac[d[1]];
+                e.mac_with_two_models = std::count_if(models.begin(), models.end(),
+                                                      [](std::int32_t m) { return m != 0; }) > 1;
+                e.mac_twice_one_without_model = !e.mac_with_two_models && models.size() > 1;
             }
         }
         held.events.push_back(std::move(e));
@@ -1047,7 +1046,9 @@ bool same_tag(const EventSeen& before, const EventSeen& after) {
         case EventSeen::Tag::Dangling:
             return true;  // removable; where kept, any
         case EventSeen::Tag::ByValue:
-            return after.tag == EventSeen::Tag::Row && after.token.type == Value::Text;
+            // A terminal's own record has no tag: its unreadable one is cleared.
+            return terminal_record(before) ||
+                   (after.tag == EventSeen::Tag::Row && after.token.type == Value::Text);
         case EventSeen::Tag::Row:
             break;
     }
@@ -1130,6 +1131,9 @@ std::string event_text(const EventSeen& e) {
 std::string trait_of(const EventSeen& e) {
     if (e.mac_with_two_models) {
         return "its terminal's MAC stored twice with two models";
+    }
+    if (e.mac_twice_one_without_model) {
+        return "its terminal's MAC stored twice, one row without a model";
     }
     if (e.tag == EventSeen::Tag::Row && e.token.type != Value::Text) {
         return std::string("its tag number stored as ") + (e.token.type == Value::Null ? "NULL"
@@ -1276,6 +1280,11 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
             }
         }
     }
+    // The events no clean-up may remove are matched first: an event a clean-up removes never
+    // takes the place of one that has to stay.
+    std::stable_partition(groups.begin(), groups.end(), [&](const std::vector<std::size_t>& g) {
+        return !removable(before.events[g.front()]);
+    });
     std::vector<std::vector<std::size_t>> candidates(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const EventSeen& e = before.events[groups[g].front()];

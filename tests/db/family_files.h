@@ -76,6 +76,7 @@ struct EventSeen {
     std::int32_t model = 0;       // the terminal's model as stored, 0 for none
     // What the generated file made of the event's terminal and tag, for the report.
     bool mac_with_two_models = false;
+    bool mac_twice_one_without_model = false;
     bool token_twice_one_owner = false;
     bool token_two_owners = false;
 };
