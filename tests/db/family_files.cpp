@@ -532,8 +532,8 @@ private:
         }
         if (may("long_twin_name", 0.04)) {
             // An employee stored twice under a name far over the bound.
-            Person p{{Value::text(std::string(120000, 'M')), Value::text("Długi"), Value::null(),
-                      Value::null()}};
+            Person p{{Value::text(std::string(120000, 'M')), Value::text("Długi"), Value::text(""),
+                      Value::text("")}};
             persons_.push_back(p);
             twice_.insert(persons_.size() - 1);
         }
