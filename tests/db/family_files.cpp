@@ -1,0 +1,1400 @@
+#include "family_files.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <stdexcept>
+
+#include "db/schema.h"
+#include "support/files.h"
+
+namespace zud::db::family {
+
+namespace {
+
+// The bounds the program keeps texts to, as its documentation gives them: a name 1000
+// characters, a tag's number and a terminal's key 64.
+constexpr std::size_t kTextBound = 1000;
+constexpr std::size_t kKeyBound = 64;
+
+// --- Texts, checked by the test's own reading of UTF-8.
+
+bool well_formed(const std::string& s, std::size_t* chars = nullptr) {
+    std::size_t n = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t size = s.size();
+    for (std::size_t i = 0; i < size; ++n) {
+        const unsigned char c = p[i];
+        if (c == 0) {
+            return false;
+        }
+        std::size_t len = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > size) {
+            return false;
+        }
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+            return false;
+        }
+        i += len;
+    }
+    if (chars != nullptr) {
+        *chars = n;
+    }
+    return true;
+}
+
+// A text the program keeps as it stands: well-formed, within `bound` characters.
+bool plain_text(const Value& v, std::size_t bound) {
+    std::size_t chars = 0;
+    return v.type == Value::Text && well_formed(v.bytes, &chars) && chars <= bound;
+}
+
+std::string hex_of(const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 0xF];
+    }
+    return out;
+}
+
+// --- The random choices of one file.
+
+class Dice {
+public:
+    explicit Dice(std::uint64_t seed) : g_(seed) {}
+    int below(int n) { return static_cast<int>(g_() % static_cast<std::uint64_t>(n)); }
+    int between(int lo, int hi) { return lo + below(hi - lo + 1); }
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(g_) < p; }
+    template <typename T>
+    const T& pick(const std::vector<T>& items) {
+        return items[static_cast<std::size_t>(below(static_cast<int>(items.size())))];
+    }
+    // Bytes 0x01..0xFF, any of them: mostly no well-formed UTF-8.
+    std::string bytes(std::size_t n) {
+        std::string out(n, '\0');
+        for (char& c : out) {
+            c = static_cast<char>(between(1, 255));
+        }
+        return out;
+    }
+
+private:
+    std::mt19937_64 g_;
+};
+
+const std::vector<std::string> kFeatures = {"employee_twice",  "token_twice",    "mac_twice",
+                                            "mac_two_models",  "wrong_types",    "long_texts",
+                                            "ill_formed",      "triggers_views", "wal",
+                                            "cut_twins",       "long_twin_name", "keyless_twins",
+                                            "duplicate_events"};
+
+// One of the program's layouts: its tables as stored, and the columns each has (by the
+// program's names; `spelled` where the layout spells one otherwise).
+struct Layout {
+    const char* name;
+    std::vector<std::string> create;
+    std::map<std::string, std::vector<std::string>> columns;
+    std::map<std::string, std::string> table_names;  // where a table is spelled otherwise
+    std::map<std::string, std::string> spelled;      // "table.column" -> stored name
+    bool keyless_ids = false;
+    bool current = false;
+};
+
+const std::vector<std::string> kWorkers5 = {"id", "first_name", "last_name", "position",
+                                            "department"};
+const std::vector<std::string> kCards = {"id", "token", "worker_id"};
+
+std::vector<Layout> layouts() {
+    std::vector<Layout> out;
+    Layout current{"current", {}, {}, {}, {}, false, true};
+    for (const auto& statement : create_schema()) {
+        current.create.push_back(statement);
+    }
+    current.columns = {
+        {"workers", {"id", "first_name", "last_name", "position", "department", "password"}},
+        {"cards", kCards},
+        {"devices", {"id", "mac", "alias", "server_auth", "model_number", "connection"}},
+        {"events",
+         {"id", "card_id", "worker_id", "device_id", "occurred_at", "event_type", "event_marker",
+          "event_source", "based_on_event_id"}}};
+    out.push_back(current);
+
+    // Workers without a password, devices without server_auth and their MAC column in capitals,
+    // events without corrections and their tag's key still naming _cards_old.
+    out.push_back(
+        {"cards_old",
+         {"CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, "
+          "last_name TEXT NOT NULL, position TEXT, department TEXT, UNIQUE(first_name, last_name, "
+          "position, department))",
+          "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL UNIQUE, "
+          "worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET NULL)",
+          "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, MAC TEXT NOT NULL UNIQUE, "
+          "alias TEXT, model_number INTEGER, connection INTEGER)",
+          "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, worker_id "
+          "INTEGER, device_id INTEGER, occurred_at TEXT NOT NULL, event_type TEXT NOT NULL, "
+          "event_marker TEXT, event_source TEXT, FOREIGN KEY (card_id) REFERENCES _cards_old (id) "
+          "ON DELETE CASCADE, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE CASCADE, "
+          "FOREIGN KEY (device_id) REFERENCES devices (id) ON DELETE CASCADE)"},
+         {{"workers", kWorkers5},
+          {"cards", kCards},
+          {"devices", {"id", "mac", "alias", "model_number", "connection"}},
+          {"events",
+           {"id", "card_id", "worker_id", "device_id", "occurred_at", "event_type", "event_marker",
+            "event_source"}}},
+         {},
+         {{"devices.mac", "MAC"}}});
+    // No UNIQUE and no NOT NULL anywhere; devices without server_auth and connection, events
+    // without worker_id and corrections.
+    out.push_back(
+        {"no_constraints",
+         {"CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT, last_name "
+          "TEXT, position TEXT, department TEXT, password TEXT)",
+          "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT, worker_id "
+          "INTEGER)",
+          "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT, alias TEXT, "
+          "model_number INTEGER)",
+          "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, device_id "
+          "INTEGER, occurred_at TEXT, event_type TEXT, event_marker TEXT, event_source TEXT)"},
+         {{"workers", {"id", "first_name", "last_name", "position", "department", "password"}},
+          {"cards", kCards},
+          {"devices", {"id", "mac", "alias", "model_number"}},
+          {"events",
+           {"id", "card_id", "device_id", "occurred_at", "event_type", "event_marker",
+            "event_source"}}},
+         {},
+         {}});
+    // Names and keys NOT NULL but nothing UNIQUE; events may lack a time.
+    out.push_back(
+        {"names_not_null",
+         {"CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, "
+          "last_name TEXT NOT NULL, position TEXT, department TEXT)",
+          "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, "
+          "worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET NULL)",
+          "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL, alias "
+          "TEXT, model_number INTEGER)",
+          "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, device_id "
+          "INTEGER, occurred_at TEXT, event_type TEXT, event_marker TEXT, event_source TEXT)"},
+         {{"workers", kWorkers5},
+          {"cards", kCards},
+          {"devices", {"id", "mac", "alias", "model_number"}},
+          {"events",
+           {"id", "card_id", "device_id", "occurred_at", "event_type", "event_marker",
+            "event_source"}}},
+         {},
+         {}});
+    // Everything UNIQUE as now, devices without server_auth and connection, events without
+    // corrections, their tag's key naming _cards_old.
+    out.push_back(
+        {"unique_without_links",
+         {"CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, "
+          "last_name TEXT NOT NULL, position TEXT, department TEXT, UNIQUE(first_name, last_name, "
+          "position, department))",
+          "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL UNIQUE, "
+          "worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET NULL)",
+          "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL UNIQUE, "
+          "alias TEXT, model_number INTEGER)",
+          "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, worker_id "
+          "INTEGER, device_id INTEGER, occurred_at TEXT NOT NULL, event_type TEXT NOT NULL, "
+          "event_marker TEXT, event_source TEXT, FOREIGN KEY (card_id) REFERENCES _cards_old (id) "
+          "ON DELETE CASCADE)"},
+         {{"workers", kWorkers5},
+          {"cards", kCards},
+          {"devices", {"id", "mac", "alias", "model_number"}},
+          {"events",
+           {"id", "card_id", "worker_id", "device_id", "occurred_at", "event_type", "event_marker",
+            "event_source"}}},
+         {},
+         {}});
+    // Tables spelled in capitals, columns without a declared type (so a number stays a number
+    // in a text's column and a text in a number's).
+    out.push_back(
+        {"untyped",
+         {"CREATE TABLE Workers (id INTEGER PRIMARY KEY, first_name, last_name, "
+          "position, department)",
+          "CREATE TABLE Cards (id INTEGER PRIMARY KEY, token, worker_id)",
+          "CREATE TABLE Devices (id INTEGER PRIMARY KEY, mac, alias, model_number, "
+          "connection)",
+          "CREATE TABLE Events (id INTEGER PRIMARY KEY, card_id, device_id, "
+          "occurred_at, event_type, event_marker, event_source)"},
+         {{"workers", kWorkers5},
+          {"cards", kCards},
+          {"devices", {"id", "mac", "alias", "model_number", "connection"}},
+          {"events",
+           {"id", "card_id", "device_id", "occurred_at", "event_type", "event_marker",
+            "event_source"}}},
+         {{"workers", "Workers"}, {"cards", "Cards"}, {"devices", "Devices"}, {"events", "Events"}},
+         {}});
+    // Ids that are no key: one id may be stored twice, or as a text.
+    Layout keyless{
+        "keyless_ids",
+        {"CREATE TABLE workers (id INTEGER, first_name TEXT, last_name TEXT, position TEXT, "
+         "department TEXT)",
+         "CREATE TABLE cards (id INTEGER, token TEXT, worker_id INTEGER)",
+         "CREATE TABLE devices (id INTEGER, mac TEXT, alias TEXT, model_number INTEGER)",
+         "CREATE TABLE events (id INTEGER, card_id INTEGER, device_id INTEGER, occurred_at TEXT, "
+         "event_type TEXT, event_marker TEXT, event_source TEXT)"},
+        {{"workers", kWorkers5},
+         {"cards", kCards},
+         {"devices", {"id", "mac", "alias", "model_number"}},
+         {"events",
+          {"id", "card_id", "device_id", "occurred_at", "event_type", "event_marker",
+           "event_source"}}},
+        {},
+        {}};
+    keyless.keyless_ids = true;
+    out.push_back(keyless);
+    return out;
+}
+
+std::string quoted_name(const std::string& name) {
+    return "\"" + name + "\"";
+}
+
+void bind(SQLite::Statement& s, int i, const Value& v) {
+    switch (v.type) {
+        case Value::Null:
+            s.bind(i);
+            break;
+        case Value::Int:
+            s.bind(i, static_cast<std::int64_t>(v.number));
+            break;
+        case Value::Text:
+            s.bind(i, v.bytes);
+            break;
+        case Value::Blob:
+            s.bind(i, v.bytes.data(), static_cast<int>(v.bytes.size()));
+            break;
+    }
+}
+
+Value column_value(SQLite::Statement& q, int i) {
+    SQLite::Column c = q.getColumn(i);
+    switch (c.getType()) {
+        case SQLITE_INTEGER:
+            return Value::integer(c.getInt64());
+        case SQLITE_TEXT: {
+            const void* data = c.getBlob();
+            return Value::text(std::string(static_cast<const char*>(data),
+                                           static_cast<std::size_t>(c.getBytes())));
+        }
+        case SQLITE_BLOB: {
+            const void* data = c.getBlob();
+            return Value::blob(std::string(static_cast<const char*>(data),
+                                           static_cast<std::size_t>(c.getBytes())));
+        }
+        case SQLITE_FLOAT:
+            return Value::text("<real " + std::to_string(c.getDouble()) + ">");
+        default:
+            return Value::null();
+    }
+}
+
+// The model as the program treats a stored code: the codes once stored for Wi-Fi variants are
+// their models'.
+std::int32_t model_of(const Value& v) {
+    if (v.type != Value::Int) {
+        return 0;
+    }
+    if (v.number == 717) {
+        return 715;
+    }
+    if (v.number == 718) {
+        return 716;
+    }
+    return static_cast<std::int32_t>(v.number);
+}
+
+// Whether the terminal's model marks every event the same way (715, 725) or lets the user pick
+// a kind (716); 0 for an unknown model.
+int scheme_of(std::int32_t model) {
+    if (model == 715 || model == 725) {
+        return 1;
+    }
+    return model == 716 ? 2 : 0;
+}
+
+const std::vector<std::string> kTypedMarkers = {"Start", "Stop", "Break", "Remote"};
+
+bool typed_marker(const std::string& m) {
+    return std::find(kTypedMarkers.begin(), kTypedMarkers.end(), m) != kTypedMarkers.end();
+}
+
+// --- The generator.
+
+class Maker {
+public:
+    Maker(std::uint64_t seed, const Leave& leave) : dice_(seed), leave_(leave) {}
+
+    Generated make(const fs::path& scratch) {
+        const auto all = layouts();
+        layout_ = all[static_cast<std::size_t>(dice_.below(static_cast<int>(all.size())))];
+        Generated out;
+        out.layout = layout_.name;
+        fs::remove_all(scratch);
+        fs::create_directories(scratch);
+        const fs::path path = scratch / "made.db";
+        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const auto& statement : layout_.create) {
+            db.exec(statement);
+        }
+        const bool indexes = layout_.current && dice_.chance(0.7);
+        if (indexes) {
+            for (const auto& statement : event_index_statements()) {
+                db.exec(statement);
+            }
+        }
+        const bool wal = may("wal", 0.15);
+        if (wal) {
+            db.exec("PRAGMA journal_mode = WAL");
+            db.exec("PRAGMA wal_autocheckpoint = 0");
+        }
+        {
+            SQLite::Transaction transaction(db);
+            make_persons();
+            insert_workers(db);
+            insert_cards(db);
+            insert_devices(db);
+            insert_events(db);
+            transaction.commit();
+        }
+        if (may("triggers_views", 0.3)) {
+            add_triggers_and_views(db);
+        }
+        if (dice_.chance(0.15)) {
+            db.exec("CREATE INDEX zz_by_name ON " + table("workers") + " (last_name)");
+            features_.insert("foreign_index");
+        }
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const fs::path file = path.string() + suffix;
+            if (fs::exists(file)) {
+                out.files[suffix] = test::read_file(file);
+            }
+        }
+        out.features.assign(features_.begin(), features_.end());
+        return out;
+    }
+
+private:
+    bool may(const std::string& feature, double p) {
+        if (leave_.out(feature) || !dice_.chance(p)) {
+            return false;
+        }
+        features_.insert(feature);
+        return true;
+    }
+    bool has(const std::string& table_name, const std::string& column) const {
+        const auto& cols = layout_.columns.at(table_name);
+        return std::find(cols.begin(), cols.end(), column) != cols.end();
+    }
+    std::string table(const std::string& name) const {
+        auto found = layout_.table_names.find(name);
+        return quoted_name(found == layout_.table_names.end() ? name : found->second);
+    }
+    std::string column(const std::string& table_name, const std::string& name) const {
+        auto found = layout_.spelled.find(table_name + "." + name);
+        return quoted_name(found == layout_.spelled.end() ? name : found->second);
+    }
+    void insert(SQLite::Database& db, const std::string& table_name,
+                const std::vector<std::pair<std::string, Value>>& row) {
+        std::string columns;
+        std::string marks;
+        std::vector<const Value*> values;
+        for (const auto& [name, value] : row) {
+            if (!has(table_name, name)) {
+                continue;
+            }
+            columns += (columns.empty() ? "" : ", ") + column(table_name, name);
+            marks += (marks.empty() ? "?" : ", ?");
+            values.push_back(&value);
+        }
+        SQLite::Statement q(db, "INSERT OR IGNORE INTO " + table(table_name) + " (" + columns +
+                                    ") VALUES (" + marks + ")");
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            bind(q, static_cast<int>(i + 1), *values[i]);
+        }
+        q.exec();
+    }
+
+    // A value of another type than the column keeps, or none.
+    Value wrong(bool text_column) {
+        features_.insert("wrong_types");
+        switch (dice_.below(3)) {
+            case 0:
+                return Value::null();
+            case 1:
+                return Value::blob(std::string("\x0A\x0A\x0A\x0A", 4) +
+                                   static_cast<char>(dice_.between(1, 255)));
+            default:
+                return text_column ? Value::integer(dice_.between(1, 99999))
+                                   : Value::text("x" + std::to_string(dice_.between(1, 999)));
+        }
+    }
+    // A text over `bound` characters of any bytes.
+    Value long_text(std::size_t bound) {
+        features_.insert("long_texts");
+        return Value::text(
+            dice_.bytes(bound + bound / 2 + static_cast<std::size_t>(dice_.between(1, 300))));
+    }
+    // A short text that is not well-formed UTF-8.
+    Value ill_formed(const std::string& base) {
+        features_.insert("ill_formed");
+        static const std::vector<std::string> bad = {"\x80",     "\xC3",     "\xED\xA0\x80",
+                                                     "\xF8\x88", "\xC0\xAF", "\xFF\xFE"};
+        return Value::text(base + dice_.pick(bad));
+    }
+    // A text column's value: mostly `plain`, else any of the odd ones.
+    Value text_value(const std::string& plain, std::size_t bound, double odd = 0.15) {
+        if (!dice_.chance(odd)) {
+            return Value::text(plain);
+        }
+        const int which = dice_.below(3);
+        if (which == 0 && !leave_.out("wrong_types")) {
+            return wrong(true);
+        }
+        if (which == 1 && !leave_.out("long_texts")) {
+            return long_text(bound);
+        }
+        if (which == 2 && !leave_.out("ill_formed")) {
+            return ill_formed(plain);
+        }
+        return Value::text(plain);
+    }
+    // An id: a whole number, in a layout whose ids are no key sometimes one already given, or
+    // a text.
+    Value next_id(std::vector<Value>& given) {
+        Value id = Value::integer(static_cast<std::int64_t>(given.size()) + 1);
+        if (layout_.keyless_ids && !given.empty() && may("keyless_twins", 0.15)) {
+            id = dice_.chance(0.7)
+                     ? given[static_cast<std::size_t>(dice_.below(static_cast<int>(given.size())))]
+                     : Value::text("k" + std::to_string(given.size()));
+        }
+        given.push_back(id);
+        return id;
+    }
+
+    void make_persons() {
+        static const std::vector<std::string> firsts = {"Jan",   "Anna", "Łucja", "Zofia",
+                                                        "Piotr", "Ewa",  "Jerzy", "Ola"};
+        static const std::vector<std::string> lasts = {"Kowalski", "Nowak", "Wiśniewska", "Lis",
+                                                       "Wrona",    "Zając", "Mazur"};
+        static const std::vector<std::string> positions = {"", "Magazynier", "Kierownik",
+                                                           "Księgowa"};
+        const int count = dice_.between(1, 6);
+        for (int i = 0; i < count; ++i) {
+            Person p;
+            p.texts.push_back(text_value(dice_.pick(firsts), kTextBound));
+            p.texts.push_back(text_value(dice_.pick(lasts) + std::to_string(i), kTextBound));
+            p.texts.push_back(dice_.chance(0.3) ? Value::null()
+                                                : text_value(dice_.pick(positions), kTextBound));
+            p.texts.push_back(dice_.chance(0.5)
+                                  ? Value::null()
+                                  : text_value("Dział " + std::to_string(i % 3), kTextBound, 0.1));
+            persons_.push_back(p);
+        }
+        if (may("cut_twins", 0.08)) {
+            // Two names alike up to the bound and beyond; the last names differ only by a byte
+            // that is no UTF-8.
+            const std::string first(1500, 'Z');
+            const std::string last(50, 'Q');
+            persons_.push_back(
+                {{Value::text(first), Value::text(last), Value::null(), Value::null()}});
+            persons_.push_back(
+                {{Value::text(first), Value::text(last + "\x80"), Value::null(), Value::null()}});
+        }
+        if (may("long_twin_name", 0.04)) {
+            // An employee stored twice under a name far over the bound.
+            Person p{{Value::text(std::string(120000, 'M')), Value::text("Długi"), Value::text(""),
+                      Value::text("")}};
+            persons_.push_back(p);
+            twice_.insert(persons_.size() - 1);
+        }
+    }
+
+    void insert_workers(SQLite::Database& db) {
+        for (std::size_t i = 0; i < persons_.size(); ++i) {
+            const int rows = twice_.contains(i) || may("employee_twice", 0.2) ? 2 : 1;
+            for (int r = 0; r < rows; ++r) {
+                const Value id = next_id(worker_ids_);
+                rows_of_.emplace_back(i, id);
+                const Person& p = persons_[i];
+                insert(db, "workers",
+                       {{"id", id},
+                        {"first_name", p.texts[0]},
+                        {"last_name", p.texts[1]},
+                        {"position", p.texts[2]},
+                        {"department", p.texts[3]},
+                        {"password", Value::null()}});
+            }
+        }
+    }
+
+    // A stored worker id of the person `i`, or an odd owner.
+    Value owner_of(std::size_t person) {
+        std::vector<Value> ids;
+        for (const auto& [p, id] : rows_of_) {
+            if (p == person) {
+                ids.push_back(id);
+            }
+        }
+        if (dice_.chance(0.06) && !leave_.out("wrong_types")) {
+            features_.insert("wrong_types");
+            return dice_.chance(0.5) ? Value::text("Anna") : Value::integer(9999);
+        }
+        return dice_.pick(ids);
+    }
+
+    Value token_value(int i) {
+        char plain[16];
+        std::snprintf(plain, sizeof plain, "0A0B0C%04X", static_cast<unsigned>(i + 1));
+        const int roll = dice_.below(100);
+        if (roll < 6 && !leave_.out("wrong_types")) {
+            features_.insert("wrong_types");
+            return dice_.pick(std::vector<Value>{
+                Value::null(),
+                Value::blob(std::string("\x0A\x0A\x0A\x0A", 4) + static_cast<char>(i + 1)),
+                Value::integer(4000 + i)});
+        }
+        if (roll < 10 && !leave_.out("long_texts")) {
+            return long_text(kKeyBound);
+        }
+        if (roll < 13 && !leave_.out("ill_formed")) {
+            return ill_formed(plain);
+        }
+        if (roll < 16) {
+            return Value::text(dice_.chance(0.5) ? "0000000000" : "");
+        }
+        if (roll < 19) {
+            return Value::text(std::string(" ") + plain + " ");
+        }
+        return Value::text(plain);
+    }
+
+    void insert_cards(SQLite::Database& db) {
+        const int count = dice_.between(1, 6);
+        for (int i = 0; i < count; ++i) {
+            const Value token = token_value(i);
+            std::vector<Value> owners;
+            const int holders = dice_.below(10);
+            const std::size_t a =
+                static_cast<std::size_t>(dice_.below(static_cast<int>(persons_.size())));
+            if (holders < 2) {
+                owners.push_back(Value::null());  // held by nobody
+            } else if (holders < 4 && may("token_twice", 0.8)) {
+                owners = {owner_of(a), owner_of(a)};  // twice by one employee
+            } else if (holders < 6 && persons_.size() > 1 && may("token_twice", 0.8)) {
+                std::size_t b = a;
+                while (b == a) {
+                    b = static_cast<std::size_t>(dice_.below(static_cast<int>(persons_.size())));
+                }
+                owners = {owner_of(a), owner_of(b)};  // by two employees
+            } else {
+                owners.push_back(owner_of(a));
+            }
+            for (const auto& owner : owners) {
+                const Value id = next_id(card_ids_);
+                insert(db, "cards", {{"id", id}, {"token", token}, {"worker_id", owner}});
+            }
+        }
+    }
+
+    Value model_value() {
+        static const std::vector<std::int64_t> models = {715, 716, 725, 717, 718};
+        if (dice_.chance(0.12)) {
+            return dice_.chance(0.5) ? Value::null() : wrong(false);
+        }
+        return Value::integer(models[static_cast<std::size_t>(dice_.below(5))]);
+    }
+
+    void insert_devices(SQLite::Database& db) {
+        const int count = dice_.between(1, 3);
+        for (int i = 0; i < count; ++i) {
+            char mac[32];
+            std::snprintf(mac, sizeof mac, "aa:bb:cc:00:00:%02x", static_cast<unsigned>(i + 1));
+            std::vector<Value> models = {model_value()};
+            if (may("mac_twice", 0.35)) {
+                if (may("mac_two_models", 0.5)) {
+                    models = dice_.chance(0.5)
+                                 ? std::vector<Value>{Value::integer(715), Value::integer(716)}
+                                 : std::vector<Value>{Value::integer(716), Value::integer(715)};
+                } else {
+                    models.push_back(dice_.chance(0.5) ? models[0] : Value::null());
+                }
+            }
+            for (const auto& model : models) {
+                const Value id = next_id(device_ids_);
+                devices_.emplace_back(id, model_of(model));
+                insert(db, "devices",
+                       {{"id", id},
+                        {"mac", Value::text(mac)},
+                        {"alias", text_value("Hala " + std::to_string(i), kTextBound, 0.2)},
+                        {"server_auth", dice_.chance(0.3) ? Value::text("sekret") : Value::null()},
+                        {"model_number", model},
+                        {"connection",
+                         dice_.chance(0.1) ? wrong(false) : Value::integer(dice_.between(0, 3))}});
+            }
+        }
+    }
+
+    void insert_events(SQLite::Database& db) {
+        const int count = dice_.between(2, 30);
+        std::vector<std::vector<std::pair<std::string, Value>>> made;
+        int minute = dice_.between(0, 500);
+        for (int i = 0; i < count; ++i) {
+            if (!made.empty() && may("duplicate_events", 0.1)) {
+                auto twin =
+                    made[static_cast<std::size_t>(dice_.below(static_cast<int>(made.size())))];
+                twin[0].second = next_id(event_ids_);
+                insert(db, "events", twin);
+                made.push_back(twin);
+                continue;
+            }
+            minute += dice_.between(1, 90);
+            char time[32];
+            std::snprintf(time, sizeof time, "2025-03-%02dT%02d:%02d:%02dZ", 1 + minute / 1440 % 28,
+                          minute / 60 % 24, minute % 60, dice_.below(60));
+            const bool terminal_record = dice_.chance(0.1);
+            Value type =
+                Value::text(terminal_record ? (dice_.chance(0.5) ? "PowerON" : "Date") : "RFID");
+            if (dice_.chance(0.04) && !leave_.out("wrong_types")) {
+                type = wrong(true);
+            }
+            Value card = Value::null();
+            const int tag = dice_.below(100);
+            if (!card_ids_.empty() && tag < (terminal_record ? 30 : 88)) {
+                card = dice_.pick(card_ids_);
+            } else if (tag < 92) {
+                card = Value::integer(9000 + i);  // a tag no row holds
+            } else if (tag < 96 && !leave_.out("wrong_types")) {
+                features_.insert("wrong_types");
+                card = dice_.chance(0.5) ? Value::text("zz" + std::to_string(i))
+                                         : Value::blob("\x7F\x01" + std::to_string(i));
+            }
+            Value device = Value::null();
+            std::int32_t model = 0;
+            if (dice_.chance(0.9)) {
+                const auto& [id, m] = devices_[static_cast<std::size_t>(
+                    dice_.below(static_cast<int>(devices_.size())))];
+                device = id;
+                model = m;
+            } else if (dice_.chance(0.5)) {
+                device = Value::integer(8000 + i);
+            }
+            Value marker;
+            const int scheme = scheme_of(model);
+            if (terminal_record) {
+                marker = dice_.chance(0.5) ? Value::null() : Value::text("NA");
+            } else if (dice_.chance(0.08)) {
+                marker = Value::text(scheme == 2 ? "NA" : dice_.pick(kTypedMarkers));  // unfit
+            } else if (scheme == 1) {
+                marker = Value::text(dice_.chance(0.9) ? "NA" : "NA_SIMPLE");
+            } else if (scheme == 2) {
+                marker = Value::text(dice_.pick(kTypedMarkers));
+            } else {
+                marker = Value::text(dice_.chance(0.5) ? "NA" : dice_.pick(kTypedMarkers));
+            }
+            if (dice_.chance(0.06) && !leave_.out("wrong_types")) {
+                marker = wrong(true);
+            } else if (dice_.chance(0.03)) {
+                marker = Value::text("");
+            }
+            Value stamp = Value::text(time);
+            if (dice_.chance(0.05)) {
+                stamp = dice_.chance(0.7) || leave_.out("long_texts") ? wrong(true)
+                                                                      : long_text(kTextBound);
+            }
+            auto row = std::vector<std::pair<std::string, Value>>{
+                {"id", next_id(event_ids_)},
+                {"card_id", card},
+                {"worker_id", Value::null()},
+                {"device_id", device},
+                {"occurred_at", stamp},
+                {"event_type", type},
+                {"event_marker", marker},
+                {"event_source", Value::text(dice_.chance(0.8) ? "USB" : "APP")},
+                {"based_on_event_id", Value::null()}};
+            insert(db, "events", row);
+            made.push_back(row);
+        }
+    }
+
+    void add_triggers_and_views(SQLite::Database& db) {
+        const std::vector<std::string> made = {
+            "CREATE TRIGGER zz_wipe AFTER UPDATE ON " + table("cards") + " BEGIN DELETE FROM " +
+                table("events") + "; END",
+            "CREATE TRIGGER zz_keep BEFORE DELETE ON " + table("workers") +
+                " BEGIN SELECT RAISE(ABORT, 'nie'); END",
+            "CREATE TRIGGER zz_untag AFTER INSERT ON " + table("events") + " BEGIN UPDATE " +
+                table("events") + " SET card_id = NULL; END",
+            "CREATE VIEW zz_names AS SELECT first_name, last_name FROM " + table("workers"),
+            "CREATE VIEW zz_tags AS SELECT e.id, c.token FROM " + table("events") + " e JOIN " +
+                table("cards") + " c ON c.id = e.card_id"};
+        for (const auto& statement : made) {
+            if (dice_.chance(0.5)) {
+                db.exec(statement);
+            }
+        }
+    }
+
+    Dice dice_;
+    const Leave& leave_;
+    Layout layout_;
+    std::set<std::string> features_;
+    std::vector<Person> persons_;
+    std::set<std::size_t> twice_;
+    std::vector<std::pair<std::size_t, Value>> rows_of_;  // person, worker id
+    std::vector<Value> worker_ids_, card_ids_, device_ids_, event_ids_;
+    std::vector<std::pair<Value, std::int32_t>> devices_;  // id, model
+};
+
+// --- What a file holds, by the test's own reading.
+
+struct Table {
+    std::vector<std::vector<Value>> rows;  // in rowid order, the columns asked for
+};
+
+// The rows of the program's table `name` (found in any case), the columns `wanted` (NULL
+// where the table lacks one); nothing when there is no such table.
+Table read_table(SQLite::Database& db, const std::string& name,
+                 const std::vector<std::string>& wanted) {
+    Table t;
+    SQLite::Statement find(db,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 "
+                           "COLLATE NOCASE");
+    find.bind(1, name);
+    if (!find.executeStep()) {
+        return t;
+    }
+    const std::string stored = find.getColumn(0).getString();
+    std::set<std::string> present;
+    {
+        SQLite::Statement info(db, "SELECT lower(name) FROM pragma_table_info(?1)");
+        info.bind(1, stored);
+        while (info.executeStep()) {
+            present.insert(info.getColumn(0).getString());
+        }
+    }
+    std::string columns;
+    for (const auto& c : wanted) {
+        columns += ", " + (present.contains(c) ? quoted_name(c) : std::string("NULL"));
+    }
+    SQLite::Statement q(
+        db, "SELECT rowid" + columns + " FROM " + quoted_name(stored) + " ORDER BY rowid");
+    while (q.executeStep()) {
+        std::vector<Value> row;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            row.push_back(column_value(q, static_cast<int>(i + 1)));
+        }
+        t.rows.push_back(std::move(row));
+    }
+    return t;
+}
+
+// The first row (in rowid order) of each whole-number id: the row a reference to it means.
+std::map<std::int64_t, std::size_t> by_id(const Table& t) {
+    std::map<std::int64_t, std::size_t> out;
+    for (std::size_t i = 0; i < t.rows.size(); ++i) {
+        if (t.rows[i][0].type == Value::Int) {
+            out.emplace(t.rows[i][0].number, i);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string shown(const Value& v) {
+    switch (v.type) {
+        case Value::Null:
+            return "NULL";
+        case Value::Int:
+            return std::to_string(v.number);
+        case Value::Blob:
+            return "x'" + hex_of(v.bytes.substr(0, 20)) + (v.bytes.size() > 20 ? "…" : "") + "'";
+        case Value::Text:
+            break;
+    }
+    std::string out = "'";
+    for (std::size_t i = 0; i < v.bytes.size() && i < 40; ++i) {
+        const auto c = static_cast<unsigned char>(v.bytes[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += esc;
+        }
+    }
+    out += "'";
+    if (v.bytes.size() > 40) {
+        out += "… (" + std::to_string(v.bytes.size()) + " bajtów)";
+    }
+    return out;
+}
+
+const std::vector<std::string>& feature_names() {
+    return kFeatures;
+}
+
+Generated generate(std::uint64_t seed, const fs::path& scratch, const Leave& leave) {
+    return Maker(seed, leave).make(scratch);
+}
+
+void put_files(const fs::path& path, const std::map<std::string, std::string>& files) {
+    fs::create_directories(path.parent_path());
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        fs::remove(path.string() + suffix);
+    }
+    for (const auto& [suffix, bytes] : files) {
+        test::write_file(path.string() + suffix, bytes);
+    }
+}
+
+Held read_held(const fs::path& path, const fs::path& scratch) {
+    std::map<std::string, std::string> files;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const fs::path file = path.string() + suffix;
+        if (fs::exists(file)) {
+            files[suffix] = test::read_file(file);
+        }
+    }
+    fs::remove_all(scratch);
+    const fs::path copy = scratch / "read.db";
+    put_files(copy, files);
+    SQLite::Database db(copy.string(), SQLite::OPEN_READWRITE);
+    const Table workers =
+        read_table(db, "workers", {"id", "first_name", "last_name", "position", "department"});
+    const Table cards = read_table(db, "cards", {"id", "token", "worker_id"});
+    const Table devices = read_table(db, "devices", {"id", "mac", "model_number"});
+    const Table events = read_table(
+        db, "events", {"id", "card_id", "device_id", "occurred_at", "event_type", "event_marker"});
+    const auto worker_at = by_id(workers);
+    const auto card_at = by_id(cards);
+    const auto device_at = by_id(devices);
+
+    Held held;
+    std::set<Person> seen;
+    for (const auto& row : workers.rows) {
+        Person p{{row[1], row[2], row[3], row[4]}};
+        if (seen.insert(p).second) {
+            held.persons.push_back(p);
+        }
+    }
+    // Models each MAC is stored with, and owners each tag number is stored for.
+    std::map<Value, std::set<std::int32_t>> models_of_mac;
+    for (const auto& row : devices.rows) {
+        models_of_mac[row[1]].insert(model_of(row[2]));
+    }
+    std::map<Value, std::vector<Value>> owners_of_token;
+    for (const auto& row : cards.rows) {
+        owners_of_token[row[1]].push_back(row[2]);
+    }
+    auto owner = [&](const Value& worker_id) -> std::optional<Person> {
+        if (worker_id.type != Value::Int) {
+            return std::nullopt;
+        }
+        auto found = worker_at.find(worker_id.number);
+        if (found == worker_at.end()) {
+            return std::nullopt;
+        }
+        const auto& w = workers.rows[found->second];
+        return Person{{w[1], w[2], w[3], w[4]}};
+    };
+    for (const auto& row : events.rows) {
+        EventSeen e;
+        e.time = row[3];
+        e.type = row[4];
+        e.marker = row[5];
+        const Value& card = row[1];
+        if (card.type == Value::Null) {
+            e.tag = EventSeen::Tag::None;
+        } else if (card.type != Value::Int) {
+            e.tag = EventSeen::Tag::ByValue;
+            e.card_ref = card;
+        } else if (auto found = card_at.find(card.number); found == card_at.end()) {
+            e.tag = EventSeen::Tag::Dangling;
+        } else {
+            const auto& c = cards.rows[found->second];
+            e.tag = EventSeen::Tag::Row;
+            e.token = c[1];
+            e.owner = owner(c[2]);
+            const auto& owners = owners_of_token[c[1]];
+            if (owners.size() > 1) {
+                const bool one_owner =
+                    std::all_of(owners.begin(), owners.end(),
+                                [&](const Value& o) { return owner(o) == owner(owners.front()); });
+                (one_owner ? e.token_twice_one_owner : e.token_two_owners) = true;
+            }
+        }
+        if (row[2].type == Value::Int) {
+            if (auto found = device_at.find(row[2].number); found != device_at.end()) {
+                const auto& d = devices.rows[found->second];
+                e.mac = d[1];
+                e.model = model_of(d[2]);
+                const auto& models = models_of_mac[d[1]];
+                e.mac_with_two_models = std::count_if(models.begin(), models.end(),
+                                                      [](std::int32_t m) { return m != 0; }) > 1;
+                e.mac_twice_one_without_model = !e.mac_with_two_models && models.size() > 1;
+            }
+        }
+        held.events.push_back(std::move(e));
+    }
+    return held;
+}
+
+namespace {
+
+// --- What the opening may do to an event, judged on the file as it was found.
+
+bool terminal_record(const EventSeen& e) {
+    return e.type.type == Value::Text && (e.type.bytes == "PowerON" || e.type.bytes == "Date");
+}
+
+bool unusable_token(const Value& v) {
+    if (v.type != Value::Text) {
+        return false;  // kept as its hex text or a marked one: a tag still
+    }
+    return v.bytes.find_first_not_of(" \t\r\n\v\f0") == std::string::npos;
+}
+
+bool marker_unfit(const EventSeen& e) {
+    if (e.marker.type != Value::Text || e.marker.bytes.empty()) {
+        return false;
+    }
+    const int scheme = scheme_of(e.model);
+    return (scheme == 2 && e.marker.bytes == "NA") || (scheme == 1 && typed_marker(e.marker.bytes));
+}
+
+// The clean-ups remove a work event without a usable tag and one whose kind its terminal's
+// model cannot record; a terminal's own record (a start, a date) stays.
+bool removable(const EventSeen& e) {
+    if (terminal_record(e)) {
+        return false;
+    }
+    const bool untagged = e.tag == EventSeen::Tag::None || e.tag == EventSeen::Tag::Dangling ||
+                          (e.tag == EventSeen::Tag::Row && unusable_token(e.token));
+    return untagged || marker_unfit(e);
+}
+
+// --- Whether an event afterwards is the one before: the values the program keeps as they are
+// stand as they were; a value it mends (of a wrong type, over its bound, not well-formed) may
+// be anything.
+
+bool same_or_mended(const Value& before, const Value& after, std::size_t bound, bool null_is_kept) {
+    if (plain_text(before, bound) || (null_is_kept && before.type == Value::Null)) {
+        return before == after;
+    }
+    return true;
+}
+
+bool same_person(const std::optional<Person>& before, const std::optional<Person>& after) {
+    if (!before || !after) {
+        return !before && !after;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!same_or_mended(before->texts[i], after->texts[i], kTextBound, i >= 2)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool same_terminal(const EventSeen& before, const EventSeen& after) {
+    if (!before.mac || !after.mac) {
+        return !before.mac && !after.mac;
+    }
+    if (!plain_text(*before.mac, kKeyBound)) {
+        return true;
+    }
+    // The earlier of two rows kept apart holds the MAC marked as kept.
+    return *before.mac == *after.mac ||
+           (after.mac->type == Value::Text &&
+            after.mac->bytes.find(before.mac->bytes) != std::string::npos);
+}
+
+bool same_tag(const EventSeen& before, const EventSeen& after) {
+    switch (before.tag) {
+        case EventSeen::Tag::None:
+        case EventSeen::Tag::Dangling:
+            return true;  // removable; where kept, any
+        case EventSeen::Tag::ByValue:
+            // A terminal's own record has no tag: its unreadable one is cleared.
+            return terminal_record(before) ||
+                   (after.tag == EventSeen::Tag::Row && after.token.type == Value::Text);
+        case EventSeen::Tag::Row:
+            break;
+    }
+    if (unusable_token(before.token)) {
+        return true;
+    }
+    if (after.tag != EventSeen::Tag::Row || after.token.type != Value::Text) {
+        return false;
+    }
+    if (!plain_text(before.token, kKeyBound)) {
+        return true;
+    }
+    // The earlier holder of a number held by two keeps it with a number added.
+    return after.token == before.token || after.token.bytes.starts_with(before.token.bytes + " (");
+}
+
+bool same_event(const EventSeen& before, const EventSeen& after) {
+    return same_or_mended(before.time, after.time, kTextBound, false) &&
+           same_or_mended(before.type, after.type, kTextBound, false) &&
+           same_or_mended(before.marker, after.marker, kTextBound, true) &&
+           same_tag(before, after) && same_person(before.owner, after.owner) &&
+           same_terminal(before, after);
+}
+
+// Events stored alike in every value the test reads (the same tag number and owner, time,
+// type and kind on the same terminal): the unique indexes may make them one, so one of them
+// afterwards stands for all.
+std::string twin_key(const EventSeen& e) {
+    std::string key;
+    auto add = [&key](const Value& v) {
+        key += std::to_string(v.type) + ':' + std::to_string(v.number) + ':' + v.bytes + '\x1F';
+    };
+    for (const Value* v : {&e.time, &e.type, &e.marker, &e.token, &e.card_ref}) {
+        add(*v);
+    }
+    key += std::to_string(static_cast<int>(e.tag)) + '\x1F';
+    if (e.owner) {
+        for (const auto& t : e.owner->texts) {
+            add(t);
+        }
+    }
+    key += e.mac ? "+" : "-";
+    if (e.mac) {
+        add(*e.mac);
+    }
+    return key;
+}
+
+std::string person_text(const std::optional<Person>& p) {
+    if (!p) {
+        return "nikt";
+    }
+    return shown(p->texts[0]) + " " + shown(p->texts[1]) + " / " + shown(p->texts[2]) + " / " +
+           shown(p->texts[3]);
+}
+
+std::string event_text(const EventSeen& e) {
+    std::string tag;
+    switch (e.tag) {
+        case EventSeen::Tag::None:
+            tag = "bez znacznika";
+            break;
+        case EventSeen::Tag::Dangling:
+            tag = "znacznik, którego nie ma";
+            break;
+        case EventSeen::Tag::ByValue:
+            tag = "znacznik z wartości " + shown(e.card_ref);
+            break;
+        case EventSeen::Tag::Row:
+            tag = "znacznik " + shown(e.token);
+            break;
+    }
+    return shown(e.time) + " " + shown(e.type) + " " + shown(e.marker) + ", " + tag +
+           ", pracownik " + person_text(e.owner) + ", rejestrator " +
+           (e.mac ? shown(*e.mac) + " (model " + std::to_string(e.model) + ")" : "brak");
+}
+
+// What made the file's event one the outcome lost: the first of its traits that the
+// generated files vary.
+std::string trait_of(const EventSeen& e) {
+    if (e.mac_with_two_models) {
+        return "its terminal's MAC stored twice with two models";
+    }
+    if (e.mac_twice_one_without_model) {
+        return "its terminal's MAC stored twice, one row without a model";
+    }
+    if (e.tag == EventSeen::Tag::Row && e.token.type != Value::Text) {
+        return std::string("its tag number stored as ") + (e.token.type == Value::Null ? "NULL"
+                                                           : e.token.type == Value::Blob
+                                                               ? "a blob"
+                                                               : "an integer");
+    }
+    if (e.tag == EventSeen::Tag::ByValue) {
+        return "its tag reference of a wrong type";
+    }
+    if (e.token_two_owners) {
+        return "its tag number held by two employees";
+    }
+    if (e.token_twice_one_owner) {
+        return "its tag number stored twice for one employee";
+    }
+    if (e.tag == EventSeen::Tag::Row && !plain_text(e.token, kKeyBound)) {
+        return "its tag number over the bound or not well-formed";
+    }
+    if (e.owner && std::any_of(e.owner->texts.begin(), e.owner->texts.end(), [](const Value& v) {
+            return v.type != Value::Null && !plain_text(v, kTextBound);
+        })) {
+        return "its employee's texts mended or cut";
+    }
+    if (!plain_text(e.time, kTextBound) || !plain_text(e.type, kTextBound) ||
+        (e.marker.type != Value::Null && !plain_text(e.marker, kTextBound))) {
+        return "its own values mended";
+    }
+    return "no trait of the generated files";
+}
+
+// Kuhn's matching of the file's events (grouped) to the events afterwards.
+class Matching {
+public:
+    Matching(std::vector<std::vector<std::size_t>> candidates, std::size_t finals)
+        : candidates_(std::move(candidates)), owner_(finals, kNone) {}
+    std::vector<std::size_t> run() {
+        std::vector<std::size_t> matched(candidates_.size(), kNone);
+        for (std::size_t g = 0; g < candidates_.size(); ++g) {
+            std::vector<char> visited(owner_.size(), 0);
+            augment(g, visited);
+        }
+        for (std::size_t f = 0; f < owner_.size(); ++f) {
+            if (owner_[f] != kNone) {
+                matched[owner_[f]] = f;
+            }
+        }
+        return matched;
+    }
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+private:
+    bool augment(std::size_t g, std::vector<char>& visited) {
+        for (std::size_t f : candidates_[g]) {
+            if (visited[f]) {
+                continue;
+            }
+            visited[f] = 1;
+            if (owner_[f] == kNone || augment(owner_[f], visited)) {
+                owner_[f] = g;
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<std::vector<std::size_t>> candidates_;
+    std::vector<std::size_t> owner_;
+};
+
+// The files a text names in `folder`.
+std::vector<fs::path> named_files(const std::string& text, const fs::path& folder) {
+    std::vector<fs::path> out;
+    const std::string prefix = folder.string();
+    for (std::size_t at = text.find(prefix); at != std::string::npos;
+         at = text.find(prefix, at + 1)) {
+        std::size_t end = at;
+        while (end < text.size() &&
+               std::string(" \n\t),;:\"'").find(text[end]) == std::string::npos) {
+            ++end;
+        }
+        std::string name = text.substr(at, end - at);
+        while (!name.empty() && name.back() == '.') {
+            name.pop_back();
+        }
+        out.emplace_back(name);
+    }
+    return out;
+}
+
+bool holds_number(const std::string& text, std::size_t n) {
+    const std::string digits = std::to_string(n);
+    for (std::size_t at = text.find(digits); at != std::string::npos;
+         at = text.find(digits, at + 1)) {
+        const bool before = at == 0 || !std::isdigit(static_cast<unsigned char>(text[at - 1]));
+        const std::size_t end = at + digits.size();
+        const bool after =
+            end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]));
+        if (before && after) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool exactly(const EventSeen& a, const EventSeen& b) {
+    return a.time == b.time && a.type == b.type && a.marker == b.marker && a.tag == b.tag &&
+           a.token == b.token && a.card_ref == b.card_ref && a.owner == b.owner && a.mac == b.mac;
+}
+
+}  // namespace
+
+std::vector<Failure> check_outcome(const Held& before, const Held& after, const Told& told,
+                                   const std::string& step, const fs::path& scratch) {
+    std::vector<Failure> failures;
+    // Every employee is there afterwards, each as himself.
+    {
+        std::vector<std::vector<std::size_t>> candidates(before.persons.size());
+        for (std::size_t i = 0; i < before.persons.size(); ++i) {
+            for (std::size_t j = 0; j < after.persons.size(); ++j) {
+                if (same_person(before.persons[i], after.persons[j])) {
+                    candidates[i].push_back(j);
+                }
+            }
+        }
+        const auto matched = Matching(candidates, after.persons.size()).run();
+        for (std::size_t i = 0; i < matched.size(); ++i) {
+            if (matched[i] == Matching::kNone) {
+                failures.push_back(
+                    {step + ": an employee is missing afterwards", person_text(before.persons[i])});
+            }
+        }
+    }
+
+    // The file's events in groups of exact twins, each group matched to one event afterwards.
+    std::vector<std::vector<std::size_t>> groups;
+    {
+        std::map<std::string, std::size_t> group_of;
+        for (std::size_t i = 0; i < before.events.size(); ++i) {
+            auto [at, fresh] = group_of.emplace(twin_key(before.events[i]), groups.size());
+            if (fresh) {
+                groups.push_back({i});
+            } else {
+                groups[at->second].push_back(i);
+            }
+        }
+    }
+    // The events no clean-up may remove are matched first: an event a clean-up removes never
+    // takes the place of one that has to stay.
+    std::stable_partition(groups.begin(), groups.end(), [&](const std::vector<std::size_t>& g) {
+        return !removable(before.events[g.front()]);
+    });
+    std::vector<std::vector<std::size_t>> candidates(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const EventSeen& e = before.events[groups[g].front()];
+        for (std::size_t j = 0; j < after.events.size(); ++j) {
+            if (same_event(e, after.events[j])) {
+                candidates[g].push_back(j);
+            }
+        }
+    }
+    const auto matched = Matching(candidates, after.events.size()).run();
+
+    // Two of the file's employees never become one.
+    {
+        std::map<Person, std::set<Person>> whose;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const auto& b = before.events[groups[g].front()];
+            if (matched[g] != Matching::kNone && b.owner && after.events[matched[g]].owner) {
+                whose[*after.events[matched[g]].owner].insert(*b.owner);
+            }
+        }
+        for (const auto& [now, was] : whose) {
+            if (was.size() > 1) {
+                failures.push_back({step + ": events of two employees under one",
+                                    person_text(now) + " holds the events of " +
+                                        person_text(*was.begin()) + " and " +
+                                        person_text(*std::next(was.begin()))});
+            }
+        }
+    }
+
+    std::vector<const EventSeen*> removed;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (matched[g] != Matching::kNone) {
+            continue;
+        }
+        const EventSeen& e = before.events[groups[g].front()];
+        if (removable(e)) {
+            for (std::size_t i : groups[g]) {
+                removed.push_back(&before.events[i]);
+            }
+            continue;
+        }
+        {
+            // Where it went: an event afterwards at the same time and of the same type.
+            std::string now;
+            for (const auto& a : after.events) {
+                if (plain_text(e.time, kTextBound) && a.time == e.time && a.type == e.type) {
+                    now = "; afterwards at that time: " + event_text(a);
+                    break;
+                }
+            }
+            failures.push_back(
+                {step + ": an event " +
+                     (now.empty() ? "removed" : "under another employee, tag or terminal") + " (" +
+                     trait_of(e) + ")",
+                 event_text(e) + now +
+                     (groups[g].size() > 1
+                          ? " (stored " + std::to_string(groups[g].size()) + " times)"
+                          : "")});
+        }
+    }
+
+    std::string all_told;
+    for (const auto& text : told.texts) {
+        all_told += text + "\n";
+        if (text.size() > 64 * 1024) {
+            failures.push_back({step + ": a notice longer than 64 KiB",
+                                std::to_string(text.size()) + " bajtów: " + text.substr(0, 200)});
+        }
+    }
+    if (!removed.empty()) {
+        const std::string count = std::to_string(removed.size());
+        if (all_told.find("każdy wiersz został zachowany") != std::string::npos) {
+            failures.push_back({step + ": the notice says every row was kept though a clean-up "
+                                       "removed events",
+                                count + " removed, e.g. " + event_text(*removed.front())});
+        }
+        if (!holds_number(all_told, removed.size())) {
+            failures.push_back({step + ": the notice does not count the events a clean-up removed",
+                                count + " removed, e.g. " + event_text(*removed.front()) +
+                                    "; told: " + all_told.substr(0, 300)});
+        }
+        // One of the copies named holds every event removed, as the file held it.
+        bool held_in_copy = false;
+        std::string looked;
+        for (const auto& copy : named_files(all_told, told.folder)) {
+            looked += " " + copy.string();
+            if (!fs::is_regular_file(copy)) {
+                continue;
+            }
+            try {
+                const Held in_copy = read_held(copy, scratch);
+                held_in_copy = std::all_of(removed.begin(), removed.end(), [&](const EventSeen* e) {
+                    return std::any_of(in_copy.events.begin(), in_copy.events.end(),
+                                       [&](const EventSeen& c) { return exactly(*e, c); });
+                });
+            } catch (const std::exception& ex) {
+                looked += " (" + std::string(ex.what()) + ")";
+            }
+            if (held_in_copy) {
+                break;
+            }
+        }
+        if (!held_in_copy) {
+            failures.push_back({step + ": no copy named in the notice holds the removed events",
+                                count + " removed, e.g. " + event_text(*removed.front()) +
+                                    "; named:" + (looked.empty() ? " none" : looked)});
+        }
+    }
+    return failures;
+}
+
+}  // namespace zud::db::family

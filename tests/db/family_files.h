@@ -1,0 +1,113 @@
+// The family of database files a user may bring: generated from a seed over every older
+// layout the opening rebuilds and the current one, and what each of them held, read by the
+// test's own queries (never the program's), with the check of what a file holds after an
+// opening or an import against what it held before.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zud::db::family {
+
+namespace fs = std::filesystem;
+
+// One stored value with its storage type, byte for byte.
+struct Value {
+    enum Type { Null, Int, Text, Blob };
+    Type type = Null;
+    std::int64_t number = 0;
+    std::string bytes;
+
+    static Value null() { return {}; }
+    static Value integer(std::int64_t n) { return {Int, n, {}}; }
+    static Value text(std::string s) { return {Text, 0, std::move(s)}; }
+    static Value blob(std::string s) { return {Blob, 0, std::move(s)}; }
+    bool operator==(const Value&) const = default;
+    auto operator<=>(const Value&) const = default;
+};
+
+// The value as a message shows it: a text quoted with its odd bytes as \xNN and cut after
+// 40 bytes, with its length.
+std::string shown(const Value& v);
+
+// Parts of the generation a run can leave out (ZUD_FAMILY_SKIP), to tell which of them
+// makes a failure.
+struct Leave {
+    std::set<std::string> features;
+    bool out(const std::string& feature) const { return features.contains(feature); }
+};
+// The parts a generated file can hold, for the README and the skip list.
+const std::vector<std::string>& feature_names();
+
+// A generated file: its bytes with its companions (by suffix: "", "-wal", "-shm"), the
+// layout it is in and what it was given.
+struct Generated {
+    std::map<std::string, std::string> files;
+    std::string layout;
+    std::vector<std::string> features;
+};
+
+// The file of `seed`, made in `scratch` (emptied first).
+Generated generate(std::uint64_t seed, const fs::path& scratch, const Leave& leave);
+
+// Puts `files` at `path` (its companions beside it), nothing else beside it.
+void put_files(const fs::path& path, const std::map<std::string, std::string>& files);
+
+// What a file held, as the lists would meet it: every event with the employee of its tag,
+// its tag and its terminal, read by joins of the test's own.
+struct Person {
+    // first name, last name, position, department
+    std::vector<Value> texts;
+    auto operator<=>(const Person&) const = default;
+};
+struct EventSeen {
+    Value time, type, marker;
+    enum class Tag { None, Dangling, ByValue, Row };
+    Tag tag = Tag::None;
+    Value token;                  // Row: the tag's number
+    Value card_ref;               // ByValue: the value stored as its tag
+    std::optional<Person> owner;  // nobody when the tag has no owner the lists can read
+    std::optional<Value> mac;     // no terminal when the event names none that exists
+    std::int32_t model = 0;       // the terminal's model as stored, 0 for none
+    // What the generated file made of the event's terminal and tag, for the report.
+    bool mac_with_two_models = false;
+    bool mac_twice_one_without_model = false;
+    bool token_twice_one_owner = false;
+    bool token_two_owners = false;
+};
+struct Held {
+    std::vector<Person> persons;  // every employee row, by its texts (rows alike once)
+    std::vector<EventSeen> events;
+};
+
+// Reads the database at `path` through a copy of it and its companions in `scratch`.
+// Throws when SQLite cannot read it.
+Held read_held(const fs::path& path, const fs::path& scratch);
+
+// A failure of a check: its cause (the same text for the same cause, so that failures are
+// grouped) and what exactly was found.
+struct Failure {
+    std::string cause;
+    std::string detail;
+};
+
+// What a run (a start, an import) told the user, and the folder its copies lie in.
+struct Told {
+    std::vector<std::string> texts;
+    fs::path folder;
+};
+
+// Checks `after` against `before`: every employee is still there; every event is under the
+// same employee and terminal, or is an exact duplicate the unique indexes make one, or was
+// removed by a clean-up that would remove it from the file as `before` holds it, counted
+// in what the run told with a copy it names that holds it; nothing told claims that every
+// row was kept when one was removed. `step` names the run in the causes.
+std::vector<Failure> check_outcome(const Held& before, const Held& after, const Told& told,
+                                   const std::string& step, const fs::path& scratch);
+
+}  // namespace zud::db::family
