@@ -1208,7 +1208,7 @@ std::vector<std::string> mend_wrong_types(SQLite::Database& db, SafetyCopy& copy
                             field_name(f.type->table, f.type->column) +
                             (tag ? " (zdarzenie ma znacznik o numerze z zapisanej wartości, bez "
                                    "pracownika)"
-                             : token ? " (numer zapisano tekstem zapisanej wartości, bajty "
+                             : token ? " (zapisany tekstem zapisanej wartości, bajty "
                                        "szesnastkowo)"
                                      : "") +
                             ": " + named_list(names, static_cast<std::int64_t>(mended.size())));
