@@ -650,7 +650,8 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
                 }
             };
         }
-        for (auto& notice : load_db_lists(current, safety, true, left_scans).notices) {
+        auto loaded = load_db_lists(current, safety, true, left_scans);
+        for (auto& notice : loaded.notices) {
             result.notices.push_back(std::move(notice));
         }
     } catch (const std::exception& e) {

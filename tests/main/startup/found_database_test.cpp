@@ -100,6 +100,17 @@ protected:
             return !page().db_import_error().isEmpty() || page().imported_worker_count() >= 0;
         }));
     }
+    // "Import bazy danych" or "Przywróć zarchiwizowaną bazę" of `chosen` over an open
+    // database of `employees` (an INSERT into workers), which succeeds.
+    void import_over_an_open_database(const fs::path& chosen, bool restore,
+                                      const std::string& employees) {
+        auto seeded = test::seed_database(db_path, clock, employees);
+        seeded.reset();
+        start_and_wait_for_a_message_or_lists();
+        boxes.shown.clear();
+        import_through_the_page(chosen, restore);
+        EXPECT_EQ(page().db_import_error().toStdString(), "");
+    }
     // A backup with one employee, as the program writes it.
     fs::path one_employee_backup() {
         const fs::path backup = *paths.app_dir() / "Backups" / "ZUD_2025-03-01-08-00-00.db";
@@ -310,14 +321,9 @@ TEST_F(FoundDatabaseStart, WhatAnOpeningCarriesStaysAtTheStartTheImportAndTheRes
         const fs::path chosen = *paths.desktop / "starsza.db";
         test::write_file(chosen, file);
         for (bool restore : {false, true}) {
-            auto seeded = test::seed_database(db_path, clock,
-                                              "INSERT INTO workers (first_name, last_name) "
-                                              "VALUES ('Ewa', 'Lis')");
-            seeded.reset();
-            start_and_wait_for_a_message_or_lists();
-            boxes.shown.clear();
-            import_through_the_page(chosen, restore);
-            EXPECT_EQ(page().db_import_error().toStdString(), "");
+            import_over_an_open_database(
+                chosen, restore,
+                "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis')");
             expect_carried(restore ? "the restore" : "the import");
             end_the_run();
         }
@@ -444,14 +450,9 @@ TEST_F(FoundDatabaseStart, TriggersAndViewsAreTakenAlikeAtTheStartTheImportAndTh
 
     // "Import bazy danych" and "Przywróć zarchiwizowaną bazę" over an open database.
     for (bool restore : {false, true}) {
-        auto seeded = test::seed_database(db_path, clock,
-                                          "INSERT INTO workers (first_name, last_name) VALUES "
-                                          "('Jan', 'Nowak'), ('Ola', 'Wrona')");
-        seeded.reset();
-        start_and_wait_for_a_message_or_lists();
-        boxes.shown.clear();
-        import_through_the_page(chosen, restore);
-        EXPECT_EQ(page().db_import_error().toStdString(), "");
+        import_over_an_open_database(chosen, restore,
+                                     "INSERT INTO workers (first_name, last_name) VALUES "
+                                     "('Jan', 'Nowak'), ('Ola', 'Wrona')");
         expect_taken(restore ? "the restore" : "the import");
         EXPECT_EQ(test::read_file(chosen), with_extras);
         end_the_run();
