@@ -102,8 +102,7 @@ protected:
     }
     // "Import bazy danych" or "Przywróć zarchiwizowaną bazę" of `chosen` over an open
     // database of `employees` (an INSERT into workers), which succeeds.
-    void import_over_an_open_database(const fs::path& chosen, bool restore,
-                                      const std::string& employees) {
+    void import_over_an_open_database(const fs::path& chosen, bool restore, const char* employees) {
         auto seeded = test::seed_database(db_path, clock, employees);
         seeded.reset();
         start_and_wait_for_a_message_or_lists();
