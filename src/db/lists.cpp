@@ -1047,8 +1047,9 @@ bool is_inconsistent_event(const Event& event) {
                         event.joined_tag_token);
 }
 
-void cleanup_inconsistent_events(SQLite::Database& db, std::vector<EventRecord>& records,
-                                 const TextPool& pool, SafetyCopy& copy) {
+std::optional<std::string> cleanup_inconsistent_events(SQLite::Database& db,
+                                                       std::vector<EventRecord>& records,
+                                                       const TextPool& pool, SafetyCopy& copy) {
     const std::size_t checked = records.size();
     std::vector<std::int64_t> ids;
     for (const auto& r : records) {
@@ -1057,7 +1058,7 @@ void cleanup_inconsistent_events(SQLite::Database& db, std::vector<EventRecord>&
         }
     }
     if (ids.empty()) {
-        return;
+        return std::nullopt;
     }
     auto drop_from_list = [&] {
         std::erase_if(records,
@@ -1069,7 +1070,7 @@ void cleanup_inconsistent_events(SQLite::Database& db, std::vector<EventRecord>&
             "Błąd kopii zapasowej przed czyszczeniem niespójnych zdarzeń — pomijam usuwanie: {}",
             made.error());
         drop_from_list();
-        return;
+        return std::nullopt;
     }
     lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
     {
@@ -1088,6 +1089,10 @@ void cleanup_inconsistent_events(SQLite::Database& db, std::vector<EventRecord>&
     drop_from_list();
     lg()->info("DB: cleanup_inconsistent_events checked {} events, removed {}", checked,
                ids.size());
+    return removed_events_notice(
+        ", które nie mogą należeć do swojego rejestratora (oznaczenie innego modelu) lub nie "
+        "mają znacznika RFID",
+        static_cast<std::int64_t>(ids.size()), *copy.path());
 }
 
 namespace {
@@ -1112,7 +1117,9 @@ LoadedLists load_once(SQLite::Database& db, SafetyCopy& copy, bool maintain, boo
     }
     sort_records(records, *pool);
     if (maintain) {
-        cleanup_inconsistent_events(db, records, *pool, copy);
+        if (auto removed = cleanup_inconsistent_events(db, records, *pool, copy)) {
+            out.notices.push_back(std::move(*removed));
+        }
     } else {
         std::erase_if(records,
                       [&pool](const EventRecord& r) { return inconsistent_record(r, *pool); });

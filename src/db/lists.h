@@ -92,13 +92,18 @@ inline constexpr std::size_t kCleanupChunk = 500;
 // Drops inconsistent events from `records` (texts of `pool`) and deletes them from
 // the database (in chunks, one transaction, after a copy of the database). Throws
 // when the deletion fails; then nothing is deleted and the records are unchanged.
-void cleanup_inconsistent_events(SQLite::Database& db, std::vector<EventRecord>& records,
-                                 const TextPool& pool, SafetyCopy& copy);
+// Returns what the user is told when it deleted any: how many, and the copy holding them
+// (removed_events_notice).
+std::optional<std::string> cleanup_inconsistent_events(SQLite::Database& db,
+                                                       std::vector<EventRecord>& records,
+                                                       const TextPool& pool, SafetyCopy& copy);
 
 struct LoadedLists {
     std::vector<Worker> workers;
     std::vector<Tag> tags;
     EventList events;
+    // What the clean-up removed, for the user (removed_events_notice); empty when nothing.
+    std::vector<std::string> notices;
 };
 // Model migration, workers, tags, events, clean-up. Throws the first error.
 // Without `maintain` (a database that cannot be written) nothing is written: the

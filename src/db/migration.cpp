@@ -8,12 +8,14 @@
 #include <algorithm>
 
 #include "db/database_files.h"
+#include "db/lists.h"
 #include "db/rules.h"
 #include "db/schema.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
 #include "platform/ascii_case.h"
 #include "platform/log.h"
+#include "terminals/terminal_models.h"
 
 namespace zud::db {
 
@@ -22,6 +24,9 @@ namespace {
 std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
 }
+
+// What the notice of a rebuild says of its rows while no clean-up removed any.
+constexpr const char* kEveryRowKept = "każdy wiersz został zachowany";
 
 // How many rows a notice names; it counts the others.
 constexpr std::size_t kNamedRows = 10;
@@ -116,7 +121,18 @@ struct MergeRule {
     const char* label = "'wiersz ' || c.id";  // SQL naming a row `c` of the rebuilt table
     const char* merged_text = "";
     const char* rows = "";  // the rows, for the missing values
+    // The notice of the rows kept apart by a number added to their key.
+    const char* numbered_text = "";
+    // The key a row without one gets (numbered where another row has it): its rows stay
+    // apart and keep what refers to them. Nothing: a missing key is an empty text.
+    const char* missing_key = nullptr;
+    // Rows of one key whose events fit only their own terminal model stay apart.
+    bool apart_by_model = false;
 };
+
+// The tag number a tag of an older layout without one gets: a usable number, so that its
+// events keep their tag, marked as none the user gave.
+constexpr const char* kMissingTagNumber = "?brak numeru";
 
 MergeRule merge_rule(std::string_view table) {
     const char* owner_name =
@@ -131,20 +147,32 @@ MergeRule merge_rule(std::string_view table) {
                 "pracownicy"};
     }
     if (table == "cards") {
-        return {{"token"},
-                "worker_id",
-                {},
-                owner_name,
-                "połączono znaczniki RFID zapisane kilka razy dla tego samego pracownika: ",
-                "znaczniki RFID"};
+        MergeRule rule{{"token"},
+                       "worker_id",
+                       {},
+                       owner_name,
+                       "połączono znaczniki RFID zapisane kilka razy dla tego samego pracownika: ",
+                       "znaczniki RFID"};
+        rule.numbered_text =
+            "numer znacznika zapisany dla kilku pracowników zostaje przy znaczniku zapisanym "
+            "najpóźniej, a wcześniejsze znaczniki mają dodany numer, aby ich zdarzenia zostały "
+            "przy swoich pracownikach: ";
+        rule.missing_key = kMissingTagNumber;
+        return rule;
     }
     if (table == "devices") {
-        return {{"mac"},
-                nullptr,
-                {"alias", "server_auth", "model_number", "connection"},
-                "c.mac",
-                "połączono rejestratory zapisane kilka razy z tym samym adresem MAC: ",
-                "rejestratory"};
+        MergeRule rule{{"mac"},
+                       nullptr,
+                       {"alias", "server_auth", "model_number", "connection"},
+                       "c.mac",
+                       "połączono rejestratory zapisane kilka razy z tym samym adresem MAC: ",
+                       "rejestratory"};
+        rule.numbered_text =
+            "adres MAC zapisany dla kilku rejestratorów, których zdarzenia pasują tylko do ich "
+            "własnych modeli, zostaje przy rejestratorze zapisanym najpóźniej, a wcześniejsze "
+            "mają dodany numer, aby ich zdarzenia zostały przy swoich rejestratorach: ";
+        rule.apart_by_model = true;
+        return rule;
     }
     return {{}, nullptr, {}, "'wiersz ' || c.id", "", "zdarzenia"};
 }
@@ -183,6 +211,108 @@ std::string named_list(const std::vector<std::string>& names, std::int64_t total
         text += " i jeszcze " + std::to_string(total - static_cast<std::int64_t>(names.size()));
     }
     return text;
+}
+
+// One row of a terminal's MAC stored more than once: its model (an integer stored; the code
+// once stored for a Wi-Fi variant read as its model's) and the markers of its events the
+// model judges.
+struct ModelRow {
+    std::int64_t rid = 0;
+    std::optional<std::int32_t> model;
+    std::vector<std::string> markers;
+};
+// Rows made one, and the row whose model the one row takes.
+struct ModelPart {
+    std::vector<std::int64_t> rids;
+    std::int64_t model_row = 0;
+    std::optional<std::int32_t> model;
+};
+
+std::int32_t stored_model(std::int64_t code) {
+    for (const auto& model : terminals::kTerminalModels) {
+        if (model.legacy_wifi_code != 0 && code == model.legacy_wifi_code) {
+            return model.code;
+        }
+    }
+    return static_cast<std::int32_t>(code);
+}
+
+// Whether every marker fits `model` (no model fits every marker).
+bool fits_model(const std::optional<std::int32_t>& model, const std::vector<std::string>& markers) {
+    return !model || std::none_of(markers.begin(), markers.end(), [&](const std::string& m) {
+        return marker_conflicts_with_model(*model, m);
+    });
+}
+
+// How the rows of one MAC (in storage order) become terminals, so that no event comes to a
+// model its marker does not fit. They are one row with the first model every event fits;
+// without one, the rows whose events need a model keep apart by model (the latest first,
+// each joining the first part whose model its events fit) and each other row joins the
+// latest part its events fit, or a part without a model; where no two need models apart,
+// one row without a model, which every event fits.
+std::vector<ModelPart> model_parts(const std::vector<ModelRow>& rows) {
+    std::vector<std::string> all;
+    for (const auto& row : rows) {
+        all.insert(all.end(), row.markers.begin(), row.markers.end());
+    }
+    for (const auto& row : rows) {
+        if (row.model && fits_model(row.model, all)) {
+            ModelPart one{{}, row.rid, row.model};
+            for (const auto& r : rows) {
+                one.rids.push_back(r.rid);
+            }
+            return {one};
+        }
+    }
+    std::vector<ModelPart> parts;
+    std::vector<bool> placed(rows.size(), false);
+    for (std::size_t i = rows.size(); i-- > 0;) {
+        const ModelRow& row = rows[i];
+        if (!row.model || row.markers.empty()) {
+            continue;
+        }
+        placed[i] = true;
+        auto part = std::find_if(parts.begin(), parts.end(), [&](const ModelPart& p) {
+            return fits_model(p.model, row.markers);
+        });
+        if (part != parts.end()) {
+            part->rids.push_back(row.rid);
+        } else {
+            parts.push_back({{row.rid}, row.rid, row.model});
+        }
+    }
+    if (parts.size() < 2) {
+        ModelPart one{{}, rows.front().rid, rows.front().model};
+        for (const auto& row : rows) {
+            one.rids.push_back(row.rid);
+        }
+        const auto bare =
+            std::find_if(rows.begin(), rows.end(), [](const ModelRow& row) { return !row.model; });
+        if (bare != rows.end()) {
+            one.model_row = bare->rid;
+            one.model.reset();
+        }
+        return {one};
+    }
+    for (std::size_t i = rows.size(); i-- > 0;) {
+        if (placed[i]) {
+            continue;
+        }
+        const ModelRow& row = rows[i];
+        auto part = std::find_if(parts.begin(), parts.end(), [&](const ModelPart& p) {
+            return fits_model(p.model, row.markers);
+        });
+        if (part == parts.end()) {
+            part = std::find_if(parts.begin(), parts.end(),
+                                [](const ModelPart& p) { return !p.model; });
+        }
+        if (part != parts.end()) {
+            part->rids.push_back(row.rid);
+        } else {
+            parts.push_back({{row.rid}, row.rid, std::nullopt});
+        }
+    }
+    return parts;
 }
 
 // What the rebuild of one table did beyond copying its rows as they stood: the user's items
@@ -231,6 +361,7 @@ public:
                      " FROM " + old_name_ + " o");
         } else {
             carry_through_staging(carried);
+            tell_missing_keys(carried);
         }
         const std::int64_t merged =
             staged_ ? count_rows(db_, "SELECT COUNT(*) FROM temp._carry WHERE grp != rid") : 0;
@@ -272,7 +403,11 @@ private:
     // text and the old row has none.
     std::string value_sql(const ColumnInfo& c) const {
         const std::string value = has_old(c.name) ? "o." + c.name : "NULL";
-        return c.not_null ? "COALESCE(" + value + ", '')" : value;
+        return c.not_null && !gets_missing_key(c.name) ? "COALESCE(" + value + ", '')" : value;
+    }
+    // The key column whose missing values get the rule's marked key instead of an empty text.
+    bool gets_missing_key(std::string_view column) const {
+        return rule_.missing_key != nullptr && column == rule_.key.front();
     }
 
     // The values the layout needs that the old rows lack, counted in one pass.
@@ -280,7 +415,7 @@ private:
         std::vector<const ColumnInfo*> needed;
         std::string sums;
         for (const auto& c : new_columns_) {
-            if (c.not_null) {
+            if (c.not_null && !gets_missing_key(c.name)) {
                 needed.push_back(&c);
                 sums += std::string(sums.empty() ? "" : ", ") + "COALESCE(SUM(" +
                         (has_old(c.name) ? "o." + c.name + " IS NULL" : "1") + "), 0)";
@@ -362,6 +497,7 @@ private:
                      " FROM temp._carry m WHERE m.grp = _carry.rid AND NULLIF(m." + c +
                      ", '') IS NOT NULL ORDER BY m.rid LIMIT 1), " + c + ") WHERE grp = rid");
         }
+        take_chosen_models();
         give_new_ids();
         db_.exec("INSERT INTO " + table_ + " (id" + columns + ") SELECT new_id" + columns +
                  " FROM temp._carry WHERE grp = rid AND numbered = 0 ORDER BY rid");
@@ -404,6 +540,112 @@ private:
                 "k.grp FROM temp._carry k WHERE " +
                 same + " ORDER BY k.rid DESC LIMIT 1)");
         }
+        if (rule_.missing_key != nullptr) {
+            // A row without a key is one of its own ("=" never holds for NULL).
+            db_.exec("UPDATE temp._carry SET numbered = 1 WHERE " + std::string(rule_.key.front()) +
+                     " IS NULL");
+        }
+        if (rule_.apart_by_model) {
+            keep_apart_by_model();
+        }
+    }
+
+    // The markers of the events that refer to the old id `id` and are judged by their
+    // terminal's model (a work event with a marker text).
+    std::vector<std::string> judged_markers(std::int64_t id) {
+        std::vector<std::string> markers;
+        const auto events = stored_table_name(db_, "events");
+        if (!events || !has_column(db_, *events, "device_id") ||
+            !has_column(db_, *events, "event_marker")) {
+            return markers;
+        }
+        const bool typed = has_column(db_, *events, "event_type");
+        SQLite::Statement q(db_, "SELECT DISTINCT " +
+                                     std::string(typed ? "CAST(event_type AS TEXT)" : "''") +
+                                     ", event_marker FROM " + quoted_identifier(*events) +
+                                     " WHERE device_id = ?1 AND typeof(event_marker) = 'text' "
+                                     "AND event_marker != ''");
+        q.bind(1, id);
+        while (q.executeStep()) {
+            if (!is_terminal_record(q.getColumn(0).getString())) {
+                const std::string marker = q.getColumn(1).getString();
+                if (std::find(markers.begin(), markers.end(), marker) == markers.end()) {
+                    markers.push_back(marker);
+                }
+            }
+        }
+        return markers;
+    }
+
+    // The rows of one key the layout would make one, each group split where its events
+    // fit no one model (ModelParts); the part holding the latest row keeps the key, the others
+    // are numbered. Which row's model each part takes is kept for after the fill.
+    void keep_apart_by_model() {
+        std::vector<std::int64_t> groups;
+        {
+            SQLite::Statement q(db_,
+                                "SELECT grp FROM temp._carry GROUP BY grp HAVING COUNT(*) > 1");
+            while (q.executeStep()) {
+                groups.push_back(q.getColumn(0).getInt64());
+            }
+        }
+        SQLite::Statement members(
+            db_,
+            "SELECT rid, old_id, CASE typeof(model_number) WHEN 'integer' THEN model_number END "
+            "FROM temp._carry WHERE grp = ?1 ORDER BY rid");
+        SQLite::Statement regroup(db_, "UPDATE temp._carry SET grp = ?1 WHERE rid = ?2");
+        SQLite::Statement number(db_, "UPDATE temp._carry SET numbered = 1 WHERE rid = ?1");
+        for (std::int64_t group : groups) {
+            std::vector<ModelRow> rows;
+            members.bind(1, group);
+            while (members.executeStep()) {
+                ModelRow row;
+                row.rid = members.getColumn(0).getInt64();
+                if (!members.getColumn(2).isNull()) {
+                    row.model = stored_model(members.getColumn(2).getInt64());
+                }
+                if (!members.getColumn(1).isNull()) {
+                    row.markers = judged_markers(members.getColumn(1).getInt64());
+                }
+                rows.push_back(std::move(row));
+            }
+            members.reset();
+            const std::vector<ModelPart> parts = model_parts(rows);
+            const std::int64_t latest = rows.back().rid;
+            for (const ModelPart& part : parts) {
+                const std::int64_t head = *std::min_element(part.rids.begin(), part.rids.end());
+                for (std::int64_t rid : part.rids) {
+                    regroup.bind(1, head);
+                    regroup.bind(2, rid);
+                    regroup.exec();
+                    regroup.reset();
+                }
+                if (std::find(part.rids.begin(), part.rids.end(), latest) == part.rids.end()) {
+                    number.bind(1, head);
+                    number.exec();
+                    number.reset();
+                }
+                model_of_.emplace_back(head, part.model_row);
+            }
+        }
+    }
+
+    // Each part of a group of one MAC takes, after the fill, the model of the row chosen for
+    // it, as that row holds it.
+    void take_chosen_models() {
+        if (model_of_.empty() || !has_old("model_number")) {
+            return;  // without the column no row has a model
+        }
+        SQLite::Statement q(db_,
+                            "UPDATE temp._carry SET model_number = (SELECT o.model_number "
+                            "FROM " +
+                                old_name_ + " o WHERE o.rowid = ?2) WHERE rid = ?1");
+        for (const auto& [head, from] : model_of_) {
+            q.bind(1, head);
+            q.bind(2, from);
+            q.exec();
+            q.reset();
+        }
     }
 
     // A row none of whose old rows has an id of its own gets one above every id stored and
@@ -433,9 +675,10 @@ private:
     }
 
     // The rows kept apart by a number added to their key, as the cut of long texts makes a
-    // text unique.
+    // text unique; a row without a key gets the rule's marked key (numbered where another
+    // row holds it already).
     void carry_numbered() {
-        if (rule_.owner == nullptr) {
+        if (rule_.key.empty()) {
             return;
         }
         const std::string key = rule_.key.front();
@@ -443,13 +686,16 @@ private:
         std::string values;
         for (const auto& c : new_columns_) {
             columns += ", " + c.name;
-            values += c.name == key ? ", substr(" + key + ", 1, ?1) || ?2" : ", " + c.name;
+            values +=
+                c.name == key ? ", substr(COALESCE(" + key + ", ?4), 1, ?1) || ?2" : ", " + c.name;
         }
-        std::vector<std::int64_t> rows;
+        std::vector<std::pair<std::int64_t, bool>> rows;  // each row, and whether it has no key
         {
-            SQLite::Statement q(db_, "SELECT rid FROM temp._carry WHERE numbered = 1 ORDER BY rid");
+            SQLite::Statement q(db_, "SELECT rid, " + key +
+                                         " IS NULL FROM temp._carry WHERE numbered = 1 ORDER "
+                                         "BY rid");
             while (q.executeStep()) {
-                rows.push_back(q.getColumn(0).getInt64());
+                rows.emplace_back(q.getColumn(0).getInt64(), q.getColumn(1).getInt() != 0);
             }
         }
         if (rows.empty()) {
@@ -458,37 +704,46 @@ private:
         SQLite::Statement insert(db_, "INSERT INTO " + table_ + " (id" + columns +
                                           ") SELECT new_id" + values +
                                           " FROM temp._carry WHERE rid = ?3");
+        insert.bind(4, rule_.missing_key != nullptr ? rule_.missing_key : "");
         SQLite::Statement label(db_, "SELECT " + std::string(rule_.label) + " FROM " + table_ +
                                          " c WHERE c.rowid = ?1");
         const std::size_t bound = bound_of(table_, key);
-        for (std::int64_t rid : rows) {
+        for (const auto& [rid, missing] : rows) {
             bool placed = false;
             for (int tries = 0; tries < kNumberAttempts && !placed; ++tries) {
-                const std::string ending = " (" + std::to_string(next_number_++) + ")";
+                // A missing key is tried bare first: the mark alone tells it.
+                const int n = missing ? next_missing_++ : next_number_++;
+                const std::string ending = n == 1 ? "" : " (" + std::to_string(n) + ")";
                 insert.bind(1, static_cast<std::int64_t>(bound - ending.size()));
                 insert.bind(2, ending);
                 insert.bind(3, rid);
                 placed = try_unique_change(db_, insert);
             }
             if (!placed) {
-                throw std::runtime_error("nie znaleziono wolnego numeru znacznika");
+                throw std::runtime_error("nie znaleziono wolnego numeru dla tabeli " + table_);
             }
+            auto& named = missing ? missing_ : numbered_;
             label.bind(1, db_.getLastInsertRowid());
-            if (label.executeStep() && numbered_.size() < kNamedRows) {
-                numbered_.push_back(label.getColumn(0).getString());
+            if (label.executeStep() && named.size() < kNamedRows) {
+                named.push_back(label.getColumn(0).getString());
             }
             label.reset();
-            ++numbered_total_;
+            ++(missing ? missing_total_ : numbered_total_);
+        }
+    }
+
+    void tell_missing_keys(Carried& carried) {
+        if (missing_total_ > 0) {
+            carried.items.push_back(std::string(rule_.rows) +
+                                    " bez zapisanego numeru mają numer „" + rule_.missing_key +
+                                    "”, aby ich zdarzenia zostały przy swoich pracownikach: " +
+                                    named_list(missing_, missing_total_));
         }
     }
 
     void tell_merged(Carried& carried) {
         if (numbered_total_ > 0) {
-            carried.items.push_back(
-                "numer znacznika zapisany dla kilku pracowników zostaje przy znaczniku zapisanym "
-                "najpóźniej, a wcześniejsze znaczniki mają dodany numer, aby ich zdarzenia zostały "
-                "przy swoich pracownikach: " +
-                named_list(numbered_, numbered_total_));
+            carried.items.push_back(rule_.numbered_text + named_list(numbered_, numbered_total_));
         }
         const std::int64_t groups =
             count_rows(db_, "SELECT COUNT(DISTINCT grp) FROM temp._carry WHERE grp != rid");
@@ -547,8 +802,13 @@ private:
     std::vector<ColumnInfo> new_columns_;
     bool staged_ = false;
     int next_number_ = 2;
+    int next_missing_ = 1;
     std::vector<std::string> numbered_;
     std::int64_t numbered_total_ = 0;
+    std::vector<std::string> missing_;
+    std::int64_t missing_total_ = 0;
+    // The head of each part of a group split by model, and the row whose model it takes.
+    std::vector<std::pair<std::int64_t, std::int64_t>> model_of_;
 };
 
 }  // namespace
@@ -669,10 +929,28 @@ std::vector<std::string> migrate_all_tables(SQLite::Database& db, SafetyCopy& co
     if (items.empty() || !copy.path()) {
         return {};
     }
-    return {std::string(kCarriedNoticeStart) +
-            "do obecnej wersji programu; każdy wiersz został zachowany (poprzednia postać bazy "
-            "jest w kopii " +
-            copy.path()->string() + "): " + join(items, "; ") + "."};
+    return {std::string(kCarriedNoticeStart) + "do obecnej wersji programu; " + kEveryRowKept +
+            " (poprzednia postać bazy jest w kopii " + copy.path()->string() +
+            "): " + join(items, "; ") + "."};
+}
+
+void tell_removals(std::vector<std::string>& notices) {
+    const bool removed = std::any_of(notices.begin(), notices.end(), [](const std::string& n) {
+        return n.starts_with(kRemovedEventsNoticeStart);
+    });
+    if (!removed) {
+        return;
+    }
+    for (auto& notice : notices) {
+        if (!notice.starts_with(kCarriedNoticeStart)) {
+            continue;
+        }
+        if (const auto at = notice.find(kEveryRowKept); at != std::string::npos) {
+            notice.replace(at, std::string_view(kEveryRowKept).size(),
+                           "każdy wiersz został przeniesiony, a zdarzenia usunięte potem przy "
+                           "porządkowaniu bazy wymieniono niżej");
+        }
+    }
 }
 
 const std::vector<StoredType>& stored_types() {
@@ -744,14 +1022,50 @@ const char* rows_name(std::string_view table) {
     return table == "workers" ? "pracownicy" : table == "cards" ? "znaczniki RFID" : "zdarzenia";
 }
 
+// The stored value of `column` as a text: bytes in hex, a number as SQLite writes it.
+std::string value_text_sql(const char* column) {
+    const std::string c = column;
+    return "CASE typeof(" + c + ") WHEN 'blob' THEN hex(" + c + ") ELSE CAST(" + c +
+           " AS TEXT) END";
+}
+
+// A stored value's text as a tag number: no longer than a tag number is, and marked "?" where
+// it would be no usable number (empty or zeros), which the clean-ups of events take as no tag.
+std::string token_of_value(const std::string& text) {
+    std::string token = text.substr(0, kTagTokenMaxChars - 1);
+    return is_unusable_token(token) ? "?" + token : token;
+}
+
+// A tag number stored as bytes or a number is kept as its text (bytes in hex, as an event's
+// tag value is), with a number added when another tag has that text already: it stays a
+// usable number, so its events keep their tag. False when no number makes it unique.
+bool keep_token_as_text(SQLite::Database& db, std::int64_t rowid) {
+    SQLite::Statement q(db, "SELECT " + value_text_sql("token") + " FROM cards WHERE rowid = ?1");
+    q.bind(1, rowid);
+    if (!q.executeStep()) {
+        return false;
+    }
+    const std::string token = token_of_value(q.getColumn(0).getString());
+    q.reset();
+    SQLite::Statement update(db, "UPDATE cards SET token = ?1 WHERE rowid = ?2");
+    update.bind(2, rowid);
+    for (int tries = 0; tries <= kNumberAttempts; ++tries) {
+        const std::string ending = tries == 0 ? "" : " (" + std::to_string(tries + 1) + ")";
+        update.bind(1, token.substr(0, kTagTokenMaxChars - ending.size()) + ending);
+        if (try_unique_change(db, update)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // An event whose tag cannot be read would be a work event without a tag, which the
 // clean-ups of events remove: it is given the tag whose number is the value stored (hex for
 // bytes), made without an owner when none has that number. A terminal's own record (a start,
 // a date) has no tag. True when the event got a tag.
 bool tag_event_by_value(SQLite::Database& db, std::int64_t rowid) {
-    SQLite::Statement q(db,
-                        "SELECT CASE typeof(card_id) WHEN 'blob' THEN hex(card_id) ELSE "
-                        "CAST(card_id AS TEXT) END, event_type FROM events WHERE rowid = ?1");
+    SQLite::Statement q(
+        db, "SELECT " + value_text_sql("card_id") + ", event_type FROM events WHERE rowid = ?1");
     q.bind(1, rowid);
     if (!q.executeStep()) {
         return false;
@@ -760,10 +1074,7 @@ bool tag_event_by_value(SQLite::Database& db, std::int64_t rowid) {
     if (is_terminal_record(type)) {
         return false;
     }
-    std::string token = q.getColumn(0).getString().substr(0, kTagTokenMaxChars - 1);
-    if (is_unusable_token(token)) {
-        token = "?" + token;
-    }
+    const std::string token = token_of_value(q.getColumn(0).getString());
     q.reset();
     std::int64_t card = 0;
     SQLite::Statement find(db, "SELECT id FROM cards WHERE token = ?1");
@@ -867,9 +1178,12 @@ std::vector<std::string> mend_wrong_types(SQLite::Database& db, SafetyCopy& copy
         for (const auto& f : found) {
             const bool tag = std::string_view(f.type->table) == "events" &&
                              std::string_view(f.type->column) == "card_id";
+            const bool token = std::string_view(f.type->table) == "cards" &&
+                               std::string_view(f.type->column) == "token";
             std::vector<std::int64_t> mended;
             for (std::int64_t rowid : f.rows) {
-                if ((tag && tag_event_by_value(db, rowid)) || clear_value(db, *f.type, rowid)) {
+                if ((tag && tag_event_by_value(db, rowid)) ||
+                    (token && keep_token_as_text(db, rowid)) || clear_value(db, *f.type, rowid)) {
                     mended.push_back(rowid);
                 } else {
                     lg()->error(
@@ -894,7 +1208,9 @@ std::vector<std::string> mend_wrong_types(SQLite::Database& db, SafetyCopy& copy
                             field_name(f.type->table, f.type->column) +
                             (tag ? " (zdarzenie ma znacznik o numerze z zapisanej wartości, bez "
                                    "pracownika)"
-                                 : "") +
+                             : token ? " (zapisany tekstem zapisanej wartości, bajty "
+                                       "szesnastkowo)"
+                                     : "") +
                             ": " + named_list(names, static_cast<std::int64_t>(mended.size())));
             lg()->info(
                 "Wyczyszczono {} wartości nieprawidłowego typu w kolumnie {}.{} (wartości w "

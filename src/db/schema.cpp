@@ -467,10 +467,17 @@ void repair_october_dates_logged(SQLite::Database& db, SafetyCopy& copy) {
 
 }  // namespace
 
-void cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy) {
+std::string removed_events_notice(std::string_view which, std::int64_t count,
+                                  const fs::path& copy) {
+    return std::string(kRemovedEventsNoticeStart) + std::string(which) +
+           " (usuniętych zdarzeń: " + std::to_string(count) + "; są w kopii " + copy.string() +
+           ").";
+}
+
+std::optional<std::string> cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy) {
     const std::int64_t count = untagged_event_count(db);
     if (count == 0) {
-        return;
+        return std::nullopt;
     }
     lg()->info("Wykryto {} zdarzeń czasu pracy bez karty — kopia zapasowa i czyszczenie", count);
     if (auto made = copy.ensure(db); !made) {
@@ -480,15 +487,19 @@ void cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy) {
             lg()->error("Błąd kopii zapasowej przed czyszczeniem — przerywam czyszczenie: {}",
                         made.error());
         }
-        return;
+        return std::nullopt;
     }
     lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
     try {
-        int removed = db.exec("DELETE FROM events WHERE " + untagged_condition());
+        const int removed = db.exec("DELETE FROM events WHERE " + untagged_condition());
         lg()->info("Usunięto {} zdarzeń czasu pracy bez karty", removed);
+        if (removed > 0) {
+            return removed_events_notice(" czasu pracy bez znacznika RFID", removed, *copy.path());
+        }
     } catch (const std::exception& e) {
         lg()->error("Błąd czyszczenia zdarzeń bez karty: {}", e.what());
     }
+    return std::nullopt;
 }
 
 bool is_read_only(SQLite::Database& db, const fs::path& path) {
@@ -593,7 +604,9 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
             notices.push_back(std::move(notice));
         }
     }
-    cleanup_untagged_events(*db, copy);
+    if (auto removed = cleanup_untagged_events(*db, copy)) {
+        notices.push_back(std::move(*removed));
+    }
     if (!leave) {
         repair_october_dates_logged(*db, copy);
     }

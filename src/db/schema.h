@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -102,8 +103,19 @@ bool repair_cards_old_references(SQLite::Database& db, SafetyCopy& copy);
 // the unique indexes already in place no duplicate can exist: nothing is scanned.
 void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy);
 
-// Counts, copies and removes work events without a tag.
-void cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy);
+// Counts, copies and removes work events without a tag. Returns what the user is told when
+// it removed any (removed_events_notice).
+std::optional<std::string> cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy);
+
+// What the user is told of `count` events a clean-up removed after the copy `copy`, which
+// holds them: which events (`which`, after "zdarzenia"), how many, and where they are.
+// It starts with kRemovedEventsNoticeStart (a notice told as information).
+std::string removed_events_notice(std::string_view which, std::int64_t count, const fs::path& copy);
+inline constexpr const char* kRemovedEventsNoticeStart = "Wyczyszczono w bazie danych zdarzenia";
+
+// The notices of one opening (or import) once its clean-ups have run: where one removed
+// events, the notice of the rebuild no longer says that every row was kept.
+void tell_removals(std::vector<std::string>& notices);
 
 // Drops every index that is not one of event_index_statements() word for word
 // (an index of another program, or one of the program's names with another

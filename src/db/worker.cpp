@@ -259,13 +259,17 @@ bool DbWorker::open_and_post() {
     // The first read of the lists, from zud.db or from the staging copy of a staged opening
     // before it takes zud.db's place. Where the opening left it the scans of events and the
     // read meets what they mend, the opening is carried out on a staging copy instead.
-    auto read_lists = [this](SQLite::Database& db, bool event_scans_left, bool maintain) {
+    // What the clean-up of that read removed, told with the opening's notices.
+    std::vector<std::string> read_notices;
+    auto read_lists = [this, &read_notices](SQLite::Database& db, bool event_scans_left,
+                                            bool maintain) {
         SafetyCopy copy(config_.db_path, *config_.clock);
         std::function<void()> left_scans;
         if (event_scans_left) {
             left_scans = [] { throw PlanNeeded{}; };
         }
         auto loaded = load_db_lists(db, copy, maintain, left_scans);
+        read_notices = std::move(loaded.notices);
         lists_whole_ = maintain;
         lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
         lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
@@ -341,6 +345,10 @@ bool DbWorker::open_and_post() {
     for (auto& notice : opened.notices) {
         notices.push_back(std::move(notice));
     }
+    for (auto& notice : read_notices) {
+        notices.push_back(std::move(notice));
+    }
+    tell_removals(notices);
     // The texts the opening cut are told once for the whole start, as information.
     OpeningNotices told = sort_opening_notices(std::move(notices));
     for (const auto& notice : told.errors) {

@@ -162,8 +162,11 @@ TEST_F(Loop, ValuesOfAWrongStorageTypeAreClearedInTheirRowsAfterACopy) {
         {"UPDATE workers SET first_name = x'00', last_name = 'Nowak' WHERE id = 1",
          "SELECT quote(first_name) FROM workers WHERE id = 1", "pracownicy — imię: (2) Nowak",
          false},
+        // A tag number stays a usable number, so that its events keep their tag.
         {"UPDATE cards SET token = CAST('AA' AS BLOB) WHERE id = 1",
-         "SELECT quote(token) FROM cards WHERE id = 1", "znaczniki RFID — numer: (Jan Kowalski)",
+         "SELECT quote(token) FROM cards WHERE id = 1",
+         "znaczniki RFID — numer (zapisany tekstem zapisanej wartości, bajty szesnastkowo): 4141 "
+         "(Jan Kowalski)",
          false},
         {"UPDATE cards SET worker_id = 'Anna' WHERE id = 2",
          "SELECT quote(worker_id) FROM cards WHERE id = 2", "znaczniki RFID — pracownik: BB",
@@ -186,7 +189,7 @@ TEST_F(Loop, ValuesOfAWrongStorageTypeAreClearedInTheirRowsAfterACopy) {
          "SELECT quote(event_marker) FROM events WHERE id = 3",
          "zdarzenia — rodzaj: 2025-03-11T08:00:00Z RFID, znacznik BB", false},
     };
-    const char* mended[] = {"''", "' (2)'", "''", "NULL", "''", "3 1.5 NULL", "2", "NULL"};
+    const char* mended[] = {"''", "' (2)'", "'4141'", "NULL", "''", "3 1.5 NULL", "2", "NULL"};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.change);

@@ -344,9 +344,10 @@ TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged
          "INSERT INTO events VALUES (1, 1, 1, '2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB'), "
          "(2, 1, 2, '2024-05-02T16:00:00Z', 'RFID', 'Stop', 'USB'), (3, 1, 3, "
          "'2024-05-03T08:00:00Z', 'RFID', 'Start', 'USB');",
-         {{"SELECT group_concat(id || ' ' || mac || ' ' || alias || ' ' || model_number, ', ') "
-           "FROM devices",
-           "1 aa:01 Hala 715, 3 aa:02 Biuro 716"},
+         // No one model fits both events: the row keeps none, which every event fits.
+         {{"SELECT group_concat(id || ' ' || mac || ' ' || alias || ' ' || "
+           "COALESCE(model_number, '-'), ', ') FROM devices",
+           "1 aa:01 Hala -, 3 aa:02 Biuro 716"},
           {"SELECT group_concat(device_id) FROM events", "1,1,3"}},
          {"połączono rejestratory zapisane kilka razy z tym samym adresem MAC: aa:01 (wierszy: "
           "2)"}},
@@ -393,11 +394,12 @@ TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged
           {"SELECT group_concat(quote(occurred_at) || ' ' || quote(event_type), ', ') FROM "
            "(SELECT * FROM events ORDER BY id)",
            "'' 'RFID', '2024-05-02T16:00:00Z' '', '' ''"},
-          {tokens, "1 0A01 1, 2  2, 3 0A03 2"},
+          {tokens, "1 0A01 1, 2 ?brak numeru 2, 3 0A03 2"},
           {"SELECT quote(mac) FROM devices", "''"}},
          {"brakujące wartości zastąpiono pustym tekstem: imię (pracownicy): 1, nazwisko "
           "(pracownicy): 1",
-          "brakujące wartości zastąpiono pustym tekstem: numer (znaczniki RFID): 1",
+          "znaczniki RFID bez zapisanego numeru mają numer „?brak numeru”, aby ich zdarzenia "
+          "zostały przy swoich pracownikach: ?brak numeru (Anna)",
           "brakujące wartości zastąpiono pustym tekstem: adres MAC (rejestratory): 1",
           "brakujące wartości zastąpiono pustym tekstem: czas (zdarzenia): 2, typ (zdarzenia): "
           "2"}},

@@ -289,6 +289,56 @@ TEST(ProgramStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsEveryRow) {
     EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM events").getInt(), 4);
 }
 
+// Files whose opening merges, numbers or mends what their events hang on: a terminal's MAC
+// twice (of one model, one row without a model, one without events, each with events only
+// its own model fits), a tag number stored as bytes, tag numbers missing in an older layout.
+// After the start every event the file held is under the same employee and terminal, the
+// terminals and tags are as the rule makes them, nothing was removed, and a second start on
+// the file changes nothing (no copy taken, the same events).
+TEST(ProgramStart, EveryEventStaysWithItsEmployeeAndTerminalAtThisStartAndTheNext) {
+    fake::TempAppPaths scratch_home;
+    const fs::path scratch = scratch_home.root / "scratch";
+    const auto files = test::carried_files();
+    std::vector<std::string> found_events;
+    std::vector<std::unique_ptr<Start>> starts;
+    for (const auto& c : files) {
+        const FoundFiles found = {{"", sqlite_file(scratch, c.sql)}};
+        found_events.push_back(test::query_text(scratch / "made.db", test::kEveryEventByMac));
+        starts.push_back(
+            start_on(c.name, found, {c.logged, "Pierwsze listy zastosowane w interfejsie po"}));
+    }
+    // What would tell that a clean-up removed events.
+    const char* const removals[] = {"DB: cleanup_inconsistent_events",
+                                    "zdarzeń czasu pracy bez karty"};
+    auto expect_kept = [&](const Start& start, std::size_t i) {
+        SCOPED_TRACE(start.name);
+        EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+        for (const char* removal : removals) {
+            EXPECT_EQ(start.log_text.find(removal), std::string::npos) << start.log_text;
+        }
+        EXPECT_EQ(test::query_text(start.db_path(), test::kEveryEventByMac), found_events[i]);
+        EXPECT_EQ(test::query_text(start.db_path(), test::kTerminalsStored), files[i].terminals);
+        EXPECT_EQ(test::query_text(start.db_path(), test::kTagNumbersStored), files[i].tags);
+    };
+    run_all(starts);
+    std::vector<std::unique_ptr<Start>> again;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const Start& start = *starts[i];
+        expect_kept(start, i);
+        EXPECT_NE(start.log_text.find(files[i].logged), std::string::npos) << start.log_text;
+        again.push_back(start_on(start.name + ", started again", test::read_found(start.db_path()),
+                                 {"Pierwsze listy zastosowane w interfejsie po"}));
+    }
+    run_all(again);
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        expect_kept(*again[i], i);
+        for (const auto& entry : fs::directory_iterator(again[i]->app_dir())) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with("zud_pre_dedup_"))
+                << again[i]->name << ": " << entry.path();
+        }
+    }
+}
+
 // An older layout that can be brought to the current one, kept in WAL mode with rows in
 // its -wal, a trigger and a view: the plan runs on a copy holding what the -wal holds,
 // and the copy takes zud.db's place. After the start every table is in the current

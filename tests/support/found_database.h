@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "db/schema.h"
 #include "support/files.h"
@@ -151,21 +152,30 @@ inline const char* const kWhereEveryEventIs =
     "c.worker_id WHERE c.id = e.card_id), 'nikt') || ' @ ' || COALESCE((SELECT COALESCE(d.mac, "
     "'') FROM devices d WHERE d.id = e.device_id), 'brak') AS x FROM events e ORDER BY e.id)";
 
+// The tables of an older layout (no UNIQUE, devices without server_auth and connection,
+// events without worker_id and NOT NULL), cards with the columns `cards` declares.
+inline std::string older_tables(const std::string& cards) {
+    return "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, "
+           "last_name TEXT NOT NULL, position TEXT, department TEXT);"
+           "CREATE TABLE cards (" +
+           cards +
+           ");"
+           "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL, alias "
+           "TEXT, model_number INTEGER);"
+           "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, "
+           "device_id INTEGER, occurred_at TEXT, event_type TEXT, event_marker TEXT, "
+           "event_source TEXT);";
+}
+
 // An older layout of every table (no UNIQUE, devices without server_auth and connection,
 // events without worker_id and NOT NULL) holding what its rebuild must merge: an employee
 // stored twice, a tag number held by two employees, a terminal's MAC twice (its name on
 // the second row), an event without a time, and a position far over its bound.
 inline std::string older_layout_with_twins() {
-    return "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, "
-           "last_name TEXT NOT NULL, position TEXT, department TEXT);"
-           "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, "
-           "worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET "
-           "NULL);"
-           "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL, alias "
-           "TEXT, model_number INTEGER);"
-           "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, "
-           "device_id INTEGER, occurred_at TEXT, event_type TEXT, event_marker TEXT, "
-           "event_source TEXT);"
+    return older_tables(
+               "id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, worker_id "
+               "INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET "
+               "NULL") +
            "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', '', ''), (2, 'Anna', 'Nowak', '', "
            "''), (3, 'Jan', 'Kowalski', '', ''), (4, 'Ola', 'Wrona', printf('%.1200c', 'x'), "
            "'');"
@@ -176,6 +186,112 @@ inline std::string older_layout_with_twins() {
            "INSERT INTO events VALUES (1, 1, 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB'), "
            "(2, 2, 2, '2025-03-10T08:05:00Z', 'RFID', 'NA', 'USB'), (3, 3, 2, "
            "'2025-03-10T16:00:00Z', 'RFID', 'NA', 'USB'), (4, 4, 1, NULL, 'RFID', 'NA', 'USB');";
+}
+
+// Every event with the employee of its tag and its terminal's MAC (its first 17 characters:
+// a MAC kept apart by an added number is the same MAC), as one text: what an opening keeps
+// whatever it merges, numbers or mends.
+inline const char* const kEveryEventByMac =
+    "SELECT COALESCE(group_concat(x, '; '), '') FROM (SELECT e.id || ':' || COALESCE((SELECT "
+    "w.first_name || ' ' || w.last_name FROM cards c JOIN workers w ON w.id = c.worker_id WHERE "
+    "c.id = e.card_id), 'nikt') || ' @ ' || COALESCE((SELECT substr(d.mac, 1, 17) FROM devices "
+    "d WHERE d.id = e.device_id), 'brak') AS x FROM events e ORDER BY e.id)";
+// The terminals ("MAC model", "-" for none) and the tag numbers, each in order.
+inline const char* const kTerminalsStored =
+    "SELECT COALESCE(group_concat(x, ', '), '') FROM (SELECT mac || ' ' || "
+    "COALESCE(model_number, '-') AS x FROM devices ORDER BY mac)";
+inline const char* const kTagNumbersStored =
+    "SELECT COALESCE(group_concat(token, ', '), '') FROM (SELECT token FROM cards ORDER BY "
+    "token)";
+
+// A file an opening must carry without losing an event: made by `sql`, and what it holds
+// afterwards (kTerminalsStored, kTagNumbersStored) with the log line that tells it.
+struct CarriedFile {
+    const char* name;
+    std::string sql;
+    std::string terminals;
+    std::string tags;
+    std::string logged;
+    // Whether "Import bazy danych" takes it (the import still refuses a value of a wrong
+    // type and one missing where the layout needs it).
+    bool imported = true;
+};
+
+// An older layout (no UNIQUE, devices without server_auth and connection, events without
+// worker_id) with two employees, their tags (`cards`, rows of cards(id, token, worker_id)),
+// `devices` (rows of devices(id, mac, alias, model_number)) and `events` (rows of
+// events(id, card_id, device_id, event_marker), each a work event read from a tag).
+inline std::string older_layout(const std::string& cards, const std::string& devices,
+                                const std::string& events) {
+    return older_tables("id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT, worker_id INTEGER") +
+           "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', '', ''), (2, 'Anna', 'Nowak', '', "
+           "'');"
+           "INSERT INTO cards VALUES " +
+           cards + "; INSERT INTO devices VALUES " + devices +
+           "; CREATE TEMP TABLE e (id, card_id, device_id, event_marker); INSERT INTO e VALUES " +
+           events +
+           "; INSERT INTO events SELECT id, card_id, device_id, printf('2025-03-10T%02d:00:00Z', "
+           "id), 'RFID', event_marker, 'USB' FROM e;";
+}
+
+// A terminal's MAC twice (its models alike, one without a model, one without events, each
+// with events only its own model fits), a tag number stored as bytes, tag numbers missing in
+// an older layout: files whose events all stay where they were.
+inline std::vector<CarriedFile> carried_files() {
+    const std::string tags = "(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)";
+    const std::string mac = "'aa:bb:cc:00:00:01'";
+    return {
+        {"a MAC twice, both of model 716",
+         older_layout(tags, "(1, " + mac + ", 'Hala', 716), (2, " + mac + ", NULL, 716)",
+                      "(1, 1, 1, 'Start'), (2, 2, 2, 'Stop'), (3, 1, 2, 'Start')"),
+         "aa:bb:cc:00:00:01 716", "0A0A0A0A0A, 0B0B0B0B0B",
+         "Migracja tabeli devices: połączono rejestratory zapisane kilka razy z tym samym "
+         "adresem MAC: aa:bb:cc:00:00:01 (wierszy: 2)"},
+        {"a MAC twice, the first without a model",
+         older_layout(tags, "(1, " + mac + ", NULL, NULL), (2, " + mac + ", 'Hala', 716)",
+                      "(1, 1, 1, 'NA'), (2, 2, 2, 'Start'), (3, 2, 1, 'NA')"),
+         "aa:bb:cc:00:00:01 -", "0A0A0A0A0A, 0B0B0B0B0B",
+         "Migracja tabeli devices: połączono rejestratory zapisane kilka razy z tym samym "
+         "adresem MAC: aa:bb:cc:00:00:01 (wierszy: 2)"},
+        {"a MAC twice, the first of model 715 without events",
+         older_layout(tags, "(1, " + mac + ", 'Hala', 715), (2, " + mac + ", NULL, 716)",
+                      "(1, 1, 2, 'Start'), (2, 2, 2, 'Stop')"),
+         "aa:bb:cc:00:00:01 716", "0A0A0A0A0A, 0B0B0B0B0B",
+         "Migracja tabeli devices: połączono rejestratory zapisane kilka razy z tym samym "
+         "adresem MAC: aa:bb:cc:00:00:01 (wierszy: 2)"},
+        {"a MAC twice, of 715 and of 716, each with events only its model fits",
+         older_layout(tags, "(1, " + mac + ", 'Hala', 715), (2, " + mac + ", NULL, 716)",
+                      "(1, 1, 1, 'NA'), (2, 2, 1, 'NA'), (3, 1, 2, 'Start'), (4, 2, 2, 'Stop')"),
+         "aa:bb:cc:00:00:01 716, aa:bb:cc:00:00:01 (2) 715", "0A0A0A0A0A, 0B0B0B0B0B",
+         "Migracja tabeli devices: adres MAC zapisany dla kilku rejestratorów, których "
+         "zdarzenia pasują tylko do ich własnych modeli, zostaje przy rejestratorze zapisanym "
+         "najpóźniej, a wcześniejsze mają dodany numer, aby ich zdarzenia zostały przy swoich "
+         "rejestratorach: aa:bb:cc:00:00:01 (2)"},
+        {"a tag number stored as bytes",
+         program_tables() +
+             "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), "
+             "(2, 'Anna', 'Nowak');"
+             "INSERT INTO cards VALUES (1, x'0A0A0A0A01', 1), (2, '0B0B0B0B0B', 2);"
+             "INSERT INTO devices (id, mac, model_number) VALUES (1, " +
+             mac +
+             ", 715);"
+             "INSERT INTO events (id, card_id, device_id, occurred_at, event_type, "
+             "event_marker, event_source) VALUES (1, 1, 1, '2025-03-10T08:00:00Z', 'RFID', "
+             "'NA', 'USB'), (2, 1, 1, '2025-03-10T16:00:00Z', 'RFID', 'NA', 'USB'), (3, 2, 1, "
+             "'2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB'), (4, 2, 1, '2025-03-10T16:00:00Z', "
+             "'RFID', 'NA', 'USB');",
+         "aa:bb:cc:00:00:01 715", "0A0A0A0A01, 0B0B0B0B0B",
+         "Wyczyszczono 1 wartości nieprawidłowego typu w kolumnie cards.token", false},
+        {"tag numbers missing in an older layout",
+         older_layout("(1, NULL, 1), (2, NULL, 2), (3, '0B0B0B0B0B', 2)",
+                      "(1, " + mac + ", 'Hala', 715)",
+                      "(1, 1, 1, 'NA'), (2, 1, 1, 'NA'), (3, 2, 1, 'NA'), (4, 3, 1, 'NA')"),
+         "aa:bb:cc:00:00:01 715", "0B0B0B0B0B, ?brak numeru, ?brak numeru (2)",
+         "Migracja tabeli cards: znaczniki RFID bez zapisanego numeru mają numer „?brak "
+         "numeru”, aby ich zdarzenia zostały przy swoich pracownikach: ?brak numeru (Jan "
+         "Kowalski), ?brak numeru (2) (Anna Nowak)",
+         false},
+    };
 }
 
 // The text the first column of the first row of `sql` gives on the file at `path`.

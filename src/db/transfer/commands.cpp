@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "db/schema.h"
 #include "db/text_bounds.h"
 #include "db/transfer/export.h"
 #include "db/transfer/import.h"
@@ -88,6 +89,7 @@ void serve_import(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing)
         worker.replace_connection(std::move(result.connection));
     }
     // What the upkeep of the imported file mended is told as at start.
+    tell_removals(result.notices);
     OpeningNotices told = sort_opening_notices(std::move(result.notices));
     try {
         for (auto& notice : told.errors) {

@@ -650,7 +650,10 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
                 }
             };
         }
-        static_cast<void>(load_db_lists(current, safety, true, left_scans));
+        auto loaded = load_db_lists(current, safety, true, left_scans);
+        for (auto& notice : loaded.notices) {
+            result.notices.push_back(std::move(notice));
+        }
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu zaimportowanej bazy danych: {}", e.what());
         result.notices.clear();  // what they tell goes with the imported file

@@ -100,6 +100,16 @@ protected:
             return !page().db_import_error().isEmpty() || page().imported_worker_count() >= 0;
         }));
     }
+    // "Import bazy danych" or "Przywróć zarchiwizowaną bazę" of `chosen` over an open
+    // database of `employees` (an INSERT into workers), which succeeds.
+    void import_over_an_open_database(const fs::path& chosen, bool restore, const char* employees) {
+        auto seeded = test::seed_database(db_path, clock, employees);
+        seeded.reset();
+        start_and_wait_for_a_message_or_lists();
+        boxes.shown.clear();
+        import_through_the_page(chosen, restore);
+        EXPECT_EQ(page().db_import_error().toStdString(), "");
+    }
     // A backup with one employee, as the program writes it.
     fs::path one_employee_backup() {
         const fs::path backup = *paths.app_dir() / "Backups" / "ZUD_2025-03-01-08-00-00.db";
@@ -266,6 +276,119 @@ TEST_F(FoundDatabaseStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsThemAndNam
               "1 0A0A0A0A0A (2) 1, 2 0A0A0A0A0A 2, 3 0B0B0B0B0B 1, 4 0C0C0C0C0C 4");
 }
 
+// The copies a notice names ("są w kopii <path>)").
+std::vector<fs::path> copies_named(const std::string& text) {
+    std::vector<fs::path> named;
+    const std::string before = "są w kopii ";
+    for (auto at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+        const auto start = at + before.size();
+        named.emplace_back(text.substr(start, text.find(')', start) - start));
+    }
+    return named;
+}
+
+// The files whose opening merges, numbers or mends what their events hang on, at the start
+// and (those of an older layout the import takes) through "Import bazy danych" and
+// "Przywróć zarchiwizowaną bazę": every event stays under its employee and terminal, and
+// the one information box tells what was carried, never a removal.
+TEST_F(FoundDatabaseStart, WhatAnOpeningCarriesStaysAtTheStartTheImportAndTheRestore) {
+    const fs::path scratch = paths.root / "scratch";
+    for (const auto& c : test::carried_files()) {
+        SCOPED_TRACE(c.name);
+        const std::string file = sqlite_file(scratch, c.sql);
+        const std::string events = test::query_text(scratch / "made.db", test::kEveryEventByMac);
+        auto expect_carried = [&](const char* door) {
+            SCOPED_TRACE(door);
+            ASSERT_TRUE(test::wait_until([&] { return !boxes.shown.empty(); }));
+            EXPECT_TRUE(test::wait_until(
+                [&] { return window->globals().workers().worker_rows()->count() == 2; }));
+            EXPECT_EQ(boxes.shown.size(), 1u) << told();
+            EXPECT_FALSE(boxes.shown[0].error) << told();
+            EXPECT_EQ(told().find(db::kRemovedEventsNoticeStart), std::string::npos) << told();
+            EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+            EXPECT_EQ(test::query_text(db_path, test::kEveryEventByMac), events);
+            EXPECT_EQ(test::query_text(db_path, test::kTerminalsStored), c.terminals);
+            EXPECT_EQ(test::query_text(db_path, test::kTagNumbersStored), c.tags);
+        };
+        test::put_found(db_path, {{"", file}});
+        start_and_wait_for_a_message();
+        expect_carried("the start");
+        end_the_run();
+        if (!c.imported) {
+            continue;
+        }
+        const fs::path chosen = *paths.desktop / "starsza.db";
+        test::write_file(chosen, file);
+        for (bool restore : {false, true}) {
+            import_over_an_open_database(
+                chosen, restore,
+                "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis')");
+            expect_carried(restore ? "the restore" : "the import");
+            end_the_run();
+        }
+    }
+}
+
+// An older layout holding, as found, a work event whose marker its terminal's model does not
+// fit and one without a tag: the clean-ups remove those two only, the box counts each with
+// the copy that holds it and no longer says that every row was kept; a second start removes
+// nothing more.
+TEST_F(FoundDatabaseStart, WhatACleanUpRemovesIsCountedWithTheCopyThatHoldsIt) {
+    SQLite::Database(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec(test::older_layout("(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)",
+                                 "(1, 'aa:bb:cc:00:00:01', 'Hala', 715)",
+                                 "(1, 1, 1, 'NA'), (2, 1, 1, 'Start'), (3, NULL, 1, 'NA'), "
+                                 "(4, 2, 1, 'NA')"));
+    start_and_wait_for_a_message();
+    EXPECT_TRUE(
+        test::wait_until([&] { return window->globals().workers().worker_rows()->count() == 2; }));
+    ASSERT_EQ(boxes.shown.size(), 1u) << told();
+    const std::string text = told();
+    EXPECT_FALSE(boxes.shown[0].error) << text;
+    EXPECT_EQ(text.find("każdy wiersz został zachowany"), std::string::npos) << text;
+    const std::string removed = db::kRemovedEventsNoticeStart;
+    EXPECT_NE(text.find(removed + " czasu pracy bez znacznika RFID (usuniętych zdarzeń: 1; są w "
+                                  "kopii "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(removed +
+                        ", które nie mogą należeć do swojego rejestratora (oznaczenie innego "
+                        "modelu) lub nie mają znacznika RFID (usuniętych zdarzeń: 1; są w kopii "),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+    EXPECT_EQ(test::query_text(db_path, test::kEveryEventByMac),
+              "1:Jan Kowalski @ aa:bb:cc:00:00:01; 4:Anna Nowak @ aa:bb:cc:00:00:01");
+    // Each copy named holds what was removed.
+    const auto named = copies_named(text);
+    ASSERT_EQ(named.size(), 2u) << text;
+    for (const auto& copy : named) {
+        SCOPED_TRACE(copy.string());
+        EXPECT_EQ(test::query_text(copy,
+                                   "SELECT group_concat(id) FROM (SELECT id FROM events "
+                                   "WHERE id IN (2, 3) ORDER BY id)"),
+                  copy == named[0] ? "2,3" : "2");
+    }
+
+    // The thread opens the file before it serves the stop; what it tells is delivered after.
+    auto copies = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(*paths.app_dir())) {
+            n += entry.path().filename().string().starts_with("zud_pre_dedup_") ? 1 : 0;
+        }
+        return n;
+    };
+    const std::size_t copies_before = copies();
+    boxes.shown.clear();
+    start_database(db::transfer::transfer_commands());
+    EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+    test::settle();
+    EXPECT_EQ(told(), "");
+    EXPECT_EQ(copies(), copies_before);
+    EXPECT_EQ(test::query_text(db_path, test::kEveryEventByMac),
+              "1:Jan Kowalski @ aa:bb:cc:00:00:01; 4:Anna Nowak @ aa:bb:cc:00:00:01");
+}
+
 // Every file of `folder` by name, with its bytes' hash.
 std::map<std::string, std::size_t> folder_files(const fs::path& folder) {
     std::map<std::string, std::size_t> files;
@@ -326,14 +449,9 @@ TEST_F(FoundDatabaseStart, TriggersAndViewsAreTakenAlikeAtTheStartTheImportAndTh
 
     // "Import bazy danych" and "Przywróć zarchiwizowaną bazę" over an open database.
     for (bool restore : {false, true}) {
-        auto seeded = test::seed_database(db_path, clock,
-                                          "INSERT INTO workers (first_name, last_name) VALUES "
-                                          "('Jan', 'Nowak'), ('Ola', 'Wrona')");
-        seeded.reset();
-        start_and_wait_for_a_message_or_lists();
-        boxes.shown.clear();
-        import_through_the_page(chosen, restore);
-        EXPECT_EQ(page().db_import_error().toStdString(), "");
+        import_over_an_open_database(chosen, restore,
+                                     "INSERT INTO workers (first_name, last_name) VALUES "
+                                     "('Jan', 'Nowak'), ('Ola', 'Wrona')");
         expect_taken(restore ? "the restore" : "the import");
         EXPECT_EQ(test::read_file(chosen), with_extras);
         end_the_run();
