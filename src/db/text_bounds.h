@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/safety_copy.h"
@@ -75,6 +76,20 @@ inline constexpr const char* kCutNoticeStart = "Skrócono teksty ";
 // a UNIQUE or PRIMARY KEY constraint refused it (the caller tries another number); any
 // other failure is thrown.
 bool try_unique_change(SQLite::Database& db, SQLite::Statement& change);
+
+// How many characters of a stored text a notice quotes, where it names a row by it.
+inline constexpr std::size_t kQuotedChars = 40;
+// `text` (a stored text, any bytes) as a notice quotes it: its first `chars` characters as
+// the stored texts are read (utf8::decode: an ill-formed sequence counts as one and is shown
+// as U+FFFD), "…" after them when the text goes on. Never longer than `chars` characters
+// and the "…".
+std::string quoted_text(std::string_view text, std::size_t chars = kQuotedChars);
+// Gives the connection the SQL functions the notices name rows with, so that no notice
+// holds more of a stored text than quoted_text gives: zud_notice_text(x) quotes x to
+// kQuotedChars characters, zud_notice_key(x) a key (a tag's number, a MAC) to its bound;
+// both give NULL for NULL. Only the program's own statements can call them (not a trigger
+// or view of the file). Throws when SQLite refuses them.
+void add_notice_functions(SQLite::Database& db);
 // The starts of the notices of an older layout's rebuild and of values of a wrong type
 // mended (migration.cpp), told as information with the cut.
 inline constexpr const char* kCarriedNoticeStart = "Uaktualniono postać bazy danych ";

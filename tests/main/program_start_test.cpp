@@ -289,6 +289,52 @@ TEST(ProgramStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsEveryRow) {
     EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM events").getInt(), 4);
 }
 
+// zud.db holding two employees whose first names are over their bound and whose last
+// names differ only by a byte that is no character of UTF-8: the start cuts the names after
+// one copy, names both apart in its notice and keeps running; a second start finds
+// nothing left to do and makes no other copy. Every row stays where it was.
+TEST(ProgramStart, NamesOverTheBoundToldApartByAStrayByteAreCutOnceAndTheProgramRuns) {
+    fake::TempAppPaths scratch_home;
+    const fs::path scratch = scratch_home.root / "scratch";
+    const FoundFiles found = {
+        {"", sqlite_file(scratch, test::long_names_told_apart_by_a_stray_byte())}};
+    const std::string events_before =
+        test::query_text(scratch / "made.db", test::kWhereEveryEventIs);
+    const std::string cut = "Skrócono teksty kolumny workers.first_name do 1000 znaków: 2 (";
+    std::vector<std::unique_ptr<Start>> starts;
+    starts.push_back(
+        start_on("two long names", found, {cut, "Pierwsze listy zastosowane w interfejsie po"}));
+    Start& start = *starts[0];
+    const auto copies = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(start.app_dir())) {
+            n += entry.path().filename().string().starts_with("zud_pre_dedup_") ? 1 : 0;
+        }
+        return n;
+    };
+    std::string k50;
+    for (int i = 0; i < 50; ++i) {
+        k50 += "6B";
+    }
+    for (const char* run : {"the first start", "the second start"}) {
+        SCOPED_TRACE(run);
+        run_all(starts);
+        EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+        EXPECT_EQ(copies(), 1u) << start.log_text;
+        SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(file.execAndGet(test::kWhereEveryEventIs).getString(), events_before);
+        EXPECT_EQ(file.execAndGet("SELECT group_concat(id || ':' || length(first_name) || ':' || "
+                                  "hex(last_name), ' ') FROM (SELECT * FROM workers ORDER BY id)")
+                      .getString(),
+                  "1:1000:" + k50 + " 2:1000:" + k50 + "80");
+        EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM cards").getInt(), 1);
+        // The next start has a log of its own, and nothing left to cut.
+        fs::rename(start.log_path(), start.app_dir() / "zud.first.log");
+        start.awaited = {"Pierwsze listy zastosowane w interfejsie po"};
+    }
+    EXPECT_EQ(start.log_text.find(cut), std::string::npos) << start.log_text;
+}
+
 // An older layout that can be brought to the current one, kept in WAL mode with rows in
 // its -wal, a trigger and a view: the plan runs on a copy holding what the -wal holds,
 // and the copy takes zud.db's place. After the start every table is in the current

@@ -266,6 +266,83 @@ TEST_F(FoundDatabaseStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsThemAndNam
               "1 0A0A0A0A0A (2) 1, 2 0A0A0A0A0A 2, 3 0B0B0B0B0B 1, 4 0C0C0C0C0C 4");
 }
 
+// Two employees without a tag whose first names are over their bound and whose last names
+// differ only by a byte that is no character of UTF-8, in zud.db and in a file chosen for
+// "Import bazy danych": the start and the import each cut the names, the notice tells the
+// two apart where their last names do, and the program goes on with every row.
+TEST_F(FoundDatabaseStart, NamesToldApartOnlyByAStrayByteAreCutAtTheStartAndByTheImport) {
+    const fs::path scratch = paths.root / "scratch";
+    const std::string file = sqlite_file(scratch, test::long_names_told_apart_by_a_stray_byte());
+    const fs::path chosen = *paths.desktop / "dlugie.db";
+    test::write_file(chosen, file);
+    const std::string named = std::string(40, 'a') + "… " + std::string(40, 'k') +
+                              "… (bez znacznika), nazwisko kończy się przed znakiem 51 — imię; " +
+                              std::string(40, 'a') + "… " + std::string(40, 'k') +
+                              "… (bez znacznika), nazwisko od znaku 51: „�” — imię.";
+    auto expect_cut = [&](const char* door) {
+        SCOPED_TRACE(door);
+        EXPECT_TRUE(test::wait_until([&] {
+            return told().find("Skrócono teksty pracowników") != std::string::npos;
+        })) << told();
+        EXPECT_NE(told().find(named), std::string::npos) << told();
+        EXPECT_TRUE(test::wait_until(
+            [&] { return window->globals().workers().worker_rows()->count() == 2; }));
+        EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        EXPECT_EQ(test::query_text(db_path,
+                                   "SELECT group_concat(length(first_name) || ':' || "
+                                   "length(CAST(last_name AS BLOB)), ' ') FROM (SELECT * FROM "
+                                   "workers ORDER BY id)"),
+                  "1000:50 1000:51");
+        EXPECT_EQ(test::query_text(db_path, test::kWhereEveryEventIs),
+                  "1:nikt @ aa:bb:cc:00:00:01");
+    };
+
+    test::put_found(db_path, {{"", file}});
+    start_and_wait_for_a_message();
+    ASSERT_EQ(boxes.shown.size(), 1u) << told();
+    EXPECT_FALSE(boxes.shown[0].error) << told();
+    expect_cut("the start");
+    end_the_run();
+
+    auto seeded = test::seed_database(
+        db_path, clock, "INSERT INTO workers (first_name, last_name) VALUES ('Jan', 'Nowak')");
+    seeded.reset();
+    start_and_wait_for_a_message_or_lists();
+    import_through_the_page(chosen, false);
+    EXPECT_EQ(page().db_import_error().toStdString(), "");
+    EXPECT_EQ(page().imported_worker_count(), 2);
+    expect_cut("the import");
+    EXPECT_EQ(test::read_file(chosen), file);
+}
+
+// An older layout holding an employee twice whose first name is 5 MB long: the one box
+// the start shows names him in the merge and in the cut by the first characters of his
+// name, so the window lays out a short text; both his tags and events stay with him.
+TEST_F(FoundDatabaseStart, AnEmployeeTwiceWithAHugeNameIsNamedShortInTheNotice) {
+    SQLite::Database(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec(test::older_layout_with_a_huge_twin());
+    start_and_wait_for_a_message();
+    EXPECT_TRUE(test::wait_until([&] {
+        return window->globals().workers().worker_rows()->count() == 1;
+    })) << told().substr(0, 2000);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const std::string& text = boxes.shown[0].text;
+    EXPECT_FALSE(boxes.shown[0].error);
+    EXPECT_LT(text.size(), 3000u);
+    const std::string x40 = std::string(40, 'x') + "…";
+    EXPECT_NE(text.find("połączono pracowników zapisanych kilka razy z tymi samymi danymi: " + x40 +
+                        " Kot (wierszy: 2)"),
+              std::string::npos)
+        << text.substr(0, 3000);
+    EXPECT_NE(text.find("Skrócono teksty pracowników"), std::string::npos) << text.substr(0, 3000);
+    EXPECT_NE(text.find(x40 + " Kot (znacznik 0A0A0A0A01, 0A0A0A0A02) — imię."), std::string::npos)
+        << text.substr(0, 3000);
+    EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+    EXPECT_EQ(test::query_text(db_path, test::kWhereEveryEventIs),
+              "1:" + std::string(100, 'x') + " Kot// @ brak; 2:" + std::string(100, 'x') +
+                  " Kot// @ brak");
+}
+
 // Every file of `folder` by name, with its bytes' hash.
 std::map<std::string, std::size_t> folder_files(const fs::path& folder) {
     std::map<std::string, std::size_t> files;
