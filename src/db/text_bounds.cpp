@@ -83,7 +83,6 @@ struct RowNaming {
     const char* rows;
     std::string keys_sql;
     std::vector<const char*> key_fields;
-    const char* row_word = "wiersz";  // names a row by its number where nothing read tells
 };
 
 // How many of an employee's tags his name in a notice gives; it counts the others.
@@ -266,7 +265,7 @@ void tell_apart(const std::vector<std::size_t>& group, const std::vector<std::in
         return;
     }
     for (std::size_t i : group) {
-        names[i] += std::string(", ") + naming.row_word + " " + std::to_string(rowids[i]);
+        names[i] += ", wiersz " + std::to_string(rowids[i]);
     }
 }
 
@@ -277,8 +276,7 @@ const RowNaming& owner_naming() {
                                   "SELECT CAST(first_name AS TEXT), CAST(last_name AS TEXT), "
                                   "CAST(position AS TEXT), CAST(department AS TEXT) FROM workers "
                                   "WHERE id = ?1",
-                                  {"imię", "nazwisko", "stanowisko", "dział"},
-                                  "wiersz"};
+                                  {"imię", "nazwisko", "stanowisko", "dział"}};
     return naming;
 }
 

@@ -64,10 +64,12 @@ LongTexts find_long_texts(SQLite::Database& db, const char* table);
 // shorter, with a number (" (2)", " (3)", ...) that makes it unique; when no number
 // does, the text stays whole. Returns what the user is told: whose texts were
 // shortened (each row named as it stands after the cut, so that two alike are told apart:
-// an employee with his tags; rows still named alike each with the first of their texts
-// where they differ, from the character where they do, such as the number a cut added)
-// and where the whole texts are; a numbered text says its number. It starts with
-// kCutNoticeStart. Never throws; failures are logged.
+// an employee with his first tags; rows still named alike each with the first of their
+// texts where they differ, from the character where they do, such as the number a cut
+// added, or their row numbers where no text read does; a tag's owner named alike to
+// another tag's owner with what tells the two employees apart) and where the whole texts
+// are; a numbered text says its number. Every text is quoted short (quoted_text). It starts
+// with kCutNoticeStart. Never throws; failures are logged.
 std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
                                         const LongTexts& found);
 inline constexpr const char* kCutNoticeStart = "Skrócono teksty ";

@@ -961,7 +961,7 @@ TEST_F(Schema, LookAlikesTellingNothingByTheirBytesAreNamedByTheirRowsAndTagOwne
     }
 }
 
-// Rows whose texts are megabytes long, merged, kept apart by a number or mended: every
+// Rows whose texts are a megabyte long, merged, kept apart by a number or mended: every
 // notice names them by the first characters of their texts (a key whole up to its bound),
 // so that the whole notice stays short.
 TEST_F(Schema, NoticesNameRowsOfHugeTextsByTheirFirstCharacters) {
@@ -977,28 +977,36 @@ TEST_F(Schema, NoticesNameRowsOfHugeTextsByTheirFirstCharacters) {
     const Case cases[] = {
         {"an employee twice",
          std::string(older_workers) +
-             "INSERT INTO workers VALUES (1, printf('%.*c', 5000000, 'x'), 'Kot', '', ''), (2, "
-             "printf('%.*c', 5000000, 'x'), 'Kot', '', '');",
+             "INSERT INTO workers VALUES (1, printf('%.*c', 1000000, 'x'), 'Kot', '', ''), (2, "
+             "printf('%.*c', 1000000, 'x'), 'Kot', '', '');",
          "połączono pracowników zapisanych kilka razy z tymi samymi danymi: " + x40 +
              " Kot (wierszy: 2)"},
         {"a tag number held by two",
          std::string(older_workers) +
              "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, "
              "worker_id INTEGER);"
-             "INSERT INTO workers VALUES (1, printf('%.*c', 5000000, 'x'), 'Kot', '', ''), (2, "
-             "printf('%.*c', 5000000, 'x'), 'Lis', '', '');"
+             "INSERT INTO workers VALUES (1, printf('%.*c', 1000000, 'x'), 'Kot', '', ''), (2, "
+             "printf('%.*c', 1000000, 'x'), 'Lis', '', '');"
              "INSERT INTO cards VALUES (1, '0A0A0A0A0A', 1), (2, '0A0A0A0A0A', 2);",
          "zdarzenia zostały przy swoich pracownikach: 0A0A0A0A0A (2) (" + x40 + " Kot)"},
         {"a terminal's MAC twice",
          "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL, alias "
          "TEXT, model_number INTEGER);"
-         "INSERT INTO devices VALUES (1, printf('%.*c', 5000000, 'm'), NULL, NULL), (2, "
-         "printf('%.*c', 5000000, 'm'), 'Hala', 715);",
+         "INSERT INTO devices VALUES (1, printf('%.*c', 1000000, 'm'), NULL, NULL), (2, "
+         "printf('%.*c', 1000000, 'm'), 'Hala', 715);",
          "z tym samym adresem MAC: " + std::string(64, 'm') + "… (wierszy: 2)"},
+        {"an employee of 200 tags",
+         test::program_tables() +
+             "INSERT INTO workers (id, first_name, last_name) VALUES (1, printf('%.*c', 1001, "
+             "'x'), 'Kot'); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+             "i < 200) INSERT INTO cards (token, worker_id) SELECT printf('%064d', i), 1 FROM n;",
+         x40 + " Kot (znacznik " + std::string(63, '0') + "1, " + std::string(63, '0') + "2, " +
+             std::string(63, '0') + "3, " + std::string(63, '0') + "4, " + std::string(63, '0') +
+             "5 i jeszcze 195) — imię."},
         {"a name of a wrong type beside a huge one",
          test::program_tables() +
              "INSERT INTO workers (id, first_name, last_name) VALUES (1, x'05', printf('%.*c', "
-             "5000000, 'x'));",
+             "1000000, 'x'));",
          "pracownicy — imię: " + x40 + "."},
     };
     for (const Case& c : cases) {

@@ -5,10 +5,15 @@
 // employee, tag and terminal, and tells only what it quotes short: every notice is
 // well-formed UTF-8 and far shorter than the texts it names.
 //
-// Input: one row after another, each a kind byte (employee, tag, terminal, event) and its
-// values. A value is a head byte (bit 7: a BLOB, bit 6: NULL, bits 0-4: the length of a
-// piece), a repeat byte r, the piece, which the value holds 1 + 8 r times, so that a short
-// input makes texts over their bound, and a tail: a length byte (bits 0-4) and the bytes
+// Where the input's first byte is odd, the file is of an older layout without the
+// uniqueness of the current one, so that its rebuild merges the rows alike and keeps tags
+// of one number apart, and names them in its notice: the check of the rows kept is then
+// the rebuild's own.
+//
+// Input: the layout byte, then one row after another, each a kind byte (employee, tag,
+// terminal, event) and its values. A value is a head byte (bit 7: a BLOB, bit 6: NULL, bits 0-4:
+// the length of a piece), a repeat byte r, the piece, which the value holds 1 + 8 r times, so that
+// a short input makes texts over their bound, and a tail: a length byte (bits 0-4) and the bytes
 // that end the value. A tag's owner and an event's tag and terminal
 // are one byte each: a row made before, or none.
 #include <SQLiteCpp/Database.h>
@@ -96,6 +101,18 @@ bool insert(SQLite::Statement& q) {
     return rc == SQLITE_DONE;
 }
 
+// A table of the current layout as an older one made it, without its uniqueness.
+std::string without_uniqueness(std::string statement) {
+    for (const std::string unique :
+         {", UNIQUE(first_name, last_name, position, department)", " UNIQUE"}) {
+        for (auto at = statement.find(unique); at != std::string::npos;
+             at = statement.find(unique)) {
+            statement.erase(at, unique.size());
+        }
+    }
+    return statement;
+}
+
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -116,10 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t workers = 0;
     std::int64_t cards = 0;
     std::int64_t devices = 0;
+    bool older = false;
     {
         SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        zud::fuzz::FuzzInput in(data, size);
+        older = (in.byte() & 1) != 0;
         for (const auto& statement : zud::db::create_schema()) {
-            db.exec(statement);
+            db.exec(older ? without_uniqueness(statement) : statement);
         }
         SQLite::Statement add_worker(db,
                                      "INSERT INTO workers (first_name, last_name, position, "
@@ -131,7 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     "occurred_at, event_type, event_marker, event_source) VALUES "
                                     "(?1, (SELECT worker_id FROM cards WHERE id = ?1), ?2, ?3, "
                                     "'RFID', ?4, 'USB')");
-        zud::fuzz::FuzzInput in(data, size);
         int events = 0;
         db.exec("BEGIN");
         while (!in.empty()) {
@@ -181,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fs::remove_all(run, ec);
         return 0;
     }
-    if (count(*opened.db, "workers") != workers || count(*opened.db, "cards") != cards ||
-        count(*opened.db, "devices") != devices) {
+    if (!older && (count(*opened.db, "workers") != workers || count(*opened.db, "cards") != cards ||
+                   count(*opened.db, "devices") != devices)) {
         __builtin_trap();
     }
     for (const std::string& notice : opened.notices) {
