@@ -435,10 +435,7 @@ TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(db_path);
-        for (const auto& p : safety_copies()) {
-            fs::remove(p);
-        }
+        remove_database_and_copies();
         create_current_schema(db_path);
         sql(std::string(kOlderTables) + c.setup);
         const std::string events_before = text(kWhereEveryEventIs);
@@ -944,10 +941,7 @@ TEST_F(Schema, LookAlikesTellingNothingByTheirBytesAreNamedByTheirRowsAndTagOwne
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(db_path);
-        for (const auto& copy : safety_copies()) {
-            fs::remove(copy);
-        }
+        remove_database_and_copies();
         create_current_schema(db_path);
         sql(c.rows);
         auto opened = open_database(db_path, *clock);
@@ -1011,10 +1005,7 @@ TEST_F(Schema, NoticesNameRowsOfHugeTextsByTheirFirstCharacters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(db_path);
-        for (const auto& copy : safety_copies()) {
-            fs::remove(copy);
-        }
+        remove_database_and_copies();
         SQLite::Database(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
             .exec(c.setup);
         auto opened = open_database(db_path, *clock);
@@ -1170,10 +1161,7 @@ TEST_F(Schema, NoCopyNoDeletion) {
 TEST_F(Schema, AFolderThatCannotBeSyncedGetsOneCopyWhateverFails) {
     for (int err : {EIO, EINVAL}) {
         SCOPED_TRACE(err);
-        for (const auto& p : safety_copies()) {
-            fs::remove(p);
-        }
-        fs::remove(db_path);
+        remove_database_and_copies();
         create_current_schema(db_path);
         sql("INSERT INTO events (occurred_at, event_type, event_marker, event_source) VALUES "
             "('2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB');"
