@@ -5,7 +5,8 @@
 #   tools/fuzz.sh <target> [options]     build, then fuzz <target> (libFuzzer options,
 #                                        e.g. -max_total_time=600 -rss_limit_mb=2048)
 # New inputs go to build-fuzz/corpus/<target>/, a crash to build-fuzz/crashes/<target>/.
-# Each target runs with the -max_len its reader needs (an option given later wins).
+# Each target runs with the -max_len its reader needs, a long-input target with
+# -len_control=0 (an option given later wins).
 set -euo pipefail
 ZUD_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ZUD_ROOT/tools/deps.sh"
@@ -35,8 +36,16 @@ declare -A MAX_LEN=(
   [usb_event_record]=4096 [wifi_json]=16384 [wifi_events_page]=65536 [wifi_worker]=131072
   [ntp_reply]=128 [update_manifest]=16384 [update_signature]=16384 [settings_file]=8192
   [company_file]=8192 [language_file]=131072 [workers_csv]=65536 [workers_txt]=65536
-  [db_import]=65536 [desk_reader]=8192
+  [db_import]=65536 [desk_reader]=8192 [long_texts]=65536
 )
+# The targets whose readers take long inputs start at once from their -max_len, not from
+# short inputs grown slowly (libFuzzer's -len_control, which left workers_txt under 90
+# bytes for minutes).
+LONG_INPUT=" workers_csv workers_txt db_import language_file wifi_events_page wifi_worker long_texts "
+len_control=()
+if [[ "$LONG_INPUT" == *" $target "* ]]; then
+  len_control=(-len_control=0)
+fi
 max_len=${MAX_LEN[$target]:-}
 if [ -z "$max_len" ]; then
   echo "Brak -max_len dla celu $target w tools/fuzz.sh" >&2
@@ -46,5 +55,5 @@ mkdir -p "$BUILD_DIR/corpus/$target" "$BUILD_DIR/crashes/$target" "$BUILD_DIR/tm
 # The targets that import a file write it only under TMPDIR.
 export TMPDIR="$BUILD_DIR/tmp"
 exec "$BUILD_DIR/tests/fuzz/fuzz_$target" -artifact_prefix="$BUILD_DIR/crashes/$target/" \
-  -max_len="$max_len" "$@" \
+  -max_len="$max_len" "${len_control[@]}" "$@" \
   "$BUILD_DIR/corpus/$target" "$seeds"

@@ -135,14 +135,16 @@ struct MergeRule {
 constexpr const char* kMissingTagNumber = "?brak numeru";
 
 MergeRule merge_rule(std::string_view table) {
+    // Rows are named by their texts as a notice quotes them (add_notice_functions).
     const char* owner_name =
-        "c.token || COALESCE(' (' || (SELECT trim(w.first_name || ' ' || w.last_name) FROM workers "
-        "w WHERE w.id = c.worker_id) || ')', '')";
+        "zud_notice_key(c.token) || COALESCE(' (' || (SELECT trim(zud_notice_text(w.first_name) "
+        "|| ' ' || zud_notice_text(w.last_name)) FROM workers w WHERE w.id = c.worker_id) || ')', "
+        "'')";
     if (table == "workers") {
         return {{"first_name", "last_name", "position", "department"},
                 nullptr,
                 {"password"},
-                "trim(c.first_name || ' ' || c.last_name)",
+                "trim(zud_notice_text(c.first_name) || ' ' || zud_notice_text(c.last_name))",
                 "połączono pracowników zapisanych kilka razy z tymi samymi danymi: ",
                 "pracownicy"};
     }
@@ -164,7 +166,7 @@ MergeRule merge_rule(std::string_view table) {
         MergeRule rule{{"mac"},
                        nullptr,
                        {"alias", "server_auth", "model_number", "connection"},
-                       "c.mac",
+                       "zud_notice_key(c.mac)",
                        "połączono rejestratory zapisane kilka razy z tym samym adresem MAC: ",
                        "rejestratory"};
         rule.numbered_text =
@@ -859,6 +861,7 @@ bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyC
             const std::int64_t links_before = resolved_links(db, table);
             // Foreign keys must be off before the transaction begins (inside one the
             // switch is ignored): dropping the old table must not cascade.
+            add_notice_functions(db);
             db.exec("PRAGMA foreign_keys = OFF");
             db.exec("PRAGMA legacy_alter_table = ON");
             {
@@ -1003,17 +1006,20 @@ std::string wrong_row_condition(std::string_view table) {
 
 namespace {
 
-// A row of a mended table as the notice names it, after the mend.
+// A row of a mended table as the notice names it, after the mend, by its texts as a notice
+// quotes them (add_notice_functions).
 std::string mended_row_label(std::string_view table) {
     std::string label =
-        "trim(occurred_at || ' ' || event_type) || COALESCE(', znacznik ' || (SELECT c.token FROM "
-        "cards c WHERE c.id = events.card_id), '')";
+        "trim(zud_notice_text(occurred_at) || ' ' || zud_notice_text(event_type)) || "
+        "COALESCE(', znacznik ' || (SELECT zud_notice_key(c.token) FROM cards c WHERE c.id = "
+        "events.card_id), '')";
     if (table == "workers") {
-        label = "trim(first_name || ' ' || last_name)";
+        label = "trim(zud_notice_text(first_name) || ' ' || zud_notice_text(last_name))";
     } else if (table == "cards") {
         label =
-            "trim(token || COALESCE(' (' || (SELECT trim(w.first_name || ' ' || w.last_name) "
-            "FROM workers w WHERE w.id = cards.worker_id) || ')', ''))";
+            "trim(zud_notice_key(token) || COALESCE(' (' || (SELECT "
+            "trim(zud_notice_text(w.first_name) || ' ' || zud_notice_text(w.last_name)) FROM "
+            "workers w WHERE w.id = cards.worker_id) || ')', ''))";
     }
     return "COALESCE(NULLIF(" + label + ", ''), 'wiersz ' || rowid) FROM " + std::string(table);
 }
@@ -1174,6 +1180,7 @@ std::vector<std::string> mend_wrong_types(SQLite::Database& db, SafetyCopy& copy
     }
     std::vector<std::string> items;
     try {
+        add_notice_functions(db);
         SQLite::Transaction transaction(db);
         for (const auto& f : found) {
             const bool tag = std::string_view(f.type->table) == "events" &&

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/log.h"
+#include "platform/utf8.h"
 
 namespace zud::db {
 
@@ -27,8 +28,6 @@ std::shared_ptr<spdlog::logger> lg() {
 constexpr std::size_t kTerminalKeyMaxChars = kTagTokenMaxChars;
 // How many numbers a cut that would repeat another row tries before the text stays whole.
 constexpr int kNumberAttempts = 100;
-// The longest piece of a text the notice quotes, in characters.
-constexpr int kQuotedChars = 40;
 
 // The columns `table` has: a table of an older layout that the opening could not
 // rebuild lacks some of the program's.
@@ -42,13 +41,38 @@ std::set<std::string> columns_of(SQLite::Database& db, const char* table) {
     return names;
 }
 
-// SQL of `column` as the notice quotes it: its first `chars` characters, and "…"
-// when it is longer; '' for NULL.
-std::string quoted_sql(const std::string& column, std::size_t chars = kQuotedChars) {
-    const std::string text = "CAST(" + column + " AS TEXT)";
-    const std::string n = std::to_string(chars);
-    return "COALESCE(CASE WHEN length(" + text + ") > " + n + " THEN substr(" + text + ", 1, " + n +
-           ") || '…' ELSE " + text + " END, '')";
+// The SQL functions that quote a stored text for a notice (add_notice_functions).
+constexpr const char* kNoticeTextFunction = "zud_notice_text";
+constexpr const char* kNoticeKeyFunction = "zud_notice_key";
+
+// SQL of `column` as the notice quotes it (quoted_text); '' for NULL.
+std::string quoted_sql(const std::string& column) {
+    return std::string("COALESCE(") + kNoticeTextFunction + "(" + column + "), '')";
+}
+// SQL of the key `column` (a tag's number, a MAC) as the notice quotes it: whole up to its
+// bound; '' for NULL.
+std::string quoted_key_sql(const std::string& column) {
+    return std::string("COALESCE(") + kNoticeKeyFunction + "(" + column + "), '')";
+}
+
+// The SQL function of `Chars` characters: quoted_text of its argument, NULL for NULL.
+template <std::size_t Chars>
+void quote_value(sqlite3_context* context, int, sqlite3_value** args) {
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    const int size = sqlite3_value_bytes(args[0]);
+    if (bytes == nullptr && size > 0) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    const std::string quoted =
+        bytes == nullptr
+            ? std::string()
+            : quoted_text(std::string_view(bytes, static_cast<std::size_t>(size)), Chars);
+    sqlite3_result_text(context, quoted.data(), static_cast<int>(quoted.size()), SQLITE_TRANSIENT);
 }
 
 // What the user is told a row of `table` is: SQL of one text for the row `?1`, and the
@@ -61,17 +85,24 @@ struct RowNaming {
     std::vector<const char*> key_fields;
 };
 
+// How many of an employee's tags his name in a notice gives; it counts the others.
+constexpr int kNamedTags = 5;
+
 // Rows are named after the cut, by what tells two of them apart: an employee by his tags
-// (or, without one, his position and department), a tag and a terminal by their keys,
-// unique once cut and quoted whole up to their bound, an event by its tag and terminal.
+// (the first kNamedTags) or, without one, his position and department, a tag and a terminal by
+// their keys, unique once cut and quoted whole up to their bound, an event by its tag and terminal.
 RowNaming row_naming(std::string_view table) {
     const std::string name = quoted_sql("w.first_name") + " || ' ' || " + quoted_sql("w.last_name");
-    const std::string token = quoted_sql("c.token", kTagTokenMaxChars);
+    const std::string token = quoted_key_sql("c.token");
+    const std::string named_tags = std::to_string(kNamedTags);
     if (table == "workers") {
         return {"SELECT " + quoted_sql("first_name") + " || ' ' || " + quoted_sql("last_name") +
                     " || COALESCE(' (znacznik ' || (SELECT group_concat(t, ', ') FROM (SELECT " +
                     token +
-                    " AS t FROM cards c WHERE c.worker_id = workers.id ORDER BY c.id)) || ')', "
+                    " AS t FROM cards c WHERE c.worker_id = workers.id ORDER BY c.id LIMIT " +
+                    named_tags + ")) || (SELECT CASE WHEN COUNT(*) > " + named_tags +
+                    " THEN ' i jeszcze ' || (COUNT(*) - " + named_tags +
+                    ") ELSE '' END FROM cards c WHERE c.worker_id = workers.id) || ')', "
                     "' (bez znacznika' || CASE WHEN COALESCE(position, '') <> '' OR "
                     "COALESCE(department, '') <> '' THEN ': ' || " +
                     quoted_sql("COALESCE(position, '')") + " || ', ' || " +
@@ -86,8 +117,7 @@ RowNaming row_naming(std::string_view table) {
                 {"imię", "nazwisko", "znaczniki", "stanowisko", "dział"}};
     }
     if (table == "cards") {
-        return {"SELECT " + quoted_sql("token", kTagTokenMaxChars) +
-                    " || COALESCE(' (' || (SELECT " + name +
+        return {"SELECT " + quoted_key_sql("token") + " || COALESCE(' (' || (SELECT " + name +
                     " FROM workers w WHERE w.id = cards.worker_id) || ')', '') FROM cards WHERE "
                     "rowid = ?1",
                 "znaczników RFID",
@@ -97,16 +127,14 @@ RowNaming row_naming(std::string_view table) {
                 {"numer", "imię pracownika", "nazwisko pracownika"}};
     }
     if (table == "devices") {
-        return {
-            "SELECT " + quoted_sql("mac", kTerminalKeyMaxChars) + " FROM devices WHERE rowid = ?1",
-            "rejestratorów",
-            "SELECT CAST(mac AS TEXT) FROM devices WHERE rowid = ?1",
-            {"adres MAC"}};
+        return {"SELECT " + quoted_key_sql("mac") + " FROM devices WHERE rowid = ?1",
+                "rejestratorów",
+                "SELECT CAST(mac AS TEXT) FROM devices WHERE rowid = ?1",
+                {"adres MAC"}};
     }
     return {"SELECT " + quoted_sql("occurred_at") + " || COALESCE(', znacznik ' || (SELECT " +
                 token + " FROM cards c WHERE c.id = events.card_id), '') || " +
-                "COALESCE(', rejestrator ' || (SELECT " +
-                quoted_sql("d.mac", kTerminalKeyMaxChars) +
+                "COALESCE(', rejestrator ' || (SELECT " + quoted_key_sql("d.mac") +
                 " FROM devices d WHERE d.id = events.device_id), '') FROM events WHERE rowid = ?1",
             "zdarzeń",
             "SELECT CAST(occurred_at AS TEXT), (SELECT CAST(c.token AS TEXT) FROM cards c WHERE "
@@ -151,13 +179,12 @@ std::vector<std::string> row_keys(SQLite::Database& db, const RowNaming& naming,
     return keys;
 }
 
-// The byte offsets where the characters of UTF-8 `text` start, and its size last.
+// The byte offsets where the characters of `text` start, and its size last: characters as
+// the stored texts are read (utf8::decode), an ill-formed sequence counting as one.
 std::vector<std::size_t> char_starts(std::string_view text) {
     std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            starts.push_back(i);
-        }
+    for (std::size_t i = 0; i < text.size(); i += utf8::decode(text, i).length) {
+        starts.push_back(i);
     }
     starts.push_back(text.size());
     return starts;
@@ -191,55 +218,115 @@ std::string text_from(const char* field, const std::string& text, std::size_t fr
     if (from >= count) {
         return std::string(field) + " kończy się przed znakiem " + std::to_string(from + 1);
     }
-    const std::size_t end = std::min(count, from + kQuotedChars);
     return std::string(field) + " od znaku " + std::to_string(from + 1) + ": „" +
-           text.substr(starts[from], starts[end] - starts[from]) + (end < count ? "…”" : "”");
+           quoted_text(std::string_view(text).substr(starts[from])) + "”";
 }
 
 // Adds to the name of each row of `group` (rows named alike) what tells it apart from
-// the others: the first text where they differ from the first character where they do
-// (a number a cut added among it), and again for those still alike; the row number when
-// nothing read does.
+// the others: the first text from `field` on where they differ, from the first character
+// where it does (a number a cut added among it), and again for those still alike; the row
+// number when nothing read does. A text whose quoted parts are all alike (they differ only
+// in bytes that are no character) tells nothing, and the next is tried: every call either
+// splits the group or goes on to the next text, so the naming ends.
 void tell_apart(const std::vector<std::size_t>& group, const std::vector<std::int64_t>& rowids,
                 const std::vector<std::vector<std::string>>& keys, const RowNaming& naming,
-                std::vector<std::string>& names) {
-    std::size_t field = 0;
+                std::vector<std::string>& names, std::size_t field = 0) {
     const std::size_t fields = naming.key_fields.size();
     auto readable = [&](std::size_t i) { return keys[i].size() == fields; };
     const bool all_read = std::all_of(group.begin(), group.end(), readable);
     for (; all_read && field < fields; ++field) {
         const std::string& first = keys[group.front()][field];
-        if (std::any_of(group.begin(), group.end(),
-                        [&](std::size_t i) { return keys[i][field] != first; })) {
-            break;
+        if (std::none_of(group.begin(), group.end(),
+                         [&](std::size_t i) { return keys[i][field] != first; })) {
+            continue;
         }
-    }
-    if (!all_read || field == fields) {
+        std::vector<const std::string*> texts;
         for (std::size_t i : group) {
-            names[i] += ", wiersz " + std::to_string(rowids[i]);
+            texts.push_back(&keys[i][field]);
+        }
+        const std::size_t from = common_chars(texts);
+        std::map<std::string, std::vector<std::size_t>> alike;
+        for (std::size_t i : group) {
+            alike[text_from(naming.key_fields[field], keys[i][field], from)].push_back(i);
+        }
+        if (alike.size() < 2) {
+            continue;
+        }
+        for (const auto& [part, rows] : alike) {
+            for (std::size_t i : rows) {
+                names[i] += ", " + part;
+            }
+        }
+        for (const auto& [part, rows] : alike) {
+            if (rows.size() > 1) {
+                tell_apart(rows, rowids, keys, naming, names, field);
+            }
         }
         return;
     }
-    std::vector<const std::string*> texts;
     for (std::size_t i : group) {
-        texts.push_back(&keys[i][field]);
+        names[i] += ", wiersz " + std::to_string(rowids[i]);
     }
-    const std::size_t from = common_chars(texts);
-    std::map<std::string, std::vector<std::size_t>> alike;
-    for (std::size_t i : group) {
-        const std::string part = text_from(naming.key_fields[field], keys[i][field], from);
-        names[i] += ", " + part;
-        alike[part].push_back(i);
+}
+
+// The texts that tell employees apart when the notice names them as the owners of tags.
+const RowNaming& owner_naming() {
+    static const RowNaming naming{"",
+                                  "",
+                                  "SELECT CAST(first_name AS TEXT), CAST(last_name AS TEXT), "
+                                  "CAST(position AS TEXT), CAST(department AS TEXT) FROM workers "
+                                  "WHERE id = ?1",
+                                  {"imię", "nazwisko", "stanowisko", "dział"}};
+    return naming;
+}
+
+// Tags whose owners are named alike though they are different employees: each owner's name,
+// in the parentheses that end the tag's name, gets what tells him apart from the others.
+void tell_owners_apart(SQLite::Database& db, const std::vector<std::int64_t>& rowids,
+                       std::vector<std::string>& names) {
+    // By the owner's name as quoted: the owners (by id), each with the tags of his named.
+    std::map<std::string, std::map<std::int64_t, std::vector<std::size_t>>> by_name;
+    try {
+        SQLite::Statement q(db, "SELECT w.id, " + quoted_sql("w.first_name") + " || ' ' || " +
+                                    quoted_sql("w.last_name") +
+                                    " FROM cards c JOIN workers w ON w.id = c.worker_id WHERE "
+                                    "c.rowid = ?1");
+        for (std::size_t i = 0; i < rowids.size(); ++i) {
+            q.bind(1, rowids[i]);
+            if (q.executeStep() && names[i].ends_with(")")) {
+                by_name[q.getColumn(1).getString()][q.getColumn(0).getInt64()].push_back(i);
+            }
+            q.reset();
+        }
+    } catch (const std::exception& e) {
+        lg()->warn("Nie można odczytać właścicieli znaczników: {}", e.what());
+        return;
     }
-    for (const auto& [part, rows] : alike) {
-        if (rows.size() > 1) {
-            tell_apart(rows, rowids, keys, naming, names);
+    const RowNaming& naming = owner_naming();
+    for (const auto& [name, owners] : by_name) {
+        if (owners.size() < 2) {
+            continue;
+        }
+        std::vector<std::int64_t> ids;
+        std::vector<std::vector<std::string>> keys;
+        std::vector<std::size_t> group;
+        for (const auto& [id, tags] : owners) {
+            group.push_back(ids.size());
+            ids.push_back(id);
+            keys.push_back(row_keys(db, naming, id));
+        }
+        std::vector<std::string> told(ids.size());
+        tell_apart(group, ids, keys, naming, told);
+        std::size_t k = 0;
+        for (const auto& [id, tags] : owners) {
+            for (std::size_t i : tags) {
+                names[i].insert(names[i].size() - 1, told[k]);
+            }
+            ++k;
         }
     }
 }
 
-// The names of `rowids` (distinct rows) as the notice gives them: each as it stands
-// after the cut, and rows named alike each with what tells it apart.
 std::vector<std::string> row_names(SQLite::Database& db, std::string_view table,
                                    const std::vector<std::int64_t>& rowids) {
     std::vector<std::string> names;
@@ -251,6 +338,9 @@ std::vector<std::string> row_names(SQLite::Database& db, std::string_view table,
     const RowNaming naming = row_naming(table);
     std::vector<std::vector<std::string>> keys(rowids.size());
     std::vector<std::string> told = names;
+    if (table == "cards") {
+        tell_owners_apart(db, rowids, told);
+    }
     for (const auto& [name, group] : alike) {
         if (group.size() < 2) {
             continue;
@@ -321,6 +411,26 @@ std::string notice_item(const std::string& row_name, const TextBound& bound, con
 }
 
 }  // namespace
+
+std::string quoted_text(std::string_view text, std::size_t chars) {
+    std::size_t end = 0;
+    for (std::size_t n = 0; n < chars && end < text.size(); ++n) {
+        end += utf8::decode(text, end).length;
+    }
+    return utf8::to_valid_utf8(text.substr(0, end)) + (end < text.size() ? "…" : "");
+}
+
+void add_notice_functions(SQLite::Database& db) {
+    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    for (const auto& [name, quote] :
+         {std::pair{kNoticeTextFunction, &quote_value<kQuotedChars>},
+          std::pair{kNoticeKeyFunction, &quote_value<kTagTokenMaxChars>}}) {
+        if (sqlite3_create_function_v2(db.getHandle(), name, 1, flags, nullptr, quote, nullptr,
+                                       nullptr, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(db.getErrorMsg());
+        }
+    }
+}
 
 const std::vector<TextBound>& text_bounds() {
     static const std::vector<TextBound> bounds = {
@@ -412,6 +522,7 @@ std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
     }
     const std::string copy_name = copy.path()->string();
     try {
+        add_notice_functions(db);
         SQLite::Transaction transaction(db);
         std::map<const TextBound*, std::unique_ptr<ColumnCut>> cuts;
         struct Counts {

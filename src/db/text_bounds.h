@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/safety_copy.h"
@@ -63,10 +64,12 @@ LongTexts find_long_texts(SQLite::Database& db, const char* table);
 // shorter, with a number (" (2)", " (3)", ...) that makes it unique; when no number
 // does, the text stays whole. Returns what the user is told: whose texts were
 // shortened (each row named as it stands after the cut, so that two alike are told apart:
-// an employee with his tags; rows still named alike each with the first of their texts
-// where they differ, from the character where they do, such as the number a cut added)
-// and where the whole texts are; a numbered text says its number. It starts with
-// kCutNoticeStart. Never throws; failures are logged.
+// an employee with his first tags; rows still named alike each with the first of their
+// texts where they differ, from the character where they do, such as the number a cut
+// added, or their row numbers where no text read does; a tag's owner named alike to
+// another tag's owner with what tells the two employees apart) and where the whole texts
+// are; a numbered text says its number. Every text is quoted short (quoted_text). It starts
+// with kCutNoticeStart. Never throws; failures are logged.
 std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
                                         const LongTexts& found);
 inline constexpr const char* kCutNoticeStart = "Skrócono teksty ";
@@ -75,6 +78,20 @@ inline constexpr const char* kCutNoticeStart = "Skrócono teksty ";
 // a UNIQUE or PRIMARY KEY constraint refused it (the caller tries another number); any
 // other failure is thrown.
 bool try_unique_change(SQLite::Database& db, SQLite::Statement& change);
+
+// How many characters of a stored text a notice quotes, where it names a row by it.
+inline constexpr std::size_t kQuotedChars = 40;
+// `text` (a stored text, any bytes) as a notice quotes it: its first `chars` characters as
+// the stored texts are read (utf8::decode: an ill-formed sequence counts as one and is shown
+// as U+FFFD), "…" after them when the text goes on. Never longer than `chars` characters
+// and the "…".
+std::string quoted_text(std::string_view text, std::size_t chars = kQuotedChars);
+// Gives the connection the SQL functions the notices name rows with, so that no notice
+// holds more of a stored text than quoted_text gives: zud_notice_text(x) quotes x to
+// kQuotedChars characters, zud_notice_key(x) a key (a tag's number, a MAC) to its bound;
+// both give NULL for NULL. Only the program's own statements can call them (not a trigger
+// or view of the file). Throws when SQLite refuses them.
+void add_notice_functions(SQLite::Database& db);
 // The starts of the notices of an older layout's rebuild and of values of a wrong type
 // mended (migration.cpp), told as information with the cut.
 inline constexpr const char* kCarriedNoticeStart = "Uaktualniono postać bazy danych ";

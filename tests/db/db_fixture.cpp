@@ -57,6 +57,13 @@ void DbFixture::serve(DbWorker& w, DbCommand command) {
     poster->run_all();
 }
 
+void DbFixture::remove_database_and_copies() const {
+    std::filesystem::remove(db_path);
+    for (const auto& copy : safety_copies()) {
+        std::filesystem::remove(copy);
+    }
+}
+
 std::vector<std::filesystem::path> DbFixture::safety_copies() const {
     std::vector<std::filesystem::path> out;
     for (const auto& entry : std::filesystem::directory_iterator(db_path.parent_path())) {

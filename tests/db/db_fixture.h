@@ -141,6 +141,8 @@ protected:
 
     // Files beside zud.db whose name starts with "zud_pre_dedup_".
     std::vector<std::filesystem::path> safety_copies() const;
+    // Removes zud.db and its safety copies: the next case of a table starts on nothing.
+    void remove_database_and_copies() const;
 
     fake::TempAppPaths paths;
     std::shared_ptr<fake::FakeClock> clock = std::make_shared<fake::FakeClock>();

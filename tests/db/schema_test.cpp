@@ -437,10 +437,7 @@ TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(db_path);
-        for (const auto& p : safety_copies()) {
-            fs::remove(p);
-        }
+        remove_database_and_copies();
         create_current_schema(db_path);
         sql(std::string(kOlderTables) + c.setup);
         const std::string events_before = text(kWhereEveryEventIs);
@@ -906,6 +903,123 @@ INSERT INTO workers (id, first_name, last_name, position, department) VALUES
         << opened.notices[0];
 }
 
+// Rows the cut leaves named alike whose texts differ only in bytes that are no character
+// (each read as one ill-formed character, shown alike): the naming goes on to the next text
+// that tells them apart, or names them by their rows when none does, and ends. Two cut tags
+// of two employees named alike in the notice say whose tag is whose.
+TEST_F(Schema, LookAlikesTellingNothingByTheirBytesAreNamedByTheirRowsAndTagOwnersApart) {
+    const std::string a40 = std::string(40, 'a') + "…";
+    const std::string z40 = std::string(40, 'Z') + "…";
+    const std::string numbered =
+        " (z dodanym numerem „(2)”, bo skrócony tekst powtórzyłby inny wiersz)";
+    struct Case {
+        const char* name;
+        const char* rows;
+        std::string told;  // the notice from the first row named
+    };
+    const Case cases[] = {
+        {"last names of a stray byte each, no other text apart",
+         "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+         "(1, printf('%.*c', 1001, 'a'), 'Kot' || x'80', '', ''), "
+         "(2, printf('%.*c', 1001, 'a'), 'Kot' || x'81', '', '')",
+         a40 + " Kot� (bez znacznika), wiersz 1 — imię; " + a40 +
+             " Kot� (bez znacznika), wiersz 2 — imię."},
+        {"last names of a stray byte each, positions apart",
+         "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+         "(1, printf('%.*c', 1001, 'a'), 'Kot' || x'80', 'p' || printf('%.*c', 50, 'q') || 'r', "
+         "''), (2, printf('%.*c', 1001, 'a'), 'Kot' || x'81', 'p' || printf('%.*c', 50, 'q') || "
+         "'s', '')",
+         a40 + " Kot� (bez znacznika: p" + std::string(39, 'q') +
+             "…, ), stanowisko od znaku 52: „r” — imię; " + a40 + " Kot� (bez znacznika: p" +
+             std::string(39, 'q') + "…, ), stanowisko od znaku 52: „s” — imię."},
+        {"the tags of two employees named alike",
+         "INSERT INTO workers (id, first_name, last_name) VALUES "
+         "(1, 'Piotr', printf('%.*c', 45, 'Z') || 'a'), (2, 'Piotr', printf('%.*c', 45, 'Z') || "
+         "'b'); INSERT INTO cards (id, token, worker_id) VALUES (1, printf('%.*c', 64, 'A') || "
+         "'X', 1), (2, printf('%.*c', 64, 'A') || 'Y', 2)",
+         std::string(64, 'A') + " (Piotr " + z40 + ", nazwisko od znaku 46: „a”) — numer; " +
+             std::string(60, 'A') + " (2) (Piotr " + z40 + ", nazwisko od znaku 46: „b”) — numer" +
+             numbered + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_database_and_copies();
+        create_current_schema(db_path);
+        sql(c.rows);
+        auto opened = open_database(db_path, *clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        opened.db.reset();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 2);
+        ASSERT_FALSE(opened.notices.empty());
+        const std::string& notice = opened.notices.back();
+        ASSERT_NE(notice.find("): "), std::string::npos) << notice;
+        EXPECT_EQ(notice.substr(notice.find("): ") + 3), c.told);
+    }
+}
+
+// Rows whose texts are a megabyte long, merged, kept apart by a number or mended: every
+// notice names them by the first characters of their texts (a key whole up to its bound),
+// so that the whole notice stays short.
+TEST_F(Schema, NoticesNameRowsOfHugeTextsByTheirFirstCharacters) {
+    const char* older_workers =
+        "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, "
+        "last_name TEXT NOT NULL, position TEXT, department TEXT);";
+    const std::string x40 = std::string(40, 'x') + "…";
+    struct Case {
+        const char* name;
+        std::string setup;
+        std::string told;  // a part of the notices
+    };
+    const Case cases[] = {
+        {"an employee twice",
+         std::string(older_workers) +
+             "INSERT INTO workers VALUES (1, printf('%.*c', 1000000, 'x'), 'Kot', '', ''), (2, "
+             "printf('%.*c', 1000000, 'x'), 'Kot', '', '');",
+         "połączono pracowników zapisanych kilka razy z tymi samymi danymi: " + x40 +
+             " Kot (wierszy: 2)"},
+        {"a tag number held by two",
+         std::string(older_workers) +
+             "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, "
+             "worker_id INTEGER);"
+             "INSERT INTO workers VALUES (1, printf('%.*c', 1000000, 'x'), 'Kot', '', ''), (2, "
+             "printf('%.*c', 1000000, 'x'), 'Lis', '', '');"
+             "INSERT INTO cards VALUES (1, '0A0A0A0A0A', 1), (2, '0A0A0A0A0A', 2);",
+         "zdarzenia zostały przy swoich pracownikach: 0A0A0A0A0A (2) (" + x40 + " Kot)"},
+        {"a terminal's MAC twice",
+         "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL, alias "
+         "TEXT, model_number INTEGER);"
+         "INSERT INTO devices VALUES (1, printf('%.*c', 1000000, 'm'), NULL, NULL), (2, "
+         "printf('%.*c', 1000000, 'm'), 'Hala', 715);",
+         "z tym samym adresem MAC: " + std::string(64, 'm') + "… (wierszy: 2)"},
+        {"an employee of 200 tags",
+         test::program_tables() +
+             "INSERT INTO workers (id, first_name, last_name) VALUES (1, printf('%.*c', 1001, "
+             "'x'), 'Kot'); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+             "i < 200) INSERT INTO cards (token, worker_id) SELECT printf('%064d', i), 1 FROM n;",
+         x40 + " Kot (znacznik " + std::string(63, '0') + "1, " + std::string(63, '0') + "2, " +
+             std::string(63, '0') + "3, " + std::string(63, '0') + "4, " + std::string(63, '0') +
+             "5 i jeszcze 195) — imię."},
+        {"a name of a wrong type beside a huge one",
+         test::program_tables() +
+             "INSERT INTO workers (id, first_name, last_name) VALUES (1, x'05', printf('%.*c', "
+             "1000000, 'x'));",
+         "pracownicy — imię: " + x40 + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_database_and_copies();
+        SQLite::Database(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+            .exec(c.setup);
+        auto opened = open_database(db_path, *clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        opened.db.reset();
+        const std::string told = join(opened.notices, "\n");
+        EXPECT_LT(told.size(), 2000u) << told.substr(0, 2000);
+        EXPECT_NE(told.find(c.told), std::string::npos) << told.substr(0, 2000);
+        EXPECT_NE(told.find(kCutNoticeStart), std::string::npos) << told.substr(0, 2000);
+    }
+}
+
 // The notice names the first rows whose texts were cut and counts the others; every
 // row stays.
 TEST_F(Schema, ANoticeOfManyCutTextsNamesTheFirstAndCountsTheRest) {
@@ -1049,10 +1163,7 @@ TEST_F(Schema, NoCopyNoDeletion) {
 TEST_F(Schema, AFolderThatCannotBeSyncedGetsOneCopyWhateverFails) {
     for (int err : {EIO, EINVAL}) {
         SCOPED_TRACE(err);
-        for (const auto& p : safety_copies()) {
-            fs::remove(p);
-        }
-        fs::remove(db_path);
+        remove_database_and_copies();
         create_current_schema(db_path);
         sql("INSERT INTO events (occurred_at, event_type, event_marker, event_source) VALUES "
             "('2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB');"
