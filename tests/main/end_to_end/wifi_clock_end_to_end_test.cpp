@@ -11,6 +11,7 @@
 #include "main/end_to_end/wifi_terminal_test.h"
 #include "main/workers/clock_setup.h"
 #include "main/workers/terminal_transports.h"
+#include "platform/fake/fakes.h"
 #include "sim/wifi_terminal_sim.h"
 #include "support/time_zone.h"
 #include "support/window_fixture.h"
@@ -223,6 +224,81 @@ TEST_P(WifiClockAcrossChanges, ATerminalLeftConnectedIsSetAtBothChanges) {
         EXPECT_EQ(date_posts(terminal) - posted, step.writes);
         EXPECT_EQ(clock_text(terminal), step.after);
     }
+}
+
+// A K716 whose clock is ten minutes off, synchronised automatically while the NTP answer
+// lies two hours from the PC clock (nothing may be written): the scheduler's retries, a
+// minute apart, send the terminal nothing and log no clock write; once NTP agrees again
+// the one write sent is logged once, with the time it set.
+TEST_F(WifiClockEndToEnd, AClockWriteIsLoggedOnlyWhenItIsSent) {
+    start_database();
+    sim::WifiTerminalSim terminal;
+    terminal.update([](sim::WifiTerminalState& s) { s.erase_register("time_sync_capability"); });
+    set_clock(terminal, 6, 10, 11, 50);
+    const QString key = "A1:B2:C3:D4:E5:F6";
+    ASSERT_TRUE(db().send(db::InsertMac{716, 3, key.toStdString()}));
+    auto row = [&] { return ui::devices::find_row(globals().devices(), key); };
+    start_wifi({&terminal});
+    start_usb(wifi_link());
+    ASSERT_TRUE(discover(key));
+    ASSERT_TRUE(wait_until([&] { return row()->firmware_number > 0; }));
+
+    auto channel = make_channel<time_sync::ReferenceJob>();
+    auto& job_inbox = channel.second;
+    time_sync::ReferenceService reference{
+        channel.first, std::make_shared<time_sync::ReferenceCache>(), {}};
+    auto transports =
+        std::make_shared<WorkerTransports>(usb(), old_terminals(), wifi().addresses, wifi().sender);
+    ClockTimers timers(globals(), transports, reference, [] { return false; });
+    const sys_seconds start_utc = sys_days(year(2026) / 6 / 10) + 10h;  // 12:00 in Warsaw
+    const steady_clock::time_point start_steady = steady_clock::now();
+    auto entry = [&] { return timers.scheduler().entries().find(key.toStdString()); };
+    // The scheduler's tick at `at` with the PC clock as the reference, NTP refused where
+    // `refused`; the jobs it asked for run until each is answered. How many ran.
+    auto tick_at = [&](sys_seconds at, bool refused) {
+        const auto steady = start_steady + (at - start_utc);
+        time_sync::ReferenceTime cached;
+        cached.instant = steady;
+        cached.utc = at;
+        cached.reference_source_pc = refused;
+        if (refused) {
+            cached.refused_ntp_utc = at + 2h;
+            cached.refusal_logged = at > start_utc;
+        }
+        reference.cache->store(cached);
+        timers.scheduler_tick(steady);
+        int ran = 0;
+        while (auto job = job_inbox.try_recv()) {
+            time_sync::ReferenceTime now = cached;
+            now.instant = steady_clock::now();
+            (*job)(now);
+            ++ran;
+            EXPECT_TRUE(wait_until([&] {
+                timers.scheduler_tick(steady);
+                return entry() != timers.scheduler().entries().end() && !entry()->second.pending_id;
+            }));
+        }
+        return ran;
+    };
+    const std::string line = "WiFi: SetDateTime for " + key.toStdString();
+
+    fake::LogCapture log;
+    int refused_jobs = 0;
+    for (int minute = 0; minute < 3; ++minute) {
+        SCOPED_TRACE(minute);
+        refused_jobs += tick_at(start_utc + minutes(minute) + seconds(minute), true);
+    }
+    EXPECT_EQ(refused_jobs, 3) << "tried again every minute";
+    EXPECT_EQ(date_posts(terminal), 0);
+    EXPECT_EQ(clock_text(terminal), "2026-06-10 11:50:00");
+    EXPECT_EQ(log.count_containing(line), 0u);
+
+    EXPECT_EQ(tick_at(start_utc + 3min + 3s, false), 1);
+    EXPECT_EQ(date_posts(terminal), 1);
+    EXPECT_EQ(clock_text(terminal), "2026-06-10 12:03:03");
+    EXPECT_EQ(log.count_containing(line), 1u);
+    EXPECT_TRUE(log.contains("[INFO] " + line + ": 10-06-2026 12:03:03"))
+        << testing::PrintToString(log.lines());
 }
 
 INSTANTIATE_TEST_SUITE_P(PcZones, WifiClockAcrossChanges, ::testing::Values("UTC", "Europe/Warsaw"),
