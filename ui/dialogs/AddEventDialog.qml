@@ -92,9 +92,11 @@ DialogFrame {
         target: EventsState
         function onAdd_dialog_serialChanged() { dialog.reload(); }
         // Every proposal, also of the tag proposed the time before.
+        // A refusal stays until the tag it was about changes.
         function onProposed_tag_serialChanged() {
+            if (dialog.tagText !== EventsState.proposed_tag)
+                dialog.refusalText = "";
             dialog.tagText = EventsState.proposed_tag;
-            dialog.refusalText = "";
         }
     }
 
