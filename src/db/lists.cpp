@@ -240,12 +240,35 @@ std::optional<std::int64_t> find_worker_by_texts(SQLite::Database& db, const std
     return q.getColumn(0).getInt64();
 }
 
+const char* const kShownWorkerOfEvent =
+    "(SELECT cards.worker_id FROM cards WHERE cards.id = events.card_id)";
+
+std::int64_t count_events_deleted_with_worker(SQLite::Database& db, std::int64_t worker_id) {
+    SQLite::Statement q(db, std::string("SELECT COUNT(*) FROM events WHERE worker_id IS NOT NULL "
+                                        "AND ") +
+                                kShownWorkerOfEvent + " = ?1");
+    q.bind(1, worker_id);
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
 std::vector<Worker> read_workers(SQLite::Database& db) {
-    SQLite::Statement q(
-        db,
-        "SELECT w.id, w.first_name, w.last_name, w.position, w.department, c.token, "
-        "(SELECT COUNT(*) FROM events e WHERE e.worker_id = w.id) "
-        "FROM workers w LEFT JOIN cards c ON w.id = c.worker_id ORDER BY w.id, c.id");
+    // count_events_deleted_with_worker for every employee at once (through the index
+    // of the events that name an employee of their own).
+    std::unordered_map<std::int64_t, std::int64_t> event_counts;
+    {
+        SQLite::Statement counts(db, std::string("SELECT shown, COUNT(*) FROM (SELECT ") +
+                                         kShownWorkerOfEvent +
+                                         " AS shown FROM events WHERE worker_id IS NOT NULL) "
+                                         "WHERE shown IS NOT NULL GROUP BY shown");
+        while (counts.executeStep()) {
+            event_counts.emplace(counts.getColumn(0).getInt64(), counts.getColumn(1).getInt64());
+        }
+    }
+    SQLite::Statement q(db,
+                        "SELECT w.id, w.first_name, w.last_name, w.position, w.department, "
+                        "c.token FROM workers w LEFT JOIN cards c ON w.id = c.worker_id ORDER "
+                        "BY w.id, c.id");
     std::vector<Worker> workers;
     std::unordered_map<std::int64_t, std::size_t> index;
     while (q.executeStep()) {
@@ -269,7 +292,9 @@ std::vector<Worker> read_workers(SQLite::Database& db) {
         w.lastName = required_text(q.getColumn(2), "workers.last_name");
         text_of(q.getColumn(3), w.position);
         text_of(q.getColumn(4), w.department);
-        w.joined_event_count = q.getColumn(6).getInt64();
+        if (auto counted = event_counts.find(id); counted != event_counts.end()) {
+            w.joined_event_count = counted->second;
+        }
         index.emplace(id, workers.size());
         workers.push_back(std::move(w));
     }

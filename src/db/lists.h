@@ -46,7 +46,20 @@ std::optional<std::int64_t> find_worker_by_texts(SQLite::Database& db, const std
                                                  const std::string& position,
                                                  const std::string& department);
 
-// Throw on a database error or an unreadable required column.
+// The employee every list and report shows an event under: the one its tag is assigned
+// to (none for an event without a tag or of a tag assigned to nobody), whatever
+// employee the event names of its own. An SQL expression over a row of the table
+// `events`, named so in the statement.
+extern const char* const kShownWorkerOfEvent;
+
+// The events that go with the employee when he is deleted: those shown under him
+// (kShownWorkerOfEvent) that name an employee of their own (entered by hand or
+// corrections; a download names none and stays with its tag). Throws on a database
+// error.
+std::int64_t count_events_deleted_with_worker(SQLite::Database& db, std::int64_t worker_id);
+
+// Throw on a database error or an unreadable required column. A worker's
+// joined_event_count is count_events_deleted_with_worker's.
 std::vector<Worker> read_workers(SQLite::Database& db);
 std::vector<Tag> read_tags(SQLite::Database& db);
 

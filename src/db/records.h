@@ -32,7 +32,7 @@ struct Worker {
     std::string position;                        // empty when NULL in the database
     std::string department;                      // empty when NULL in the database
     std::vector<std::string> joined_tag_tokens;  // tokens of his cards, each once, in card order
-    std::int64_t joined_event_count = 0;         // events naming him (worker_id), deleted with him
+    std::int64_t joined_event_count = 0;         // his events deleted with him (shown as his)
     bool operator==(const Worker&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "db/worker.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
@@ -8,6 +9,7 @@
 #include <unordered_map>
 
 #include "db/devices.h"
+#include "db/lists.h"
 #include "db/rules.h"
 #include "db/schema.h"
 #include "db/text.h"
@@ -183,13 +185,10 @@ void DbWorker::on(EditWorker& c) {
 void DbWorker::on(DeleteWorker& c) {
     std::int64_t id =
         resolve_worker(c.worker_id, c.first_name, c.last_name, c.position, c.department);
-    // His hand-entered events and corrections go with him (the schema cascades):
-    // a copy of the file first, and no deletion without it.
-    SQLite::Statement counted(*db_, "SELECT COUNT(*) FROM events WHERE worker_id = ?1");
-    counted.bind(1, id);
-    counted.executeStep();
-    const std::int64_t events = counted.getColumn(0).getInt64();
-    counted.reset();
+    // The events shown as his that name an employee of their own (entered by hand and
+    // corrections) go with him (the schema cascades): a copy of the file first, and no
+    // deletion without it. An event shown under someone else, or under nobody, stays.
+    const std::int64_t events = count_events_deleted_with_worker(*db_, id);
     if (events > 0) {
         const std::string reason = "Przed usunięciem pracownika (id " + std::to_string(id) +
                                    ") i " + std::to_string(events) + " jego zdarzeń";
@@ -197,10 +196,24 @@ void DbWorker::on(DeleteWorker& c) {
                                             ") nie zostali usunięci.");
         lg()->info("DB: Backup taken before deleting employee {} with {} events", id, events);
     }
+    SQLite::Transaction transaction(*db_);
+    // Every event that names him or is shown as his names the employee it is shown
+    // under: the cascade then takes exactly the events counted above.
+    const std::string shown = kShownWorkerOfEvent;
+    SQLite::Statement repoint(*db_, "UPDATE events SET worker_id = " + shown +
+                                        " WHERE worker_id IS NOT NULL AND (worker_id = ?1 OR " +
+                                        shown + " = ?1) AND worker_id IS NOT " + shown);
+    repoint.bind(1, id);
+    const int repointed = repoint.exec();
     SQLite::Statement del(*db_, "DELETE FROM workers WHERE id = ?1");
     del.bind(1, id);
     if (del.exec() != 1) {
         throw UserError(kEmployeeGone);
+    }
+    transaction.commit();
+    if (repointed > 0) {
+        lg()->info("DB: {} events of employee {} stay with the employee they are shown under",
+                   repointed, id);
     }
     reload_lists("Błąd odczytu bazy danych: ");
     post_lists();

@@ -222,7 +222,6 @@ void WifiWorker::serve_command(const ApplyDisplaySetting& c) {
 
 void WifiWorker::serve_command(const SetDateTime& c) {
     using namespace time_sync;
-    wifi_log().info("WiFi: SetDateTime for {}", c.terminal_id);
     const TimeSyncContext& context = c.context;
     const milliseconds timeout = deps_.timeouts.request;
     const std::string base = device_base_url(c.address);
@@ -286,6 +285,11 @@ void WifiWorker::serve_command(const SetDateTime& c) {
         request.day = (*date)[3];
         request.month = (*date)[4];
         request.year = (*date)[5];
+        // Logged where the write is sent: a synchronisation refused before it (NTP and
+        // the PC clock disagree, the autumn window) sends nothing, and logs only its result.
+        wifi_log().info("WiFi: SetDateTime for {}: {:02}-{:02}-20{:02} {:02}:{:02}:{:02}",
+                        c.terminal_id, request.day, request.month, request.year, request.hour,
+                        request.minute, request.second);
         auto reply = wifi_post_json<StatusResponse>(*client_, base, "/api/date",
                                                     write_json(request), "date", timeout);
         if (!reply)

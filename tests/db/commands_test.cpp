@@ -281,6 +281,32 @@ TEST_F(DeleteWorkerCommand, AnEmployeeWithEventsGoesOnlyAfterABackup) {
     EXPECT_EQ(text("SELECT worker_id FROM cards WHERE id = 1"), "NULL");
 }
 
+// The lists show an event under its tag's employee. Jan entered events on Anna's tag EE
+// and on CC, nobody's; Anna entered one on Jan's tag AA. Jan's row counts, and his
+// deletion takes, the events shown as his (2 and Anna's 6); the others stay, each with the
+// employee it is shown under.
+TEST_F(DeleteWorkerCommand, TakesTheEventsShownAsHisAndLeavesEveryOtherWithItsOwn) {
+    sql("INSERT INTO cards (id, token, worker_id) VALUES (5, 'EE', 2);"
+        "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+        "event_marker, event_source) VALUES "
+        "(4, 5, 1, NULL, '2025-03-12T08:00:00Z', 'RFID', 'Start', 'APP'),"
+        "(5, 3, 1, NULL, '2025-03-12T09:00:00Z', 'RFID', 'Start', 'APP'),"
+        "(6, 1, 2, NULL, '2025-03-12T10:00:00Z', 'RFID', 'Stop', 'APP');");
+    run(RefreshDatabaseCounts{});
+    ASSERT_EQ(sink->lists.workers->size(), 2u);
+    EXPECT_EQ(sink->lists.workers->at(0).joined_event_count, 2);  // Jan: 2 and 6
+    EXPECT_EQ(sink->lists.workers->at(1).joined_event_count, 1);  // Anna: 4
+
+    run(DeleteWorker{"", "", "", "", 1});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"clear_worker_selection"});
+    EXPECT_EQ(backup_reasons,
+              std::vector<std::string>{"Przed usunięciem pracownika (id 1) i 2 jego zdarzeń"});
+    EXPECT_EQ(column("SELECT id || ':' || COALESCE(worker_id, '-') FROM events ORDER BY id"),
+              (std::vector<std::string>{"1:-", "3:-", "4:2", "5:-"}));
+    ASSERT_EQ(sink->lists.workers->size(), 1u);
+    EXPECT_EQ(sink->lists.workers->at(0).joined_event_count, 1);
+}
+
 TEST_F(DeleteWorkerCommand, WithoutEventsNoBackupAndAGoneEmployeeChangesNothing) {
     run(DeleteWorker{"", "", "", "", 2});
     EXPECT_TRUE(backup_reasons.empty());

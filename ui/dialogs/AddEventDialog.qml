@@ -9,8 +9,10 @@ import "../widgets"
 // row, or now) and reloads when that runs again. The tag follows the employee
 // shown: one chosen here empties it until his first tag is proposed, every time
 // he is chosen. Add checks the moment (marks stay on what is wrong and the dialog
-// stays open), then hands the employee's id, the tag, the kind and the stored time
-// text to EventsState.add_event.
+// stays open) and the tag (none chosen, or none stored of it: the line under the
+// form says why and the dialog stays open with everything chosen and typed), then
+// hands the employee's id, the tag, the kind and the stored time text to
+// EventsState.add_event.
 DialogFrame {
     id: dialog
     // The picks of this dialog; each starts from EventsState until the user picks.
@@ -19,6 +21,8 @@ DialogFrame {
     property string tagText: EventsState.add_tag_text
     property int deviceTypeIndex: EventsState.add_device_type_index
     property int kindIndex: EventsState.add_kind_index
+    // Why the last Add was refused; empty for none. Another employee or tag clears it.
+    property string refusalText: ""
     readonly property var kindCodes: EventsState.kind_codes(deviceTypeIndex)
     readonly property var kindNames: TextRoutines.kind_names(deviceTypeIndex, UiTexts.event_type_swipe,
                                                             UiTexts.event_type_options)
@@ -52,11 +56,15 @@ DialogFrame {
     function pickWorker(index) {
         dialog.workerId = ReportsState.worker_ids.get(index);
         dialog.workerText = dialog.workerList.get(index);
+        dialog.refusalText = "";
         EventsState.choose_add_worker(dialog.workerId);
     }
 
     function add() {
         if (!timeRows.check())
+            return;
+        dialog.refusalText = EventsState.add_refusal(dialog.tagText);
+        if (dialog.refusalText !== "")
             return;
         var kind = kindChooser.currentIndex >= 0 && kindChooser.currentIndex < kindCodes.length
                    ? kindCodes[kindChooser.currentIndex] : "";
@@ -77,13 +85,19 @@ DialogFrame {
         timeRows.hourText = EventsState.add_hour;
         timeRows.minuteText = EventsState.add_minute;
         timeRows.clearMarks();
+        refusalText = "";
     }
 
     Connections {
         target: EventsState
         function onAdd_dialog_serialChanged() { dialog.reload(); }
         // Every proposal, also of the tag proposed the time before.
-        function onProposed_tag_serialChanged() { dialog.tagText = EventsState.proposed_tag; }
+        // A refusal stays until the tag it was about changes.
+        function onProposed_tag_serialChanged() {
+            if (dialog.tagText !== EventsState.proposed_tag)
+                dialog.refusalText = "";
+            dialog.tagText = EventsState.proposed_tag;
+        }
     }
 
     // A row label in the window's own font (12 px), 100 px wide.
@@ -125,7 +139,10 @@ DialogFrame {
             model: EventsState.worker_tags
             textRole: "display"
             displayText: dialog.tagText
-            onChosen: (index, text) => dialog.tagText = text
+            onChosen: (index, text) => {
+                dialog.tagText = text;
+                dialog.refusalText = "";
+            }
             Accessible.name: UiTexts.lbl_tag
             Layout.preferredWidth: dialog.fieldWidth
             Layout.preferredHeight: 30
@@ -169,5 +186,11 @@ DialogFrame {
         yearIndex: EventsState.add_year_index
         hourText: EventsState.add_hour
         minuteText: EventsState.add_minute
+    }
+    DialogText {
+        objectName: "addRefusalText"
+        visible: dialog.refusalText !== ""
+        text: dialog.refusalText
+        color: ThemeColors.failure_text
     }
 }

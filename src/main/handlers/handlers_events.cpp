@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "main/handlers/handler_frame.h"
 #include "main/handlers/screen_handlers.h"
@@ -46,6 +47,29 @@ std::optional<std::int64_t> worker_of(qint64 worker_id) {
     return worker_id;
 }
 
+// Why an event of that tag cannot be added (the database stores a hand-entered event
+// only with a stored tag, and keeps no tag of an unusable token in the list); empty
+// when it may be sent. `tags_page` names the page where a tag is given.
+QString add_refusal(const std::vector<ui::TagTableRow>& stored, const QString& tag,
+                    const QString& tags_page) {
+    const QString token = QString::fromStdString(tag_of(tag));
+    if (token.isEmpty()) {
+        return QStringLiteral(
+                   "Nie wybrano znacznika RFID, a zdarzenie go wymaga. Wybierz "
+                   "znacznik pracownika z listy; pracownikowi bez znacznika przydziel "
+                   "go najpierw na stronie „%1”.")
+            .arg(tags_page);
+    }
+    for (const auto& row : stored) {
+        if (row.token == token)
+            return QString();
+    }
+    return QStringLiteral(
+               "Znacznika RFID „%1” nie ma w bazie danych, a zdarzenie wymaga "
+               "zapisanego znacznika. Wybierz znacznik pracownika z listy.")
+        .arg(token);
+}
+
 }  // namespace
 
 void register_events_handlers(const ScreenServices& services) {
@@ -65,6 +89,13 @@ void register_events_handlers(const ScreenServices& services) {
         command.worker_id = worker_of(worker_id);
         send_db_command(db, std::move(command));
         log::module("")->info("Add event triggered");
+    });
+
+    // The dialog asks before add_event: a refusal keeps it open with what was typed.
+    ui::TagsState* tags = &globals.tags();
+    ui::UiTexts* texts = &globals.texts();
+    events.on_add_refusal([tags, texts](const QString& tag) {
+        return add_refusal(tags->tag_rows()->rows(), tag, texts->text("nav_tags"));
     });
 
     events.on_edit_event([db](const QString& event_id, qint64 worker_id, const QString& tag,

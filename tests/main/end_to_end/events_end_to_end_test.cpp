@@ -563,6 +563,109 @@ TEST_F(EventsAddedByHand, TheTagFollowsTheEmployeeChosenInTheDialogEveryTime) {
     EXPECT_EQ(messages(), std::vector<std::string>{});
 }
 
+// Besides the namesakes: Ewa without a tag, and Anna with two tags of no event.
+class EventsRefusedForTheirTag : public EventsAddedByHand {
+protected:
+    EventsRefusedForTheirTag() {
+        more_rows =
+            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+            "(3, 'Ewa', 'Zając', 'Kasjerka', 'Sklep'),"
+            "(4, 'Anna', 'Nowak', 'Księgowa', 'Biuro');"
+            "INSERT INTO cards (id, token, worker_id) VALUES (4, 'BBBB000004', 4), "
+            "(5, 'BBBB000005', 4);";
+    }
+    // The moment the dialog shows, "day.month.year hour:minute".
+    std::string moment(QObject* add) {
+        auto field = [&](const char* name) {
+            QQuickItem* item = test::inside(add, name, test::Hidden::Skipped);
+            return item == nullptr ? std::string("(none)")
+                                   : item->property("text").toString().toStdString();
+        };
+        return shown_text(add, "entryDayChooser") + "." + shown_text(add, "entryMonthChooser") +
+               "." + shown_text(add, "entryYearChooser") + " " + field("hourField") + ":" +
+               field("minuteField");
+    }
+    // What the dialog shows: "employee|tag|kind|moment|refusal", the refusal as assistive
+    // technology reads it ("-" while there is none).
+    std::string entered(QObject* add) {
+        QQuickItem* refusal =
+            test::find_item(qvariant_cast<QQuickItem*>(add->property("contentItem")),
+                            "addRefusalText", test::Hidden::Skipped);
+        std::string why = "-";
+        if (refusal != nullptr) {
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(refusal);
+            why = read == nullptr ? "(not read)" : read->text(QAccessible::Name).toStdString();
+        }
+        return shown_text(add, "addWorkerChooser") + "|" + shown_text(add, "addTagChooser") + "|" +
+               shown_text(add, "addKindChooser") + "|" + moment(add) + "|" + why;
+    }
+};
+
+// "Dodaj" with no row, the time typed: without an employee, with Ewa, who has no tag,
+// and with a tag of Anna's deleted since it was proposed, the add button keeps the dialog
+// open with everything chosen and typed, the reason under the form and nothing stored;
+// with a stored tag the event is stored at the time typed.
+TEST_F(EventsRefusedForTheirTag, TheDialogStaysWithWhatWasTypedAndSaysWhy) {
+    list_march(3, 4);
+    mouse(shown("previousMonthButton"));
+    ASSERT_TRUE(wait_until_deleting([&] { return events().event_rows()->size() == 0; }));
+    mouse(shown("addEventButton"));
+    QObject* add = shown_dialog("AddEventDialog");
+    ASSERT_NE(add, nullptr);
+    type(test::inside(add, "hourField", test::Hidden::Skipped), "14");
+    type(test::inside(add, "minuteField", test::Hidden::Skipped), "25");
+    EXPECT_TRUE(moment(add).ends_with(" 14:25")) << moment(add);
+    // The kind and moment the dialog keeps throughout (no row: the first kind, today).
+    const std::string when = "Przerwa|" + moment(add);
+    const std::size_t count = stored_count();
+    const std::string no_tag =
+        "Nie wybrano znacznika RFID, a zdarzenie go wymaga. Wybierz znacznik pracownika z "
+        "listy; pracownikowi bez znacznika przydziel go najpierw na stronie „Znaczniki RFID”.";
+    auto press_add = [&] {
+        mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
+        ASSERT_EQ(shown_dialog("AddEventDialog"), add) << "the dialog stays";
+    };
+
+    press_add();
+    EXPECT_EQ(entered(add), "||" + when + "|" + no_tag);
+
+    // Ewa chosen: the line goes; she has no tag, so it says so again.
+    choose_by_click(test::inside(add, "addWorkerChooser", test::Hidden::Skipped), entry_of(3));
+    ASSERT_TRUE(wait_until_deleting([&] { return events().tags_worker_id() == 3; }));
+    EXPECT_EQ(entered(add), "Ewa Zając||" + when + "|-");
+    press_add();
+    EXPECT_EQ(entered(add), "Ewa Zając||" + when + "|" + no_tag);
+
+    // Anna chosen, her second tag; the tag deleted before the add button is pressed.
+    choose_by_click(test::inside(add, "addWorkerChooser", test::Hidden::Skipped), entry_of(4));
+    EXPECT_TRUE(wait_until_deleting([&] {
+        return tag_list() == std::vector<std::string>{"BBBB000004", "BBBB000005"};
+    }));
+    choose_by_keys(test::inside(add, "addTagChooser", test::Hidden::Skipped), 1);
+    EXPECT_EQ(entered(add), "Anna Nowak|BBBB000005|" + when + "|-");
+    ASSERT_TRUE(db.send(db::DeleteTag{"BBBB000005"}));
+    ASSERT_TRUE(
+        wait_until_deleting([&] { return window->globals().tags().tag_rows()->size() == 3; }));
+    press_add();
+    EXPECT_EQ(entered(add), "Anna Nowak|BBBB000005|" + when +
+                                "|Znacznika RFID „BBBB000005” nie ma w bazie danych, a "
+                                "zdarzenie wymaga zapisanego znacznika. Wybierz znacznik "
+                                "pracownika z listy.");
+    EXPECT_EQ(stored_count(), count);
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+
+    // Her first tag: stored at the time typed, the dialog closed.
+    choose_by_keys(test::inside(add, "addTagChooser", test::Hidden::Skipped), 0);
+    EXPECT_EQ(entered(add), "Anna Nowak|BBBB000004|" + when + "|-");
+    mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
+    EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
+    ASSERT_TRUE(wait_until_deleting([&] { return stored_count() == count + 1; }));
+    const std::string last = last_stored();
+    EXPECT_TRUE(last.starts_with("4|BBBB000004|")) << last;
+    EXPECT_TRUE(last.ends_with("T14:25:00Z|Break|APP")) << last;
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
 // Piotr's event entered by hand with his tag, which is Anna's since: it shows under
 // her. A download of that tag, which has no employee of its own, beside it.
 class EventsOfAGivenTag : public EventsClicked {

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
+#include <utility>
 
 #include "main/end_to_end/wifi_terminal_test.h"
 #include "main/workers/clock_setup.h"
 #include "main/workers/terminal_transports.h"
+#include "platform/fake/fakes.h"
 #include "sim/wifi_terminal_sim.h"
 #include "support/time_zone.h"
 #include "support/window_fixture.h"
@@ -133,8 +136,76 @@ TEST_F(WifiClockEndToEnd, TheCardsClockShowsTheTimeTheSynchronisationWrote) {
     EXPECT_TRUE(card_clock().contains(written)) << card_clock().toStdString();
 }
 
+// A K716 without a time policy of its own, connected over Wi-Fi, synchronised
+// automatically on a faked clock: the reference the scheduler ticks on and the jobs run
+// with.
+class AutomaticWifiClock : public test::WifiTerminalTest {
+protected:
+    // The terminal known and connected, then the clock timers as start-up makes them;
+    // the faked clock's UTC stands at `start_utc` now.
+    void connect(sim::WifiTerminalSim& terminal, sys_seconds start_utc) {
+        start_utc_ = start_utc;
+        start_steady_ = steady_clock::now();
+        ASSERT_TRUE(db().send(db::InsertMac{716, 3, key.toStdString()}));
+        auto row = [&] { return ui::devices::find_row(globals().devices(), key); };
+        start_wifi({&terminal});
+        start_usb(wifi_link());
+        ASSERT_TRUE(discover(key));
+        ASSERT_TRUE(wait_until([&] { return row()->firmware_number > 0; }));
+        auto transports = std::make_shared<WorkerTransports>(usb(), old_terminals(),
+                                                             wifi().addresses, wifi().sender);
+        timers_.emplace(globals(), transports, reference_, [] { return false; });
+    }
+    // The scheduler's tick at `at` with the reference of `at` in the reference thread's
+    // cache (NTP's or, where `refused`, the PC clock's with NTP two hours off), then the
+    // jobs it asked for run with that reference until each is answered; how many ran.
+    int tick_at(sys_seconds at, bool refused = false) {
+        const auto steady = start_steady_ + (at - start_utc_);
+        time_sync::ReferenceTime cached;
+        cached.instant = steady;
+        cached.utc = at;
+        cached.reference_source_pc = refused;
+        if (refused) {
+            cached.refused_ntp_utc = at + 2h;
+            cached.refusal_logged = at > start_utc_;
+        }
+        auto entry = [&] { return timers_->scheduler().entries().find(key.toStdString()); };
+        reference_.cache->store(cached);
+        timers_->scheduler_tick(steady);
+        int ran = 0;
+        while (auto job = channel_.second.try_recv()) {
+            time_sync::ReferenceTime now = cached;
+            now.instant = steady_clock::now();
+            (*job)(now);
+            ++ran;
+            EXPECT_TRUE(wait_until([&] {
+                timers_->scheduler_tick(steady);
+                return entry() != timers_->scheduler().entries().end() &&
+                       !entry()->second.pending_id;
+            }));
+        }
+        return ran;
+    }
+    // The terminal without a time policy of its own.
+    static void without_policy(sim::WifiTerminalSim& terminal) {
+        terminal.update(
+            [](sim::WifiTerminalState& s) { s.erase_register("time_sync_capability"); });
+    }
+
+    const QString key = "A1:B2:C3:D4:E5:F6";
+
+private:
+    std::pair<Sender<time_sync::ReferenceJob>, Receiver<time_sync::ReferenceJob>> channel_ =
+        make_channel<time_sync::ReferenceJob>();
+    time_sync::ReferenceService reference_{
+        channel_.first, std::make_shared<time_sync::ReferenceCache>(), {}};
+    std::optional<ClockTimers> timers_;
+    sys_seconds start_utc_{};
+    steady_clock::time_point start_steady_{};
+};
+
 // Under each PC zone alike: the terminals hold the program's own local time.
-class WifiClockAcrossChanges : public test::WifiTerminalTest,
+class WifiClockAcrossChanges : public AutomaticWifiClock,
                                public ::testing::WithParamInterface<const char*> {};
 
 // A K716 without a time policy of its own stays connected over Wi-Fi from before the
@@ -146,49 +217,10 @@ TEST_P(WifiClockAcrossChanges, ATerminalLeftConnectedIsSetAtBothChanges) {
     const test::ScopedTimeZone pc_zone{std::string(GetParam())};
     start_database();
     sim::WifiTerminalSim terminal;
-    terminal.update([](sim::WifiTerminalState& s) { s.erase_register("time_sync_capability"); });
+    without_policy(terminal);
     set_clock(terminal, 3, 29, 1, 50);
-    const QString key = "A1:B2:C3:D4:E5:F6";
-    ASSERT_TRUE(db().send(db::InsertMac{716, 3, key.toStdString()}));
-    auto row = [&] { return ui::devices::find_row(globals().devices(), key); };
-    start_wifi({&terminal});
-    start_usb(wifi_link());
-    ASSERT_TRUE(discover(key));
-    ASSERT_TRUE(wait_until([&] { return row()->firmware_number > 0; }));
-
-    auto channel = make_channel<time_sync::ReferenceJob>();
-    auto& job_inbox = channel.second;
-    time_sync::ReferenceService reference{
-        channel.first, std::make_shared<time_sync::ReferenceCache>(), {}};
-    auto transports =
-        std::make_shared<WorkerTransports>(usb(), old_terminals(), wifi().addresses, wifi().sender);
-    ClockTimers timers(globals(), transports, reference, [] { return false; });
     const sys_seconds start_utc = sys_days(year(2026) / 3 / 29) + 50min;  // 01:50 winter time
-    const steady_clock::time_point start_steady = steady_clock::now();
-    auto entry = [&] { return timers.scheduler().entries().find(key.toStdString()); };
-    // The scheduler's tick at `at`, then the jobs it asked for run with the reference of
-    // `at` until each is answered; how many ran.
-    auto tick_at = [&](sys_seconds at) {
-        const auto steady = start_steady + (at - start_utc);
-        time_sync::ReferenceTime cached;
-        cached.instant = steady;
-        cached.utc = at;
-        cached.reference_source_pc = false;
-        reference.cache->store(cached);
-        timers.scheduler_tick(steady);
-        int ran = 0;
-        while (auto job = job_inbox.try_recv()) {
-            time_sync::ReferenceTime now = cached;
-            now.instant = steady_clock::now();
-            (*job)(now);
-            ++ran;
-            EXPECT_TRUE(wait_until([&] {
-                timers.scheduler_tick(steady);
-                return entry() != timers.scheduler().entries().end() && !entry()->second.pending_id;
-            }));
-        }
-        return ran;
-    };
+    ASSERT_NO_FATAL_FAILURE(connect(terminal, start_utc));
     struct Step {
         const char* what;
         sys_seconds at;
@@ -223,6 +255,38 @@ TEST_P(WifiClockAcrossChanges, ATerminalLeftConnectedIsSetAtBothChanges) {
         EXPECT_EQ(date_posts(terminal) - posted, step.writes);
         EXPECT_EQ(clock_text(terminal), step.after);
     }
+}
+
+// A K716 whose clock is ten minutes off, synchronised automatically while the NTP answer
+// lies two hours from the PC clock (nothing may be written): the scheduler's retries, a
+// minute apart, send the terminal nothing and log no clock write; once NTP agrees again
+// the one write sent is logged once, with the time it set.
+TEST_F(AutomaticWifiClock, AClockWriteIsLoggedOnlyWhenItIsSent) {
+    start_database();
+    sim::WifiTerminalSim terminal;
+    without_policy(terminal);
+    set_clock(terminal, 6, 10, 11, 50);
+    const sys_seconds start_utc = sys_days(year(2026) / 6 / 10) + 10h;  // 12:00 in Warsaw
+    ASSERT_NO_FATAL_FAILURE(connect(terminal, start_utc));
+    const std::string line = "WiFi: SetDateTime for " + key.toStdString();
+
+    fake::LogCapture log;
+    int refused_jobs = 0;
+    for (int minute = 0; minute < 3; ++minute) {
+        SCOPED_TRACE(minute);
+        refused_jobs += tick_at(start_utc + minutes(minute) + seconds(minute), true);
+    }
+    EXPECT_EQ(refused_jobs, 3) << "tried again every minute";
+    EXPECT_EQ(date_posts(terminal), 0);
+    EXPECT_EQ(clock_text(terminal), "2026-06-10 11:50:00");
+    EXPECT_EQ(log.count_containing(line), 0u);
+
+    EXPECT_EQ(tick_at(start_utc + 3min + 3s, false), 1);
+    EXPECT_EQ(date_posts(terminal), 1);
+    EXPECT_EQ(clock_text(terminal), "2026-06-10 12:03:03");
+    EXPECT_EQ(log.count_containing(line), 1u);
+    EXPECT_TRUE(log.contains("[INFO] " + line + ": 10-06-2026 12:03:03"))
+        << testing::PrintToString(log.lines());
 }
 
 INSTANTIATE_TEST_SUITE_P(PcZones, WifiClockAcrossChanges, ::testing::Values("UTC", "Europe/Warsaw"),

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <QAccessible>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "db/transfer/commands.h"
 #include "db/transfer/workers_csv.h"
 #include "db/worker.h"
+#include "main/end_to_end/db_read_back.h"
 #include "main/event_loop_wait.h"
 #include "main/handlers/screen_handlers.h"
 #include "main/results/db_results.h"
@@ -27,6 +29,8 @@
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
+#include "ui/quick_probe.h"
+#include "ui/root_state.h"
 #include "ui/ui_routines.h"
 
 namespace zud::app {
@@ -158,8 +162,11 @@ TEST_F(WorkersEndToEnd, AddEditAndDeleteKeepNamesakesApart) {
     act([&] { w.invoke_delete_worker(magazyn); }, [&] { return boxes.shown.size() == 3; });
     EXPECT_NE(boxes.shown[2].text.find("tego pracownika nie ma już"), std::string::npos);
 
+    // Her event's tag is given to her: the event is shown as hers and counted.
+    ASSERT_EQ(rows()[0].event_count, 0) << "shown under nobody while its tag is nobody's";
+    ASSERT_TRUE(db.send(db::AssignTag{0, 1, std::nullopt, "BB", 1}));
+    ASSERT_TRUE(wait_until([&] { return rows()[0].event_count == 1; }));
     // Anna goes with her event, after a backup.
-    ASSERT_EQ(rows()[0].event_count, 1);
     act([&] { w.invoke_delete_worker(1); }, [&] { return rows().size() == 1; });
     EXPECT_EQ(backups(), 1u);
     EXPECT_EQ(events_in_file(), 0);
@@ -169,6 +176,234 @@ TEST_F(WorkersEndToEnd, AddEditAndDeleteKeepNamesakesApart) {
     EXPECT_EQ(rows()[0].display_name, "Jan Kowalski");
     EXPECT_EQ(boxes.shown.size(), 3u);
 }
+
+// Jan Kowalski's tag T (AAAA000001) with a download of it; Anna Nowak with her own tag.
+// Where `own_tag`, Jan also has tag U (CCCC000003) with a download, an event he entered
+// by hand and one entered for Anna, which U shows as his.
+class DeletingAnEmployee : public ::testing::Test,
+                           protected test::DatabaseWindow,
+                           public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        {
+            auto seeded = test::seed_database(
+                db_path, clock,
+                "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+                "(1, 'Jan', 'Kowalski', 'Magazynier', 'Magazyn'),"
+                "(2, 'Anna', 'Nowak', 'Księgowa', 'Biuro');"
+                "INSERT INTO cards (id, token, worker_id) VALUES (1, 'AAAA000001', 1), "
+                "(2, 'BBBB000002', 2);"
+                "INSERT INTO devices (id, mac, alias, model_number, connection) VALUES "
+                "(1, '24:0A:C4:12:AB:FE', 'Hala A', 716, 2);"
+                "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+                "event_marker, event_source) VALUES "
+                "(1, 1, NULL, 1, '2025-03-03T07:00:00Z', 'RFID', 'Start', 'USB');");
+            ASSERT_TRUE(seeded);
+            if (GetParam()) {
+                seeded->exec(
+                    "INSERT INTO cards (id, token, worker_id) VALUES (3, 'CCCC000003', 1);"
+                    "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, "
+                    "event_type, event_marker, event_source) VALUES "
+                    "(2, 3, NULL, 1, '2025-03-04T07:00:00Z', 'RFID', 'Start', 'USB'),"
+                    "(3, 3, 1, NULL, '2025-03-04T12:00:00Z', 'RFID', 'Break', 'APP'),"
+                    "(4, 3, 2, NULL, '2025-03-04T15:00:00Z', 'RFID', 'Stop', 'APP');");
+            }
+        }
+        ASSERT_TRUE(open_database_window());
+        clock.set_utc(2025, 3, 20, 9, 30);
+        ui::routines::install(window->globals(), clock);
+        start_database(db::transfer::transfer_commands(), db::transfer::backup_taker());
+        const app::ScreenServices services{
+            *window, db, paths, clock, std::make_shared<test::ScriptedFileDialogs>(), &boxes};
+        register_workers_handlers(services);
+        register_tags_handlers(services);
+        register_events_handlers(services);
+        quick().resize(1400, 900);
+        quick().show();
+        ASSERT_TRUE(wait_until([this] { return workers().size() == 2; }));
+    }
+    void TearDown() override {
+        quick().hide();
+        EXPECT_TRUE(stop_database([this] { window.reset(); }));
+    }
+    QQuickWindow& quick() { return window->window(); }
+    ui::SharedGlobals& globals() { return window->globals(); }
+    const std::vector<ui::WorkerTableRow>& workers() {
+        return globals().workers().visible_worker_rows()->rows();
+    }
+    // The count the employee's row carries (the one his deletion shows); -1 unlisted.
+    int event_count(qint64 worker_id) {
+        for (const auto& row : workers())
+            if (row.worker_id == worker_id)
+                return row.event_count;
+        return -1;
+    }
+    QQuickItem* shown(const QString& name) {
+        return test::find_item(quick().contentItem(), name, test::Hidden::Skipped);
+    }
+    void mouse(QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        test::click_at(quick(), test::scene_rect(item).center());
+        test::settle();
+    }
+    void type(QQuickItem* field, const char* text) {
+        ASSERT_NE(field, nullptr);
+        field->forceActiveFocus();
+        QMetaObject::invokeMethod(field, "selectAll");
+        for (const char* c = text; *c != '\0'; ++c)
+            test::key_click(quick(), *c);
+        test::settle();
+    }
+    // The events page listing every employee's events of March 2025 on the typed scheme.
+    void show_events() {
+        auto& events = globals().events();
+        events.worker_selected()->reset_rows(
+            std::vector<int>(globals().reports().worker_ids()->size(), 1));
+        events.select_current_month();
+        window->root().navigate(ui::RootState::Events);
+        test::settle();
+        QMetaObject::invokeMethod(shown("eventsPage"), "chooseScheme", Q_ARG(QVariant, 1));
+    }
+    int event_row(const char* event_id) {
+        const auto& rows = globals().events().event_rows()->rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].event_id == event_id)
+                return static_cast<int>(i);
+        return -1;
+    }
+    // The events listed, as "event|employee shown|source", in table order.
+    std::vector<std::string> listed() {
+        std::vector<std::string> out;
+        for (const auto& row : globals().events().event_rows()->rows())
+            out.push_back(row.event_id.toStdString() + "|" + std::to_string(row.worker_id) + "|" +
+                          row.source_code.toStdString());
+        return out;
+    }
+    std::vector<std::string> stored() {
+        return test::stored_rows(db_path,
+                                 "SELECT e.id, IFNULL(e.worker_id, 0), IFNULL(c.worker_id, 0), "
+                                 "e.event_source FROM events e LEFT JOIN cards c ON c.id = "
+                                 "e.card_id ORDER BY e.id");
+    }
+    std::size_t backups() {
+        const fs::path folder = *paths.app_dir() / "Backups";
+        return fs::exists(folder)
+                   ? static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}))
+                   : 0;
+    }
+};
+
+// Jan enters two events by hand on T ("Dodaj" from its download's row, the hour typed);
+// T is given to Anna on the tags page; Jan is deleted with "Usuń" on the employees page.
+// The events entered on T, shown as Anna's since, stay in zud.db as hers, on her row and
+// in the event list; without a tag of his own Jan goes at once, with nothing counted. With
+// tag U he is asked first, and the two events entered on U, shown as his, are counted and
+// go with him after a backup; U's download stays.
+TEST_P(DeletingAnEmployee, TakesOnlyTheEventsShownAsHis) {
+    const bool own_tag = GetParam();
+    auto& events = globals().events();
+    show_events();
+    const std::size_t downloads = own_tag ? 2 : 1;
+    ASSERT_TRUE(
+        wait_until([&] { return events.event_rows()->size() == downloads + (own_tag ? 2 : 0); }));
+    for (const char* hour : {"09", "10"}) {
+        SCOPED_TRACE(hour);
+        const std::size_t before = events.event_rows()->size();
+        mouse(shown(QString("eventRow%1").arg(event_row("1"))));
+        mouse(shown("addEventButton"));
+        QObject* add = test::shown_dialog(quick(), "AddEventDialog");
+        ASSERT_NE(add, nullptr);
+        EXPECT_EQ(add->property("workerId").toLongLong(), 1);
+        EXPECT_EQ(add->property("tagText").toString(), "AAAA000001");
+        type(test::inside(add, "hourField", test::Hidden::Skipped), hour);
+        mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
+        ASSERT_TRUE(wait_until([&] { return events.event_rows()->size() == before + 1; }));
+    }
+    const std::size_t own = own_tag ? 2 : 0;  // his events on U
+    ASSERT_TRUE(wait_until([&] { return event_count(1) == static_cast<int>(2 + own); }));
+    EXPECT_EQ(event_count(2), 0);
+
+    // T given to Anna: the question (T has events) answered by Return.
+    window->root().navigate(ui::RootState::Tags);
+    test::settle();
+    auto& tags = globals().tags();
+    const auto& tag_rows = tags.visible_tag_rows()->rows();
+    for (std::size_t i = 0; i < tag_rows.size(); ++i)
+        if (tag_rows[i].token == "AAAA000001")
+            tags.set_current_row_index(static_cast<int>(i));
+    test::settle();
+    mouse(shown("assignTagButton"));
+    QObject* assign = test::shown_dialog(quick(), "AssignTagDialog");
+    ASSERT_NE(assign, nullptr);
+    int anna_entry = -1;
+    const auto& choices = tags.worker_choice_ids()->rows();
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        if (choices[i] == 2)
+            anna_entry = static_cast<int>(i);
+    ASSERT_GE(anna_entry, 0);
+    QMetaObject::invokeMethod(assign->findChild<QQuickItem*>("workerChooser"), "activated",
+                              Q_ARG(int, anna_entry));
+    assign->findChild<QQuickItem*>("dialogKeys")->forceActiveFocus();
+    test::key_click(quick(), Qt::Key_Return);
+    ASSERT_TRUE(
+        wait_until([&] { return test::shown_dialog(quick(), "ReassignTagDialog") != nullptr; }));
+    test::key_click(quick(), Qt::Key_Return);
+    // The employees' rows count what each one's deletion would take.
+    ASSERT_TRUE(wait_until([&] { return event_count(2) == 2; }));
+    EXPECT_EQ(event_count(1), static_cast<int>(own));
+
+    // "Usuń" on Jan's row.
+    window->root().navigate(ui::RootState::Workers);
+    test::settle();
+    int jan_row = -1;
+    for (std::size_t i = 0; i < workers().size(); ++i)
+        if (workers()[i].worker_id == 1)
+            jan_row = static_cast<int>(i);
+    mouse(shown(QString("workerRow%1").arg(jan_row)));
+    ASSERT_EQ(globals().workers().current_row_index(), jan_row);
+    mouse(shown("deleteWorkerButton"));
+    QObject* question = test::shown_dialog(quick(), "DeleteWorkerDialog");
+    if (own_tag) {
+        // Asked first: the count of his events, as assistive technology reads it.
+        ASSERT_NE(question, nullptr);
+        QQuickItem* line = test::inside(question, "eventsText", test::Hidden::Skipped);
+        ASSERT_NE(line, nullptr);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(line);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(QAccessible::Name).toStdString(),
+                  "Razem z nim zostaną usunięte jego zdarzenia wpisane ręcznie i korekty: 2. "
+                  "Przed usunięciem powstanie kopia zapasowa bazy danych.");
+        mouse(test::inside(question, "dialogConfirmButton", test::Hidden::Skipped));
+    } else {
+        EXPECT_EQ(question, nullptr) << "no tag and no event of his: nothing to ask";
+    }
+    ASSERT_TRUE(wait_until([&] { return workers().size() == 1; }));
+    EXPECT_EQ(workers()[0].worker_id, 2);
+    EXPECT_EQ(event_count(2), 2);
+    EXPECT_EQ(backups(), own_tag ? 1u : 0u);
+
+    // zud.db: the events entered on T are Anna's, those Jan's tag U showed are gone, the
+    // downloads stay (U now nobody's).
+    std::vector<std::string> kept = {"1|0|2|USB"};
+    if (own_tag)
+        kept.push_back("2|0|0|USB");
+    const std::size_t first_added = own_tag ? 5 : 2;
+    for (std::size_t id = first_added; id < first_added + 2; ++id)
+        kept.push_back(std::to_string(id) + "|2|2|APP");
+    EXPECT_EQ(stored(), kept);
+
+    // The event list of the employees shows them under Anna (U's download, nobody's,
+    // is no employee's event).
+    show_events();
+    const std::vector<std::string> shown_rows = {std::to_string(first_added + 1) + "|2|APP",
+                                                 std::to_string(first_added) + "|2|APP", "1|2|USB"};
+    ASSERT_TRUE(wait_until([&] { return listed() == shown_rows; }))
+        << testing::PrintToString(listed());
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutATagOfHisOwn, DeletingAnEmployee, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OwnTag" : "NoTagLeft"; });
 
 // "Import z aplikacji 3.0.x" of one list saved three ways: as UTF-8 without a byte-order
 // mark, with one, and in Windows-1250. Each is read as it was written: the first stores the
