@@ -337,378 +337,374 @@ TEST(ProgramStart, EveryEventStaysWithItsEmployeeAndTerminalAtThisStartAndTheNex
                 << again[i]->name << ": " << entry.path();
         }
     }
+}
 
-    // zud.db holding two employees whose first names are over their bound and whose last
-    // names differ only by a byte that is no character of UTF-8: the start cuts the names after
-    // one copy, names both apart in its notice and keeps running; a second start finds
-    // nothing left to do and makes no other copy. Every row stays where it was.
-    TEST(ProgramStart, NamesOverTheBoundToldApartByAStrayByteAreCutOnceAndTheProgramRuns) {
-        fake::TempAppPaths scratch_home;
-        const fs::path scratch = scratch_home.root / "scratch";
-        const FoundFiles found = {
-            {"", sqlite_file(scratch, test::long_names_told_apart_by_a_stray_byte())}};
-        const std::string events_before =
-            test::query_text(scratch / "made.db", test::kWhereEveryEventIs);
-        const std::string cut = "Skrócono teksty kolumny workers.first_name do 1000 znaków: 2 (";
-        std::vector<std::unique_ptr<Start>> starts;
-        starts.push_back(start_on("two long names", found,
-                                  {cut, "Pierwsze listy zastosowane w interfejsie po"}));
-        Start& start = *starts[0];
-        const auto copies = [&] {
+// zud.db holding two employees whose first names are over their bound and whose last
+// names differ only by a byte that is no character of UTF-8: the start cuts the names after
+// one copy, names both apart in its notice and keeps running; a second start finds
+// nothing left to do and makes no other copy. Every row stays where it was.
+TEST(ProgramStart, NamesOverTheBoundToldApartByAStrayByteAreCutOnceAndTheProgramRuns) {
+    fake::TempAppPaths scratch_home;
+    const fs::path scratch = scratch_home.root / "scratch";
+    const FoundFiles found = {
+        {"", sqlite_file(scratch, test::long_names_told_apart_by_a_stray_byte())}};
+    const std::string events_before =
+        test::query_text(scratch / "made.db", test::kWhereEveryEventIs);
+    const std::string cut = "Skrócono teksty kolumny workers.first_name do 1000 znaków: 2 (";
+    std::vector<std::unique_ptr<Start>> starts;
+    starts.push_back(
+        start_on("two long names", found, {cut, "Pierwsze listy zastosowane w interfejsie po"}));
+    Start& start = *starts[0];
+    const auto copies = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(start.app_dir())) {
+            n += entry.path().filename().string().starts_with("zud_pre_dedup_") ? 1 : 0;
+        }
+        return n;
+    };
+    std::string k50;
+    for (int i = 0; i < 50; ++i) {
+        k50 += "6B";
+    }
+    for (const char* run : {"the first start", "the second start"}) {
+        SCOPED_TRACE(run);
+        run_all(starts);
+        EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+        EXPECT_EQ(copies(), 1u) << start.log_text;
+        SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(file.execAndGet(test::kWhereEveryEventIs).getString(), events_before);
+        EXPECT_EQ(file.execAndGet("SELECT group_concat(id || ':' || length(first_name) || ':' || "
+                                  "hex(last_name), ' ') FROM (SELECT * FROM workers ORDER BY id)")
+                      .getString(),
+                  "1:1000:" + k50 + " 2:1000:" + k50 + "80");
+        EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM cards").getInt(), 1);
+        // The next start has a log of its own, and nothing left to cut.
+        fs::rename(start.log_path(), start.app_dir() / "zud.first.log");
+        start.awaited = {"Pierwsze listy zastosowane w interfejsie po"};
+    }
+    EXPECT_EQ(start.log_text.find(cut), std::string::npos) << start.log_text;
+}
+
+// An older layout that can be brought to the current one, kept in WAL mode with rows in
+// its -wal, a trigger and a view: the plan runs on a copy holding what the -wal holds,
+// and the copy takes zud.db's place. After the start every table is in the current
+// layout, every row is there, the trigger and the view are gone (kept in the safety copy)
+// and no staging copy is left.
+TEST(ProgramStart, AnOlderLayoutWithItsRowsInTheWalIsCarriedOutOnACopyThatTakesItsPlace) {
+    fake::TempAppPaths scratch_home;
+    const FoundFiles found = test::wal_database(
+        scratch_home.root / "scratch",
+        "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, "
+        "last_name TEXT NOT NULL, position TEXT, department TEXT, UNIQUE(first_name, "
+        "last_name, "
+        "position, department));"
+        "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL UNIQUE, "
+        "worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET "
+        "NULL);"
+        "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL UNIQUE, "
+        "alias TEXT, model_number INTEGER);"
+        "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, device_id "
+        "INTEGER, occurred_at TEXT NOT NULL, event_type TEXT NOT NULL, event_marker TEXT, "
+        "event_source TEXT);",
+        "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis'), ('Jan', 'Nowak');"
+        "INSERT INTO cards (token, worker_id) VALUES ('0A0A0A0A01', 1), ('0A0A0A0A02', 2);"
+        "INSERT INTO devices (mac, alias, model_number) VALUES ('00:11:22:33:44:55', 'Hala', "
+        "715);"
+        "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+        "event_source) VALUES (1, 1, '2025-01-02T08:00:00Z', 'RFID', 'NA', 'USB'), (2, 1, "
+        "'2025-01-02T08:05:00Z', 'RFID', 'NA', 'USB');"
+        "CREATE TRIGGER tr AFTER INSERT ON events BEGIN DELETE FROM workers; END;"
+        "CREATE VIEW lista AS SELECT first_name FROM workers;");
+    std::vector<std::unique_ptr<Start>> starts;
+    starts.push_back(start_on("an older layout in WAL mode", found,
+                              {"Migracja schematu tabeli devices do postaci kanonicznej",
+                               "Pierwsze listy zastosowane w interfejsie po"}));
+    run_all(starts);
+    const Start& start = *starts[0];
+    EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+    EXPECT_EQ(start.log_text.find("Błąd otwarcia bazy danych"), std::string::npos)
+        << start.log_text;
+    for (const auto& entry : fs::directory_iterator(start.app_dir())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".ZUD_")) << entry.path();
+    }
+    SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
+    for (const auto& shape : db::table_shapes()) {
+        EXPECT_EQ(db::canonical_schema_sql(
+                      file.execAndGet("SELECT sql FROM sqlite_master WHERE name = '" +
+                                      std::string(shape.name) + "'")
+                          .getString()),
+                  db::canonical_schema_sql(*shape.create))
+            << shape.name;
+    }
+    EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', "
+                              "'view')")
+                  .getInt(),
+              0);
+    EXPECT_EQ(file.execAndGet("SELECT group_concat(w.first_name || ' ' || c.token || ' ' || "
+                              "e.occurred_at, ', ') FROM events e JOIN cards c ON c.id = "
+                              "e.card_id JOIN workers w ON w.id = c.worker_id")
+                  .getString(),
+              "Ewa 0A0A0A0A01 2025-01-02T08:00:00Z, Jan 0A0A0A0A02 2025-01-02T08:05:00Z");
+    EXPECT_EQ(file.execAndGet("SELECT alias FROM devices").getString(), "Hala");
+    // The safety copy holds the file as the plan found it, its trigger and view too.
+    int copies = 0;
+    for (const auto& entry : fs::directory_iterator(start.app_dir())) {
+        if (entry.path().filename().string().starts_with("zud_pre_dedup_")) {
+            ++copies;
+            SQLite::Database copy(entry.path().string(), SQLite::OPEN_READONLY);
+            EXPECT_EQ(copy.execAndGet("SELECT group_concat(name, ', ') FROM (SELECT name FROM "
+                                      "sqlite_master WHERE type IN ('trigger', 'view') ORDER "
+                                      "BY name)")
+                          .getString(),
+                      "lista, tr");
+            EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 2);
+        }
+    }
+    EXPECT_EQ(copies, 1);
+}
+
+// A disk with no room (a file may grow no further than 128 KB): for zud.db with its rows
+// in a -wal the start cannot make the copy it reads such a file on, and for an older
+// layout without companions it cannot make the staging copy its plan runs on. An empty
+// zud.db beside a -wal holding pages is not a new database. In each case nothing is
+// opened for writing: the files stay byte for byte and the log says why.
+TEST(ProgramStart, NoRoomForACopyOrAnEmptyFileBesideAWalLeavesEverythingAsFound) {
+    fake::TempAppPaths scratch_home;
+    const fs::path scratch = scratch_home.root / "scratch";
+    std::string workers = "INSERT INTO workers (first_name, last_name) VALUES ";
+    for (int i = 0; i < 1500; ++i) {
+        workers += (i == 0 ? "" : ", ") + std::string("('W") + std::to_string(i) + "', '" +
+                   std::string(200, 'x') + "')";
+    }
+    std::string indexes;
+    for (const auto& statement : db::event_index_statements()) {
+        indexes += statement + ";";
+    }
+    FoundFiles empty_beside_wal = test::wal_database(scratch, program_tables(), workers);
+    empty_beside_wal[""] = "";
+    const std::size_t limit = 128 * 1024;
+    struct Case {
+        const char* name;
+        FoundFiles found;
+        std::size_t limit;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"the current layout with its rows in the -wal",
+         test::wal_database(scratch, program_tables() + indexes, workers), limit,
+         "Błąd otwarcia bazy danych zud.db: brak miejsca na dysku na kopię, na której program "
+         "sprawdza ten plik razem z plikami obok niego ("},
+        {"an older layout without companions",
+         {{"", sqlite_file(scratch,
+                           "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                           "first_name TEXT NOT NULL, last_name TEXT NOT NULL, position TEXT, "
+                           "department TEXT);" +
+                               workers)}},
+         limit,
+         "Błąd otwarcia bazy danych zud.db: brak miejsca na dysku. Naprawa bazy danych wymaga "
+         "wolnego miejsca na dysku: około "},
+        {"an empty zud.db beside a -wal holding pages", empty_beside_wal, 0,
+         "Błąd otwarcia bazy danych zud.db: plik ma 0 bajtów, a obok niego leży plik "
+         "zud.db-wal z zapisanymi stronami bazy danych ("},
+    };
+    ASSERT_GT(cases[0].found.at("-wal").size(), limit);
+    ASSERT_GT(cases[1].found.at("").size(), limit);
+    std::vector<std::unique_ptr<Start>> starts;
+    for (const auto& c : cases) {
+        starts.push_back(start_on(c.name, c.found, {c.logged}));
+        starts.back()->file_size_limit = c.limit;
+    }
+    run_all(starts);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const Start& start = *starts[i];
+        SCOPED_TRACE(start.name);
+        EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+        EXPECT_NE(start.log_text.find(cases[i].logged), std::string::npos) << start.log_text;
+        expect_only(start, cases[i].found);
+    }
+}
+
+// The part-written copies a killed start left (a safety copy with its journal beside
+// zud.db, a backup in Backups, an import's staging copy), written a moment ago: the next
+// start removes them at once with a log line each, and the user's own files of alike
+// names stay, hidden ones under the program's prefix too.
+TEST(ProgramStart, LeftoversOfAKilledStartAreRemovedAtOnceAndTheUsersFilesStay) {
+    std::vector<std::unique_ptr<Start>> starts;
+    auto start = std::make_unique<Start>();
+    start->name = "leftovers";
+    const fs::path app_dir = start->app_dir();
+    const fs::path backups = app_dir / "Backups";
+    const std::vector<fs::path> leftovers = {
+        app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.0a1b2c3d4e.tmp",
+        app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.0a1b2c3d4e.tmp-journal",
+        app_dir / ".ZUD_zud.db.import.tmp",
+        backups / ".ZUD_ZUD_2026-12-28-10-00-00.db.9f8e7d6c5b.tmp",
+    };
+    const std::vector<fs::path> users = {app_dir / "notatki.tmp",
+                                         app_dir / "kopia.db",
+                                         backups / "notatki.tmp",
+                                         backups / "kopia.db",
+                                         app_dir / ".ZUD_notatki.tmp",
+                                         app_dir / ".ZUD_notatki.tmp-journal",
+                                         backups / ".ZUD_notatki.tmp",
+                                         backups / ".ZUD_plan.2026.tmp",
+                                         app_dir / ".ZUD_kopia.db.ABCDEF0123.tmp"};
+    fs::create_directories(backups);
+    SQLite::Database(start->db_path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec(program_tables() +
+              "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis')");
+    for (const auto& path : leftovers) {
+        test::write_file(path, "part of a copy");
+        start->awaited.push_back("Usunięto pozostawiony plik tymczasowy " + path.string());
+    }
+    for (const auto& path : users) {
+        test::write_file(path, "the user's own " + path.filename().string());
+    }
+    starts.push_back(std::move(start));
+    run_all(starts);
+
+    EXPECT_EQ(starts[0]->end_signal, SIGTERM) << starts[0]->child->error_output();
+    for (const auto& path : leftovers) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+        EXPECT_NE(
+            starts[0]->log_text.find("Usunięto pozostawiony plik tymczasowy " + path.string()),
+            std::string::npos)
+            << starts[0]->log_text;
+    }
+    for (const auto& path : users) {
+        EXPECT_EQ(test::read_file(path), "the user's own " + path.filename().string()) << path;
+    }
+}
+
+// zud.db with a view and a trigger a user added, in a data folder on a share whose folder
+// syncs fail: the start copies the file once before it removes them, whatever the sync
+// says. Where the share fails the sync (EIO) the copy stays, named in the log, and the
+// view and trigger stay with it; where it cannot sync folders at all (EINVAL) the copy
+// counts as done, the log warns once for the folder and the automatic backup is logged as
+// made, not as failed.
+TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
+    struct Case {
+        const char* name;
+        int err;
+        bool with_view;  // the file holds a view and a trigger, which the start removes
+        std::vector<std::string> awaited;
+    };
+    const Case cases[] = {
+        {"a share that fails the sync, nothing to repair",
+         EIO,
+         false,
+         {"Błąd tworzenia kopii zapasowej ("}},
+        {"a share that fails the sync",
+         EIO,
+         true,
+         {"pozostaje, ale nie jest utrwalona na dysku",
+          "Błąd kopii zapasowej przed usunięciem wyzwalaczy i widoków",
+          "nie powiodło się usunięcie wyzwalaczy i widoków, których program nie tworzy. "
+          "Program "
+          "robi to tylko po zapisaniu kopii zapasowej, a ta się nie udała: Plik "}},
+        {"a share that cannot sync folders",
+         EINVAL,
+         true,
+         {"Kopia zapasowa przed usunięciem wyzwalaczy i widoków: ", "Utworzono kopię zapasową ("}},
+    };
+    std::vector<std::unique_ptr<Start>> starts;
+    for (const Case& c : cases) {
+        auto start = std::make_unique<Start>();
+        start->name = c.name;
+        start->awaited = c.awaited;
+        // Under the sanitizers the preloaded library comes before their runtime, which
+        // they accept only when told not to check the order.
+        const char* asan_options = std::getenv("ASAN_OPTIONS");
+        start->env = {
+            {"LD_PRELOAD", ZUD_FOLDER_SYNC_FAULT},
+            {"ZUD_TEST_FOLDER_SYNC_ERRNO", std::to_string(c.err)},
+            {"ASAN_OPTIONS", std::string(asan_options != nullptr ? asan_options : "") +
+                                 (asan_options != nullptr && *asan_options != '\0' ? ":" : "") +
+                                 "verify_asan_link_order=0"}};
+        fs::create_directories(start->app_dir());
+        SQLite::Database(start->db_path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+            .exec(program_tables() +
+                  "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis');" +
+                  (c.with_view ? "CREATE VIEW lista AS SELECT first_name FROM workers;"
+                                 "CREATE TRIGGER tr AFTER INSERT ON workers BEGIN SELECT 1; END;"
+                               : ""));
+        starts.push_back(std::move(start));
+    }
+    run_all(starts);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const Start& start = *starts[i];
+        SCOPED_TRACE(start.name);
+        EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::directory_iterator(start.app_dir())) {
+            if (entry.path().filename().string().starts_with("zud_pre_dedup_")) {
+                copies.push_back(entry.path());
+            }
+        }
+        const auto count = [&](const std::string& part) {
             std::size_t n = 0;
-            for (const auto& entry : fs::directory_iterator(start.app_dir())) {
-                n += entry.path().filename().string().starts_with("zud_pre_dedup_") ? 1 : 0;
+            for (std::size_t at = start.log_text.find(part); at != std::string::npos;
+                 at = start.log_text.find(part, at + 1)) {
+                ++n;
             }
             return n;
         };
-        std::string k50;
-        for (int i = 0; i < 50; ++i) {
-            k50 += "6B";
-        }
-        for (const char* run : {"the first start", "the second start"}) {
-            SCOPED_TRACE(run);
-            run_all(starts);
-            EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
-            EXPECT_EQ(copies(), 1u) << start.log_text;
-            SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
-            EXPECT_EQ(file.execAndGet(test::kWhereEveryEventIs).getString(), events_before);
-            EXPECT_EQ(
-                file.execAndGet("SELECT group_concat(id || ':' || length(first_name) || ':' || "
-                                "hex(last_name), ' ') FROM (SELECT * FROM workers ORDER BY id)")
-                    .getString(),
-                "1:1000:" + k50 + " 2:1000:" + k50 + "80");
-            EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM cards").getInt(), 1);
-            // The next start has a log of its own, and nothing left to cut.
-            fs::rename(start.log_path(), start.app_dir() / "zud.first.log");
-            start.awaited = {"Pierwsze listy zastosowane w interfejsie po"};
-        }
-        EXPECT_EQ(start.log_text.find(cut), std::string::npos) << start.log_text;
-    }
-
-    // An older layout that can be brought to the current one, kept in WAL mode with rows in
-    // its -wal, a trigger and a view: the plan runs on a copy holding what the -wal holds,
-    // and the copy takes zud.db's place. After the start every table is in the current
-    // layout, every row is there, the trigger and the view are gone (kept in the safety copy)
-    // and no staging copy is left.
-    TEST(ProgramStart, AnOlderLayoutWithItsRowsInTheWalIsCarriedOutOnACopyThatTakesItsPlace) {
-        fake::TempAppPaths scratch_home;
-        const FoundFiles found = test::wal_database(
-            scratch_home.root / "scratch",
-            "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, "
-            "last_name TEXT NOT NULL, position TEXT, department TEXT, UNIQUE(first_name, "
-            "last_name, "
-            "position, department));"
-            "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL UNIQUE, "
-            "worker_id INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET "
-            "NULL);"
-            "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL UNIQUE, "
-            "alias TEXT, model_number INTEGER);"
-            "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, device_id "
-            "INTEGER, occurred_at TEXT NOT NULL, event_type TEXT NOT NULL, event_marker TEXT, "
-            "event_source TEXT);",
-            "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis'), ('Jan', 'Nowak');"
-            "INSERT INTO cards (token, worker_id) VALUES ('0A0A0A0A01', 1), ('0A0A0A0A02', 2);"
-            "INSERT INTO devices (mac, alias, model_number) VALUES ('00:11:22:33:44:55', 'Hala', "
-            "715);"
-            "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
-            "event_source) VALUES (1, 1, '2025-01-02T08:00:00Z', 'RFID', 'NA', 'USB'), (2, 1, "
-            "'2025-01-02T08:05:00Z', 'RFID', 'NA', 'USB');"
-            "CREATE TRIGGER tr AFTER INSERT ON events BEGIN DELETE FROM workers; END;"
-            "CREATE VIEW lista AS SELECT first_name FROM workers;");
-        std::vector<std::unique_ptr<Start>> starts;
-        starts.push_back(start_on("an older layout in WAL mode", found,
-                                  {"Migracja schematu tabeli devices do postaci kanonicznej",
-                                   "Pierwsze listy zastosowane w interfejsie po"}));
-        run_all(starts);
-        const Start& start = *starts[0];
-        EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
-        EXPECT_EQ(start.log_text.find("Błąd otwarcia bazy danych"), std::string::npos)
-            << start.log_text;
-        for (const auto& entry : fs::directory_iterator(start.app_dir())) {
-            EXPECT_FALSE(entry.path().filename().string().starts_with(".ZUD_")) << entry.path();
-        }
         SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
-        for (const auto& shape : db::table_shapes()) {
-            EXPECT_EQ(db::canonical_schema_sql(
-                          file.execAndGet("SELECT sql FROM sqlite_master WHERE name = '" +
-                                          std::string(shape.name) + "'")
-                              .getString()),
-                      db::canonical_schema_sql(*shape.create))
-                << shape.name;
-        }
-        EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', "
-                                  "'view')")
-                      .getInt(),
-                  0);
-        EXPECT_EQ(file.execAndGet("SELECT group_concat(w.first_name || ' ' || c.token || ' ' || "
-                                  "e.occurred_at, ', ') FROM events e JOIN cards c ON c.id = "
-                                  "e.card_id JOIN workers w ON w.id = c.worker_id")
-                      .getString(),
-                  "Ewa 0A0A0A0A01 2025-01-02T08:00:00Z, Jan 0A0A0A0A02 2025-01-02T08:05:00Z");
-        EXPECT_EQ(file.execAndGet("SELECT alias FROM devices").getString(), "Hala");
-        // The safety copy holds the file as the plan found it, its trigger and view too.
-        int copies = 0;
-        for (const auto& entry : fs::directory_iterator(start.app_dir())) {
-            if (entry.path().filename().string().starts_with("zud_pre_dedup_")) {
-                ++copies;
-                SQLite::Database copy(entry.path().string(), SQLite::OPEN_READONLY);
-                EXPECT_EQ(copy.execAndGet("SELECT group_concat(name, ', ') FROM (SELECT name FROM "
-                                          "sqlite_master WHERE type IN ('trigger', 'view') ORDER "
-                                          "BY name)")
-                              .getString(),
-                          "lista, tr");
-                EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 2);
-            }
-        }
-        EXPECT_EQ(copies, 1);
-    }
-
-    // A disk with no room (a file may grow no further than 128 KB): for zud.db with its rows
-    // in a -wal the start cannot make the copy it reads such a file on, and for an older
-    // layout without companions it cannot make the staging copy its plan runs on. An empty
-    // zud.db beside a -wal holding pages is not a new database. In each case nothing is
-    // opened for writing: the files stay byte for byte and the log says why.
-    TEST(ProgramStart, NoRoomForACopyOrAnEmptyFileBesideAWalLeavesEverythingAsFound) {
-        fake::TempAppPaths scratch_home;
-        const fs::path scratch = scratch_home.root / "scratch";
-        std::string workers = "INSERT INTO workers (first_name, last_name) VALUES ";
-        for (int i = 0; i < 1500; ++i) {
-            workers += (i == 0 ? "" : ", ") + std::string("('W") + std::to_string(i) + "', '" +
-                       std::string(200, 'x') + "')";
-        }
-        std::string indexes;
-        for (const auto& statement : db::event_index_statements()) {
-            indexes += statement + ";";
-        }
-        FoundFiles empty_beside_wal = test::wal_database(scratch, program_tables(), workers);
-        empty_beside_wal[""] = "";
-        const std::size_t limit = 128 * 1024;
-        struct Case {
-            const char* name;
-            FoundFiles found;
-            std::size_t limit;
-            std::string logged;
-        };
-        const Case cases[] = {
-            {"the current layout with its rows in the -wal",
-             test::wal_database(scratch, program_tables() + indexes, workers), limit,
-             "Błąd otwarcia bazy danych zud.db: brak miejsca na dysku na kopię, na której program "
-             "sprawdza ten plik razem z plikami obok niego ("},
-            {"an older layout without companions",
-             {{"", sqlite_file(scratch,
-                               "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                               "first_name TEXT NOT NULL, last_name TEXT NOT NULL, position TEXT, "
-                               "department TEXT);" +
-                                   workers)}},
-             limit,
-             "Błąd otwarcia bazy danych zud.db: brak miejsca na dysku. Naprawa bazy danych wymaga "
-             "wolnego miejsca na dysku: około "},
-            {"an empty zud.db beside a -wal holding pages", empty_beside_wal, 0,
-             "Błąd otwarcia bazy danych zud.db: plik ma 0 bajtów, a obok niego leży plik "
-             "zud.db-wal z zapisanymi stronami bazy danych ("},
-        };
-        ASSERT_GT(cases[0].found.at("-wal").size(), limit);
-        ASSERT_GT(cases[1].found.at("").size(), limit);
-        std::vector<std::unique_ptr<Start>> starts;
-        for (const auto& c : cases) {
-            starts.push_back(start_on(c.name, c.found, {c.logged}));
-            starts.back()->file_size_limit = c.limit;
-        }
-        run_all(starts);
-        for (std::size_t i = 0; i < starts.size(); ++i) {
-            const Start& start = *starts[i];
-            SCOPED_TRACE(start.name);
-            EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
-            EXPECT_NE(start.log_text.find(cases[i].logged), std::string::npos) << start.log_text;
-            expect_only(start, cases[i].found);
-        }
-    }
-
-    // The part-written copies a killed start left (a safety copy with its journal beside
-    // zud.db, a backup in Backups, an import's staging copy), written a moment ago: the next
-    // start removes them at once with a log line each, and the user's own files of alike
-    // names stay, hidden ones under the program's prefix too.
-    TEST(ProgramStart, LeftoversOfAKilledStartAreRemovedAtOnceAndTheUsersFilesStay) {
-        std::vector<std::unique_ptr<Start>> starts;
-        auto start = std::make_unique<Start>();
-        start->name = "leftovers";
-        const fs::path app_dir = start->app_dir();
-        const fs::path backups = app_dir / "Backups";
-        const std::vector<fs::path> leftovers = {
-            app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.0a1b2c3d4e.tmp",
-            app_dir / ".ZUD_zud_pre_dedup_2026-12-28_10-00-00.db.0a1b2c3d4e.tmp-journal",
-            app_dir / ".ZUD_zud.db.import.tmp",
-            backups / ".ZUD_ZUD_2026-12-28-10-00-00.db.9f8e7d6c5b.tmp",
-        };
-        const std::vector<fs::path> users = {app_dir / "notatki.tmp",
-                                             app_dir / "kopia.db",
-                                             backups / "notatki.tmp",
-                                             backups / "kopia.db",
-                                             app_dir / ".ZUD_notatki.tmp",
-                                             app_dir / ".ZUD_notatki.tmp-journal",
-                                             backups / ".ZUD_notatki.tmp",
-                                             backups / ".ZUD_plan.2026.tmp",
-                                             app_dir / ".ZUD_kopia.db.ABCDEF0123.tmp"};
-        fs::create_directories(backups);
-        SQLite::Database(start->db_path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
-            .exec(program_tables() +
-                  "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis')");
-        for (const auto& path : leftovers) {
-            test::write_file(path, "part of a copy");
-            start->awaited.push_back("Usunięto pozostawiony plik tymczasowy " + path.string());
-        }
-        for (const auto& path : users) {
-            test::write_file(path, "the user's own " + path.filename().string());
-        }
-        starts.push_back(std::move(start));
-        run_all(starts);
-
-        EXPECT_EQ(starts[0]->end_signal, SIGTERM) << starts[0]->child->error_output();
-        for (const auto& path : leftovers) {
-            EXPECT_FALSE(fs::exists(path)) << path;
-            EXPECT_NE(
-                starts[0]->log_text.find("Usunięto pozostawiony plik tymczasowy " + path.string()),
-                std::string::npos)
-                << starts[0]->log_text;
-        }
-        for (const auto& path : users) {
-            EXPECT_EQ(test::read_file(path), "the user's own " + path.filename().string()) << path;
-        }
-    }
-
-    // zud.db with a view and a trigger a user added, in a data folder on a share whose folder
-    // syncs fail: the start copies the file once before it removes them, whatever the sync
-    // says. Where the share fails the sync (EIO) the copy stays, named in the log, and the
-    // view and trigger stay with it; where it cannot sync folders at all (EINVAL) the copy
-    // counts as done, the log warns once for the folder and the automatic backup is logged as
-    // made, not as failed.
-    TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
-        struct Case {
-            const char* name;
-            int err;
-            bool with_view;  // the file holds a view and a trigger, which the start removes
-            std::vector<std::string> awaited;
-        };
-        const Case cases[] = {
-            {"a share that fails the sync, nothing to repair",
-             EIO,
-             false,
-             {"Błąd tworzenia kopii zapasowej ("}},
-            {"a share that fails the sync",
-             EIO,
-             true,
-             {"pozostaje, ale nie jest utrwalona na dysku",
-              "Błąd kopii zapasowej przed usunięciem wyzwalaczy i widoków",
-              "nie powiodło się usunięcie wyzwalaczy i widoków, których program nie tworzy. "
-              "Program "
-              "robi to tylko po zapisaniu kopii zapasowej, a ta się nie udała: Plik "}},
-            {"a share that cannot sync folders",
-             EINVAL,
-             true,
-             {"Kopia zapasowa przed usunięciem wyzwalaczy i widoków: ",
-              "Utworzono kopię zapasową ("}},
-        };
-        std::vector<std::unique_ptr<Start>> starts;
-        for (const Case& c : cases) {
-            auto start = std::make_unique<Start>();
-            start->name = c.name;
-            start->awaited = c.awaited;
-            // Under the sanitizers the preloaded library comes before their runtime, which
-            // they accept only when told not to check the order.
-            const char* asan_options = std::getenv("ASAN_OPTIONS");
-            start->env = {
-                {"LD_PRELOAD", ZUD_FOLDER_SYNC_FAULT},
-                {"ZUD_TEST_FOLDER_SYNC_ERRNO", std::to_string(c.err)},
-                {"ASAN_OPTIONS", std::string(asan_options != nullptr ? asan_options : "") +
-                                     (asan_options != nullptr && *asan_options != '\0' ? ":" : "") +
-                                     "verify_asan_link_order=0"}};
-            fs::create_directories(start->app_dir());
-            SQLite::Database(start->db_path().string(),
-                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
-                .exec(program_tables() +
-                      "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis');" +
-                      (c.with_view
-                           ? "CREATE VIEW lista AS SELECT first_name FROM workers;"
-                             "CREATE TRIGGER tr AFTER INSERT ON workers BEGIN SELECT 1; END;"
-                           : ""));
-            starts.push_back(std::move(start));
-        }
-        run_all(starts);
-        for (std::size_t i = 0; i < starts.size(); ++i) {
-            const Start& start = *starts[i];
-            SCOPED_TRACE(start.name);
-            EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
-            std::vector<fs::path> copies;
-            for (const auto& entry : fs::directory_iterator(start.app_dir())) {
-                if (entry.path().filename().string().starts_with("zud_pre_dedup_")) {
-                    copies.push_back(entry.path());
-                }
-            }
-            const auto count = [&](const std::string& part) {
-                std::size_t n = 0;
-                for (std::size_t at = start.log_text.find(part); at != std::string::npos;
-                     at = start.log_text.find(part, at + 1)) {
-                    ++n;
-                }
-                return n;
-            };
-            SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
-            const int kept = file.execAndGet(
-                                     "SELECT COUNT(*) FROM sqlite_master WHERE type IN "
-                                     "('view', 'trigger')")
-                                 .getInt();
-            const std::string backups = (start.app_dir() / "Backups").string();
-            if (cases[i].err == EIO && !cases[i].with_view) {
-                // Opened as it is; the automatic backup is written once, fails once, and stays.
-                EXPECT_TRUE(copies.empty()) << start.log_text;
-                EXPECT_EQ(count("zapisano, ale nie można utrwalić katalogu " + backups), 1u)
-                    << start.log_text;
-                std::size_t backup_files = 0;
-                for (const auto& entry : fs::directory_iterator(backups)) {
-                    backup_files += entry.path().filename().string().starts_with("ZUD_") ? 1 : 0;
-                }
-                EXPECT_EQ(backup_files, 1u) << start.log_text;
-                continue;
-            }
-            if (cases[i].err == EIO) {
-                // The plan needed a copy that could not be made lasting: zud.db stays as it was
-                // (the one copy written goes, as it holds nothing else), the program runs without
-                // the database, the reason told, and no backup is made of a database not open.
-                EXPECT_EQ(kept, 2);
-                EXPECT_TRUE(copies.empty()) << start.log_text;
-                EXPECT_EQ(count("pozostaje, ale nie jest utrwalona na dysku"), 1u)
-                    << start.log_text;
-                EXPECT_EQ(count("Program robi to tylko po zapisaniu kopii zapasowej, a ta się nie "
-                                "udała: Plik "),
-                          1u)
-                    << start.log_text;
-                continue;
-            }
-            ASSERT_EQ(copies.size(), 1u) << start.log_text;
-            SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
-            EXPECT_EQ(copy.execAndGet("SELECT group_concat(first_name || ' ' || last_name) FROM "
-                                      "workers")
-                          .getString(),
-                      "Ewa Lis");
-            // The automatic backup is written once, and stays.
+        const int kept = file.execAndGet(
+                                 "SELECT COUNT(*) FROM sqlite_master WHERE type IN "
+                                 "('view', 'trigger')")
+                             .getInt();
+        const std::string backups = (start.app_dir() / "Backups").string();
+        if (cases[i].err == EIO && !cases[i].with_view) {
+            // Opened as it is; the automatic backup is written once, fails once, and stays.
+            EXPECT_TRUE(copies.empty()) << start.log_text;
+            EXPECT_EQ(count("zapisano, ale nie można utrwalić katalogu " + backups), 1u)
+                << start.log_text;
             std::size_t backup_files = 0;
             for (const auto& entry : fs::directory_iterator(backups)) {
                 backup_files += entry.path().filename().string().starts_with("ZUD_") ? 1 : 0;
             }
             EXPECT_EQ(backup_files, 1u) << start.log_text;
-            {
-                EXPECT_EQ(kept, 0);
-                EXPECT_EQ(count("System plików katalogu " + start.app_dir().string() +
-                                " nie utrwala katalogów"),
-                          1u)
-                    << start.log_text;
-                EXPECT_EQ(count("System plików katalogu " + backups + " nie utrwala katalogów"), 1u)
-                    << start.log_text;
-                EXPECT_EQ(count("Błąd tworzenia kopii zapasowej"), 0u) << start.log_text;
-                EXPECT_EQ(count("Utworzono kopię zapasową ("), 1u) << start.log_text;
-            }
+            continue;
+        }
+        if (cases[i].err == EIO) {
+            // The plan needed a copy that could not be made lasting: zud.db stays as it was
+            // (the one copy written goes, as it holds nothing else), the program runs without
+            // the database, the reason told, and no backup is made of a database not open.
+            EXPECT_EQ(kept, 2);
+            EXPECT_TRUE(copies.empty()) << start.log_text;
+            EXPECT_EQ(count("pozostaje, ale nie jest utrwalona na dysku"), 1u) << start.log_text;
+            EXPECT_EQ(count("Program robi to tylko po zapisaniu kopii zapasowej, a ta się nie "
+                            "udała: Plik "),
+                      1u)
+                << start.log_text;
+            continue;
+        }
+        ASSERT_EQ(copies.size(), 1u) << start.log_text;
+        SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(copy.execAndGet("SELECT group_concat(first_name || ' ' || last_name) FROM "
+                                  "workers")
+                      .getString(),
+                  "Ewa Lis");
+        // The automatic backup is written once, and stays.
+        std::size_t backup_files = 0;
+        for (const auto& entry : fs::directory_iterator(backups)) {
+            backup_files += entry.path().filename().string().starts_with("ZUD_") ? 1 : 0;
+        }
+        EXPECT_EQ(backup_files, 1u) << start.log_text;
+        {
+            EXPECT_EQ(kept, 0);
+            EXPECT_EQ(count("System plików katalogu " + start.app_dir().string() +
+                            " nie utrwala katalogów"),
+                      1u)
+                << start.log_text;
+            EXPECT_EQ(count("System plików katalogu " + backups + " nie utrwala katalogów"), 1u)
+                << start.log_text;
+            EXPECT_EQ(count("Błąd tworzenia kopii zapasowej"), 0u) << start.log_text;
+            EXPECT_EQ(count("Utworzono kopię zapasową ("), 1u) << start.log_text;
         }
     }
+}
 
 }  // namespace
 }  // namespace zud

@@ -292,46 +292,47 @@ inline std::vector<CarriedFile> carried_files() {
          "Kowalski), ?brak numeru (2) (Anna Nowak)",
          false},
     };
+}
 
-    // The program's tables holding two employees without a tag whose first names are over
-    // their bound (1,500 letters, the same) and whose last names are 50 letters and the same 50
-    // followed by the byte 0x80, which is no character of UTF-8; and a tag of nobody's with
-    // an event.
-    inline std::string long_names_told_apart_by_a_stray_byte() {
-        return program_tables() +
-               "INSERT INTO workers (id, first_name, last_name) VALUES (1, printf('%.*c', 1500, "
-               "'a'), "
-               "printf('%.*c', 50, 'k')), (2, printf('%.*c', 1500, 'a'), printf('%.*c', 50, 'k') "
-               "|| "
-               "x'80');"
-               "INSERT INTO cards (id, token) VALUES (1, '0A0A0A0A01');"
-               "INSERT INTO devices (id, mac) VALUES (1, 'aa:bb:cc:00:00:01');"
-               "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
-               "event_source) VALUES (1, 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB');";
-    }
+// The program's tables holding two employees without a tag whose first names are over
+// their bound (1,500 letters, the same) and whose last names are 50 letters and the same 50
+// followed by the byte 0x80, which is no character of UTF-8; and a tag of nobody's with
+// an event.
+inline std::string long_names_told_apart_by_a_stray_byte() {
+    return program_tables() +
+           "INSERT INTO workers (id, first_name, last_name) VALUES (1, printf('%.*c', 1500, "
+           "'a'), "
+           "printf('%.*c', 50, 'k')), (2, printf('%.*c', 1500, 'a'), printf('%.*c', 50, 'k') "
+           "|| "
+           "x'80');"
+           "INSERT INTO cards (id, token) VALUES (1, '0A0A0A0A01');"
+           "INSERT INTO devices (id, mac) VALUES (1, 'aa:bb:cc:00:00:01');"
+           "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+           "event_source) VALUES (1, 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB');";
+}
 
-    // An older layout (no UNIQUE) holding an employee twice whose first name is 5 MB long, each
-    // row with a tag and an event.
-    inline std::string older_layout_with_a_huge_twin() {
-        return "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT "
-               "NULL, "
-               "last_name TEXT NOT NULL, position TEXT, department TEXT);"
-               "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, "
-               "worker_id INTEGER);"
-               "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, "
-               "occurred_at TEXT, event_type TEXT, event_marker TEXT, event_source TEXT);"
-               "INSERT INTO workers VALUES (1, printf('%.*c', 5000000, 'x'), 'Kot', '', ''), (2, "
-               "printf('%.*c', 5000000, 'x'), 'Kot', '', '');"
-               "INSERT INTO cards VALUES (1, '0A0A0A0A01', 1), (2, '0A0A0A0A02', 2);"
-               "INSERT INTO events VALUES (1, 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB'), (2, "
-               "2, "
-               "'2025-03-10T08:05:00Z', 'RFID', 'NA', 'USB');";
-    }
+// An older layout (no UNIQUE) holding an employee twice whose first name is 5 MB long, each
+// row with a tag and an event.
+inline std::string older_layout_with_a_huge_twin() {
+    return "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT "
+           "NULL, "
+           "last_name TEXT NOT NULL, position TEXT, department TEXT);"
+           "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, "
+           "worker_id INTEGER);"
+           "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, "
+           "occurred_at TEXT, event_type TEXT, event_marker TEXT, event_source TEXT);"
+           "INSERT INTO workers VALUES (1, printf('%.*c', 5000000, 'x'), 'Kot', '', ''), (2, "
+           "printf('%.*c', 5000000, 'x'), 'Kot', '', '');"
+           "INSERT INTO cards VALUES (1, '0A0A0A0A01', 1), (2, '0A0A0A0A02', 2);"
+           "INSERT INTO events VALUES (1, 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB'), (2, "
+           "2, "
+           "'2025-03-10T08:05:00Z', 'RFID', 'NA', 'USB');";
+}
 
-    // The text the first column of the first row of `sql` gives on the file at `path`.
-    inline std::string query_text(const std::filesystem::path& path, const std::string& sql) {
-        SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
-        return db.execAndGet(sql).getString();
-    }
+// The text the first column of the first row of `sql` gives on the file at `path`.
+inline std::string query_text(const std::filesystem::path& path, const std::string& sql) {
+    SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+    return db.execAndGet(sql).getString();
+}
 
 }  // namespace zud::test

@@ -387,209 +387,203 @@ TEST_F(FoundDatabaseStart, WhatACleanUpRemovesIsCountedWithTheCopyThatHoldsIt) {
     EXPECT_EQ(copies(), copies_before);
     EXPECT_EQ(test::query_text(db_path, test::kEveryEventByMac),
               "1:Jan Kowalski @ aa:bb:cc:00:00:01; 4:Anna Nowak @ aa:bb:cc:00:00:01");
+}
 
-    // Two employees without a tag whose first names are over their bound and whose last names
-    // differ only by a byte that is no character of UTF-8, in zud.db and in a file chosen for
-    // "Import bazy danych": the start and the import each cut the names, the notice tells the
-    // two apart where their last names do, and the program goes on with every row.
-    TEST_F(FoundDatabaseStart, NamesToldApartOnlyByAStrayByteAreCutAtTheStartAndByTheImport) {
-        const fs::path scratch = paths.root / "scratch";
-        const std::string file =
-            sqlite_file(scratch, test::long_names_told_apart_by_a_stray_byte());
-        const fs::path chosen = *paths.desktop / "dlugie.db";
-        test::write_file(chosen, file);
-        const std::string named =
-            std::string(40, 'a') + "… " + std::string(40, 'k') +
-            "… (bez znacznika), nazwisko kończy się przed znakiem 51 — imię; " +
-            std::string(40, 'a') + "… " + std::string(40, 'k') +
-            "… (bez znacznika), nazwisko od znaku 51: „�” — imię.";
-        auto expect_cut = [&](const char* door) {
-            SCOPED_TRACE(door);
-            EXPECT_TRUE(test::wait_until([&] {
-                return told().find("Skrócono teksty pracowników") != std::string::npos;
-            })) << told();
-            EXPECT_NE(told().find(named), std::string::npos) << told();
-            EXPECT_TRUE(test::wait_until(
-                [&] { return window->globals().workers().worker_rows()->count() == 2; }));
-            EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
-            EXPECT_EQ(test::query_text(db_path,
-                                       "SELECT group_concat(length(first_name) || ':' || "
-                                       "length(CAST(last_name AS BLOB)), ' ') FROM (SELECT * FROM "
-                                       "workers ORDER BY id)"),
-                      "1000:50 1000:51");
-            EXPECT_EQ(test::query_text(db_path, test::kWhereEveryEventIs),
-                      "1:nikt @ aa:bb:cc:00:00:01");
-        };
-
-        test::put_found(db_path, {{"", file}});
-        start_and_wait_for_a_message();
-        ASSERT_EQ(boxes.shown.size(), 1u) << told();
-        EXPECT_FALSE(boxes.shown[0].error) << told();
-        expect_cut("the start");
-        end_the_run();
-
-        auto seeded = test::seed_database(
-            db_path, clock, "INSERT INTO workers (first_name, last_name) VALUES ('Jan', 'Nowak')");
-        seeded.reset();
-        start_and_wait_for_a_message_or_lists();
-        import_through_the_page(chosen, false);
-        EXPECT_EQ(page().db_import_error().toStdString(), "");
-        EXPECT_EQ(page().imported_worker_count(), 2);
-        expect_cut("the import");
-        EXPECT_EQ(test::read_file(chosen), file);
-    }
-
-    // An older layout holding an employee twice whose first name is 5 MB long: the one box
-    // the start shows names him in the merge and in the cut by the first characters of his
-    // name, so the window lays out a short text; both his tags and events stay with him.
-    TEST_F(FoundDatabaseStart, AnEmployeeTwiceWithAHugeNameIsNamedShortInTheNotice) {
-        SQLite::Database(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
-            .exec(test::older_layout_with_a_huge_twin());
-        start_and_wait_for_a_message();
+// Two employees without a tag whose first names are over their bound and whose last names
+// differ only by a byte that is no character of UTF-8, in zud.db and in a file chosen for
+// "Import bazy danych": the start and the import each cut the names, the notice tells the
+// two apart where their last names do, and the program goes on with every row.
+TEST_F(FoundDatabaseStart, NamesToldApartOnlyByAStrayByteAreCutAtTheStartAndByTheImport) {
+    const fs::path scratch = paths.root / "scratch";
+    const std::string file = sqlite_file(scratch, test::long_names_told_apart_by_a_stray_byte());
+    const fs::path chosen = *paths.desktop / "dlugie.db";
+    test::write_file(chosen, file);
+    const std::string named = std::string(40, 'a') + "… " + std::string(40, 'k') +
+                              "… (bez znacznika), nazwisko kończy się przed znakiem 51 — imię; " +
+                              std::string(40, 'a') + "… " + std::string(40, 'k') +
+                              "… (bez znacznika), nazwisko od znaku 51: „�” — imię.";
+    auto expect_cut = [&](const char* door) {
+        SCOPED_TRACE(door);
         EXPECT_TRUE(test::wait_until([&] {
-            return window->globals().workers().worker_rows()->count() == 1;
-        })) << told().substr(0, 2000);
-        ASSERT_EQ(boxes.shown.size(), 1u);
-        const std::string& text = boxes.shown[0].text;
-        EXPECT_FALSE(boxes.shown[0].error);
-        EXPECT_LT(text.size(), 3000u);
-        const std::string x40 = std::string(40, 'x') + "…";
-        EXPECT_NE(text.find("połączono pracowników zapisanych kilka razy z tymi samymi danymi: " +
-                            x40 + " Kot (wierszy: 2)"),
-                  std::string::npos)
-            << text.substr(0, 3000);
-        EXPECT_NE(text.find("Skrócono teksty pracowników"), std::string::npos)
-            << text.substr(0, 3000);
-        EXPECT_NE(text.find(x40 + " Kot (znacznik 0A0A0A0A01, 0A0A0A0A02) — imię."),
-                  std::string::npos)
-            << text.substr(0, 3000);
+            return told().find("Skrócono teksty pracowników") != std::string::npos;
+        })) << told();
+        EXPECT_NE(told().find(named), std::string::npos) << told();
+        EXPECT_TRUE(test::wait_until(
+            [&] { return window->globals().workers().worker_rows()->count() == 2; }));
         EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        EXPECT_EQ(test::query_text(db_path,
+                                   "SELECT group_concat(length(first_name) || ':' || "
+                                   "length(CAST(last_name AS BLOB)), ' ') FROM (SELECT * FROM "
+                                   "workers ORDER BY id)"),
+                  "1000:50 1000:51");
         EXPECT_EQ(test::query_text(db_path, test::kWhereEveryEventIs),
-                  "1:" + std::string(100, 'x') + " Kot// @ brak; 2:" + std::string(100, 'x') +
-                      " Kot// @ brak");
+                  "1:nikt @ aa:bb:cc:00:00:01");
+    };
+
+    test::put_found(db_path, {{"", file}});
+    start_and_wait_for_a_message();
+    ASSERT_EQ(boxes.shown.size(), 1u) << told();
+    EXPECT_FALSE(boxes.shown[0].error) << told();
+    expect_cut("the start");
+    end_the_run();
+
+    auto seeded = test::seed_database(
+        db_path, clock, "INSERT INTO workers (first_name, last_name) VALUES ('Jan', 'Nowak')");
+    seeded.reset();
+    start_and_wait_for_a_message_or_lists();
+    import_through_the_page(chosen, false);
+    EXPECT_EQ(page().db_import_error().toStdString(), "");
+    EXPECT_EQ(page().imported_worker_count(), 2);
+    expect_cut("the import");
+    EXPECT_EQ(test::read_file(chosen), file);
+}
+
+// An older layout holding an employee twice whose first name is 5 MB long: the one box
+// the start shows names him in the merge and in the cut by the first characters of his
+// name, so the window lays out a short text; both his tags and events stay with him.
+TEST_F(FoundDatabaseStart, AnEmployeeTwiceWithAHugeNameIsNamedShortInTheNotice) {
+    SQLite::Database(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec(test::older_layout_with_a_huge_twin());
+    start_and_wait_for_a_message();
+    EXPECT_TRUE(test::wait_until([&] {
+        return window->globals().workers().worker_rows()->count() == 1;
+    })) << told().substr(0, 2000);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const std::string& text = boxes.shown[0].text;
+    EXPECT_FALSE(boxes.shown[0].error);
+    EXPECT_LT(text.size(), 3000u);
+    const std::string x40 = std::string(40, 'x') + "…";
+    EXPECT_NE(text.find("połączono pracowników zapisanych kilka razy z tymi samymi danymi: " + x40 +
+                        " Kot (wierszy: 2)"),
+              std::string::npos)
+        << text.substr(0, 3000);
+    EXPECT_NE(text.find("Skrócono teksty pracowników"), std::string::npos) << text.substr(0, 3000);
+    EXPECT_NE(text.find(x40 + " Kot (znacznik 0A0A0A0A01, 0A0A0A0A02) — imię."), std::string::npos)
+        << text.substr(0, 3000);
+    EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+    EXPECT_EQ(test::query_text(db_path, test::kWhereEveryEventIs),
+              "1:" + std::string(100, 'x') + " Kot// @ brak; 2:" + std::string(100, 'x') +
+                  " Kot// @ brak");
+}
+
+// Every file of `folder` by name, with its bytes' hash.
+std::map<std::string, std::size_t> folder_files(const fs::path& folder) {
+    std::map<std::string, std::size_t> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        files[entry.path().filename().string()] =
+            std::hash<std::string>{}(test::read_file(entry.path()));
     }
+    return files;
+}
 
-    // Every file of `folder` by name, with its bytes' hash.
-    std::map<std::string, std::size_t> folder_files(const fs::path& folder) {
-        std::map<std::string, std::size_t> files;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            files[entry.path().filename().string()] =
-                std::hash<std::string>{}(test::read_file(entry.path()));
-        }
-        return files;
-    }
+// The program's own file with a table, a view and a trigger a user added is taken alike at
+// every door: at the start, by "Import bazy danych" and by "Przywróć zarchiwizowaną bazę"
+// (with a database open, and in place of a file the start could not open). Each time the
+// view and the trigger are removed after the safety copy before anything runs, the
+// employee and the user's table stay, and the user is told what was removed and where it
+// is kept.
+TEST_F(FoundDatabaseStart, TriggersAndViewsAreTakenAlikeAtTheStartTheImportAndTheRestore) {
+    const fs::path scratch = paths.root / "scratch";
+    const std::string with_extras = sqlite_file(
+        scratch, program_tables() +
+                     "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis');"
+                     "CREATE TABLE notatki (t TEXT); INSERT INTO notatki VALUES ('moja');"
+                     "CREATE VIEW lista AS SELECT first_name FROM workers;"
+                     "CREATE TRIGGER tr AFTER INSERT ON events BEGIN DELETE FROM workers; END;");
+    const std::string removed =
+        "Z bazy danych usunięto wyzwalacze i widoki, których program nie tworzy ani nie "
+        "uruchamia (wyzwalacz tr i widok lista). Ich definicje zachowano w kopii " +
+        (*paths.app_dir() / "zud_pre_dedup_").string();
+    auto expect_taken = [&](const char* door) {
+        SCOPED_TRACE(door);
+        EXPECT_TRUE(test::wait_until([&] { return told().find(removed) != std::string::npos; }))
+            << told();
+        EXPECT_EQ(told().find("wyzwalacze lub widoki, których program nie przyjmuje"),
+                  std::string::npos)
+            << told();
+        EXPECT_TRUE(test::wait_until(
+            [&] { return window->globals().workers().worker_rows()->count() == 1; }));
+        EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        SQLite::Database file(db_path.string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type IN "
+                                  "('trigger', 'view')")
+                      .getInt(),
+                  0);
+        EXPECT_EQ(file.execAndGet("SELECT t FROM notatki").getString(), "moja");
+        EXPECT_EQ(file.execAndGet("SELECT first_name FROM workers").getString(), "Ewa");
+    };
+    const fs::path chosen = *paths.desktop / "z_wyzwalaczem.db";
+    test::write_file(chosen, with_extras);
 
-    // The program's own file with a table, a view and a trigger a user added is taken alike at
-    // every door: at the start, by "Import bazy danych" and by "Przywróć zarchiwizowaną bazę"
-    // (with a database open, and in place of a file the start could not open). Each time the
-    // view and the trigger are removed after the safety copy before anything runs, the
-    // employee and the user's table stay, and the user is told what was removed and where it
-    // is kept.
-    TEST_F(FoundDatabaseStart, TriggersAndViewsAreTakenAlikeAtTheStartTheImportAndTheRestore) {
-        const fs::path scratch = paths.root / "scratch";
-        const std::string with_extras = sqlite_file(
-            scratch,
-            program_tables() +
-                "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis');"
-                "CREATE TABLE notatki (t TEXT); INSERT INTO notatki VALUES ('moja');"
-                "CREATE VIEW lista AS SELECT first_name FROM workers;"
-                "CREATE TRIGGER tr AFTER INSERT ON events BEGIN DELETE FROM workers; END;");
-        const std::string removed =
-            "Z bazy danych usunięto wyzwalacze i widoki, których program nie tworzy ani nie "
-            "uruchamia (wyzwalacz tr i widok lista). Ich definicje zachowano w kopii " +
-            (*paths.app_dir() / "zud_pre_dedup_").string();
-        auto expect_taken = [&](const char* door) {
-            SCOPED_TRACE(door);
-            EXPECT_TRUE(test::wait_until([&] { return told().find(removed) != std::string::npos; }))
-                << told();
-            EXPECT_EQ(told().find("wyzwalacze lub widoki, których program nie przyjmuje"),
-                      std::string::npos)
-                << told();
-            EXPECT_TRUE(test::wait_until(
-                [&] { return window->globals().workers().worker_rows()->count() == 1; }));
-            EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
-            SQLite::Database file(db_path.string(), SQLite::OPEN_READONLY);
-            EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type IN "
-                                      "('trigger', 'view')")
-                          .getInt(),
-                      0);
-            EXPECT_EQ(file.execAndGet("SELECT t FROM notatki").getString(), "moja");
-            EXPECT_EQ(file.execAndGet("SELECT first_name FROM workers").getString(), "Ewa");
-        };
-        const fs::path chosen = *paths.desktop / "z_wyzwalaczem.db";
-        test::write_file(chosen, with_extras);
+    // The start.
+    test::put_found(db_path, {{"", with_extras}});
+    start_and_wait_for_a_message();
+    expect_taken("the start");
+    // Told as information: nothing of the user's data is lost.
+    ASSERT_EQ(boxes.shown.size(), 1u) << told();
+    EXPECT_FALSE(boxes.shown[0].error) << told();
+    end_the_run();
 
-        // The start.
-        test::put_found(db_path, {{"", with_extras}});
-        start_and_wait_for_a_message();
-        expect_taken("the start");
-        // Told as information: nothing of the user's data is lost.
-        ASSERT_EQ(boxes.shown.size(), 1u) << told();
-        EXPECT_FALSE(boxes.shown[0].error) << told();
-        end_the_run();
-
-        // "Import bazy danych" and "Przywróć zarchiwizowaną bazę" over an open database.
-        for (bool restore : {false, true}) {
-            import_over_an_open_database(chosen, restore,
-                                         "INSERT INTO workers (first_name, last_name) VALUES "
-                                         "('Jan', 'Nowak'), ('Ola', 'Wrona')");
-            expect_taken(restore ? "the restore" : "the import");
-            EXPECT_EQ(test::read_file(chosen), with_extras);
-            end_the_run();
-        }
-
-        // The restore in place of a file the start could not open.
-        test::put_found(db_path,
-                        {{"", sqlite_file(scratch, "CREATE TABLE faktury (numer TEXT);")}});
-        start_and_wait_for_a_message();
-        boxes.shown.clear();
-        import_through_the_page(chosen, true);
-        EXPECT_EQ(page().db_import_error().toStdString(), "");
-        expect_taken("the restore in place of another program's file");
+    // "Import bazy danych" and "Przywróć zarchiwizowaną bazę" over an open database.
+    for (bool restore : {false, true}) {
+        import_over_an_open_database(chosen, restore,
+                                     "INSERT INTO workers (first_name, last_name) VALUES "
+                                     "('Jan', 'Nowak'), ('Ola', 'Wrona')");
+        expect_taken(restore ? "the restore" : "the import");
         EXPECT_EQ(test::read_file(chosen), with_extras);
+        end_the_run();
     }
 
-    // A file chosen for "Import bazy danych" is read as the start reads one: another program's
-    // file kept in WAL mode (no companion beside it) is refused and its folder gets no -wal
-    // or -shm; the program's file with its rows in a sound -wal beside a -shm is imported
-    // with those rows, read through a private copy, so its -wal and -shm stay byte for byte.
-    TEST_F(FoundDatabaseStart, AFileChosenForImportIsReadWithoutChangingItsFolder) {
-        const fs::path scratch = paths.root / "scratch";
-        const fs::path folder = *paths.desktop / "pliki";
-        fs::create_directories(folder);
-        const fs::path calendar = folder / "kal.db";
-        {
-            SQLite::Database made(calendar.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            made.exec(
-                "CREATE TABLE events (id INTEGER PRIMARY KEY, title TEXT, date TEXT);"
-                "INSERT INTO events (title, date) VALUES ('urlop', '2025-07-01');");
-            ASSERT_EQ(made.execAndGet("PRAGMA journal_mode = WAL").getString(), "wal");
-        }
-        ASSERT_FALSE(fs::exists(calendar.string() + "-wal"));
-        const fs::path ours = folder / "nasza.db";
-        test::put_found(ours, test::wal_database(scratch, program_tables(),
-                                                 "INSERT INTO workers (first_name, last_name) "
-                                                 "VALUES ('Ewa', 'Lis'), ('Jan', 'Nowak')"));
-        const auto before = folder_files(folder);
-        ASSERT_EQ(before.size(), 4u);
+    // The restore in place of a file the start could not open.
+    test::put_found(db_path, {{"", sqlite_file(scratch, "CREATE TABLE faktury (numer TEXT);")}});
+    start_and_wait_for_a_message();
+    boxes.shown.clear();
+    import_through_the_page(chosen, true);
+    EXPECT_EQ(page().db_import_error().toStdString(), "");
+    expect_taken("the restore in place of another program's file");
+    EXPECT_EQ(test::read_file(chosen), with_extras);
+}
 
-        auto seeded = test::seed_database(db_path, clock,
-                                          "INSERT INTO workers (first_name, last_name) VALUES "
-                                          "('Ola', 'Wrona')");
-        seeded.reset();
-        start_and_wait_for_a_message_or_lists();
-        import_through_the_page(calendar, false);
-        EXPECT_EQ(
-            page().db_import_error().toStdString(),
-            "Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: tabela events nie ma "
-            "kolumn occurred_at i event_type");
-        EXPECT_EQ(folder_files(folder), before);
-
-        import_through_the_page(ours, false);
-        EXPECT_EQ(page().db_import_error().toStdString(), "");
-        EXPECT_EQ(page().imported_worker_count(), 2);
-        EXPECT_EQ(folder_files(folder), before);
+// A file chosen for "Import bazy danych" is read as the start reads one: another program's
+// file kept in WAL mode (no companion beside it) is refused and its folder gets no -wal
+// or -shm; the program's file with its rows in a sound -wal beside a -shm is imported
+// with those rows, read through a private copy, so its -wal and -shm stay byte for byte.
+TEST_F(FoundDatabaseStart, AFileChosenForImportIsReadWithoutChangingItsFolder) {
+    const fs::path scratch = paths.root / "scratch";
+    const fs::path folder = *paths.desktop / "pliki";
+    fs::create_directories(folder);
+    const fs::path calendar = folder / "kal.db";
+    {
+        SQLite::Database made(calendar.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        made.exec(
+            "CREATE TABLE events (id INTEGER PRIMARY KEY, title TEXT, date TEXT);"
+            "INSERT INTO events (title, date) VALUES ('urlop', '2025-07-01');");
+        ASSERT_EQ(made.execAndGet("PRAGMA journal_mode = WAL").getString(), "wal");
     }
+    ASSERT_FALSE(fs::exists(calendar.string() + "-wal"));
+    const fs::path ours = folder / "nasza.db";
+    test::put_found(ours, test::wal_database(scratch, program_tables(),
+                                             "INSERT INTO workers (first_name, last_name) "
+                                             "VALUES ('Ewa', 'Lis'), ('Jan', 'Nowak')"));
+    const auto before = folder_files(folder);
+    ASSERT_EQ(before.size(), 4u);
+
+    auto seeded = test::seed_database(db_path, clock,
+                                      "INSERT INTO workers (first_name, last_name) VALUES "
+                                      "('Ola', 'Wrona')");
+    seeded.reset();
+    start_and_wait_for_a_message_or_lists();
+    import_through_the_page(calendar, false);
+    EXPECT_EQ(page().db_import_error().toStdString(),
+              "Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: tabela events nie ma "
+              "kolumn occurred_at i event_type");
+    EXPECT_EQ(folder_files(folder), before);
+
+    import_through_the_page(ours, false);
+    EXPECT_EQ(page().db_import_error().toStdString(), "");
+    EXPECT_EQ(page().imported_worker_count(), 2);
+    EXPECT_EQ(folder_files(folder), before);
+}
 
 }  // namespace
 }  // namespace zud::app
