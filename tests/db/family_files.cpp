@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -1223,19 +1224,15 @@ std::vector<fs::path> named_files(const std::string& text, const fs::path& folde
     return out;
 }
 
-bool holds_number(const std::string& text, std::size_t n) {
-    const std::string digits = std::to_string(n);
-    for (std::size_t at = text.find(digits); at != std::string::npos;
-         at = text.find(digits, at + 1)) {
-        const bool before = at == 0 || !std::isdigit(static_cast<unsigned char>(text[at - 1]));
-        const std::size_t end = at + digits.size();
-        const bool after =
-            end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]));
-        if (before && after) {
-            return true;
-        }
+// The sum of the counts the clean-ups tell ("usuniętych zdarzeń: N").
+std::size_t removed_counts(const std::string& text) {
+    static const std::string kCount = "usuniętych zdarzeń: ";
+    std::size_t sum = 0;
+    for (std::size_t at = text.find(kCount); at != std::string::npos;
+         at = text.find(kCount, at + 1)) {
+        sum += std::strtoull(text.c_str() + at + kCount.size(), nullptr, 10);
     }
-    return false;
+    return sum;
 }
 
 bool exactly(const EventSeen& a, const EventSeen& b) {
@@ -1362,13 +1359,25 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                                        "removed events",
                                 count + " removed, e.g. " + event_text(*removed.front())});
         }
-        if (!holds_number(all_told, removed.size())) {
+        // Each clean-up counts its own ("usuniętych zdarzeń: N"): together they count every
+        // event removed, an event stored twice once or twice (the unique index makes one
+        // of the two, the clean-up the other).
+        std::size_t groups_removed = 0;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (matched[g] == Matching::kNone && removable(before.events[groups[g].front()])) {
+                ++groups_removed;
+            }
+        }
+        const std::size_t told_count = removed_counts(all_told);
+        if (told_count < groups_removed || told_count > removed.size()) {
             failures.push_back({step + ": the notice does not count the events a clean-up removed",
-                                count + " removed, e.g. " + event_text(*removed.front()) +
+                                count + " removed (" + std::to_string(groups_removed) +
+                                    " different), told " + std::to_string(told_count) + ", e.g. " +
+                                    event_text(*removed.front()) +
                                     "; told: " + all_told.substr(0, 300)});
         }
-        // One of the copies named holds every event removed, as the file held it.
-        bool held_in_copy = false;
+        // Every event removed is held, as the file held it, by a copy the notice names.
+        std::vector<Held> copies;
         std::string looked;
         for (const auto& copy : named_files(all_told, told.folder)) {
             looked += " " + copy.string();
@@ -1376,18 +1385,18 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                 continue;
             }
             try {
-                const Held in_copy = read_held(copy, scratch);
-                held_in_copy = std::all_of(removed.begin(), removed.end(), [&](const EventSeen* e) {
-                    return std::any_of(in_copy.events.begin(), in_copy.events.end(),
-                                       [&](const EventSeen& c) { return exactly(*e, c); });
-                });
+                copies.push_back(read_held(copy, scratch));
             } catch (const std::exception& ex) {
                 looked += " (" + std::string(ex.what()) + ")";
             }
-            if (held_in_copy) {
-                break;
-            }
         }
+        const bool held_in_copy =
+            std::all_of(removed.begin(), removed.end(), [&](const EventSeen* e) {
+                return std::any_of(copies.begin(), copies.end(), [&](const Held& in_copy) {
+                    return std::any_of(in_copy.events.begin(), in_copy.events.end(),
+                                       [&](const EventSeen& c) { return exactly(*e, c); });
+                });
+            });
         if (!held_in_copy) {
             failures.push_back({step + ": no copy named in the notice holds the removed events",
                                 count + " removed, e.g. " + event_text(*removed.front()) +
