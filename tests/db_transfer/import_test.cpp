@@ -9,6 +9,7 @@
 #include "db/transfer/import.h"
 #include "db_transfer/transfer_fixture.h"
 #include "platform/fake/failing_file_layer.h"
+#include "support/found_database.h"
 
 namespace zud::db::transfer::testing {
 namespace {
@@ -229,34 +230,13 @@ TEST_F(ImportTest, TextsOverTheirBoundAreCutAsAtOpeningAndOrdinaryOnesStay) {
     }
 }
 
-// The bytes of a file of the program's layout with one employee and a view, whose header says
-// it has 236 free pages (bytes 36..39) while it has none: SQLite's checks skip the free pages
-// while a view is in the schema, and the first write that needs a page after the view is gone
-// finds the file malformed.
-std::string free_list_lying_file(const fs::path& scratch) {
-    const fs::path made = scratch / "wolne_strony.db";
-    fs::remove(made);
-    {
-        SQLite::Database db(made.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        for (const auto& statement : create_schema()) {
-            db.exec(statement);
-        }
-        db.exec(
-            "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis');"
-            "CREATE VIEW lista AS SELECT first_name FROM workers;");
-    }
-    std::string bytes = read_file(made);
-    bytes.replace(36, 4, std::string("\x00\x00\x00\xEC", 4));
-    return bytes;
-}
-
 // A file the opening's plan cannot carry whole is refused before anything is archived or
 // written: one whose pages SQLite finds damaged once its view is gone, and one whose mend
 // cannot take its safety copy (a full disk). zud.db stays byte for byte, the chosen file
 // too, and no staging copy is left beside zud.db.
 TEST_F(ImportTest, AFileThePlanCannotCarryWholeIsRefusedAndZudDbStaysByteForByte) {
     const fs::path liar = *paths.desktop / "wolne_strony.db";
-    write_file(liar, free_list_lying_file(paths.root));
+    write_file(liar, test::free_list_lying_file(paths.root / "scratch"));
     {
         // What SQLite says of the file as it is: sound.
         SQLite::Database db(liar.string(), SQLite::OPEN_READONLY);
