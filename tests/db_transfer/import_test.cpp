@@ -230,10 +230,11 @@ TEST_F(ImportTest, TextsOverTheirBoundAreCutAsAtOpeningAndOrdinaryOnesStay) {
     }
 }
 
-// A file the opening's plan cannot carry whole is refused before anything is archived or
+// A file the opening's plan cannot carry whole is refused before the live database is
 // written: one whose pages SQLite finds damaged once its view is gone, and one whose mend
-// cannot take its safety copy (a full disk). zud.db stays byte for byte, the chosen file
-// too, and no staging copy is left beside zud.db.
+// cannot take its safety copy (a full disk once the archive is written). zud.db stays byte
+// for byte, the chosen file too, no staging copy is left beside zud.db, and the archive
+// made before holds what zud.db holds.
 TEST_F(ImportTest, AFileThePlanCannotCarryWholeIsRefusedAndZudDbStaysByteForByte) {
     const fs::path liar = *paths.desktop / "wolne_strony.db";
     write_file(liar, test::free_list_lying_file(paths.root / "scratch"));
@@ -272,10 +273,12 @@ TEST_F(ImportTest, AFileThePlanCannotCarryWholeIsRefusedAndZudDbStaysByteForByte
         SCOPED_TRACE(c.name);
         const std::string live_bytes = read_file(live_path);
         const std::string chosen = read_file(c.file);
+        clock.at += std::chrono::seconds(1);
         std::optional<fake::FailingFileLayer> full;
         std::optional<ScopedFileLayer> scope;
         if (c.full_disk) {
-            full.emplace(fake::FailingFileLayer::Step::Create);
+            // The archive's two files are written; the safety copy finds no room.
+            full.emplace(fake::FailingFileLayer::Step::Create, 0, 2);
             scope.emplace(*full);
         }
         auto r = run(c.file);
@@ -284,12 +287,14 @@ TEST_F(ImportTest, AFileThePlanCannotCarryWholeIsRefusedAndZudDbStaysByteForByte
         EXPECT_EQ(r.status.error().rfind(c.failure, 0), 0u) << r.status.error();
         EXPECT_NE(r.status.error().find(c.also), std::string::npos) << r.status.error();
         EXPECT_TRUE(r.notices.empty()) << ::testing::PrintToString(r.notices);
-        EXPECT_FALSE(r.archive);
-        EXPECT_FALSE(fs::exists(app_dir / "Backups"));
+        EXPECT_FALSE(r.live_written);
         EXPECT_EQ(read_file(live_path), live_bytes);
         EXPECT_EQ(read_file(c.file), chosen);
+        ASSERT_TRUE(r.archive);
+        EXPECT_EQ(database_dump(*r.archive), database_dump(*live));
         for (const auto& name : folder_entries(app_dir)) {
-            EXPECT_TRUE(name == "zud.db" || name.starts_with("zud_pre_dedup_")) << name;
+            EXPECT_TRUE(name == "zud.db" || name == "Backups" || name.starts_with("zud_pre_dedup_"))
+                << name;
         }
         EXPECT_EQ(integrity(live_path), "ok");
     }
@@ -493,9 +498,7 @@ TEST_F(ImportTest, AFailedArchiveStepLeavesNoFolder) {
         ImportResult r;
         std::string told;
         if (attempt % 2 == 0) {
-            // The file is staged beside zud.db first; the archive's copy finds no room.
-            fake::FailingFileLayer full_disk(fake::FailingFileLayer::Step::Create);
-            ScopedFileLayer scope(full_disk);
+            fake::FileSizeLimit full_disk(8192);
             r = run(source_path);
             told = "Nie udało się zarchiwizować starej bazy — import przerwany: ";
         } else {
@@ -650,6 +653,11 @@ TEST_F(ImportTest, AFailedImportMarksItsArchiveOnlyWhenTheDatabaseIsAsArchived) 
              };
          },
          true},
+        {"the lists cannot read the staged copy, the database as it was",
+         [](CopyHooks& h) {
+             h.after_copy = [](SQLite::Database& db) { db.exec("DROP TABLE events"); };
+         },
+         true},
         {"imported", [](CopyHooks&) {}, false},
     };
     for (const auto& c : cases) {
@@ -751,7 +759,8 @@ TEST_F(ImportTest, AWalFileLeavesTheLiveJournalModeAsItWas) {
 }
 
 // The lists are read from the staged copy before it takes the live database's place: a
-// copy they cannot be read from is refused, nothing archived, zud.db byte for byte.
+// copy they cannot be read from is refused, zud.db byte for byte, its archive marked as that
+// of a failed import.
 TEST_F(ImportTest, DataTheListsCannotReadLeavesZudDbByteForByte) {
     const std::string before = read_file(live_path);
     CopyHooks hooks;
@@ -759,13 +768,14 @@ TEST_F(ImportTest, DataTheListsCannotReadLeavesZudDbByteForByte) {
     auto r = run(source_path, false, hooks);
     EXPECT_FALSE(r.status);
     EXPECT_FALSE(r.restored_from_archive);
-    EXPECT_FALSE(r.archive);
     EXPECT_FALSE(r.live_written);
     EXPECT_EQ(r.status.error(),
               "Import nie powiódł się: nie można odczytać zaimportowanych danych (no such table: "
               "events). Baza danych pozostała bez zmian.");
     EXPECT_EQ(read_file(live_path), before);
-    EXPECT_EQ(folder_entries(app_dir), std::vector<std::string>{"zud.db"});
+    EXPECT_EQ(folder_entries(app_dir), (std::vector<std::string>{"Backups", "zud.db"}));
+    ASSERT_TRUE(r.archive);
+    EXPECT_TRUE(fs::exists(r.archive->parent_path() / kFailedImportMark));
 }
 
 TEST_F(ImportTest, ALongFailureIsCutForTheUserAndWholeInTheLog) {

@@ -548,8 +548,21 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         lg()->error("Błąd odczytu trybu dziennika bazy danych: {}", e.what());
     }
 
-    // 4. The file carried through the opening's plan on a copy beside the live database:
-    // a file that plan cannot carry whole is refused before anything is archived or written.
+    // 4. The archive of the live database.
+    auto archived = archive_live_database(live, *app_dir / kBackupsFolder, clock);
+    if (!archived) {
+        lg()->error("Archiwizacja przed importem nie powiodła się: {}", archived.error());
+        result.status = archived.failure();
+        return result;
+    }
+    const fs::path archive = *archived;
+    result.archive = archive;
+    if (hooks.after_import_step) {
+        hooks.after_import_step("archived");
+    }
+
+    // 5. The file carried through the opening's plan on a copy beside the live database:
+    // a file that plan cannot carry whole is refused before the live database is written.
     auto made = stage_import(source->db(), live_path, kept, journal_mode, clock, pacing, hooks);
     source.reset();
     if (!made) {
@@ -562,20 +575,6 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     std::optional<StagedImport> staged(std::move(*made));
     result.kept_devices = staged->kept_devices;
     result.notices = std::move(staged->notices);
-
-    // 5. The archive of the live database.
-    auto archived = archive_live_database(live, *app_dir / kBackupsFolder, clock);
-    if (!archived) {
-        lg()->error("Archiwizacja przed importem nie powiodła się: {}", archived.error());
-        result.status = archived.failure();
-        result.notices.clear();  // what they tell goes with the file not imported
-        return result;
-    }
-    const fs::path archive = *archived;
-    result.archive = archive;
-    if (hooks.after_import_step) {
-        hooks.after_import_step("archived");
-    }
 
     // A second connection notices whether anything was written to the live file
     // (a copy that fails is rolled back and writes nothing).

@@ -88,12 +88,12 @@ struct [[nodiscard]] ImportResult {
 };
 
 // The whole import into the live connection `live` on `live_path`: the chosen file judged
-// and validated, copied beside the live database and carried there through the opening's
-// plan as the start carries a file (the same mends, the same notices; refused, the live
-// database unchanged, when a step is left undone, a repair meets a full disk, SQLite finds a
-// page damaged once the triggers and views are gone, or the lists cannot be read from it),
-// the live database archived, and the copy put over it. `app_dir` is nothing when the
-// Documents folder is unknown.
+// and validated, the live database archived, the file copied beside the live database and
+// carried there through the opening's plan as the start carries a file (the same mends, the
+// same notices; refused, the live database unchanged, when a step is left undone, a repair
+// meets a full disk, SQLite finds a page damaged once the triggers and views are gone, or
+// the lists cannot be read from it), and the copy put over the live database. `app_dir` is
+// nothing when the Documents folder is unknown.
 ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
                              const std::optional<fs::path>& app_dir, const ImportRequest& request,
                              const Clock& clock, const CopyPacing& pacing = {},

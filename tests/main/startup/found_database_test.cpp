@@ -15,6 +15,7 @@
 
 #include "db/schema.h"
 #include "db/transfer/commands.h"
+#include "db/transfer/import.h"
 #include "main/handlers/screen_handlers.h"
 #include "main/results/update_results.h"
 #include "main/scripted_file_dialogs.h"
@@ -391,21 +392,22 @@ TEST_F(FoundDatabaseStart, AFileChosenForImportIsReadWithoutChangingItsFolder) {
     EXPECT_EQ(folder_files(folder), before);
 }
 
-// Whether `folder` holds an archive an import made before replacing zud.db.
-bool holds_an_import_archive(const fs::path& folder) {
+// Whether every archive an import made in `folder` is marked as that of a failed import.
+bool import_archives_all_failed(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with("Import_")) {
-            return true;
+        if (it->path().filename().string().starts_with("Import_") &&
+            !fs::exists(it->path() / db::transfer::kFailedImportMark)) {
+            return false;
         }
     }
-    return false;
+    return true;
 }
 
 // A file whose header says it has 236 free pages while it has none, with a view, which
 // SQLite's checks call sound while the view is there: the start refuses it as damaged once
 // its plan removed the view, and "Import bazy danych" and "Przywróć zarchiwizowaną bazę"
-// refuse it before anything is archived; zud.db stays byte for byte and still opens sound.
+// refuse it before zud.db is written; zud.db stays byte for byte and still opens sound.
 TEST_F(FoundDatabaseStart, AFileWhoseFreePagesLieIsRefusedAtEveryDoor) {
     const std::string liar = test::free_list_lying_file(paths.root / "scratch");
     const std::string damage = "Main freelist: size is 0 but should be 236";
@@ -444,7 +446,7 @@ TEST_F(FoundDatabaseStart, AFileWhoseFreePagesLieIsRefusedAtEveryDoor) {
         EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
         EXPECT_EQ(test::hashes(test::read_found(db_path)), test::hashes(live));
         EXPECT_EQ(test::read_file(chosen), liar);
-        EXPECT_FALSE(holds_an_import_archive(*paths.app_dir() / "Backups"));
+        EXPECT_TRUE(import_archives_all_failed(*paths.app_dir() / "Backups"));
         EXPECT_EQ(test::query_text(db_path, "PRAGMA integrity_check"), "ok");
         end_the_run();
     }
