@@ -79,15 +79,13 @@ bool header_says_wal(const fs::path& path) {
     return in.gcount() == sizeof header && (header[18] == 2 || header[19] == 2);
 }
 
-// A row of "PRAGMA quick_check" about a value (a NULL in a NOT NULL column, a failed
-// CHECK, a value of a STRICT table's wrong type), not about the file's pages: the opening
-// reads such a file and mends what it must.
+}  // namespace
+
 bool about_a_value(const std::string& row) {
     return row.starts_with("NULL value in ") || row.starts_with("CHECK constraint failed") ||
            row.find(" value in ") != std::string::npos;
 }
 
-// A failure that tells what the file holds, not that the probe could not be made.
 bool about_the_contents(const std::exception& e) {
     if (dynamic_cast<const ForeignDatabase*>(&e) != nullptr) {
         return true;
@@ -98,6 +96,8 @@ bool about_the_contents(const std::exception& e) {
     }
     return false;
 }
+
+namespace {
 
 bool no_room(const std::error_code& ec) {
     return ec.value() == ENOSPC || ec.value() == EDQUOT || ec.value() == EFBIG;

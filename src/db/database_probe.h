@@ -38,6 +38,15 @@ std::optional<std::string> foreign_file_reason(SQLite::Database& db);
 // ForeignDatabase for another program's file.
 void check_readable(SQLite::Database& db);
 
+// Whether a row of "PRAGMA quick_check" or "PRAGMA integrity_check" is about a value (a NULL
+// in a NOT NULL column, a failed CHECK, a value of a STRICT table's wrong type), not about the
+// file's pages: the opening reads such a file and mends what it must.
+bool about_a_value(const std::string& row);
+
+// Whether the failure `e` tells what a file holds (another program's file, damaged pages, no
+// database), not that it could not be read.
+bool about_the_contents(const std::exception& e);
+
 // Throws SQLITE_CORRUPT when "PRAGMA quick_check" finds the pages of `db` damaged (rows
 // about a value, such as a NULL in a NOT NULL column, are not damage: the opening mends
 // them).

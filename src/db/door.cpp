@@ -430,8 +430,8 @@ Status put_in_place(const fs::path& staging, const fs::path& live) {
     return {};
 }
 
-// The steps of `before` that the plan left to do in the file open on `db`. A text that no
-// cut can make shorter and still unique stays whole by design, so a cut is never left.
+}  // namespace
+
 std::vector<PlanStep> steps_left(SQLite::Database& db) {
     std::vector<PlanStep> left;
     for (auto& step : plan_of(db)) {
@@ -442,7 +442,6 @@ std::vector<PlanStep> steps_left(SQLite::Database& db) {
     return left;
 }
 
-// Why the plan failed: the steps left undone, what the steps told of them, and the disk.
 std::string plan_failure_text(const std::vector<PlanStep>& left,
                               const std::vector<std::string>& notices,
                               const std::string& space_notice, const std::string& copy_failure) {
@@ -474,6 +473,8 @@ std::string plan_failure_text(const std::vector<PlanStep>& left,
     }
     return text;
 }
+
+namespace {
 
 // A plan the disk has no room for: the disk is full, and how much room the repair needs.
 std::string no_room_text(const fs::path& path) {
@@ -588,9 +589,13 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     migrate_wifi_variant_model_numbers(*db);
     std::vector<PlanStep> left;
     try {
+        // A file SQLite reads pages of in part while it holds views is called whole only
+        // once the plan removed them and SQLite checked every page.
+        check_pages(*db);
         left = steps_left(*db);
     } catch (const std::exception& e) {
-        return refused(OpenRefusal::PlanFailed, e.what());
+        return refused(contents_code(e) != 0 ? OpenRefusal::Damaged : OpenRefusal::PlanFailed,
+                       e.what());
     }
     if (!left.empty() || !result.space_notice.empty()) {
         const OpenRefusal why = left.empty() ? OpenRefusal::NoRoom : OpenRefusal::PlanFailed;

@@ -54,6 +54,18 @@ std::string step_text(const PlanStep& step);
 // counts as its step to do.
 std::vector<PlanStep> plan_of(SQLite::Database& db);
 
+// The steps the plan left to do in the file open on `db` after it ran (plan_of read again).
+// A text that no cut can make shorter and still unique stays whole by design, so a cut is
+// never left.
+std::vector<PlanStep> steps_left(SQLite::Database& db);
+
+// Why a plan failed, in Polish, to follow a colon: the steps `left` undone, what the
+// steps told of them among `notices`, the want of room (`space_notice`) and the safety copy
+// that could not be taken (`copy_failure`).
+std::string plan_failure_text(const std::vector<PlanStep>& left,
+                              const std::vector<std::string>& notices,
+                              const std::string& space_notice, const std::string& copy_failure);
+
 // The verdict on one database file.
 struct Verdict {
     enum class Kind {

@@ -628,12 +628,9 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
 }
 
 std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::path& path,
-                                              const Clock& clock, bool types_checked) {
+                                              const Clock& clock) {
     SafetyCopy copy(path, clock);
-    std::vector<std::string> notices;
-    if (!types_checked) {
-        notices = mend_wrong_types(db, copy);
-    }
+    std::vector<std::string> notices = mend_wrong_types(db, copy);
     for (auto& notice : cut_long_texts(db, copy, find_long_texts(db, "events"))) {
         notices.push_back(std::move(notice));
     }

@@ -164,10 +164,8 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
                                         std::string* copy_failure = nullptr);
 
 // The scans of events an opening left: values of a wrong type in events cleared, texts longer than
-// their bound cut, the old October dates mended. Returns what the user is told. `types_checked`:
-// the file's storage types were checked before (an imported file, which is refused for a wrong
-// one), so none is cleared; a read that still meets one fails.
+// their bound cut, the old October dates mended. Returns what the user is told.
 std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::path& path,
-                                              const Clock& clock, bool types_checked = false);
+                                              const Clock& clock);
 
 }  // namespace zud::db

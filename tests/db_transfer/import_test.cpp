@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <regex>
+
+#include "db/lists.h"
 #include "db/schema.h"
 #include "db/transfer/import.h"
 #include "db_transfer/transfer_fixture.h"
 #include "platform/fake/failing_file_layer.h"
+#include "support/found_database.h"
 
 namespace zud::db::transfer::testing {
 namespace {
@@ -102,17 +106,6 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
         {made_file("faktury.db", "CREATE TABLE faktury (numer TEXT);"),
          "Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: nie ma w nim żadnej z "
          "tabel workers, cards, events i devices"},
-        // Values the lists cannot read (integrity_check finds nothing wrong with them).
-        {made_file("blob.db", std::string(kTables) +
-                                  "INSERT INTO events VALUES (1, NULL, "
-                                  "CAST('2024-01-02T08:00:00Z' AS BLOB), 'RFID', 'Start', 'USB');"),
-         "Plik zawiera wartości nieprawidłowego typu w kolumnie events.occurred_at (wierszy: 1)"},
-        {made_file("imie.db",
-                   std::string(kTables) + "INSERT INTO workers VALUES (1, NULL, 'Kot', 'P', 'D');"),
-         "Plik zawiera wartości nieprawidłowego typu w kolumnie workers.first_name (wierszy: 1)"},
-        {made_file("karta.db",
-                   std::string(kTables) + "INSERT INTO cards VALUES (1, 'T1', 'nie liczba');"),
-         "Plik zawiera wartości nieprawidłowego typu w kolumnie cards.worker_id (wierszy: 1)"},
         // A terminal's key that would become a host name or a URL.
         {made_file("mac.db", std::string(kTables) +
                                  "INSERT INTO devices VALUES (1, 'AA:BB:CC:DD:EE:01', 716), "
@@ -234,6 +227,162 @@ TEST_F(ImportTest, TextsOverTheirBoundAreCutAsAtOpeningAndOrdinaryOnesStay) {
             rows.push_back(q.getColumn(0).getString());
         }
         EXPECT_EQ(rows, c.rows);
+    }
+}
+
+// A file the opening's plan cannot carry whole is refused before the live database is
+// written: one whose pages SQLite finds damaged once its view is gone, and one whose mend
+// cannot take its safety copy (a full disk once the archive is written). zud.db stays byte
+// for byte, the chosen file too, no staging copy is left beside zud.db, and the archive
+// made before holds what zud.db holds.
+TEST_F(ImportTest, AFileThePlanCannotCarryWholeIsRefusedAndZudDbStaysByteForByte) {
+    const fs::path liar = *paths.desktop / "wolne_strony.db";
+    write_file(liar, test::free_list_lying_file(paths.root / "scratch"));
+    {
+        // What SQLite says of the file as it is: sound.
+        SQLite::Database db(liar.string(), SQLite::OPEN_READONLY);
+        ASSERT_EQ(db.execAndGet("PRAGMA quick_check").getString(), "ok");
+        ASSERT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    }
+    std::string program;
+    for (const auto& statement : create_schema()) {
+        program += statement;
+    }
+    const fs::path owner_text =
+        made_file("wlasciciel.db",
+                  program +
+                      "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Anna', 'Kot');"
+                      "INSERT INTO cards (id, token, worker_id) VALUES (1, 'T1', 'Anna');");
+    struct Case {
+        const char* name;
+        fs::path file;
+        bool full_disk;
+        std::string failure;  // the start of the failure text
+        std::string also;     // a part of it
+    };
+    const Case cases[] = {
+        {"free pages the header lies about", liar, false,
+         "Import nie powiódł się: baza importu jest uszkodzona: plik bazy danych jest uszkodzony (",
+         "Main freelist: size is 0 but should be 236"},
+        {"a mend without room for its safety copy", owner_text, true,
+         "Import nie powiódł się: nie powiodło się naprawa wartości nieprawidłowego typu w tabeli "
+         "cards.",
+         "Naprawa bazy danych wymaga wolnego miejsca na dysku"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string live_bytes = read_file(live_path);
+        const std::string chosen = read_file(c.file);
+        clock.at += std::chrono::seconds(1);
+        std::optional<fake::FailingFileLayer> full;
+        std::optional<ScopedFileLayer> scope;
+        if (c.full_disk) {
+            // The archive's two files are written; the safety copy finds no room.
+            full.emplace(fake::FailingFileLayer::Step::Create, 0, 2);
+            scope.emplace(*full);
+        }
+        auto r = run(c.file);
+        scope.reset();
+        ASSERT_FALSE(r.status);
+        EXPECT_EQ(r.status.error().rfind(c.failure, 0), 0u) << r.status.error();
+        EXPECT_NE(r.status.error().find(c.also), std::string::npos) << r.status.error();
+        EXPECT_TRUE(r.notices.empty()) << ::testing::PrintToString(r.notices);
+        EXPECT_FALSE(r.live_written);
+        EXPECT_EQ(read_file(live_path), live_bytes);
+        EXPECT_EQ(read_file(c.file), chosen);
+        ASSERT_TRUE(r.archive);
+        EXPECT_EQ(database_dump(*r.archive), database_dump(*live));
+        for (const auto& name : folder_entries(app_dir)) {
+            EXPECT_TRUE(name == "zud.db" || name == "Backups" || name.starts_with("zud_pre_dedup_"))
+                << name;
+        }
+        EXPECT_EQ(integrity(live_path), "ok");
+    }
+}
+
+// The notices with the paths of the safety copies they name made alike.
+std::vector<std::string> without_copy_names(std::vector<std::string> notices) {
+    static const std::regex copy_name("/[^ ]*/zud_pre_dedup_[0-9_]+\\.db");
+    for (auto& notice : notices) {
+        notice = std::regex_replace(notice, copy_name, "(kopia)");
+    }
+    return notices;
+}
+
+// Files the start opens, mending what the lists cannot read (a NULL name, in a column that
+// takes none or one marked NOT NULL, a tag's owner stored as a text, an event's time stored
+// as a blob), are imported as the start opens them: the same rows afterwards, the same
+// notices, a file SQLite calls sound.
+TEST_F(ImportTest, FilesTheStartMendsAreImportedAsTheStartOpensThem) {
+    const std::string event =
+        "INSERT INTO events VALUES (1, 1, '2024-01-02T08:00:00Z', 'RFID', 'Start', 'USB');";
+    const std::string older_but_workers =
+        std::string(kTables).substr(std::string(kTables).find("CREATE TABLE cards"));
+    std::string program;
+    for (const auto& statement : create_schema()) {
+        program += statement;
+    }
+    struct Case {
+        const char* name;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"a NULL first name", std::string(kTables) +
+                                  "INSERT INTO workers VALUES (1, NULL, 'Kot', 'P', 'D');"
+                                  "INSERT INTO cards VALUES (1, 'T1', 1);" +
+                                  event},
+        {"a NULL first name in a NOT NULL column",
+         "CREATE TABLE workers (id INTEGER PRIMARY KEY, first_name TEXT, last_name TEXT, "
+         "position TEXT, department TEXT);" +
+             older_but_workers +
+             "INSERT INTO workers VALUES (1, NULL, 'Kot', 'P', 'D');"
+             "INSERT INTO cards VALUES (1, 'T1', 1);" +
+             event +
+             "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, "
+             "'first_name TEXT', 'first_name TEXT NOT NULL') WHERE name = 'workers';"},
+        {"a missing tag number", std::string(kTables) +
+                                     "INSERT INTO workers VALUES (1, 'Anna', 'Kot', 'P', 'D');"
+                                     "INSERT INTO cards VALUES (1, NULL, 1);" +
+                                     event},
+        {"a tag's owner stored as a text",
+         program +
+             "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Anna', 'Kot');"
+             "INSERT INTO cards (id, token, worker_id) VALUES (1, 'T1', 'Anna');"
+             "INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source) "
+             "VALUES (1, '2024-01-02T08:00:00Z', 'RFID', 'Start', 'USB');"},
+        {"an event's time stored as a blob",
+         std::string(kTables) + "INSERT INTO workers VALUES (1, 'Anna', 'Kot', 'P', 'D');" +
+             "INSERT INTO cards VALUES (1, 'T1', 1);" +
+             "INSERT INTO events VALUES (1, 1, CAST('2024-01-02T08:00:00Z' AS BLOB), 'RFID', "
+             "'Start', 'USB');"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = made_file(std::string(c.name) + ".db", c.sql);
+        const std::string chosen = read_file(file);
+        // The start on the same file.
+        const fs::path started = paths.root / "start" / "zud.db";
+        fs::remove_all(started.parent_path());
+        fs::create_directories(started.parent_path());
+        write_file(started, chosen);
+        clock.at += std::chrono::seconds(1);
+        auto opened = open_database(started, clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        {
+            SafetyCopy copy(started, clock);
+            static_cast<void>(load_db_lists(*opened.db, copy));
+        }
+        const std::string start_rows = database_dump(*opened.db);
+        opened.db.reset();
+
+        clock.at += std::chrono::seconds(1);
+        auto r = run(file);
+        ASSERT_TRUE(r.status) << r.status.error();
+        EXPECT_EQ(read_file(file), chosen);
+        EXPECT_EQ(without_copy_names(r.notices), without_copy_names(opened.notices));
+        EXPECT_EQ(database_dump(*live), start_rows);
+        EXPECT_EQ(integrity(live_path), "ok");
+        EXPECT_EQ(r.rows.events, live->execAndGet("SELECT COUNT(*) FROM events").getInt64());
     }
 }
 
@@ -504,21 +653,11 @@ TEST_F(ImportTest, AFailedImportMarksItsArchiveOnlyWhenTheDatabaseIsAsArchived) 
              };
          },
          true},
-        {"the lists cannot read the copy, the archive put back",
+        {"the lists cannot read the staged copy, the database as it was",
          [](CopyHooks& h) {
-             h.after_copy = [](SQLite::Database& db) {
-                 db.exec("UPDATE events SET occurred_at = CAST(occurred_at AS BLOB) WHERE id = 1");
-             };
+             h.after_copy = [](SQLite::Database& db) { db.exec("DROP TABLE events"); };
          },
          true},
-        {"the lists cannot read the copy and the archive is gone",
-         [&](CopyHooks& h) {
-             h.after_copy = [&](SQLite::Database& db) {
-                 fs::remove(*archive_in_backups());
-                 db.exec("UPDATE events SET occurred_at = CAST(occurred_at AS BLOB) WHERE id = 1");
-             };
-         },
-         false},
         {"imported", [](CopyHooks&) {}, false},
     };
     for (const auto& c : cases) {
@@ -619,24 +758,24 @@ TEST_F(ImportTest, AWalFileLeavesTheLiveJournalModeAsItWas) {
     EXPECT_EQ(database_dump(*live), expected);
 }
 
-TEST_F(ImportTest, DataTheListsCannotReadAfterTheCopyPutsTheArchiveBack) {
-    const std::string before = database_dump(*live);
+// The lists are read from the staged copy before it takes the live database's place: a
+// copy they cannot be read from is refused, zud.db byte for byte, its archive marked as that
+// of a failed import.
+TEST_F(ImportTest, DataTheListsCannotReadLeavesZudDbByteForByte) {
+    const std::string before = read_file(live_path);
     CopyHooks hooks;
-    // What validation let through and the lists still cannot read.
-    hooks.after_copy = [](SQLite::Database& db) {
-        db.exec("UPDATE events SET occurred_at = CAST(occurred_at AS BLOB) WHERE id = 1");
-    };
+    hooks.after_copy = [](SQLite::Database& db) { db.exec("DROP TABLE events"); };
     auto r = run(source_path, false, hooks);
     EXPECT_FALSE(r.status);
-    EXPECT_TRUE(r.restored_from_archive);
-    ASSERT_TRUE(r.archive);
+    EXPECT_FALSE(r.restored_from_archive);
+    EXPECT_FALSE(r.live_written);
     EXPECT_EQ(r.status.error(),
-              "Import nie powiódł się: nie można odczytać zaimportowanych danych (nieprawidłowy "
-              "typ wartości kolumny events.occurred_at). Baza danych została przywrócona z "
-              "archiwum: " +
-                  r.archive->string());
-    reopen();
-    EXPECT_EQ(database_dump(*live), before);
+              "Import nie powiódł się: nie można odczytać zaimportowanych danych (no such table: "
+              "events). Baza danych pozostała bez zmian.");
+    EXPECT_EQ(read_file(live_path), before);
+    EXPECT_EQ(folder_entries(app_dir), (std::vector<std::string>{"Backups", "zud.db"}));
+    ASSERT_TRUE(r.archive);
+    EXPECT_TRUE(fs::exists(r.archive->parent_path() / kFailedImportMark));
 }
 
 TEST_F(ImportTest, ALongFailureIsCutForTheUserAndWholeInTheLog) {

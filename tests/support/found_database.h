@@ -329,6 +329,20 @@ inline std::string older_layout_with_a_huge_twin() {
            "'2025-03-10T08:05:00Z', 'RFID', 'NA', 'USB');";
 }
 
+// The bytes of a file of the program's layout with one employee and a view, whose header says
+// it has 236 free pages (bytes 36..39) while it has none: SQLite's checks skip the free pages
+// while a view is in the schema, and once the view is gone the first write that needs a page
+// finds the file malformed.
+inline std::string free_list_lying_file(const std::filesystem::path& scratch) {
+    std::string bytes = sqlite_file(scratch, program_tables() +
+                                                 "INSERT INTO workers (first_name, last_name) "
+                                                 "VALUES ('Ewa', 'Lis');"
+                                                 "CREATE VIEW lista AS SELECT first_name FROM "
+                                                 "workers;");
+    bytes.replace(36, 4, std::string("\x00\x00\x00\xEC", 4));
+    return bytes;
+}
+
 // The text the first column of the first row of `sql` gives on the file at `path`.
 inline std::string query_text(const std::filesystem::path& path, const std::string& sql) {
     SQLite::Database db(path.string(), SQLite::OPEN_READONLY);

@@ -26,14 +26,15 @@ struct CopyHooks {
     // returning false interrupts the statement.
     std::function<bool()> vacuum_progress;
     // Called after every successful step of an online copy with the pages still
-    // to copy and the total; returning false stops the copy with an error.
+    // to copy and the total (in an import: of the copy over the live database);
+    // returning false stops the copy with an error.
     std::function<bool(int remaining, int total)> after_step;
-    // Called by an import after the copy and the schema upkeep, before the lists are
-    // read back from the imported data (a test changes the data there).
+    // Called by an import with the staged copy of the file after its schema upkeep and
+    // checks, before the lists are read from it (a test changes the data there).
     std::function<void(SQLite::Database&)> after_copy;
-    // Called by an import after each of its steps: "validated", "archived", "staged",
-    // "upkeep", "devices" (the last three only when terminal records are kept),
-    // "copied", "reopened" (the tests stop the process there as a kill would).
+    // Called by an import after each of its steps: "validated", "staged", "upkeep",
+    // "devices" (only when terminal records are kept), "archived", "copied", "reopened"
+    // (the tests stop the process there as a kill would).
     std::function<void(std::string_view step)> after_import_step;
 };
 

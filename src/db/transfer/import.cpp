@@ -79,47 +79,17 @@ std::vector<Worker> read_archive_workers(SQLite::Database& db) {
     return workers;
 }
 
-// Refuses a value of another storage type than the program stores in a column of
-// `table` that the file has (one pass over the table).
-void check_stored_types(SQLite::Database& db, const char* table,
-                        const std::vector<std::string>& names) {
-    std::vector<const StoredType*> checked;
-    std::string sums;
-    for (const auto& t : stored_types()) {
-        if (std::string_view(t.table) != table) {
-            continue;
-        }
-        bool present = false;
-        for (const auto& n : names) {
-            present = present || same_ascii_case_insensitive(n, t.column);
-        }
-        if (present) {
-            sums += (sums.empty() ? "" : ", ") + std::string("COALESCE(SUM(") +
-                    wrong_type_condition(t) + "), 0)";
-            checked.push_back(&t);
-        }
-    }
-    if (checked.empty()) {
-        return;
-    }
-    // The table name is one of the program's constants, never outside text.
-    SQLite::Statement q(db, "SELECT " + sums + " FROM " + table);
-    q.executeStep();
-    for (std::size_t i = 0; i < checked.size(); ++i) {
-        if (auto rows = q.getColumn(static_cast<int>(i)).getInt64(); rows > 0) {
-            throw TransferError(
-                std::string("Plik zawiera wartości nieprawidłowego typu w kolumnie ") + table +
-                "." + checked[i]->column + " (wierszy: " + std::to_string(rows) + ")");
-        }
-    }
-}
-
 void validate_or_throw(SQLite::Database& db) {
+    // A row about a value (a NULL in a NOT NULL column, a failed CHECK) is no damage: the
+    // upkeep mends it as the opening does.
     std::vector<std::string> rows;
     try {
         SQLite::Statement check(db, "PRAGMA integrity_check");
         while (check.executeStep()) {
-            rows.push_back(check.getColumn(0).getString());
+            std::string row = check.getColumn(0).getString();
+            if (row == "ok" || !about_a_value(row)) {
+                rows.push_back(std::move(row));
+            }
         }
     } catch (const SQLite::Exception& e) {
         if (e.getErrorCode() == SQLITE_NOTADB) {
@@ -127,17 +97,15 @@ void validate_or_throw(SQLite::Database& db) {
         }
         throw TransferError("Baza importu jest uszkodzona", e.what());
     }
+    if (rows.empty()) {
+        rows.emplace_back("ok");
+    }
     if (rows.size() != 1 || rows.front() != "ok") {
         std::string joined;
         for (const auto& r : rows) {
             joined += (joined.empty() ? "" : "; ") + r;
         }
         throw TransferError("Baza importu jest uszkodzona: " + joined);
-    }
-    // Another program's file is told as the opening tells it.
-    if (auto reason = foreign_file_reason(db)) {
-        throw TransferError("Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: " +
-                            *reason);
     }
     for (const auto& req : required_layout()) {
         SQLite::Statement exists(
@@ -166,7 +134,6 @@ void validate_or_throw(SQLite::Database& db) {
                     req.table + "." + column);
             }
         }
-        check_stored_types(db, req.table, names);
     }
     // A terminal's key becomes a host name, a URL and request texts: only a MAC or
     // the name of a terminal without one is a terminal.
@@ -373,8 +340,9 @@ TableCounts count_rows(SQLite::Database& db) {
 
 namespace {
 
-// The file to import, copied beside the live database, brought to the current schema
-// and given the kept terminal records: what the live database is then replaced by.
+// The file to import, copied beside the live database and carried there through the plan
+// the start carries a file through, with the kept terminal records: what the live database
+// is then replaced by, whole.
 struct StagedImport {
     fs::path path;
     std::unique_ptr<SQLite::Database> db;
@@ -397,6 +365,19 @@ struct StagedImport {
     }
 };
 
+// `text` without the period that ends it, to be followed by ". ".
+std::string without_period(std::string text) {
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The copy of `source` beside the live database, brought to the current layout and mended
+// by the opening's plan (prepare_schema), given the kept terminal records, and held to the
+// start's rules before it may replace anything: no step of the plan left undone, no repair
+// stopped by a full disk, every page sound once the triggers and views are gone, and the
+// lists read from it. A failure's text follows "Import nie powiódł się: ".
 Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live_path,
                                   const std::vector<DeviceRecord>& kept,
                                   const std::string& journal_mode, const Clock& clock,
@@ -410,7 +391,9 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
     } catch (const std::exception& e) {
         return fail(path.string() + ": " + e.what());
     }
-    if (auto copied = online_copy(source, *staged.db, pacing, false, hooks); !copied) {
+    // The steps of this copy are not the tests' to stop: only the copy over the live
+    // database can leave anything but a temporary file.
+    if (auto copied = online_copy(source, *staged.db, pacing, false); !copied) {
         return copied.failure();
     }
     try {
@@ -421,26 +404,91 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
     if (hooks.after_import_step) {
         hooks.after_import_step("staged");
     }
-    // The scans of every event it may leave are run, when the read after the copy over
-    // the live database meets what they mend, by the upkeep of the live database.
     bool event_scans_left = false;
-    staged.notices = prepare_schema(staged.db, path, clock, &event_scans_left);
+    std::string space_notice;
+    std::string copy_failure;
+    staged.notices =
+        prepare_schema(staged.db, path, clock, &event_scans_left, &space_notice, &copy_failure);
+    // What every read of the lists does first, done here so that the plan is whole.
+    migrate_wifi_variant_model_numbers(*staged.db);
     if (hooks.after_import_step) {
         hooks.after_import_step("upkeep");
     }
-    try {
-        SQLite::Transaction transaction(*staged.db);
-        restore_devices(*staged.db, kept);
-        transaction.commit();
-        lg()->info("Przywrócono {} urządzeń po imporcie", kept.size());
-        staged.kept_devices = kept.size();
-    } catch (const std::exception& e) {
-        lg()->error("Błąd przywracania danych urządzeń po imporcie: {}", e.what());
+    if (!kept.empty()) {
+        try {
+            SQLite::Transaction transaction(*staged.db);
+            restore_devices(*staged.db, kept);
+            transaction.commit();
+            lg()->info("Przywrócono {} urządzeń po imporcie", kept.size());
+            staged.kept_devices = kept.size();
+        } catch (const std::exception& e) {
+            lg()->error("Błąd przywracania danych urządzeń po imporcie: {}", e.what());
+        }
+        if (hooks.after_import_step) {
+            hooks.after_import_step("devices");
+        }
     }
-    if (hooks.after_import_step) {
-        hooks.after_import_step("devices");
+    std::vector<PlanStep> left;
+    try {
+        check_pages(*staged.db);
+        left = steps_left(*staged.db);
+    } catch (const std::exception& e) {
+        if (about_the_contents(e)) {
+            return fail(std::string("baza importu jest uszkodzona: ") + e.what());
+        }
+        return fail(std::string("nie można sprawdzić kopii roboczej ") + path.string() + ": " +
+                    e.what());
+    }
+    if (!left.empty() || !space_notice.empty()) {
+        return fail(
+            without_period(plan_failure_text(left, staged.notices, space_notice, copy_failure)));
+    }
+    if (hooks.after_copy) {
+        hooks.after_copy(*staged.db);
+    }
+    try {
+        SafetyCopy safety(path, clock);
+        std::function<void()> left_scans;
+        if (event_scans_left) {
+            left_scans = [&] {
+                for (auto& notice : run_left_event_scans(*staged.db, path, clock)) {
+                    staged.notices.push_back(std::move(notice));
+                }
+            };
+        }
+        auto loaded = load_db_lists(*staged.db, safety, true, left_scans);
+        for (auto& notice : loaded.notices) {
+            staged.notices.push_back(std::move(notice));
+        }
+    } catch (const std::exception& e) {
+        return fail(std::string("nie można odczytać zaimportowanych danych (") + e.what() + ")");
     }
     return staged;
+}
+
+// The import failed after the copy over the live database began: the archive goes back.
+// What the user is told of `why` and of the way back.
+Status put_archive_back(const std::string& why, const fs::path& archive, SQLite::Database& live,
+                        const CopyPacing& pacing, const std::function<bool()>& live_unchanged,
+                        ImportResult& result) {
+    Status restored = restore_database_from_file(archive, live, pacing);
+    if (restored) {
+        lg()->info("Przywrócono bazę z archiwum {}", archive.string());
+        result.restored_from_archive = true;
+        return fail("Import nie powiódł się: " + why +
+                    ". Baza danych została przywrócona z archiwum: " + archive.string());
+    }
+    if (live_unchanged()) {
+        // The copy was rolled back before anything reached the file.
+        lg()->error("Nie udało się przywrócić archiwum {}: {}; baza danych nie została zmieniona",
+                    archive.string(), restored.error());
+        return fail("Import nie powiódł się: " + why +
+                    ". Baza danych pozostała bez zmian. Archiwum: " + archive.string());
+    }
+    lg()->error("Nie udało się przywrócić archiwum {}: {}", archive.string(), restored.error());
+    return fail("Import nie powiódł się: " + why +
+                ". Przywracanie archiwum również nie powiodło się: " + restored.error() +
+                ". Archiwum: " + archive.string());
 }
 
 ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
@@ -448,6 +496,13 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
                         const Clock& clock, const CopyPacing& pacing, const CopyHooks& hooks) {
     ImportResult result;
     const std::string source_text = request.source.string();
+    auto counted = [&](SQLite::Database& db) {
+        try {
+            result.rows = count_rows(db);
+        } catch (const std::exception& e) {
+            lg()->error("Błąd odczytu bazy danych po imporcie: {}", e.what());
+        }
+    };
 
     // 1. The live file itself, in whatever spelling, through a link or as one of
     // its companion files, is refused.
@@ -471,7 +526,7 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         }
     }
 
-    // 3. The chosen file.
+    // 3. The chosen file, judged at the door, with the layout an import needs.
     auto opened = open_import_database(request.source, staging_file(live_path, "probe"));
     if (!opened) {
         lg()->error("Odrzucono import {}: {}", source_text, opened.error());
@@ -482,12 +537,21 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     if (hooks.after_import_step) {
         hooks.after_import_step("validated");
     }
-
-    // 4-5. The archive of the live database.
     if (!app_dir) {
         result.status = fail("Nie można ustalić katalogu archiwum — import przerwany");
         return result;
     }
+
+    // The copy brings the file's journal mode along (a WAL file would switch the live
+    // database to WAL): the staged file gets the live file's mode.
+    std::string journal_mode = "delete";
+    try {
+        journal_mode = live.execAndGet("PRAGMA journal_mode").getString();
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu trybu dziennika bazy danych: {}", e.what());
+    }
+
+    // 4. The archive of the live database.
     auto archived = archive_live_database(live, *app_dir / kBackupsFolder, clock);
     if (!archived) {
         lg()->error("Archiwizacja przed importem nie powiodła się: {}", archived.error());
@@ -500,37 +564,20 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         hooks.after_import_step("archived");
     }
 
-    // The copy brings the file's journal mode along (a WAL file would switch the live
-    // database to WAL): the live file's mode is put back after it.
-    std::string journal_mode = "delete";
-    try {
-        journal_mode = live.execAndGet("PRAGMA journal_mode").getString();
-    } catch (const std::exception& e) {
-        lg()->error("Błąd odczytu trybu dziennika bazy danych: {}", e.what());
+    // 5. The file carried through the opening's plan on a copy beside the live database:
+    // a file that plan cannot carry whole is refused before the live database is written.
+    auto made = stage_import(source->db(), live_path, kept, journal_mode, clock, pacing, hooks);
+    source.reset();
+    if (!made) {
+        lg()->error("Odrzucono import {} po przygotowaniu kopii: {}", source_text, made.error());
+        result.status =
+            fail("Import nie powiódł się: " + made.error() + ". Baza danych pozostała bez zmian.");
+        counted(live);
+        return result;
     }
-
-    // Terminal records to keep go into a copy of the file first, which then replaces
-    // the live database as a whole: a kill at any moment leaves the old database or
-    // the new one with the kept records.
-    std::optional<StagedImport> staged;
-    if (!kept.empty()) {
-        auto made = stage_import(source->db(), live_path, kept, journal_mode, clock, pacing, hooks);
-        source.reset();
-        if (!made) {
-            lg()->error("Błąd przygotowania importu bazy danych: {}", made.error());
-            result.status = fail("Import nie powiódł się: " + made.error() +
-                                 ". Baza danych pozostała bez zmian.");
-            try {
-                result.rows = count_rows(live);
-            } catch (const std::exception&) {
-            }
-            return result;
-        }
-        staged.emplace(std::move(*made));
-        result.kept_devices = staged->kept_devices;
-        result.notices = std::move(staged->notices);
-    }
-    SQLite::Database& copy_source = staged ? *staged->db : source->db();
+    std::optional<StagedImport> staged(std::move(*made));
+    result.kept_devices = staged->kept_devices;
+    result.notices = std::move(staged->notices);
 
     // A second connection notices whether anything was written to the live file
     // (a copy that fails is rolled back and writes nothing).
@@ -554,62 +601,36 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         }
     };
 
-    // 6-7. The online copy over the live database.
+    // 6-7. The online copy of the staged file over the live database: a kill at any moment
+    // leaves the old database or the new one whole.
     lg()->info("Starting database import from {}", source_text);
     lg()->info("Running database backup...");
-    auto copy = OnlineCopy::start(copy_source, live);
+    auto copy = OnlineCopy::start(*staged->db, live);
     if (!copy) {
         lg()->error("Błąd inicjalizacji importu bazy danych: {}", copy.error());
         result.status = copy.failure();
-        try {
-            result.rows = count_rows(live);
-        } catch (const std::exception&) {
-        }
+        result.notices.clear();
+        counted(live);
         return result;
     }
     Status copied = copy->run(pacing, true, hooks);
     result.live_written = copied || !live_unchanged();
-    source.reset();
     staged.reset();
-    if (copied && hooks.after_import_step) {
-        hooks.after_import_step("copied");
-    }
     if (!copied) {
         // 8. Back to the archive.
         lg()->error("Błąd importu bazy danych: {}", copied.error());
-        Status restored = restore_database_from_file(archive, live, pacing);
-        if (restored) {
-            lg()->info("Przywrócono bazę z archiwum {}", archive.string());
-            result.restored_from_archive = true;
-            result.status =
-                fail("Import nie powiódł się: " + copied.error() +
-                     ". Baza danych została przywrócona z archiwum: " + archive.string());
-        } else if (live_unchanged()) {
-            // The copy was rolled back before anything reached the file.
-            lg()->error(
-                "Nie udało się przywrócić archiwum {}: {}; baza danych nie została "
-                "zmieniona",
-                archive.string(), restored.error());
-            result.status =
-                fail("Import nie powiódł się: " + copied.error() +
-                     ". Baza danych pozostała bez zmian. Archiwum: " + archive.string());
-        } else {
-            lg()->error("Nie udało się przywrócić archiwum {}: {}", archive.string(),
-                        restored.error());
-            result.status =
-                fail("Import nie powiódł się: " + copied.error() +
-                     ". Przywracanie archiwum również nie powiodło się: " + restored.error() +
-                     ". Archiwum: " + archive.string());
-        }
-        try {
-            result.rows = count_rows(live);
-        } catch (const std::exception&) {
-        }
+        result.status =
+            put_archive_back(copied.error(), archive, live, pacing, live_unchanged, result);
+        result.notices.clear();
+        counted(live);
         return result;
     }
+    if (hooks.after_import_step) {
+        hooks.after_import_step("copied");
+    }
 
-    // 9. The imported file is live: the same schema upkeep as at opening
-    // (tables, migration, repair, de-duplication and the event indexes).
+    // 9. The imported file is live, with everything the opening does to a file done:
+    // a fresh connection reads its schema.
     lg()->info("Database import completed successfully from {}", source_text);
     watcher.reset();
     try {
@@ -617,74 +638,16 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     } catch (const std::exception& e) {
         lg()->error("Błąd przywracania trybu dziennika {} bazy danych: {}", journal_mode, e.what());
     }
-    // The scans of every event are left to the read of the lists below when nothing else
-    // in the upkeep has to be done, as at start: that read meets every row anyway.
-    bool event_scans_left = false;
     try {
         result.connection = open_connection(live_path);
-        for (auto& notice :
-             prepare_schema(result.connection, live_path, clock, &event_scans_left)) {
-            result.notices.push_back(std::move(notice));
-        }
     } catch (const std::exception& e) {
         lg()->error("Błąd otwarcia bazy danych zud.db: {}", e.what());
         result.connection.reset();
     }
-    SQLite::Database& current = result.connection ? *result.connection : live;
     if (hooks.after_import_step) {
         hooks.after_import_step("reopened");
     }
-    if (hooks.after_copy) {
-        hooks.after_copy(current);
-    }
-    // The lists must load from what was imported; otherwise the archive goes back.
-    try {
-        SafetyCopy safety(live_path, clock);
-        // The file's storage types were checked before the copy: a value the read still
-        // cannot read puts the archive back instead of being set aside.
-        std::function<void()> left_scans;
-        if (event_scans_left && result.connection) {
-            left_scans = [&] {
-                for (auto& notice : run_left_event_scans(current, live_path, clock, true)) {
-                    result.notices.push_back(std::move(notice));
-                }
-            };
-        }
-        auto loaded = load_db_lists(current, safety, true, left_scans);
-        for (auto& notice : loaded.notices) {
-            result.notices.push_back(std::move(notice));
-        }
-    } catch (const std::exception& e) {
-        lg()->error("Błąd odczytu zaimportowanej bazy danych: {}", e.what());
-        result.notices.clear();  // what they tell goes with the imported file
-        const std::string why =
-            std::string("nie można odczytać zaimportowanych danych (") + e.what() + ")";
-        Status restored = restore_database_from_file(archive, current, pacing);
-        if (restored) {
-            lg()->info("Przywrócono bazę z archiwum {}", archive.string());
-            result.restored_from_archive = true;
-            result.status =
-                fail("Import nie powiódł się: " + why +
-                     ". Baza danych została przywrócona z archiwum: " + archive.string());
-        } else {
-            lg()->error("Nie udało się przywrócić archiwum {}: {}", archive.string(),
-                        restored.error());
-            result.status =
-                fail("Import nie powiódł się: " + why +
-                     ". Przywracanie archiwum również nie powiodło się: " + restored.error() +
-                     ". Archiwum: " + archive.string());
-        }
-        try {
-            result.rows = count_rows(current);
-        } catch (const std::exception&) {
-        }
-        return result;
-    }
-    try {
-        result.rows = count_rows(current);
-    } catch (const std::exception& e) {
-        lg()->error("Błąd odczytu bazy danych po imporcie: {}", e.what());
-    }
+    counted(result.connection ? *result.connection : live);
     return result;
 }
 

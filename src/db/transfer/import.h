@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 // Failure texts are Polish, with the texts of their chain joined by ": ",
 // outermost first.
 
-// Checks that the connection holds an undamaged database with the tables and
-// key columns of zud.db and brings no triggers or views.
+// Checks that the connection holds an undamaged database ("PRAGMA integrity_check"; a row
+// about a value, which the opening mends, aside) with the tables and key columns of zud.db,
+// whose terminals are keyed by a MAC or the name of a terminal without one. Whose file it is
+// the door judges (db::judge_database).
 Status validate_import_database(SQLite::Database& db);
 
 // Opens `path` for an import as the door reads a file (db::judge_database: the file
@@ -75,17 +77,23 @@ struct [[nodiscard]] ImportResult {
     bool live_written = false;
     std::size_t kept_devices = 0;
     TableCounts rows;  // rows in the live database at the end
-    // What the upkeep of the imported file tells the user, as the opening does (texts
-    // longer than their bound cut, rows of a wrong type set aside, refused rebuilds).
+    // What the upkeep of the imported file tells the user, as the opening does (the
+    // rebuild of older layouts, texts longer than their bound cut, values of a wrong type
+    // mended, triggers and views removed).
     std::vector<std::string> notices;
-    // After an import: a fresh connection on the live file, brought to the
-    // current schema (migration, repair, de-duplication, event indexes); it
+    // After an import: a fresh connection on the live file, which holds the file carried
+    // through the opening's plan (migration, repairs, de-duplication, event indexes); it
     // takes the place of the connection the import was given.
     std::unique_ptr<SQLite::Database> connection;
 };
 
-// The whole import into the live connection `live` on `live_path`. `app_dir`
-// is nothing when the Documents folder is unknown.
+// The whole import into the live connection `live` on `live_path`: the chosen file judged
+// and validated, the live database archived, the file copied beside the live database and
+// carried there through the opening's plan as the start carries a file (the same mends, the
+// same notices; refused, the live database unchanged, when a step is left undone, a repair
+// meets a full disk, SQLite finds a page damaged once the triggers and views are gone, or
+// the lists cannot be read from it), and the copy put over the live database. `app_dir` is
+// nothing when the Documents folder is unknown.
 ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
                              const std::optional<fs::path>& app_dir, const ImportRequest& request,
                              const Clock& clock, const CopyPacing& pacing = {},
@@ -93,9 +101,9 @@ ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
 
 TableCounts count_rows(SQLite::Database& db);
 
-// The file an import that keeps terminal records prepares beside the live database
-// (a hidden temporary name, so an import cut short leaves nothing the start-up
-// clean-up does not remove); it goes with remove_database_files.
+// The file an import prepares beside the live database (a hidden temporary name, so an
+// import cut short leaves nothing the start-up clean-up does not remove); it goes with
+// remove_database_files.
 fs::path staging_path(const fs::path& live_path);
 
 // Longest failure text the user is shown (in bytes); a longer one is cut there and

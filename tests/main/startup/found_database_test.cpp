@@ -10,10 +10,12 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "db/schema.h"
 #include "db/transfer/commands.h"
+#include "db/transfer/import.h"
 #include "main/handlers/screen_handlers.h"
 #include "main/results/update_results.h"
 #include "main/scripted_file_dialogs.h"
@@ -583,6 +585,182 @@ TEST_F(FoundDatabaseStart, AFileChosenForImportIsReadWithoutChangingItsFolder) {
     EXPECT_EQ(page().db_import_error().toStdString(), "");
     EXPECT_EQ(page().imported_worker_count(), 2);
     EXPECT_EQ(folder_files(folder), before);
+}
+
+// Whether every archive an import made in `folder` is marked as that of a failed import.
+bool import_archives_all_failed(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with("Import_") &&
+            !fs::exists(it->path() / db::transfer::kFailedImportMark)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A file whose header says it has 236 free pages while it has none, with a view, which
+// SQLite's checks call sound while the view is there: the start refuses it as damaged once
+// its plan removed the view, and "Import bazy danych" and "Przywróć zarchiwizowaną bazę"
+// refuse it before zud.db is written; zud.db stays byte for byte and still opens sound.
+TEST_F(FoundDatabaseStart, AFileWhoseFreePagesLieIsRefusedAtEveryDoor) {
+    const std::string liar = test::free_list_lying_file(paths.root / "scratch");
+    const std::string damage = "Main freelist: size is 0 but should be 236";
+
+    // The start.
+    test::put_found(db_path, {{"", liar}});
+    start_and_wait_for_a_message();
+    EXPECT_NE(told().find("Nie można otworzyć bazy danych " + db_path.string() +
+                          ": plik bazy danych jest uszkodzony ("),
+              std::string::npos)
+        << told();
+    EXPECT_NE(told().find(damage), std::string::npos) << told();
+    EXPECT_EQ(test::hashes(test::read_found(db_path)), test::hashes({{"", liar}}));
+    end_the_run();
+
+    // The import and the restore over an open database.
+    const fs::path chosen = *paths.desktop / "wolne_strony.db";
+    test::write_file(chosen, liar);
+    for (bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "the restore" : "the import");
+        auto seeded = test::seed_database(db_path, clock,
+                                          "INSERT INTO workers (first_name, last_name) VALUES "
+                                          "('Jan', 'Nowak'), ('Ola', 'Wrona')");
+        seeded.reset();
+        start_and_wait_for_a_message_or_lists();
+        const FoundFiles live = test::read_found(db_path);
+        import_through_the_page(chosen, restore);
+        const std::string error = page().db_import_error().toStdString();
+        EXPECT_EQ(error.rfind("Import nie powiódł się: baza importu jest uszkodzona: plik bazy "
+                              "danych jest uszkodzony (",
+                              0),
+                  0u)
+            << error;
+        EXPECT_NE(error.find(damage), std::string::npos) << error;
+        EXPECT_EQ(window->globals().workers().worker_rows()->count(), 2);
+        EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        EXPECT_EQ(test::hashes(test::read_found(db_path)), test::hashes(live));
+        EXPECT_EQ(test::read_file(chosen), liar);
+        EXPECT_TRUE(import_archives_all_failed(*paths.app_dir() / "Backups"));
+        EXPECT_EQ(test::query_text(db_path, "PRAGMA integrity_check"), "ok");
+        end_the_run();
+    }
+}
+
+// The notices of a door, the paths of the safety copies they name made alike.
+std::string without_copy_paths(const std::string& text) {
+    static const std::regex copy("/[^ ]*/zud_pre_dedup_[0-9_]+\\.db");
+    return std::regex_replace(text, copy, "(kopia)");
+}
+
+// Files the start opens, mending what the lists cannot read: older layouts with a name or a
+// tag number missing, or a NULL in a column marked NOT NULL; a tag whose owner number holds
+// the text "Anna"; an event whose time is a blob; an older layout with rows its rebuild
+// merges. "Import bazy danych" and "Przywróć zarchiwizowaną bazę" take each of them as the
+// start does: the same rows afterwards, the same notice, a zud.db SQLite calls sound.
+TEST_F(FoundDatabaseStart, FilesTheStartOpensAreImportedAndRestoredWithTheStartsNotice) {
+    const fs::path scratch = paths.root / "scratch";
+    const std::string older =
+        "CREATE TABLE workers (id INTEGER PRIMARY KEY, first_name TEXT, last_name TEXT, "
+        "position TEXT, department TEXT);"
+        "CREATE TABLE cards (id INTEGER PRIMARY KEY, token TEXT, worker_id INTEGER);"
+        "CREATE TABLE devices (id INTEGER PRIMARY KEY, mac TEXT, model_number INTEGER);"
+        "CREATE TABLE events (id INTEGER PRIMARY KEY, card_id INTEGER, occurred_at TEXT, "
+        "event_type TEXT, event_marker TEXT, event_source TEXT);"
+        "INSERT INTO devices VALUES (1, 'AA:BB:CC:DD:EE:01', 716);";
+    const std::string two_events =
+        "INSERT INTO events VALUES (1, 1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB'), "
+        "(2, 2, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'USB');";
+    const struct {
+        const char* name;
+        std::string sql;
+        bool silent = false;  // the start tells nothing of it
+    } cases[] = {
+        {"an older layout with a NULL first name",
+         older +
+             "INSERT INTO workers VALUES (1, NULL, 'Kot', 'P', 'D'), (2, 'Ewa', 'Lis', '', '');"
+             "INSERT INTO cards VALUES (1, 'T1', 1), (2, 'T2', 2);" +
+             two_events},
+        {"an older layout with a NULL in a column marked NOT NULL",
+         older +
+             "INSERT INTO workers VALUES (1, NULL, 'Kot', 'P', 'D'), (2, 'Ewa', 'Lis', '', '');"
+             "INSERT INTO cards VALUES (1, 'T1', 1), (2, 'T2', 2);" +
+             two_events +
+             "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, "
+             "'first_name TEXT', 'first_name TEXT NOT NULL') WHERE name = 'workers';",
+         true},
+        {"an older layout with a missing tag number",
+         older +
+             "INSERT INTO workers VALUES (1, 'Anna', 'Kot', 'P', 'D'), (2, 'Ewa', 'Lis', '', "
+             "'');"
+             "INSERT INTO cards VALUES (1, NULL, 1), (2, 'T2', 2);" +
+             two_events},
+        {"a tag whose owner number is the text Anna",
+         program_tables() +
+             "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Anna', 'Kot'), (2, "
+             "'Ewa', 'Lis');"
+             "INSERT INTO cards (id, token, worker_id) VALUES (1, 'T1', 'Anna'), (2, 'T2', 2);"
+             "INSERT INTO events (card_id, occurred_at, event_type, event_marker, "
+             "event_source) VALUES (1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB'), (2, "
+             "'2025-03-10T16:00:00Z', 'RFID', 'Stop', 'USB');"},
+        {"an event whose time is a blob",
+         older + "INSERT INTO workers VALUES (1, 'Anna', 'Kot', 'P', 'D'), (2, 'Ewa', 'Lis', '', "
+                 "'');"
+                 "INSERT INTO cards VALUES (1, 'T1', 1), (2, 'T2', 2);"
+                 "INSERT INTO events VALUES (1, 1, CAST('2025-03-10T08:00:00Z' AS BLOB), 'RFID', "
+                 "'Start', 'USB'), (2, 2, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'USB');"},
+        {"an older layout with rows its rebuild merges", test::older_layout_with_twins()},
+    };
+    const std::string workers_and_tags =
+        "SELECT COALESCE(group_concat(x, '; '), '') FROM (SELECT 'w' || id || ':' || "
+        "COALESCE(first_name, '-') || ' ' || COALESCE(last_name, '-') AS x FROM workers UNION "
+        "ALL SELECT 'c' || id || ':' || COALESCE(token, '-') || '>' || COALESCE(worker_id, '-') "
+        "FROM cards)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = sqlite_file(scratch, c.sql);
+
+        // The start.
+        test::put_found(db_path, {{"", file}});
+        start_and_wait_for_a_message_or_lists();
+        // Every case but the silent one is told.
+        auto wait_for_the_notice = [&] {
+            if (c.silent) {
+                test::settle();
+            } else {
+                EXPECT_TRUE(test::wait_until([&] { return !boxes.shown.empty(); }));
+            }
+        };
+        wait_for_the_notice();
+        const std::string started = without_copy_paths(told());
+        EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        const std::string events = test::query_text(db_path, test::kWhereEveryEventIs);
+        const std::string people = test::query_text(db_path, workers_and_tags);
+        EXPECT_EQ(test::query_text(db_path, "PRAGMA integrity_check"), "ok");
+        end_the_run();
+
+        const fs::path chosen = *paths.desktop / "wybrany.db";
+        test::write_file(chosen, file);
+        for (bool restore : {false, true}) {
+            SCOPED_TRACE(restore ? "the restore" : "the import");
+            auto seeded = test::seed_database(
+                db_path, clock,
+                "INSERT INTO workers (first_name, last_name) VALUES ('Ola', 'Wrona')");
+            seeded.reset();
+            start_and_wait_for_a_message_or_lists();
+            boxes.shown.clear();
+            import_through_the_page(chosen, restore);
+            EXPECT_EQ(page().db_import_error().toStdString(), "");
+            wait_for_the_notice();
+            EXPECT_EQ(without_copy_paths(told()), started);
+            EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+            EXPECT_EQ(test::query_text(db_path, test::kWhereEveryEventIs), events);
+            EXPECT_EQ(test::query_text(db_path, workers_and_tags), people);
+            EXPECT_EQ(test::query_text(db_path, "PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(test::read_file(chosen), file);
+            end_the_run();
+        }
+    }
 }
 
 }  // namespace

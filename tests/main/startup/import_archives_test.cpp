@@ -98,7 +98,8 @@ TEST_F(FailedImportArchives, TenFailedImportsNeverPushOutTheWayBackFromASuccessf
     EXPECT_EQ(workers_in(way_back / "zud.db"), "Ewa Lis");
 
     // A file of some megabytes, on a disk that takes no file past one: each archive of the
-    // small live database is written, the copy over it stops, the archive goes back.
+    // small live database is written, the copy of the file beside it stops, the database
+    // stays as it was.
     std::string many = test::program_tables() +
                        "INSERT INTO workers (first_name, last_name, "
                        "position) VALUES ";
@@ -116,8 +117,7 @@ TEST_F(FailedImportArchives, TenFailedImportsNeverPushOutTheWayBackFromASuccessf
             fake::FileSizeLimit full_disk(1'000'000);
             import_through_the_page(large);
         }
-        EXPECT_NE(page().db_import_error().toStdString().find(
-                      "Baza danych została przywrócona z archiwum"),
+        EXPECT_NE(page().db_import_error().toStdString().find("Baza danych pozostała bez zmian"),
                   std::string::npos)
             << page().db_import_error().toStdString();
     }
