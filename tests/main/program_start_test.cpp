@@ -122,6 +122,29 @@ void expect_only(const Start& start, const FoundFiles& found) {
     EXPECT_EQ(test::hashes(test::read_found(start.db_path())), test::hashes(found));
 }
 
+// A start that opened an older layout: it logged every awaited line and no failure of the
+// opening, and every table of the file is in the current layout.
+void expect_carried_to_current_layout(const Start& start) {
+    EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+    for (const auto& line : start.awaited) {
+        EXPECT_NE(start.log_text.find(line), std::string::npos) << line << "\n" << start.log_text;
+    }
+    for (const char* failure : {"[ERROR] Błąd migracji schematu", "[ERROR] Błąd odczytu bazy",
+                                "[ERROR] Błąd sprawdzania długości tekstów",
+                                "Błąd otwarcia bazy danych", "Program działa bez bazy danych"}) {
+        EXPECT_EQ(start.log_text.find(failure), std::string::npos) << start.log_text;
+    }
+    SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
+    for (const auto& shape : db::table_shapes()) {
+        SQLite::Statement q(file, "SELECT sql FROM sqlite_master WHERE name = ?1");
+        q.bind(1, shape.name);
+        ASSERT_TRUE(q.executeStep()) << shape.name;
+        EXPECT_EQ(db::canonical_schema_sql(q.getColumn(0).getString()),
+                  db::canonical_schema_sql(*shape.create))
+            << shape.name;
+    }
+}
+
 // Another program's SQLite file at zud.db (also one whose table of the program's name has
 // the program's key column but none of the columns only the program's layout gives it,
 // kept in WAL mode with its rows in the -wal), and a damaged zud.db beside a sound -wal and
@@ -254,24 +277,8 @@ TEST(ProgramStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsEveryRow) {
     starts.push_back(start_on("an older layout", found, awaited));
     run_all(starts);
     const Start& start = *starts[0];
-    EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
-    for (const auto& line : start.awaited) {
-        EXPECT_NE(start.log_text.find(line), std::string::npos) << line << "\n" << start.log_text;
-    }
-    for (const char* failure : {"[ERROR] Błąd migracji schematu", "[ERROR] Błąd odczytu bazy",
-                                "[ERROR] Błąd sprawdzania długości tekstów"}) {
-        EXPECT_EQ(start.log_text.find(failure), std::string::npos) << start.log_text;
-    }
-
+    expect_carried_to_current_layout(start);
     SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
-    for (const auto& shape : db::table_shapes()) {
-        SQLite::Statement q(file, "SELECT sql FROM sqlite_master WHERE name = ?1");
-        q.bind(1, shape.name);
-        ASSERT_TRUE(q.executeStep()) << shape.name;
-        EXPECT_EQ(db::canonical_schema_sql(q.getColumn(0).getString()),
-                  db::canonical_schema_sql(*shape.create))
-            << shape.name;
-    }
     EXPECT_EQ(file.execAndGet(test::kWhereEveryEventIs).getString(), events_before);
     EXPECT_EQ(file.execAndGet(
                       "SELECT group_concat(id || ' ' || first_name || ' ' || last_name "
@@ -413,24 +420,8 @@ TEST(ProgramStart, AnOlderLayoutWhoseIdsAreNoKeyGivesRowsNewNumbersAndKeepsTheir
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const Start& start = *starts[i];
         SCOPED_TRACE(start.name);
-        EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
-        for (const auto& line : start.awaited) {
-            EXPECT_NE(start.log_text.find(line), std::string::npos) << line << "\n"
-                                                                    << start.log_text;
-        }
-        for (const char* failure : {"[ERROR] Błąd migracji schematu", "Błąd otwarcia bazy danych",
-                                    "Program działa bez bazy danych"}) {
-            EXPECT_EQ(start.log_text.find(failure), std::string::npos) << start.log_text;
-        }
+        expect_carried_to_current_layout(start);
         SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
-        for (const auto& shape : db::table_shapes()) {
-            SQLite::Statement q(file, "SELECT sql FROM sqlite_master WHERE name = ?1");
-            q.bind(1, shape.name);
-            ASSERT_TRUE(q.executeStep()) << shape.name;
-            EXPECT_EQ(db::canonical_schema_sql(q.getColumn(0).getString()),
-                      db::canonical_schema_sql(*shape.create))
-                << shape.name;
-        }
         EXPECT_EQ(file.execAndGet(kEveryRow).getString(), before[i].rows);
         EXPECT_EQ(file.execAndGet(kWhereEachEventIsByFirstRow).getString(), before[i].events);
         EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM (SELECT id FROM workers UNION ALL SELECT "
