@@ -374,6 +374,8 @@ public:
         }
         if (staged_) {
             repoint_references();
+            follow_new_ids();
+            tell_new_ids(carried);
             db_.exec("DROP TABLE temp._carry");
             db_.exec("DROP TABLE temp._carry_map");
         }
@@ -792,6 +794,79 @@ private:
                      " = (SELECT new FROM temp._carry_map WHERE old = " + t + "." + c + ") WHERE " +
                      c + " IN (SELECT old FROM temp._carry_map)");
         }
+    }
+
+    // A row whose stored id cannot be the current layout's key (a text, a blob, a fraction,
+    // none, or an id an earlier row has) got a new one. What pointed at it by that same value
+    // (a text id is found by its text) points at its new id: a reference means the first row
+    // whose id equals it, compared as the old table compares it. A whole number already
+    // follows its row through the map of the merged rows and means the earlier of two rows
+    // holding it, which keeps it.
+    void follow_new_ids() {
+        if (!has_old("id") ||
+            count_rows(db_, "SELECT EXISTS (SELECT 1 FROM " + old_name_ +
+                                " WHERE typeof(id) NOT IN ('integer', 'null'))") == 0) {
+            return;
+        }
+        db_.exec("CREATE INDEX " + old_name_ + "_by_id ON " + old_name_ + " (id)");
+        for (const Reference& ref : references_to(table_)) {
+            const auto holder = stored_table_name(db_, ref.table);
+            if (!holder || !has_column(db_, *holder, ref.column)) {
+                continue;
+            }
+            const std::string t = quoted_identifier(*holder);
+            const std::string c = ref.column;
+            const std::string found = " WHERE typeof(" + c + ") NOT IN ('integer', 'null') AND " +
+                                      "EXISTS (SELECT 1 FROM " + old_name_ +
+                                      " o WHERE o.id = " + t + "." + c + ")";
+            const std::int64_t following = count_rows(db_, "SELECT COUNT(*) FROM " + t + found);
+            if (following == 0) {
+                continue;
+            }
+            if (c == "card_id") {
+                // Two tags made one can make two of their events alike, as in the re-pointing
+                // of the merged rows.
+                db_.exec("DROP INDEX IF EXISTS idx_events_uniq_with_card");
+            }
+            db_.exec("UPDATE " + t + " SET " + c + " = (SELECT k.new_id FROM " + old_name_ +
+                     " o JOIN temp._carry m ON m.rid = o.rowid JOIN temp._carry k ON k.rid = "
+                     "m.grp WHERE o.id = " +
+                     t + "." + c + " ORDER BY o.rowid LIMIT 1)" + found);
+        }
+    }
+
+    // The rows kept as rows of their own (not merged into another) whose stored id none of
+    // their rows could keep: named in the notice, as their texts stand now.
+    void tell_new_ids(Carried& carried) {
+        if (!has_old("id")) {
+            return;  // a layout without ids: every row is numbered, nothing pointed at one
+        }
+        const std::string renumbered =
+            " FROM temp._carry k WHERE k.grp = k.rid AND NOT EXISTS (SELECT 1 FROM temp._carry "
+            "m WHERE m.grp = k.rid AND m.old_id IS NOT NULL)";
+        const std::int64_t total = count_rows(db_, "SELECT COUNT(*)" + renumbered);
+        if (total == 0) {
+            return;
+        }
+        const std::string label =
+            table_ == "events"
+                ? "COALESCE(NULLIF(trim(c.occurred_at || ' ' || c.event_type), ''), 'wiersz ' || "
+                  "c.id)"
+                : std::string(rule_.label);
+        std::vector<std::string> names;
+        SQLite::Statement q(db_, "SELECT substr(" + label + ", 1, " +
+                                     std::to_string(kStoredTextMaxChars) + ") FROM " + table_ +
+                                     " c WHERE c.id IN (SELECT k.new_id" + renumbered +
+                                     ") ORDER BY c.id LIMIT " + std::to_string(kNamedRows));
+        while (q.executeStep()) {
+            names.push_back(q.getColumn(0).isNull() ? "wiersz bez nazwy"
+                                                    : q.getColumn(0).getString());
+        }
+        carried.items.push_back(
+            std::string("wiersze, których zapisany numer nie był liczbą całkowitą albo się "
+                        "powtarzał, mają nowy numer, a to, co na nie wskazywało, wskazuje na nie "
+                        "nadal (") +
+            rule_.rows + "): " + named_list(names, total));
     }
 
     SQLite::Database& db_;

@@ -819,12 +819,14 @@ Table read_table(SQLite::Database& db, const std::string& name,
     return t;
 }
 
-// The first row (in rowid order) of each whole-number id: the row a reference to it means.
-std::map<std::int64_t, std::size_t> by_id(const Table& t) {
-    std::map<std::int64_t, std::size_t> out;
+// The first row (in rowid order) of each id: the row a reference to it means. An id is
+// found by a value of its own type (where ids are no key, a text id by its text); a NULL
+// is no id.
+std::map<Value, std::size_t> by_id(const Table& t) {
+    std::map<Value, std::size_t> out;
     for (std::size_t i = 0; i < t.rows.size(); ++i) {
-        if (t.rows[i][0].type == Value::Int) {
-            out.emplace(t.rows[i][0].number, i);
+        if (t.rows[i][0].type != Value::Null) {
+            out.emplace(t.rows[i][0], i);
         }
     }
     return out;
@@ -919,10 +921,10 @@ Held read_held(const fs::path& path, const fs::path& scratch) {
         owners_of_token[row[1]].push_back(row[2]);
     }
     auto owner = [&](const Value& worker_id) -> std::optional<Person> {
-        if (worker_id.type != Value::Int) {
+        if (worker_id.type == Value::Null) {
             return std::nullopt;
         }
-        auto found = worker_at.find(worker_id.number);
+        auto found = worker_at.find(worker_id);
         if (found == worker_at.end()) {
             return std::nullopt;
         }
@@ -937,11 +939,13 @@ Held read_held(const fs::path& path, const fs::path& scratch) {
         const Value& card = row[1];
         if (card.type == Value::Null) {
             e.tag = EventSeen::Tag::None;
-        } else if (card.type != Value::Int) {
-            e.tag = EventSeen::Tag::ByValue;
-            e.card_ref = card;
-        } else if (auto found = card_at.find(card.number); found == card_at.end()) {
-            e.tag = EventSeen::Tag::Dangling;
+        } else if (auto found = card_at.find(card); found == card_at.end()) {
+            if (card.type == Value::Int) {
+                e.tag = EventSeen::Tag::Dangling;
+            } else {
+                e.tag = EventSeen::Tag::ByValue;
+                e.card_ref = card;
+            }
         } else {
             const auto& c = cards.rows[found->second];
             e.tag = EventSeen::Tag::Row;
@@ -955,8 +959,8 @@ Held read_held(const fs::path& path, const fs::path& scratch) {
                 (one_owner ? e.token_twice_one_owner : e.token_two_owners) = true;
             }
         }
-        if (row[2].type == Value::Int) {
-            if (auto found = device_at.find(row[2].number); found != device_at.end()) {
+        if (row[2].type != Value::Null) {
+            if (auto found = device_at.find(row[2]); found != device_at.end()) {
                 const auto& d = devices.rows[found->second];
                 e.mac = d[1];
                 e.model = model_of(d[2]);

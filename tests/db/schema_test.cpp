@@ -288,7 +288,9 @@ using test::kWhereEveryEventIs;
 // The rebuild of an older layout carries every row. Rows the current layout's uniqueness
 // makes one are merged with every reference to them; a tag number held by two employees
 // stays with the later one and the earlier tag gets a number; a missing value the layout
-// needs becomes an empty text; a column the program does not hold is named. Every event
+// needs becomes an empty text; a column the program does not hold is named; a row whose id
+// cannot be the key (a text, none, one an earlier row has) gets a new number, and what
+// pointed at it by that value follows it, named in the notice. Every event
 // stays under the employee and terminal it was under, one information notice names the
 // copy with the old layout, and the next start finds nothing to do.
 TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged) {
@@ -433,7 +435,22 @@ TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged
              "'0A04', 2);" +
              events_on_cards,
          {{tokens, "1 0A01 1, 2 0A04 2, 4 0A02 2, 5 0A03 2"}},
-         {}},
+         {"wiersze, których zapisany numer nie był liczbą całkowitą albo się powtarzał, mają "
+          "nowy numer, a to, co na nie wskazywało, wskazuje na nie nadal (znaczniki RFID): 0A02 "
+          "(Anna Nowak), 0A03 (Anna Nowak)"}},
+        {"ids that are texts, events pointing at them by the text, one tag stored twice",
+         base_rows +
+             "DROP TABLE cards; CREATE TABLE cards (id INTEGER, token TEXT, worker_id INTEGER);"
+             "INSERT INTO cards VALUES (1, '0A01', 1), ('k5', '0A01', 1), ('k6', '0A02', 2);"
+             "INSERT INTO events VALUES (1, 1, 1, '2024-05-02T08:00:00Z', 'RFID', 'Start', "
+             "'USB'), (2, 'k5', 1, '2024-05-02T16:00:00Z', 'RFID', 'Stop', 'USB'), (3, 'k6', 1, "
+             "'2024-05-03T08:00:00Z', 'RFID', 'Start', 'USB');",
+         {{tokens, "1 0A01 1, 2 0A02 2"}, {"SELECT group_concat(card_id) FROM events", "1,1,2"}},
+         {"połączono znaczniki RFID zapisane kilka razy dla tego samego pracownika: 0A01 (Jan "
+          "Kowalski) (wierszy: 2)",
+          "wiersze, których zapisany numer nie był liczbą całkowitą albo się powtarzał, mają "
+          "nowy numer, a to, co na nie wskazywało, wskazuje na nie nadal (znaczniki RFID): 0A02 "
+          "(Anna Nowak)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

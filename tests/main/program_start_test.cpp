@@ -122,6 +122,29 @@ void expect_only(const Start& start, const FoundFiles& found) {
     EXPECT_EQ(test::hashes(test::read_found(start.db_path())), test::hashes(found));
 }
 
+// A start that opened an older layout: it logged every awaited line and no failure of the
+// opening, and every table of the file is in the current layout.
+void expect_carried_to_current_layout(const Start& start) {
+    EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+    for (const auto& line : start.awaited) {
+        EXPECT_NE(start.log_text.find(line), std::string::npos) << line << "\n" << start.log_text;
+    }
+    for (const char* failure : {"[ERROR] Błąd migracji schematu", "[ERROR] Błąd odczytu bazy",
+                                "[ERROR] Błąd sprawdzania długości tekstów",
+                                "Błąd otwarcia bazy danych", "Program działa bez bazy danych"}) {
+        EXPECT_EQ(start.log_text.find(failure), std::string::npos) << start.log_text;
+    }
+    SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
+    for (const auto& shape : db::table_shapes()) {
+        SQLite::Statement q(file, "SELECT sql FROM sqlite_master WHERE name = ?1");
+        q.bind(1, shape.name);
+        ASSERT_TRUE(q.executeStep()) << shape.name;
+        EXPECT_EQ(db::canonical_schema_sql(q.getColumn(0).getString()),
+                  db::canonical_schema_sql(*shape.create))
+            << shape.name;
+    }
+}
+
 // Another program's SQLite file at zud.db (also one whose table of the program's name has
 // the program's key column but none of the columns only the program's layout gives it,
 // kept in WAL mode with its rows in the -wal), and a damaged zud.db beside a sound -wal and
@@ -254,24 +277,8 @@ TEST(ProgramStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsEveryRow) {
     starts.push_back(start_on("an older layout", found, awaited));
     run_all(starts);
     const Start& start = *starts[0];
-    EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
-    for (const auto& line : start.awaited) {
-        EXPECT_NE(start.log_text.find(line), std::string::npos) << line << "\n" << start.log_text;
-    }
-    for (const char* failure : {"[ERROR] Błąd migracji schematu", "[ERROR] Błąd odczytu bazy",
-                                "[ERROR] Błąd sprawdzania długości tekstów"}) {
-        EXPECT_EQ(start.log_text.find(failure), std::string::npos) << start.log_text;
-    }
-
+    expect_carried_to_current_layout(start);
     SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
-    for (const auto& shape : db::table_shapes()) {
-        SQLite::Statement q(file, "SELECT sql FROM sqlite_master WHERE name = ?1");
-        q.bind(1, shape.name);
-        ASSERT_TRUE(q.executeStep()) << shape.name;
-        EXPECT_EQ(db::canonical_schema_sql(q.getColumn(0).getString()),
-                  db::canonical_schema_sql(*shape.create))
-            << shape.name;
-    }
     EXPECT_EQ(file.execAndGet(test::kWhereEveryEventIs).getString(), events_before);
     EXPECT_EQ(file.execAndGet(
                       "SELECT group_concat(id || ' ' || first_name || ' ' || last_name "
@@ -383,6 +390,153 @@ TEST(ProgramStart, NamesOverTheBoundToldApartByAStrayByteAreCutOnceAndTheProgram
         start.awaited = {"Pierwsze listy zastosowane w interfejsie po"};
     }
     EXPECT_EQ(start.log_text.find(cut), std::string::npos) << start.log_text;
+}
+
+// Where an older layout's ids are no key, every event under its employee (by name), tag (by
+// number) and terminal (by MAC), a reference meaning the first row whose id equals it: what
+// the test reads on the file as found and on the file opened.
+constexpr const char* kWhereEachEventIsByFirstRow =
+    "SELECT COALESCE(group_concat(x, '; '), '') FROM (SELECT e.occurred_at || ' ' || "
+    "COALESCE(c.token, '-') || ' ' || COALESCE((SELECT w.first_name || ' ' || w.last_name FROM "
+    "workers w WHERE w.id = c.worker_id ORDER BY w.rowid LIMIT 1), 'nikt') || ' @ ' || "
+    "COALESCE((SELECT d.mac FROM devices d WHERE d.id = e.device_id ORDER BY d.rowid LIMIT 1), "
+    "'brak') AS x FROM events e LEFT JOIN cards c ON c.rowid = (SELECT k.rowid FROM cards k "
+    "WHERE k.id = e.card_id ORDER BY k.rowid LIMIT 1) ORDER BY e.occurred_at, x)";
+// Every row of the program's tables by its texts, and the ids as stored.
+constexpr const char* kEveryRow =
+    "SELECT (SELECT group_concat(x, ', ') FROM (SELECT first_name || ' ' || last_name AS x FROM "
+    "workers ORDER BY 1)) || ' | ' || (SELECT group_concat(token, ', ') FROM (SELECT token FROM "
+    "cards ORDER BY 1)) || ' | ' || (SELECT group_concat(mac, ', ') FROM (SELECT mac FROM "
+    "devices ORDER BY 1)) || ' | ' || (SELECT COUNT(*) FROM events)";
+constexpr const char* kStoredIds =
+    "SELECT (SELECT group_concat(quote(id), ',') FROM workers) || ' | ' || (SELECT "
+    "group_concat(quote(id), ',') FROM cards) || ' | ' || (SELECT group_concat(quote(id), ',') "
+    "FROM devices) || ' | ' || (SELECT group_concat(quote(id), ',') FROM events)";
+
+// An older layout whose ids are no key (a number, a text or nothing, an id given twice), in
+// each case rows whose id cannot be the current layout's key: a text id of an employee, a tag
+// or a terminal with references to it by that text, a tag's id stored as bytes, ids stored
+// twice by different rows, rows without an id. The start brings every table to the current
+// layout: each such row gets a new number and what pointed at it follows it, every row is
+// there, every event is under the employee, tag and terminal it was under, the log tells whose
+// rows got new numbers, and the safety copy keeps the ids as they were stored.
+TEST(ProgramStart, AnOlderLayoutWhoseIdsAreNoKeyGivesRowsNewNumbersAndKeepsTheirReferences) {
+    fake::TempAppPaths scratch_home;
+    const fs::path scratch = scratch_home.root / "scratch";
+    const std::string layout =
+        "CREATE TABLE workers (id INTEGER, first_name TEXT, last_name TEXT, position TEXT, "
+        "department TEXT);"
+        "CREATE TABLE cards (id INTEGER, token TEXT, worker_id INTEGER);"
+        "CREATE TABLE devices (id INTEGER, mac TEXT, alias TEXT, model_number INTEGER);"
+        "CREATE TABLE events (id INTEGER, card_id INTEGER, device_id INTEGER, occurred_at TEXT, "
+        "event_type TEXT, event_marker TEXT, event_source TEXT);"
+        "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', '', ''), (2, 'Anna', 'Nowak', '', '');"
+        "INSERT INTO cards VALUES (1, '0A0B0C0001', 1), (2, '0A0B0C0002', 2);"
+        "INSERT INTO devices VALUES (1, 'aa:bb:cc:00:00:01', 'Hala', 715);"
+        "INSERT INTO events VALUES (1, 1, 1, '2025-03-10T07:00:00Z', 'RFID', 'NA', 'USB'), "
+        "(2, 2, 1, '2025-03-10T07:05:00Z', 'RFID', 'NA', 'USB');";
+    const std::string renumbered =
+        "wiersze, których zapisany numer nie był liczbą całkowitą albo się powtarzał, mają nowy "
+        "numer, a to, co na nie wskazywało, wskazuje na nie nadal ";
+    auto told = [&](const char* table, const char* rows, const char* names) {
+        return std::string("Migracja tabeli ") + table + ": " + renumbered + "(" + rows +
+               "): " + names;
+    };
+    struct Case {
+        const char* name;
+        std::string rows;
+        std::vector<std::string> awaited;
+    };
+    const Case cases[] = {
+        {"an employee whose id is a text, his tag pointing at it",
+         "INSERT INTO workers VALUES ('k3', 'Ewa', 'Lis', '', '');"
+         "INSERT INTO cards VALUES (3, '0A0B0C0003', 'k3');"
+         "INSERT INTO events VALUES (3, 3, 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB'), "
+         "(4, 3, 1, '2025-03-10T16:00:00Z', 'RFID', 'NA', 'USB');",
+         {told("workers", "pracownicy", "Ewa Lis")}},
+        {"a tag whose id is a text, events pointing at it, one of them with a text id",
+         "INSERT INTO cards VALUES ('k5', '0A0B0C0005', 2);"
+         "INSERT INTO events VALUES (6, 'k5', 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB'), "
+         "(10, 'k5', 1, '2025-03-10T12:00:00Z', 'RFID', 'NA', 'USB'), ('k7', 'k5', 1, "
+         "'2025-03-10T16:00:00Z', 'RFID', 'NA', 'USB');",
+         {told("cards", "znaczniki RFID", "0A0B0C0005 (Anna Nowak)"),
+          told("events", "zdarzenia", "2025-03-10T16:00:00Z RFID")}},
+        {"a terminal whose id is a text, events read on it",
+         "INSERT INTO devices VALUES ('k2', 'aa:bb:cc:00:00:02', 'Brama', 716);"
+         "INSERT INTO events VALUES (3, 1, 'k2', '2025-03-10T08:00:00Z', 'RFID', 'Start', "
+         "'USB'), (4, 2, 'k2', '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'USB');",
+         {told("devices", "rejestratory", "aa:bb:cc:00:00:02")}},
+        {"a tag whose id is stored as bytes, events pointing at them",
+         "INSERT INTO cards VALUES (x'0A0B', '0A0B0C0006', 1);"
+         "INSERT INTO events VALUES (3, x'0A0B', 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', "
+         "'USB');",
+         {told("cards", "znaczniki RFID", "0A0B0C0006 (Jan Kowalski)")}},
+        {"ids stored twice by different rows",
+         "INSERT INTO workers VALUES (2, 'Ola', 'Wrona', '', '');"
+         "INSERT INTO cards VALUES (2, '0A0B0C0007', 1), (3, '0A0B0C0008', 2);"
+         "INSERT INTO devices VALUES (1, 'aa:bb:cc:00:00:03', NULL, 715);"
+         "INSERT INTO events VALUES (2, 3, 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB'), "
+         "(3, 2, 1, '2025-03-10T16:00:00Z', 'RFID', 'NA', 'USB');",
+         {told("workers", "pracownicy", "Ola Wrona"),
+          told("cards", "znaczniki RFID", "0A0B0C0007 (Jan Kowalski)"),
+          told("devices", "rejestratory", "aa:bb:cc:00:00:03"),
+          told("events", "zdarzenia", "2025-03-10T08:00:00Z RFID")}},
+        {"rows without an id",
+         "INSERT INTO workers VALUES (NULL, 'Piotr', 'Zając', '', '');"
+         "INSERT INTO cards VALUES (NULL, '0A0B0C0009', 1);"
+         "INSERT INTO devices VALUES (NULL, 'aa:bb:cc:00:00:04', NULL, 715);"
+         "INSERT INTO events VALUES (NULL, 1, 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB');",
+         {told("workers", "pracownicy", "Piotr Zając"),
+          told("cards", "znaczniki RFID", "0A0B0C0009 (Jan Kowalski)"),
+          told("devices", "rejestratory", "aa:bb:cc:00:00:04"),
+          told("events", "zdarzenia", "2025-03-10T08:00:00Z RFID")}},
+    };
+    struct Before {
+        std::string events, rows, ids;
+    };
+    std::vector<Before> before;
+    std::vector<std::unique_ptr<Start>> starts;
+    for (const Case& c : cases) {
+        const FoundFiles found = {{"", sqlite_file(scratch, layout + c.rows)}};
+        const fs::path made = scratch / "made.db";
+        before.push_back({test::query_text(made, kWhereEachEventIsByFirstRow),
+                          test::query_text(made, kEveryRow), test::query_text(made, kStoredIds)});
+        std::vector<std::string> awaited = c.awaited;
+        awaited.push_back("Pierwsze listy zastosowane w interfejsie po");
+        starts.push_back(start_on(c.name, found, awaited));
+    }
+    ASSERT_NE(before[1].events.find("2025-03-10T16:00:00Z 0A0B0C0005 Anna Nowak @ "
+                                    "aa:bb:cc:00:00:01"),
+              std::string::npos)
+        << before[1].events;
+    ASSERT_NE(before[4].events.find("2025-03-10T16:00:00Z 0A0B0C0002 Anna Nowak @ "),
+              std::string::npos)
+        << before[4].events;
+    run_all(starts);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const Start& start = *starts[i];
+        SCOPED_TRACE(start.name);
+        expect_carried_to_current_layout(start);
+        SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(file.execAndGet(kEveryRow).getString(), before[i].rows);
+        EXPECT_EQ(file.execAndGet(kWhereEachEventIsByFirstRow).getString(), before[i].events);
+        EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM (SELECT id FROM workers UNION ALL SELECT "
+                                  "id FROM cards UNION ALL SELECT id FROM devices UNION ALL "
+                                  "SELECT id FROM events) WHERE typeof(id) != 'integer'")
+                      .getInt(),
+                  0);
+        // The one safety copy holds the rows with their ids as they were stored.
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::directory_iterator(start.app_dir())) {
+            if (entry.path().filename().string().starts_with("zud_pre_dedup_")) {
+                copies.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(copies.size(), 1u) << start.log_text;
+        SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(copy.execAndGet(kStoredIds).getString(), before[i].ids);
+        EXPECT_EQ(copy.execAndGet(kWhereEachEventIsByFirstRow).getString(), before[i].events);
+    }
 }
 
 // An older layout that can be brought to the current one, kept in WAL mode with rows in
