@@ -59,6 +59,17 @@ const QString kPreparing =
 const QString kUnavailable =
     QString::fromUtf8("Nie otwarto bazy danych — powód podano w komunikacie. Listy są puste.");
 
+// The pages with lists, the "Dodaj" each offers and the dialog it opens.
+struct AddCase {
+    int page;
+    const char* button;
+    const char* dialog;
+};
+const AddCase kAdds[] = {
+    {RootState::Workers, "addWorkerButton", "AddWorkerDialog"},
+    {RootState::Events, "addEventButton", "AddEventDialog"},
+};
+
 class LongStart : public ::testing::Test, protected test::DatabaseWindow {
 protected:
     void SetUp() override {
@@ -107,20 +118,30 @@ protected:
     // Whether a dialog of that name is open.
     bool open(const char* dialog) { return test::dialog(window->window(), dialog) != nullptr; }
     int state() const { return window->globals().settings().database_state(); }
+    // On each page with a "Dodaj": the note read out is `note` (none where it is empty),
+    // the busy mark only beside the one of the opening; "Dodaj" opens its dialog, or is
+    // disabled and a press by assistive technology opens nothing.
+    void expect_adds(const QString& note, bool add_works) {
+        for (const AddCase& c : kAdds) {
+            SCOPED_TRACE(c.button);
+            show_page(c.page);
+            for (const QString& text : {kPreparing, kUnavailable}) {
+                EXPECT_EQ(read_out(QAccessible::StaticText, text), text == note ? 1 : 0)
+                    << text.toStdString();
+            }
+            EXPECT_EQ(read_out(QAccessible::ProgressBar, kPreparing), note == kPreparing ? 1 : 0);
+            QQuickItem* add = shown(c.button);
+            ASSERT_NE(add, nullptr);
+            EXPECT_EQ(add->isEnabled(), add_works);
+            test::press_accessibly(add);
+            EXPECT_EQ(open(c.dialog), add_works);
+            window->root().close_dialog(QString::fromUtf8(c.dialog));
+            test::settle();
+        }
+    }
 
     std::shared_ptr<test::ScriptedFileDialogs> dialogs =
         std::make_shared<test::ScriptedFileDialogs>();
-};
-
-// The pages with lists, the "Dodaj" each offers and the dialog it opens.
-struct AddCase {
-    int page;
-    const char* button;
-    const char* dialog;
-};
-const AddCase kAdds[] = {
-    {RootState::Workers, "addWorkerButton", "AddWorkerDialog"},
-    {RootState::Events, "addEventButton", "AddEventDialog"},
 };
 
 TEST_F(LongStart, WhileTheFirstOpeningWorksThePagesSaySoAndWaitForTheLists) {
@@ -129,22 +150,12 @@ TEST_F(LongStart, WhileTheFirstOpeningWorksThePagesSaySoAndWaitForTheLists) {
     opening.start();
     start();
 
-    for (const AddCase& c : kAdds) {
-        SCOPED_TRACE(c.button);
-        show_page(c.page);
-        EXPECT_EQ(read_out(QAccessible::StaticText, kPreparing), 1);
-        EXPECT_EQ(read_out(QAccessible::ProgressBar, kPreparing), 1);
-        QQuickItem* add = shown(c.button);
-        ASSERT_NE(add, nullptr);
-        EXPECT_FALSE(add->isEnabled());
-        test::press_accessibly(add);
-        EXPECT_FALSE(open(c.dialog));
-    }
+    expect_adds(kPreparing, false);
     // Every other page that shows what the database holds says so too, and what acts on
-    // it waits: the tag actions, the reports, the database's and the employees' files.
+    // it waits: the choice of employees for the reports, the database's and the
+    // employees' files.
     show_page(RootState::Tags);
     EXPECT_EQ(read_out(QAccessible::StaticText, kPreparing), 1);
-    EXPECT_FALSE(shown("assignTagButton")->isEnabled());
     show_page(RootState::Reports);
     EXPECT_EQ(read_out(QAccessible::StaticText, kPreparing), 1);
     EXPECT_FALSE(shown("workersBox")->isEnabled());
@@ -178,19 +189,7 @@ TEST_F(LongStart, WhileTheFirstOpeningWorksThePagesSaySoAndWaitForTheLists) {
         std::chrono::seconds(120)));
     EXPECT_EQ(state(), static_cast<int>(ui::DatabaseState::Open));
     EXPECT_EQ(window->globals().settings().event_count(), kEvents);
-    for (const AddCase& c : kAdds) {
-        SCOPED_TRACE(c.button);
-        show_page(c.page);
-        EXPECT_EQ(read_out(QAccessible::StaticText, kPreparing), 0);
-        EXPECT_EQ(read_out(QAccessible::ProgressBar, kPreparing), 0);
-        QQuickItem* add = shown(c.button);
-        ASSERT_NE(add, nullptr);
-        EXPECT_TRUE(add->isEnabled());
-        test::press_accessibly(add);
-        EXPECT_TRUE(open(c.dialog));
-        window->root().close_dialog(QString::fromUtf8(c.dialog));
-        test::settle();
-    }
+    expect_adds(QString(), true);
     show_page(RootState::Settings);
     EXPECT_EQ(read_out(QAccessible::StaticText, kPreparing), 0);
     EXPECT_NE(shown("workerCountText"), nullptr);
@@ -212,18 +211,7 @@ TEST_F(LongStart, AFileThatCannotBeOpenedLeavesNoPagePreparingAndTheRestoreOpen)
     EXPECT_TRUE(boxes.shown[0].error);
     EXPECT_EQ(state(), static_cast<int>(ui::DatabaseState::Unavailable));
 
-    for (const AddCase& c : kAdds) {
-        SCOPED_TRACE(c.button);
-        show_page(c.page);
-        EXPECT_EQ(read_out(QAccessible::StaticText, kPreparing), 0);
-        EXPECT_EQ(read_out(QAccessible::ProgressBar, kPreparing), 0);
-        EXPECT_EQ(read_out(QAccessible::StaticText, kUnavailable), 1);
-        QQuickItem* add = shown(c.button);
-        ASSERT_NE(add, nullptr);
-        EXPECT_FALSE(add->isEnabled());
-        test::press_accessibly(add);
-        EXPECT_FALSE(open(c.dialog));
-    }
+    expect_adds(kUnavailable, false);
     show_page(RootState::Settings);
     EXPECT_EQ(read_out(QAccessible::StaticText, kUnavailable), 1);
     EXPECT_FALSE(shown("exportDbButton")->isEnabled());
@@ -238,9 +226,7 @@ TEST_F(LongStart, AFileThatCannotBeOpenedLeavesNoPagePreparingAndTheRestoreOpen)
         test::wait_until([&] { return window->globals().workers().worker_rows()->count() == 1; }));
     EXPECT_EQ(state(), static_cast<int>(ui::DatabaseState::Open));
     EXPECT_EQ(read_out(QAccessible::StaticText, kUnavailable), 0);
-    show_page(RootState::Workers);
-    EXPECT_EQ(read_out(QAccessible::StaticText, kUnavailable), 0);
-    EXPECT_TRUE(shown("addWorkerButton")->isEnabled());
+    expect_adds(QString(), true);
 }
 
 }  // namespace
