@@ -150,7 +150,8 @@ ApplicationWindow {
                 Layout.maximumHeight: 40
                 Layout.preferredHeight: 40
                 text: UiTexts.nav_fetch_events
-                enabled: AppRoot.connected_devices > 0
+                // The events read are stored in the database's lists: not before they are shown.
+                enabled: AppRoot.connected_devices > 0 && SettingsState.lists_ready
                 onClicked: AppRoot.fetch_all_clicked()
             }
         }

@@ -103,6 +103,10 @@ public:
     // An automatic backup (CreateBackup with `automatic`) has been written whole.
     virtual void automatic_backup_written() {}
 
+    // No database could be opened (the start's, or the one an import put in its place):
+    // the thread serves the import alone; posted just before the error that tells why.
+    virtual void database_unavailable() {}
+
     // A problem the user must hear about (the database cannot be opened or read,
     // a manual event refused): shown as an error message; the text is Polish.
     virtual void show_error(const std::string& text) = 0;

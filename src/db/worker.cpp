@@ -288,7 +288,10 @@ bool DbWorker::open_and_post() {
         lists_mark_.reset();
         names_mark_.reset();
         told_user_ = true;
-        without_database_ = post([text](DbUiSink& s) { s.show_error(text); });
+        without_database_ = post([text](DbUiSink& s) {
+            s.database_unavailable();
+            s.show_error(text);
+        });
         return false;
     };
     if (opened.db && !opened.staged) {

@@ -1,6 +1,7 @@
 // The bound properties of the globals: the expressions their tables name (the
 // theme globals' are in root/palette.cpp).
 #include "globals_generated.h"
+#include "ui/database_state.h"
 
 namespace zud::ui {
 
@@ -29,6 +30,16 @@ QString ReportsState::compute_selected_worker_name() const {
     if (names == nullptr || names->empty())
         return {};
     return names->rows().front();
+}
+
+// SettingsState --------------------------------------------------------------
+
+bool SettingsState::compute_database_opening() const {
+    return m_database_state == static_cast<int>(DatabaseState::Opening);
+}
+
+bool SettingsState::compute_lists_ready() const {
+    return m_database_state == static_cast<int>(DatabaseState::Open);
 }
 
 }  // namespace globals

@@ -1,5 +1,6 @@
 #include "ui/db_sink.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "platform/log.h"
 #include "report/report_table.h"
+#include "ui/database_state.h"
 #include "ui/device_rows.h"
 #include "ui/firmware_results.h"
 #include "ui/namesakes.h"
@@ -51,7 +53,19 @@ void set_event_counts(WorkerTableRowListModel& model,
 
 }  // namespace
 
+GlobalsDbSink::GlobalsDbSink(SharedGlobals& globals, RootState& root)
+    : globals_(globals), root_(root) {
+    globals_.settings().set_database_state(static_cast<int>(DatabaseState::Opening));
+}
+
+void GlobalsDbSink::database_unavailable() {
+    globals_.settings().set_database_state(static_cast<int>(DatabaseState::Unavailable));
+}
+
 void GlobalsDbSink::apply_lists(const db::DbLists& lists) {
+    // Once the tables hold them, what acts on the lists can be used.
+    const auto lists_shown = qScopeGuard(
+        [this] { globals_.settings().set_database_state(static_cast<int>(DatabaseState::Open)); });
     auto& settings = globals_.settings();
     auto& workers = globals_.workers();
     auto& tags = globals_.tags();

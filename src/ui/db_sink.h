@@ -15,9 +15,13 @@ namespace zud::ui {
 
 class GlobalsDbSink : public db::DbUiSink, public report::ReportUiSink {
 public:
-    GlobalsDbSink(SharedGlobals& globals, RootState& root) : globals_(globals), root_(root) {}
+    // The sink of a database thread about to open zud.db: from now until its first lists
+    // (or its word that none could be opened) the pages say that the database is being
+    // prepared, and what acts on the lists waits for them (SettingsState.database_state).
+    GlobalsDbSink(SharedGlobals& globals, RootState& root);
 
     void apply_lists(const db::DbLists& lists) override;
+    void database_unavailable() override;
     // A change of a few events reaches the tables as row inserts, removals and data
     // changes; anything else (another list than the one shown, another filter, a
     // table sorted by the user) rebuilds them as apply_lists does.

@@ -86,6 +86,7 @@ void SharedGlobals::wire_bindings() {
             [this] { reports_->reevaluate_selected_worker_name(); });
     devices_->refresh_bindings();
     reports_->refresh_bindings();
+    settings_->refresh_bindings();
     theme_colors_->refresh_bindings();
     theme_flag_->refresh_bindings();
 }

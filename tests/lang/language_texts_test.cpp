@@ -124,7 +124,7 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
                 ++kept;
             }
         }
-        EXPECT_EQ(emptied, 361);
+        EXPECT_EQ(emptied, 363);
         EXPECT_EQ(kept, 63 + 32);
     }
 }

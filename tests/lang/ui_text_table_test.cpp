@@ -44,8 +44,8 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 461u);
-    EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 361},
+    EXPECT_EQ(ui_text_properties().size(), 463u);
+    EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 363},
                                                      {"string_only", 55},
                                                      {"non_empty_only", 8},
                                                      {"list", 5},
@@ -183,7 +183,7 @@ TEST(LangTable, GeneratedPolishFileHoldsEveryKeyWithItsDefault) {
         keys.insert(item.key());
     }
     EXPECT_EQ(keys, expected_keys);
-    EXPECT_EQ(keys.size(), 429u);
+    EXPECT_EQ(keys.size(), 431u);
     EXPECT_EQ(content, builtin_polish_content());
 }
 

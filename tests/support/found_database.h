@@ -167,15 +167,17 @@ inline std::string older_tables(const std::string& cards) {
            "event_source TEXT);";
 }
 
+// The columns of cards in an older layout: a tag number without UNIQUE.
+inline const char* const kOlderCardsColumns =
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, worker_id INTEGER, FOREIGN KEY "
+    "(worker_id) REFERENCES workers (id) ON DELETE SET NULL";
+
 // An older layout of every table (no UNIQUE, devices without server_auth and connection,
 // events without worker_id and NOT NULL) holding what its rebuild must merge: an employee
 // stored twice, a tag number held by two employees, a terminal's MAC twice (its name on
 // the second row), an event without a time, and a position far over its bound.
 inline std::string older_layout_with_twins() {
-    return older_tables(
-               "id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, worker_id "
-               "INTEGER, FOREIGN KEY (worker_id) REFERENCES workers (id) ON DELETE SET "
-               "NULL") +
+    return older_tables(kOlderCardsColumns) +
            "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', '', ''), (2, 'Anna', 'Nowak', '', "
            "''), (3, 'Jan', 'Kowalski', '', ''), (4, 'Ola', 'Wrona', printf('%.1200c', 'x'), "
            "'');"

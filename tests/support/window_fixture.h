@@ -85,6 +85,40 @@ inline QObject* shown_dialog(QQuickWindow& window, const QString& name) {
     return dialog(window, name);
 }
 
+// A node of the window's accessibility tree, as assistive technology reads it.
+struct AccessibleNode {
+    QAccessible::Role role;
+    QString name;
+    bool invisible;
+    QQuickItem* item;  // null for a node that is no item (the window)
+};
+
+// The window's accessibility tree, depth first.
+inline std::vector<AccessibleNode> accessible_tree(QQuickWindow& window) {
+    std::vector<AccessibleNode> nodes;
+    std::function<void(QAccessibleInterface*, int)> collect = [&](QAccessibleInterface* at,
+                                                                  int depth) {
+        if (at == nullptr || depth > 64)
+            return;
+        nodes.push_back({at->role(), at->text(QAccessible::Name), at->state().invisible != 0,
+                         qobject_cast<QQuickItem*>(at->object())});
+        for (int i = 0; i < at->childCount(); ++i)
+            collect(at->child(i), depth + 1);
+    };
+    collect(QAccessible::queryAccessibleInterface(&window), 0);
+    return nodes;
+}
+
+// A press by assistive technology (QAccessible's press action), then the queued work run.
+inline void press_accessibly(QQuickItem* target) {
+    ASSERT_NE(target, nullptr);
+    auto* iface = QAccessible::queryAccessibleInterface(target);
+    ASSERT_NE(iface, nullptr);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+}
+
 // Whether a search of the item tree looks inside the items it answers with.
 enum class Inside { Searched, Skipped };
 
@@ -184,14 +218,7 @@ protected:
     QObject* shown_dialog(const QString& name) { return test::shown_dialog(window(), name); }
 
     // A press by assistive technology (QAccessible's press action).
-    static void press(QQuickItem* target) {
-        ASSERT_NE(target, nullptr);
-        auto* iface = QAccessible::queryAccessibleInterface(target);
-        ASSERT_NE(iface, nullptr);
-        ASSERT_NE(iface->actionInterface(), nullptr);
-        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        settle();
-    }
+    static void press(QQuickItem* target) { press_accessibly(target); }
 
     // A probe window's `log` property, which its handlers append to.
     QString log() const { return app->window().property("log").toString(); }

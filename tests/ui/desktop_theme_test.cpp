@@ -18,6 +18,7 @@
 
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
+#include "ui/database_state.h"
 #include "ui/quick_probe.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
@@ -97,10 +98,19 @@ TEST(DesktopTheme, TheSchemeFollowsTheDesktopPaletteAndTheFontStaysTheProgramsOw
     app->window().show();
     test::settle_window(app->window());
     QStringList cut, foreign;
-    for (int page = RootState::Workers; page <= RootState::About; ++page) {
-        app->root().navigate(page);
-        test::settle_window(app->window());
-        check_texts(app->window().contentItem(), QStringLiteral("page %1").arg(page), cut, foreign);
+    // The pages while the first opening of the database works, when none opened, and
+    // with the database's lists.
+    for (DatabaseState state :
+         {DatabaseState::Opening, DatabaseState::Unavailable, DatabaseState::Open}) {
+        app->globals().settings().set_database_state(static_cast<int>(state));
+        for (int page = RootState::Workers; page <= RootState::About; ++page) {
+            app->root().navigate(page);
+            test::settle_window(app->window());
+            check_texts(
+                app->window().contentItem(),
+                QStringLiteral("page %1, database state %2").arg(page).arg(static_cast<int>(state)),
+                cut, foreign);
+        }
     }
     app->root().navigate(RootState::Workers);
     int dialogs = 0;

@@ -47,6 +47,8 @@ protected:
         ASSERT_TRUE(open());
         routines::install(app->globals(), clock);
         sink = std::make_unique<ListsSink>(app->globals(), app->root());
+        // The first lists, of an empty database: what acts on them can be used.
+        sink->apply_lists({});
         app->root().set_version_text("4.1.20");
         app->window().resize(1280, 900);
         app->window().show();

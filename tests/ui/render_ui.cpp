@@ -5,19 +5,23 @@
 // With a size the window has that size on every page (also the settings tabs),
 // the way a small screen shows it (run with QT_SCALE_FACTOR for a scaled one).
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ui/app_window.h"
+#include "ui/database_state.h"
 #include "ui/device_config_state.h"
 #include "ui/shared_globals.h"
 #include "ui/ui_routines.h"
@@ -379,6 +383,43 @@ void fill_devices_sample(zud::ui::AppWindow& app) {
 
 // The configuration dialog on each of its four tabs, for a terminal whose
 // settings were read; the Wi-Fi tab with five networks and a changed name.
+// The pages of a window without lists yet: while the first opening of the database works,
+// and when none could be opened.
+bool render_database_states(const QString& folder, const QString& scheme, QSize size) {
+    std::string error;
+    auto window = zud::ui::AppWindow::create(error);
+    if (!window) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    QQuickWindow& w = window->window();
+    w.resize(size);
+    w.show();
+    using zud::ui::RootState;
+    const std::pair<zud::ui::DatabaseState, const char*> states[] = {
+        {zud::ui::DatabaseState::Opening, "preparing"},
+        {zud::ui::DatabaseState::Unavailable, "no_database"}};
+    const std::pair<int, const char*> pages[] = {{RootState::Workers, "workers"},
+                                                 {RootState::Events, "events"},
+                                                 {RootState::Reports, "reports"},
+                                                 {RootState::Devices, "devices"},
+                                                 {RootState::Settings, "settings_system"}};
+    bool ok = true;
+    for (const auto& [state, state_name] : states) {
+        window->globals().settings().set_database_state(static_cast<int>(state));
+        for (const auto& [page, page_name] : pages) {
+            window->root().navigate(page);
+            // The busy mark fades in.
+            QEventLoop wait;
+            QTimer::singleShot(400, &wait, &QEventLoop::quit);
+            wait.exec();
+            ok = save(w, folder + "/" + page_name + "_" + state_name + "_" + scheme + ".png") && ok;
+        }
+    }
+    w.hide();
+    return ok;
+}
+
 bool render_config_dialog(zud::ui::AppWindow& app, const QString& folder, const QString& scheme) {
     auto& d = app.globals().devices();
     zud::ui::DeviceInfos row;
@@ -563,6 +604,7 @@ int main(int argc, char** argv) {
         ok = render_config_dialog(*window, folder, scheme) && ok;
         ok = render_shared_widgets(*window, folder, scheme) && ok;
         w.hide();
+        ok = render_database_states(folder, scheme, page_size) && ok;
     }
     return ok ? 0 : 1;
 }

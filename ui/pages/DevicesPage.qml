@@ -68,6 +68,12 @@ Item {
             width: scroll.contentWidth
             spacing: 12
 
+            // The known terminals are the database's: until its lists are shown the page
+            // says why there are none.
+            DatabaseNote {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 20
+            }
             Repeater {
                 objectName: "deskReaderTiles"
                 model: DevicesState.desk_readers

@@ -17,12 +17,14 @@ Item {
     property real windowWidth: 0
     property real windowHeight: 0
 
+    // Nothing acts on the events or picks employees until the database's lists are shown.
+    readonly property bool listsReady: SettingsState.lists_ready
     // Raised whenever the rows change, so the bindings on the current row re-read it.
     property int rowsRevision: 0
     readonly property var currentRow: {
         rowsRevision;
         var row = EventsState.event_rows.get(EventsState.current_row_index);
-        return row === undefined ? null : row;
+        return row === undefined || !listsReady ? null : row;
     }
     readonly property bool currentDeleted: currentRow !== null && EventsState.event_deleted(currentRow.source_code)
     readonly property bool currentEditable: currentRow !== null
@@ -34,6 +36,8 @@ Item {
 
     // The page's actions (tests and the accessibility tree reach them by name too).
     function openAddDialog() {
+        if (!listsReady)
+            return;
         EventsState.prepare_add_dialog();
         AppRoot.open_dialog("AddEventDialog");
     }
@@ -50,7 +54,7 @@ Item {
         EventsState.delete_event(currentRow.event_id);
     }
     function openWorkerSelection() {
-        if (EventsState.event_group_filter === 1)
+        if (!workersBox.usable)
             return;
         AppRoot.open_dialog("WorkerSelectDialog");
     }
@@ -77,6 +81,13 @@ Item {
     }
     // The widths of the worker and origin columns follow the width the table has.
     Component.onCompleted: EventsState.page_width_changed(table.width)
+
+    // Over the table while its lists are not the database's.
+    DatabaseNote {
+        x: table.x + Math.max((table.width - width) / 2, 0)
+        y: table.y + 60
+        z: 1
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -128,6 +139,7 @@ Item {
                 AppButton {
                     objectName: "addEventButton"
                     text: UiTexts.btn_add
+                    enabled: page.listsReady
                     Layout.preferredWidth: 120
                     onClicked: page.openAddDialog()
                 }
@@ -206,7 +218,7 @@ Item {
                 Rectangle {
                     id: workersBox
                     objectName: "workersBox"
-                    readonly property bool usable: EventsState.event_group_filter !== 1
+                    readonly property bool usable: EventsState.event_group_filter !== 1 && page.listsReady
                     readonly property bool none: EventsState.selected_worker_count <= 0
                     readonly property color base: none ? ThemeColors.attention_fill : ThemeColors.control_background
                     Layout.preferredWidth: 300

@@ -17,6 +17,8 @@ Item {
     property real windowWidth: 0
     property real windowHeight: 0
     readonly property int selectedCount: EventsState.selected_worker_count
+    // No report is made and no employee picked until the database's lists are shown.
+    readonly property bool listsReady: SettingsState.lists_ready
     readonly property real eventSchemeWidth: Math.max(110, Math.max(schemeSimple.implicitWidth,
                                                                     schemeTyped.implicitWidth) + 48)
     readonly property real reportTypeWidth: 1.5 * Math.max(110, Math.max(typeSummary.implicitWidth,
@@ -37,6 +39,10 @@ Item {
     function openDialog(name) {
         AppRoot.open_dialog(name);
     }
+    function openWorkerSelection() {
+        if (page.listsReady)
+            page.openDialog("WorkerSelectDialog");
+    }
 
     function chooseScheme(index) {
         ReportsState.choose_event_scheme(index);
@@ -56,6 +62,13 @@ Item {
         Text { id: schemeTyped; text: UiTexts.event_scheme_typed; font.pixelSize: 14; textFormat: Text.PlainText }
         Text { id: typeSummary; text: UiTexts.lbl_report_type_summary; textFormat: Text.PlainText }
         Text { id: typeDetailed; text: UiTexts.lbl_report_type_detailed; textFormat: Text.PlainText }
+    }
+
+    // Over the table while its lists are not the database's.
+    DatabaseNote {
+        x: table.x + Math.max((table.width - width) / 2, 0)
+        y: table.y + 60
+        z: 1
     }
 
     ColumnLayout {
@@ -103,7 +116,7 @@ Item {
                     objectName: "generateReportButton"
                     visible: page.selectedCount < 2
                     text: UiTexts.btn_generate_report
-                    enabled: page.selectedCount === 1
+                    enabled: page.selectedCount === 1 && page.listsReady
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
                     onClicked: ReportsState.request_report_file(ReportsState.selected_worker_name, "")
@@ -120,6 +133,7 @@ Item {
                     objectName: "separateReportsButton"
                     visible: page.selectedCount >= 2
                     text: UiTexts.btn_gen_separate
+                    enabled: page.listsReady
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
                     onClicked: ReportsState.generate_combined_reports("", page.currentFlags(), false)
@@ -128,6 +142,7 @@ Item {
                     objectName: "combinedReportButton"
                     visible: page.selectedCount >= 2
                     text: UiTexts.btn_gen_combined
+                    enabled: page.listsReady
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
                     onClicked: ReportsState.generate_combined_reports("", page.currentFlags(), true)
@@ -156,6 +171,7 @@ Item {
                     id: workersBox
                     objectName: "workersBox"
                     text: page.workersText
+                    enabled: page.listsReady
                     Accessible.name: UiTexts.lbl_report_workers_label + " " + text
                     Layout.preferredWidth: 300
                     Layout.minimumWidth: 300
@@ -163,7 +179,7 @@ Item {
                     Layout.preferredHeight: 30
                     Layout.alignment: Qt.AlignVCenter
                     padding: 0
-                    onClicked: page.openDialog("WorkerSelectDialog")
+                    onClicked: page.openWorkerSelection()
                     contentItem: Text {
                         objectName: "workersBoxText"
                         text: workersBox.text

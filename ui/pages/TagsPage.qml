@@ -17,13 +17,15 @@ Item {
     property real windowHeight: 0
 
     readonly property var rows: TagsState.visible_tag_rows
+    // Nothing acts on the tags until the database's lists are shown.
+    readonly property bool listsReady: SettingsState.lists_ready
     // Changes with every change of the rows, so that the bindings below follow
     // rows changed in place as well as a new list.
     property int rowsRevision: 0
     readonly property var selectedRow: {
         page.rowsRevision;
         var index = TagsState.current_row_index;
-        return index >= 0 && index < page.rows.count ? page.rows.get(index) : null;
+        return page.listsReady && index >= 0 && index < page.rows.count ? page.rows.get(index) : null;
     }
 
     Connections {
@@ -53,6 +55,13 @@ Item {
     function unassignSelected() {
         if (page.selectedRow !== null && page.selectedRow.assigned_worker !== "")
             TagsState.unassign_tag(page.selectedRow.token);
+    }
+
+    // Over the table while its lists are not the database's.
+    DatabaseNote {
+        x: table.x + Math.max((table.width - width) / 2, 0)
+        y: table.y + 60
+        z: 1
     }
 
     ColumnLayout {

@@ -16,6 +16,8 @@ Item {
     readonly property int rowCount: WorkersState.visible_worker_rows.count
     readonly property bool rowChosen: WorkersState.current_row_index >= 0
                                       && WorkersState.current_row_index < rowCount
+    // Nothing acts on the employees until the database's lists are shown.
+    readonly property bool listsReady: SettingsState.lists_ready
 
     // The column widths follow the window. The first call comes once start-up has
     // registered the handlers (the page is built before them).
@@ -33,22 +35,31 @@ Item {
     // qmllint enable type
 
     function openAddDialog() {
+        if (!listsReady)
+            return;
         WorkersState.add_worker_dialog_request = WorkersState.add_worker_dialog_request + 1;
     }
     function openEditDialog() {
-        if (rowChosen)
+        if (rowChosen && listsReady)
             AppRoot.open_dialog("EditWorkerDialog");
     }
     // The logic tells whether the dialog asks first (an employee with tags or
     // stored events) or the employee is deleted at once.
     function deleteCurrentWorker() {
         var row = WorkersState.visible_worker_rows.get(WorkersState.current_row_index);
-        if (!rowChosen || !row)
+        if (!rowChosen || !row || !listsReady)
             return;
         if (WorkersState.delete_asks_first(WorkersState.current_row_index))
             AppRoot.open_dialog("DeleteWorkerDialog");
         else
             WorkersState.delete_worker(row.worker_id);
+    }
+
+    // Over the table while its lists are not the database's.
+    DatabaseNote {
+        x: table.x + Math.max((table.width - width) / 2, 0)
+        y: table.y + 60
+        z: 1
     }
 
     ColumnLayout {
@@ -96,20 +107,21 @@ Item {
                 AppButton {
                     objectName: "addWorkerButton"
                     text: UiTexts.btn_add
+                    enabled: page.listsReady
                     Layout.minimumWidth: 32
                     onClicked: page.openAddDialog()
                 }
                 AppButton {
                     objectName: "editWorkerButton"
                     text: UiTexts.btn_edit
-                    enabled: page.rowChosen
+                    enabled: page.rowChosen && page.listsReady
                     Layout.minimumWidth: 32
                     onClicked: page.openEditDialog()
                 }
                 AppButton {
                     objectName: "deleteWorkerButton"
                     text: UiTexts.btn_delete
-                    enabled: page.rowChosen
+                    enabled: page.rowChosen && page.listsReady
                     Layout.minimumWidth: 32
                     onClicked: page.deleteCurrentWorker()
                 }

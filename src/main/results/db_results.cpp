@@ -56,16 +56,51 @@ void MainDbSink::apply_identity_merge_failure(const std::string& old_identity,
     root_.invoke_show_firmware_update_failed_dialog(key);
 }
 
+void MainDbSink::one_at_a_time(std::function<void()> show) {
+    waiting_.push_back(std::move(show));
+    if (showing_) {
+        return;  // shown by the loop below once the open box is closed
+    }
+    showing_ = true;
+    while (!waiting_.empty()) {
+        auto next = std::move(waiting_.front());
+        waiting_.pop_front();
+        next();
+    }
+    showing_ = false;
+}
+
 void MainDbSink::file_format_error() {
-    root_.show_file_format_error();
+    one_at_a_time([this] { root_.show_file_format_error(); });
 }
 
 void MainDbSink::show_error(const std::string& text) {
-    boxes_.show_error("Błąd", text);
+    one_at_a_time([this, text] { boxes_.show_error("Błąd", text); });
 }
 
 void MainDbSink::show_notice(const std::string& text) {
-    boxes_.show_info("Informacja", text);
+    one_at_a_time([this, text] { boxes_.show_info("Informacja", text); });
+}
+
+void MainDbSink::db_import_failed(const std::string& text) {
+    one_at_a_time([this, text] { GlobalsDbSink::db_import_failed(text); });
+}
+
+void MainDbSink::db_import_done(std::uint32_t workers, std::uint32_t tags, std::uint32_t events) {
+    one_at_a_time(
+        [this, workers, tags, events] { GlobalsDbSink::db_import_done(workers, tags, events); });
+}
+
+void MainDbSink::workers_import_summary(const std::string& warning, std::uint32_t workers_added,
+                                        std::uint32_t tags_added, std::uint32_t workers_read,
+                                        std::uint32_t workers_skipped, std::uint32_t tags_read,
+                                        std::uint32_t tags_skipped,
+                                        const std::string& skipped_tags) {
+    one_at_a_time([=, this] {
+        GlobalsDbSink::workers_import_summary(warning, workers_added, tags_added, workers_read,
+                                              workers_skipped, tags_read, tags_skipped,
+                                              skipped_tags);
+    });
 }
 
 }  // namespace zud::app

@@ -2,6 +2,7 @@
 // what the UI globals take directly.
 #pragma once
 
+#include <deque>
 #include <functional>
 
 #include "platform/message_box.h"
@@ -33,9 +34,25 @@ public:
     void file_format_error() override;
     void show_error(const std::string& text) override;
     void show_notice(const std::string& text) override;
+    // The result dialogs of the transfers, each shown once no message box is open.
+    void db_import_failed(const std::string& text) override;
+    void db_import_done(std::uint32_t workers, std::uint32_t tags, std::uint32_t events) override;
+    void workers_import_summary(const std::string& warning, std::uint32_t workers_added,
+                                std::uint32_t tags_added, std::uint32_t workers_read,
+                                std::uint32_t workers_skipped, std::uint32_t tags_read,
+                                std::uint32_t tags_skipped,
+                                const std::string& skipped_tags) override;
 
 private:
+    // A message box runs the event loop while it is open, so what the database thread
+    // posted after it would open over it. The message boxes and result dialogs wait here
+    // instead and are shown one after the other, in the order they came, each message box
+    // once the one before it is closed.
+    void one_at_a_time(std::function<void()> show);
+
     MessageBox& boxes_;
+    std::deque<std::function<void()>> waiting_;
+    bool showing_ = false;
     bool first_lists_logged_ = false;
     std::function<void()> after_first_lists_;
     std::function<void()> after_automatic_backup_;

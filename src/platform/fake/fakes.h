@@ -75,9 +75,15 @@ public:
     };
     void show_error(const std::string& caption, const std::string& text) override {
         shown.push_back({true, caption, text});
+        if (while_shown) {
+            while_shown();
+        }
     }
     void show_info(const std::string& caption, const std::string& text) override {
         shown.push_back({false, caption, text});
+        if (while_shown) {
+            while_shown();
+        }
     }
     // Records the question and answers it from `answers` in turn, No once they run out.
     bool ask(const std::string& caption, const std::string& text) override {
@@ -92,6 +98,9 @@ public:
     std::vector<Shown> shown;
     std::vector<Shown> asked;
     std::deque<bool> answers;
+    // What runs while a box shown is open (it returns when the box is closed): a real
+    // message box runs the event loop meanwhile, which a test does here.
+    std::function<void()> while_shown;
 };
 
 class RecordingShellOpener : public ShellOpener {

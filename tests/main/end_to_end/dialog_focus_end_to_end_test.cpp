@@ -152,6 +152,8 @@ TEST(ResultDialogFocusImport, EmployeesImportedByAssistiveTechnology) {
     window.window().show();
     window.window().requestActivate();
     window.root().navigate(ui::RootState::Settings);
+    // The employees' files wait for the database's first lists.
+    ASSERT_TRUE(wait_until([&] { return window.globals().settings().lists_ready(); }));
     test::settle();
 
     const fs::path file = program.paths.root / "pracownicy.csv";

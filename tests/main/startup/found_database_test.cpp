@@ -21,6 +21,7 @@
 #include "main/scripted_file_dialogs.h"
 #include "support/database_window.h"
 #include "support/found_database.h"
+#include "support/window_fixture.h"
 #include "ui/app_window.h"
 
 namespace zud::app {
@@ -544,6 +545,62 @@ TEST_F(FoundDatabaseStart, TriggersAndViewsAreTakenAlikeAtTheStartTheImportAndTh
     EXPECT_EQ(page().db_import_error().toStdString(), "");
     expect_taken("the restore in place of another program's file");
     EXPECT_EQ(test::read_file(chosen), with_extras);
+}
+
+// "Import bazy danych" through the settings page of a file with a trigger and a view: the
+// notice of what was removed and the "Import zakończony" summary come one after the
+// other, never both at once. A message box runs the event loop while it is open (as
+// QMessageBox does), and all the database thread posted for the import is served then:
+// the summary still waits, and opens once the box is closed.
+TEST_F(FoundDatabaseStart, TheImportsNoticeAndItsSummaryComeOneAfterTheOther) {
+    const fs::path chosen = *paths.desktop / "z_wyzwalaczem.db";
+    test::write_file(
+        chosen,
+        sqlite_file(paths.root / "scratch",
+                    program_tables() + "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', "
+                                       "'Lis');"
+                                       "CREATE VIEW lista AS SELECT first_name FROM workers;"
+                                       "CREATE TRIGGER tr AFTER INSERT ON events BEGIN DELETE FROM "
+                                       "workers; END;"));
+    test::seed_database(db_path, clock,
+                        "INSERT INTO workers (first_name, last_name) VALUES ('Jan', 'Nowak')");
+    start_and_wait_for_a_message_or_lists();
+    window->window().show();
+
+    // What opened, in order, and whether a message box was open then.
+    std::vector<std::string> seen;
+    bool box_open = false;
+    QObject::connect(&window->root(), &ui::RootState::open_dialog, &window->root(),
+                     [&](const QString& name) {
+                         seen.push_back(name.toStdString() + (box_open ? " over a box" : ""));
+                     });
+    boxes.while_shown = [&] {
+        box_open = true;
+        seen.push_back(std::string(boxes.shown.back().error ? "error: " : "notice: ") +
+                       boxes.shown.back().text.substr(0, 43));
+        // Whatever the thread posted before it served a later command is applied now.
+        page().set_worker_count(-1);
+        EXPECT_TRUE(db.send(db::RefreshDatabaseCounts{}));
+        EXPECT_TRUE(test::wait_until([&] { return page().worker_count() >= 0; }));
+        box_open = false;
+    };
+    auto press = [&](QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        test::press_accessibly(item);
+    };
+    window->root().navigate(ui::RootState::Settings);
+    test::settle_window(window->window());
+    dialogs->answers = {chosen};
+    press(test::named_item(window->window(), "importDbButton"));
+    press(test::inside(test::dialog(window->window(), "DbImportOptionsDialog"), "confirmButton"));
+    ASSERT_TRUE(test::wait_until([&] {
+        return test::dialog(window->window(), "DbImportDoneDialog");
+    })) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"DbImportOptionsDialog",
+                                              "notice: Z bazy danych usunięto wyzwalacze i widoki",
+                                              "DbImportDoneDialog"}));
+    EXPECT_EQ(page().imported_worker_count(), 1);
+    boxes.while_shown = nullptr;
 }
 
 // A file chosen for "Import bazy danych" is read as the start reads one: another program's

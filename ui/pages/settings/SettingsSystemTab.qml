@@ -140,10 +140,13 @@ ColumnLayout {
 
     SettingsSection {
         title: UiTexts.section_database
-        ValueText { objectName: "workerCountText"; text: UiTexts.lbl_worker_count + SettingsState.worker_count }
-        ValueText { objectName: "tagCountText"; text: UiTexts.lbl_tag_count + SettingsState.tag_count }
-        ValueText { objectName: "eventCountText"; text: UiTexts.lbl_event_count + SettingsState.event_count }
-        ValueText { objectName: "lastEventText"; text: UiTexts.lbl_last_event + SettingsState.last_event_text }
+        // The counts are the database's only once its lists are shown; until then the
+        // section says why there are none.
+        DatabaseNote {}
+        CountText { objectName: "workerCountText"; text: UiTexts.lbl_worker_count + SettingsState.worker_count }
+        CountText { objectName: "tagCountText"; text: UiTexts.lbl_tag_count + SettingsState.tag_count }
+        CountText { objectName: "eventCountText"; text: UiTexts.lbl_event_count + SettingsState.event_count }
+        CountText { objectName: "lastEventText"; text: UiTexts.lbl_last_event + SettingsState.last_event_text }
         SettingsRow {
             label: UiTexts.lbl_backup_before_import
             // Always on: an import never runs without a backup first.
@@ -183,6 +186,7 @@ ColumnLayout {
             AppButton {
                 objectName: "exportDbButton"
                 text: UiTexts.btn_export_db
+                enabled: SettingsState.lists_ready
                 Layout.preferredWidth: 160
                 Layout.preferredHeight: 30
                 onClicked: SettingsState.open_database_export()
@@ -190,6 +194,8 @@ ColumnLayout {
             AppButton {
                 objectName: "importDbButton"
                 text: UiTexts.btn_import_db
+                // Also the way to a database when none could be opened.
+                enabled: !SettingsState.database_opening
                 Layout.preferredWidth: 160
                 Layout.preferredHeight: 30
                 onClicked: SettingsState.open_database_import()
@@ -197,6 +203,7 @@ ColumnLayout {
             AppButton {
                 objectName: "restoreBackupButton"
                 text: UiTexts.btn_restore_backup
+                enabled: !SettingsState.database_opening
                 Layout.preferredWidth: 220
                 Layout.preferredHeight: 30
                 onClicked: SettingsState.open_backup_restore()
@@ -210,6 +217,7 @@ ColumnLayout {
             AppButton {
                 objectName: "exportWorkersButton"
                 text: UiTexts.btn_export
+                enabled: SettingsState.lists_ready
                 Layout.preferredWidth: 160
                 Layout.preferredHeight: 30
                 onClicked: SettingsState.export_workers_csv()
@@ -217,6 +225,7 @@ ColumnLayout {
             AppButton {
                 objectName: "importWorkersButton"
                 text: UiTexts.btn_import
+                enabled: SettingsState.lists_ready
                 Layout.preferredWidth: 160
                 Layout.preferredHeight: 30
                 onClicked: SettingsState.import_workers_csv()
@@ -224,6 +233,7 @@ ColumnLayout {
             AppButton {
                 objectName: "importWorkersOldButton"
                 text: UiTexts.btn_import_old
+                enabled: SettingsState.lists_ready
                 Layout.preferredWidth: 220
                 Layout.preferredHeight: 30
                 onClicked: SettingsState.import_workers_csv_old()
@@ -294,6 +304,11 @@ ColumnLayout {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Accessible.ignored: !visible
+    }
+
+    // A count of the database, shown once its lists are.
+    component CountText: ValueText {
+        visible: SettingsState.lists_ready
     }
 
     component ButtonRow: RowLayout {
