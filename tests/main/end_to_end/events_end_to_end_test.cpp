@@ -761,6 +761,8 @@ TEST_P(EventsAddedNow, TheDialogProposesNowInTheProgramsLocalTime) {
         {at(2026, 10, 25, 0, 59), "25|Październik|2026|02|59"},
         {at(2026, 10, 25, 1, 0), "25|Październik|2026|02|00"},
     };
+    // "Dodaj" waits for the first lists.
+    ASSERT_TRUE(wait_until_deleting([&] { return window->globals().settings().lists_ready(); }));
     window->root().navigate(ui::RootState::Events);
     for (const auto& moment : moments) {
         SCOPED_TRACE(moment.proposed);
