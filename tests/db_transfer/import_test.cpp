@@ -313,6 +313,19 @@ std::vector<std::string> without_copy_names(std::vector<std::string> notices) {
 // takes none or one marked NOT NULL, a tag's owner stored as a text, an event's time stored
 // as a blob), are imported as the start opens them: the same rows afterwards, the same
 // notices, a file SQLite calls sound.
+// `sql` with the program's table names spelled with a capital, as SQLite takes them.
+std::string capitalised(std::string sql) {
+    for (const char* name : {"workers", "cards", "devices", "events"}) {
+        const std::string from = std::string("TABLE ") + name;
+        std::string to = from;
+        to[6] = static_cast<char>(to[6] - 'a' + 'A');
+        for (auto at = sql.find(from); at != std::string::npos; at = sql.find(from, at + 1)) {
+            sql.replace(at, from.size(), to);
+        }
+    }
+    return sql;
+}
+
 TEST_F(ImportTest, FilesTheStartMendsAreImportedAsTheStartOpensThem) {
     const std::string event =
         "INSERT INTO events VALUES (1, 1, '2024-01-02T08:00:00Z', 'RFID', 'Start', 'USB');";
@@ -350,6 +363,9 @@ TEST_F(ImportTest, FilesTheStartMendsAreImportedAsTheStartOpensThem) {
              "INSERT INTO cards (id, token, worker_id) VALUES (1, 'T1', 'Anna');"
              "INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source) "
              "VALUES (1, '2024-01-02T08:00:00Z', 'RFID', 'Start', 'USB');"},
+        {"tables spelled in capitals",
+         capitalised(kTables) + "INSERT INTO Workers VALUES (1, 'Anna', 'Kot', 'P', 'D');" +
+             "INSERT INTO Cards VALUES (1, 'T1', 1);" + event},
         {"an event's time stored as a blob",
          std::string(kTables) + "INSERT INTO workers VALUES (1, 'Anna', 'Kot', 'P', 'D');" +
              "INSERT INTO cards VALUES (1, 'T1', 1);" +

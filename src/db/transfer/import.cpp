@@ -108,8 +108,9 @@ void validate_or_throw(SQLite::Database& db) {
         throw TransferError("Baza importu jest uszkodzona: " + joined);
     }
     for (const auto& req : required_layout()) {
-        SQLite::Statement exists(
-            db, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)");
+        SQLite::Statement exists(db,
+                                 "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND "
+                                 "name=?1 COLLATE NOCASE)");
         exists.bind(1, req.table);
         exists.executeStep();
         if (exists.getColumn(0).getInt() == 0) {
