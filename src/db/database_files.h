@@ -31,8 +31,8 @@ void remove_database_files(const fs::path& path, std::vector<fs::path>* removed 
 int copy_file_bytes(const fs::path& from, const fs::path& to);
 
 // The hidden file the program stages beside the database at `live_path` for `use`
-// ("import": the copy an import or a restore prepares; "probe": the copy probe_database
-// opens), a temporary name of a durable write.
+// ("import": the copy an import or a restore prepares; "probe": the copy the door's
+// judging opens), a temporary name of a durable write.
 fs::path staging_file(const fs::path& live_path, std::string_view use);
 // Removes the staging files beside `live_path` (with SQLite's companions) that a run cut
 // short left; only the database thread writes them, so none is in use when it starts.

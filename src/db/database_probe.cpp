@@ -15,15 +15,10 @@
 #include "db/database_files.h"
 #include "db/safety_copy.h"
 #include "platform/ascii_case.h"
-#include "platform/log.h"
 
 namespace zud::db {
 
 namespace {
-
-std::shared_ptr<spdlog::logger> lg() {
-    return zud::log::module("db");
-}
 
 // A table of the program's: the columns without which a table of that name is not one,
 // and the columns of which it has at least one (no other program's table of that name
@@ -177,12 +172,6 @@ std::optional<std::string> foreign_file_reason(SQLite::Database& db) {
     return std::nullopt;
 }
 
-void check_readable(SQLite::Database& db) {
-    if (auto reason = foreign_file_reason(db)) {
-        throw ForeignDatabase(*reason);
-    }
-}
-
 void check_pages(SQLite::Database& db) {
     std::string found;
     int rows = 0;
@@ -259,43 +248,6 @@ FileView::~FileView() {
 fs::path FileView::release_copy() {
     db_.reset();
     return std::exchange(copy_, fs::path());
-}
-
-void probe_database(const fs::path& path) {
-    if (!present(path)) {
-        return;
-    }
-    std::unique_ptr<FileView> view;
-    try {
-        view = std::make_unique<FileView>(path, staging_file(path, "probe"));
-    } catch (const NoRoomForCopy&) {
-        throw;
-    } catch (const std::exception& e) {
-        if (!has_companions(path) || about_the_contents(e)) {
-            throw;
-        }
-        // No right to make the copy: what the file alone holds decides.
-        lg()->warn("Nie można sprawdzić bazy danych {} na kopii ({}) — sprawdzam sam plik",
-                   path.string(), e.what());
-        auto alone = open_immutable(path);
-        check_readable(*alone);
-        return;
-    }
-    try {
-        check_readable(view->db());
-        if (view->on_copy()) {
-            check_pages(view->db());
-        }
-    } catch (const std::exception& e) {
-        if (about_the_contents(e) || !view->on_copy()) {
-            throw;
-        }
-        lg()->warn("Nie można sprawdzić bazy danych {} na kopii ({}) — sprawdzam sam plik",
-                   path.string(), e.what());
-        view.reset();
-        auto alone = open_immutable(path);
-        check_readable(*alone);
-    }
 }
 
 }  // namespace zud::db

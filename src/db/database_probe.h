@@ -34,9 +34,6 @@ struct ForeignDatabase : std::runtime_error {
 // layout of the program's lacks some of these, never all of them.
 std::optional<std::string> foreign_file_reason(SQLite::Database& db);
 
-// Reads the schema of `db` (SQLite reads a file only when asked) and throws
-// ForeignDatabase for another program's file.
-void check_readable(SQLite::Database& db);
 
 // Whether a row of "PRAGMA quick_check" or "PRAGMA integrity_check" is about a value (a NULL
 // in a NOT NULL column, a failed CHECK, a value of a STRICT table's wrong type), not about the
@@ -93,14 +90,5 @@ private:
 
 // The file at `path` opened immutable, read-only: what FileView reads without companions.
 std::unique_ptr<SQLite::Database> open_immutable(const fs::path& path);
-
-// Whether the file at `path` can be opened, found without changing it or its companions:
-// read through a FileView whose copy, if any, is staging_file "probe" beside it, its
-// pages checked on a copy (a file whose companions hold the schema while its own pages
-// are damaged reads well only until the first list is read). Throws what the opening
-// would meet: SQLite's error, ForeignDatabase, SQLITE_CORRUPT for damaged pages, or
-// NoRoomForCopy. A copy that cannot be made otherwise (no right to write beside the file)
-// leaves the file alone to decide. A missing file passes (it is created).
-void probe_database(const fs::path& path);
 
 }  // namespace zud::db

@@ -318,20 +318,6 @@ std::optional<std::string> drop_triggers_and_views(SQLite::Database& db, SafetyC
            listed(removed) + "). Ich definicje zachowano w kopii " + copy.path()->string() + ".";
 }
 
-std::unique_ptr<SQLite::Database> open_judged_connection(const fs::path& path) {
-    auto db = std::make_unique<SQLite::Database>(
-        path.string(),
-        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
-    switch_off_triggers_and_views(*db);
-    set_busy_timeout(*db);
-    try {
-        db->exec("PRAGMA foreign_keys = ON");
-    } catch (const std::exception& e) {
-        lg()->error("Błąd ustawienia foreign_keys: {}", e.what());
-    }
-    return db;
-}
-
 namespace {
 
 // The staging copy of an opening: removed with its companions unless it took zud.db's
@@ -626,7 +612,7 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     failed_plan.done = true;
     lg()->debug("Kopia robocza zastąpiła bazę danych {}", path.string());
     try {
-        result.db = open_judged_connection(path);
+        result.db = open_connection(path);
     } catch (const std::exception& e) {
         return refused(OpenRefusal::CannotOpen, e.what());
     }
@@ -669,7 +655,7 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
     view.reset();
     OpenResult result;
     try {
-        result.db = open_judged_connection(path);
+        result.db = open_connection(path);
     } catch (const std::exception& e) {
         return refused(OpenRefusal::CannotOpen, e.what());
     }

@@ -161,9 +161,4 @@ OpenResult open_database(const fs::path& path, const Clock& clock, const OpenOpt
 OpenResult open_database(const fs::path& path, const Clock& clock,
                          bool may_leave_event_scans = false);
 
-// A connection on `path` as the program opens every one on zud.db (foreign keys on,
-// triggers and views off, the busy timeout), without judging the file first: for a file
-// the door has judged. Throws when SQLite cannot open it.
-std::unique_ptr<SQLite::Database> open_judged_connection(const fs::path& path);
-
 }  // namespace zud::db

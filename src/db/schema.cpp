@@ -147,13 +147,11 @@ void set_busy_timeout(SQLite::Database& db) {
 }
 
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path) {
-    probe_database(path);
     auto db = std::make_unique<SQLite::Database>(
         path.string(),
         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
     switch_off_triggers_and_views(*db);
     set_busy_timeout(*db);
-    check_readable(*db);
     try {
         db->exec("PRAGMA foreign_keys = ON");
     } catch (const std::exception& e) {

@@ -64,8 +64,8 @@ inline constexpr int kBusyTimeoutMs = 5000;
 void set_busy_timeout(SQLite::Database& db);
 
 // Opens `path` read-write (created when missing) with foreign keys on, triggers and
-// views off and the busy timeout set. Throws when the file cannot be opened: then the
-// file and its -wal, -shm and -journal are as they were found (probe_database).
+// views off and the busy timeout set. It judges nothing: a file the program did not make
+// itself is judged at the door first (judge_database), which decides whether it is opened.
 std::unique_ptr<SQLite::Database> open_connection(const fs::path& path);
 
 // The rebuild of a table of an older layout and the values of a wrong type live in
