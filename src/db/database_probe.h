@@ -34,7 +34,6 @@ struct ForeignDatabase : std::runtime_error {
 // layout of the program's lacks some of these, never all of them.
 std::optional<std::string> foreign_file_reason(SQLite::Database& db);
 
-
 // Whether a row of "PRAGMA quick_check" or "PRAGMA integrity_check" is about a value (a NULL
 // in a NOT NULL column, a failed CHECK, a value of a STRICT table's wrong type), not about the
 // file's pages: the opening reads such a file and mends what it must.
