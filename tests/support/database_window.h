@@ -13,8 +13,8 @@
 
 #include "db/schema.h"
 #include "db/worker.h"
-#include "main/results/db_results.h"
 #include "main/event_loop_wait.h"
+#include "main/results/db_results.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "support/window_fixture.h"
