@@ -214,9 +214,6 @@ struct CarriedFile {
     std::string terminals;
     std::string tags;
     std::string logged;
-    // Whether "Import bazy danych" takes it (the import still refuses a value of a wrong
-    // type and one missing where the layout needs it).
-    bool imported = true;
 };
 
 // An older layout (no UNIQUE, devices without server_auth and connection, events without
@@ -283,7 +280,7 @@ inline std::vector<CarriedFile> carried_files() {
              "'2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB'), (4, 2, 1, '2025-03-10T16:00:00Z', "
              "'RFID', 'NA', 'USB');",
          "aa:bb:cc:00:00:01 715", "0A0A0A0A01, 0B0B0B0B0B",
-         "Wyczyszczono 1 wartości nieprawidłowego typu w kolumnie cards.token", false},
+         "Wyczyszczono 1 wartości nieprawidłowego typu w kolumnie cards.token"},
         {"tag numbers missing in an older layout",
          older_layout("(1, NULL, 1), (2, NULL, 2), (3, '0B0B0B0B0B', 2)",
                       "(1, " + mac + ", 'Hala', 715)",
@@ -291,8 +288,7 @@ inline std::vector<CarriedFile> carried_files() {
          "aa:bb:cc:00:00:01 715", "0B0B0B0B0B, ?brak numeru, ?brak numeru (2)",
          "Migracja tabeli cards: znaczniki RFID bez zapisanego numeru mają numer „?brak "
          "numeru”, aby ich zdarzenia zostały przy swoich pracownikach: ?brak numeru (Jan "
-         "Kowalski), ?brak numeru (2) (Anna Nowak)",
-         false},
+         "Kowalski), ?brak numeru (2) (Anna Nowak)"},
     };
 }
 

@@ -291,9 +291,8 @@ std::vector<fs::path> copies_named(const std::string& text) {
 }
 
 // The files whose opening merges, numbers or mends what their events hang on, at the start
-// and (those of an older layout the import takes) through "Import bazy danych" and
-// "Przywróć zarchiwizowaną bazę": every event stays under its employee and terminal, and
-// the one information box tells what was carried, never a removal.
+// and through "Import bazy danych" and "Przywróć zarchiwizowaną bazę": every event stays under its
+// employee and terminal, and the one information box tells what was carried, never a removal.
 TEST_F(FoundDatabaseStart, WhatAnOpeningCarriesStaysAtTheStartTheImportAndTheRestore) {
     const fs::path scratch = paths.root / "scratch";
     for (const auto& c : test::carried_files()) {
@@ -317,9 +316,6 @@ TEST_F(FoundDatabaseStart, WhatAnOpeningCarriesStaysAtTheStartTheImportAndTheRes
         start_and_wait_for_a_message();
         expect_carried("the start");
         end_the_run();
-        if (!c.imported) {
-            continue;
-        }
         const fs::path chosen = *paths.desktop / "starsza.db";
         test::write_file(chosen, file);
         for (bool restore : {false, true}) {
