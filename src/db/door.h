@@ -62,7 +62,8 @@ struct Verdict {
         Foreign,         // another program's SQLite file
         Damaged,         // not an SQLite file, or its pages are damaged
         NoRoom,          // companions beside it, and no room for the copy that reads them
-        EmptyBesideWal,  // 0 bytes (or none) beside a -wal that holds pages
+        EmptyBesideWal,  // 0 bytes (or none) beside a -wal that holds pages or a -journal
+                         // with the header of a transaction
     };
     Kind kind = Kind::New;
     // Why the file cannot be taken, in Polish (Foreign: which table tells it; Damaged:
@@ -91,7 +92,7 @@ enum class OpenRefusal {
     Foreign,         // another program's file
     Damaged,         // not an SQLite file, or damaged pages
     NoRoom,          // no room on the disk for the copy the plan or the judging needs
-    EmptyBesideWal,  // 0 bytes beside a -wal holding pages
+    EmptyBesideWal,  // 0 bytes beside a -wal holding pages or a -journal with a header
     PlanFailed,      // a step of the plan, or the read of the lists after it, failed
     CannotOpen,      // SQLite cannot open or create the file
 };
