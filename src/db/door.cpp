@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -457,12 +458,63 @@ void settle_set_aside_companions(const fs::path& live) {
     }
 }
 
+// Whether another connection has `live` open: one of this process (through the program's
+// layer over SQLite's files), or one of another process in WAL mode (SQLite keeps a read
+// lock on the -shm while a connection is open). A file renamed over it would leave such a
+// connection on the old file, its -wal set aside.
+bool open_elsewhere(const fs::path& live) {
+    if (open_in_this_process(live)) {
+        return true;  // checked first: closing a descriptor of the -shm would end its locks
+    }
+    const fs::path shm = with_suffix(live, "-shm");
+    const int fd = ::open(shm.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 128;  // the lock every connection holds while it uses the -wal
+    probe.l_len = 1;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// Copies every page of `staging` into `live` with SQLite's online backup, in one
+// transaction of `live` (which a failure rolls back), and removes `staging`: the way in
+// where another connection has `live` open.
+Status copy_through_sqlite(const fs::path& staging, const fs::path& live) {
+    try {
+        SQLite::Database from(staging.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+        SQLite::Database to(live.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+        switch_off_triggers_and_views(from);
+        switch_off_triggers_and_views(to);
+        set_busy_timeout(to);
+        sqlite3_backup* backup =
+            sqlite3_backup_init(to.getHandle(), "main", from.getHandle(), "main");
+        if (backup == nullptr) {
+            return fail(sqlite3_errmsg(to.getHandle()));
+        }
+        const int stepped = sqlite3_backup_step(backup, -1);
+        const int finished = sqlite3_backup_finish(backup);
+        if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
+            return fail(sqlite3_errmsg(to.getHandle()));
+        }
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    remove_database_files(staging);
+    return {};
+}
+
 // Puts the staging copy `staging` (no connection open on it) in place of `live`. The copy
 // holds what the companions of `live` hold (the door played them into it), so the live
 // files are not written: the copy is synced, the companions of `live` are set aside under
 // names that tell which copy they wait for, the copy is renamed over `live`, the folder
 // synced and the companions removed. A failure puts them back: `live` and its companions
-// stay byte for byte; after a kill, the next opening puts them back or removes them.
+// stay byte for byte; after a kill, the next opening puts them back or removes them. Where
+// another connection has `live` open, the copy goes in through SQLite in one transaction.
 Status put_in_place(const fs::path& staging, const fs::path& live) {
     for (const char* suffix : {"-wal", "-journal"}) {
         if (present(with_suffix(staging, suffix))) {
@@ -473,6 +525,9 @@ Status put_in_place(const fs::path& staging, const fs::path& live) {
     fs::remove(with_suffix(staging, "-shm"), ec);
     if (const int err = sync_existing_file(staging); err != 0) {
         return fail(write_error_kind(err), staging.string() + ": " + errno_text(err));
+    }
+    if (present(live) && open_elsewhere(live)) {
+        return copy_through_sqlite(staging, live);
     }
     struct stat info {};
     if (::stat(staging.c_str(), &info) != 0) {

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/private_files.h"
 
@@ -22,7 +24,18 @@ std::atomic<std::uint64_t> g_no_room{0};
 struct LayerFile {
     sqlite3_file file;
     sqlite3_file* real;
+    // A main database file: its device and inode, counted in open_databases().
+    bool counted_open;
+    dev_t device;
+    ino_t inode;
 };
+
+// The main database files open on connections of this process, by device and inode.
+std::mutex g_open_guard;
+std::map<std::pair<dev_t, ino_t>, int>& open_databases() {
+    static std::map<std::pair<dev_t, ino_t>, int> open;
+    return open;
+}
 
 sqlite3_file* real_of(sqlite3_file* file) {
     return reinterpret_cast<LayerFile*>(file)->real;
@@ -44,6 +57,15 @@ int counted(int rc) {
 }
 
 int layer_close(sqlite3_file* f) {
+    auto* layer = reinterpret_cast<LayerFile*>(f);
+    if (layer->counted_open) {
+        std::lock_guard lock(g_open_guard);
+        auto found = open_databases().find({layer->device, layer->inode});
+        if (found != open_databases().end() && --found->second == 0) {
+            open_databases().erase(found);
+        }
+        layer->counted_open = false;
+    }
     return real_of(f)->pMethods->xClose(real_of(f));
 }
 int layer_read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
@@ -139,9 +161,19 @@ int open_private(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int fl
     auto* layer = reinterpret_cast<LayerFile*>(file);
     layer->real = reinterpret_cast<sqlite3_file*>(layer + 1);
     layer->file.pMethods = nullptr;
+    layer->counted_open = false;
     const int rc = counted(g_base->xOpen(g_base, name, layer->real, flags, out_flags));
     if (layer->real->pMethods != nullptr) {
         layer->file.pMethods = layer_methods(layer->real->pMethods->iVersion);
+    }
+    struct stat opened {};
+    if (rc == SQLITE_OK && name != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0 &&
+        ::stat(name, &opened) == 0) {
+        std::lock_guard lock(g_open_guard);
+        ++open_databases()[{opened.st_dev, opened.st_ino}];
+        layer->counted_open = true;
+        layer->device = opened.st_dev;
+        layer->inode = opened.st_ino;
     }
     if (rc == SQLITE_OK && name != nullptr && (flags & SQLITE_OPEN_READWRITE) != 0 &&
         in_private_folder(std::filesystem::path(name))) {
@@ -173,6 +205,15 @@ void keep_database_files_private() {
         g_private_vfs.xOpen = open_private;
         sqlite3_vfs_register(&g_private_vfs, 1);
     });
+}
+
+bool open_in_this_process(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    std::lock_guard lock(g_open_guard);
+    return open_databases().contains({info.st_dev, info.st_ino});
 }
 
 std::uint64_t failures_for_want_of_room() {

@@ -9,12 +9,17 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 namespace zud::db {
 
 // Puts the layer over SQLite's default one (once per process; later calls do nothing).
 // Called before the database thread opens zud.db, and by every opening at the door.
 void keep_database_files_private();
+
+// Whether a connection of this process (opened through the layer) has the database file at
+// `path` open.
+bool open_in_this_process(const std::filesystem::path& path);
 
 // How many calls of SQLite on a file through the layer have failed for want of room since
 // the process started.
