@@ -232,23 +232,19 @@ Verdict judge_database(const fs::path& path, const fs::path& copy_at,
     const bool exists = present(path);
     const auto size = exists ? fs::file_size(path, ec) : 0;
     if (!ec && size == 0) {
-        if (wal_holds_pages(path)) {
+        // SQLite would delete such a companion unread and make an empty database.
+        const char* beside = wal_holds_pages(path)      ? "-wal"
+                             : journal_has_header(path) ? "-journal"
+                                                        : nullptr;
+        if (beside != nullptr) {
             verdict.kind = Verdict::Kind::EmptyBesideWal;
             verdict.reason =
                 (exists ? std::string("plik ma 0 bajtów") : std::string("pliku nie ma")) +
-                ", a obok niego leży plik " + with_suffix(path, "-wal").filename().string() +
-                " z zapisanymi stronami bazy danych (" +
-                std::to_string(fs::file_size(with_suffix(path, "-wal"), ec)) +
-                " bajtów), więc to nie jest nowa baza danych";
-            return verdict;
-        }
-        if (journal_has_header(path)) {
-            verdict.kind = Verdict::Kind::EmptyBesideWal;
-            verdict.reason =
-                (exists ? std::string("plik ma 0 bajtów") : std::string("pliku nie ma")) +
-                ", a obok niego leży plik " + with_suffix(path, "-journal").filename().string() +
-                " z nagłówkiem dziennika zmian bazy danych (" +
-                std::to_string(fs::file_size(with_suffix(path, "-journal"), ec)) +
+                ", a obok niego leży plik " + with_suffix(path, beside).filename().string() +
+                (std::string_view(beside) == "-wal"
+                     ? " z zapisanymi stronami bazy danych ("
+                     : " z nagłówkiem dziennika zmian bazy danych (") +
+                std::to_string(fs::file_size(with_suffix(path, beside), ec)) +
                 " bajtów), więc to nie jest nowa baza danych";
             return verdict;
         }

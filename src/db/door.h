@@ -137,15 +137,18 @@ struct OpenOptions {
 };
 
 // Opens zud.db at `path` by its verdict: another program's, a damaged file, one the door
-// cannot judge for want of room and an empty file beside a -wal holding pages are left as
-// found (no connection, `refusal` and `error` tell why). The program's file with nothing
-// in its plan (and a read-only one) is opened as it is. Otherwise the plan (prepare_schema)
-// runs on a staging copy beside zud.db (made from the judging's copy where the file had
-// companions): when a step is left undone, a repair met a full disk, or the lists cannot
-// be read from the copy, zud.db and its companions stay byte for byte and `error` says
-// why; else the copy replaces zud.db (its companions played into it first) and the
-// connection is on zud.db. The staging files a run cut short left are removed first, and
-// after a written opening the safety copies older than the newest kSafetyCopiesKept.
+// cannot judge for want of room and an empty file beside a -wal holding pages or a -journal
+// with a header are left as found (no connection, `refusal` and `error` tell why). The
+// program's file with nothing in its plan (and a read-only one) is opened as it is.
+// Otherwise the plan (prepare_schema) runs on a staging copy beside zud.db (made from the
+// judging's copy where the file had companions): when a step is left undone or the lists
+// cannot be read from the copy, zud.db and its companions stay byte for byte and `error`
+// says why; a step that met a full disk (whatever SQLite made of it) is told by one text
+// with the room the plan needs (room_for_opening), refusal NoRoom. Else the copy replaces
+// zud.db without zud.db or its companions being written first (put_in_place) and the
+// connection is on zud.db. Companions a kill left set aside are settled, and the staging
+// files a run cut short left removed, first; after a written opening the safety copies
+// older than the newest kSafetyCopiesKept go.
 OpenResult open_database(const fs::path& path, const Clock& clock, const OpenOptions& options);
 OpenResult open_database(const fs::path& path, const Clock& clock,
                          bool may_leave_event_scans = false);

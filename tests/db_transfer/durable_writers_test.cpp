@@ -125,19 +125,26 @@ const char* step_text(Step step) {
     return "";
 }
 
+// Clears what an earlier writer left and puts the older file the writer `w` replaces under
+// its target's name; the target.
+fs::path prepare(DurableWriters& t, const Writer& w) {
+    fs::remove_all(t.app_dir / "Backups");
+    for (const auto& entry : fs::directory_iterator(*t.paths.desktop)) {
+        fs::remove_all(entry.path());
+    }
+    const fs::path target = w.target(t);
+    if (w.replaces) {
+        write_file(target, "starszy plik");
+    }
+    return target;
+}
+
 TEST_F(DurableWriters, EveryWriterFailsCleanlyAtEveryStep) {
     const std::string live_before = database_dump(*live);
     for (const Writer& w : writers()) {
         for (Step step : fake::all_failing_steps()) {
             SCOPED_TRACE(std::string(w.name) + " / " + fake::step_name(step));
-            fs::remove_all(app_dir / "Backups");
-            for (const auto& entry : fs::directory_iterator(*paths.desktop)) {
-                fs::remove_all(entry.path());
-            }
-            const fs::path target = w.target(*this);
-            if (w.replaces) {
-                write_file(target, "starszy plik");
-            }
+            const fs::path target = prepare(*this, w);
             Status result;
             {
                 fake::FailingFileLayer layer(step, 100, w.files_before);
@@ -179,14 +186,7 @@ TEST_F(DurableWriters, EveryWriterSucceedsWhereTheFolderCannotBeSynced) {
     for (int err : {EIO, EINVAL}) {
         for (const Writer& w : writers()) {
             SCOPED_TRACE(std::string(w.name) + " / " + std::to_string(err));
-            fs::remove_all(app_dir / "Backups");
-            for (const auto& entry : fs::directory_iterator(*paths.desktop)) {
-                fs::remove_all(entry.path());
-            }
-            const fs::path target = w.target(*this);
-            if (w.replaces) {
-                write_file(target, "starszy plik");
-            }
+            const fs::path target = prepare(*this, w);
             fake::FailingFileLayer layer(Step::FolderSync);
             layer.folder_sync_error = err;
             ScopedFileLayer scope(layer);

@@ -558,18 +558,11 @@ TEST_F(KeptTerminalsKillTest,
     live.reset();
     const test::FoundFiles old = test::wal_database(
         paths.root / "scratch",
-        "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, "
-        "last_name TEXT NOT NULL, position TEXT, department TEXT);"
-        "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, "
-        "worker_id INTEGER);"
-        "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL, alias "
-        "TEXT, model_number INTEGER);"
-        "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, device_id "
-        "INTEGER, occurred_at TEXT, event_type TEXT, event_marker TEXT, event_source TEXT);"
-        "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis'), ('Jan', 'Nowak');"
-        "INSERT INTO cards (token, worker_id) VALUES ('0A0A0A0A01', 1), ('0A0A0A0A02', 2);"
-        "INSERT INTO devices (mac, alias, model_number) VALUES ('aa:bb:cc:00:00:01', 'Hala', "
-        "715);",
+        test::older_layout_tables() +
+            "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis'), ('Jan', 'Nowak');"
+            "INSERT INTO cards (token, worker_id) VALUES ('0A0A0A0A01', 1), ('0A0A0A0A02', 2);"
+            "INSERT INTO devices (mac, alias, model_number) VALUES ('aa:bb:cc:00:00:01', 'Hala', "
+            "715);",
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT "
         "INTO events (card_id, device_id, occurred_at, event_type, event_marker, event_source) "
         "SELECT 1 + i % 2, 1, printf('2025-01-%02dT08:%02d:%02dZ', 1 + i % 28, i / 60 % 60, i % "

@@ -700,14 +700,7 @@ TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheF
     const fs::path scratch = scratch_home.root / "scratch";
     const int events = 21000;
     const std::string layout =
-        "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, "
-        "last_name TEXT NOT NULL, position TEXT, department TEXT);"
-        "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, "
-        "worker_id INTEGER);"
-        "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL, alias "
-        "TEXT, model_number INTEGER);"
-        "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, device_id "
-        "INTEGER, occurred_at TEXT, event_type TEXT, event_marker TEXT, event_source TEXT);"
+        test::older_layout_tables() +
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
         "INSERT INTO workers (first_name, last_name, position, department) SELECT 'Imię' || i, "
         "'Nazwisko' || i, 'stanowisko', 'dział' FROM n;"

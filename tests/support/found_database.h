@@ -151,6 +151,20 @@ inline const char* const kWhereEveryEventIs =
     "c.worker_id WHERE c.id = e.card_id), 'nikt') || ' @ ' || COALESCE((SELECT COALESCE(d.mac, "
     "'') FROM devices d WHERE d.id = e.device_id), 'brak') AS x FROM events e ORDER BY e.id)";
 
+// The tables of an older layout, without rows: no UNIQUE, no NOT NULL in events, devices
+// without server_auth and connection, events without worker_id.
+inline std::string older_layout_tables() {
+    return "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, "
+           "last_name TEXT NOT NULL, position TEXT, department TEXT);"
+           "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, "
+           "worker_id INTEGER);"
+           "CREATE TABLE devices (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT NOT NULL, alias "
+           "TEXT, model_number INTEGER);"
+           "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, card_id INTEGER, "
+           "device_id INTEGER, occurred_at TEXT, event_type TEXT, event_marker TEXT, "
+           "event_source TEXT);";
+}
+
 // An older layout of every table (no UNIQUE, devices without server_auth and connection,
 // events without worker_id and NOT NULL) holding what its rebuild must merge: an employee
 // stored twice, a tag number held by two employees, a terminal's MAC twice (its name on
