@@ -48,9 +48,11 @@ std::string listed(const std::vector<std::string>& items, const char* last = " i
     return out;
 }
 
-// What SQLite reads `path` with: "file:" and the path with '%', '?' and '#' escaped.
+// What SQLite reads `path` with: "file://", an empty authority, and the absolute path with
+// '%', '?' and '#' escaped. Without the authority a path beginning "//" (which Linux reads
+// as "/") would give "file://host/…", whose host SQLite refuses.
 std::string file_uri(const fs::path& path, std::string_view query) {
-    std::string uri = "file:";
+    std::string uri = "file://";
     for (char c : fs::absolute(path).string()) {
         if (c == '%' || c == '?' || c == '#') {
             char escaped[4];
@@ -63,15 +65,6 @@ std::string file_uri(const fs::path& path, std::string_view query) {
     uri += '?';
     uri.append(query);
     return uri;
-}
-
-// Whether the header of the file marks it as kept in WAL mode: SQLite then makes a -wal
-// and uses the -shm beside it even when no -wal was there.
-bool header_says_wal(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    char header[20] = {};
-    in.read(header, sizeof header);
-    return in.gcount() == sizeof header && (header[18] == 2 || header[19] == 2);
 }
 
 }  // namespace
@@ -197,6 +190,13 @@ void check_pages(SQLite::Database& db) {
     if (rows > 0) {
         throw SQLite::Exception("plik bazy danych jest uszkodzony (" + found + ")", SQLITE_CORRUPT);
     }
+}
+
+bool header_says_wal(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    in.read(header, sizeof header);
+    return in.gcount() == sizeof header && (header[18] == 2 || header[19] == 2);
 }
 
 bool has_companions(const fs::path& path) {

@@ -54,6 +54,10 @@ struct NoRoomForCopy : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Whether the header of the file at `path` marks it as kept in WAL mode: SQLite then makes
+// a -wal and uses the -shm beside it even when no -wal was there.
+bool header_says_wal(const fs::path& path);
+
 // Whether SQLite, opening `path`, would use a companion beside it: a -wal, a -journal,
 // or a -shm of a file whose header says WAL mode.
 bool has_companions(const fs::path& path);

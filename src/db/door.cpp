@@ -4,21 +4,27 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <system_error>
 #include <utility>
 
 #include "db/database_files.h"
 #include "db/lists.h"
+#include "db/private_vfs.h"
 #include "db/schema.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
 #include "platform/ascii_case.h"
 #include "platform/durable_file.h"
+#include "platform/errno_text.h"
 #include "platform/log.h"
 #include "terminals/terminal_models.h"
 
@@ -71,6 +77,17 @@ bool wal_holds_pages(const fs::path& path) {
     std::error_code ec;
     const auto size = fs::file_size(with_suffix(path, "-wal"), ec);
     return !ec && size > 32;
+}
+
+// Whether a -journal beside `path` begins with the header of a rollback journal (its eight
+// bytes of magic): a journal of a transaction, which SQLite deletes unread beside a file of
+// 0 bytes.
+bool journal_has_header(const fs::path& path) {
+    static constexpr unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    std::ifstream in(with_suffix(path, "-journal"), std::ios::binary);
+    char header[sizeof kMagic] = {};
+    in.read(header, sizeof header);
+    return in.gcount() == sizeof header && std::memcmp(header, kMagic, sizeof kMagic) == 0;
 }
 
 bool no_room(int err) {
@@ -215,13 +232,19 @@ Verdict judge_database(const fs::path& path, const fs::path& copy_at,
     const bool exists = present(path);
     const auto size = exists ? fs::file_size(path, ec) : 0;
     if (!ec && size == 0) {
-        if (wal_holds_pages(path)) {
+        // SQLite would delete such a companion unread and make an empty database.
+        const char* beside = wal_holds_pages(path)      ? "-wal"
+                             : journal_has_header(path) ? "-journal"
+                                                        : nullptr;
+        if (beside != nullptr) {
             verdict.kind = Verdict::Kind::EmptyBesideWal;
             verdict.reason =
                 (exists ? std::string("plik ma 0 bajtów") : std::string("pliku nie ma")) +
-                ", a obok niego leży plik " + with_suffix(path, "-wal").filename().string() +
-                " z zapisanymi stronami bazy danych (" +
-                std::to_string(fs::file_size(with_suffix(path, "-wal"), ec)) +
+                ", a obok niego leży plik " + with_suffix(path, beside).filename().string() +
+                (std::string_view(beside) == "-wal"
+                     ? " z zapisanymi stronami bazy danych ("
+                     : " z nagłówkiem dziennika zmian bazy danych (") +
+                std::to_string(fs::file_size(with_suffix(path, beside), ec)) +
                 " bajtów), więc to nie jest nowa baza danych";
             return verdict;
         }
@@ -229,6 +252,19 @@ Verdict judge_database(const fs::path& path, const fs::path& copy_at,
             return verdict;  // New
         }
     }
+    // A read that met a full disk (the copy's -wal played, its -shm made) tells no room.
+    const std::uint64_t no_room_before = failures_for_want_of_room();
+    auto for_want_of_room = [&](const std::exception& e) {
+        if (contents_code(e) != 0 || failures_for_want_of_room() == no_room_before) {
+            return false;
+        }
+        verdict.kind = Verdict::Kind::NoRoom;
+        verdict.reason = std::string(
+                             "brak miejsca na dysku na kopię, na której program sprawdza "
+                             "ten plik razem z plikami obok niego (") +
+                         e.what() + ")";
+        return true;
+    };
     std::unique_ptr<FileView> opened;
     try {
         opened = std::make_unique<FileView>(path, copy_at);
@@ -240,6 +276,9 @@ Verdict judge_database(const fs::path& path, const fs::path& copy_at,
             std::string(e.what()) + ")";
         return verdict;
     } catch (const std::exception& e) {
+        if (for_want_of_room(e)) {
+            return verdict;
+        }
         if (int code = contents_code(e); code != 0 || !has_companions(path)) {
             verdict.kind = Verdict::Kind::Damaged;
             verdict.reason = e.what();
@@ -271,6 +310,9 @@ Verdict judge_database(const fs::path& path, const fs::path& copy_at,
             verdict.plan = plan_of(opened->db());
         }
     } catch (const std::exception& e) {
+        if (for_want_of_room(e)) {
+            return verdict;
+        }
         verdict.kind = Verdict::Kind::Damaged;
         verdict.reason = e.what();
         verdict.sqlite_code = contents_code(e);
@@ -340,12 +382,90 @@ private:
     bool placed_ = false;
 };
 
-std::string errno_text(int err) {
-    return std::error_code(err, std::generic_category()).message();
+// The companions of zud.db that SQLite would play into it (a -wal, a hot -journal) and
+// the -shm beside them.
+constexpr const char* kLiveCompanions[] = {"-wal", "-journal", "-shm"};
+
+// The hidden name a companion of `live` is kept under while the staging copy, the file
+// with inode `staging_inode`, takes zud.db's place: "<prefix>zud.db.kept.<inode>-wal". Not
+// a temporary name (is_temporary_file_name): only the next opening settles it, by
+// zud.db's inode (settle_set_aside_companions).
+fs::path set_aside_name(const fs::path& live, ino_t staging_inode, const char* suffix) {
+    return live.parent_path() / (std::string(kTemporaryPrefix) + live.filename().string() +
+                                 ".kept." + std::to_string(staging_inode) + suffix);
+}
+
+// Puts the companions of `live` that put_in_place set aside back beside it (the copy
+// did not take its place: zud.db is the old file, and with them whole) or removes them
+// (zud.db is the copy, which holds what they held): what a kill in the middle of
+// put_in_place left.
+void settle_set_aside_companions(const fs::path& live) {
+    const std::string start = std::string(kTemporaryPrefix) + live.filename().string() + ".kept.";
+    const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
+    struct stat now {};
+    const bool live_there = ::stat(live.c_str(), &now) == 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(start)) {
+            continue;
+        }
+        const std::string rest = name.substr(start.size());
+        const std::size_t digits = rest.find_first_not_of("0123456789");
+        const char* suffix = nullptr;
+        for (const char* companion : kLiveCompanions) {
+            if (digits != 0 && digits != std::string::npos && rest.substr(digits) == companion) {
+                suffix = companion;
+            }
+        }
+        if (suffix == nullptr) {
+            continue;
+        }
+        const auto inode = std::stoull(rest.substr(0, digits));
+        if (live_there && now.st_ino == inode) {
+            if (const int err = file_layer().unlink(it->path()); err != 0) {
+                lg()->warn("Nie można usunąć pliku {}: {}", it->path().string(), errno_text(err));
+            } else {
+                lg()->info("Usunięto plik {}: kopia robocza zastąpiła już bazę danych {}",
+                           it->path().string(), live.string());
+            }
+        } else if (const int err = rename_without_replacing(it->path(), with_suffix(live, suffix));
+                   err != 0) {
+            lg()->error("Nie można przenieść z powrotem {} do {}: {}", it->path().string(),
+                        with_suffix(live, suffix).string(), errno_text(err));
+        } else {
+            lg()->info("Przeniesiono z powrotem {} do {}: kopia robocza nie zastąpiła bazy danych",
+                       it->path().string(), with_suffix(live, suffix).string());
+        }
+    }
+}
+
+// Whether another connection has `live` open: one of this process (through the program's
+// layer over SQLite's files), or one of another process in WAL mode (SQLite keeps a read
+// lock on the -shm while a connection is open). A file renamed over it would leave such a
+// connection on the old file, its -wal set aside.
+bool open_elsewhere(const fs::path& live) {
+    if (open_in_this_process(live)) {
+        return true;  // checked first: closing a descriptor of the -shm would end its locks
+    }
+    const fs::path shm = with_suffix(live, "-shm");
+    const int fd = ::open(shm.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 128;  // the lock every connection holds while it uses the -wal
+    probe.l_len = 1;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
 
 // Copies every page of `staging` into `live` with SQLite's online backup, in one
-// transaction of `live` (which a failure rolls back), and removes `staging`.
+// transaction of `live` (which a failure rolls back), and removes `staging`: the way in
+// where another connection has `live` open.
 Status copy_through_sqlite(const fs::path& staging, const fs::path& live) {
     try {
         SQLite::Database from(staging.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
@@ -370,11 +490,13 @@ Status copy_through_sqlite(const fs::path& staging, const fs::path& live) {
     return {};
 }
 
-// Puts the staging copy `staging` (no connection open on it) in place of `live`: the copy
-// synced; the companions of `live` played into it by SQLite and so removed (the door
-// found them sound), so that no -wal of the old file lies beside the new one; the copy
-// renamed over it and the folder synced. A failure before the rename leaves `live` with
-// the same contents.
+// Puts the staging copy `staging` (no connection open on it) in place of `live`. The copy
+// holds what the companions of `live` hold (the door played them into it), so the live
+// files are not written: the copy is synced, the companions of `live` are set aside under
+// names that tell which copy they wait for, the copy is renamed over `live`, the folder
+// synced and the companions removed. A failure puts them back: `live` and its companions
+// stay byte for byte; after a kill, the next opening puts them back or removes them. Where
+// another connection has `live` open, the copy goes in through SQLite in one transaction.
 Status put_in_place(const fs::path& staging, const fs::path& live) {
     for (const char* suffix : {"-wal", "-journal"}) {
         if (present(with_suffix(staging, suffix))) {
@@ -384,34 +506,51 @@ Status put_in_place(const fs::path& staging, const fs::path& live) {
     std::error_code ec;
     fs::remove(with_suffix(staging, "-shm"), ec);
     if (const int err = sync_existing_file(staging); err != 0) {
-        return fail(staging.string() + ": " + errno_text(err));
+        return fail(write_error_kind(err), staging.string() + ": " + errno_text(err));
     }
-    if (present(live) && has_companions(live)) {
-        try {
-            SQLite::Database old(live.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
-            switch_off_triggers_and_views(old);
-            set_busy_timeout(old);
-            static_cast<void>(old.execAndGet("SELECT COUNT(*) FROM sqlite_master"));
-            old.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        } catch (const std::exception& e) {
-            return fail(live.string() + ": " + e.what());
-        }
-        // A journal still there after a read is not hot (SQLite rolls a hot one back and
-        // removes it): it holds nothing of the file, and beside the new one it must not lie.
-        fs::remove(with_suffix(live, "-journal"), ec);
-        if (present(with_suffix(live, "-wal"))) {
-            // Another connection keeps the -wal: the copy goes in through SQLite itself.
-            return copy_through_sqlite(staging, live);
-        }
-        fs::remove(with_suffix(live, "-shm"), ec);
+    if (present(live) && open_elsewhere(live)) {
+        return copy_through_sqlite(staging, live);
+    }
+    struct stat info {};
+    if (::stat(staging.c_str(), &info) != 0) {
+        return fail(staging.string() + ": " + errno_text(errno));
     }
     FileLayer& files = file_layer();
-    if (int renamed = files.rename(staging, live); renamed != 0) {
-        return fail("nie można zastąpić pliku " + live.string() + " (" + errno_text(renamed) + ")");
+    std::vector<const char*> aside;
+    auto put_back = [&] {
+        for (const char* suffix : aside) {
+            if (const int err = rename_without_replacing(set_aside_name(live, info.st_ino, suffix),
+                                                         with_suffix(live, suffix));
+                err != 0) {
+                lg()->error("Nie można przenieść z powrotem {}: {}",
+                            set_aside_name(live, info.st_ino, suffix).string(), errno_text(err));
+            }
+        }
+    };
+    for (const char* suffix : kLiveCompanions) {
+        const fs::path companion = with_suffix(live, suffix);
+        if (!present(companion)) {
+            continue;
+        }
+        if (const int err =
+                rename_without_replacing(companion, set_aside_name(live, info.st_ino, suffix));
+            err != 0) {
+            put_back();
+            return fail("nie można przenieść pliku " + companion.string() + " (" + errno_text(err) +
+                        ")");
+        }
+        aside.push_back(suffix);
     }
-    if (int synced = files.sync_folder(live.parent_path()); synced != 0) {
-        lg()->warn("Nie można zsynchronizować folderu {}: {}", live.parent_path().string(),
-                   errno_text(synced));
+    if (const int err = files.rename(staging, live); err != 0) {
+        put_back();
+        return fail("nie można zastąpić pliku " + live.string() + " (" + errno_text(err) + ")");
+    }
+    sync_folder(live.has_parent_path() ? live.parent_path() : fs::path("."));
+    for (const char* suffix : aside) {
+        const fs::path kept = set_aside_name(live, info.st_ino, suffix);
+        if (const int err = files.unlink(kept); err != 0) {
+            lg()->warn("Nie można usunąć pliku {}: {}", kept.string(), errno_text(err));
+        }
     }
     return {};
 }
@@ -428,41 +567,40 @@ std::vector<PlanStep> steps_left(SQLite::Database& db) {
     return left;
 }
 
+// Why the plan failed: the steps left undone and what the steps told of them. (A plan that
+// met a full disk is told by no_room_text alone.)
 std::string plan_failure_text(const std::vector<PlanStep>& left,
                               const std::vector<std::string>& notices,
-                              const std::string& space_notice, const std::string& copy_failure) {
-    std::string text;
-    if (!left.empty()) {
-        std::vector<std::string> steps;
-        for (const auto& step : left) {
-            steps.push_back(step_text(step));
+                              const std::string& copy_failure) {
+    std::vector<std::string> steps;
+    for (const auto& step : left) {
+        steps.push_back(step_text(step));
+    }
+    std::string text = "nie powiodło się " + listed(steps) + ".";
+    for (const auto& step : left) {
+        if (step.kind != Kind::UpdateLayout) {
+            continue;
         }
-        text = "nie powiodło się " + listed(steps) + ".";
-        for (const auto& step : left) {
-            if (step.kind != Kind::UpdateLayout) {
-                continue;
+        const std::string told = "Tabela " + step.table + " ";
+        for (const auto& notice : notices) {
+            if (notice.starts_with(told)) {
+                text += " " + notice;
             }
-            const std::string told = "Tabela " + step.table + " ";
-            for (const auto& notice : notices) {
-                if (notice.starts_with(told)) {
-                    text += " " + notice;
-                }
-            }
-        }
-        if (!copy_failure.empty()) {
-            text += " Program robi to tylko po zapisaniu kopii zapasowej, a ta się nie udała: " +
-                    copy_failure + ".";
         }
     }
-    if (!space_notice.empty()) {
-        text += (text.empty() ? "brak miejsca na dysku. " : " ") + space_notice;
+    if (!copy_failure.empty()) {
+        text += " Program robi to tylko po zapisaniu kopii zapasowej, a ta się nie udała: " +
+                copy_failure + ".";
     }
     return text;
 }
 
 namespace {
 
-// A plan the disk has no room for: the disk is full, and how much room the repair needs.
+// The one text of an opening that met a full disk at any step (the judging's copy, the
+// staging copy, a step of the plan, the read of the lists, the copy taking zud.db's place):
+// the disk is full, and how much room the plan needs. Made once the staging files are gone,
+// so that the free room it names is what the user has.
 std::string no_room_text(const fs::path& path) {
     return "brak miejsca na dysku. " + repair_space_notice(path);
 }
@@ -499,9 +637,15 @@ std::vector<fs::path> safety_copies_in(const fs::path& folder) {
 }
 
 // Removes the safety copies a failed plan took: zud.db was not changed, so they hold
-// nothing it does not.
-void remove_copies_of_failed_plan(const fs::path& folder, const std::vector<fs::path>& before) {
+// nothing it does not. A copy that `told` (what the user reads of the failure) names stays.
+void remove_copies_of_failed_plan(const fs::path& folder, const std::vector<fs::path>& before,
+                                  const std::string& told) {
     for (const auto& copy : safety_copies_in(folder)) {
+        if (told.find(copy.string()) != std::string::npos) {
+            lg()->info("Kopia zapasowa {} pozostaje: wskazuje ją komunikat o błędzie otwarcia",
+                       copy.string());
+            continue;
+        }
         if (std::find(before.begin(), before.end(), copy) == before.end()) {
             std::error_code ec;
             fs::remove(copy, ec);
@@ -536,11 +680,16 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     } else {
         view.reset();
         remove_database_files(staging.path());
+        if (has_companions(path)) {
+            // The judging read the file alone: a copy of it would not hold what they hold.
+            return refused(OpenRefusal::PlanFailed,
+                           "nie można odczytać pliku bazy danych razem z plikami obok niego.");
+        }
         if (present(path)) {
             if (const int err = copy_file_bytes(path, staging.path()); err != 0) {
                 remove_database_files(staging.path());
                 if (no_room(err)) {
-                    return refused(OpenRefusal::NoRoom, no_room_text(path));
+                    return refused(OpenRefusal::NoRoom, {});
                 }
                 return refused(OpenRefusal::PlanFailed,
                                "nie można skopiować pliku bazy danych (" + errno_text(err) + ")");
@@ -548,18 +697,6 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
         }
     }
     OpenResult result;
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const std::vector<fs::path> copies_before = safety_copies_in(folder);
-    struct FailedPlan {
-        const fs::path& folder;
-        const std::vector<fs::path>& before;
-        bool done = false;
-        ~FailedPlan() {
-            if (!done) {
-                remove_copies_of_failed_plan(folder, before);
-            }
-        }
-    } failed_plan{folder, copies_before};
     std::unique_ptr<SQLite::Database> db;
     try {
         db = open_connection(staging.path());
@@ -583,10 +720,12 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
         return refused(contents_code(e) != 0 ? OpenRefusal::Damaged : OpenRefusal::PlanFailed,
                        e.what());
     }
-    if (!left.empty() || !result.space_notice.empty()) {
-        const OpenRefusal why = left.empty() ? OpenRefusal::NoRoom : OpenRefusal::PlanFailed;
-        return refused(why,
-                       plan_failure_text(left, result.notices, result.space_notice, copy_failure));
+    if (!result.space_notice.empty()) {
+        return refused(OpenRefusal::NoRoom, {});
+    }
+    if (!left.empty()) {
+        return refused(OpenRefusal::PlanFailed,
+                       plan_failure_text(left, result.notices, copy_failure));
     }
     try {
         if (options.read_lists) {
@@ -598,7 +737,7 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
         }
     } catch (const std::exception& e) {
         if (disk_full_error(*db, e)) {
-            return refused(OpenRefusal::NoRoom, no_room_text(path));
+            return refused(OpenRefusal::NoRoom, {});
         }
         return refused(
             OpenRefusal::PlanFailed,
@@ -606,17 +745,20 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     }
     db.reset();
     if (auto placed = put_in_place(staging.path(), path); !placed) {
-        return refused(OpenRefusal::PlanFailed, placed.error());
+        return refused(
+            placed.kind() == ErrorKind::DiskFull ? OpenRefusal::NoRoom : OpenRefusal::PlanFailed,
+            placed.error());
     }
     staging.placed();
-    failed_plan.done = true;
     lg()->debug("Kopia robocza zastąpiła bazę danych {}", path.string());
+    result.staged = true;
     try {
         result.db = open_connection(path);
     } catch (const std::exception& e) {
-        return refused(OpenRefusal::CannotOpen, e.what());
+        OpenResult failed = refused(OpenRefusal::CannotOpen, e.what());
+        failed.staged = true;  // zud.db is the copy: the safety copies hold the old file
+        return failed;
     }
-    result.staged = true;
     if (path.has_parent_path()) {
         remove_old_safety_copies(path.parent_path());
     }
@@ -624,6 +766,7 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
 }
 
 OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptions& options) {
+    settle_set_aside_companions(path);
     remove_leftover_staging_files(path);
     std::unique_ptr<FileView> view;
     const Verdict verdict = judge_database(path, staging_file(path, "probe"), &view);
@@ -633,7 +776,8 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
         case Verdict::Kind::Damaged:
             return refused(OpenRefusal::Damaged, verdict.reason);
         case Verdict::Kind::NoRoom:
-            return refused(OpenRefusal::NoRoom, verdict.reason);
+            lg()->warn("Nie można sprawdzić bazy danych {}: {}", path.string(), verdict.reason);
+            return refused(OpenRefusal::NoRoom, no_room_text(path));
         case Verdict::Kind::EmptyBesideWal:
             return refused(OpenRefusal::EmptyBesideWal, verdict.reason);
         case Verdict::Kind::New:
@@ -649,7 +793,23 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
             }
             lg()->debug("Plan otwarcia bazy danych: {}", join(steps, "; "));
         }
-        return open_staged(path, clock, options, std::move(view));
+        const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+        const std::vector<fs::path> copies_before = safety_copies_in(folder);
+        const std::uint64_t no_room_before = failures_for_want_of_room();
+        OpenResult result = open_staged(path, clock, options, std::move(view));
+        if (!result.db && !result.staged) {
+            // zud.db and its companions are as they were, the staging files gone. A step that
+            // met a full disk, whatever SQLite made of it, is told as the disk having no room.
+            if (result.refusal == OpenRefusal::NoRoom ||
+                failures_for_want_of_room() != no_room_before) {
+                if (!result.error.empty()) {
+                    lg()->warn("Otwarcie bazy danych {}: {}", path.string(), result.error);
+                }
+                result = refused(OpenRefusal::NoRoom, no_room_text(path));
+            }
+            remove_copies_of_failed_plan(folder, copies_before, result.error);
+        }
+        return result;
     }
     // Nothing to do, or a file that cannot be written: opened as it is.
     view.reset();
@@ -678,6 +838,7 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
 }  // namespace
 
 OpenResult open_database(const fs::path& path, const Clock& clock, const OpenOptions& options) {
+    keep_database_files_private();
     OpenResult result = open_judged(path, clock, options);
     if (!result.db) {
         log_refusal(result);

@@ -60,11 +60,12 @@ std::vector<PlanStep> plan_of(SQLite::Database& db);
 std::vector<PlanStep> steps_left(SQLite::Database& db);
 
 // Why a plan failed, in Polish, to follow a colon: the steps `left` undone, what the
-// steps told of them among `notices`, the want of room (`space_notice`) and the safety copy
-// that could not be taken (`copy_failure`).
+// steps told of them among `notices` and the safety copy that could not be taken
+// (`copy_failure`). A plan that met a full disk is told by the one text of want of room
+// instead (repair_space_notice).
 std::string plan_failure_text(const std::vector<PlanStep>& left,
                               const std::vector<std::string>& notices,
-                              const std::string& space_notice, const std::string& copy_failure);
+                              const std::string& copy_failure);
 
 // The verdict on one database file.
 struct Verdict {
@@ -74,7 +75,8 @@ struct Verdict {
         Foreign,         // another program's SQLite file
         Damaged,         // not an SQLite file, or its pages are damaged
         NoRoom,          // companions beside it, and no room for the copy that reads them
-        EmptyBesideWal,  // 0 bytes (or none) beside a -wal that holds pages
+        EmptyBesideWal,  // 0 bytes (or none) beside a -wal that holds pages or a -journal
+                         // with the header of a transaction
     };
     Kind kind = Kind::New;
     // Why the file cannot be taken, in Polish (Foreign: which table tells it; Damaged:
@@ -103,7 +105,7 @@ enum class OpenRefusal {
     Foreign,         // another program's file
     Damaged,         // not an SQLite file, or damaged pages
     NoRoom,          // no room on the disk for the copy the plan or the judging needs
-    EmptyBesideWal,  // 0 bytes beside a -wal holding pages
+    EmptyBesideWal,  // 0 bytes beside a -wal holding pages or a -journal with a header
     PlanFailed,      // a step of the plan, or the read of the lists after it, failed
     CannotOpen,      // SQLite cannot open or create the file
 };
@@ -148,15 +150,18 @@ struct OpenOptions {
 };
 
 // Opens zud.db at `path` by its verdict: another program's, a damaged file, one the door
-// cannot judge for want of room and an empty file beside a -wal holding pages are left as
-// found (no connection, `refusal` and `error` tell why). The program's file with nothing
-// in its plan (and a read-only one) is opened as it is. Otherwise the plan (prepare_schema)
-// runs on a staging copy beside zud.db (made from the judging's copy where the file had
-// companions): when a step is left undone, a repair met a full disk, or the lists cannot
-// be read from the copy, zud.db and its companions stay byte for byte and `error` says
-// why; else the copy replaces zud.db (its companions played into it first) and the
-// connection is on zud.db. The staging files a run cut short left are removed first, and
-// after a written opening the safety copies older than the newest kSafetyCopiesKept.
+// cannot judge for want of room and an empty file beside a -wal holding pages or a -journal
+// with a header are left as found (no connection, `refusal` and `error` tell why). The
+// program's file with nothing in its plan (and a read-only one) is opened as it is.
+// Otherwise the plan (prepare_schema) runs on a staging copy beside zud.db (made from the
+// judging's copy where the file had companions): when a step is left undone or the lists
+// cannot be read from the copy, zud.db and its companions stay byte for byte and `error`
+// says why; a step that met a full disk (whatever SQLite made of it) is told by one text
+// with the room the plan needs (room_for_opening), refusal NoRoom. Else the copy replaces
+// zud.db without zud.db or its companions being written first (put_in_place) and the
+// connection is on zud.db. Companions a kill left set aside are settled, and the staging
+// files a run cut short left removed, first; after a written opening the safety copies
+// older than the newest kSafetyCopiesKept go.
 OpenResult open_database(const fs::path& path, const Clock& clock, const OpenOptions& options);
 OpenResult open_database(const fs::path& path, const Clock& clock,
                          bool may_leave_event_scans = false);

@@ -1,14 +1,28 @@
-// The files SQLite itself creates in the private folder (private_files.h) — the
-// database, its journal, -wal and -shm, the copies VACUUM INTO writes — are made 0600
-// like every other file there: SQLite gives a new database 0644 less the umask and its
-// companions the database's mode.
+// The program's thin layer over SQLite's default file system layer. The files SQLite
+// itself creates in the private folder (private_files.h) — the database, its journal,
+// -wal and -shm, the copies VACUUM INTO writes — are made 0600 like every other file
+// there: SQLite gives a new database 0644 less the umask and its companions the
+// database's mode. And every call of SQLite on a file that fails for want of room (a full
+// disk, a quota, a file that may grow no further) is counted, whatever SQLite then makes
+// of it (SQLITE_FULL, an I/O error, a -wal left unplayed on close): the door tells such a
+// failure as the disk having no room.
 #pragma once
+
+#include <cstdint>
+#include <filesystem>
 
 namespace zud::db {
 
-// Puts a thin layer over SQLite's default file system layer (once per process; later
-// calls do nothing): a file in the private folder that a connection opens for writing
-// is set to 0600. Called before the database thread opens zud.db.
+// Puts the layer over SQLite's default one (once per process; later calls do nothing).
+// Called before the database thread opens zud.db, and by every opening at the door.
 void keep_database_files_private();
+
+// Whether a connection of this process (opened through the layer) has the database file at
+// `path` open.
+bool open_in_this_process(const std::filesystem::path& path);
+
+// How many calls of SQLite on a file through the layer have failed for want of room since
+// the process started.
+std::uint64_t failures_for_want_of_room();
 
 }  // namespace zud::db

@@ -13,8 +13,10 @@
 #include <utility>
 
 #include "db/database_files.h"
+#include "db/database_probe.h"
 #include "db/text.h"
 #include "platform/durable_file.h"
+#include "platform/errno_text.h"
 #include "platform/log.h"
 
 namespace zud::db {
@@ -50,8 +52,7 @@ std::string numbered_safety_copy_name(const std::string& name, int number) {
 
 bool disk_full_text(const std::string& text) {
     for (int err : {ENOSPC, EDQUOT}) {
-        if (text.find(std::error_code(err, std::generic_category()).message()) !=
-            std::string::npos) {
+        if (text.find(errno_text(err)) != std::string::npos) {
             return true;
         }
     }
@@ -102,30 +103,42 @@ bool disk_full_error(SQLite::Database& db, const std::exception& e) {
     return disk_full_text(e.what());
 }
 
-std::string repair_space_notice(const fs::path& db_path) {
+std::uintmax_t room_for_opening(const fs::path& db_path) {
+    auto size_of = [](const fs::path& path) -> std::uintmax_t {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(path, ec);
+        return ec ? 0 : size;
+    };
+    const std::uintmax_t file = size_of(db_path) + size_of(with_suffix(db_path, "-wal")) +
+                                size_of(with_suffix(db_path, "-journal"));
+    // Measured on older layouts of 1 MB and 140 MB (every table rebuilt, the indexes of
+    // events made), the most the opening holds at once: the copy the file is read on with
+    // its companions played, the safety copy, a table rebuilt beside its old rows, the
+    // indexes and the journal, about 4 times the file. In WAL mode the -wal of the copy also
+    // grows with the pages the plan writes until a checkpoint can start it again (with the
+    // 1000 pages of an automatic checkpoint, 4 MB): 6 to 8 times the file.
+    const bool wal_mode = present(with_suffix(db_path, "-wal")) || header_says_wal(db_path);
+    return wal_mode ? file * 7 + 4'000'000 : file * 9 / 2 + 1'000'000;
+}
+
+std::string repair_space_notice(const fs::path& db_path, std::string_view then) {
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(db_path, ec);
     const fs::path folder = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
     const fs::space_info space = fs::space(folder, ec);
     auto megabytes = [](std::uintmax_t bytes) {
         return std::to_string(std::max<std::uintmax_t>(1, (bytes + 999'999) / 1'000'000));
     };
-    // The copy taken first, then a table rebuilt beside its old rows with the journal
-    // of the pages it replaces: about twice the file.
     std::string text = "Naprawa bazy danych wymaga wolnego miejsca na dysku: około " +
-                       megabytes(2 * size) + " MB w folderze " + folder.string();
+                       megabytes(room_for_opening(db_path)) + " MB w folderze " + folder.string();
     if (!ec) {
         text += " (wolne: " + std::to_string(space.available / 1'000'000) + " MB)";
     }
-    return text + ". Zwolnij miejsce na dysku i uruchom program ponownie.";
+    return text + ". Zwolnij miejsce na dysku i " + std::string(then) + ".";
 }
 
 Status SafetyCopy::ensure(SQLite::Database& db) {
     if (path_) {
         return Status::success();
-    }
-    if (unsynced_) {
-        return *unsynced_;  // the copy of this pass is there, not lasting: none is made again
     }
     if (!db_path_.has_parent_path()) {
         return fail(ErrorKind::NoDatabaseFolder, kNoDatabaseFolder);
@@ -163,16 +176,7 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
         if (written.kind() == ErrorKind::NameTaken) {
             continue;  // taken meanwhile
         }
-        if (written.kind() == ErrorKind::FolderNotSynced) {
-            // The copy is whole under its name but may not outlast a power cut: the steps
-            // that need it are not taken, and the copy stays for the user.
-            lg()->error("Kopia zapasowa {} pozostaje, ale nie jest utrwalona na dysku: {}",
-                        target.string(), written.error());
-            unsynced_ = written;
-            failure_ = written.error();
-            return written;
-        }
-        if (full || disk_full_text(written.error())) {
+        if (full || written.kind() == ErrorKind::DiskFull || disk_full_text(written.error())) {
             disk_full_ = true;
         } else {
             failure_ = written.error();

@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -29,15 +31,13 @@ public:
     SafetyCopy(fs::path db_path, const Clock& clock)
         : db_path_(std::move(db_path)), clock_(clock) {}
     // Success when a copy exists (taken now or earlier in this pass). On failure
-    // the caller must not remove rows. One copy at most is written per pass whatever
-    // fails: a copy placed whose folder could not be synced stays, named in the failure,
-    // and every later call of the pass gives that failure again.
+    // the caller must not remove rows. A copy whose own data is synced counts as taken
+    // whatever the sync of its folder says (sync_folder).
     Status ensure(SQLite::Database& db);
     const std::optional<fs::path>& path() const { return path_; }
     // Forgets the copy, so the next destructive step takes a fresh one.
     void reset() {
         path_.reset();
-        unsynced_.reset();
         failure_.reset();
     }
     // A step of this pass (the copy or a repair) was stopped by a full disk.
@@ -51,7 +51,6 @@ private:
     fs::path db_path_;
     const Clock& clock_;
     std::optional<fs::path> path_;
-    std::optional<Status> unsynced_;  // the failure of a copy placed but not synced
     bool disk_full_ = false;
     std::optional<std::string> failure_;
 };
@@ -72,9 +71,15 @@ std::vector<fs::path> remove_old_safety_copies(const fs::path& folder,
 // Whether the failure `e` of a statement on `db` (or a failure text of a file write)
 // comes from a full disk.
 bool disk_full_error(SQLite::Database& db, const std::exception& e);
+// The free room the opening of the file at `db_path` needs at most, from the sizes of the
+// file and its companions (a -wal, a -journal) and its journal mode: freeing that much is
+// enough for its plan.
+std::uintmax_t room_for_opening(const fs::path& db_path);
 // What the user is told when a repair of the file at `db_path` stopped for want of
-// space: that it needs free space, how much, and how much there is.
-std::string repair_space_notice(const fs::path& db_path);
+// space: that it needs free space, how much (room_for_opening), how much there is, and what
+// to do once there is room (`then`: at the start, to start the program again).
+std::string repair_space_notice(const fs::path& db_path,
+                                std::string_view then = "uruchom program ponownie");
 
 // Switches off what a database file could make a connection run on its own: its
 // triggers and its views (the program's schema has neither). Every connection the

@@ -13,6 +13,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/errno_text.h"
 #include "platform/log.h"
 #include "platform/private_files.h"
 
@@ -85,10 +86,6 @@ std::atomic<FileLayer*>& current_layer() {
     return layer;
 }
 
-std::string error_text(int err) {
-    return std::error_code(err, std::generic_category()).message();
-}
-
 // A failed call's text with its kind (write_error_kind).
 Failure failure(int err, std::string text);
 
@@ -106,7 +103,7 @@ int rename_without_replacing(FileLayer& layer, const fs::path& from, const fs::p
     }
     if (int e = layer.unlink(from); e != 0) {
         log::module("platform")
-            ->warn("Nie można usunąć pliku tymczasowego {}: {}", from.string(), error_text(e));
+            ->warn("Nie można usunąć pliku tymczasowego {}: {}", from.string(), errno_text(e));
     }
     return 0;
 }
@@ -138,27 +135,6 @@ std::string random_part() {
         value >>= 4;
     }
     return text;
-}
-
-// Whether `err` of a folder's sync says that its file system cannot sync folders at all
-// (some network and FUSE shares): the rename is then as lasting as that file system
-// makes it, and the sync counts as done, as SQLite counts it. The first time for a
-// folder is logged.
-bool folder_sync_unsupported(int err, const fs::path& folder) {
-    if (err != EINVAL && err != ENOTSUP) {
-        return false;
-    }
-    static std::mutex guard;
-    static std::set<fs::path> told;
-    std::lock_guard lock(guard);
-    if (told.insert(folder).second) {
-        log::module("platform")
-            ->warn(
-                "System plików katalogu {} nie utrwala katalogów ({}): zapisane w nim pliki "
-                "uznaje się za utrwalone",
-                folder.string(), error_text(err));
-    }
-    return true;
 }
 
 // A temporary file being written; removed (with SQLite's companions) unless kept.
@@ -194,7 +170,7 @@ public:
             }
             fd_ = -1;
             return failure(err, "Nie można utworzyć pliku tymczasowego " +
-                                    options_.temporary.string() + ": " + error_text(err));
+                                    options_.temporary.string() + ": " + errno_text(err));
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
             fs::path path = folder / (std::string(kTemporaryPrefix) + name_part(target_) + "." +
@@ -210,7 +186,7 @@ public:
             }
         }
         return failure(err, "Nie można utworzyć pliku tymczasowego w katalogu " + folder.string() +
-                                ": " + error_text(err));
+                                ": " + errno_text(err));
     }
 
     Status write(std::string_view bytes) {
@@ -225,7 +201,7 @@ public:
             }
             if (err != 0) {
                 return failure(
-                    err, "Nie można zapisać pliku " + target_.string() + ": " + error_text(err));
+                    err, "Nie można zapisać pliku " + target_.string() + ": " + errno_text(err));
             }
             bytes.remove_prefix(written);
         }
@@ -238,7 +214,7 @@ public:
         fd_ = -1;
         if (int err = layer_.close(fd); err != 0) {
             return failure(err,
-                           "Nie można zapisać pliku " + target_.string() + ": " + error_text(err));
+                           "Nie można zapisać pliku " + target_.string() + ": " + errno_text(err));
         }
         return {};
     }
@@ -249,12 +225,12 @@ public:
             if (int err = layer_.open_existing(path_, fd_); err != 0) {
                 fd_ = -1;
                 return fail("Nie można otworzyć zapisanego pliku " + path_.string() + ": " +
-                            error_text(err));
+                            errno_text(err));
             }
         }
         if (int err = layer_.sync(fd_); err != 0) {
             return failure(err, "Nie można zapisać pliku " + target_.string() +
-                                    " na dysku: " + error_text(err));
+                                    " na dysku: " + errno_text(err));
         }
         return close();
     }
@@ -275,19 +251,11 @@ public:
         }
         if (err != 0) {
             return failure(err, "Nie można zapisać pliku pod nazwą " + target_.string() + ": " +
-                                    error_text(err));
+                                    errno_text(err));
         }
         placed_ = true;
-        const fs::path folder = folder_of(target_);
-        const int e = layer_.sync_folder(folder);
-        if (e == 0 || folder_sync_unsupported(e, folder)) {
-            return {};
-        }
-        // The file stays under its name: the caller tells the user of it and must not
-        // write it again under another name.
-        return fail(ErrorKind::FolderNotSynced, "Plik " + target_.string() +
-                                                    " zapisano, ale nie można utrwalić katalogu " +
-                                                    folder.string() + ": " + error_text(e));
+        sync_folder(folder_of(target_));
+        return {};
     }
 
     const fs::path& path() const { return path_; }
@@ -357,6 +325,26 @@ FileLayer& linux_file_layer() {
 
 FileLayer& file_layer() {
     return *current_layer().load();
+}
+
+void sync_folder(const fs::path& folder) {
+    const int err = file_layer().sync_folder(folder);
+    if (err == 0) {
+        return;
+    }
+    // Some network and FUSE shares cannot sync folders (EINVAL, ENOTSUP) or fail to
+    // (EIO): a rename there is as lasting as that file system makes it, and the files
+    // count as written, as SQLite counts them.
+    static std::mutex guard;
+    static std::set<fs::path> told;
+    std::lock_guard lock(guard);
+    if (told.insert(folder).second) {
+        log::module("platform")
+            ->warn(
+                "System plików katalogu {} nie utrwala katalogów ({}): zapisane w nim pliki "
+                "uznaje się za utrwalone",
+                folder.string(), errno_text(err));
+    }
 }
 
 int sync_existing_file(const fs::path& path) {

@@ -9,11 +9,9 @@
 //
 // Files are created with mode 0666 less the umask, as any other program's files, and
 // as 0600 in the private folder (private_files.h).
-// A folder whose file system cannot sync folders (EINVAL, ENOTSUP) counts as synced,
-// with one warning in the log for the folder. Any other failure of the folder's sync
-// fails the write with ErrorKind::FolderNotSynced, the file left in place under its
-// name; a write under ExistingFile::Keep that finds the name taken fails with
-// ErrorKind::NameTaken.
+// A file whose own data is synced counts as written whatever the sync of its folder
+// says (sync_folder); a write under ExistingFile::Keep that finds the name taken fails
+// with ErrorKind::NameTaken.
 // The file system calls go through a FileLayer, which the tests replace by one
 // that fails at a chosen step.
 #pragma once
@@ -78,6 +76,12 @@ FileLayer& linux_file_layer();
 
 // The layer durable writes use: the Linux one unless a ScopedFileLayer replaced it.
 FileLayer& file_layer();
+
+// Syncs `folder`, after a file in it was renamed into place, through file_layer(). A
+// folder sync that fails (EIO on a network share, EINVAL or ENOTSUP where the file system
+// cannot sync folders) is one warning in the log per folder and run, as SQLite treats it:
+// the files in it count as written. Every folder sync of the program goes through here.
+void sync_folder(const fs::path& folder);
 
 // Syncs the existing file at `path` to the disk through file_layer(): 0, or the errno of
 // the open, the sync or the close.

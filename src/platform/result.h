@@ -36,8 +36,6 @@ enum class ErrorKind {
                        // reply that cannot be read, pages that do not agree)
     DiskFull,          // a file could not be written: no room left on its disk
     NameTaken,         // a write that keeps an existing file found one under its name
-    FolderNotSynced,   // a file is in place under its name, but its folder could not be
-                       // synced to the disk (a power cut may still take the name away)
 };
 
 // An error on its way into a Result or Status: `return zud::fail("...");`, or with

@@ -12,12 +12,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/errno_text.h"
+
 namespace zud {
 namespace {
-
-std::string errno_text(int error) {
-    return std::strerror(error);
-}
 
 // Gives up the tty's exclusive mode, then the descriptor (and with it the lock):
 // the mode belongs to the tty, not to the descriptor, and would outlive it while

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/errno_text.h"
+
 extern char** environ;
 
 namespace zud {
@@ -85,7 +87,7 @@ Status XdgShellOpener::open(const std::string& path_or_url) {
     int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        return fail(std::string("Nie można uruchomić xdg-open: ") + std::strerror(rc));
+        return fail(std::string("Nie można uruchomić xdg-open: ") + errno_text(rc));
     }
     // Without a desktop environment xdg-open runs the viewer itself and returns only
     // when the viewer is closed: the caller never waits for it; a thread reaps it.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/errno_text.h"
 #include "platform/log.h"
 
 namespace zud::time_sync {
@@ -44,8 +45,9 @@ std::uint64_t random_nonce() {
     return engine();
 }
 
-std::string errno_text(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
+// What failed, with the system's words for errno.
+std::string call_failure(const char* what) {
+    return std::string(what) + ": " + errno_text(errno);
 }
 
 // A socket closed when it goes out of scope.
@@ -63,7 +65,7 @@ Status set_timeout(int fd, int option, milliseconds timeout) {
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
     if (::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) {
-        return fail(errno_text("setsockopt"));
+        return fail(call_failure("setsockopt"));
     }
     return {};
 }
@@ -217,18 +219,18 @@ Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& 
                                    std::optional<NtpRefusal>* refused) {
     Fd socket_fd{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
     if (socket_fd.fd < 0) {
-        return fail(errno_text("socket"));
+        return fail(call_failure("socket"));
     }
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     any.sin_port = 0;
     if (::bind(socket_fd.fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-        return fail(errno_text("bind"));
+        return fail(call_failure("bind"));
     }
     if (::connect(socket_fd.fd, reinterpret_cast<const sockaddr*>(&address.storage),
                   address.length) != 0) {
-        return fail(errno_text("connect"));
+        return fail(call_failure("connect"));
     }
     if (auto s = set_timeout(socket_fd.fd, SO_RCVTIMEO, deps.socket_timeout); !s) {
         return s.failure();
@@ -240,12 +242,12 @@ Result<ReferenceTime> ntp_exchange(const SocketAddress& address, const NtpDeps& 
     const NtpPacket request = ntp_request(nonce);
     const auto t1 = deps.steady_now();
     if (::send(socket_fd.fd, request.data(), request.size(), 0) < 0) {
-        return fail(errno_text("send"));
+        return fail(call_failure("send"));
     }
     std::array<std::uint8_t, 512> buffer{};
     const ssize_t received = ::recv(socket_fd.fd, buffer.data(), buffer.size(), 0);
     if (received < 0) {
-        return fail(errno_text("recv"));
+        return fail(call_failure("recv"));
     }
     const auto t4 = deps.steady_now();
     auto reference = ntp_reference_from_reply(

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/durable_file.h"
 #include "platform/log.h"
 #include "update/retry.h"
 #include "update/staging.h"
@@ -261,7 +262,7 @@ struct ProgramAttempt {
             return plain_error("Nie można zapisać pliku " + final_path.string() + ": " +
                                ec.message());
         }
-        sync_dir(final_path.parent_path());
+        sync_folder(final_path.parent_path());
         program_sha256 = computed;
         return final_path;
     }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/errno_text.h"
+
 namespace zud::update {
 
 std::string FetchError::chain() const {
@@ -38,7 +40,7 @@ std::string unexpected_status_text(long status) {
 FetchError io_error(std::string what, int error_number) {
     const bool transient = error_number == ECONNRESET || error_number == ECONNABORTED ||
                            error_number == EPIPE || error_number == ETIMEDOUT;
-    return FetchError{std::move(what) + ": " + std::strerror(error_number), {}, transient};
+    return FetchError{std::move(what) + ": " + errno_text(error_number), {}, transient};
 }
 
 }  // namespace zud::update

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/durable_file.h"
+#include "platform/errno_text.h"
 #include "platform/log.h"
 #include "update/http.h"
 #include "update/staging.h"
@@ -136,14 +137,14 @@ void remove_journal_leftovers(const fs::path& folder) {
                 "Usunięto niedokończony dziennik instalacji aktualizacji {}", it->path().string());
         } else {
             log::module("update")->warn("Nie można usunąć pliku {}: {}", it->path().string(),
-                                        std::strerror(errno));
+                                        errno_text(errno));
         }
     }
 }
 
 void remove_journal(const fs::path& journal) {
     ::unlink(journal.c_str());
-    sync_dir(journal.parent_path());
+    sync_folder(journal.parent_path());
 }
 
 bool inside(const fs::path& root, const fs::path& path) {
@@ -160,7 +161,7 @@ bool inside(const fs::path& root, const fs::path& path) {
 zud::Status copy_file(const fs::path& from, const fs::path& to, unsigned mode) {
     const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
-        return zud::fail("nie można odczytać pliku " + from.string() + ": " + std::strerror(errno));
+        return zud::fail("nie można odczytać pliku " + from.string() + ": " + errno_text(errno));
     }
     ::unlink(to.c_str());  // a stale .new of an earlier attempt
     OutputFile out;
@@ -176,7 +177,7 @@ zud::Status copy_file(const fs::path& from, const fs::path& to, unsigned mode) {
         }
         if (n < 0) {
             const std::string error =
-                "nie można odczytać pliku " + from.string() + ": " + std::strerror(errno);
+                "nie można odczytać pliku " + from.string() + ": " + errno_text(errno);
             ::close(in);
             return zud::fail(error);
         }
@@ -348,7 +349,7 @@ zud::Status install_update(const fs::path& program, const DownloadedUpdate& upda
         folders.insert(target.destination.parent_path());
     }
     for (const fs::path& folder : folders) {
-        sync_dir(folder);  // the copies' names are durable before the swap relies on them
+        sync_folder(folder);  // the copies' names are durable before the swap relies on them
     }
     if (auto written = write_journal(journal, "swap", targets); !written) {
         return give_up(targets, journal, written.error());
@@ -362,7 +363,7 @@ zud::Status install_update(const fs::path& program, const DownloadedUpdate& upda
             if (::link(target.destination.c_str(), target.previous.c_str()) != 0) {
                 return give_up(targets, journal,
                                "nie można przenieść pliku " + target.destination.string() + ": " +
-                                   std::strerror(errno));
+                                   errno_text(errno));
             }
             target.linked = true;
             step("link");
@@ -370,13 +371,13 @@ zud::Status install_update(const fs::path& program, const DownloadedUpdate& upda
         if (::rename(target.fresh.c_str(), target.destination.c_str()) != 0) {
             return give_up(targets, journal,
                            "nie można zapisać pliku " + target.destination.string() + ": " +
-                               std::strerror(errno));
+                               errno_text(errno));
         }
         target.moved_in = true;
         step("rename");
     }
     for (const fs::path& folder : folders) {
-        sync_dir(folder);
+        sync_folder(folder);
     }
     remove_journal(journal);
 
@@ -387,7 +388,7 @@ zud::Status install_update(const fs::path& program, const DownloadedUpdate& upda
         fs::remove(target.staged, ec);
     }
     for (const fs::path& folder : folders) {
-        sync_dir(folder);
+        sync_folder(folder);
     }
     return zud::Status::success();
 }
@@ -412,7 +413,7 @@ InstallRecovery recover_interrupted_install(const fs::path& program) {
     }
     const auto finish = [&](InstallRecovery outcome) {
         for (const fs::path& folder : folders) {
-            sync_dir(folder);
+            sync_folder(folder);
         }
         remove_journal(journal_path);
         return outcome;
@@ -448,7 +449,7 @@ InstallRecovery recover_interrupted_install(const fs::path& program) {
             if (!target.moved_in &&
                 ::rename(target.fresh.c_str(), target.destination.c_str()) != 0) {
                 logger->error("Nie można zapisać pliku {}: {}", target.destination.string(),
-                              std::strerror(errno));
+                              errno_text(errno));
                 complete = false;
             }
         }
@@ -468,7 +469,7 @@ InstallRecovery recover_interrupted_install(const fs::path& program) {
         if (it->moved_in && it->had_previous) {
             if (::rename(it->previous.c_str(), it->destination.c_str()) != 0) {
                 logger->error("Nie można przywrócić pliku {}: {}", it->destination.string(),
-                              std::strerror(errno));
+                              errno_text(errno));
             }
         } else if (it->moved_in) {
             fs::remove(it->destination, ec);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/errno_text.h"
 #include "platform/log.h"
 
 namespace zud::update {
@@ -29,7 +30,7 @@ zud::Status ExecRestarter::restart(const std::filesystem::path& program,
     argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
     return zud::fail("nie można uruchomić nowej wersji " + program.string() + ": " +
-                     std::strerror(errno));
+                     errno_text(errno));
 }
 
 zud::Result<RunningProgram> capture_running_program(std::vector<std::string> arguments) {

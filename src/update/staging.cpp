@@ -7,14 +7,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/errno_text.h"
 #include "platform/log.h"
 #include "update/http.h"
 
 namespace zud::update {
 namespace {
 
-std::string errno_text(const std::string& what, const std::filesystem::path& path) {
-    return what + " " + path.string() + ": " + std::strerror(errno);
+// What failed on `path`, with the system's words for errno.
+std::string call_failure(const std::string& what, const std::filesystem::path& path) {
+    return what + " " + path.string() + ": " + errno_text(errno);
 }
 
 }  // namespace
@@ -65,11 +67,11 @@ zud::Status prepare_private_dir(const std::filesystem::path& dir) {
                          ec.message());
     }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return zud::fail(errno_text("Nie można utworzyć folderu", dir));
+        return zud::fail(call_failure("Nie można utworzyć folderu", dir));
     }
     struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0) {
-        return zud::fail(errno_text("Nie można sprawdzić folderu", dir));
+        return zud::fail(call_failure("Nie można sprawdzić folderu", dir));
     }
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 07777) != 0700) {
         return zud::fail("Folder aktualizacji " + dir.string() +
@@ -87,7 +89,7 @@ zud::Status OutputFile::open(const std::filesystem::path& path, unsigned mode) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                  static_cast<mode_t>(mode));
     if (fd_ < 0) {
-        return zud::fail(errno_text("Nie można utworzyć pliku", path));
+        return zud::fail(call_failure("Nie można utworzyć pliku", path));
     }
     path_ = path;
     return zud::Status::success();
@@ -100,7 +102,7 @@ zud::Status OutputFile::write(std::string_view bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            return zud::fail(errno_text("Nie można zapisać pliku", path_));
+            return zud::fail(call_failure("Nie można zapisać pliku", path_));
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -109,21 +111,21 @@ zud::Status OutputFile::write(std::string_view bytes) {
 
 zud::Status OutputFile::set_mode(unsigned mode) {
     if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
-        return zud::fail(errno_text("Nie można ustawić uprawnień pliku", path_));
+        return zud::fail(call_failure("Nie można ustawić uprawnień pliku", path_));
     }
     return zud::Status::success();
 }
 
 zud::Status OutputFile::finish() {
     if (::fsync(fd_) != 0) {
-        const auto error = errno_text("Nie można zapisać pliku", path_);
+        const auto error = call_failure("Nie można zapisać pliku", path_);
         close();
         return zud::fail(error);
     }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
-        return zud::fail(errno_text("Nie można zamknąć pliku", path_));
+        return zud::fail(call_failure("Nie można zamknąć pliku", path_));
     }
     return zud::Status::success();
 }
@@ -138,7 +140,7 @@ void OutputFile::close() {
 zud::Result<std::string> hash_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        return zud::fail(errno_text("Nie można odczytać pliku", path));
+        return zud::fail(call_failure("Nie można odczytać pliku", path));
     }
     Sha256 digest;
     char block[65536];
@@ -148,7 +150,7 @@ zud::Result<std::string> hash_file(const std::filesystem::path& path) {
             if (errno == EINTR) {
                 continue;
             }
-            const auto error = errno_text("Nie można odczytać pliku", path);
+            const auto error = call_failure("Nie można odczytać pliku", path);
             ::close(fd);
             return zud::fail(error);
         }
@@ -159,14 +161,6 @@ zud::Result<std::string> hash_file(const std::filesystem::path& path) {
     }
     ::close(fd);
     return digest.hex();
-}
-
-void sync_dir(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 }  // namespace zud::update

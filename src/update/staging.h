@@ -55,7 +55,4 @@ private:
 // The lowercase SHA-256 of a file opened without following a symbolic link.
 zud::Result<std::string> hash_file(const std::filesystem::path& path);
 
-// fsync of a folder, so renames in it are durable.
-void sync_dir(const std::filesystem::path& dir);
-
 }  // namespace zud::update

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/durable_file.h"
+#include "platform/errno_text.h"
 #include "usb/frame.h"
 #include "usb/transceive.h"
 
@@ -18,10 +19,6 @@ namespace zud::usb {
 namespace {
 
 const char* kExists = "Plik docelowy już istnieje";
-
-std::string errno_text(int error) {
-    return std::strerror(error);
-}
 
 // The temporary file with its own write buffer.
 class TempFile {

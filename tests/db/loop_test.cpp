@@ -130,9 +130,8 @@ TEST_F(Loop, AFileWhoseMendFindsNoRoomIsLeftAsFoundAndTold) {
     poster->run_all();
     ASSERT_EQ(sink->calls.size(), 1u);
     EXPECT_EQ(sink->calls[0].rfind("show_error:Nie można otworzyć bazy danych " + db_path.string() +
-                                       ": nie powiodło się naprawa wartości nieprawidłowego typu "
-                                       "w tabeli cards. Naprawa bazy danych wymaga wolnego "
-                                       "miejsca na dysku: około ",
+                                       ": brak miejsca na dysku. Naprawa bazy danych wymaga "
+                                       "wolnego miejsca na dysku: około ",
                                    0),
               0u)
         << sink->calls[0];

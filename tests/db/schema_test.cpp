@@ -1,5 +1,6 @@
 #include "db/schema.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "db/safety_copy.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
 #include "db_fixture.h"
@@ -238,10 +240,8 @@ TEST_F(Schema, AFileTheStartCannotJudgeOrAnEmptyOneBesideAWalIsLeftAsFoundAndTol
     const Case cases[] = {
         {"the rows in a -wal on a full disk", test::wal_database(scratch, current, workers),
          128 * 1024,
-         ": brak miejsca na dysku na kopię, na której program sprawdza ten plik razem z "
-         "plikami obok niego (File too large). Plik bazy danych i pliki obok niego pozostały "
-         "bez zmian. Zwolnij miejsce na dysku i uruchom program ponownie. Program działa bez "
-         "bazy danych."},
+         ": brak miejsca na dysku. Naprawa bazy danych wymaga wolnego miejsca na dysku: około "
+         "{room} MB w folderze {folder} (wolne: "},
         {"an empty file beside a -wal holding pages", empty_beside_wal, 0,
          ": plik ma 0 bajtów, a obok niego leży plik zud.db-wal z zapisanymi stronami bazy "
          "danych (" +
@@ -263,8 +263,24 @@ TEST_F(Schema, AFileTheStartCannotJudgeOrAnEmptyOneBesideAWalIsLeftAsFoundAndTol
             poster->run_all();
         }
         ASSERT_EQ(sink->results().size(), 1u);
-        EXPECT_EQ(sink->results()[0],
-                  "show_error:Nie można otworzyć bazy danych " + db_path.string() + c.told);
+        if (c.limit != 0) {
+            // The one text of a disk without room, with the room the opening needs.
+            std::string told = c.told;
+            told.replace(told.find("{room}"), 6,
+                         std::to_string((room_for_opening(db_path) + 999'999) / 1'000'000));
+            told.replace(told.find("{folder}"), 8, db_path.parent_path().string());
+            EXPECT_THAT(sink->results()[0],
+                        ::testing::StartsWith("show_error:Nie można otworzyć bazy danych " +
+                                              db_path.string() + told));
+            EXPECT_THAT(sink->results()[0],
+                        ::testing::EndsWith(" MB). Zwolnij miejsce na dysku i uruchom program "
+                                            "ponownie. Plik bazy danych i pliki obok niego "
+                                            "pozostały bez zmian. Program działa bez bazy "
+                                            "danych."));
+        } else {
+            EXPECT_EQ(sink->results()[0],
+                      "show_error:Nie można otworzyć bazy danych " + db_path.string() + c.told);
+        }
         EXPECT_EQ(test::hashes(test::read_found(db_path)), test::hashes(c.found));
         EXPECT_TRUE(fake::temporary_files_in(db_path.parent_path()).empty());
     }
@@ -1171,13 +1187,13 @@ TEST_F(Schema, NoCopyNoDeletion) {
     EXPECT_TRUE(logged);
 }
 
-// A data folder whose sync fails (a network or FUSE share) never multiplies the copy: one
-// copy is written whatever fails. Where the sync fails with EIO the steps that needed it
-// (the clean-up of untagged events, the removal of a user's trigger and view) are not
-// taken, so the plan fails: zud.db stays byte for byte, the copy that holds nothing else
-// goes, and the reason is told; where the file system cannot sync folders at all (EINVAL)
-// the copy counts as done and the steps go on.
+// A data folder whose sync fails (EIO on a network or FUSE share) or that cannot sync
+// folders at all (EINVAL): a file whose own data is synced counts as written, so the copy
+// is taken once, the steps that needed it (the clean-up of untagged events, the removal of
+// a user's trigger and view) go on, the staged file takes zud.db's place, and the log warns
+// once for the folder in the whole run.
 TEST_F(Schema, AFolderThatCannotBeSyncedGetsOneCopyWhateverFails) {
+    fake::LogCapture log;
     for (int err : {EIO, EINVAL}) {
         SCOPED_TRACE(err);
         remove_database_and_copies();
@@ -1186,44 +1202,28 @@ TEST_F(Schema, AFolderThatCannotBeSyncedGetsOneCopyWhateverFails) {
             "('2024-05-02T08:00:00Z', 'RFID', 'Start', 'USB');"
             "CREATE VIEW lista AS SELECT token FROM cards;"
             "CREATE TRIGGER tr AFTER INSERT ON cards BEGIN SELECT 1; END;");
-        const std::string before = test::read_file(db_path);
-        fake::LogCapture log;
         OpenResult opened;
         {
             fake::FailingFileLayer share(fake::FailingFileLayer::Step::FolderSync);
             share.folder_sync_error = err;
             ScopedFileLayer scope(share);
             opened = open_database(db_path, *clock);
-            // EIO: the copy, after which the plan stops; EINVAL: the copy and the staged
-            // file put in zud.db's place.
-            EXPECT_EQ(share.failures, err == EIO ? 1 : 2);
-        }
-        const bool synced = err == EINVAL;
-        EXPECT_EQ(log.count_containing("pozostaje, ale nie jest utrwalona na dysku"),
-                  synced ? 0u : 1u)
-            << ::testing::PrintToString(log.lines());
-        EXPECT_EQ(log.count_containing("nie utrwala katalogów"), synced ? 1u : 0u);
-        const auto copies = safety_copies();
-        if (!synced) {
-            EXPECT_FALSE(opened.db);
-            EXPECT_EQ(opened.refusal, OpenRefusal::PlanFailed);
-            EXPECT_NE(opened.error.find("Program robi to tylko po zapisaniu kopii zapasowej, a "
-                                        "ta się nie udała: Plik "),
-                      std::string::npos)
-                << opened.error;
-            EXPECT_NE(opened.error.find("Input/output error"), std::string::npos) << opened.error;
-            EXPECT_EQ(test::read_file(db_path), before);
-            EXPECT_TRUE(copies.empty());
-            continue;
+            // The copy and the staged file put in zud.db's place.
+            EXPECT_EQ(share.failures, 2);
         }
         ASSERT_TRUE(opened.db) << opened.error;
         opened.db.reset();
+        const auto copies = safety_copies();
         ASSERT_EQ(copies.size(), 1u);
         SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
         EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 1);
         EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 0);
         EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('view', 'trigger')"), 0);
     }
+    EXPECT_EQ(log.count_containing("System plików katalogu " + db_path.parent_path().string() +
+                                   " nie utrwala katalogów"),
+              1u)
+        << ::testing::PrintToString(log.lines());
 }
 
 // Copies taken in one second (starts right after each other) never collide, and a

@@ -42,9 +42,6 @@ struct Writer {
     std::function<fs::path(DurableWriters&)> target;
     std::function<std::string(DurableWriters&)> text;  // the start of the failure text
     std::function<Status(DurableWriters&)> run;
-    // The start of the text where only the folder's sync failed, when it differs: the
-    // file is in place.
-    std::function<std::string(DurableWriters&)> unsynced_text = nullptr;
 };
 
 fs::path archive_folder(DurableWriters& t) {
@@ -83,11 +80,6 @@ std::vector<Writer> writers() {
          },
          [](DurableWriters& t) {
              return create_backup(*t.live, t.app_dir, t.clock, "ręczna").status();
-         },
-         [](DurableWriters& t) {
-             return "Kopia zapasowa " +
-                    (t.app_dir / "Backups" / backup_file_name(t.clock, t.clock.now())).string() +
-                    " nie jest utrwalona na dysku: ";
          }},
         {"archive copy", true, 0, false,
          [](DurableWriters& t) { return archive_folder(t) / "zud.db"; },
@@ -128,9 +120,23 @@ const char* step_text(Step step) {
         case Step::Rename:
             return "Nie można zapisać pliku pod nazwą ";
         case Step::FolderSync:
-            return "zapisano, ale nie można utrwalić katalogu ";
+            return "";
     }
     return "";
+}
+
+// Clears what an earlier writer left and puts the older file the writer `w` replaces under
+// its target's name; the target.
+fs::path prepare(DurableWriters& t, const Writer& w) {
+    fs::remove_all(t.app_dir / "Backups");
+    for (const auto& entry : fs::directory_iterator(*t.paths.desktop)) {
+        fs::remove_all(entry.path());
+    }
+    const fs::path target = w.target(t);
+    if (w.replaces) {
+        write_file(target, "starszy plik");
+    }
+    return target;
 }
 
 TEST_F(DurableWriters, EveryWriterFailsCleanlyAtEveryStep) {
@@ -138,14 +144,7 @@ TEST_F(DurableWriters, EveryWriterFailsCleanlyAtEveryStep) {
     for (const Writer& w : writers()) {
         for (Step step : fake::all_failing_steps()) {
             SCOPED_TRACE(std::string(w.name) + " / " + fake::step_name(step));
-            fs::remove_all(app_dir / "Backups");
-            for (const auto& entry : fs::directory_iterator(*paths.desktop)) {
-                fs::remove_all(entry.path());
-            }
-            const fs::path target = w.target(*this);
-            if (w.replaces) {
-                write_file(target, "starszy plik");
-            }
+            const fs::path target = prepare(*this, w);
             Status result;
             {
                 fake::FailingFileLayer layer(step, 100, w.files_before);
@@ -159,19 +158,13 @@ TEST_F(DurableWriters, EveryWriterFailsCleanlyAtEveryStep) {
                 }
             }
             ASSERT_FALSE(result);
-            EXPECT_THAT(result.error(), StartsWith(step == Step::FolderSync && w.unsynced_text
-                                                       ? w.unsynced_text(*this)
-                                                       : w.text(*this)));
+            EXPECT_THAT(result.error(), StartsWith(w.text(*this)));
             if (!(w.producer && step == Step::Write)) {
                 EXPECT_THAT(result.error(), HasSubstr(step_text(step)));
             }
             if (std::string_view(w.name).starts_with("archive")) {
                 // A failed archive takes its folder with it: no half archive is left.
                 EXPECT_FALSE(fs::exists(target.parent_path()));
-            } else if (step == Step::FolderSync) {
-                // The new file is in place; only its folder entry may not be on the disk yet.
-                EXPECT_TRUE(fs::exists(target));
-                EXPECT_NE(read_file(target), "starszy plik");
             } else if (w.replaces) {
                 EXPECT_EQ(read_file(target), "starszy plik");
             } else {
@@ -184,6 +177,31 @@ TEST_F(DurableWriters, EveryWriterFailsCleanlyAtEveryStep) {
     }
     EXPECT_EQ(database_dump(*live), live_before);
     EXPECT_EQ(integrity(live_path), "ok");
+}
+
+// A share whose folder syncs fail (EIO) or that cannot sync folders (EINVAL): every writer
+// succeeds, its file in place under its name (the archive of an import with both its
+// files), and the log warns once for each folder.
+TEST_F(DurableWriters, EveryWriterSucceedsWhereTheFolderCannotBeSynced) {
+    for (int err : {EIO, EINVAL}) {
+        for (const Writer& w : writers()) {
+            SCOPED_TRACE(std::string(w.name) + " / " + std::to_string(err));
+            const fs::path target = prepare(*this, w);
+            fake::FailingFileLayer layer(Step::FolderSync);
+            layer.folder_sync_error = err;
+            ScopedFileLayer scope(layer);
+            const Status result = w.run(*this);
+            EXPECT_TRUE(result) << result.error();
+            EXPECT_GE(layer.failures, 1);
+            ASSERT_TRUE(fs::exists(target));
+            EXPECT_NE(read_file(target), "starszy plik");
+            if (std::string_view(w.name).starts_with("archive")) {
+                EXPECT_TRUE(fs::exists(target.parent_path() / "zud.db"));
+                EXPECT_TRUE(fs::exists(target.parent_path() / "pracownicy.csv"));
+            }
+            EXPECT_TRUE(fake::temporary_files_in(target.parent_path()).empty());
+        }
+    }
 }
 
 }  // namespace

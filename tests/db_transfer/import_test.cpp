@@ -265,9 +265,9 @@ TEST_F(ImportTest, AFileThePlanCannotCarryWholeIsRefusedAndZudDbStaysByteForByte
          "Import nie powiódł się: baza importu jest uszkodzona: plik bazy danych jest uszkodzony (",
          "Main freelist: size is 0 but should be 236"},
         {"a mend without room for its safety copy", owner_text, true,
-         "Import nie powiódł się: nie powiodło się naprawa wartości nieprawidłowego typu w tabeli "
-         "cards.",
-         "Naprawa bazy danych wymaga wolnego miejsca na dysku"},
+         "Import nie powiódł się: brak miejsca na dysku. Naprawa bazy danych wymaga wolnego "
+         "miejsca na dysku: około ",
+         "Zwolnij miejsce na dysku i spróbuj importu ponownie. Baza danych pozostała bez zmian."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string_view>
@@ -495,6 +496,154 @@ INSERT INTO devices VALUES (1, 'AA:BB:CC:DD:EE:01', 'Hala', 716);
         for (const auto& name : folder_entries(app_dir)) {
             EXPECT_FALSE(name.starts_with(".ZUD_")) << name;
         }
+    }
+}
+
+// A file layer that calls `step` before each of its calls that changes a folder or syncs
+// (what a durable write and the copy taking zud.db's place do), then does the call; with
+// `failing_rename`, the rename over an existing file fails (EIO).
+class SteppingLayer : public FileLayer {
+public:
+    explicit SteppingLayer(std::function<void()> step, bool failing_rename = false)
+        : step_(std::move(step)), failing_rename_(failing_rename) {}
+    int create_new(const fs::path& path, int& fd) override {
+        step_();
+        return linux_file_layer().create_new(path, fd);
+    }
+    int open_existing(const fs::path& path, int& fd) override {
+        return linux_file_layer().open_existing(path, fd);
+    }
+    int write(int fd, std::string_view bytes, std::size_t& written) override {
+        return linux_file_layer().write(fd, bytes, written);
+    }
+    int sync(int fd) override {
+        step_();
+        return linux_file_layer().sync(fd);
+    }
+    int close(int fd) override { return linux_file_layer().close(fd); }
+    int rename(const fs::path& from, const fs::path& to) override {
+        step_();
+        return failing_rename_ ? EIO : linux_file_layer().rename(from, to);
+    }
+    int rename_no_replace(const fs::path& from, const fs::path& to) override {
+        step_();
+        return linux_file_layer().rename_no_replace(from, to);
+    }
+    int link(const fs::path& from, const fs::path& to) override {
+        step_();
+        return linux_file_layer().link(from, to);
+    }
+    int unlink(const fs::path& path) override {
+        step_();
+        return linux_file_layer().unlink(path);
+    }
+    int sync_folder(const fs::path& folder) override {
+        step_();
+        return linux_file_layer().sync_folder(folder);
+    }
+
+private:
+    std::function<void()> step_;
+    bool failing_rename_;
+};
+
+// An older zud.db with its rows in a -wal beside a -shm, whose opening is killed before
+// each call that changes the folder or syncs (the safety copy's write, the companions set
+// aside, the copy renamed over zud.db, the companions removed), and once with the rename
+// over zud.db failing: zud.db is at every moment the old file byte for byte or the new one
+// with no -wal or -journal of the old one beside it; a failed rename leaves every file byte
+// for byte; and the next start finishes the opening with every row.
+TEST_F(KeptTerminalsKillTest,
+       AnOpeningKilledWhileItsCopyTakesZudDbsPlaceLeavesTheOldFilesOrTheNew) {
+    live.reset();
+    const test::FoundFiles old = test::wal_database(
+        paths.root / "scratch",
+        test::older_layout_tables() +
+            "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis'), ('Jan', 'Nowak');"
+            "INSERT INTO cards (token, worker_id) VALUES ('0A0A0A0A01', 1), ('0A0A0A0A02', 2);"
+            "INSERT INTO devices (mac, alias, model_number) VALUES ('aa:bb:cc:00:00:01', 'Hala', "
+            "715);",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT "
+        "INTO events (card_id, device_id, occurred_at, event_type, event_marker, event_source) "
+        "SELECT 1 + i % 2, 1, printf('2025-01-%02dT08:%02d:%02dZ', 1 + i % 28, i / 60 % 60, i % "
+        "60), 'RFID', 'NA', 'USB' FROM n;");
+    auto remove_copies = [&] {
+        for (const auto& name : folder_entries(app_dir)) {
+            if (name.starts_with("zud_pre_dedup_") || name.starts_with(".ZUD_zud_pre_dedup_")) {
+                fs::remove(app_dir / name);
+            }
+        }
+    };
+    // Beside zud.db after an opening: its own -wal and -shm (it stays in WAL mode), the
+    // safety copies, and the part-written one a kill left, which the program's start
+    // removes before it opens anything.
+    auto nothing_beside = [&] {
+        for (const auto& name : folder_entries(app_dir)) {
+            EXPECT_TRUE(name == "zud.db" || name == "zud.db-wal" || name == "zud.db-shm" ||
+                        name == kBackupsFolder || name.starts_with("zud_pre_dedup_") ||
+                        (is_temporary_file_name(name) && name.starts_with(".ZUD_zud_pre_dedup_")))
+                << name;
+        }
+    };
+    test::put_found(live_path, old);
+    int total = 0;
+    {
+        SteppingLayer counting([&] { ++total; });
+        ScopedFileLayer scope(counting);
+        auto opened = open_database(live_path, clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+    }
+    const std::string finished = database_dump(live_path);
+    ASSERT_NE(finished.find("2025-01-"), std::string::npos);
+    ASSERT_GE(total, 5);
+    nothing_beside();
+
+    for (int stop_at = 1; stop_at <= total; ++stop_at) {
+        SCOPED_TRACE("killed before call " + std::to_string(stop_at) + " of " +
+                     std::to_string(total));
+        remove_copies();
+        test::put_found(live_path, old);
+        ASSERT_TRUE(ended_in_child([&](const std::function<void()>& stop) {
+            int left = stop_at;
+            SteppingLayer stepping([&] {
+                if (--left == 0) {
+                    stop();
+                }
+            });
+            ScopedFileLayer scope(stepping);
+            static_cast<void>(open_database(live_path, clock));
+        }));
+        if (read_file(live_path) != old.at("")) {
+            // The copy is in place: nothing of the old file's lies beside it under its names.
+            EXPECT_FALSE(fs::exists(live_path.string() + "-wal"));
+            EXPECT_FALSE(fs::exists(live_path.string() + "-journal"));
+            EXPECT_EQ(database_dump(live_path), finished);
+        } else if (fs::exists(live_path.string() + "-wal")) {
+            EXPECT_EQ(test::hashes(test::read_found(live_path)), test::hashes(old));
+        }
+        auto opened = open_database(live_path, clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        opened.db.reset();
+        EXPECT_EQ(database_dump(live_path), finished);
+        nothing_beside();
+    }
+
+    // The rename over zud.db fails: every file stays byte for byte, the reason is told.
+    remove_copies();
+    test::put_found(live_path, old);
+    {
+        SteppingLayer failing([] {}, true);
+        ScopedFileLayer scope(failing);
+        auto opened = open_database(live_path, clock);
+        EXPECT_FALSE(opened.db);
+        EXPECT_EQ(opened.refusal, OpenRefusal::PlanFailed);
+        EXPECT_NE(opened.error.find("nie można zastąpić pliku " + live_path.string()),
+                  std::string::npos)
+            << opened.error;
+    }
+    EXPECT_EQ(test::hashes(test::read_found(live_path)), test::hashes(old));
+    for (const auto& name : folder_entries(app_dir)) {
+        EXPECT_TRUE(name.starts_with("zud.db") || name == kBackupsFolder) << name;
     }
 }
 

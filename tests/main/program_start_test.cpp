@@ -6,13 +6,17 @@
 // pages, the part-written copies a killed start left. Each start runs until its window
 // is shown and its log tells what it did with the files; the child is then ended by its
 // PID and the files are read back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "db/safety_copy.h"
 #include "db/schema.h"
 #include "db/text.h"
 #include "platform/fake/failing_file_layer.h"
@@ -66,8 +71,12 @@ struct Start {
     }
 };
 
+// How long a start may take to show its window and log its lines: generous, as the starts
+// of a case run at once beside the rest of a full test run.
+constexpr std::chrono::seconds kStartDeadline{120};
+
 // Starts every prepared start at once, waits until each has shown its window and logged
-// its lines (at most 10 s), then ends each by SIGTERM and reads its log.
+// its lines (at most kStartDeadline), then ends each by SIGTERM and reads its log.
 void run_all(std::vector<std::unique_ptr<Start>>& starts) {
     for (auto& start : starts) {
         // A disk as full as that: the child inherits the limit (and SIGXFSZ ignored).
@@ -79,8 +88,7 @@ void run_all(std::vector<std::unique_ptr<Start>>& starts) {
     }
     for (auto& start : starts) {
         SCOPED_TRACE(start->name);
-        EXPECT_TRUE(
-            start->child->wait_for([&] { return start->logged_all(); }, std::chrono::seconds(10)))
+        EXPECT_TRUE(start->child->wait_for([&] { return start->logged_all(); }, kStartDeadline))
             << test::read_file(start->log_path()) << start->child->error_output();
         start->end_signal = start->child->end();
         start->log_text = test::read_file(start->log_path());
@@ -619,9 +627,10 @@ TEST(ProgramStart, AnOlderLayoutWithItsRowsInTheWalIsCarriedOutOnACopyThatTakesI
 
 // A disk with no room (a file may grow no further than 128 KB): for zud.db with its rows
 // in a -wal the start cannot make the copy it reads such a file on, and for an older
-// layout without companions it cannot make the staging copy its plan runs on. An empty
-// zud.db beside a -wal holding pages is not a new database. In each case nothing is
-// opened for writing: the files stay byte for byte and the log says why.
+// layout without companions it cannot make the staging copy its plan runs on; both are
+// told by the one text of a disk without room. An empty zud.db beside a -wal holding pages
+// or beside a -journal with the header of a transaction is not a new database. In each
+// case nothing is opened for writing: the files stay byte for byte and the log says why.
 TEST(ProgramStart, NoRoomForACopyOrAnEmptyFileBesideAWalLeavesEverythingAsFound) {
     fake::TempAppPaths scratch_home;
     const fs::path scratch = scratch_home.root / "scratch";
@@ -636,6 +645,9 @@ TEST(ProgramStart, NoRoomForACopyOrAnEmptyFileBesideAWalLeavesEverythingAsFound)
     }
     FoundFiles empty_beside_wal = test::wal_database(scratch, program_tables(), workers);
     empty_beside_wal[""] = "";
+    FoundFiles empty_beside_journal =
+        test::cut_transaction(scratch, program_tables() + workers, "DELETE FROM workers;");
+    empty_beside_journal[""] = "";
     const std::size_t limit = 128 * 1024;
     struct Case {
         const char* name;
@@ -646,8 +658,8 @@ TEST(ProgramStart, NoRoomForACopyOrAnEmptyFileBesideAWalLeavesEverythingAsFound)
     const Case cases[] = {
         {"the current layout with its rows in the -wal",
          test::wal_database(scratch, program_tables() + indexes, workers), limit,
-         "Błąd otwarcia bazy danych zud.db: brak miejsca na dysku na kopię, na której program "
-         "sprawdza ten plik razem z plikami obok niego ("},
+         "Błąd otwarcia bazy danych zud.db: brak miejsca na dysku. Naprawa bazy danych wymaga "
+         "wolnego miejsca na dysku: około "},
         {"an older layout without companions",
          {{"", sqlite_file(scratch,
                            "CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -660,6 +672,9 @@ TEST(ProgramStart, NoRoomForACopyOrAnEmptyFileBesideAWalLeavesEverythingAsFound)
         {"an empty zud.db beside a -wal holding pages", empty_beside_wal, 0,
          "Błąd otwarcia bazy danych zud.db: plik ma 0 bajtów, a obok niego leży plik "
          "zud.db-wal z zapisanymi stronami bazy danych ("},
+        {"an empty zud.db beside a -journal with a header", empty_beside_journal, 0,
+         "Błąd otwarcia bazy danych zud.db: plik ma 0 bajtów, a obok niego leży plik "
+         "zud.db-journal z nagłówkiem dziennika zmian bazy danych ("},
     };
     ASSERT_GT(cases[0].found.at("-wal").size(), limit);
     ASSERT_GT(cases[1].found.at("").size(), limit);
@@ -730,42 +745,36 @@ TEST(ProgramStart, LeftoversOfAKilledStartAreRemovedAtOnceAndTheUsersFilesStay) 
     }
 }
 
-// zud.db with a view and a trigger a user added, in a data folder on a share whose folder
-// syncs fail: the start copies the file once before it removes them, whatever the sync
-// says. Where the share fails the sync (EIO) the copy stays, named in the log, and the
-// view and trigger stay with it; where it cannot sync folders at all (EINVAL) the copy
-// counts as done, the log warns once for the folder and the automatic backup is logged as
-// made, not as failed.
+// A data folder on a share whose folder syncs fail (EIO) or that cannot sync folders at
+// all (EINVAL), with zud.db holding a view and a trigger a user added, or in an older
+// layout whose rebuild merges rows: a file whose own data is synced counts as written, so
+// the start copies the file once, carries out its plan and opens it; the automatic backup
+// is written once and logged as made; the log warns once for each folder; and the copy the
+// log names is there.
 TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
+    fake::TempAppPaths scratch_home;
+    const std::string older =
+        sqlite_file(scratch_home.root / "scratch", test::older_layout_with_twins());
     struct Case {
-        const char* name;
+        std::string name;
         int err;
-        bool with_view;  // the file holds a view and a trigger, which the start removes
-        std::vector<std::string> awaited;
+        bool older;  // the older layout (else the current one with a view and a trigger)
     };
-    const Case cases[] = {
-        {"a share that fails the sync, nothing to repair",
-         EIO,
-         false,
-         {"Błąd tworzenia kopii zapasowej ("}},
-        {"a share that fails the sync",
-         EIO,
-         true,
-         {"pozostaje, ale nie jest utrwalona na dysku",
-          "Błąd kopii zapasowej przed usunięciem wyzwalaczy i widoków",
-          "nie powiodło się usunięcie wyzwalaczy i widoków, których program nie tworzy. "
-          "Program "
-          "robi to tylko po zapisaniu kopii zapasowej, a ta się nie udała: Plik "}},
-        {"a share that cannot sync folders",
-         EINVAL,
-         true,
-         {"Kopia zapasowa przed usunięciem wyzwalaczy i widoków: ", "Utworzono kopię zapasową ("}},
-    };
+    std::vector<Case> cases;
+    for (int err : {EIO, EINVAL}) {
+        for (bool with_older : {false, true}) {
+            cases.push_back({std::string(err == EIO ? "a share that fails the sync"
+                                                    : "a share that cannot sync folders") +
+                                 (with_older ? ", an older layout" : ", a view and a trigger"),
+                             err, with_older});
+        }
+    }
     std::vector<std::unique_ptr<Start>> starts;
     for (const Case& c : cases) {
         auto start = std::make_unique<Start>();
         start->name = c.name;
-        start->awaited = c.awaited;
+        start->awaited = {"Pierwsze listy zastosowane w interfejsie po",
+                          "Utworzono kopię zapasową ("};
         // Under the sanitizers the preloaded library comes before their runtime, which
         // they accept only when told not to check the order.
         const char* asan_options = std::getenv("ASAN_OPTIONS");
@@ -776,12 +785,16 @@ TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
                                  (asan_options != nullptr && *asan_options != '\0' ? ":" : "") +
                                  "verify_asan_link_order=0"}};
         fs::create_directories(start->app_dir());
-        SQLite::Database(start->db_path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
-            .exec(program_tables() +
-                  "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis');" +
-                  (c.with_view ? "CREATE VIEW lista AS SELECT first_name FROM workers;"
-                                 "CREATE TRIGGER tr AFTER INSERT ON workers BEGIN SELECT 1; END;"
-                               : ""));
+        if (c.older) {
+            test::put_found(start->db_path(), {{"", older}});
+        } else {
+            SQLite::Database(start->db_path().string(),
+                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+                .exec(program_tables() +
+                      "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis');"
+                      "CREATE VIEW lista AS SELECT first_name FROM workers;"
+                      "CREATE TRIGGER tr AFTER INSERT ON workers BEGIN SELECT 1; END;");
+        }
         starts.push_back(std::move(start));
     }
     run_all(starts);
@@ -789,12 +802,6 @@ TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
         const Start& start = *starts[i];
         SCOPED_TRACE(start.name);
         EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
-        std::vector<fs::path> copies;
-        for (const auto& entry : fs::directory_iterator(start.app_dir())) {
-            if (entry.path().filename().string().starts_with("zud_pre_dedup_")) {
-                copies.push_back(entry.path());
-            }
-        }
         const auto count = [&](const std::string& part) {
             std::size_t n = 0;
             for (std::size_t at = start.log_text.find(part); at != std::string::npos;
@@ -803,60 +810,270 @@ TEST(ProgramStart, AFolderThatCannotBeSyncedGetsOneCopyOfTheDatabase) {
             }
             return n;
         };
-        SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
-        const int kept = file.execAndGet(
-                                 "SELECT COUNT(*) FROM sqlite_master WHERE type IN "
-                                 "('view', 'trigger')")
-                             .getInt();
-        const std::string backups = (start.app_dir() / "Backups").string();
-        if (cases[i].err == EIO && !cases[i].with_view) {
-            // Opened as it is; the automatic backup is written once, fails once, and stays.
-            EXPECT_TRUE(copies.empty()) << start.log_text;
-            EXPECT_EQ(count("zapisano, ale nie można utrwalić katalogu " + backups), 1u)
-                << start.log_text;
-            std::size_t backup_files = 0;
-            for (const auto& entry : fs::directory_iterator(backups)) {
-                backup_files += entry.path().filename().string().starts_with("ZUD_") ? 1 : 0;
+        EXPECT_EQ(count("Błąd otwarcia bazy danych"), 0u) << start.log_text;
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::directory_iterator(start.app_dir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("zud_pre_dedup_")) {
+                copies.push_back(entry.path());
+                // The copy the log names.
+                EXPECT_GT(count(entry.path().string()), 0u) << start.log_text;
             }
-            EXPECT_EQ(backup_files, 1u) << start.log_text;
-            continue;
-        }
-        if (cases[i].err == EIO) {
-            // The plan needed a copy that could not be made lasting: zud.db stays as it was
-            // (the one copy written goes, as it holds nothing else), the program runs without
-            // the database, the reason told, and no backup is made of a database not open.
-            EXPECT_EQ(kept, 2);
-            EXPECT_TRUE(copies.empty()) << start.log_text;
-            EXPECT_EQ(count("pozostaje, ale nie jest utrwalona na dysku"), 1u) << start.log_text;
-            EXPECT_EQ(count("Program robi to tylko po zapisaniu kopii zapasowej, a ta się nie "
-                            "udała: Plik "),
-                      1u)
-                << start.log_text;
-            continue;
+            EXPECT_FALSE(name.starts_with(".ZUD_")) << name;
         }
         ASSERT_EQ(copies.size(), 1u) << start.log_text;
         SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
-        EXPECT_EQ(copy.execAndGet("SELECT group_concat(first_name || ' ' || last_name) FROM "
-                                  "workers")
-                      .getString(),
-                  "Ewa Lis");
+        SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
+        if (cases[i].older) {
+            EXPECT_EQ(copy.execAndGet(test::kWhereEveryEventIs).getString(),
+                      file.execAndGet(test::kWhereEveryEventIs).getString());
+            EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM workers").getInt(), 3);
+        } else {
+            EXPECT_EQ(copy.execAndGet("SELECT group_concat(first_name || ' ' || last_name) FROM "
+                                      "workers")
+                          .getString(),
+                      "Ewa Lis");
+            EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type IN "
+                                      "('view', 'trigger')")
+                          .getInt(),
+                      0);
+        }
         // The automatic backup is written once, and stays.
+        const std::string backups = (start.app_dir() / "Backups").string();
         std::size_t backup_files = 0;
         for (const auto& entry : fs::directory_iterator(backups)) {
             backup_files += entry.path().filename().string().starts_with("ZUD_") ? 1 : 0;
         }
         EXPECT_EQ(backup_files, 1u) << start.log_text;
-        {
-            EXPECT_EQ(kept, 0);
-            EXPECT_EQ(count("System plików katalogu " + start.app_dir().string() +
-                            " nie utrwala katalogów"),
-                      1u)
-                << start.log_text;
-            EXPECT_EQ(count("System plików katalogu " + backups + " nie utrwala katalogów"), 1u)
-                << start.log_text;
-            EXPECT_EQ(count("Błąd tworzenia kopii zapasowej"), 0u) << start.log_text;
-            EXPECT_EQ(count("Utworzono kopię zapasową ("), 1u) << start.log_text;
+        EXPECT_EQ(
+            count("System plików katalogu " + start.app_dir().string() + " nie utrwala katalogów"),
+            1u)
+            << start.log_text;
+        EXPECT_EQ(count("System plików katalogu " + backups + " nie utrwala katalogów"), 1u)
+            << start.log_text;
+        EXPECT_EQ(count("Błąd tworzenia kopii zapasowej"), 0u) << start.log_text;
+        EXPECT_EQ(count("Utworzono kopię zapasową ("), 1u) << start.log_text;
+    }
+}
+
+// A data folder whose path begins with "//" (which Linux reads as "/"): a sound zud.db
+// there, read as it lies through SQLite's URI of its path, opens with its rows.
+TEST(ProgramStart, ADataFolderWhosePathBeginsWithTwoSlashesOpensItsDatabase) {
+    auto start = std::make_unique<Start>();
+    start->name = "a data folder under //";
+    start->paths.documents = fs::path("/" + start->paths.documents->string());
+    ASSERT_TRUE(start->app_dir().string().starts_with("//")) << start->app_dir();
+    start->awaited = {"Pierwsze listy zastosowane w interfejsie po"};
+    fs::create_directories(start->app_dir());
+    {
+        SQLite::Database made(start->db_path().string(),
+                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        made.exec(program_tables() +
+                  "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis');");
+        for (const auto& statement : db::event_index_statements()) {
+            made.exec(statement);
         }
+    }
+    const FoundFiles found = test::read_found(start->db_path());
+    std::vector<std::unique_ptr<Start>> starts;
+    starts.push_back(std::move(start));
+    run_all(starts);
+    const Start& started = *starts[0];
+    EXPECT_EQ(started.end_signal, SIGTERM) << started.child->error_output();
+    EXPECT_EQ(started.log_text.find("Błąd otwarcia bazy danych"), std::string::npos)
+        << started.log_text;
+    EXPECT_NE(started.log_text.find("Pierwsze listy zastosowane w interfejsie po"),
+              std::string::npos)
+        << started.log_text;
+    EXPECT_EQ(test::query_text(started.db_path(), "SELECT first_name FROM workers"), "Ewa");
+}
+
+// A folder on a file system of its own (tmpfs) with exactly as much free room as a case
+// leaves it: what a disk that is nearly full gives the program. Mounting needs the right
+// to mount (the tests run as root); without it, mounted() is false.
+class DiskWithRoom {
+public:
+    DiskWithRoom(const fs::path& folder, std::uintmax_t capacity) : folder_(folder) {
+        fs::create_directories(folder_);
+        const std::string options = "size=" + std::to_string(capacity) + ",mode=0700";
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~DiskWithRoom() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    DiskWithRoom(const DiskWithRoom&) = delete;
+    DiskWithRoom& operator=(const DiskWithRoom&) = delete;
+    bool mounted() const { return mounted_; }
+    // Leaves `bytes` free (to the page), the rest taken by a filler file.
+    void leave_free(std::uintmax_t bytes) {
+        const fs::path filler = folder_ / "wypełniacz";
+        fs::remove(filler);
+        const std::uintmax_t available = fs::space(folder_).available;
+        ASSERT_GE(available, bytes);
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        if (available > bytes) {
+            EXPECT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(available - bytes)), 0);
+        }
+        ::close(fd);
+        EXPECT_LE(fs::space(folder_).available, bytes + 4096);
+    }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+// The room the one text of a full disk names ("około N MB"), in bytes; 0 when not named.
+std::uintmax_t room_told(const std::string& log) {
+    const std::string told =
+        "Błąd otwarcia bazy danych zud.db: brak miejsca na dysku. Naprawa bazy danych wymaga "
+        "wolnego miejsca na dysku: około ";
+    const std::size_t at = log.find(told);
+    return at == std::string::npos
+               ? 0
+               : std::stoull(log.substr(at + told.size(), log.find(' ', at + told.size()))) *
+                     1'000'000;
+}
+
+// An older layout of about 1 MB (every table rebuilt, the indexes of events made), with
+// its rows in the file alone and with half of them in a -wal, started on a disk with free
+// room at levels spread up to the room the start says it needs: below what the plan
+// needs, whatever step the disk stops (the copy the file is read on, the staging copy, the
+// safety copy, a rebuild, the indexes, the -wal of the copy played on close), the start
+// ends in the one text of a disk without room with the room needed, and zud.db and its
+// companions stay byte for byte with nothing beside them; with that room freed, the next
+// start opens the file with every event.
+TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheFile) {
+    fake::TempAppPaths scratch_home;
+    const fs::path scratch = scratch_home.root / "scratch";
+    const int events = 21000;
+    const std::string layout =
+        test::older_layout_tables() +
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+        "INSERT INTO workers (first_name, last_name, position, department) SELECT 'Imię' || i, "
+        "'Nazwisko' || i, 'stanowisko', 'dział' FROM n;"
+        "INSERT INTO cards (token, worker_id) SELECT printf('%010X', id), id FROM workers;"
+        "INSERT INTO devices (mac, alias, model_number) VALUES ('aa:bb:cc:00:00:01', 'Hala', "
+        "715);";
+    auto events_from = [](int first, int last) {
+        return "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) +
+               " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(last) +
+               ") INSERT INTO events (card_id, device_id, occurred_at, event_type, "
+               "event_marker, event_source) SELECT 1 + i % 200, 1, strftime('%Y-%m-%dT%H:%M:%SZ', "
+               "1700000000 + i * 60, 'unixepoch'), 'RFID', 'NA', 'USB' FROM n;";
+    };
+    struct File {
+        const char* name;
+        FoundFiles found;
+    };
+    const File files[] = {
+        {"the file alone", {{"", sqlite_file(scratch, layout + events_from(1, events))}}},
+        {"half of the rows in a -wal",
+         test::wal_database(scratch, layout + events_from(1, events / 2),
+                            events_from(events / 2 + 1, events))},
+    };
+    struct Level {
+        const File* file;
+        std::uintmax_t free;
+        std::unique_ptr<DiskWithRoom> disk;
+    };
+    std::vector<Level> levels;
+    std::vector<std::unique_ptr<Start>> starts;
+    for (const File& file : files) {
+        // The room the start names for this file, measured on it as it lies.
+        test::put_found(scratch / "zud.db", file.found);
+        const std::uintmax_t room = db::room_for_opening(scratch / "zud.db");
+        std::uintmax_t total = 0;
+        for (const auto& [suffix, bytes] : file.found) {
+            total += bytes.size();
+        }
+        ASSERT_GT(total, 900'000u) << file.name;
+        // Levels from 256 KB (the log and the settings need some) up to that room.
+        const int steps = 10;
+        for (int i = 0; i <= steps; ++i) {
+            levels.push_back({&file, 256'000 + (room - 256'000) * i / steps, nullptr});
+        }
+    }
+    for (Level& level : levels) {
+        auto start = std::make_unique<Start>();
+        start->name =
+            std::string(level.file->name) + ", " + std::to_string(level.free / 1000) + " KB free";
+        std::uintmax_t total = 0;
+        for (const auto& [suffix, bytes] : level.file->found) {
+            total += bytes.size();
+        }
+        level.disk =
+            std::make_unique<DiskWithRoom>(start->app_dir(), level.free + 2 * total + 64'000'000);
+        if (!level.disk->mounted()) {
+            GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+        }
+        test::put_found(start->db_path(), level.file->found);
+        level.disk->leave_free(level.free);
+        starts.push_back(std::move(start));
+    }
+    // Either line ends a start: wait for the window and one of them.
+    for (auto& start : starts) {
+        start->child = std::make_unique<test::ProgramChild>(ZUD_PROGRAM, start->paths, start->env);
+    }
+    auto finished = [](const Start& start) {
+        const std::string log = test::read_file(start.log_path());
+        return log.find(kWindowShown) != std::string::npos &&
+               (log.find("Błąd otwarcia bazy danych zud.db") != std::string::npos ||
+                log.find("Pierwsze listy zastosowane w interfejsie po") != std::string::npos);
+    };
+    auto end_all = [&] {
+        for (auto& start : starts) {
+            SCOPED_TRACE(start->name);
+            EXPECT_TRUE(start->child->wait_for([&] { return finished(*start); }, kStartDeadline))
+                << test::read_file(start->log_path()) << start->child->error_output();
+            start->end_signal = start->child->end();
+            start->log_text = test::read_file(start->log_path());
+            EXPECT_EQ(start->end_signal, SIGTERM) << start->child->error_output();
+        }
+    };
+    end_all();
+    std::vector<std::size_t> refused;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        Start& start = *starts[i];
+        SCOPED_TRACE(start.name);
+        const std::string& log = start.log_text;
+        if (log.find("Błąd otwarcia bazy danych zud.db") == std::string::npos) {
+            EXPECT_EQ(test::query_text(start.db_path(), "SELECT COUNT(*) FROM events"),
+                      std::to_string(events));
+            continue;
+        }
+        EXPECT_NE(log.find("Błąd otwarcia bazy danych zud.db: brak miejsca na dysku. Naprawa "
+                           "bazy danych wymaga wolnego miejsca na dysku: około "),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(room_told(log),
+                  (db::room_for_opening(start.db_path()) + 999'999) / 1'000'000 * 1'000'000);
+        expect_only(start, levels[i].file->found);
+        refused.push_back(i);
+    }
+    // The lowest levels are below what any plan needs.
+    EXPECT_GE(refused.size(), 4u);
+    // The room told, freed: the next start opens the file.
+    for (std::size_t i : refused) {
+        Start& start = *starts[i];
+        levels[i].disk->leave_free(room_told(start.log_text));
+        fs::remove(start.log_path());
+        start.child = std::make_unique<test::ProgramChild>(ZUD_PROGRAM, start.paths, start.env);
+    }
+    for (std::size_t i : refused) {
+        Start& start = *starts[i];
+        SCOPED_TRACE(start.name + ", the room told freed");
+        EXPECT_TRUE(start.child->wait_for([&] { return finished(start); }, kStartDeadline))
+            << test::read_file(start.log_path()) << start.child->error_output();
+        start.end_signal = start.child->end();
+        start.log_text = test::read_file(start.log_path());
+        EXPECT_EQ(start.log_text.find("Błąd otwarcia bazy danych"), std::string::npos)
+            << start.log_text;
+        EXPECT_EQ(test::query_text(start.db_path(), "SELECT COUNT(*) FROM events"),
+                  std::to_string(events));
     }
 }
 

@@ -159,8 +159,7 @@ TEST(DurableWrite, KeepFallsBackToAHardLinkWhereRenameCannotRefuse) {
 
 // Every step of both forms failing, with an old file under the target's name
 // (Replace) and without one (Keep): the write fails with a Polish text, the
-// old file stays or no file appears, and no temporary file is left. Only a
-// failed folder sync comes after the new file is in place.
+// old file stays or no file appears, and no temporary file is left.
 TEST(DurableWrite, EveryFailingStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
     struct Case {
         Step step;
@@ -172,7 +171,6 @@ TEST(DurableWrite, EveryFailingStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
         {Step::Write, "Nie można zapisać pliku ", ErrorKind::DiskFull},
         {Step::Sync, "Nie można zapisać pliku ", ErrorKind::Other},
         {Step::Rename, "Nie można zapisać pliku pod nazwą ", ErrorKind::Other},
-        {Step::FolderSync, "Plik ", ErrorKind::FolderNotSynced},
     };
     for (const Case& c : cases) {
         for (bool producer : {false, true}) {
@@ -198,9 +196,7 @@ TEST(DurableWrite, EveryFailingStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
                 EXPECT_THAT(s.error(), HasSubstr(c.step == Step::Create ? paths.desktop->string()
                                                                         : target.string()));
                 EXPECT_GE(layer.failures, 1);
-                if (c.step == Step::FolderSync) {
-                    EXPECT_EQ(test::read_file(target), "new content");
-                } else if (existing == ExistingFile::Replace) {
+                if (existing == ExistingFile::Replace) {
                     EXPECT_EQ(test::read_file(target), "old");
                 } else {
                     EXPECT_FALSE(fs::exists(target));
@@ -211,11 +207,11 @@ TEST(DurableWrite, EveryFailingStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
     }
 }
 
-// A file system that cannot sync folders at all (EINVAL, ENOTSUP from the folder's
-// fsync): the write succeeds, as SQLite takes such a folder, and the log warns once
-// for each folder however many files are written there.
+// A folder whose sync fails (EIO on a network or FUSE share) or whose file system cannot
+// sync folders at all (EINVAL, ENOTSUP): the write succeeds, as SQLite takes such a folder,
+// and the log warns once for each folder however many files are written there.
 TEST(DurableWrite, AFolderThatCannotBeSyncedCountsAsSyncedWithOneWarning) {
-    for (int err : {EINVAL, ENOTSUP}) {
+    for (int err : {EIO, EINVAL, ENOTSUP}) {
         SCOPED_TRACE(err);
         fake::TempAppPaths paths;
         const fs::path other = paths.root / "inny";

@@ -172,6 +172,12 @@ inline const char* const kOlderCardsColumns =
     "id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, worker_id INTEGER, FOREIGN KEY "
     "(worker_id) REFERENCES workers (id) ON DELETE SET NULL";
 
+// The tables of an older layout, without rows, its tags without a link to their employee.
+inline std::string older_layout_tables() {
+    return older_tables(
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, worker_id INTEGER");
+}
+
 // An older layout of every table (no UNIQUE, devices without server_auth and connection,
 // events without worker_id and NOT NULL) holding what its rebuild must merge: an employee
 // stored twice, a tag number held by two employees, a terminal's MAC twice (its name on

@@ -168,12 +168,8 @@ bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPaci
             if (session) {
                 session->automatic_backup_failure_told = true;
             }
-            // A copy in place whose folder could not be synced says so itself.
-            tell_failure(worker, fail((backup.kind() == ErrorKind::FolderNotSynced
-                                           ? std::string("Automatyczna kopia zapasowa: ")
-                                           : std::string("Automatyczna kopia zapasowa nie "
-                                                         "powstała. ")) +
-                                      backup.error()));
+            tell_failure(worker,
+                         fail("Automatyczna kopia zapasowa nie powstała. " + backup.error()));
         }
     } else if (auto* c = std::get_if<ImportDb>(&command)) {
         serve_import(*c, worker, pacing);

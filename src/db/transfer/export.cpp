@@ -238,11 +238,6 @@ Result<fs::path> create_backup(SQLite::Database& live, const std::optional<fs::p
     if (auto copied = vacuum_into_file(live, path, ExistingFile::Keep, hooks); !copied) {
         lg()->error("Błąd tworzenia kopii zapasowej ({}) w {}: {}", reason, path.string(),
                     copied.error());
-        if (copied.kind() == ErrorKind::FolderNotSynced) {
-            // The copy is whole under its name and stays; a power cut may take it away.
-            return fail(copied.kind(), "Kopia zapasowa " + path.string() +
-                                           " nie jest utrwalona na dysku: " + copied.error());
-        }
         return fail("Kopia zapasowa " + path.string() + " nie powstała: " + copied.error());
     }
     lg()->info("Utworzono kopię zapasową ({}): {}", reason, path.string());

@@ -440,9 +440,13 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
         return fail(std::string("nie można sprawdzić kopii roboczej ") + path.string() + ": " +
                     e.what());
     }
-    if (!left.empty() || !space_notice.empty()) {
-        return fail(
-            without_period(plan_failure_text(left, staged.notices, space_notice, copy_failure)));
+    if (!space_notice.empty()) {
+        // The one text of want of room, as at the start.
+        return fail(without_period("brak miejsca na dysku. " +
+                                   repair_space_notice(path, "spróbuj importu ponownie")));
+    }
+    if (!left.empty()) {
+        return fail(without_period(plan_failure_text(left, staged.notices, copy_failure)));
     }
     if (hooks.after_copy) {
         hooks.after_copy(*staged.db);

@@ -15,6 +15,7 @@
 #include "db/transfer/export.h"
 #include "db/transfer/import.h"
 #include "platform/durable_file.h"
+#include "platform/errno_text.h"
 #include "platform/log.h"
 
 namespace zud::db::transfer {
@@ -26,10 +27,6 @@ std::shared_ptr<spdlog::logger> lg() {
 }
 
 constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
-
-std::string errno_text(int err) {
-    return std::error_code(err, std::generic_category()).message();
-}
 
 // The chosen file copied beside the live one, in the rollback journal mode the program
 // keeps zud.db in, synced; removed with its companions unless kept.
@@ -176,10 +173,7 @@ Result<fs::path> replace_unopened_database(const fs::path& live_path, const fs::
                     " (" + errno_text(err) + "). Plik bazy danych pozostał bez zmian.");
     }
     staged.keep();
-    if (int err = files.sync_folder(live_path.parent_path()); err != 0) {
-        lg()->warn("Nie można zsynchronizować folderu {}: {}", live_path.parent_path().string(),
-                   errno_text(err));
-    }
+    sync_folder(live_path.parent_path());
     if (had_file) {
         lg()->warn("Nieczytelny plik bazy danych zachowano jako {}", aside.string());
     }

@@ -78,7 +78,7 @@ const char* step_name(FailingFileLayer::Step step) {
 
 std::vector<FailingFileLayer::Step> all_failing_steps() {
     using S = FailingFileLayer::Step;
-    return {S::Create, S::Write, S::Sync, S::Rename, S::FolderSync};
+    return {S::Create, S::Write, S::Sync, S::Rename};
 }
 
 FileSizeLimit::FileSizeLimit(std::size_t bytes) {

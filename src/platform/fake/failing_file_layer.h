@@ -63,7 +63,8 @@ private:
 // The name of a step, for the tests' messages.
 const char* step_name(FailingFileLayer::Step step);
 
-// Every step, in the order a write reaches them.
+// Every step whose failure fails the write, in the order a write reaches them (a folder
+// sync that fails does not: sync_folder).
 std::vector<FailingFileLayer::Step> all_failing_steps();
 
 // While it lives, no file of the process grows past `bytes`: a write past the

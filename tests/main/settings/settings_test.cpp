@@ -668,7 +668,7 @@ TEST_F(SettingsFile, FailedSaveReportsAndKeepsTheOldFile) {
 }
 
 // Each step of the durable write failing: the save reports a Polish text and the
-// stored record stays (a failed folder sync comes after the new file is in place).
+// stored record stays.
 TEST_F(SettingsFile, EveryFailingStepOfTheWriteIsReported) {
     Settings stored;
     stored.company_name = "Stara";
@@ -689,8 +689,7 @@ TEST_F(SettingsFile, EveryFailingStepOfTheWriteIsReported) {
         EXPECT_THAT(error,
                     HasSubstr(step == fake::FailingFileLayer::Step::Create ? app_dir().string()
                                                                            : file().string()));
-        const bool placed = step == fake::FailingFileLayer::Step::FolderSync;
-        EXPECT_EQ(app::load_settings(paths), placed ? changed : stored);
+        EXPECT_EQ(app::load_settings(paths), stored);
         EXPECT_TRUE(fake::temporary_files_in(app_dir()).empty());
     }
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "db/schema.h"
 #include "db/transfer/commands.h"
@@ -19,6 +20,9 @@
 #include "main/handlers/screen_handlers.h"
 #include "main/results/update_results.h"
 #include "main/scripted_file_dialogs.h"
+#include "platform/durable_file.h"
+#include "platform/fake/failing_file_layer.h"
+#include "platform/fake/fakes.h"
 #include "support/database_window.h"
 #include "support/found_database.h"
 #include "support/window_fixture.h"
@@ -597,6 +601,101 @@ TEST_F(FoundDatabaseStart, TheImportsNoticeAndItsSummaryComeOneAfterTheOther) {
                                               "DbImportDoneDialog"}));
     EXPECT_EQ(page().imported_worker_count(), 1);
     boxes.while_shown = nullptr;
+}
+
+// The copies the texts name: every "zud_pre_dedup_….db" and every import archive
+// ("…/Import_…/zud.db") that `text` names, as paths in `app_dir`.
+std::vector<fs::path> copies_named(const std::string& text, const fs::path& app_dir) {
+    std::vector<fs::path> named;
+    for (const std::string& start :
+         {(app_dir / "zud_pre_dedup_").string(), (app_dir / "Backups" / "Import_").string()}) {
+        for (std::size_t at = text.find(start); at != std::string::npos;
+             at = text.find(start, at + 1)) {
+            std::string name = text.substr(at, text.find_first_of(" \n;:,()", at) - at);
+            while (name.ends_with(".") && !name.ends_with(".db")) {
+                name.pop_back();
+            }
+            if (name.ends_with(".")) {
+                name.pop_back();
+            }
+            if (name.ends_with(".db")) {
+                named.emplace_back(name);
+            }
+        }
+    }
+    return named;
+}
+
+// A data folder on a share whose folder syncs fail (EIO, as a network or FUSE share gives
+// it): the start on an older layout, "Import bazy danych" of an older layout and
+// "Przywróć zarchiwizowaną bazę" of a backup each succeed, and the safety copy and the
+// Import_ archives that the messages and the log name are there.
+TEST_F(FoundDatabaseStart, AShareThatCannotSyncFoldersOpensImportsAndRestores) {
+    fake::FailingFileLayer share(fake::FailingFileLayer::Step::FolderSync);
+    ScopedFileLayer scope(share);
+    fake::LogCapture log;
+    const fs::path scratch = paths.root / "scratch";
+    const std::string older = sqlite_file(scratch, test::older_layout_with_twins());
+    // The same layout with every event's time, as "Import bazy danych" takes it.
+    std::string layout = test::older_layout_with_twins();
+    layout.replace(layout.find("(4, 4, 1, NULL,"), 15, "(4, 4, 1, '2025-03-10T17:00:00Z',");
+    const std::string older_to_import = sqlite_file(scratch, layout);
+    auto named = [&] {
+        std::string all = told();
+        for (const auto& line : log.lines()) {
+            all += line + "\n";
+        }
+        return copies_named(all, *paths.app_dir());
+    };
+
+    test::put_found(db_path, {{"", older}});
+    start_and_wait_for_a_message();
+    EXPECT_TRUE(test::wait_until([&] {
+        return window->globals().workers().worker_rows()->count() == 3;
+    })) << told();
+    EXPECT_EQ(told().find("Nie można otworzyć bazy danych"), std::string::npos) << told();
+    ASSERT_FALSE(named().empty()) << told();
+
+    const fs::path chosen = *paths.desktop / "starsza.db";
+    test::write_file(chosen, older_to_import);
+    import_through_the_page(chosen, false);
+    EXPECT_EQ(page().db_import_error().toStdString(), "");
+    EXPECT_EQ(page().imported_worker_count(), 3);
+    import_through_the_page(one_employee_backup(), true);
+    EXPECT_EQ(page().db_import_error().toStdString(), "");
+    EXPECT_EQ(page().imported_worker_count(), 1);
+    EXPECT_TRUE(
+        test::wait_until([&] { return window->globals().workers().worker_rows()->count() == 1; }));
+
+    std::size_t archives = 0;
+    for (const auto& copy : named()) {
+        EXPECT_TRUE(fs::exists(copy)) << copy;
+        archives += copy.string().find("/Import_") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GE(archives, 2u) << ::testing::PrintToString(log.lines());
+    EXPECT_GE(share.failures, 3);
+    EXPECT_EQ(test::query_text(db_path, "SELECT first_name || ' ' || last_name FROM workers"),
+              "Ewa Lis");
+}
+
+// A file chosen for "Import bazy danych" whose path begins with "//" (which Linux reads as
+// "/"): it is read as it lies through SQLite's URI of its path and imported with its rows.
+TEST_F(FoundDatabaseStart, AChosenFileWhosePathBeginsWithTwoSlashesIsImported) {
+    const fs::path chosen = *paths.desktop / "kopia.db";
+    auto seeded = test::seed_database(
+        chosen, clock, "INSERT INTO workers (first_name, last_name) VALUES ('Jan', 'Nowak')");
+    seeded.reset();
+    auto live = test::seed_database(
+        db_path, clock, "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis')");
+    live.reset();
+    start_and_wait_for_a_message_or_lists();
+    std::string two_slashes = chosen.string();
+    two_slashes.insert(0, 1, '/');
+    import_through_the_page(two_slashes, false);
+    EXPECT_EQ(page().db_import_error().toStdString(), "");
+    EXPECT_EQ(page().imported_worker_count(), 1);
+    EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+    EXPECT_EQ(test::query_text(db_path, "SELECT first_name FROM workers"), "Jan");
 }
 
 // A file chosen for "Import bazy danych" is read as the start reads one: another program's
