@@ -251,7 +251,9 @@ bool fits_model(const std::optional<std::int32_t>& model, const std::vector<std:
 // without one, the rows whose events need a model keep apart by model (the latest first,
 // each joining the first part whose model its events fit) and each other row joins the
 // latest part its events fit, or a part without a model; where no two need models apart,
-// one row without a model, which every event fits.
+// one row: without a model where a row has none (every event fits it), else with the model
+// of the one part, which every other row's events fit (the row that began it may hold an
+// event its own model never fitted; the clean-ups remove that one as they would have).
 std::vector<ModelPart> model_parts(const std::vector<ModelRow>& rows) {
     std::vector<std::string> all;
     for (const auto& row : rows) {
@@ -285,6 +287,10 @@ std::vector<ModelPart> model_parts(const std::vector<ModelRow>& rows) {
     }
     if (parts.size() < 2) {
         ModelPart one{{}, rows.front().rid, rows.front().model};
+        if (!parts.empty()) {
+            one.model_row = parts.front().model_row;
+            one.model = parts.front().model;
+        }
         for (const auto& row : rows) {
             one.rids.push_back(row.rid);
         }

@@ -294,6 +294,38 @@ inline std::vector<CarriedFile> carried_files() {
     };
 }
 
+// A file whose clean-ups remove events: made by `sql`, the events afterwards
+// (kEveryEventByMac) and the terminals (kTerminalsStored), and the one event removed as
+// kEveryEventByMac names it in the file as found, which the copy the notice names holds.
+struct CleanedFile {
+    const char* name;
+    std::string sql;
+    std::string events;
+    std::string terminals;
+    std::string removed;
+};
+
+// A terminal's MAC twice whose rows need different models, the row whose events need one
+// also holding an event that its own model never fitted: the rows are one terminal of the
+// model every other event fits, and the clean-up removes that one event only, as it would
+// have from the file as it was found.
+inline std::vector<CleanedFile> cleaned_files() {
+    const std::string tags = "(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)";
+    const std::string mac = "'aa:bb:cc:00:00:01'";
+    return {
+        {"a MAC twice, of 716 and of 715, the later also with an event only 716 fits",
+         older_layout(tags, "(1, " + mac + ", NULL, 716), (2, " + mac + ", 'Hala', 715)",
+                      "(1, 1, 1, 'NA_SIMPLE'), (2, 2, 2, 'NA'), (3, 1, 2, 'Start')"),
+         "1:Jan Kowalski @ aa:bb:cc:00:00:01; 2:Anna Nowak @ aa:bb:cc:00:00:01",
+         "aa:bb:cc:00:00:01 715", "3:Jan Kowalski @ aa:bb:cc:00:00:01"},
+        {"a MAC twice, of 715 without events and of 716 also with an event only 715 fits",
+         older_layout(tags, "(1, " + mac + ", 'Hala', 715), (2, " + mac + ", NULL, 716)",
+                      "(1, 1, 2, 'Start'), (2, 2, 2, 'Stop'), (3, 1, 2, 'NA')"),
+         "1:Jan Kowalski @ aa:bb:cc:00:00:01; 2:Anna Nowak @ aa:bb:cc:00:00:01",
+         "aa:bb:cc:00:00:01 716", "3:Jan Kowalski @ aa:bb:cc:00:00:01"},
+    };
+}
+
 // The program's tables holding two employees without a tag whose first names are over
 // their bound (1,500 letters, the same) and whose last names are 50 letters and the same 50
 // followed by the byte 0x80, which is no character of UTF-8; and a tag of nobody's with
