@@ -236,7 +236,8 @@ inline std::string older_layout(const std::string& cards, const std::string& dev
 
 // A terminal's MAC twice (its models alike, one without a model, one without events, each
 // with events only its own model fits), a tag number stored as bytes, tag numbers missing in
-// an older layout: files whose events all stay where they were.
+// an older layout, event times of bytes or missing in an older layout: files whose events
+// all stay where they were.
 inline std::vector<CarriedFile> carried_files() {
     const std::string tags = "(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)";
     const std::string mac = "'aa:bb:cc:00:00:01'";
@@ -291,6 +292,15 @@ inline std::vector<CarriedFile> carried_files() {
          "numeru”, aby ich zdarzenia zostały przy swoich pracownikach: ?brak numeru (Jan "
          "Kowalski), ?brak numeru (2) (Anna Nowak)",
          false},
+        // Each time mended alike would make the three one event to the unique index.
+        {"event times of bytes or missing in an older layout",
+         older_layout(tags, "(1, " + mac + ", 'Hala', 715)",
+                      "(1, 1, 1, 'NA'), (2, 1, 1, 'NA'), (3, 1, 1, 'NA'), (4, 2, 1, 'NA')") +
+             "UPDATE events SET occurred_at = x'0A0A0A0A01' WHERE id = 1;"
+             "UPDATE events SET occurred_at = NULL WHERE id = 2;"
+             "UPDATE events SET occurred_at = x'0A0A0A0A02' WHERE id = 3;",
+         "aa:bb:cc:00:00:01 715", "0A0A0A0A0A, 0B0B0B0B0B",
+         "Wyczyszczono 2 wartości nieprawidłowego typu w kolumnie events.occurred_at", false},
     };
 }
 
