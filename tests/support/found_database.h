@@ -236,8 +236,8 @@ inline std::string older_layout(const std::string& cards, const std::string& dev
 
 // A terminal's MAC twice (its models alike, one without a model, one without events, each
 // with events only its own model fits), a tag number stored as bytes, tag numbers missing in
-// an older layout, event times of bytes or missing in an older layout: files whose events
-// all stay where they were.
+// an older layout, event times of bytes or missing in an older layout (one tag's on one
+// terminal, on two): files whose events all stay where they were.
 inline std::vector<CarriedFile> carried_files() {
     const std::string tags = "(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)";
     const std::string mac = "'aa:bb:cc:00:00:01'";
@@ -301,6 +301,14 @@ inline std::vector<CarriedFile> carried_files() {
              "UPDATE events SET occurred_at = x'0A0A0A0A02' WHERE id = 3;",
          "aa:bb:cc:00:00:01 715", "0A0A0A0A0A, 0B0B0B0B0B",
          "Wyczyszczono 2 wartości nieprawidłowego typu w kolumnie events.occurred_at", false},
+        {"missing times of one tag's events on two terminals in an older layout",
+         older_layout(tags, "(1, " + mac + ", 'Hala', 715), (2, 'aa:bb:cc:00:00:02', 'Brama', 715)",
+                      "(1, 1, 1, 'NA'), (2, 1, 2, 'NA'), (3, 1, 2, 'NA'), (4, 2, 1, 'NA')") +
+             "UPDATE events SET occurred_at = NULL WHERE id IN (1, 2);",
+         "aa:bb:cc:00:00:01 715, aa:bb:cc:00:00:02 715", "0A0A0A0A0A, 0B0B0B0B0B",
+         "DB: 1 zdarzeń bez czasu, podobnych do zdarzeń innych rejestratorów, ma numer dodany do "
+         "tekstu czasu",
+         false},
     };
 }
 
