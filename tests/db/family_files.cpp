@@ -1313,6 +1313,7 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
     }
 
     std::vector<const EventSeen*> removed;
+    std::size_t lost = 0;  // events gone that no clean-up may remove, each a failure below
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (matched[g] != Matching::kNone) {
             continue;
@@ -1324,6 +1325,7 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
             }
             continue;
         }
+        lost += groups[g].size();
         {
             // Where it went: an event afterwards at the same time and of the same type.
             std::string now;
@@ -1361,7 +1363,8 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
         }
         // Each clean-up counts its own ("usuniętych zdarzeń: N"): together they count every
         // event removed, an event stored twice once or twice (the unique index makes one
-        // of the two, the clean-up the other).
+        // of the two, the clean-up the other). An event a clean-up removed wrongly is told
+        // above as lost; the count that includes it claims no more than was removed.
         std::size_t groups_removed = 0;
         for (std::size_t g = 0; g < groups.size(); ++g) {
             if (matched[g] == Matching::kNone && removable(before.events[groups[g].front()])) {
@@ -1369,7 +1372,7 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
             }
         }
         const std::size_t told_count = removed_counts(all_told);
-        if (told_count < groups_removed || told_count > removed.size()) {
+        if (told_count < groups_removed || told_count > removed.size() + lost) {
             failures.push_back({step + ": the notice does not count the events a clean-up removed",
                                 count + " removed (" + std::to_string(groups_removed) +
                                     " different), told " + std::to_string(told_count) + ", e.g. " +
