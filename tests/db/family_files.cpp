@@ -630,7 +630,7 @@ private:
     Value model_value() {
         static const std::vector<std::int64_t> models = {715, 716, 725, 717, 718};
         if (dice_.chance(0.12)) {
-            return dice_.chance(0.5) ? Value::null() : wrong(false);
+            return dice_.chance(0.5) || leave_.out("wrong_types") ? Value::null() : wrong(false);
         }
         return Value::integer(models[static_cast<std::size_t>(dice_.below(5))]);
     }
@@ -659,8 +659,9 @@ private:
                         {"alias", text_value("Hala " + std::to_string(i), kTextBound, 0.2)},
                         {"server_auth", dice_.chance(0.3) ? Value::text("sekret") : Value::null()},
                         {"model_number", model},
-                        {"connection",
-                         dice_.chance(0.1) ? wrong(false) : Value::integer(dice_.between(0, 3))}});
+                        {"connection", dice_.chance(0.1) && !leave_.out("wrong_types")
+                                           ? wrong(false)
+                                           : Value::integer(dice_.between(0, 3))}});
             }
         }
     }
@@ -729,8 +730,12 @@ private:
             }
             Value stamp = Value::text(time);
             if (dice_.chance(0.05)) {
-                stamp = dice_.chance(0.7) || leave_.out("long_texts") ? wrong(true)
-                                                                      : long_text(kTextBound);
+                const bool of_type = dice_.chance(0.7) || leave_.out("long_texts");
+                if (of_type && !leave_.out("wrong_types")) {
+                    stamp = wrong(true);
+                } else if (!leave_.out("long_texts")) {
+                    stamp = long_text(kTextBound);
+                }
             }
             auto row = std::vector<std::pair<std::string, Value>>{
                 {"id", next_id(event_ids_)},
