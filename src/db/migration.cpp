@@ -251,7 +251,9 @@ bool fits_model(const std::optional<std::int32_t>& model, const std::vector<std:
 // without one, the rows whose events need a model keep apart by model (the latest first,
 // each joining the first part whose model its events fit) and each other row joins the
 // latest part its events fit, or a part without a model; where no two need models apart,
-// one row without a model, which every event fits.
+// one row: without a model where a row has none (every event fits it), else with the model
+// of the one part, which every other row's events fit (the row that began it may hold an
+// event its own model never fitted; the clean-ups remove that one as they would have).
 std::vector<ModelPart> model_parts(const std::vector<ModelRow>& rows) {
     std::vector<std::string> all;
     for (const auto& row : rows) {
@@ -285,6 +287,10 @@ std::vector<ModelPart> model_parts(const std::vector<ModelRow>& rows) {
     }
     if (parts.size() < 2) {
         ModelPart one{{}, rows.front().rid, rows.front().model};
+        if (!parts.empty()) {
+            one.model_row = parts.front().model_row;
+            one.model = parts.front().model;
+        }
         for (const auto& row : rows) {
             one.rids.push_back(row.rid);
         }
@@ -1117,27 +1123,44 @@ std::string token_of_value(const std::string& text) {
     return is_unusable_token(token) ? "?" + token : token;
 }
 
-// A tag number stored as bytes or a number is kept as its text (bytes in hex, as an event's
-// tag value is), with a number added when another tag has that text already: it stays a
-// usable number, so its events keep their tag. False when no number makes it unique.
-bool keep_token_as_text(SQLite::Database& db, std::int64_t rowid) {
-    SQLite::Statement q(db, "SELECT " + value_text_sql("token") + " FROM cards WHERE rowid = ?1");
+// A value stored as bytes or a number where a text belongs is kept as its text (bytes in
+// hex, as an event's tag value is), no longer than the column keeps, with a number added when
+// another row's unique texts hold it already. A tag number stays a usable number, so its
+// events keep their tag; an event's time or type stays what tells it from another event
+// whose value was other bytes or missing, so the merge of duplicate events never makes the
+// two one. False when no number makes it unique.
+bool keep_as_text(SQLite::Database& db, const StoredType& t, std::int64_t rowid) {
+    const std::string table = t.table;
+    const std::string column = t.column;
+    const std::size_t bound = bound_of(table, column);
+    SQLite::Statement q(
+        db, "SELECT " + value_text_sql(t.column) + " FROM " + table + " WHERE rowid = ?1");
     q.bind(1, rowid);
     if (!q.executeStep()) {
         return false;
     }
-    const std::string token = token_of_value(q.getColumn(0).getString());
+    const std::string stored = q.getColumn(0).getString();
+    const std::string text = table == "cards" ? token_of_value(stored) : stored.substr(0, bound);
     q.reset();
-    SQLite::Statement update(db, "UPDATE cards SET token = ?1 WHERE rowid = ?2");
+    SQLite::Statement update(db, "UPDATE " + table + " SET " + column + " = ?1 WHERE rowid = ?2");
     update.bind(2, rowid);
     for (int tries = 0; tries <= kNumberAttempts; ++tries) {
         const std::string ending = tries == 0 ? "" : " (" + std::to_string(tries + 1) + ")";
-        update.bind(1, token.substr(0, kTagTokenMaxChars - ending.size()) + ending);
+        update.bind(1, text.substr(0, bound - ending.size()) + ending);
         if (try_unique_change(db, update)) {
             return true;
         }
     }
     return false;
+}
+
+// Whether a value of a wrong type in `t`'s column is kept as its text rather than cleared:
+// a tag's number and an event's time and type.
+bool kept_as_text(const StoredType& t) {
+    const std::string_view table = t.table;
+    const std::string_view column = t.column;
+    return (table == "cards" && column == "token") ||
+           (table == "events" && (column == "occurred_at" || column == "event_type"));
 }
 
 // An event whose tag cannot be read would be a work event without a tag, which the
@@ -1260,12 +1283,12 @@ std::vector<std::string> mend_wrong_types(SQLite::Database& db, SafetyCopy& copy
         for (const auto& f : found) {
             const bool tag = std::string_view(f.type->table) == "events" &&
                              std::string_view(f.type->column) == "card_id";
-            const bool token = std::string_view(f.type->table) == "cards" &&
-                               std::string_view(f.type->column) == "token";
+            const bool as_text = kept_as_text(*f.type);
             std::vector<std::int64_t> mended;
             for (std::int64_t rowid : f.rows) {
                 if ((tag && tag_event_by_value(db, rowid)) ||
-                    (token && keep_token_as_text(db, rowid)) || clear_value(db, *f.type, rowid)) {
+                    (as_text && keep_as_text(db, *f.type, rowid)) ||
+                    clear_value(db, *f.type, rowid)) {
                     mended.push_back(rowid);
                 } else {
                     lg()->error(
@@ -1290,9 +1313,9 @@ std::vector<std::string> mend_wrong_types(SQLite::Database& db, SafetyCopy& copy
                             field_name(f.type->table, f.type->column) +
                             (tag ? " (zdarzenie ma znacznik o numerze z zapisanej wartości, bez "
                                    "pracownika)"
-                             : token ? " (zapisany tekstem zapisanej wartości, bajty "
-                                       "szesnastkowo)"
-                                     : "") +
+                             : as_text ? " (zapisany tekstem zapisanej wartości, bajty "
+                                         "szesnastkowo)"
+                                       : "") +
                             ": " + named_list(names, static_cast<std::int64_t>(mended.size())));
             lg()->info(
                 "Wyczyszczono {} wartości nieprawidłowego typu w kolumnie {}.{} (wartości w "

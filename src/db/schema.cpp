@@ -372,6 +372,47 @@ void create_event_indexes(SQLite::Database& db) {
     }
 }
 
+// Events alike to the unique indexes whose time is no time (a missing or unreadable one,
+// as the opening mended it) are no duplicates where they lie on different terminals: the
+// events of each terminal but the first get a number added to that text, so that the merge
+// of duplicates keeps each with its terminal. Nothing is changed without a copy (the merge
+// of duplicates then finds none either).
+void keep_timeless_events_apart(SQLite::Database& db, SafetyCopy& copy) {
+    static const std::string a_time =
+        "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z'";
+    static const std::string an_october_time =
+        "'[0-9][0-9][0-9][0-9]-010-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z'";
+    db.exec("DROP TABLE IF EXISTS temp.timeless_apart");
+    db.exec(
+        "CREATE TEMP TABLE timeless_apart AS SELECT id, n FROM (SELECT id, DENSE_RANK() OVER "
+        "(PARTITION BY card_id, occurred_at, event_type, event_marker ORDER BY first) AS n FROM "
+        "(SELECT id, card_id, occurred_at, event_type, event_marker, MIN(id) OVER (PARTITION BY "
+        "card_id, occurred_at, event_type, event_marker, device_id) AS first FROM events WHERE "
+        "event_marker IS NOT NULL AND typeof(occurred_at) = 'text' AND NOT (occurred_at GLOB " +
+        a_time + " OR occurred_at GLOB " + an_october_time + "))) WHERE n > 1");
+    const std::int64_t apart = count_rows(db, "SELECT COUNT(*) FROM temp.timeless_apart");
+    if (apart > 0) {
+        if (auto made = copy.ensure(db); !made) {
+            lg()->error("Błąd kopii zapasowej przed numerowaniem zdarzeń bez czasu: {}",
+                        made.error());
+        } else {
+            SQLite::Transaction transaction(db);
+            SQLite::Statement number(
+                db,
+                "UPDATE events SET occurred_at = substr(occurred_at, 1, ?1 - length(' (' || n || "
+                "')')) || ' (' || n || ')' FROM temp.timeless_apart a WHERE events.id = a.id");
+            number.bind(1, static_cast<std::int64_t>(kEventTextMaxChars));
+            number.exec();
+            transaction.commit();
+            lg()->info(
+                "DB: {} zdarzeń bez czasu, podobnych do zdarzeń innych rejestratorów, ma numer "
+                "dodany do tekstu czasu (kopia {})",
+                apart, copy.path()->string());
+        }
+    }
+    db.exec("DROP TABLE IF EXISTS temp.timeless_apart");
+}
+
 }  // namespace
 
 void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
@@ -380,6 +421,7 @@ void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
         return;
     }
     try {
+        keep_timeless_events_apart(db, copy);
         db.exec("DROP TABLE IF EXISTS temp.dedup_map");
         // Every duplicate with the row that stays in its group (lowest id).
         db.exec(
@@ -436,6 +478,7 @@ void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
             copy.note_disk_full();
         }
         exec_quietly(db, "DROP TABLE IF EXISTS temp.dedup_map");
+        exec_quietly(db, "DROP TABLE IF EXISTS temp.timeless_apart");
     }
     create_event_indexes(db);
 }

@@ -630,7 +630,7 @@ private:
     Value model_value() {
         static const std::vector<std::int64_t> models = {715, 716, 725, 717, 718};
         if (dice_.chance(0.12)) {
-            return dice_.chance(0.5) ? Value::null() : wrong(false);
+            return dice_.chance(0.5) || leave_.out("wrong_types") ? Value::null() : wrong(false);
         }
         return Value::integer(models[static_cast<std::size_t>(dice_.below(5))]);
     }
@@ -659,8 +659,9 @@ private:
                         {"alias", text_value("Hala " + std::to_string(i), kTextBound, 0.2)},
                         {"server_auth", dice_.chance(0.3) ? Value::text("sekret") : Value::null()},
                         {"model_number", model},
-                        {"connection",
-                         dice_.chance(0.1) ? wrong(false) : Value::integer(dice_.between(0, 3))}});
+                        {"connection", dice_.chance(0.1) && !leave_.out("wrong_types")
+                                           ? wrong(false)
+                                           : Value::integer(dice_.between(0, 3))}});
             }
         }
     }
@@ -729,8 +730,12 @@ private:
             }
             Value stamp = Value::text(time);
             if (dice_.chance(0.05)) {
-                stamp = dice_.chance(0.7) || leave_.out("long_texts") ? wrong(true)
-                                                                      : long_text(kTextBound);
+                const bool of_type = dice_.chance(0.7) || leave_.out("long_texts");
+                if (of_type && !leave_.out("wrong_types")) {
+                    stamp = wrong(true);
+                } else if (!leave_.out("long_texts")) {
+                    stamp = long_text(kTextBound);
+                }
             }
             auto row = std::vector<std::pair<std::string, Value>>{
                 {"id", next_id(event_ids_)},
@@ -1317,6 +1322,7 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
     }
 
     std::vector<const EventSeen*> removed;
+    std::size_t lost = 0;  // events gone that no clean-up may remove, each a failure below
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (matched[g] != Matching::kNone) {
             continue;
@@ -1328,6 +1334,7 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
             }
             continue;
         }
+        lost += groups[g].size();
         {
             // Where it went: an event afterwards at the same time and of the same type.
             std::string now;
@@ -1365,7 +1372,8 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
         }
         // Each clean-up counts its own ("usuniętych zdarzeń: N"): together they count every
         // event removed, an event stored twice once or twice (the unique index makes one
-        // of the two, the clean-up the other).
+        // of the two, the clean-up the other). An event a clean-up removed wrongly is told
+        // above as lost; the count that includes it claims no more than was removed.
         std::size_t groups_removed = 0;
         for (std::size_t g = 0; g < groups.size(); ++g) {
             if (matched[g] == Matching::kNone && removable(before.events[groups[g].front()])) {
@@ -1373,7 +1381,7 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
             }
         }
         const std::size_t told_count = removed_counts(all_told);
-        if (told_count < groups_removed || told_count > removed.size()) {
+        if (told_count < groups_removed || told_count > removed.size() + lost) {
             failures.push_back({step + ": the notice does not count the events a clean-up removed",
                                 count + " removed (" + std::to_string(groups_removed) +
                                     " different), told " + std::to_string(told_count) + ", e.g. " +

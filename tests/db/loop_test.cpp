@@ -146,8 +146,9 @@ TEST_F(Loop, AFileWhoseMendFindsNoRoomIsLeftAsFoundAndTold) {
 }
 
 // A value the lists cannot read (an edit in an SQLite browser) is cleared in its row after
-// a copy that keeps it: the row, its tags and its events stay, and the user is told, as
-// information, which rows were mended and where the values are.
+// a copy that keeps it (a tag's number and an event's time or type are kept as their text):
+// the row, its tags and its events stay, and the user is told, as information, which rows
+// were mended and where the values are.
 TEST_F(Loop, ValuesOfAWrongStorageTypeAreClearedInTheirRowsAfterACopy) {
     struct Case {
         const char* change;
@@ -170,9 +171,12 @@ TEST_F(Loop, ValuesOfAWrongStorageTypeAreClearedInTheirRowsAfterACopy) {
         {"UPDATE cards SET worker_id = 'Anna' WHERE id = 2",
          "SELECT quote(worker_id) FROM cards WHERE id = 2", "znaczniki RFID — pracownik: BB",
          false},
-        {"UPDATE events SET occurred_at = CAST(occurred_at AS BLOB) WHERE id = 1",
+        // An event's time stays what tells it from another event's.
+        {"UPDATE events SET occurred_at = x'0A0A0A0A01' WHERE id = 1",
          "SELECT quote(occurred_at) FROM events WHERE id = 1",
-         "zdarzenia — czas: RFID, znacznik BB", false},
+         "zdarzenia — czas (zapisany tekstem zapisanej wartości, bajty szesnastkowo): "
+         "0A0A0A0A01 RFID, znacznik BB",
+         false},
         {"UPDATE events SET card_id = 1.5 WHERE id = 2",
          "SELECT quote(card_id) || ' ' || (SELECT token || ' ' || quote(worker_id) FROM cards c "
          "WHERE c.id = events.card_id) FROM events WHERE id = 2",
@@ -188,7 +192,8 @@ TEST_F(Loop, ValuesOfAWrongStorageTypeAreClearedInTheirRowsAfterACopy) {
          "SELECT quote(event_marker) FROM events WHERE id = 3",
          "zdarzenia — rodzaj: 2025-03-11T08:00:00Z RFID, znacznik BB", false},
     };
-    const char* mended[] = {"''", "' (2)'", "'4141'", "NULL", "''", "3 1.5 NULL", "2", "NULL"};
+    const char* mended[] = {"''",           "' (2)'",     "'4141'", "NULL",
+                            "'0A0A0A0A01'", "3 1.5 NULL", "2",      "NULL"};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.change);

@@ -241,7 +241,8 @@ inline std::string older_layout(const std::string& cards, const std::string& dev
 
 // A terminal's MAC twice (its models alike, one without a model, one without events, each
 // with events only its own model fits), a tag number stored as bytes, tag numbers missing in
-// an older layout: files whose events all stay where they were.
+// an older layout, event times of bytes or missing in an older layout (one tag's on one
+// terminal, on two): files whose events all stay where they were.
 inline std::vector<CarriedFile> carried_files() {
     const std::string tags = "(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)";
     const std::string mac = "'aa:bb:cc:00:00:01'";
@@ -295,6 +296,54 @@ inline std::vector<CarriedFile> carried_files() {
          "Migracja tabeli cards: znaczniki RFID bez zapisanego numeru mają numer „?brak "
          "numeru”, aby ich zdarzenia zostały przy swoich pracownikach: ?brak numeru (Jan "
          "Kowalski), ?brak numeru (2) (Anna Nowak)"},
+        // Each time mended alike would make the three one event to the unique index.
+        {"event times of bytes or missing in an older layout",
+         older_layout(tags, "(1, " + mac + ", 'Hala', 715)",
+                      "(1, 1, 1, 'NA'), (2, 1, 1, 'NA'), (3, 1, 1, 'NA'), (4, 2, 1, 'NA')") +
+             "UPDATE events SET occurred_at = x'0A0A0A0A01' WHERE id = 1;"
+             "UPDATE events SET occurred_at = NULL WHERE id = 2;"
+             "UPDATE events SET occurred_at = x'0A0A0A0A02' WHERE id = 3;",
+         "aa:bb:cc:00:00:01 715", "0A0A0A0A0A, 0B0B0B0B0B",
+         "Wyczyszczono 2 wartości nieprawidłowego typu w kolumnie events.occurred_at"},
+        {"missing times of one tag's events on two terminals in an older layout",
+         older_layout(tags, "(1, " + mac + ", 'Hala', 715), (2, 'aa:bb:cc:00:00:02', 'Brama', 715)",
+                      "(1, 1, 1, 'NA'), (2, 1, 2, 'NA'), (3, 1, 2, 'NA'), (4, 2, 1, 'NA')") +
+             "UPDATE events SET occurred_at = NULL WHERE id IN (1, 2);",
+         "aa:bb:cc:00:00:01 715, aa:bb:cc:00:00:02 715", "0A0A0A0A0A, 0B0B0B0B0B",
+         "DB: 1 zdarzeń bez czasu, podobnych do zdarzeń innych rejestratorów, ma numer dodany do "
+         "tekstu czasu"},
+    };
+}
+
+// A file whose clean-ups remove events: made by `sql`, the events afterwards
+// (kEveryEventByMac) and the terminals (kTerminalsStored), and the one event removed as
+// kEveryEventByMac names it in the file as found, which the copy the notice names holds.
+struct CleanedFile {
+    const char* name;
+    std::string sql;
+    std::string events;
+    std::string terminals;
+    std::string removed;
+};
+
+// A terminal's MAC twice whose rows need different models, the row whose events need one
+// also holding an event that its own model never fitted: the rows are one terminal of the
+// model every other event fits, and the clean-up removes that one event only, as it would
+// have from the file as it was found.
+inline std::vector<CleanedFile> cleaned_files() {
+    const std::string tags = "(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)";
+    const std::string mac = "'aa:bb:cc:00:00:01'";
+    return {
+        {"a MAC twice, of 716 and of 715, the later also with an event only 716 fits",
+         older_layout(tags, "(1, " + mac + ", NULL, 716), (2, " + mac + ", 'Hala', 715)",
+                      "(1, 1, 1, 'NA_SIMPLE'), (2, 2, 2, 'NA'), (3, 1, 2, 'Start')"),
+         "1:Jan Kowalski @ aa:bb:cc:00:00:01; 2:Anna Nowak @ aa:bb:cc:00:00:01",
+         "aa:bb:cc:00:00:01 715", "3:Jan Kowalski @ aa:bb:cc:00:00:01"},
+        {"a MAC twice, of 715 without events and of 716 also with an event only 715 fits",
+         older_layout(tags, "(1, " + mac + ", 'Hala', 715), (2, " + mac + ", NULL, 716)",
+                      "(1, 1, 2, 'Start'), (2, 2, 2, 'Stop'), (3, 1, 2, 'NA')"),
+         "1:Jan Kowalski @ aa:bb:cc:00:00:01; 2:Anna Nowak @ aa:bb:cc:00:00:01",
+         "aa:bb:cc:00:00:01 716", "3:Jan Kowalski @ aa:bb:cc:00:00:01"},
     };
 }
 

@@ -392,6 +392,37 @@ TEST_F(FoundDatabaseStart, WhatACleanUpRemovesIsCountedWithTheCopyThatHoldsIt) {
               "1:Jan Kowalski @ aa:bb:cc:00:00:01; 4:Anna Nowak @ aa:bb:cc:00:00:01");
 }
 
+// Files whose merge of a terminal stored twice leaves the clean-ups an event to remove: they
+// remove the one event they would have removed from the file as it was found, the box
+// counts it with the copy that holds it, and every other event stays under its employee and
+// terminal.
+TEST_F(FoundDatabaseStart, ACleanUpAfterAMergedTerminalRemovesOnlyWhatItWouldHaveAsFound) {
+    const fs::path scratch = paths.root / "scratch";
+    for (const auto& c : test::cleaned_files()) {
+        SCOPED_TRACE(c.name);
+        test::put_found(db_path, {{"", sqlite_file(scratch, c.sql)}});
+        ASSERT_NE(test::query_text(scratch / "made.db", test::kEveryEventByMac).find(c.removed),
+                  std::string::npos);
+        start_and_wait_for_a_message();
+        EXPECT_TRUE(test::wait_until(
+            [&] { return window->globals().workers().worker_rows()->count() == 2; }));
+        const std::string text = told();
+        EXPECT_EQ(text.find("każdy wiersz został zachowany"), std::string::npos) << text;
+        EXPECT_NE(text.find("(usuniętych zdarzeń: 1; są w kopii "), std::string::npos) << text;
+        const auto named = copies_named(text);
+        ASSERT_EQ(named.size(), 1u) << text;
+        EXPECT_NE(test::query_text(named[0], test::kEveryEventByMac).find(c.removed),
+                  std::string::npos);
+        EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        EXPECT_EQ(test::query_text(db_path, test::kEveryEventByMac), c.events);
+        EXPECT_EQ(test::query_text(db_path, test::kTerminalsStored), c.terminals);
+        end_the_run();
+        for (const auto& copy : named) {
+            fs::remove(copy);
+        }
+    }
+}
+
 // Two employees without a tag whose first names are over their bound and whose last names
 // differ only by a byte that is no character of UTF-8, in zud.db and in a file chosen for
 // "Import bazy danych": the start and the import each cut the names, the notice tells the
