@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "db/database_files.h"
 #include "db/lists.h"
@@ -560,29 +562,74 @@ private:
         }
     }
 
-    // The markers of the events that refer to the old id `id` and are judged by their
-    // terminal's model (a work event with a marker text).
-    std::vector<std::string> judged_markers(std::int64_t id) {
-        std::vector<std::string> markers;
+    // The events judged by their terminal's model (a work event with a marker text), as SQL
+    // over the stored events table `e`; nothing where the file has no such events.
+    std::optional<std::string> judged_events_sql(const std::string& select,
+                                                 const std::string& where) {
         const auto events = stored_table_name(db_, "events");
         if (!events || !has_column(db_, *events, "device_id") ||
             !has_column(db_, *events, "event_marker")) {
-            return markers;
+            return std::nullopt;
         }
         const bool typed = has_column(db_, *events, "event_type");
-        SQLite::Statement q(db_, "SELECT DISTINCT " +
-                                     std::string(typed ? "CAST(event_type AS TEXT)" : "''") +
-                                     ", event_marker FROM " + quoted_identifier(*events) +
-                                     " WHERE device_id = ?1 AND typeof(event_marker) = 'text' "
-                                     "AND event_marker != ''");
-        q.bind(1, id);
-        while (q.executeStep()) {
-            if (!is_terminal_record(q.getColumn(0).getString())) {
-                const std::string marker = q.getColumn(1).getString();
-                if (std::find(markers.begin(), markers.end(), marker) == markers.end()) {
-                    markers.push_back(marker);
+        return "SELECT DISTINCT " + select + (select.empty() ? "" : ", ") +
+               (typed ? "CAST(e.event_type AS TEXT)" : "''") + ", e.event_marker FROM " +
+               quoted_identifier(*events) + " e WHERE " + where +
+               " AND typeof(e.event_marker) = 'text' AND e.event_marker != ''";
+    }
+
+    // Adds the marker in column `at` + 1 of `q` to `markers` when its event is judged by
+    // model (the type in column `at` is no terminal's own record) and it is not there yet.
+    static void add_judged(SQLite::Statement& q, int at, std::vector<std::string>& markers) {
+        if (is_terminal_record(q.getColumn(at).getString())) {
+            return;
+        }
+        std::string marker = q.getColumn(at + 1).getString();
+        if (std::find(markers.begin(), markers.end(), marker) == markers.end()) {
+            markers.push_back(std::move(marker));
+        }
+    }
+
+    // The judged markers of the events that refer to the old row `rid`: by its whole-number
+    // id `old_id` (the first row holding it keeps it), or by a stored id that is no whole
+    // number, which means the first row whose id equals it as the old table compares it, as
+    // the references follow it afterwards (follow_new_ids).
+    std::vector<std::string> judged_markers(std::int64_t rid, std::optional<std::int64_t> old_id) {
+        std::vector<std::string> markers;
+        if (old_id) {
+            const auto sql = judged_events_sql("", "e.device_id = ?1");
+            if (sql) {
+                SQLite::Statement q(db_, *sql);
+                q.bind(1, *old_id);
+                while (q.executeStep()) {
+                    add_judged(q, 0, markers);
                 }
             }
+            return markers;
+        }
+        if (!text_referenced_) {
+            text_referenced_.emplace();
+            if (has_old("id") &&
+                count_rows(db_, "SELECT EXISTS (SELECT 1 FROM " + old_name_ +
+                                    " WHERE typeof(id) NOT IN ('integer', 'null'))") != 0) {
+                const auto sql =
+                    judged_events_sql("(SELECT o.rowid FROM " + old_name_ +
+                                          " o WHERE o.id = e.device_id ORDER BY o.rowid LIMIT 1)",
+                                      "typeof(e.device_id) NOT IN ('integer', 'null')");
+                if (sql) {
+                    db_.exec("CREATE INDEX IF NOT EXISTS " + old_name_ + "_by_id ON " + old_name_ +
+                             " (id)");
+                    SQLite::Statement q(db_, *sql);
+                    while (q.executeStep()) {
+                        if (!q.getColumn(0).isNull()) {
+                            add_judged(q, 1, (*text_referenced_)[q.getColumn(0).getInt64()]);
+                        }
+                    }
+                }
+            }
+        }
+        if (const auto found = text_referenced_->find(rid); found != text_referenced_->end()) {
+            markers = found->second;
         }
         return markers;
     }
@@ -614,9 +661,10 @@ private:
                 if (!members.getColumn(2).isNull()) {
                     row.model = stored_model(members.getColumn(2).getInt64());
                 }
-                if (!members.getColumn(1).isNull()) {
-                    row.markers = judged_markers(members.getColumn(1).getInt64());
-                }
+                row.markers = judged_markers(
+                    row.rid, members.getColumn(1).isNull()
+                                 ? std::nullopt
+                                 : std::optional<std::int64_t>(members.getColumn(1).getInt64()));
                 rows.push_back(std::move(row));
             }
             members.reset();
@@ -814,7 +862,7 @@ private:
                                 " WHERE typeof(id) NOT IN ('integer', 'null'))") == 0) {
             return;
         }
-        db_.exec("CREATE INDEX " + old_name_ + "_by_id ON " + old_name_ + " (id)");
+        db_.exec("CREATE INDEX IF NOT EXISTS " + old_name_ + "_by_id ON " + old_name_ + " (id)");
         for (const Reference& ref : references_to(table_)) {
             const auto holder = stored_table_name(db_, ref.table);
             if (!holder || !has_column(db_, *holder, ref.column)) {
@@ -892,6 +940,9 @@ private:
     std::int64_t missing_total_ = 0;
     // The head of each part of a group split by model, and the row whose model it takes.
     std::vector<std::pair<std::int64_t, std::int64_t>> model_of_;
+    // The judged markers of the events whose reference is no whole number, by the old row it
+    // means; read once, when the first row needs them.
+    std::optional<std::map<std::int64_t, std::vector<std::string>>> text_referenced_;
 };
 
 }  // namespace

@@ -240,9 +240,9 @@ inline std::string older_layout(const std::string& cards, const std::string& dev
 }
 
 // A terminal's MAC twice (its models alike, one without a model, one without events, each
-// with events only its own model fits), a tag number stored as bytes, tag numbers missing in
-// an older layout, event times of bytes or missing in an older layout (one tag's on one
-// terminal, on two): files whose events all stay where they were.
+// with events only its own model fits, one whose events refer to it by a text id), a tag number
+// stored as bytes, tag numbers missing in an older layout, event times of bytes or missing in an
+// older layout (one tag's on one terminal, on two): files whose events all stay where they were.
 inline std::vector<CarriedFile> carried_files() {
     const std::string tags = "(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)";
     const std::string mac = "'aa:bb:cc:00:00:01'";
@@ -273,6 +273,18 @@ inline std::vector<CarriedFile> carried_files() {
          "zdarzenia pasują tylko do ich własnych modeli, zostaje przy rejestratorze zapisanym "
          "najpóźniej, a wcześniejsze mają dodany numer, aby ich zdarzenia zostały przy swoich "
          "rejestratorach: aa:bb:cc:00:00:01 (2)"},
+        // A reference by a text id means the first row holding it: the events are the
+        // second row's, whose model they fit, and the terminal of the other MAC has none.
+        {"a MAC twice, of 716 without events and of 715 under a text id another MAC has too",
+         older_layout(tags, "(1, " + mac + ", 'Hala', 716)",
+                      "(1, 1, 'k3', 'NA'), (2, 2, 'k3', 'NA'), (3, 1, 'k3', 'NA')") +
+             "DROP TABLE devices; CREATE TABLE devices (id INTEGER, mac TEXT NOT NULL, alias "
+             "TEXT, model_number INTEGER); INSERT INTO devices VALUES (1, " +
+             mac + ", 'Hala', 716), ('k3', " + mac +
+             ", NULL, 715), ('k3', 'aa:bb:cc:00:00:02', 'Brama', 716);",
+         "aa:bb:cc:00:00:01 715, aa:bb:cc:00:00:02 716", "0A0A0A0A0A, 0B0B0B0B0B",
+         "Migracja tabeli devices: połączono rejestratory zapisane kilka razy z tym samym "
+         "adresem MAC: aa:bb:cc:00:00:01 (wierszy: 2)"},
         {"a tag number stored as bytes",
          program_tables() +
              "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), "
