@@ -267,7 +267,7 @@ TEST_F(ImportTest, AFileThePlanCannotCarryWholeIsRefusedAndZudDbStaysByteForByte
         {"a mend without room for its safety copy", owner_text, true,
          "Import nie powiódł się: brak miejsca na dysku. Naprawa bazy danych wymaga wolnego "
          "miejsca na dysku: około ",
-         "Zwolnij miejsce na dysku i spróbuj importu ponownie. Baza danych pozostała bez zmian."},
+         "Zwolnij miejsce na dysku i ponów import. Baza danych pozostała bez zmian."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

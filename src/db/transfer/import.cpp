@@ -442,8 +442,8 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
     }
     if (!space_notice.empty()) {
         // The one text of want of room, as at the start.
-        return fail(without_period("brak miejsca na dysku. " +
-                                   repair_space_notice(path, "spróbuj importu ponownie")));
+        return fail(
+            without_period("brak miejsca na dysku. " + repair_space_notice(path, "ponów import")));
     }
     if (!left.empty()) {
         return fail(without_period(plan_failure_text(left, staged.notices, copy_failure)));
