@@ -283,8 +283,9 @@ TEST_F(FoundDatabaseStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsThemAndNam
               "1 0A0A0A0A0A (2) 1, 2 0A0A0A0A0A 2, 3 0B0B0B0B0B 1, 4 0C0C0C0C0C 4");
 }
 
-// The copies a notice names ("są w kopii <path>)").
-std::vector<fs::path> copies_named(const std::string& text) {
+// The copies that hold what a clean-up removed, as its notice names them ("są w kopii
+// <path>)").
+std::vector<fs::path> removal_copies_named(const std::string& text) {
     std::vector<fs::path> named;
     const std::string before = "są w kopii ";
     for (auto at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
@@ -363,7 +364,7 @@ TEST_F(FoundDatabaseStart, WhatACleanUpRemovesIsCountedWithTheCopyThatHoldsIt) {
     EXPECT_EQ(test::query_text(db_path, test::kEveryEventByMac),
               "1:Jan Kowalski @ aa:bb:cc:00:00:01; 4:Anna Nowak @ aa:bb:cc:00:00:01");
     // Each copy named holds what was removed.
-    const auto named = copies_named(text);
+    const auto named = removal_copies_named(text);
     ASSERT_EQ(named.size(), 2u) << text;
     for (const auto& copy : named) {
         SCOPED_TRACE(copy.string());
@@ -409,7 +410,7 @@ TEST_F(FoundDatabaseStart, ACleanUpAfterAMergedTerminalRemovesOnlyWhatItWouldHav
         const std::string text = told();
         EXPECT_EQ(text.find("każdy wiersz został zachowany"), std::string::npos) << text;
         EXPECT_NE(text.find("(usuniętych zdarzeń: 1; są w kopii "), std::string::npos) << text;
-        const auto named = copies_named(text);
+        const auto named = removal_copies_named(text);
         ASSERT_EQ(named.size(), 1u) << text;
         EXPECT_NE(test::query_text(named[0], test::kEveryEventByMac).find(c.removed),
                   std::string::npos);
