@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
+
+#include "platform/errno_text.h"
 
 namespace zud::desk_reader {
 namespace {
@@ -42,7 +43,7 @@ Result<std::unique_ptr<LinuxKeySource>> LinuxKeySource::open() {
     (void)::fcntl(monitor_fd, F_SETFD, ::fcntl(monitor_fd, F_GETFD) | FD_CLOEXEC);
     source->wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (source->wake_fd_ < 0) {
-        return fail(std::string("eventfd: ") + std::strerror(errno));
+        return fail(std::string("eventfd: ") + errno_text(errno));
     }
     return source;
 }

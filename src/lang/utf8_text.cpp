@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/ascii_case.h"
+
 namespace zud::lang {
 
 namespace {
@@ -51,7 +53,7 @@ std::string to_upper(std::string_view text) {
         if (facet != nullptr) {
             return static_cast<char32_t>(facet->toupper(static_cast<wchar_t>(cp)));
         }
-        return cp >= 'a' && cp <= 'z' ? cp - 'a' + 'A' : cp;
+        return cp < 0x80 ? static_cast<char32_t>(ascii_upper(static_cast<char>(cp))) : cp;
     });
 }
 
@@ -61,7 +63,7 @@ std::string to_lower(std::string_view text) {
         if (facet != nullptr) {
             return static_cast<char32_t>(facet->tolower(static_cast<wchar_t>(cp)));
         }
-        return cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp;
+        return cp < 0x80 ? static_cast<char32_t>(ascii_lower(static_cast<char>(cp))) : cp;
     });
 }
 

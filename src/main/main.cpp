@@ -12,6 +12,7 @@
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/qt/qt_message_box.h"
+#include "platform/unfinished_writes.h"
 #include "update/installer.h"
 #include "update/update_worker.h"
 
@@ -28,6 +29,9 @@ constexpr const char* kVersion = ZUD_APP_VERSION;
 
 int main(int argc, char* argv[]) {
     using namespace zud;
+    // SIGTERM, SIGINT and SIGHUP end the program as closing the window does, before any
+    // thread starts (every thread may take them).
+    app::catch_end_signals();
     // The program's own file and arguments, taken before an update can replace the file:
     // the restart after an update runs the new program with the same arguments.
     const auto running_program =
@@ -45,9 +49,10 @@ int main(int argc, char* argv[]) {
     }
     const auto qt_app =
         app::start_qt_application(argc, argv, prepared.failure, !prepared.failure, kVersion);
+    app::quit_on_end_signal();
     QtMessageBox boxes;
     if (prepared.failure)
-        return app::show_startup_failure(boxes, *prepared.failure);
+        return app::exit_status(app::show_startup_failure(boxes, *prepared.failure));
     const fs::path app_dir = prepared.folders->app_dir;
     // The start holds the data folder's lock and has written nothing there yet: every
     // temporary file of the program's own in it is what a killed run left.
@@ -56,7 +61,7 @@ int main(int argc, char* argv[]) {
     std::string ui_error;
     const auto window = app::open_main_window(kVersion, ui_error);
     if (!window)
-        return app::show_startup_failure(boxes, app::ui_init_failure(ui_error));
+        return app::exit_status(app::show_startup_failure(boxes, app::ui_init_failure(ui_error)));
     app::DatabaseLink db = app::start_database_thread(*window, boxes, app_dir);
     const app::AppliedSettings applied =
         app::apply_settings_at_start(*window, boxes, paths, clock, app_dir);
@@ -70,13 +75,17 @@ int main(int argc, char* argv[]) {
     app::log_when_window_shown(*window);
 
     window->run();
-    // What the user did just before closing the window (an event added or corrected, a
-    // download being registered) is on the database thread's inbox: the thread serves
-    // it and ends, at most kDatabaseFinishLimit. The other worker threads are never
-    // joined; they end with the process. Ending here, without running static
-    // destructors, keeps a worker that is still logging from racing the teardown of the
-    // logger and of Qt.
+    // The window closed, or an end signal ended the loop: the same end. What the user did
+    // just before (an event added or corrected, a download being registered) is on the
+    // database thread's inbox: the thread serves it and ends, at most
+    // kDatabaseFinishLimit. The other worker threads are never joined; they end with the
+    // process. Ending here, without running static destructors, keeps a worker that is
+    // still logging from racing the teardown of the logger and of Qt.
     (void)app::finish_database_thread(db.inbox, app::kDatabaseFinishLimit);
+    // A file still being written by a thread not waited for (a terminal's card copied, an
+    // update being staged, a database thread past its limit) leaves no temporary file.
+    remove_unfinished_writes();
     std::fflush(nullptr);
-    std::quick_exit(0);
+    // Ended by a signal, the process ends by it once the rest is done.
+    std::quick_exit(app::exit_status(0));
 }

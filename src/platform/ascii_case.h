@@ -22,6 +22,20 @@ inline std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+// `c` in upper case when it is an ASCII small letter.
+constexpr char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// `text` with its ASCII small letters in upper case.
+inline std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = ascii_upper(c);
+    }
+    return out;
+}
+
 // Whether `a` and `b` are the same text but for the case of ASCII letters.
 constexpr bool same_ascii_case_insensitive(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {

@@ -16,6 +16,7 @@
 #include "platform/errno_text.h"
 #include "platform/log.h"
 #include "platform/private_files.h"
+#include "platform/unfinished_writes.h"
 
 namespace zud {
 
@@ -137,6 +138,28 @@ std::string random_part() {
     return text;
 }
 
+// The temporary files of the durable writes under way, for the end of the process. A file
+// is created and entered under the lock, and leaves it once placed or removed; the end
+// takes the lock for good (remove_unfinished_writes).
+struct UnderWay {
+    std::mutex mutex;
+    std::set<fs::path> files;
+};
+
+UnderWay& under_way() {
+    static auto* writes = new UnderWay;  // never destroyed: the end may hold its lock
+    return *writes;
+}
+
+void remove_with_companions(FileLayer& layer, const fs::path& path) {
+    layer.unlink(path);
+    for (const char* companion : {"-journal", "-wal", "-shm"}) {
+        fs::path extra = path;
+        extra += companion;
+        layer.unlink(extra);
+    }
+}
+
 // A temporary file being written; removed (with SQLite's companions) unless kept.
 class Temporary {
 public:
@@ -146,13 +169,12 @@ public:
         if (fd_ >= 0) {
             layer_.close(fd_);
         }
-        if (!path_.empty() && !placed_) {
-            layer_.unlink(path_);
-            for (const char* companion : {"-journal", "-wal", "-shm"}) {
-                fs::path extra = path_;
-                extra += companion;
-                layer_.unlink(extra);
+        if (!path_.empty()) {
+            std::lock_guard lock(under_way().mutex);
+            if (!placed_) {
+                remove_with_companions(layer_, path_);
             }
+            under_way().files.erase(path_);
         }
     }
     Temporary(const Temporary&) = delete;
@@ -160,12 +182,14 @@ public:
 
     Status create() {
         const fs::path folder = folder_of(target_);
+        std::lock_guard lock(under_way().mutex);
         int err = 0;
         if (!options_.temporary.empty()) {
             layer_.unlink(options_.temporary);  // what an interrupted write left
             err = layer_.create_new(options_.temporary, fd_);
             if (err == 0) {
                 path_ = options_.temporary;
+                under_way().files.insert(path_);
                 return {};
             }
             fd_ = -1;
@@ -178,6 +202,7 @@ public:
             err = layer_.create_new(path, fd_);
             if (err == 0) {
                 path_ = path;
+                under_way().files.insert(path_);
                 return {};
             }
             fd_ = -1;
@@ -237,10 +262,16 @@ public:
 
     Status place(ExistingFile existing) {
         int err = 0;
-        if (existing == ExistingFile::Replace) {
-            err = layer_.rename(path_, target_);
-        } else {
-            err = rename_without_replacing(layer_, path_, target_);
+        {
+            // Never once the end has removed the file: the rename would find nothing, or a
+            // file another write made under the same name meanwhile.
+            std::lock_guard lock(under_way().mutex);
+            if (existing == ExistingFile::Replace) {
+                err = layer_.rename(path_, target_);
+            } else {
+                err = rename_without_replacing(layer_, path_, target_);
+            }
+            placed_ = err == 0;
         }
         if (err == EEXIST && !options_.exists_text.empty()) {
             return fail(ErrorKind::NameTaken, options_.exists_text);
@@ -253,7 +284,6 @@ public:
             return failure(err, "Nie można zapisać pliku pod nazwą " + target_.string() + ": " +
                                     errno_text(err));
         }
-        placed_ = true;
         sync_folder(folder_of(target_));
         return {};
     }
@@ -358,6 +388,18 @@ int sync_existing_file(const fs::path& path) {
         }
     }
     return err;
+}
+
+void remove_unfinished_writes() {
+    UnderWay& writes = under_way();
+    writes.mutex.lock();  // for good: the process ends next
+    for (const fs::path& path : writes.files) {
+        remove_with_companions(file_layer(), path);
+        log::module("platform")
+            ->warn("Zapis przerwany zakończeniem programu: usunięto plik tymczasowy {}",
+                   path.string());
+    }
+    writes.files.clear();
 }
 
 ScopedFileLayer::ScopedFileLayer(FileLayer& layer) : previous_(current_layer().exchange(&layer)) {}

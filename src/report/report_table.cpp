@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/log.h"
 #include "report/report_texts.h"
 
 namespace zud::report {
@@ -40,24 +39,6 @@ ReportTableRow line_texts(DateTime start, DateTime end, Seconds duration, std::s
 }
 
 }  // namespace
-
-std::vector<ReportTableRow> create_report_field_table(std::vector<ReportRow> rows,
-                                                      const std::string& work_label,
-                                                      const std::string& break_label,
-                                                      const std::string& remote_label) {
-    log::module("report")->info("Creating report field table with {} fields", rows.size());
-    const KindLabels labels{work_label, break_label, remote_label};
-    std::vector<ReportTableRow> table;
-    table.reserve(rows.size());
-    for (ReportRow& row : rows) {
-        ReportTableRow line = line_texts(row.start, row.end, row.duration, row.kind, labels);
-        line.notes = std::move(row.remark);
-        line.worker = std::move(row.workerName);
-        line.worker_id = row.worker_id;
-        table.push_back(std::move(line));
-    }
-    return table;
-}
 
 std::size_t ReportTable::LookHash::operator()(const Look& look) const {
     std::size_t h = std::hash<std::uint64_t>{}((std::uint64_t{look.kind} << 32) | look.remark);

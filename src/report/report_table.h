@@ -32,12 +32,6 @@ struct KindLabels {
     std::string remote;
 };
 
-// One line per row, in the rows' order, with the kinds named by `labels`.
-std::vector<ReportTableRow> create_report_field_table(std::vector<ReportRow> rows,
-                                                      const std::string& work_label,
-                                                      const std::string& break_label,
-                                                      const std::string& remote_label);
-
 // The table of a report request as the database thread hands it over: one compact
 // line per report row, in the rows' order; the texts of a line are made only when it
 // is shown (table_row).
@@ -106,8 +100,9 @@ private:
     std::size_t size_ = 0;
 };
 
-// The texts of `line` (of `table`) as create_report_field_table gives them for its
-// row; the name is the one `worker_name` gives.
+// The texts of `line` (of `table`): its start and end as the date and the time of day,
+// its duration, its kind named by `labels` (any other kind as its own text) and its
+// remark; the name is the one `worker_name` gives.
 ReportTableRow table_row(const ReportTable& table, const ReportTableLine& line,
                          const KindLabels& labels, std::string worker_name);
 

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "platform/ascii_case.h"
 #include "platform/log.h"
 #include "terminals/mac.h"
 #include "terminals/terminal_models.h"
@@ -80,9 +81,8 @@ QStringList known_device_macs(const DevicesState& devices) {
             }
             continue;
         }
-        QString mac = row.key;
+        QString mac = QString::fromStdString(ascii_lower(key));
         mac.remove(':');
-        mac = mac.toLower();
         if (!macs.contains(mac))
             macs.push_back(mac);
     }

@@ -440,14 +440,10 @@ QString format_reassign_question(const QString& question, const QString& token,
     return text;
 }
 
-void install(SharedGlobals& globals, const Clock& clock) {
-    auto* workers = &globals.workers();
-    auto* tags = &globals.tags();
-    auto* events = &globals.events();
-    auto* reports = &globals.reports();
-    auto* texts = &globals.texts();
-    const Clock* time = &clock;
+namespace {
 
+// The workers page: its filter, sort, delete question, name rules and column widths.
+void install_workers(WorkersState* workers) {
     workers->on_filter_workers([workers](const QString& text) { filter_workers(*workers, text); });
     workers->on_sort_worker_rows(
         [workers](int column, bool ascending) { sort_worker_rows(*workers, column, ascending); });
@@ -474,7 +470,10 @@ void install(SharedGlobals& globals, const Clock& clock) {
         workers->set_first_narrow_column_width(columns.narrow);
         workers->set_second_narrow_column_width(columns.narrow);
     });
+}
 
+// The tags page: its filter, sort, the typed tag's check and the reassign question.
+void install_tags(TagsState* tags, UiTexts* texts) {
     tags->on_filter_tags([tags](const QString& text) { filter_tags(*tags, text); });
     tags->on_sort_tag_rows(
         [tags](int column, bool ascending) { sort_tag_rows(*tags, column, ascending); });
@@ -482,7 +481,10 @@ void install(SharedGlobals& globals, const Clock& clock) {
     tags->on_format_reassign_question([texts](const QString& token, const QString& worker) {
         return format_reassign_question(texts->text("popup_reassign_tag_question"), token, worker);
     });
+}
 
+// The events page's table: column widths, sort, labels and what a row's kind allows.
+void install_event_table(EventsState* events) {
     events->on_page_width_changed([events](double width) {
         auto columns = event_columns(width);
         events->set_narrow_column_width(columns.narrow);
@@ -496,6 +498,10 @@ void install(SharedGlobals& globals, const Clock& clock) {
     events->on_event_deleted([](const QString& source) { return event_deleted(source); });
     events->on_kind_codes([](int device_type_index) { return kind_codes(device_type_index); });
     events->on_type_code([](int type_index) { return type_code(type_index); });
+}
+
+// The events page's choices: the scheme, the period and its presets, and the event dialogs.
+void install_event_choices(EventsState* events, ReportsState* reports, const Clock* time) {
     // The events page's scheme also becomes the reports page's choice.
     events->on_choose_event_scheme([events, reports](int index) {
         reports->set_event_scheme(index);
@@ -532,7 +538,11 @@ void install(SharedGlobals& globals, const Clock& clock) {
         select_previous_month(*events, time->local_today());
         events->request_event_table();
     });
+}
 
+// The reports page: its column width, labels, scheme and the period presets it shares
+// with the events page.
+void install_reports(EventsState* events, ReportsState* reports, const Clock* time) {
     reports->on_page_width_changed(
         [reports](double width) { reports->set_name_column_width(report_name_column(width)); });
     reports->on_shorten_label([](const QString& text) { return shorten_label(text); });
@@ -551,6 +561,16 @@ void install(SharedGlobals& globals, const Clock& clock) {
         reports->check_device_types();
         events->request_event_table();
     });
+}
+
+}  // namespace
+
+void install(SharedGlobals& globals, const Clock& clock) {
+    install_workers(&globals.workers());
+    install_tags(&globals.tags(), &globals.texts());
+    install_event_table(&globals.events());
+    install_event_choices(&globals.events(), &globals.reports(), &clock);
+    install_reports(&globals.events(), &globals.reports(), &clock);
 }
 
 }  // namespace zud::ui::routines

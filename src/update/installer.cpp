@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -223,6 +224,140 @@ zud::Status give_up(std::vector<Target>& targets, const fs::path& journal, std::
     return zud::fail(std::move(error));
 }
 
+// What one installation writes: its files, the folders they are in, and its journal.
+struct Installation {
+    fs::path root;
+    fs::path journal;
+    std::vector<Target> targets;  // the program first
+    std::set<fs::path> folders;   // the destinations' folders
+};
+
+using Step = std::function<void(std::string_view)>;
+
+// The installation of `update` for `program`, or why it may not start: a folder the user
+// cannot write, a further file that leaves the application root, or a destination named
+// twice or by a name the installation itself uses.
+zud::Result<Installation> plan_installation(const fs::path& program, const DownloadedUpdate& update,
+                                            const CanWrite& can_write) {
+    Installation plan;
+    plan.root = application_root(program);
+    const fs::path program_dir = program.parent_path();
+    if (!can_write(plan.root) || !can_write(program_dir)) {
+        return zud::fail("folder programu " + plan.root.string() +
+                         " nie jest zapisywalny; instalację systemową aktualizuje menedżer "
+                         "pakietów");
+    }
+    std::error_code ec;
+    const fs::path canonical_root = fs::canonical(plan.root, ec);
+    if (ec) {
+        return zud::fail("nie można ustalić folderu programu " + plan.root.string() + ": " +
+                         ec.message());
+    }
+
+    plan.journal = program_dir / kSwapJournalName;
+    plan.targets.emplace_back(update.program, update.program_sha256, program, 0755);
+    std::set<fs::path> destinations{program, plan.journal};
+    for (const StagedFile& file : update.aux) {
+        if (!is_valid_rel_path(file.rel_path)) {
+            return zud::fail("nieprawidłowa ścieżka pliku: " + file.rel_path);
+        }
+        const fs::path destination = plan.root / file.rel_path;
+        const fs::path resolved = fs::weakly_canonical(destination, ec);
+        if (ec || !inside(canonical_root, resolved)) {
+            return zud::fail("ścieżka pliku wychodzi poza folder programu: " + file.rel_path);
+        }
+        if (!destinations.insert(destination).second) {
+            return zud::fail(destination == plan.journal
+                                 ? "nazwa pliku zajęta przez instalator: " + file.rel_path
+                                 : "plik wskazany dwa razy: " + file.rel_path);
+        }
+        plan.targets.emplace_back(file.path, file.sha256, destination, 0644);
+    }
+    // A file named as another one's ".new" or ".old" would be overwritten or deleted by
+    // the installation itself.
+    for (const Target& target : plan.targets) {
+        if (destinations.contains(target.fresh) || destinations.contains(target.previous)) {
+            return zud::fail("nazwa pliku zajęta przez instalator: " +
+                             fs::relative(target.destination, plan.root).string());
+        }
+        plan.folders.insert(target.destination.parent_path());
+    }
+    return plan;
+}
+
+// Copies each staged file beside its destination as "<name>.new" and hashes the copy
+// again; a failure removes every copy and the journal.
+zud::Status copy_beside_destinations(Installation& plan, const Step& step) {
+    std::error_code ec;
+    for (Target& target : plan.targets) {
+        fs::create_directories(target.destination.parent_path(), ec);
+        if (ec) {
+            return give_up(plan.targets, plan.journal,
+                           "nie można utworzyć folderu " +
+                               target.destination.parent_path().string() + ": " + ec.message());
+        }
+        if (auto copied = copy_file(target.staged, target.fresh, target.mode); !copied) {
+            return give_up(plan.targets, plan.journal, copied.error());
+        }
+        auto digest = hash_file(target.fresh);
+        if (!digest || !digest_matches(*digest, target.sha256)) {
+            return give_up(
+                plan.targets, plan.journal,
+                "plik " + target.staged.filename().string() + " zmienił się od pobrania");
+        }
+        // A stale ".old" of an earlier attempt would stop the link below.
+        struct stat old_info {};
+        if (::lstat(target.previous.c_str(), &old_info) == 0 && !S_ISDIR(old_info.st_mode)) {
+            ::unlink(target.previous.c_str());
+        }
+        target.had_previous = exists_no_follow(target.destination);
+        step("copy");
+    }
+    return zud::Status::success();
+}
+
+// The swap: each old file kept under a second name, then the new file renamed over it;
+// any failure undoes every step. The journal is removed once every new file is in place.
+zud::Status swap_in(Installation& plan, const Step& step) {
+    for (Target& target : plan.targets) {
+        if (target.had_previous) {
+            if (::link(target.destination.c_str(), target.previous.c_str()) != 0) {
+                return give_up(plan.targets, plan.journal,
+                               "nie można przenieść pliku " + target.destination.string() + ": " +
+                                   errno_text(errno));
+            }
+            target.linked = true;
+            step("link");
+        }
+        if (::rename(target.fresh.c_str(), target.destination.c_str()) != 0) {
+            return give_up(plan.targets, plan.journal,
+                           "nie można zapisać pliku " + target.destination.string() + ": " +
+                               errno_text(errno));
+        }
+        target.moved_in = true;
+        step("rename");
+    }
+    for (const fs::path& folder : plan.folders) {
+        sync_folder(folder);
+    }
+    remove_journal(plan.journal);
+    return zud::Status::success();
+}
+
+// After a whole swap: the old files' second names and the staged files go.
+void remove_replaced_files(const Installation& plan) {
+    std::error_code ec;
+    for (const Target& target : plan.targets) {
+        if (target.had_previous) {
+            fs::remove(target.previous, ec);
+        }
+        fs::remove(target.staged, ec);
+    }
+    for (const fs::path& folder : plan.folders) {
+        sync_folder(folder);
+    }
+}
+
 }  // namespace
 
 bool is_valid_rel_path(std::string_view rel_path) {
@@ -269,127 +404,31 @@ zud::Status install_update(const fs::path& program, const DownloadedUpdate& upda
             after_step(name);
         }
     };
-    const fs::path root = application_root(program);
-    const fs::path program_dir = program.parent_path();
-    if (!can_write(root) || !can_write(program_dir)) {
-        return zud::fail("folder programu " + root.string() +
-                         " nie jest zapisywalny; instalację systemową aktualizuje menedżer "
-                         "pakietów");
+    auto planned = plan_installation(program, update, can_write);
+    if (!planned) {
+        return planned.status();
     }
-    std::error_code ec;
-    const fs::path canonical_root = fs::canonical(root, ec);
-    if (ec) {
-        return zud::fail("nie można ustalić folderu programu " + root.string() + ": " +
-                         ec.message());
-    }
-
-    const fs::path journal = program_dir / kSwapJournalName;
-    std::vector<Target> targets;
-    targets.emplace_back(update.program, update.program_sha256, program, 0755);
-    std::set<fs::path> destinations{program, journal};
-    for (const StagedFile& file : update.aux) {
-        if (!is_valid_rel_path(file.rel_path)) {
-            return zud::fail("nieprawidłowa ścieżka pliku: " + file.rel_path);
-        }
-        const fs::path destination = root / file.rel_path;
-        const fs::path resolved = fs::weakly_canonical(destination, ec);
-        if (ec || !inside(canonical_root, resolved)) {
-            return zud::fail("ścieżka pliku wychodzi poza folder programu: " + file.rel_path);
-        }
-        if (!destinations.insert(destination).second) {
-            return zud::fail(destination == journal
-                                 ? "nazwa pliku zajęta przez instalator: " + file.rel_path
-                                 : "plik wskazany dwa razy: " + file.rel_path);
-        }
-        targets.emplace_back(file.path, file.sha256, destination, 0644);
-    }
-    // A file named as another one's ".new" or ".old" would be overwritten or deleted by
-    // the installation itself.
-    for (const Target& target : targets) {
-        if (destinations.contains(target.fresh) || destinations.contains(target.previous)) {
-            return zud::fail("nazwa pliku zajęta przez instalator: " +
-                             fs::relative(target.destination, root).string());
-        }
-    }
+    Installation& plan = *planned;
 
     // The journal first: a kill while copying leaves ".new" files the next start removes.
-    if (auto written = write_journal(journal, "copy", targets); !written) {
+    if (auto written = write_journal(plan.journal, "copy", plan.targets); !written) {
         return written;
     }
     step("journal-copy");
-
-    // Copies beside the destinations, each hashed again.
-    for (Target& target : targets) {
-        fs::create_directories(target.destination.parent_path(), ec);
-        if (ec) {
-            return give_up(targets, journal,
-                           "nie można utworzyć folderu " +
-                               target.destination.parent_path().string() + ": " + ec.message());
-        }
-        if (auto copied = copy_file(target.staged, target.fresh, target.mode); !copied) {
-            return give_up(targets, journal, copied.error());
-        }
-        auto digest = hash_file(target.fresh);
-        if (!digest || !digest_matches(*digest, target.sha256)) {
-            return give_up(
-                targets, journal,
-                "plik " + target.staged.filename().string() + " zmienił się od pobrania");
-        }
-        // A stale ".old" of an earlier attempt would stop the link below.
-        struct stat old_info {};
-        if (::lstat(target.previous.c_str(), &old_info) == 0 && !S_ISDIR(old_info.st_mode)) {
-            ::unlink(target.previous.c_str());
-        }
-        target.had_previous = exists_no_follow(target.destination);
-        step("copy");
+    if (auto copied = copy_beside_destinations(plan, step); !copied) {
+        return copied;
     }
-
-    std::set<fs::path> folders;
-    for (const Target& target : targets) {
-        folders.insert(target.destination.parent_path());
-    }
-    for (const fs::path& folder : folders) {
+    for (const fs::path& folder : plan.folders) {
         sync_folder(folder);  // the copies' names are durable before the swap relies on them
     }
-    if (auto written = write_journal(journal, "swap", targets); !written) {
-        return give_up(targets, journal, written.error());
+    if (auto written = write_journal(plan.journal, "swap", plan.targets); !written) {
+        return give_up(plan.targets, plan.journal, written.error());
     }
     step("journal-swap");
-
-    // The swap: each old file kept under a second name, then the new file renamed over
-    // it; any failure undoes every step.
-    for (Target& target : targets) {
-        if (target.had_previous) {
-            if (::link(target.destination.c_str(), target.previous.c_str()) != 0) {
-                return give_up(targets, journal,
-                               "nie można przenieść pliku " + target.destination.string() + ": " +
-                                   errno_text(errno));
-            }
-            target.linked = true;
-            step("link");
-        }
-        if (::rename(target.fresh.c_str(), target.destination.c_str()) != 0) {
-            return give_up(targets, journal,
-                           "nie można zapisać pliku " + target.destination.string() + ": " +
-                               errno_text(errno));
-        }
-        target.moved_in = true;
-        step("rename");
+    if (auto swapped = swap_in(plan, step); !swapped) {
+        return swapped;
     }
-    for (const fs::path& folder : folders) {
-        sync_folder(folder);
-    }
-    remove_journal(journal);
-
-    for (const Target& target : targets) {
-        if (target.had_previous) {
-            fs::remove(target.previous, ec);
-        }
-        fs::remove(target.staged, ec);
-    }
-    for (const fs::path& folder : folders) {
-        sync_folder(folder);
-    }
+    remove_replaced_files(plan);
     return zud::Status::success();
 }
 

@@ -2,8 +2,8 @@
 #include <spdlog/fmt/fmt.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/ascii_case.h"
 #include "usb/clock_write.h"
 #include "usb/events.h"
 #include "usb/firmware_levels.h"
@@ -45,7 +45,7 @@ std::string without_colons_upper(const std::string& text) {
     std::string out;
     for (char c : text) {
         if (c != ':') {
-            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            out += ascii_upper(c);
         }
     }
     return out;

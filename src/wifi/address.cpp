@@ -9,10 +9,6 @@
 namespace zud::wifi {
 namespace {
 
-char ascii_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool is_white_space(char32_t c) {
     switch (c) {
         case 0x09:

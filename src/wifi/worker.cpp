@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/ascii_case.h"
 #include "terminals/mac.h"
 #include "terminals/terminal_models.h"
 #include "wifi/address.h"
@@ -44,14 +45,6 @@ constexpr std::int32_t kLinkWifi = terminals::connection_code(terminals::Connect
 std::string result_key(const std::string& terminal_id, const WifiAddressMap& map,
                        const std::string& address) {
     return terminal_id.empty() ? terminal_label(map, address) : terminal_id;
-}
-
-std::string upper_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
 }
 
 // Clears the upload flag when the upload ends, by whatever path.
@@ -337,7 +330,7 @@ void WifiWorker::serve_command(const GetRegisters& c) {
         log.debug("WiFi GetRegisters error for {}: {}", c.address, tag.error());
         return;
     }
-    std::string text = upper_ascii(tag->last_rfid);
+    std::string text = ascii_upper(tag->last_rfid);
     if (text.find_first_not_of('0') == std::string::npos)
         return;  // empty, or only zeros: no tag presented
     deps_.sink->on_wifi_last_tag(result_key(c.terminal_id, deps_.addresses, c.address), text,

@@ -5,9 +5,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "platform/fake/failing_file_layer.h"
 #include "platform/fake/fakes.h"
+#include "platform/unfinished_writes.h"
 #include "support/files.h"
 
 namespace zud {
@@ -312,6 +318,86 @@ TEST(DurableWrite, TemporaryNamesAreRecognised) {
                           Case{".ZUD_x.0a1b2c3d4e.tmp-journal2", false}}) {
         EXPECT_EQ(is_temporary_file_name(c.name), c.temporary) << c.name;
     }
+}
+
+// The Linux calls, but the first sync of a file waits until it is let go.
+class HoldingLayer : public FileLayer {
+public:
+    int create_new(const fs::path& path, int& fd) override { return real().create_new(path, fd); }
+    int open_existing(const fs::path& path, int& fd) override {
+        return real().open_existing(path, fd);
+    }
+    int write(int fd, std::string_view bytes, std::size_t& written) override {
+        return real().write(fd, bytes, written);
+    }
+    int sync(int fd) override {
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        lock.unlock();
+        return real().sync(fd);
+    }
+    int close(int fd) override {
+        const int err = real().close(fd);
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+        return err;
+    }
+    int rename(const fs::path& from, const fs::path& to) override {
+        return real().rename(from, to);
+    }
+    int rename_no_replace(const fs::path& from, const fs::path& to) override {
+        return real().rename_no_replace(from, to);
+    }
+    int link(const fs::path& from, const fs::path& to) override { return real().link(from, to); }
+    int unlink(const fs::path& path) override { return real().unlink(path); }
+    int sync_folder(const fs::path& folder) override { return real().sync_folder(folder); }
+
+    void wait_until_held() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+    void release_and_wait_until_closed() {
+        std::unique_lock lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return closed_; });
+    }
+
+private:
+    static FileLayer& real() { return linux_file_layer(); }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+    bool closed_ = false;
+};
+
+// The end of the process removes the temporary file of a write still under way on a thread
+// it does not wait for, and that write, let go, never puts its file in place. Run in a
+// child process: the end holds every later write for good.
+TEST(DurableWrite, TheEndRemovesTheTemporaryFileOfAWriteUnderWay) {
+    fake::TempAppPaths paths;
+    const fs::path folder = paths.root / "written";
+    fs::create_directories(folder);
+    EXPECT_EXIT(
+        {
+            HoldingLayer layer;
+            ScopedFileLayer scope(layer);
+            std::thread writer([&] { (void)write_file_durably(folder / "settings.json", "{}"); });
+            layer.wait_until_held();
+            const bool there = names_in(folder).size() == 1;
+            remove_unfinished_writes();
+            const bool gone = names_in(folder).empty();
+            layer.release_and_wait_until_closed();
+            writer.detach();
+            std::fprintf(stderr, "%s %s\n", there ? "held" : "not-held", gone ? "removed" : "left");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "held removed");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fakes.h"
-
 namespace zud::report {
 namespace {
 
@@ -29,55 +27,40 @@ std::vector<ReportRow> sample_rows() {
             row("Work", "2024-03-05T07:00:00Z", "2024-03-05T15:05:42Z", 8 * 3600 + 5 * 60 + 42)};
 }
 
+// The lines of the reports page show the texts of the rows they were made from, after
+// another employee's block, the employee's name given by the page.
 TEST(ReportTable, LinesShowDatesDurationsAndLabels) {
-    fake::LogCapture log;
-    auto table = create_report_field_table(sample_rows(), "praca", "przerwa", "praca zdalna");
-    ASSERT_EQ(table.size(), 5u);
-    EXPECT_EQ(table[0].start, "WT   05-03-2024   07:59");
-    EXPECT_EQ(table[0].end, "WT   05-03-2024   12:00");
-    EXPECT_EQ(table[0].start_text, "2024-03-05   07:59");
-    EXPECT_EQ(table[0].end_text, "2024-03-05   12:00");
-    EXPECT_EQ(table[0].duration, "04:01");
-    EXPECT_EQ(table[0].type, "praca");
-    EXPECT_EQ(table[0].worker, "Jan Kowalski");
-    EXPECT_EQ(table[0].worker_id, 7);
-    EXPECT_EQ(table[1].type, "przerwa");
-    EXPECT_EQ(table[2].type, "praca zdalna");
-    EXPECT_EQ(table[2].duration, "30:00");
-    EXPECT_EQ(table[2].end, "ŚR   06-03-2024   18:20");
-    EXPECT_EQ(table[3].type, "Błąd");
-    EXPECT_EQ(table[3].notes, "Błąd: Stop bez poprzedzającego Start");
-    EXPECT_EQ(table[3].duration, "00:00");
-    EXPECT_EQ(table[4].duration, "08:05");
-    EXPECT_TRUE(log.contains("[INFO] Creating report field table with 5 fields"));
-    EXPECT_TRUE(create_report_field_table({}, "a", "b", "c").empty());
-}
-
-// The compact lines of the reports page give the same texts as the rows they were
-// made from, the employee's name given by the page.
-TEST(ReportTable, CompactLinesShowTheTextsOfTheirRows) {
-    const auto expected = create_report_field_table(sample_rows(), "praca", "przerwa", "zdalna");
     ReportTable table;
     table.add(0, {row("Work", "2024-03-04T08:00:00Z", "2024-03-04T09:00:00Z", 3600)});
     table.add(4, sample_rows());
-    ASSERT_EQ(table.size(), expected.size() + 1);
+    table.add(5, {});
+    ASSERT_EQ(table.size(), 6u);
     EXPECT_EQ(table[0].worker, 0u);
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const ReportTableLine& line = table[i + 1];
-        EXPECT_EQ(line.worker, 4u);
-        const ReportTableRow made =
-            table_row(table, line, {"praca", "przerwa", "zdalna"}, "Jan K.");
-        const ReportTableRow& want = expected[i];
-        EXPECT_EQ(made.duration, want.duration) << i;
-        EXPECT_EQ(made.end, want.end) << i;
-        EXPECT_EQ(made.end_text, want.end_text) << i;
-        EXPECT_EQ(made.notes, want.notes) << i;
-        EXPECT_EQ(made.start, want.start) << i;
-        EXPECT_EQ(made.start_text, want.start_text) << i;
-        EXPECT_EQ(made.type, want.type) << i;
-        EXPECT_EQ(made.worker, "Jan K.") << i;
-        EXPECT_EQ(made.worker_id, want.worker_id) << i;
+    std::vector<ReportTableRow> lines;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].worker, 4u) << i;
+        lines.push_back(table_row(table, table[i], {"praca", "przerwa", "praca zdalna"}, "Jan K."));
     }
+    EXPECT_EQ(lines[0].start, "WT   05-03-2024   07:59");
+    EXPECT_EQ(lines[0].end, "WT   05-03-2024   12:00");
+    EXPECT_EQ(lines[0].start_text, "2024-03-05   07:59");
+    EXPECT_EQ(lines[0].end_text, "2024-03-05   12:00");
+    EXPECT_EQ(lines[0].duration, "04:01");
+    EXPECT_EQ(lines[0].type, "praca");
+    EXPECT_EQ(lines[0].notes, "");
+    EXPECT_EQ(lines[1].type, "przerwa");
+    EXPECT_EQ(lines[2].type, "praca zdalna");
+    EXPECT_EQ(lines[2].duration, "30:00");
+    EXPECT_EQ(lines[2].end, "ŚR   06-03-2024   18:20");
+    EXPECT_EQ(lines[3].type, "Błąd");
+    EXPECT_EQ(lines[3].notes, "Błąd: Stop bez poprzedzającego Start");
+    EXPECT_EQ(lines[3].duration, "00:00");
+    EXPECT_EQ(lines[4].duration, "08:05");
+    for (const ReportTableRow& line : lines) {
+        EXPECT_EQ(line.worker, "Jan K.");
+        EXPECT_EQ(line.worker_id, 7);
+    }
+    EXPECT_TRUE(ReportTable{}.empty());
 }
 
 // A line comes back as it went in, whatever its times and duration: the compact form

@@ -132,9 +132,20 @@ public:
     // Sends SIGTERM to the child and waits for it; the signal that ended it, 0 when it
     // exited.
     int end() {
+        send_end();
+        return wait_for_end();
+    }
+
+    // Sends SIGTERM to the child without waiting for it.
+    void send_end() {
         if (running()) {
             kill(pid_, SIGTERM);
         }
+    }
+
+    // Waits for the child to end, however long it takes; the signal that ended it, 0 when
+    // it exited.
+    int wait_for_end() {
         reap();
         return WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
     }

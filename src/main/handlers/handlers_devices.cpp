@@ -74,20 +74,21 @@ void open_firmware_progress(ui::SharedGlobals& globals, const QString& key, bool
     firmware.set_progress_dialog_request(firmware.progress_dialog_request() + 1);
 }
 
-}  // namespace
+using SharedWorkers = std::shared_ptr<DeviceWorkers>;
 
-void register_devices_handlers(const ScreenServices& services, DeviceWorkers workers) {
-    auto& globals = services.window.globals();
-    auto& root = services.window.root();
-    auto& devices = globals.devices();
-    Sender<db::DbCommand> db = services.db;
-    auto shared = std::make_shared<DeviceWorkers>(std::move(workers));
-
+// Deleting a terminal, and counting its events before the question.
+void register_device_records(ui::DevicesState& devices, const Sender<db::DbCommand>& db) {
     devices.on_delete_device(
         [db](const QString& key) { (void)send_db_command(db, db::DeleteDevice{s(key)}); });
     devices.on_count_device_events(
         [db](const QString& key) { (void)send_db_command(db, db::CountDeviceEvents{s(key)}); });
+}
 
+// The service menu: clearing a terminal's event memory, the Wi-Fi factory reset and the
+// notice of a firmware too old.
+void register_service_actions(ui::SharedGlobals& globals, ui::RootState& root,
+                              const SharedWorkers& shared) {
+    auto& devices = globals.devices();
     // The service menu's entry only asks: the terminal's events that were not
     // downloaded yet are lost with its memory.
     devices.on_clear_event_memory([&globals, &root](const QString& key) {
@@ -120,69 +121,89 @@ void register_devices_handlers(const ScreenServices& services, DeviceWorkers wor
 
     devices.on_report_firmware_too_old(
         [&root] { root.invoke_show_wifi_result_dialog(QStringLiteral("MUST_UPDATE_FIRMWARE")); });
+}
 
-    auto update_from_file = [&globals, &paths = services.paths,
-                             file_dialogs = services.file_dialogs, shared](const QString& key) {
-        const bool over_usb = usb_link(globals.devices(), key) == UsbLink::Worker;
-        std::optional<std::string> address;
-        if (!over_usb) {
-            address = lookup_wifi_address(shared->wifi_addresses, s(key));
-            if (!address || !shared->wifi_firmware_upload) {
-                return;  // no link that takes a firmware image
-            }
+// A firmware image the user picks for the terminal of `key`, sent over USB or Wi-Fi;
+// nothing without a link that takes an image.
+void update_firmware_from_file(ui::SharedGlobals& globals, const AppPaths& paths,
+                               FileDialogs& file_dialogs, const SharedWorkers& shared,
+                               const QString& key) {
+    const bool over_usb = usb_link(globals.devices(), key) == UsbLink::Worker;
+    std::optional<std::string> address;
+    if (!over_usb) {
+        address = lookup_wifi_address(shared->wifi_addresses, s(key));
+        if (!address || !shared->wifi_firmware_upload) {
+            return;  // no link that takes a firmware image
         }
-        auto path = pick_file_to_open(*file_dialogs, paths, firmware_filters(), kImportFirmware);
-        if (!path) {
-            return;
+    }
+    auto path = pick_file_to_open(file_dialogs, paths, firmware_filters(), kImportFirmware);
+    if (!path) {
+        return;
+    }
+    auto image = read_firmware(*path);
+    if (!image) {
+        lg()->error("Błąd odczytu pliku firmware: {}", image.error());
+        return;
+    }
+    const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
+    open_firmware_progress(globals, key, false, row ? row->current_version_str : QString(),
+                           globals.texts().text("lbl_firmware_unknown_version"));
+    ui::devices::update_firmware_info(globals, key, ui::devices::reset());
+    if (over_usb) {
+        (void)shared->usb.send(usb::StartFirmwareUpdate{s(key), std::move(*image), {}});
+    } else {
+        (void)shared->wifi_firmware_upload(WifiFirmwareUpload{*address, std::move(*image), s(key)});
+    }
+}
+
+// The firmware the update server offers for the terminal of `key`: the update thread
+// downloads it and hands it to the terminal's worker.
+void update_firmware_from_server(ui::SharedGlobals& globals, const SharedWorkers& shared,
+                                 const QString& key) {
+    // A build without an update server has nothing to fetch and nothing failed.
+    if (!globals.app_update().service_configured()) {
+        lg()->debug("Aktualizacja oprogramowania z serwera pominięta dla {}: {}", s(key),
+                    update::kNoServiceNote);
+        return;
+    }
+    if (!shared->updates.valid()) {
+        lg()->warn("Aktualizacja oprogramowania z serwera nie jest dostępna: {}", s(key));
+        return;
+    }
+    update::DownloadFirmware request;
+    request.key = s(key);
+    request.model_code =
+        static_cast<std::uint32_t>(ui::devices::device_model_for_key(globals.devices(), key));
+    if (usb_link(globals.devices(), key) != UsbLink::Worker) {
+        request.wifi_address = lookup_wifi_address(shared->wifi_addresses, request.key);
+        if (request.wifi_address) {
+            shared->ota_pending->store(true);
         }
-        auto image = read_firmware(*path);
-        if (!image) {
-            lg()->error("Błąd odczytu pliku firmware: {}", image.error());
-            return;
-        }
-        const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
-        open_firmware_progress(globals, key, false, row ? row->current_version_str : QString(),
-                               globals.texts().text("lbl_firmware_unknown_version"));
-        ui::devices::update_firmware_info(globals, key, ui::devices::reset());
-        if (over_usb) {
-            (void)shared->usb.send(usb::StartFirmwareUpdate{s(key), std::move(*image), {}});
-        } else {
-            (void)shared->wifi_firmware_upload(
-                WifiFirmwareUpload{*address, std::move(*image), s(key)});
-        }
-    };
+    }
+    const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
+    open_firmware_progress(globals, key, true, row ? row->current_version_str : QString(),
+                           row ? row->available_version_str : QString());
+    ui::devices::update_firmware_info(globals, key, ui::devices::full_reset());
+    (void)shared->updates.send(std::move(request));
+}
+
+}  // namespace
+
+void register_devices_handlers(const ScreenServices& services, DeviceWorkers workers) {
+    auto& globals = services.window.globals();
+    auto shared = std::make_shared<DeviceWorkers>(std::move(workers));
+    register_device_records(globals.devices(), services.db);
+    register_service_actions(globals, services.window.root(), shared);
     // The press returns first; the file dialog opens from a queued call.
-    devices.on_update_firmware_from_file(
-        [update_from_file, window = static_cast<QObject*>(&services.window)](const QString& key) {
-            pick_later(window, [update_from_file, key] { update_from_file(key); });
+    globals.devices().on_update_firmware_from_file(
+        [&globals, &paths = services.paths, file_dialogs = services.file_dialogs, shared,
+         window = static_cast<QObject*>(&services.window)](const QString& key) {
+            pick_later(window, [&globals, &paths, file_dialogs, shared, key] {
+                update_firmware_from_file(globals, paths, *file_dialogs, shared, key);
+            });
         });
-
     globals.firmware().on_start_firmware_update([&globals, shared](const QString& key) {
-        // A build without an update server has nothing to fetch and nothing failed.
-        if (!globals.app_update().service_configured()) {
-            lg()->debug("Aktualizacja oprogramowania z serwera pominięta dla {}: {}", s(key),
-                        update::kNoServiceNote);
-            return;
-        }
-        if (!shared->updates.valid()) {
-            lg()->warn("Aktualizacja oprogramowania z serwera nie jest dostępna: {}", s(key));
-            return;
-        }
-        update::DownloadFirmware request;
-        request.key = s(key);
-        request.model_code =
-            static_cast<std::uint32_t>(ui::devices::device_model_for_key(globals.devices(), key));
-        if (usb_link(globals.devices(), key) != UsbLink::Worker) {
-            request.wifi_address = lookup_wifi_address(shared->wifi_addresses, request.key);
-            if (request.wifi_address) {
-                shared->ota_pending->store(true);
-            }
-        }
-        const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
-        open_firmware_progress(globals, key, true, row ? row->current_version_str : QString(),
-                               row ? row->available_version_str : QString());
-        ui::devices::update_firmware_info(globals, key, ui::devices::full_reset());
-        (void)shared->updates.send(std::move(request));
+        update_firmware_from_server(globals, shared, key);
     });
 }
 

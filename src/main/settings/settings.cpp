@@ -11,7 +11,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <limits>
@@ -23,6 +22,7 @@
 #include "main/settings/process_settings.h"
 #include "platform/date_format.h"
 #include "platform/durable_file.h"
+#include "platform/errno_text.h"
 #include "platform/json_text.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
@@ -585,7 +585,7 @@ std::optional<StoredText> read_stored_text(const fs::path& path) {
     StoredText stored;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        stored.read_error = std::strerror(errno);
+        stored.read_error = errno_text(errno);
     } else if (!S_ISREG(info.st_mode)) {
         stored.read_error = "to nie jest zwykły plik";
         stored.refused = true;
@@ -599,7 +599,7 @@ std::optional<StoredText> read_stored_text(const fs::path& path) {
             if (errno == EINTR) {
                 continue;
             }
-            stored.read_error = std::strerror(errno);
+            stored.read_error = errno_text(errno);
             break;
         }
         if (n == 0) {
@@ -669,7 +669,7 @@ std::string move_rejected_aside(const fs::path& path, fs::path* kept_as) {
         }
         if (err != 0) {
             return "Nie można zachować odrzuconego pliku " + path.string() +
-                   " przed zapisem: " + std::strerror(err);
+                   " przed zapisem: " + errno_text(err);
         }
         main_log()->warn(
             "Odrzucony plik settings.json zachowano jako {} przed zapisaniem nowych ustawień",

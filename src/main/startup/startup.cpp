@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <system_error>
 
 #include "main/settings/settings.h"
 #include "main/startup/startup_cleanup.h"
+#include "platform/errno_text.h"
 #include "platform/log.h"
 #include "platform/private_files.h"
 
@@ -118,7 +118,7 @@ FoldersResult prepare_folders_and_log(const AppPaths& paths) {
     set_private_folder(folders.app_dir);
     std::error_code ec = create_folders(folders.app_dir);
     if (ec || !fs::is_directory(folders.app_dir)) {
-        std::string reason = ec ? ec.message() : std::strerror(ENOTDIR);
+        std::string reason = ec ? ec.message() : errno_text(ENOTDIR);
         result.failure = StartupFailure{kStartupCaption,
                                         "Nie udało się utworzyć katalogu aplikacji:\n" +
                                             folders.app_dir.string() + "\n\n" + reason + kClosing,

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include "db/transfer/import.h"
 #include "main/settings/file_picking.h"
 #include "platform/durable_file.h"
+#include "platform/errno_text.h"
 #include "platform/log.h"
 
 namespace zud::app {
@@ -34,7 +34,7 @@ bool remove_temporary_file(const fs::path& path) {
     auto logger = log::module("");
     if (::unlink(path.c_str()) != 0) {
         logger->warn("Nie można usunąć pozostawionego pliku tymczasowego {}: {}", path.string(),
-                     std::strerror(errno));
+                     errno_text(errno));
         return false;
     }
     logger->info("Usunięto pozostawiony plik tymczasowy {}", path.string());
@@ -227,7 +227,7 @@ bool remove_archive(const fs::path& folder, const char* kind) {
     for (const auto& file : own) {
         if (::unlink(file.c_str()) != 0) {
             logger->warn("Nie można usunąć pliku {} z {} archiwum importu: {}", file.string(), kind,
-                         std::strerror(errno));
+                         errno_text(errno));
             whole = false;
         }
     }
@@ -237,7 +237,7 @@ bool remove_archive(const fs::path& folder, const char* kind) {
     }
     if (::rmdir(folder.c_str()) != 0) {
         logger->warn("Nie można usunąć {} archiwum importu {}: {}", kind, folder.string(),
-                     std::strerror(errno));
+                     errno_text(errno));
         return false;
     }
     return true;
@@ -270,7 +270,7 @@ std::vector<fs::path> remove_old_backups(
     for (std::size_t i = kAutomaticBackupsKept; i < files.size(); ++i) {
         if (::unlink(files[i].c_str()) != 0) {
             logger->warn("Nie można usunąć starej kopii zapasowej {}: {}", files[i].string(),
-                         std::strerror(errno));
+                         errno_text(errno));
             continue;
         }
         logger->info(

@@ -796,7 +796,10 @@ TEST_F(ReportHandlers, ATableIsAskedForOnlyWhenWhatItIsMadeFromChanged) {
     ASSERT_TRUE(first);
     EXPECT_TRUE(rows->empty());
     EXPECT_FALSE(ask()) << "the table is on its way";
+    fake::LogCapture log;
     sink.apply_report_table(table_of(3), *first);
+    EXPECT_EQ(log.count_containing("Creating report field table with"), 1u);
+    EXPECT_TRUE(log.contains("[INFO] Creating report field table with 3 fields"));
     ASSERT_EQ(rows->size(), 3u);
     EXPECT_EQ(rows->row(1)->worker_name, "Cher");
     EXPECT_EQ(rows->row(2)->worker_name, "Jan Kowalski");

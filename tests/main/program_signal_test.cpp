@@ -1,0 +1,133 @@
+// The program ended by SIGTERM while it writes a file ends as closing its window does:
+// the write under way is finished before the process ends, and no temporary file stays.
+// A library preloaded into the program (write_hold.c) holds the write at the sync of
+// its temporary file until the test has sent the signal, then lets it go on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "db/schema.h"
+#include "main/settings/settings.h"
+#include "platform/fake/fakes.h"
+#include "support/files.h"
+#include "support/program_child.h"
+
+namespace zud {
+namespace {
+
+// How long the start may take to reach the held write: generous, beside a full test run.
+constexpr std::chrono::seconds kStartDeadline{120};
+
+// Every file under `folder` that a durable write has while it is under way.
+std::vector<std::string> temporary_files(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".ZUD_")) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+// Lets the held write go on: a byte on the FIFO, when the program still reads it.
+void release(const fs::path& fifo) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        const char byte = 1;
+        (void)!::write(fd, &byte, 1);
+        ::close(fd);
+    }
+}
+
+// A zud.db with one employee and his tag: the start backs it up.
+void put_database(const fs::path& app_dir) {
+    SQLite::Database db(db::database_path(app_dir).string(),
+                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    for (const auto& statement : db::create_schema()) {
+        db.exec(statement);
+    }
+    db.exec(
+        "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+        "(1, 'Ewa', 'Nowa', '', '');"
+        "INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA00000001', 1);");
+}
+
+TEST(ProgramEndBySignal, AWriteUnderWayWhenSigtermComesIsFinishedAndNoTemporaryFileStays) {
+    struct HeldWrite {
+        const char* what;
+        const char* prefix;    // the start of the held temporary file's name
+        int auto_backup_mode;  // 2: the day of the start's backup is stored after it
+        bool employee;         // an employee in zud.db (the window stores its filters then)
+    };
+    // Without an employee the day of the backup is the start's only settings write.
+    const HeldWrite cases[] = {
+        {"the day of the backup into settings.json, on the UI thread", ".ZUD_settings.json.", 2,
+         false},
+        {"the start's backup, on the database thread", ".ZUD_ZUD_", 1, true},
+    };
+    for (const HeldWrite& held : cases) {
+        SCOPED_TRACE(held.what);
+        fake::TempAppPaths paths;
+        const fs::path app_dir = *paths.documents / "Velmorandi";
+        fs::create_directories(app_dir);
+        if (held.employee) {
+            put_database(app_dir);
+        }
+        app::Settings settings = app::default_settings();
+        settings.auto_backup_mode = held.auto_backup_mode;
+        settings.last_auto_backup_date = "2000-01-01";
+        ASSERT_TRUE(app::save_settings(paths, settings));
+        const fs::path mark = paths.root / "held";
+        const fs::path fifo = paths.root / "release";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+
+        test::ProgramChild child(ZUD_PROGRAM, paths,
+                                 {{"LD_PRELOAD", ZUD_WRITE_HOLD},
+                                  {"ZUD_TEST_HOLD_PREFIX", held.prefix},
+                                  {"ZUD_TEST_HOLD_MARK", mark.string()},
+                                  {"ZUD_TEST_HOLD_FIFO", fifo.string()}});
+        ASSERT_TRUE(child.wait_for([&] { return fs::exists(mark); }, kStartDeadline))
+            << test::read_file(app_dir / "zud.log") << child.error_output();
+        const std::vector<std::string> held_files = temporary_files(app_dir);
+        ASSERT_FALSE(held_files.empty()) << "the held write's temporary file";
+        const std::string held_bytes = test::read_file(held_files.front());
+        child.send_end();
+        release(fifo);
+        EXPECT_EQ(child.wait_for_end(), SIGTERM) << child.error_output();
+
+        const std::string log = test::read_file(app_dir / "zud.log");
+        EXPECT_NE(log.find("Program otrzymał sygnał SIGTERM"), std::string::npos) << log;
+        EXPECT_EQ(temporary_files(app_dir), std::vector<std::string>{});
+        const std::string stored = test::read_file(app_dir / app::kSettingsFileName);
+        EXPECT_TRUE(nlohmann::json::accept(stored)) << stored;
+        const std::string day = app::load_settings(paths).last_auto_backup_date;
+        if (held.auto_backup_mode == 2) {
+            EXPECT_EQ(stored, held_bytes) << "the held write is finished";
+            EXPECT_NE(day, "2000-01-01");
+        } else {
+            EXPECT_EQ(day, "2000-01-01");
+        }
+        std::vector<fs::path> backups;
+        for (const auto& entry : fs::directory_iterator(app_dir / "Backups")) {
+            backups.push_back(entry.path());
+        }
+        ASSERT_EQ(backups.size(), 1u);
+        SQLite::Database backup(backups[0].string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(backup.execAndGet("PRAGMA integrity_check").getString(), "ok");
+        EXPECT_EQ(backup.execAndGet("SELECT COUNT(*) FROM workers").getInt(),
+                  held.employee ? 1 : 0);
+    }
+}
+
+}  // namespace
+}  // namespace zud
