@@ -491,7 +491,7 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
         state.absence_counts.erase(identity);
         if (!deps.db.send(db::DeleteDeviceIfUnused{identity})) {
             log.error("Błąd wysyłania DeleteDeviceIfUnused dla {} (bez MAC-a): {}", identity,
-                      "sending on a closed channel");
+                      kClosedChannelText);
         }
     }
     for (const auto& identity : current) {
