@@ -7,11 +7,12 @@
 #include <spdlog/fmt/fmt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/errno_text.h"
 #include "terminals/terminal_models.h"
 #include "usb/clock_write.h"
 #include "usb/frame.h"
@@ -108,13 +109,13 @@ Status request_hid_mode(const std::filesystem::path& root) {
     // can lead anywhere else.
     const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) {
-        return fail(root.string() + ": " + std::strerror(errno));
+        return fail(root.string() + ": " + errno_text(errno));
     }
     struct stat mount {};
     if (::fstat(dir, &mount) != 0) {
         int error = errno;
         ::close(dir);
-        return fail(root.string() + ": " + std::strerror(error));
+        return fail(root.string() + ": " + errno_text(error));
     }
     // Non-blocking, so a FIFO in its place cannot hold the scan.
     const int fd =
@@ -125,7 +126,7 @@ Status request_hid_mode(const std::filesystem::path& root) {
     const std::string file = (root / kReadmeName).string();
     if (fd < 0) {
         return fail(open_error == ELOOP ? file + ": plik jest dowiązaniem"
-                                        : file + ": " + std::strerror(open_error));
+                                        : file + ": " + errno_text(open_error));
     }
     auto refuse = [&](const std::string& why) {
         ::close(fd);
@@ -133,7 +134,7 @@ Status request_hid_mode(const std::filesystem::path& root) {
     };
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        return refuse(std::strerror(errno));
+        return refuse(errno_text(errno));
     }
     if (!S_ISREG(st.st_mode)) {
         return refuse("to nie jest zwykły plik");
@@ -155,13 +156,13 @@ Status request_hid_mode(const std::filesystem::path& root) {
             continue;
         }
         if (n <= 0) {
-            return refuse(std::strerror(n < 0 ? errno : EIO));
+            return refuse(errno_text(n < 0 ? errno : EIO));
         }
         done += static_cast<std::size_t>(n);
     }
     // A FAT drive writes back late otherwise; the terminal reads the file at once.
     if (::fsync(fd) != 0) {
-        return refuse(std::strerror(errno));
+        return refuse(errno_text(errno));
     }
     ::close(fd);
     return {};
