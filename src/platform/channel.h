@@ -14,9 +14,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace zud {
+
+// The words every log line gives for a send to a receiver that is gone.
+inline constexpr std::string_view kClosedChannelText = "sending on a closed channel";
 
 namespace detail {
 template <typename T>

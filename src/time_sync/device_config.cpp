@@ -119,11 +119,11 @@ std::optional<ConfigResend> apply_display_configuration(
     }
     d.idle_brightness_known = idle_level.has_value();
     const std::uint8_t f = r->idle_flags.value_or(0);
-    d.icons = (f & 0x40) != 0;
-    d.undifferentiated = (f & 0x10) != 0;
-    d.last_event_reminder = (f & 0x08) != 0;
-    d.reader = (f & 0x20) != 0;
-    d.idle = (f & 0x80) != 0;
+    d.icons = (f & terminals::kFlagIcons) != 0;
+    d.undifferentiated = (f & terminals::kFlagUndifferentiated) != 0;
+    d.last_event_reminder = (f & terminals::kFlagLastEventReminder) != 0;
+    d.reader = (f & terminals::kFlagReader) != 0;
+    d.idle = (f & terminals::kFlagIdle) != 0;
     if (brightness) {
         apply_display_setting(d, {Kind::Brightness, *brightness});
     }

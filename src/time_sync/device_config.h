@@ -12,23 +12,14 @@
 #include <variant>
 #include <vector>
 
+#include "terminals/display_rules.h"
 #include "time_sync/terminal_row.h"
 
 namespace zud::time_sync {
 
-// One display or work-mode change; the kinds in the terminals' order.
+// One display or work-mode change; the kinds are the terminals' settings.
 struct ConfigChange {
-    enum class Kind {
-        Contrast = 0,
-        Brightness = 1,
-        IdleBrightness = 2,
-        Idle = 3,
-        Icons = 4,
-        Reader = 5,
-        Undifferentiated = 6,
-        LastEventReminder = 7,
-        Reset = 8,
-    };
+    using Kind = terminals::DisplaySetting;
     Kind kind = Kind::Reset;
     std::int32_t value = 0;  // percentage, level, or 0/1 for a flag
     bool operator==(const ConfigChange&) const = default;

@@ -14,148 +14,39 @@ using Kind = DeviceConfigChange::Kind;
 
 namespace {
 
-constexpr std::uint8_t kBitIdle = 0x80;
-constexpr std::uint8_t kBitIcons = 0x40;
-constexpr std::uint8_t kBitReader = 0x20;
-constexpr std::uint8_t kBitUndifferentiated = 0x10;
-constexpr std::uint8_t kBitLastEvent = 0x08;
-
 constexpr std::size_t kInfoModel = 1;
 constexpr std::size_t kInfoFirmware = 2;
 constexpr std::size_t kInfoContrast = 1 + reg::kLcdContrast;      // 26
 constexpr std::size_t kInfoBrightness = 1 + reg::kLcdBrightness;  // 27
 
-Configuration build(const DisplayRegisters& r, std::optional<DeviceConfigChange> applied) {
-    Configuration c;
-    std::uint8_t model = r.info[kInfoModel];
-    c.has_display = terminals::has_display(model);
-    c.simple_model_name = terminals::simple_model_name(model);
-    c.contrast = r.info[kInfoContrast];
-    std::uint8_t brightness = r.info[kInfoBrightness];
-    if (terminals::brightness_level(brightness)) {
-        c.brightness = brightness;
-    }
+// The registers in the terms of the display rules: the USB link reads an idle
+// brightness that is no level as none.
+terminals::DisplayState state_of(const DisplayRegisters& r) {
+    terminals::DisplayState state;
+    state.model_byte = r.info[kInfoModel];
+    state.contrast = r.info[kInfoContrast];
+    state.brightness = r.info[kInfoBrightness];
     if (r.flags_read) {
-        c.idle_flags = r.flags;
+        state.idle_flags = r.flags;
     }
     if (r.idle_has_level) {
-        c.idle_brightness = r.idle_raw;
+        state.idle_brightness = r.idle_raw;
     }
-    c.applied = applied;
-    return c;
+    return state;
 }
 
-std::uint8_t command_of(Kind kind) {
-    switch (kind) {
-        case Kind::Contrast:
+std::uint8_t command_of(terminals::DisplayRegister reg) {
+    switch (reg) {
+        case terminals::DisplayRegister::Contrast:
             return cmd::kLcdContrast;
-        case Kind::Brightness:
+        case terminals::DisplayRegister::Brightness:
             return cmd::kLcdBrightness;
-        case Kind::IdleBrightness:
+        case terminals::DisplayRegister::IdleBrightness:
             return cmd::kLcdIdleBrightness;
-        default:
+        case terminals::DisplayRegister::IdleFlags:
             return cmd::kLcdIdleFlags;
     }
-}
-
-std::uint8_t flag_bit(Kind kind) {
-    switch (kind) {
-        case Kind::Idle:
-            return kBitIdle;
-        case Kind::Icons:
-            return kBitIcons;
-        case Kind::Reader:
-            return kBitReader;
-        case Kind::Undifferentiated:
-            return kBitUndifferentiated;
-        case Kind::LastEventReminder:
-            return kBitLastEvent;
-        default:
-            return 0;
-    }
-}
-
-// The register's current value and the new value the setting gives.
-struct Target {
-    std::uint8_t current = 0;
-    std::uint8_t wanted = 0;
-};
-
-Target target_of(const DeviceConfigChange& change, const DisplayRegisters& r) {
-    std::uint8_t brightness = r.info[kInfoBrightness];
-    switch (change.kind) {
-        case Kind::Contrast: {
-            return {r.info[kInfoContrast], terminals::contrast_raw_from_percent(change.value)};
-        }
-        case Kind::Brightness:
-            return {brightness, terminals::brightness_raw(change.value)};
-        case Kind::IdleBrightness: {
-            int current_level = terminals::brightness_level(brightness).value_or(0);
-            return {static_cast<std::uint8_t>(r.idle_has_level ? r.idle_raw : 0),
-                    terminals::brightness_raw(std::min(change.value, current_level))};
-        }
-        default: {
-            std::uint8_t flags = r.flags_read ? r.flags : 0;
-            std::uint8_t bit = flag_bit(change.kind);
-            std::uint8_t wanted = change.value ? (flags | bit) : (flags & ~bit);
-            if (change.kind == Kind::LastEventReminder) {
-                wanted &= static_cast<std::uint8_t>(~kBitUndifferentiated);
-            }
-            return {flags, wanted};
-        }
-    }
-}
-
-// The register just written, as read back; nothing when it cannot be compared.
-std::optional<std::uint8_t> read_back(Kind kind, const DisplayRegisters& r) {
-    switch (kind) {
-        case Kind::Contrast:
-            return r.info[kInfoContrast];
-        case Kind::Brightness:
-            return r.info[kInfoBrightness];
-        case Kind::IdleBrightness:
-            return r.idle_has_level ? std::optional<std::uint8_t>(r.idle_raw) : std::nullopt;
-        default:
-            return r.flags_read ? std::optional<std::uint8_t>(r.flags) : std::nullopt;
-    }
-}
-
-Status check_supported(const DeviceConfigChange& change, const DisplayRegisters& r) {
-    std::uint8_t model = r.info[kInfoModel];
-    if (change.kind != Kind::Reader && !terminals::has_display(model)) {
-        return fail("Display settings require an LCD");
-    }
-    switch (change.kind) {
-        case Kind::Contrast:
-            return {};
-        case Kind::Brightness:
-            if (!terminals::brightness_level(r.info[kInfoBrightness])) {
-                return fail("Brightness unsupported: update firmware");
-            }
-            return {};
-        case Kind::IdleBrightness:
-            if (!r.idle_has_level) {
-                return fail("Idle brightness unsupported: update firmware");
-            }
-            return {};
-        case Kind::Idle:
-            if (change.value && !r.idle_has_level) {
-                return fail("Idle brightness unsupported: update firmware");
-            }
-            break;
-        case Kind::Undifferentiated:
-        case Kind::LastEventReminder:
-            if (!terminals::offers_event_selection(model)) {
-                return fail("Event selection requires K716");
-            }
-            break;
-        default:
-            break;
-    }
-    if (!r.flags_read) {
-        return fail("Idle dimming unsupported: update firmware");
-    }
-    return {};
+    return cmd::kLcdIdleFlags;
 }
 
 Result<Configuration> apply_one(const UsbLink& link, std::optional<DeviceConfigChange> change) {
@@ -167,37 +58,92 @@ Result<Configuration> apply_one(const UsbLink& link, std::optional<DeviceConfigC
     if (!regs) {
         return regs.failure();
     }
+    const terminals::DisplayState state = state_of(*regs);
     if (!change) {
-        return build(*regs, std::nullopt);
+        return configuration_of(state, std::nullopt);
     }
-    if (auto s = check_supported(*change, *regs); !s) {
-        return s.failure();
+    auto plan = terminals::plan_display_write(state, change->kind, change->value);
+    if (!plan.write) {
+        return fail(plan.refusal);
     }
-    Target t = target_of(*change, *regs);
-    if (t.wanted == t.current) {
-        return build(*regs, change);
+    const terminals::DisplayWrite w = *plan.write;
+    if (w.wanted == w.present) {
+        return configuration_of(state, change);
     }
-    std::array<std::uint8_t, 1> value{t.wanted};
-    Request request = simple_request(command_of(change->kind), value);
+    std::array<std::uint8_t, 1> value{w.wanted};
+    Request request = simple_request(command_of(w.reg), value);
     Reply reply{};
     if (auto s = stream->exchange(request, reply, {link.timing().reply_deadline}); !s) {
         return s.failure();
     }
-    if (reply[0] != kAccepted || reply[1] != t.wanted) {
+    if (reply[0] != kAccepted || reply[1] != w.wanted) {
         return fail("Display setting write rejected");
     }
     auto after = read_display_configuration_usb(*stream, link.timing());
     if (!after) {
         return after.failure();
     }
-    auto back = read_back(change->kind, *after);
-    if (!back || *back != t.wanted) {
+    const terminals::DisplayState now = state_of(*after);
+    if (terminals::register_value(now, w.reg) != w.wanted) {
         return fail("Display setting verification failed");
     }
-    return build(*after, change);
+    return configuration_of(now, change);
 }
 
 }  // namespace
+
+Configuration configuration_of(const terminals::DisplayState& state,
+                               std::optional<DeviceConfigChange> applied) {
+    Configuration c;
+    c.has_display = terminals::has_display(state.model_byte);
+    c.simple_model_name = terminals::simple_model_name(state.model_byte);
+    c.contrast = state.contrast;
+    if (state.brightness && terminals::brightness_level(*state.brightness)) {
+        c.brightness = state.brightness;
+    }
+    c.idle_flags = state.idle_flags;
+    if (state.idle_brightness && terminals::brightness_level(*state.idle_brightness)) {
+        c.idle_brightness = state.idle_brightness;
+    }
+    c.applied = applied;
+    return c;
+}
+
+std::vector<DeviceConfigChange> reset_steps(const Configuration& current) {
+    if (!current.has_display) {
+        return {};
+    }
+    std::vector<DeviceConfigChange> steps = {
+        {Kind::Contrast, 55}, {Kind::Brightness, 10}, {Kind::Idle, 0}};
+    if (current.idle_brightness) {
+        steps.push_back({Kind::IdleBrightness, 0});
+    }
+    steps.push_back({Kind::Icons, 0});
+    if (current.simple_model_name) {
+        steps.push_back({Kind::Undifferentiated, 0});
+        steps.push_back({Kind::LastEventReminder, 0});
+    }
+    return steps;
+}
+
+bool may_lower_idle_brightness(const DeviceConfigChange& change) {
+    return change.kind == Kind::Brightness || (change.kind == Kind::Idle && change.value != 0);
+}
+
+std::optional<DeviceConfigChange> idle_brightness_first(const Configuration& current,
+                                                        const DeviceConfigChange& change) {
+    if (!may_lower_idle_brightness(change)) {
+        return std::nullopt;
+    }
+    const std::uint8_t target = change.kind == Kind::Brightness
+                                    ? terminals::brightness_raw(change.value)
+                                    : current.brightness.value_or(255);
+    if (!current.idle_brightness || target >= *current.idle_brightness) {
+        return std::nullopt;
+    }
+    return DeviceConfigChange{Kind::IdleBrightness,
+                              terminals::brightness_level(target).value_or(0)};
+}
 
 const char* setting_name(Kind kind) {
     switch (kind) {
@@ -276,43 +222,20 @@ Result<Configuration> configure_display_usb(const UsbLink& link,
         if (!current) {
             return current;
         }
-        if (current->has_display) {
-            std::vector<DeviceConfigChange> steps = {
-                {Kind::Contrast, 55}, {Kind::Brightness, 10}, {Kind::Idle, 0}};
-            if (current->idle_brightness) {
-                steps.push_back({Kind::IdleBrightness, 0});
-            }
-            steps.push_back({Kind::Icons, 0});
-            if (current->simple_model_name) {
-                steps.push_back({Kind::Undifferentiated, 0});
-                steps.push_back({Kind::LastEventReminder, 0});
-            }
-            for (const auto& step : steps) {
-                if (auto r = configure_display_usb(link, step); !r) {
-                    return r;
-                }
+        for (const auto& step : reset_steps(*current)) {
+            if (auto r = configure_display_usb(link, step); !r) {
+                return r;
             }
         }
         return configure_display_usb(link, DeviceConfigChange{Kind::Reader, 1});
     }
-    bool raises_floor =
-        change->kind == Kind::Brightness || (change->kind == Kind::Idle && change->value != 0);
-    if (raises_floor) {
+    if (may_lower_idle_brightness(*change)) {
         auto current = configure_display_usb(link, std::nullopt);
         if (!current) {
             return current;
         }
-        std::uint8_t target = 0;
-        if (change->kind == Kind::Brightness) {
-            target = terminals::brightness_raw(change->value);
-        } else {
-            target = current->brightness.value_or(255);
-        }
-        if (current->idle_brightness && target < *current->idle_brightness) {
-            int level = terminals::brightness_level(target).value_or(0);
-            if (auto r =
-                    configure_display_usb(link, DeviceConfigChange{Kind::IdleBrightness, level});
-                !r) {
+        if (auto first = idle_brightness_first(*current, *change)) {
+            if (auto r = configure_display_usb(link, *first); !r) {
                 return r;
             }
         }

@@ -7,11 +7,12 @@
 #include <spdlog/fmt/fmt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/errno_text.h"
 #include "terminals/terminal_models.h"
 #include "usb/clock_write.h"
 #include "usb/frame.h"
@@ -65,6 +66,28 @@ bool is_value(const std::map<std::string, std::string>& map, const std::string& 
     return std::any_of(map.begin(), map.end(), [&](const auto& e) { return e.second == value; });
 }
 
+// Writes the request to enter HID mode at the start of the open file and syncs it;
+// the system's words when that fails.
+std::optional<std::string> write_request(int fd) {
+    std::size_t done = 0;
+    while (done < kEnterHid.size()) {
+        ssize_t n = ::pwrite(fd, kEnterHid.data() + done, kEnterHid.size() - done,
+                             static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return errno_text(n < 0 ? errno : EIO);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // A FAT drive writes back late otherwise; the terminal reads the file at once.
+    if (::fsync(fd) != 0) {
+        return errno_text(errno);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<Volume> SystemVolumes::list() {
@@ -108,13 +131,13 @@ Status request_hid_mode(const std::filesystem::path& root) {
     // can lead anywhere else.
     const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) {
-        return fail(root.string() + ": " + std::strerror(errno));
+        return fail(root.string() + ": " + errno_text(errno));
     }
     struct stat mount {};
     if (::fstat(dir, &mount) != 0) {
         int error = errno;
         ::close(dir);
-        return fail(root.string() + ": " + std::strerror(error));
+        return fail(root.string() + ": " + errno_text(error));
     }
     // Non-blocking, so a FIFO in its place cannot hold the scan.
     const int fd =
@@ -125,7 +148,7 @@ Status request_hid_mode(const std::filesystem::path& root) {
     const std::string file = (root / kReadmeName).string();
     if (fd < 0) {
         return fail(open_error == ELOOP ? file + ": plik jest dowiązaniem"
-                                        : file + ": " + std::strerror(open_error));
+                                        : file + ": " + errno_text(open_error));
     }
     auto refuse = [&](const std::string& why) {
         ::close(fd);
@@ -133,7 +156,7 @@ Status request_hid_mode(const std::filesystem::path& root) {
     };
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        return refuse(std::strerror(errno));
+        return refuse(errno_text(errno));
     }
     if (!S_ISREG(st.st_mode)) {
         return refuse("to nie jest zwykły plik");
@@ -147,21 +170,8 @@ Status request_hid_mode(const std::filesystem::path& root) {
     if (st.st_size > kReadmeLargest) {
         return refuse(fmt::format("plik jest większy niż {} bajtów", kReadmeLargest));
     }
-    std::size_t done = 0;
-    while (done < kEnterHid.size()) {
-        ssize_t n = ::pwrite(fd, kEnterHid.data() + done, kEnterHid.size() - done,
-                             static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return refuse(std::strerror(n < 0 ? errno : EIO));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // A FAT drive writes back late otherwise; the terminal reads the file at once.
-    if (::fsync(fd) != 0) {
-        return refuse(std::strerror(errno));
+    if (auto why = write_request(fd)) {
+        return refuse(*why);
     }
     ::close(fd);
     return {};
@@ -186,34 +196,39 @@ std::optional<std::uint8_t> get_firmware_version(const UsbLink& link) {
     return reply[2];
 }
 
-void hid_scan(HidScanState& state, const HidWorkerDeps& deps) {
-    auto& log = usb_log();
-    std::vector<std::string> placeholders;
+namespace {
+
+// A terminal that answered on a device path, with the identity it reported.
+struct HidRecord {
+    std::string path;
+    std::string identity;
+    std::int32_t firmware = -1;
+    std::string firmware_text;
+};
+
+// The terminals in disk mode, each asked once per appearance of its drive to switch
+// to HID mode (the terminal leaves disk mode on its own time, and a file that was
+// refused stays refused); their connecting rows.
+std::vector<std::string> request_hid_mode_of_drives(HidScanState& state,
+                                                    const HidWorkerDeps& deps) {
+    std::vector<std::string> rows;
     std::set<std::string> drives;
     for (const auto& root : disk_mode_roots(*deps.volumes)) {
-        // Once per appearance of the drive: the terminal leaves disk mode on its own
-        // time, and a file that was refused stays refused.
         if (state.disk_mode_requested.insert(root.string()).second) {
             if (auto s = request_hid_mode(root); !s) {
-                log.error("Błąd przełączania urządzenia w tryb HID: {}", s.error());
+                usb_log().error("Błąd przełączania urządzenia w tryb HID: {}", s.error());
             }
         }
         drives.insert(root.string());
-        placeholders.push_back("diskmode:" + root.string());
+        rows.push_back("diskmode:" + root.string());
     }
     std::erase_if(state.disk_mode_requested,
                   [&](const std::string& root) { return drives.count(root) == 0; });
-    const std::size_t disk_rows = placeholders.size();
+    return rows;
+}
 
-    auto devices = deps.backend->enumerate(kHidVendor, kHidProduct);
-    if (!devices) {
-        log.error("[hid_scan] HidApi::new() failed: {}", devices.error());
-        return;
-    }
-    std::vector<std::string> present;
-    for (const auto& d : *devices) {
-        present.push_back(d.path);
-    }
+// Device paths no longer present: their terminals are lost, and logged so once.
+void forget_gone_paths(HidScanState& state, const std::vector<std::string>& present) {
     auto is_present = [&](const std::string& p) {
         return std::find(present.begin(), present.end(), p) != present.end();
     };
@@ -224,23 +239,16 @@ void hid_scan(HidScanState& state, const HidWorkerDeps& deps) {
     std::erase_if(state.path_identities, [&](const auto& e) { return !is_present(e.first); });
     for (const auto& identity : before) {
         if (!is_value(state.path_identities, identity)) {
-            log.info("Lost connection with: {}", identity);
+            usb_log().info("Lost connection with: {}", identity);
         }
     }
-    for (const auto& path : present) {
-        if (state.path_identities.count(path) == 0) {
-            placeholders.push_back(path);
-        }
-    }
-    deps.sink->on_hid_connecting_rows(placeholders);
+}
 
-    struct Record {
-        std::string path;
-        std::string identity;
-        std::int32_t firmware = -1;
-        std::string firmware_text;
-    };
-    std::vector<Record> records;
+// Each present device opened, its stale input drained, and asked for its MAC and firmware.
+std::vector<HidRecord> read_devices(const std::vector<std::string>& present,
+                                    const HidWorkerDeps& deps) {
+    auto& log = usb_log();
+    std::vector<HidRecord> records;
     for (const auto& path : present) {
         auto opened = deps.backend->open(path);
         if (!opened) {
@@ -262,15 +270,19 @@ void hid_scan(HidScanState& state, const HidWorkerDeps& deps) {
             log.info("[hid_scan] read_mac=None, path={}", path);
             continue;
         }
-        Record record{path, *identity, -1, ""};
+        HidRecord record{path, *identity, -1, ""};
         if (auto firmware = get_firmware_version(link)) {
             record.firmware = *firmware;
             record.firmware_text = firmware_text(*firmware);
         }
         records.push_back(record);
     }
+    return records;
+}
 
-    for (auto& r : records) {
+// A new path gets its terminal's identity, numbered when another path holds it (K715-2).
+void name_new_devices(HidScanState& state, const std::vector<HidRecord>& records) {
+    for (const auto& r : records) {
         if (state.path_identities.count(r.path) != 0) {
             continue;
         }
@@ -278,18 +290,15 @@ void hid_scan(HidScanState& state, const HidWorkerDeps& deps) {
         for (int n = 2; is_value(state.path_identities, identity); ++n) {
             identity = r.identity + "-" + std::to_string(n);
         }
-        log.info("[hid_scan] new device: path={} pseudo_mac={} fw={}", r.path, identity,
-                 r.firmware_text);
+        usb_log().info("[hid_scan] new device: path={} pseudo_mac={} fw={}", r.path, identity,
+                       r.firmware_text);
         state.path_identities[r.path] = identity;
     }
-    std::vector<std::string> still;
-    for (std::size_t i = 0; i < placeholders.size(); ++i) {
-        if (i < disk_rows || state.path_identities.count(placeholders[i]) == 0) {
-            still.push_back(placeholders[i]);
-        }
-    }
-    deps.sink->on_hid_connecting_rows(still);
+}
 
+// This scan's terminals against the previous scan's: the new ones and who is present.
+void report_changes(HidScanState& state, const std::vector<HidRecord>& records,
+                    const HidWorkerDeps& deps) {
     std::set<std::string> current;
     for (const auto& r : records) {
         current.insert(state.path_identities.at(r.path));
@@ -314,6 +323,41 @@ void hid_scan(HidScanState& state, const HidWorkerDeps& deps) {
     }
     deps.sink->on_usb_presence(std::vector<std::string>(current.begin(), current.end()), vanished);
     state.seen_identities = std::move(current);
+}
+
+}  // namespace
+
+void hid_scan(HidScanState& state, const HidWorkerDeps& deps) {
+    std::vector<std::string> placeholders = request_hid_mode_of_drives(state, deps);
+    const std::size_t disk_rows = placeholders.size();
+
+    auto devices = deps.backend->enumerate(kHidVendor, kHidProduct);
+    if (!devices) {
+        usb_log().error("[hid_scan] HidApi::new() failed: {}", devices.error());
+        return;
+    }
+    std::vector<std::string> present;
+    for (const auto& d : *devices) {
+        present.push_back(d.path);
+    }
+    forget_gone_paths(state, present);
+    for (const auto& path : present) {
+        if (state.path_identities.count(path) == 0) {
+            placeholders.push_back(path);
+        }
+    }
+    deps.sink->on_hid_connecting_rows(placeholders);
+
+    const std::vector<HidRecord> records = read_devices(present, deps);
+    name_new_devices(state, records);
+    std::vector<std::string> still;
+    for (std::size_t i = 0; i < placeholders.size(); ++i) {
+        if (i < disk_rows || state.path_identities.count(placeholders[i]) == 0) {
+            still.push_back(placeholders[i]);
+        }
+    }
+    deps.sink->on_hid_connecting_rows(still);
+    report_changes(state, records, deps);
 }
 
 LegacyHidWorker::LegacyHidWorker(Receiver<LegacyHidCommand> inbox, HidWorkerDeps deps)

@@ -131,62 +131,67 @@ bool confirms(const PendingOta& pending, std::int32_t model, std::uint8_t firmwa
            (!pending.expected_firmware || *pending.expected_firmware == firmware_number(firmware));
 }
 
+// The MAC a complete answer with one is accepted under, or nothing (see accept_identity).
+std::optional<std::string> accept_mac(DiscoveryState& state, const WorkerDeps& deps,
+                                      const std::string& port_name, const Answer& answer,
+                                      std::set<std::string>& merged, bool& confirmed) {
+    auto& log = usb_log();
+    const std::string text = firmware_text(answer.firmware);
+    const std::string& mac = *answer.mac;
+    log.info("[cdc_scan] found port={} mac={} model={} fw={}", port_name, mac, answer.model, text);
+    // Two terminals never share a MAC: a second one reporting the MAC of a connected
+    // terminal is left out, so the first one's row and record stay its own.
+    auto holder =
+        std::find_if(state.port_identities.begin(), state.port_identities.end(),
+                     [&](const auto& e) { return e.first != port_name && e.second == mac; });
+    if (holder != state.port_identities.end()) {
+        auto [known, fresh] = state.duplicate_macs.try_emplace(port_name, mac);
+        if (fresh || known->second != mac) {
+            known->second = mac;
+            log.warn(
+                "Terminal na porcie {} zgłasza adres MAC {} terminala podłączonego do "
+                "portu {}; pominięty",
+                port_name, mac, holder->first);
+        }
+        return std::nullopt;
+    }
+    state.duplicate_macs.erase(port_name);
+    Reconcile r = reconcile_usb_identity(state.pending_ota, port_name, mac, answer.model,
+                                         answer.firmware, deps.env->pacer->now());
+    switch (r.kind) {
+        case Reconcile::Kind::Proceed:
+            return mac;
+        case Reconcile::Kind::Wait:
+            return std::nullopt;
+        case Reconcile::Kind::Confirmed:
+            state.pending_ota.erase(mac);
+            confirmed = true;
+            return mac;
+        case Reconcile::Kind::Merge:
+            if (!deps.db.send(db::MergeUsbOtaIdentity{answer.model, answer.firmware, r.old_identity,
+                                                      mac, text})) {
+                log.error("Nie można uzgodnić tożsamości po USB OTA: {} -> {}", r.old_identity,
+                          mac);
+                return std::nullopt;
+            }
+            state.pending_ota.erase(r.old_identity);
+            state.seen_identities.erase(r.old_identity);
+            state.absence_counts.erase(r.old_identity);
+            state.retired_identities.insert(r.old_identity);
+            merged.insert(mac);
+            return mac;
+    }
+    return std::nullopt;
+}
+
 // The identity a complete answer is accepted under, or nothing (the port is closed
 // and tried again on the next scan). `confirmed`: the terminal is the one awaited
 // back under that identity after its firmware upload.
 std::optional<std::string> accept_identity(DiscoveryState& state, const WorkerDeps& deps,
                                            const std::string& port_name, const Answer& answer,
                                            std::set<std::string>& merged, bool& confirmed) {
-    auto& log = usb_log();
-    const SteadyTime now = deps.env->pacer->now();
-    const std::string text = firmware_text(answer.firmware);
     if (answer.mac) {
-        const std::string& mac = *answer.mac;
-        log.info("[cdc_scan] found port={} mac={} model={} fw={}", port_name, mac, answer.model,
-                 text);
-        // Two terminals never share a MAC: a second one reporting the MAC of a connected
-        // terminal is left out, so the first one's row and record stay its own.
-        auto holder =
-            std::find_if(state.port_identities.begin(), state.port_identities.end(),
-                         [&](const auto& e) { return e.first != port_name && e.second == mac; });
-        if (holder != state.port_identities.end()) {
-            auto [known, fresh] = state.duplicate_macs.try_emplace(port_name, mac);
-            if (fresh || known->second != mac) {
-                known->second = mac;
-                log.warn(
-                    "Terminal na porcie {} zgłasza adres MAC {} terminala podłączonego do "
-                    "portu {}; pominięty",
-                    port_name, mac, holder->first);
-            }
-            return std::nullopt;
-        }
-        state.duplicate_macs.erase(port_name);
-        Reconcile r = reconcile_usb_identity(state.pending_ota, port_name, mac, answer.model,
-                                             answer.firmware, now);
-        switch (r.kind) {
-            case Reconcile::Kind::Proceed:
-                return mac;
-            case Reconcile::Kind::Wait:
-                return std::nullopt;
-            case Reconcile::Kind::Confirmed:
-                state.pending_ota.erase(mac);
-                confirmed = true;
-                return mac;
-            case Reconcile::Kind::Merge:
-                if (!deps.db.send(db::MergeUsbOtaIdentity{answer.model, answer.firmware,
-                                                          r.old_identity, mac, text})) {
-                    log.error("Nie można uzgodnić tożsamości po USB OTA: {} -> {}", r.old_identity,
-                              mac);
-                    return std::nullopt;
-                }
-                state.pending_ota.erase(r.old_identity);
-                state.seen_identities.erase(r.old_identity);
-                state.absence_counts.erase(r.old_identity);
-                state.retired_identities.insert(r.old_identity);
-                merged.insert(mac);
-                return mac;
-        }
-        return std::nullopt;
+        return accept_mac(state, deps, port_name, answer, merged, confirmed);
     }
     std::optional<std::string> identity;
     auto awaited =
@@ -194,7 +199,7 @@ std::optional<std::string> accept_identity(DiscoveryState& state, const WorkerDe
             return e.first.find(':') == std::string::npos && e.second.port == port_name;
         });
     if (awaited != state.pending_ota.end()) {
-        if (!confirms(awaited->second, answer.model, answer.firmware, now)) {
+        if (!confirms(awaited->second, answer.model, answer.firmware, deps.env->pacer->now())) {
             return std::nullopt;
         }
         identity = awaited->first;
@@ -203,8 +208,8 @@ std::optional<std::string> accept_identity(DiscoveryState& state, const WorkerDe
     } else {
         identity = free_pseudo_identity(state, answer.model);
     }
-    log.info("[cdc_scan] found port={} (bez MAC-a) pseudo={} model={} fw={}", port_name, *identity,
-             answer.model, text);
+    usb_log().info("[cdc_scan] found port={} (bez MAC-a) pseudo={} model={} fw={}", port_name,
+                   *identity, answer.model, firmware_text(answer.firmware));
     return identity;
 }
 
@@ -339,23 +344,23 @@ Reconcile reconcile_usb_identity(const std::map<std::string, PendingOta>& pendin
     return {Kind::Merge, candidate->first};
 }
 
-void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
+namespace {
+
+using Candidates = std::vector<std::pair<std::string, std::unique_ptr<SerialPort>>>;
+
+// Ports that hung up or went away. A port that hung up had its terminal unplugged,
+// which may be back under the same name by now, on a new device the old descriptor
+// never reaches: it is closed here and, while it is present, opened and identified
+// again. A terminal whose port hung up or went away is lost, and logged so once.
+void forget_gone_ports(DiscoveryState& state, const std::vector<std::string>& present) {
     auto& log = usb_log();
-    const std::vector<std::string> present = terminal_ports(*deps.ports, deps.extra_ports);
     auto is_present = [&](const std::string& port) {
         return std::find(present.begin(), present.end(), port) != present.end();
     };
-
-    // The identities held before this scan: a terminal whose port hung up or went away
-    // is lost, and logged so once.
     std::vector<std::string> before;
     for (const auto& [port, identity] : state.port_identities) {
         before.push_back(identity);
     }
-
-    // Ports that hung up: their terminal was unplugged, and may be back under the same
-    // name by now, on a new device the old descriptor never reaches. Such a port is
-    // closed here and, while it is present, opened and identified again below.
     for (auto it = state.open_ports.begin(); it != state.open_ports.end();) {
         if (!it->second->hung_up()) {
             ++it;
@@ -365,8 +370,6 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
         state.port_identities.erase(it->first);
         it = state.open_ports.erase(it);
     }
-
-    // Ports that went away.
     std::erase_if(state.port_identities, [&](const auto& e) { return !is_present(e.first); });
     std::erase_if(state.open_ports, [&](const auto& e) { return !is_present(e.first); });
     std::erase_if(state.duplicate_macs, [&](const auto& e) { return !is_present(e.first); });
@@ -378,13 +381,16 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
             log.info("Lost connection with: {}", identity);
         }
     }
+}
 
-    // The ports to identify, opened first, so that a port another program holds
-    // never shows as connecting.
-    std::vector<std::pair<std::string, std::unique_ptr<SerialPort>>> candidates;
+// The ports to identify, opened first, so that a port another program holds never
+// shows as connecting. A port refused for a connected terminal's MAC is asked again
+// only once it has gone and come back; a terminal restarting after its upload is
+// left alone for its first seconds.
+Candidates open_candidates(DiscoveryState& state, const std::vector<std::string>& present,
+                           const WorkerDeps& deps) {
+    Candidates candidates;
     for (const auto& port_name : present) {
-        // A port refused for a connected terminal's MAC is asked again only once it
-        // has gone and come back.
         if (state.open_ports.count(port_name) != 0 || state.duplicate_macs.count(port_name) != 0) {
             continue;
         }
@@ -400,11 +406,14 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
             candidates.emplace_back(port_name, std::move(port));
         }
     }
-    deps.sink->on_cdc_connecting_rows(unidentified(present, state));
+    return candidates;
+}
 
-    // Identification, in port order.
+// Identification, in port order: the terminals accepted now, their ports kept open.
+// `merged`: the MACs that took over a terminal's identity after its upload.
+std::vector<Record> identify_candidates(DiscoveryState& state, const WorkerDeps& deps,
+                                        Candidates& candidates, std::set<std::string>& merged) {
     std::vector<Record> records;
-    std::set<std::string> merged;
     for (auto& [port_name, opened] : candidates) {
         Answer answer;
         auto port = identify(std::move(opened), port_name, deps, answer);
@@ -421,9 +430,11 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
         state.models[*identity] = answer.model;
         records.push_back({port_name, *identity, answer.model, answer.firmware, true, confirmed});
     }
-    deps.sink->on_cdc_connecting_rows(unidentified(present, state));
+    return records;
+}
 
-    // Terminals identified earlier.
+// The terminals identified at an earlier scan, after those identified now.
+void add_known_terminals(const DiscoveryState& state, std::vector<Record>& records) {
     for (const auto& [port, identity] : state.port_identities) {
         bool listed = std::any_of(records.begin(), records.end(),
                                   [&port = port](const Record& r) { return r.port == port; });
@@ -431,36 +442,50 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
             records.push_back({port, identity, 0, 0, false, false});
         }
     }
+}
 
-    // Comparison with the previous scan.
+// This scan's terminals against the previous scan's.
+struct ScanChanges {
     std::set<std::string> current;
-    for (const auto& r : records) {
-        current.insert(r.identity);
-    }
     std::vector<const Record*> added;
-    std::vector<const Record*> returned;
+    std::vector<const Record*> returned;  // a pseudo terminal back after missed scans
+    std::vector<std::string> vanished;
+};
+
+// The changes; the ports of the terminals that vanished are let go.
+ScanChanges compare_with_previous_scan(DiscoveryState& state, const std::vector<Record>& records) {
+    ScanChanges changes;
+    for (const auto& r : records) {
+        changes.current.insert(r.identity);
+    }
     for (const auto& r : records) {
         if (state.seen_identities.count(r.identity) == 0) {
-            added.push_back(&r);
+            changes.added.push_back(&r);
         } else if (is_pseudo_identity(r.identity) && state.absence_counts.count(r.identity) != 0) {
-            returned.push_back(&r);
+            changes.returned.push_back(&r);
         }
     }
-    std::vector<std::string> vanished;
     for (const auto& identity : state.seen_identities) {
-        if (current.count(identity) == 0) {
-            vanished.push_back(identity);
+        if (changes.current.count(identity) == 0) {
+            changes.vanished.push_back(identity);
         }
     }
+    const auto& vanished = changes.vanished;
     std::erase_if(state.port_identities, [&](const auto& e) {
         return std::find(vanished.begin(), vanished.end(), e.second) != vanished.end();
     });
     drop_ports_without_identity(state);
+    return changes;
+}
 
-    for (const Record* r : added) {
+// The new terminals, the firmware of those identified now (or their upload
+// confirmed), and who is present.
+void report_changes(const ScanChanges& changes, const std::set<std::string>& merged,
+                    const WorkerDeps& deps) {
+    for (const Record* r : changes.added) {
         deps.sink->on_usb_device_added(r->identity, r->model, kConnectionCdc);
     }
-    for (const auto* list : {&added, &returned}) {
+    for (const auto* list : {&changes.added, &changes.returned}) {
         for (const Record* r : *list) {
             if (!r->identified_now || merged.count(r->identity) != 0) {
                 continue;
@@ -474,12 +499,16 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
             }
         }
     }
-    deps.sink->on_usb_presence(std::vector<std::string>(current.begin(), current.end()), vanished);
+    const auto& current = changes.current;
+    deps.sink->on_usb_presence(std::vector<std::string>(current.begin(), current.end()),
+                               changes.vanished);
+}
 
-    // A pseudo terminal stays known for two missed scans; at the third it is forgotten
-    // and its row deleted unless events refer to it.
-    std::set<std::string> next = current;
-    for (const auto& identity : vanished) {
+// A pseudo terminal stays known for two missed scans; at the third it is forgotten
+// and its row deleted unless events refer to it.
+void count_absences(DiscoveryState& state, const ScanChanges& changes, const WorkerDeps& deps) {
+    std::set<std::string> next = changes.current;
+    for (const auto& identity : changes.vanished) {
         if (!is_pseudo_identity(identity)) {
             continue;
         }
@@ -490,16 +519,19 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
         }
         state.absence_counts.erase(identity);
         if (!deps.db.send(db::DeleteDeviceIfUnused{identity})) {
-            log.error("Błąd wysyłania DeleteDeviceIfUnused dla {} (bez MAC-a): {}", identity,
-                      "sending on a closed channel");
+            usb_log().error("Błąd wysyłania DeleteDeviceIfUnused dla {} (bez MAC-a): {}", identity,
+                            kClosedChannelText);
         }
     }
-    for (const auto& identity : current) {
+    for (const auto& identity : changes.current) {
         state.absence_counts.erase(identity);
     }
     state.seen_identities = std::move(next);
+}
 
-    // Settings read from terminals that are new.
+// The alias and Wi-Fi settings of the terminals that are new and were identified now.
+void read_new_terminal_settings(DiscoveryState& state, const std::vector<const Record*>& added,
+                                const std::set<std::string>& merged, const WorkerDeps& deps) {
     for (const Record* r : added) {
         if (!r->identified_now || r->firmware < 4) {
             continue;
@@ -521,6 +553,25 @@ void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
             deps.sink->on_usb_alias_and_wifi(r->identity, wifi, alias);
         }
     }
+}
+
+}  // namespace
+
+void cdc_scan(DiscoveryState& state, const WorkerDeps& deps) {
+    const std::vector<std::string> present = terminal_ports(*deps.ports, deps.extra_ports);
+    forget_gone_ports(state, present);
+    Candidates candidates = open_candidates(state, present, deps);
+    deps.sink->on_cdc_connecting_rows(unidentified(present, state));
+
+    std::set<std::string> merged;
+    std::vector<Record> records = identify_candidates(state, deps, candidates, merged);
+    deps.sink->on_cdc_connecting_rows(unidentified(present, state));
+    add_known_terminals(state, records);
+
+    const ScanChanges changes = compare_with_previous_scan(state, records);
+    report_changes(changes, merged, deps);
+    count_absences(state, changes, deps);
+    read_new_terminal_settings(state, changes.added, merged, deps);
 }
 
 UsbWorker::UsbWorker(Receiver<UsbCommand> inbox, WorkerDeps deps)

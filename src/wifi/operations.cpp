@@ -25,98 +25,31 @@ std::string_view first_characters(std::string_view text, std::size_t limit) {
     return text.substr(0, pos);
 }
 
-usb::Configuration configuration_of(const ConfigurationRegisters& regs,
-                                    const std::optional<usb::DeviceConfigChange>& applied) {
-    usb::Configuration config;
-    config.has_display = terminals::has_display(regs.hw_version);
-    config.simple_model_name = terminals::simple_model_name(regs.hw_version);
-    config.contrast = regs.lcd_contrast;
-    if (regs.lcd_brightness && terminals::brightness_level(*regs.lcd_brightness))
-        config.brightness = regs.lcd_brightness;
-    config.idle_flags = regs.lcd_idle_flags;
-    if (regs.lcd_idle_brightness && terminals::brightness_level(*regs.lcd_idle_brightness))
-        config.idle_brightness = regs.lcd_idle_brightness;
-    config.applied = applied;
-    return config;
+terminals::DisplayState state_of(const ConfigurationRegisters& regs) {
+    return {regs.hw_version, regs.lcd_contrast, regs.lcd_brightness, regs.lcd_idle_flags,
+            regs.lcd_idle_brightness};
 }
 
-std::uint8_t flag_bit(Kind kind) {
-    switch (kind) {
-        case Kind::Idle:
-            return 0x80;
-        case Kind::Icons:
-            return 0x40;
-        case Kind::Reader:
-            return 0x20;
-        case Kind::Undifferentiated:
-            return 0x10;
-        case Kind::LastEventReminder:
-            return 0x08;
-        default:
-            return 0;
+std::uint8_t register_of(terminals::DisplayRegister reg) {
+    switch (reg) {
+        case terminals::DisplayRegister::Contrast:
+            return kRegContrast;
+        case terminals::DisplayRegister::Brightness:
+            return kRegBrightness;
+        case terminals::DisplayRegister::IdleBrightness:
+            return kRegIdleBrightness;
+        case terminals::DisplayRegister::IdleFlags:
+            return kRegIdleFlags;
     }
+    return kRegIdleFlags;
 }
 
-bool is_flag(Kind kind) {
-    return flag_bit(kind) != 0;
-}
-
-// The register a setting writes, its byte now and the byte wanted; fails when
-// the terminal cannot take the setting.
-struct Write {
-    std::uint8_t reg = 0;
-    std::uint8_t present = 0;
-    std::uint8_t wanted = 0;
-};
-
-Result<Write> plan_write(const ConfigurationRegisters& regs,
-                         const usb::DeviceConfigChange& change) {
-    const Kind kind = change.kind;
-    const bool on = change.value != 0;
-    if (!terminals::has_display(regs.hw_version) && kind != Kind::Reader)
-        return fail("Display settings require an LCD");
-    if ((kind == Kind::Undifferentiated || kind == Kind::LastEventReminder) &&
-        !terminals::offers_event_selection(regs.hw_version))
-        return fail("Event selection requires K716");
-
-    Write w;
-    if (kind == Kind::Contrast) {
-        w.reg = kRegContrast;
-        w.present = regs.lcd_contrast;
-        w.wanted = terminals::contrast_raw_from_percent(change.value);
-    } else if (kind == Kind::Brightness) {
-        if (!regs.lcd_brightness || !terminals::brightness_level(*regs.lcd_brightness))
-            return fail("Brightness unsupported: update firmware");
-        w.reg = kRegBrightness;
-        w.present = *regs.lcd_brightness;
-        w.wanted = terminals::brightness_raw(change.value);
-    } else if (kind == Kind::IdleBrightness) {
-        int ceiling = 0;
-        if (regs.lcd_brightness)
-            ceiling = terminals::brightness_level(*regs.lcd_brightness).value_or(0);
-        int level = std::min(std::clamp(change.value, 0, 10), ceiling);
-        if (!regs.lcd_idle_brightness || !terminals::brightness_level(*regs.lcd_idle_brightness))
-            return fail("Idle brightness unsupported: update firmware");
-        w.reg = kRegIdleBrightness;
-        w.present = *regs.lcd_idle_brightness;
-        w.wanted = terminals::brightness_raw(level);
-    } else if (is_flag(kind)) {
-        if (kind == Kind::Idle && on && !regs.lcd_idle_brightness)
-            return fail("Idle brightness unsupported: update firmware");
-        if (!regs.lcd_idle_flags)
-            return fail("Idle dimming unsupported: update firmware");
-        std::uint8_t cleared = flag_bit(kind);
-        if (kind == Kind::LastEventReminder)
-            cleared |= flag_bit(Kind::Undifferentiated);
-        w.reg = kRegIdleFlags;
-        w.present = *regs.lcd_idle_flags;
-        w.wanted = static_cast<std::uint8_t>(w.present & ~cleared);
-        if (on)
-            w.wanted |= flag_bit(kind);
-    } else {
-        return fail("Configuration unsupported");  // Reset is composite, never planned alone
-    }
-    return w;
+Result<terminals::DisplayWrite> plan_write(const ConfigurationRegisters& regs,
+                                           const usb::DeviceConfigChange& change) {
+    auto plan = terminals::plan_display_write(state_of(regs), change.kind, change.value);
+    if (!plan.write)
+        return fail(plan.refusal);
+    return *plan.write;
 }
 
 std::string register_url(const std::string& address) {
@@ -132,17 +65,17 @@ Result<usb::Configuration> apply_one(HttpClient& client, const std::string& addr
     if (!regs)
         return regs.failure();
     if (!change)
-        return configuration_of(*regs, std::nullopt);
+        return usb::configuration_of(state_of(*regs), std::nullopt);
     auto planned = plan_write(*regs, *change);
     if (!planned)
         return planned.failure();
-    const auto [reg, present, wanted] = *planned;
+    const terminals::DisplayWrite w = *planned;
 
-    if (wanted == present)
-        return configuration_of(*regs, change);
+    if (w.wanted == w.present)
+        return usb::configuration_of(state_of(*regs), change);
 
-    auto reply =
-        http_post(client, url, register_write_body(reg, wanted), kJsonContentType, timeout);
+    auto reply = http_post(client, url, register_write_body(register_of(w.reg), w.wanted),
+                           kJsonContentType, timeout);
     if (!reply)
         return reply.failure();
     auto written = wifi_read_json<Written>(*reply, "display setting write");
@@ -154,24 +87,10 @@ Result<usb::Configuration> apply_one(HttpClient& client, const std::string& addr
     auto after = read_wifi_display_registers(client, url, timeout);
     if (!after)
         return after.failure();
-    std::optional<std::uint8_t> now;
-    switch (reg) {
-        case kRegContrast:
-            now = after->lcd_contrast;
-            break;
-        case kRegBrightness:
-            now = after->lcd_brightness;
-            break;
-        case kRegIdleBrightness:
-            now = after->lcd_idle_brightness;
-            break;
-        default:
-            now = after->lcd_idle_flags;
-            break;
-    }
-    if (now != wanted)
+    const terminals::DisplayState now = state_of(*after);
+    if (terminals::register_value(now, w.reg) != w.wanted)
         return fail("Display setting verification failed");
-    return configuration_of(*after, change);
+    return usb::configuration_of(now, change);
 }
 
 }  // namespace
@@ -311,41 +230,23 @@ Result<usb::Configuration> apply_wifi_display_setting(
         auto config = apply_one(client, address, std::nullopt, timeout);
         if (!config)
             return config.failure();
-        if (config->has_display) {
-            std::vector<Change> steps{
-                {Kind::Contrast, 55}, {Kind::Brightness, 10}, {Kind::Idle, 0}};
-            if (config->idle_brightness)
-                steps.push_back({Kind::IdleBrightness, 0});
-            steps.push_back({Kind::Icons, 0});
-            if (config->simple_model_name) {
-                steps.push_back({Kind::Undifferentiated, 0});
-                steps.push_back({Kind::LastEventReminder, 0});
-            }
-            for (const auto& step : steps) {
-                auto done = apply_wifi_display_setting(client, address, step, timeout);
-                if (!done)
-                    return done.failure();
-            }
+        for (const auto& step : usb::reset_steps(*config)) {
+            auto done = apply_wifi_display_setting(client, address, step, timeout);
+            if (!done)
+                return done.failure();
         }
         return apply_wifi_display_setting(client, address, Change{Kind::Reader, 1}, timeout);
     }
-    if (change &&
-        (change->kind == Kind::Brightness || (change->kind == Kind::Idle && change->value != 0))) {
+    if (change && usb::may_lower_idle_brightness(*change)) {
         auto regs = read_wifi_display_registers(client, register_url(address), timeout);
         if (!regs)
             return regs.failure();
         // A terminal that cannot take the setting gets no idle brightness change either.
         if (auto planned = plan_write(*regs, *change); !planned)
             return planned.failure();
-        auto config = configuration_of(*regs, std::nullopt);
-        std::uint8_t target = change->kind == Kind::Brightness
-                                  ? terminals::brightness_raw(change->value)
-                                  : config.brightness.value_or(255);
-        if (config.idle_brightness && *config.idle_brightness > target) {
-            auto lowered = apply_one(
-                client, address,
-                Change{Kind::IdleBrightness, terminals::brightness_level(target).value_or(10)},
-                timeout);
+        auto config = usb::configuration_of(state_of(*regs), std::nullopt);
+        if (auto first = usb::idle_brightness_first(config, *change)) {
+            auto lowered = apply_one(client, address, *first, timeout);
             if (!lowered)
                 return lowered.failure();
         }

@@ -670,6 +670,37 @@ void WifiWorker::serve_command(const ReadEvents& c) {
 // ---------------------------------------------------------------------------
 // Firmware upload.
 
+namespace {
+
+// Why an image is not sent, or nothing. An empty one: a start of size 0 followed by
+// the unchanged terminal's answer would be taken for a finished update.
+const char* image_refusal(std::uint64_t size) {
+    if (size == 0)
+        return kEmptyImageText;
+    if (size > std::numeric_limits<std::uint32_t>::max())
+        return kImageTooLargeText;
+    return nullptr;
+}
+
+// One chunk posted; the bytes the terminal acknowledged, all of them or a failure.
+Result<std::uint32_t> send_chunk(HttpClient& client, const std::string& base, std::string chunk,
+                                 milliseconds timeout) {
+    const std::size_t length = chunk.size();
+    auto body = http_post(client, base + "/api/ota/data", std::move(chunk), kOctetStreamContentType,
+                          timeout);
+    if (!body)
+        return body.failure();
+    auto reply = read_record_body<OtaDataResponse>(*body);
+    if (!reply)
+        return fail(parse_error_text("ota/data", reply.error(), *body));
+    if (reply->status != "ok" || reply->received != length || length == 0)
+        return fail(fmt::format("Invalid OTA acknowledgement: status={}, received={}, sent={}",
+                                reply->status, reply->received, length));
+    return reply->received;
+}
+
+}  // namespace
+
 void WifiWorker::serve_command(const StartFirmwareUpdate& c) {
     auto& log = wifi_log();
     ClearOnExit clear(deps_.ota_pending);
@@ -682,40 +713,51 @@ void WifiWorker::serve_command(const StartFirmwareUpdate& c) {
             log.error("{}", message);
         deps_.sink->on_wifi_ota_failed(id, message);
     };
-    // Nothing to send: a start of size 0 followed by the unchanged terminal's
-    // answer would be taken for a finished update.
-    if (size == 0) {
-        failed(kEmptyImageText, true);
-        return;
-    }
-    if (size > std::numeric_limits<std::uint32_t>::max()) {
-        failed(kImageTooLargeText, true);
+    if (const char* refusal = image_refusal(size)) {
+        failed(refusal, true);
         return;
     }
 
     const std::string base = device_base_url(c.address);
-    const milliseconds timeout = deps_.timeouts.request;
-    auto before = read_identity(*client_, base, timeout);
+    auto before = read_identity(*client_, base, deps_.timeouts.request);
     if (!before || !same_terminal(format_terminal_identifier(before->id.id), id) ||
         before->info.hw_version < 3 || before->info.hw_version > 8) {
         failed(kUnconfirmedText, false);
         return;
     }
     const std::int32_t model = model_code_from_hw(before->info.hw_version);
+    if (auto started = start_upload(c, base); !started) {
+        failed(started.error(), true);
+        return;
+    }
+    auto sent = send_image(c, base);
+    if (!sent) {
+        failed(sent.error(), true);
+        return;
+    }
+    log.info("WiFi OTA transfer complete: {} bytes; waiting for device confirmation", *sent);
+    deps_.sink->on_wifi_firmware_transfer_done(id);
+    if (!await_restart(c, base, model))
+        failed(kUnconfirmedText, false);
+}
 
+Status WifiWorker::start_upload(const StartFirmwareUpdate& c, const std::string& base) {
+    const std::uint64_t size = c.image.size();
     OtaStartRequest start{static_cast<std::uint32_t>(size), 0};
     auto started = wifi_post_json<StatusResponse>(
         *client_, base, "/api/ota/start", write_json(start), "ota/start", deps_.timeouts.ota_start);
-    if (!started) {
-        failed(fmt::format("Failed to start OTA: {}", started.error()), true);
-        return;
-    }
-    if (started->status != "ok") {
-        failed(fmt::format("OTA start rejected by device: {}", started->status), true);
-        return;
-    }
-    log.info("WiFi OTA start OK — {} bytes to {}", size, c.address);
+    if (!started)
+        return fail(fmt::format("Failed to start OTA: {}", started.error()));
+    if (started->status != "ok")
+        return fail(fmt::format("OTA start rejected by device: {}", started->status));
+    wifi_log().info("WiFi OTA start OK — {} bytes to {}", size, c.address);
+    return {};
+}
 
+Result<std::uint64_t> WifiWorker::send_image(const StartFirmwareUpdate& c,
+                                             const std::string& base) {
+    auto& log = wifi_log();
+    const std::uint64_t size = c.image.size();
     std::uint64_t acknowledged = 0;
     std::optional<std::uint64_t> last_percent;
     while (acknowledged < size) {
@@ -723,37 +765,26 @@ void WifiWorker::serve_command(const StartFirmwareUpdate& c) {
             static_cast<std::size_t>(std::min<std::uint64_t>(kOtaChunk, size - acknowledged));
         log.debug("WiFi OTA data chunk size: {}", length);
         auto chunk_begin = c.image.begin() + static_cast<std::ptrdiff_t>(acknowledged);
-        auto ack = [&]() -> Result<std::uint32_t> {
-            auto body = http_post(*client_, base + "/api/ota/data",
-                                  std::string(chunk_begin, chunk_begin + length),
-                                  kOctetStreamContentType, deps_.timeouts.ota_data);
-            if (!body)
-                return body.failure();
-            auto reply = read_record_body<OtaDataResponse>(*body);
-            if (!reply)
-                return fail(parse_error_text("ota/data", reply.error(), *body));
-            if (reply->status != "ok" || reply->received != length || length == 0)
-                return fail(
-                    fmt::format("Invalid OTA acknowledgement: status={}, received={}, sent={}",
-                                reply->status, reply->received, length));
-            return reply->received;
-        }();
-        if (!ack) {
-            failed(fmt::format("OTA data send error at {} bytes: {}", acknowledged, ack.error()),
-                   true);
-            return;
-        }
+        auto ack = send_chunk(*client_, base, std::string(chunk_begin, chunk_begin + length),
+                              deps_.timeouts.ota_data);
+        if (!ack)
+            return fail(
+                fmt::format("OTA data send error at {} bytes: {}", acknowledged, ack.error()));
         acknowledged += *ack;
         const std::uint64_t percent = acknowledged * 100 / size;
         if (percent != last_percent) {
-            deps_.sink->on_wifi_firmware_progress(id, static_cast<std::uint32_t>(percent));
+            deps_.sink->on_wifi_firmware_progress(c.terminal_id,
+                                                  static_cast<std::uint32_t>(percent));
             last_percent = percent;
         }
         log.debug("WiFi OTA: {}/{} bytes ({}%)", acknowledged, size, percent);
     }
-    log.info("WiFi OTA transfer complete: {} bytes; waiting for device confirmation", acknowledged);
-    deps_.sink->on_wifi_firmware_transfer_done(id);
+    return acknowledged;
+}
 
+bool WifiWorker::await_restart(const StartFirmwareUpdate& c, const std::string& base,
+                               std::int32_t model) {
+    const std::string& id = c.terminal_id;
     const auto waiting_since = deps_.steady_now();
     deps_.sleep(deps_.timeouts.ota_first_check);
     const auto limit = deps_.timeouts.ota_confirm_limit.count();
@@ -761,18 +792,16 @@ void WifiWorker::serve_command(const StartFirmwareUpdate& c) {
         const auto t =
             std::chrono::duration_cast<std::chrono::seconds>(deps_.steady_now() - waiting_since)
                 .count();
-        if (t >= limit) {
-            failed(kUnconfirmedText, false);
-            return;
-        }
-        auto after = read_identity(*client_, base, timeout);
+        if (t >= limit)
+            return false;
+        auto after = read_identity(*client_, base, deps_.timeouts.request);
         bool confirmed =
             after && same_terminal(format_terminal_identifier(after->id.id), id) && t >= 5 &&
             model_code_from_hw(after->info.hw_version) == model &&
             (!c.check_version || version_confirmed(c.expected_version, after->info.sw_version));
         if (confirmed) {
             deps_.sink->on_wifi_ota_done(id, after->info.sw_version);
-            return;
+            return true;
         }
         deps_.sink->on_wifi_ota_restart_wait(id, static_cast<std::uint32_t>(std::min<long>(t, 95)));
         deps_.sleep(deps_.timeouts.ota_check_pause);

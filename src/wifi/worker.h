@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/channel.h"
+#include "platform/result.h"
 #include "platform/short_threads.h"
 #include "terminals/events.h"
 #include "time_sync/clock_reading.h"
@@ -309,6 +310,13 @@ private:
     void serve_command(const SetAlias& command);
     void serve_command(const WifiStatus& command);
     void serve_command(const ScanWifiNetworks& command);
+    // The steps of a firmware upload after the terminal answered as itself: the
+    // start, the image in chunks (the bytes acknowledged), the wait for the terminal
+    // back on its new firmware (false when it did not come back in time).
+    Status start_upload(const StartFirmwareUpdate& command, const std::string& base);
+    Result<std::uint64_t> send_image(const StartFirmwareUpdate& command, const std::string& base);
+    bool await_restart(const StartFirmwareUpdate& command, const std::string& base,
+                       std::int32_t model);
     // The terminal's Wi-Fi status, or nothing (logged) when it cannot be read.
     std::optional<WifiLinkStatus> read_status(const std::string& address);
     void read_and_report_status(const std::string& address, const std::string& key);

@@ -43,6 +43,125 @@ TEST(DisplayRules, WrittenValues) {
     }
 }
 
+// The one rule every link decides a display setting by: what is refused and why,
+// which register the setting writes and the byte it gives. Model bytes of both
+// links (3, 5: K715; 4, 6: K716; 7, 8: K725); registers a terminal's firmware does
+// not give are none.
+TEST(DisplayRules, PlanOfEachSetting) {
+    using S = DisplaySetting;
+    using R = DisplayRegister;
+    constexpr std::optional<std::uint8_t> none;
+    struct Case {
+        const char* name;
+        DisplayState state;
+        S setting;
+        int value;
+        const char* refusal;  // nullptr: the write below
+        R reg = R::Contrast;
+        std::uint8_t present = 0;
+        std::uint8_t wanted = 0;
+    };
+    const DisplayState k716_usb{4, 18, 255, 0x00, 55};
+    const DisplayState k716_wifi{6, 18, 255, 0x00, 55};
+    const DisplayState k715_usb{3, 18, 255, 0x00, 55};
+    const DisplayState k715_wifi{5, 18, 255, 0x00, 55};
+    const DisplayState k725_usb{7, 18, 255, 0x00, 55};
+    const DisplayState k725_wifi{8, 18, 255, 0x00, 55};
+    auto with_flags = [](DisplayState s, std::optional<std::uint8_t> flags) {
+        s.idle_flags = flags;
+        return s;
+    };
+    auto with_levels = [](DisplayState s, std::optional<std::uint8_t> brightness,
+                          std::optional<std::uint8_t> idle) {
+        s.brightness = brightness;
+        s.idle_brightness = idle;
+        return s;
+    };
+    const char* lcd = "Display settings require an LCD";
+    const char* selection = "Event selection requires K716";
+    const char* brightness = "Brightness unsupported: update firmware";
+    const char* idle = "Idle brightness unsupported: update firmware";
+    const char* dimming = "Idle dimming unsupported: update firmware";
+    const Case cases[] = {
+        // Without a display only the reader flag.
+        {"contrast on K715 (USB)", k715_usb, S::Contrast, 50, lcd},
+        {"icons on K715 (Wi-Fi)", k715_wifi, S::Icons, 1, lcd},
+        {"idle brightness on K715", k715_usb, S::IdleBrightness, 3, lcd},
+        {"undifferentiated on K715: the display first", k715_wifi, S::Undifferentiated, 1, lcd},
+        {"reader on K715 (USB)", k715_usb, S::Reader, 1, nullptr, R::IdleFlags, 0x00, 0x20},
+        {"reader on K715 (Wi-Fi)", k715_wifi, S::Reader, 1, nullptr, R::IdleFlags, 0x00, 0x20},
+        {"reader on K715 without flags", with_flags(k715_usb, none), S::Reader, 1, dimming},
+        // Event selection on the typed scheme alone.
+        {"reminder on K725 (USB)", k725_usb, S::LastEventReminder, 1, selection},
+        {"undifferentiated on K725 (Wi-Fi)", k725_wifi, S::Undifferentiated, 0, selection},
+        {"selection before the flags", with_flags(k725_usb, none), S::LastEventReminder, 1,
+         selection},
+        // The registers the firmware gives.
+        {"brightness without a level", with_levels(k716_usb, 100, 55), S::Brightness, 3,
+         brightness},
+        {"brightness without the register", with_levels(k716_wifi, none, 55), S::Brightness, 3,
+         brightness},
+        {"idle brightness without the register", with_levels(k716_usb, 255, none),
+         S::IdleBrightness, 3, idle},
+        {"idle brightness without a level", with_levels(k716_wifi, 255, 56), S::IdleBrightness, 3,
+         idle},
+        {"idle on without idle brightness", with_levels(k716_usb, 255, none), S::Idle, 1, idle},
+        {"idle on, idle brightness without a level", with_levels(k716_wifi, 255, 56), S::Idle, 1,
+         nullptr, R::IdleFlags, 0x00, 0x80},
+        {"idle off without idle brightness", with_levels(with_flags(k716_usb, 0x80), 255, none),
+         S::Idle, 0, nullptr, R::IdleFlags, 0x80, 0x00},
+        {"idle on without flags", with_flags(k716_wifi, none), S::Idle, 1, dimming},
+        {"icons without flags", with_flags(k725_usb, none), S::Icons, 1, dimming},
+        {"reset is never planned", k716_usb, S::Reset, 0, "Configuration unsupported"},
+        // Flag arithmetic: the other bits kept.
+        {"idle on", with_flags(k716_usb, 0x28), S::Idle, 1, nullptr, R::IdleFlags, 0x28, 0xA8},
+        {"icons off", with_flags(k725_wifi, 0xE0), S::Icons, 0, nullptr, R::IdleFlags, 0xE0, 0xA0},
+        {"icons on, already on", with_flags(k716_usb, 0x40), S::Icons, 7, nullptr, R::IdleFlags,
+         0x40, 0x40},
+        {"reader off", with_flags(k716_wifi, 0xFF), S::Reader, 0, nullptr, R::IdleFlags, 0xFF,
+         0xDF},
+        {"undifferentiated on", with_flags(k716_usb, 0x08), S::Undifferentiated, 1, nullptr,
+         R::IdleFlags, 0x08, 0x18},
+        {"undifferentiated off", with_flags(k716_wifi, 0x18), S::Undifferentiated, 0, nullptr,
+         R::IdleFlags, 0x18, 0x08},
+        {"reminder on clears undifferentiated", with_flags(k716_usb, 0x90), S::LastEventReminder, 1,
+         nullptr, R::IdleFlags, 0x90, 0x88},
+        {"reminder off clears undifferentiated too", with_flags(k716_wifi, 0x38),
+         S::LastEventReminder, 0, nullptr, R::IdleFlags, 0x38, 0x20},
+        // Scales.
+        {"contrast 50", k716_usb, S::Contrast, 50, nullptr, R::Contrast, 18, 17},
+        {"contrast 150", k725_wifi, S::Contrast, 150, nullptr, R::Contrast, 18, 27},
+        {"brightness 12", with_levels(k716_usb, 85, 55), S::Brightness, 12, nullptr, R::Brightness,
+         85, 255},
+        {"brightness -1", k716_wifi, S::Brightness, -1, nullptr, R::Brightness, 255, 0},
+        {"idle brightness held at the brightness", with_levels(k716_usb, 55, 25), S::IdleBrightness,
+         9, nullptr, R::IdleBrightness, 25, 55},
+        {"idle brightness below the brightness", with_levels(k725_wifi, 255, 25), S::IdleBrightness,
+         3, nullptr, R::IdleBrightness, 25, 25},
+        {"idle brightness -2", k716_usb, S::IdleBrightness, -2, nullptr, R::IdleBrightness, 55, 0},
+        {"idle brightness under a brightness without a level", with_levels(k716_wifi, 100, 25),
+         S::IdleBrightness, 5, nullptr, R::IdleBrightness, 25, 0},
+        {"idle brightness under no brightness register", with_levels(k716_wifi, none, 25),
+         S::IdleBrightness, 5, nullptr, R::IdleBrightness, 25, 0},
+    };
+    for (const auto& c : cases) {
+        const DisplayPlan plan = plan_display_write(c.state, c.setting, c.value);
+        if (c.refusal) {
+            EXPECT_FALSE(plan.write) << c.name;
+            ASSERT_NE(plan.refusal, nullptr) << c.name;
+            EXPECT_STREQ(plan.refusal, c.refusal) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(plan.write) << c.name << ": " << (plan.refusal ? plan.refusal : "");
+        EXPECT_EQ(plan.refusal, nullptr) << c.name;
+        EXPECT_EQ(plan.write->reg, c.reg) << c.name;
+        EXPECT_EQ(plan.write->present, c.present) << c.name;
+        EXPECT_EQ(plan.write->wanted, c.wanted) << c.name;
+        // What the verification reads back is the register planned.
+        EXPECT_EQ(register_value(c.state, c.reg), c.present) << c.name;
+    }
+}
+
 TEST(TerminalMac, UsableMacs) {
     struct Mac {
         const char* mac;

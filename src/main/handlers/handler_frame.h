@@ -1,7 +1,8 @@
 // What the UI callback handlers share: the one way they queue a command for the
 // database thread. A send never waits; when the database thread has ended the
 // command is dropped and one Error line "Błąd wysyłania <command>: <channel
-// text>" goes to the main module's log, and the handler carries on.
+// text>" (`kClosedChannelText` of platform/channel.h) goes to the main module's
+// log, and the handler carries on.
 #pragma once
 
 #include <string_view>
@@ -12,9 +13,6 @@
 #include "platform/log.h"
 
 namespace zud::app {
-
-// The channel's text for a send to a receiver that is gone.
-inline constexpr std::string_view kClosedChannelText = "sending on a closed channel";
 
 // Sends `command`; false (after the log line) when it could not be queued.
 bool send_db_command(const Sender<db::DbCommand>& db, db::DbCommand command);

@@ -121,7 +121,7 @@ void send_downloaded(const Sender<db::DbCommand>& db, terminals::DownloadedBatch
     db::RegisterEvents batch{downloaded.model, std::move(downloaded.events),
                              std::move(downloaded.terminal)};
     if (!db.send(std::move(batch))) {
-        log::module("")->error("Błąd wysyłania RegisterEvents: {}", "sending on a closed channel");
+        log::module("")->error("Błąd wysyłania RegisterEvents: {}", kClosedChannelText);
     }
 }
 
