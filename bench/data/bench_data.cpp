@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono;
 
 // Raise when the generated rows change, so a kept file is written again.
-constexpr int kGeneratorVersion = 2;
+constexpr int kGeneratorVersion = 3;
 
 constexpr std::array<const char*, 20> kFirstNames = {
     "Jan",       "Anna",    "Piotr",    "Katarzyna", "Tomasz",  "Małgorzata", "Paweł",
@@ -222,6 +222,7 @@ private:
             }
             Row row;
             row.card = card;
+            row.worker = e;
             row.device = terminal;
             row.at = base + minutes(offsets[i] + static_cast<int>(random() % 20)) +
                      seconds(random() % 60);
@@ -232,7 +233,8 @@ private:
         if (random() % 300 == 0) {
             Row row;
             row.card = card;
-            row.worker = e;
+            // Now and then entered for a colleague on this employee's tag.
+            row.worker = index % 5 == 0 ? e % kEmployees + 1 : e;
             row.at = base + hours(9) + minutes(random() % 60);
             row.marker = typed ? "Stop" : "NA_SIMPLE";
             row.source = "APP";

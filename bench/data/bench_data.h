@@ -5,8 +5,11 @@
 // company of 200 employees accumulates: 250 tags (most assigned, some second
 // tags, some unassigned), 20 terminals of both event schemes on every link,
 // four reads per employee and workday (night shifts across midnight included),
-// absences, corrections of downloaded events, events entered by hand and the
-// terminals' housekeeping records (clock settings, power-ons).
+// absences, corrections of downloaded events, events entered by hand (now and
+// then for a colleague, on his own tag) and the terminals' housekeeping records
+// (clock settings, power-ons). Every event of an employee's tag names him of its
+// own (about 98% of the events), the shape in which the counts of events per
+// employee have the most rows to go through.
 #pragma once
 
 #include <chrono>
