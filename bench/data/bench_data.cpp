@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono;
 
 // Raise when the generated rows change, so a kept file is written again.
-constexpr int kGeneratorVersion = 2;
+constexpr int kGeneratorVersion = 3;
 
 constexpr std::array<const char*, 20> kFirstNames = {
     "Jan",       "Anna",    "Piotr",    "Katarzyna", "Tomasz",  "Małgorzata", "Paweł",
@@ -222,6 +222,7 @@ private:
             }
             Row row;
             row.card = card;
+            row.worker = e;
             row.device = terminal;
             row.at = base + minutes(offsets[i] + static_cast<int>(random() % 20)) +
                      seconds(random() % 60);
@@ -232,7 +233,8 @@ private:
         if (random() % 300 == 0) {
             Row row;
             row.card = card;
-            row.worker = e;
+            // Now and then entered for a colleague on this employee's tag.
+            row.worker = index % 5 == 0 ? e % kEmployees + 1 : e;
             row.at = base + hours(9) + minutes(random() % 60);
             row.marker = typed ? "Stop" : "NA_SIMPLE";
             row.source = "APP";
@@ -643,6 +645,7 @@ BareCompactLists bare_read_compact(sqlite3* db) {
                    : std::string_view();
     };
     sqlite3_stmt* st = nullptr;
+    std::unordered_map<std::int64_t, std::int64_t> named_events;
     sqlite3_prepare_v2(db, "SELECT MAX(id) - MIN(id) + 1 FROM events", -1, &st, nullptr);
     if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER) {
         out.events.reserve(static_cast<std::size_t>(sqlite3_column_int64(st, 0)));
@@ -650,7 +653,7 @@ BareCompactLists bare_read_compact(sqlite3* db) {
     sqlite3_finalize(st);
     sqlite3_prepare_v2(db,
                        "SELECT id, card_id, device_id, occurred_at, event_type, event_marker, "
-                       "event_source, based_on_event_id FROM events",
+                       "event_source, based_on_event_id, worker_id IS NOT NULL FROM events",
                        -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW) {
         db::EventRecord& r = out.events.emplace_back();
@@ -664,6 +667,11 @@ BareCompactLists bare_read_compact(sqlite3* db) {
                     r.flags |= db::EventRecord::kHasWorker;
                     r.worker_id = *card->second.card->worker;
                     r.worker_name = card->second.worker_name;
+                    // An event that names an employee of its own goes with the tag's employee
+                    // when he is deleted: his row counts it.
+                    if (sqlite3_column_int(st, 8) != 0) {
+                        ++named_events[r.worker_id];
+                    }
                 }
             }
         }
@@ -694,6 +702,11 @@ BareCompactLists bare_read_compact(sqlite3* db) {
         }
     }
     sqlite3_finalize(st);
+    for (db::Worker& w : out.workers) {
+        if (auto named = named_events.find(w.id); named != named_events.end()) {
+            w.joined_event_count = named->second;
+        }
+    }
     // What the lists leave out.
     std::erase_if(out.events, [&pool](const db::EventRecord& r) {
         const std::string& type = pool[r.event_type];

@@ -5,8 +5,11 @@
 // company of 200 employees accumulates: 250 tags (most assigned, some second
 // tags, some unassigned), 20 terminals of both event schemes on every link,
 // four reads per employee and workday (night shifts across midnight included),
-// absences, corrections of downloaded events, events entered by hand and the
-// terminals' housekeeping records (clock settings, power-ons).
+// absences, corrections of downloaded events, events entered by hand (now and
+// then for a colleague, on his own tag) and the terminals' housekeeping records
+// (clock settings, power-ons). Every event of an employee's tag names him of its
+// own (about 98% of the events), the shape in which the counts of events per
+// employee have the most rows to go through.
 #pragma once
 
 #include <chrono>
@@ -72,8 +75,10 @@ void reset_peak_rss();
 std::string column_text(sqlite3_stmt* st, int i);
 
 // What the database thread's lists hold, read with bare statements: the names, the tag
-// map, the workers with their tags, the tags with their workers (the small tables joined
-// in memory) and the events as the thread keeps them: every stored row read in storage
+// map, the workers with their tags and the count of the events that go with each (those of
+// his tags that name an employee of their own, counted in the pass over the events), the
+// tags with their workers (the small tables joined in memory) and the events as the thread
+// keeps them: every stored row read in storage
 // order into compact records (texts numbered in one pool, times as numbers), the ones the
 // lists leave out (a marker the terminal's model cannot send, an unusable tag) dropped,
 // then sorted into list order in memory. The bare twin of a full read.

@@ -474,7 +474,8 @@ void BM_AddEventToLists(benchmark::State& state) {
 // --- a full read --------------------------------------------------------------------
 
 // Another process wrote: the lists are read again, against the bare read of the same rows
-// into the same compact records in the same order.
+// into the same compact records in the same order and the same counts of the events that
+// go with each employee.
 void BM_FullRead(benchmark::State& state) {
     const long stored = state.range(0);
     const fs::path file = zud::bench::fresh_copy(zud::bench::realistic_db(stored), run_dir("read"));
@@ -503,6 +504,15 @@ void BM_FullRead(benchmark::State& state) {
             double ms = ms_since(start);
             if (lists.events.size() != program.sink->lists.events->size()) {
                 state.SkipWithError("the twin read other rows");
+            }
+            std::unordered_map<std::int64_t, std::int64_t> counts;
+            for (const auto& w : *program.sink->lists.workers) {
+                counts[w.id] = w.joined_event_count;
+            }
+            for (const auto& w : lists.workers) {
+                if (counts[w.id] != w.joined_event_count) {
+                    state.SkipWithError("the twin counted other events of an employee");
+                }
             }
             return ms;
         });

@@ -312,11 +312,11 @@ void bare_write_durably(const fs::path& path, const std::string& bytes) {
 
 // The import's work with bare statements, each step once: the outside file checked in
 // one read transaction, the live database archived (VACUUM INTO, a quick check of
-// the copy, its employees written as CSV), the file copied over the live database in
-// one backup step (when terminals are kept: copied into a file beside it first, the
-// kept terminals written there, and that file copied over the live database), the
-// upkeep an outside file needs (untagged work events, old October dates, the event
-// indexes), one read of the lists and the row counts.
+// the copy, its employees written as CSV), the file copied into a file beside the live
+// one in one backup step, where the upkeep an outside file needs runs (untagged work
+// events, old October dates, the event indexes, the kept terminals written, a quick
+// check, one read of the lists), that file copied over the live database in one
+// backup step, and the row counts.
 struct BareDevice {
     std::string mac;
     std::string alias;
@@ -393,18 +393,28 @@ void bare_import(sqlite3* live, const fs::path& source, const fs::path& backups,
             throw std::runtime_error("copy failed");
         }
     };
-    if (kept.empty()) {
-        backup(src, live);
-    } else {
-        // The file copied beside the live one, given the kept terminals, then copied over
-        // the live database whole.
-        const fs::path staged =
-            fs::path(sqlite3_db_filename(live, "main")).parent_path() / "bare_staged.db";
-        fs::remove(staged);
-        sqlite3* stage = nullptr;
-        sqlite3_open_v2(staged.c_str(), &stage, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr);
-        backup(src, stage);
+    // The file copied beside the live one in the live file's journal mode, the upkeep an
+    // outside file needs run there (the kept terminals written, the pages checked, the
+    // lists read), then copied over the live database whole.
+    const std::string journal_mode = bare_value(live, "PRAGMA journal_mode");
+    const fs::path staged =
+        fs::path(sqlite3_db_filename(live, "main")).parent_path() / "bare_staged.db";
+    fs::remove(staged);
+    sqlite3* stage = nullptr;
+    sqlite3_open_v2(staged.c_str(), &stage, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    backup(src, stage);
+    sqlite3_close(src);
+    bare_value(stage, "PRAGMA journal_mode = " + journal_mode);
+    bare_value(stage,
+               "SELECT COUNT(*) FROM events WHERE card_id IS NULL AND event_type NOT IN "
+               "('PowerON', 'Date') AND event_source != 'DELETED'");
+    bare_value(stage,
+               "SELECT COUNT(*) FROM events WHERE occurred_at GLOB "
+               "'[0-9][0-9][0-9][0-9]-010-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z'");
+    bare_value(stage,
+               "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+               "'events'");
+    if (!kept.empty()) {
         bare_exec(stage, "BEGIN");
         sqlite3_prepare_v2(stage,
                            "UPDATE devices SET alias = ?2, server_auth = ?3, model_number = ?4, "
@@ -421,25 +431,17 @@ void bare_import(sqlite3* live, const fs::path& source, const fs::path& backups,
         }
         sqlite3_finalize(st);
         bare_exec(stage, "COMMIT");
-        backup(stage, live);
-        sqlite3_close(stage);
-        fs::remove(staged);
     }
-    sqlite3_close(src);
-
-    bare_value(live,
-               "SELECT COUNT(*) FROM events WHERE card_id IS NULL AND event_type NOT IN "
-               "('PowerON', 'Date') AND event_source != 'DELETED'");
-    bare_value(live,
-               "SELECT COUNT(*) FROM events WHERE occurred_at GLOB "
-               "'[0-9][0-9][0-9][0-9]-010-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z'");
-    bare_value(live,
-               "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
-               "'events'");
-    auto lists = zud::bench::bare_read_compact(live);
+    if (bare_value(stage, "PRAGMA quick_check") != "ok") {
+        throw std::runtime_error("staged copy damaged");
+    }
+    auto lists = zud::bench::bare_read_compact(stage);
     if (lists.events.empty()) {
         throw std::runtime_error("nothing read");
     }
+    backup(stage, live);
+    sqlite3_close(stage);
+    fs::remove(staged);
     for (const char* table : {"workers", "cards", "events", "devices"}) {
         bare_value(live, std::string("SELECT COUNT(*) FROM ") + table);
     }

@@ -1,6 +1,7 @@
 // Reading the lists the UI shows: worker names, the tag map, workers, tags and
 // events (with the October date repair), and the two maintenance steps that run
-// with every load.
+// with every load. Defined by what they do: the people lists in people_lists.cpp,
+// the event reads in event_reads.cpp, the load and its maintenance in lists.cpp.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
@@ -52,14 +53,22 @@ std::optional<std::int64_t> find_worker_by_texts(SQLite::Database& db, const std
 // `events`, named so in the statement.
 extern const char* const kShownWorkerOfEvent;
 
+// The same rule from the employee's side: the ids of the tags of the employee bound as
+// ?1, a sub-select. The events shown under him are those whose card_id is one of them,
+// found through the index of the tags by employee and that of the events by tag, so a
+// statement on them goes through his events only.
+extern const char* const kTagsOfWorker;
+
 // The events that go with the employee when he is deleted: those shown under him
 // (kShownWorkerOfEvent) that name an employee of their own (entered by hand or
-// corrections; a download names none and stays with its tag). Throws on a database
-// error.
+// corrections; a download names none and stays with its tag). Reads his events only.
+// Throws on a database error.
 std::int64_t count_events_deleted_with_worker(SQLite::Database& db, std::int64_t worker_id);
 
 // Throw on a database error or an unreadable required column. A worker's
-// joined_event_count is count_events_deleted_with_worker's.
+// joined_event_count is count_events_deleted_with_worker's, for every worker at once in
+// one pass over the events that name an employee of their own (through their index
+// where they are few, else in storage order).
 std::vector<Worker> read_workers(SQLite::Database& db);
 std::vector<Tag> read_tags(SQLite::Database& db);
 

@@ -199,12 +199,18 @@ void DbWorker::on(DeleteWorker& c) {
     SQLite::Transaction transaction(*db_);
     // Every event that names him or is shown as his names the employee it is shown
     // under: the cascade then takes exactly the events counted above.
+    // Each statement goes through the index of its own events: those that name him, then
+    // those of his tags.
     const std::string shown = kShownWorkerOfEvent;
-    SQLite::Statement repoint(*db_, "UPDATE events SET worker_id = " + shown +
-                                        " WHERE worker_id IS NOT NULL AND (worker_id = ?1 OR " +
-                                        shown + " = ?1) AND worker_id IS NOT " + shown);
-    repoint.bind(1, id);
-    const int repointed = repoint.exec();
+    SQLite::Statement named(*db_, "UPDATE events SET worker_id = " + shown +
+                                      " WHERE worker_id = ?1 AND worker_id IS NOT " + shown);
+    named.bind(1, id);
+    int repointed = named.exec();
+    SQLite::Statement his(*db_, std::string("UPDATE events SET worker_id = ?1 WHERE card_id IN (") +
+                                    kTagsOfWorker +
+                                    ") AND worker_id IS NOT NULL AND worker_id IS NOT ?1");
+    his.bind(1, id);
+    repointed += his.exec();
     SQLite::Statement del(*db_, "DELETE FROM workers WHERE id = ?1");
     del.bind(1, id);
     if (del.exec() != 1) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "db_fixture.h"
 #include "platform/fake/failing_file_layer.h"
@@ -123,6 +125,167 @@ INSERT INTO cards (id, token, worker_id) VALUES (1, 'B2', 1), (2, '0000000000', 
     EXPECT_EQ(tags[0].worker_id, 2);
     EXPECT_FALSE(tags[3].worker_id);
     EXPECT_FALSE(tags[3].joined_worker_name);
+}
+
+// The employees' event counts (each row's, and the delete's) against a plain count
+// over the stored rows: an event goes with the employee its tag is assigned to now,
+// when it names an employee of its own, whoever that is. Each case is read on its own
+// rows, beside many downloads that name nobody, and beside many events that name an
+// employee (the two ways the counts go through the events), then Jan is deleted
+// through the database thread.
+class WorkerEventCounts : public ServedFixture {
+protected:
+    struct Row {
+        std::int64_t id;
+        std::optional<std::int64_t> tag;
+        std::optional<std::int64_t> named;
+    };
+    // Every event with its tag and the employee it names, and each tag's employee.
+    std::vector<Row> events() {
+        SQLite::Database db(db_path.string(), SQLite::OPEN_READONLY);
+        std::vector<Row> rows;
+        SQLite::Statement q(db, "SELECT id, card_id, worker_id FROM events ORDER BY id");
+        while (q.executeStep()) {
+            Row r{q.getColumn(0).getInt64(), std::nullopt, std::nullopt};
+            if (!q.getColumn(1).isNull()) {
+                r.tag = q.getColumn(1).getInt64();
+            }
+            if (!q.getColumn(2).isNull()) {
+                r.named = q.getColumn(2).getInt64();
+            }
+            rows.push_back(r);
+        }
+        return rows;
+    }
+    std::map<std::int64_t, std::optional<std::int64_t>> owners() {
+        SQLite::Database db(db_path.string(), SQLite::OPEN_READONLY);
+        std::map<std::int64_t, std::optional<std::int64_t>> out;
+        SQLite::Statement q(db, "SELECT id, worker_id FROM cards");
+        while (q.executeStep()) {
+            out[q.getColumn(0).getInt64()] =
+                q.getColumn(1).isNull() ? std::nullopt
+                                        : std::optional<std::int64_t>(q.getColumn(1).getInt64());
+        }
+        return out;
+    }
+    std::optional<std::int64_t> shown(
+        const Row& r, const std::map<std::int64_t, std::optional<std::int64_t>>& o) {
+        if (!r.tag) {
+            return std::nullopt;
+        }
+        auto owner = o.find(*r.tag);
+        return owner == o.end() ? std::nullopt : owner->second;
+    }
+};
+
+TEST_F(WorkerEventCounts, AreTheEventsShownAsHisThatNameAnEmployee) {
+    // Jan (1) has tags AA and DD, Anna (2) BB (Jan's until lately), Ewa (3) EE; CC is
+    // nobody's.
+    const char* staff = R"sql(
+INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), (2, 'Anna', 'Nowak'),
+  (3, 'Ewa', 'Mazur');
+INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA', 1), (2, 'BB', 2), (3, 'CC', NULL),
+  (4, 'DD', 1), (5, 'EE', 3);
+INSERT INTO devices (id, mac, model_number, connection) VALUES (1, 'aa:bb:cc:00:00:01', 716, 2);
+)sql";
+    // Event rows: id, tag, the employee it names, source.
+    struct Case {
+        const char* what;
+        const char* events;
+    } cases[] = {
+        {"downloads name nobody", "(1, 1, NULL, 'USB'), (2, 2, NULL, 'USB'), (3, 4, NULL, 'USB')"},
+        {"hand events on his own tags",
+         "(1, 1, 1, 'APP'), (2, 4, 1, 'APP'), (3, 2, 2, 'APP'), (4, 1, NULL, 'USB')"},
+        {"a tag that changed hands: entered for Jan on BB, shown as Anna's",
+         "(1, 2, 1, 'APP'), (2, 2, 1, 'APP'), (3, 1, 1, 'APP')"},
+        {"hand events of others on his tag",
+         "(1, 1, 2, 'APP'), (2, 4, 3, 'APP'), (3, 2, 1, 'APP'), (4, 5, 1, 'APP')"},
+        {"events of a tag of nobody's and without a tag",
+         "(1, 3, 1, 'APP'), (2, NULL, 1, 'APP'), (3, 3, 2, 'APP'), (4, 1, 1, 'APP')"},
+        {"corrected originals (marked deleted) and their corrections",
+         "(1, 1, 1, 'DELETED'), (2, 1, 1, 'APP'), (3, 2, 1, 'DELETED'), (4, 2, 2, 'APP')"},
+    };
+    enum class Beside { Nothing, Downloads, NamedEvents };
+    for (const Case& c : cases) {
+        for (Beside beside : {Beside::Nothing, Beside::Downloads, Beside::NamedEvents}) {
+            SCOPED_TRACE(std::string(c.what) + ", beside " +
+                         (beside == Beside::Nothing     ? "nothing"
+                          : beside == Beside::Downloads ? "downloads"
+                                                        : "named events"));
+            worker.reset();
+            remove_database_and_copies();
+            create_current_schema(db_path);
+            sql(staff);
+            // Events without a tag are terminal records (kept by the clean-up), the
+            // others reads on the K716 or entered by hand.
+            sql(std::string("CREATE TEMP TABLE rows (id, card_id, worker_id, source);"
+                            "INSERT INTO rows VALUES ") +
+                c.events +
+                ";"
+                "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+                "event_marker, event_source) SELECT id, card_id, worker_id, 1, "
+                "printf('2025-03-10T08:%02d:00Z', id), CASE WHEN card_id IS NULL THEN 'Date' "
+                "ELSE 'RFID' END, CASE WHEN card_id IS NULL THEN NULL ELSE 'Start' END, source "
+                "FROM rows;");
+            if (beside != Beside::Nothing) {
+                // 400 more events on Ewa's tag, naming her or nobody.
+                sql(std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                "WHERE i < 400) INSERT INTO events (id, card_id, worker_id, "
+                                "device_id, occurred_at, event_type, event_marker, event_source) "
+                                "SELECT 100 + i, 5, ") +
+                    (beside == Beside::NamedEvents ? "3" : "NULL") +
+                    ", 1, printf('2025-04-%02dT%02d:%02d:00Z', 1 + i / 60, 6 + i % 12, i % 60), "
+                    "'RFID', 'Start', 'USB' FROM n;");
+            }
+            const std::vector<Row> rows = events();
+            const auto tag_owners = owners();
+            std::map<std::int64_t, std::int64_t> expected{{1, 0}, {2, 0}, {3, 0}};
+            for (const Row& r : rows) {
+                if (auto owner = shown(r, tag_owners); owner && r.named) {
+                    ++expected[*owner];
+                }
+            }
+            worker = start_worker();
+            ASSERT_EQ(sink->lists.workers->size(), 3u);
+            SQLite::Database db(db_path.string(), SQLite::OPEN_READONLY);
+            for (const Worker& w : *sink->lists.workers) {
+                EXPECT_EQ(w.joined_event_count, expected[w.id]) << "employee " << w.id;
+                EXPECT_EQ(count_events_deleted_with_worker(db, w.id), expected[w.id])
+                    << "employee " << w.id;
+            }
+            EXPECT_EQ(read_workers(db), *sink->lists.workers);
+
+            // Deleting Jan takes the events counted as his; every other event that named
+            // him names the employee it is shown under.
+            std::map<std::int64_t, std::optional<std::int64_t>> after;
+            for (const Row& r : rows) {
+                const auto owner = shown(r, tag_owners);
+                if (r.named && owner == 1) {
+                    continue;
+                }
+                after[r.id] = r.named == 1 ? owner : r.named;
+            }
+            std::vector<std::string> reasons;
+            take_backup = [&reasons](DbWorker&, const std::string& reason) -> Status {
+                reasons.push_back(reason);
+                return {};
+            };
+            worker = start_worker();
+            run(DeleteWorker{"", "", "", "", 1});
+            EXPECT_EQ(sink->results(), std::vector<std::string>{"clear_worker_selection"});
+            EXPECT_EQ(reasons, expected[1] == 0
+                                   ? std::vector<std::string>{}
+                                   : std::vector<std::string>{
+                                         "Przed usunięciem pracownika (id 1) i " +
+                                         std::to_string(expected[1]) + " jego zdarzeń"});
+            std::map<std::int64_t, std::optional<std::int64_t>> stored;
+            for (const Row& r : events()) {
+                stored[r.id] = r.named;
+            }
+            EXPECT_EQ(stored, after);
+            take_backup = nullptr;
+        }
+    }
 }
 
 TEST_F(Lists, EventsJoinTheirTagWorkerAndTerminalNewestFirst) {
