@@ -620,7 +620,10 @@ TEST_F(EventsRefusedForTheirTag, TheDialogStaysWithWhatWasTypedAndSaysWhy) {
     const std::size_t count = stored_count();
     const std::string no_tag =
         "Nie wybrano znacznika RFID, a zdarzenie go wymaga. Wybierz znacznik pracownika z "
-        "listy; pracownikowi bez znacznika przydziel go najpierw na stronie „Znaczniki RFID”.";
+        "listy; pracownikowi bez znacznika przydziel go najpierw na stronie „Znaczniki RFID”. "
+        "Nowy znacznik trafia na tę stronę, gdy odczyta go rejestrator lub czytnik RFID "
+        "podłączony do komputera: zbliż znacznik do czytnika i w oknie „Wykryto nowy RFID” "
+        "wybierz „Dodaj”.";
     auto press_add = [&] {
         mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
         ASSERT_EQ(shown_dialog("AddEventDialog"), add) << "the dialog stays";
