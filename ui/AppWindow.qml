@@ -240,8 +240,30 @@ ApplicationWindow {
                 slot.setSource(slot.file);
         }
         onCurrentChanged: {
-            if (slot.current)
+            if (slot.current) {
                 slot.build();
+                slot.takeKeyboard();
+            }
+        }
+        onVisibleChanged: slot.takeKeyboard()
+        // The keyboard follows the page shown: where it was on a page now hidden (or
+        // nowhere), the page shown takes it, so that no key acts on a page no longer
+        // seen; Tab goes on from there to the page's first control. The sidebar and
+        // a dialog keep it.
+        function takeKeyboard() {
+            if (!slot.visible || slot.item === null || slot.Window.window === null)
+                return;
+            var focused = slot.Window.activeFocusItem;
+            var shown = slot.item as Item;
+            if (shown !== null && (focused === null || focused === slot.Window.contentItem
+                                   || slot.holds(slot.parent, focused)))
+                shown.forceActiveFocus(Qt.OtherFocusReason);
+        }
+        function holds(ancestor, item) {
+            for (var at = item; at !== null; at = at.parent)
+                if (at === ancestor)
+                    return true;
+            return false;
         }
         Component.onCompleted: {
             if (slot.current)

@@ -150,6 +150,18 @@ private:
     int row_;
 };
 
+// A text input or text edit the user cannot type in.
+bool read_only_input(const QQuickItem* item) {
+    return (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) &&
+           bool_property(item, "readOnly");
+}
+
+// What a name says: the combining long stroke overlay (U+0336) only draws a struck
+// text; the words are the text without it.
+QString spoken(QString text) {
+    return text.remove(QChar(0x0336));
+}
+
 // The role an item declares (Accessible.role), else the one its kind has: the
 // controls keep theirs out of reach (Qt's own interface asks a private method),
 // so they are named here by class, most derived first.
@@ -160,6 +172,10 @@ QAccessible::Role role_of(const QQuickItem* item) {
                         : QAccessible::NoRole;
     if (declared != QAccessible::NoRole)
         return declared;
+    // A read-only input shows a text the user cannot change: it is read out as a
+    // text, not as a field to type in.
+    if (read_only_input(item))
+        return QAccessible::StaticText;
     struct Kind {
         const char* class_name;
         QAccessible::Role role;
@@ -337,13 +353,13 @@ public:
             case QAccessible::Name: {
                 QString name = a != nullptr ? a->property("name").toString() : QString();
                 if (name.isEmpty() && role() == QAccessible::StaticText)
-                    return item()->property("text").toString();
-                return name;
+                    return spoken(item()->property("text").toString());
+                return spoken(name);
             }
             case QAccessible::Description:
                 return a != nullptr ? a->property("description").toString() : QString();
             case QAccessible::Value:
-                if (text_input())
+                if (text_input() || read_only_input(item()))
                     return shown_text();
                 if (combo())
                     return item()->property("displayText").toString();
@@ -373,8 +389,7 @@ public:
             (button && item()->property("checkState").toInt() == Qt::PartiallyChecked);
         s.editable = bool_property(a, "editable") || r == QAccessible::EditableText;
         s.multiLine = bool_property(a, "multiLine");
-        s.readOnly = bool_property(a, "readOnly") ||
-                     (r == QAccessible::EditableText && bool_property(item(), "readOnly"));
+        s.readOnly = bool_property(a, "readOnly") || read_only_input(item());
         s.selectable = bool_property(a, "selectable");
         s.selected = bool_property(a, "selected");
         s.pressed = bool_property(a, "pressed") || (button && bool_property(item(), "pressed"));

@@ -521,6 +521,11 @@ bool RootState::is_web_address(const QString& address) const {
     return root::is_web_address(address);
 }
 
+void RootState::open_page_dialog(int page, const QString& name) {
+    if (page == current_page_)
+        emit open_dialog(name);
+}
+
 bool RootState::is_root_dialog(const QString& name) const {
     const QList<Dialog> all = dialogs();
     return std::any_of(all.begin(), all.end(),

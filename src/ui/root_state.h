@@ -282,6 +282,9 @@ public:
     Q_INVOKABLE bool is_web_address(const QString& address) const;
     // True for a name of the dialog table.
     Q_INVOKABLE bool is_root_dialog(const QString& name) const;
+    // A page asks for one of its dialogs: it opens only while that page is the one
+    // shown (a page that is not shown opens none).
+    Q_INVOKABLE void open_page_dialog(int page, const QString& name);
 
     // The timers: their ticks, the rule that starts and stops them, and what
     // tests look at.

@@ -51,6 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClassCase{"btn_ok", "5", ""}, ClassCase{"btn_ok", "true", ""},
         ClassCase{"btn_ok", "\"\"", ""}, ClassCase{"btn_ok", "\"x\"", "x"},
         ClassCase{"btn_ok", "[\"x\"]", ""}, ClassCase{"btn_ok", "{\"a\":\"x\"}", ""},
+        // the Wi-Fi tab's status label is a text a language file sets
+        ClassCase{"wifi_status_label", "\"Stan:\"", "Stan:"},
+        ClassCase{"wifi_status_label", nullptr, ""},
         // string-only: any string, the empty one too; else unchanged
         ClassCase{"lbl_sd_ready", nullptr, kPrevious}, ClassCase{"lbl_sd_ready", "null", kPrevious},
         ClassCase{"lbl_sd_ready", "5", kPrevious}, ClassCase{"lbl_sd_ready", "\"\"", ""},
@@ -67,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClassCase{"lbl_device_clock_read", "\"\"", kPrevious},
         ClassCase{"wifi_scan_failed", "\"\"", kPrevious},
         // no key: never written, whatever the file says
-        ClassCase{"btn_close", "\"x\"", kPrevious}, ClassCase{"btn_close", nullptr, kPrevious},
-        ClassCase{"wifi_status_label", "\"x\"", kPrevious}));
+        ClassCase{"btn_close", "\"x\"", kPrevious}, ClassCase{"btn_close", nullptr, kPrevious}));
 
 struct ListCase {
     const char* value;  // nullptr: member absent
@@ -124,8 +126,8 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
                 ++kept;
             }
         }
-        EXPECT_EQ(emptied, 363);
-        EXPECT_EQ(kept, 63 + 32);
+        EXPECT_EQ(emptied, 364);
+        EXPECT_EQ(kept, 63 + 31);
     }
 }
 

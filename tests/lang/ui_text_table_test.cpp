@@ -45,11 +45,11 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
         }
     }
     EXPECT_EQ(ui_text_properties().size(), 463u);
-    EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 363},
+    EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 364},
                                                      {"string_only", 55},
                                                      {"non_empty_only", 8},
                                                      {"list", 5},
-                                                     {"no_key", 32}}));
+                                                     {"no_key", 31}}));
     std::set<std::string_view> keyless;
     for (const auto& property : ui_text_properties()) {
         if (!property.has_key()) {
@@ -86,8 +86,7 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
                                                    "popup_device_clear_title",
                                                    "popup_time_sync_title",
                                                    "wifi_res_reset_done",
-                                                   "wifi_res_reset_err",
-                                                   "wifi_status_label"}));
+                                                   "wifi_res_reset_err"}));
 }
 
 TEST(LangTable, FindIsExactAndCaseSensitive) {
@@ -183,7 +182,7 @@ TEST(LangTable, GeneratedPolishFileHoldsEveryKeyWithItsDefault) {
         keys.insert(item.key());
     }
     EXPECT_EQ(keys, expected_keys);
-    EXPECT_EQ(keys.size(), 431u);
+    EXPECT_EQ(keys.size(), 432u);
     EXPECT_EQ(content, builtin_polish_content());
 }
 

@@ -7,9 +7,14 @@
 
 #include <QQuickItem>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
+#include "lang/language_texts.h"
 #include "main/handlers/handlers_device_config.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
@@ -19,6 +24,7 @@
 #include "ui/quick_probe.h"
 #include "ui/root_state.h"
 #include "ui/shared_globals.h"
+#include "ui/ui_texts.h"
 #include "ui/wifi_form.h"
 
 namespace zud::ui {
@@ -184,6 +190,23 @@ QStringList networks(int count) {
     for (int i = 1; i <= count; ++i)
         names << QStringLiteral("Sieć %1").arg(i);
     return names;
+}
+
+// The status line's label is a text of the language files: the shipped Polish file
+// gives "Status:", a language file that says otherwise is shown.
+TEST_F(ConfigWifiTabTest, TheStatusLabelIsTheLanguageFilesText) {
+    std::ifstream in(std::filesystem::path(ZUD_TEST_BINARY_DIR) / "lang" / "pl.json");
+    const nlohmann::json polish = nlohmann::json::parse(in);
+    EXPECT_EQ(polish.value("wifi_status_label", ""), "Status:");
+    UiTextsSink sink(app->globals().texts());
+    nlohmann::json other = polish;
+    other["wifi_status_label"] = "Stan:";
+    lang::apply_language_texts(other, sink);
+    open_wifi_tab(kUsb);
+    EXPECT_EQ(item("wifiStatusLabel")->property("text").toString(), "Stan:");
+    lang::apply_language_texts(polish, sink);
+    settle();
+    EXPECT_EQ(item("wifiStatusLabel")->property("text").toString(), "Status:");
 }
 
 TEST_F(ConfigWifiTabTest, TheListShowsThreeRowsAndScrollsByOne) {

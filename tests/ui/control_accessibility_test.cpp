@@ -131,6 +131,7 @@ TEST_F(ControlAccessibility, EachKindHasItsRoleNameStateAndActions) {
         {"comboOff", QAccessible::ComboBox, "Rok", true, {kPress, kFocus}},
         {"field", QAccessible::EditableText, "Nazwisko", false, {kFocus}},
         {"fieldOff", QAccessible::EditableText, "Dział", true, {kFocus}},
+        {"fieldReadOnly", QAccessible::StaticText, "Stanowisko", false, {kFocus}},
         {"text", QAccessible::StaticText, "Czy na pewno?", false, {}},
     };
     auto nodes = tree();
@@ -372,20 +373,29 @@ TEST_F(ControlAccessibility, TextInputsAreEditableThroughTheirInterfaces) {
     EXPECT_EQ(end, 3);
 
     clear_log();
-    for (const char* name : {"fieldOff", "fieldReadOnly"}) {
-        SCOPED_TRACE(name);
-        QAccessibleInterface* locked = iface(name);
-        ASSERT_NE(locked, nullptr);
-        ASSERT_NE(locked->editableTextInterface(), nullptr);
-        QString before = item(name)->property("text").toString();
-        locked->setText(QAccessible::Value, "Zmiana");
-        locked->editableTextInterface()->insertText(0, "X");
-        locked->editableTextInterface()->deleteText(0, 2);
-        settle();
-        EXPECT_EQ(item(name)->property("text").toString(), before);
-    }
-    EXPECT_TRUE(iface("fieldReadOnly")->state().readOnly);
-    EXPECT_FALSE(iface("fieldReadOnly")->state().disabled);
+    QAccessibleInterface* off = iface("fieldOff");
+    ASSERT_NE(off, nullptr);
+    ASSERT_NE(off->editableTextInterface(), nullptr);
+    off->setText(QAccessible::Value, "Zmiana");
+    off->editableTextInterface()->insertText(0, "X");
+    off->editableTextInterface()->deleteText(0, 2);
+    settle();
+    EXPECT_EQ(item("fieldOff")->property("text").toString(), "Stały");
+
+    // A read-only input is read out as the text it shows: no field to type in.
+    QAccessibleInterface* shown = iface("fieldReadOnly");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->role(), QAccessible::StaticText);
+    EXPECT_TRUE(shown->state().readOnly);
+    EXPECT_FALSE(shown->state().editable);
+    EXPECT_FALSE(shown->state().disabled);
+    EXPECT_EQ(shown->editableTextInterface(), nullptr);
+    EXPECT_EQ(shown->text(QAccessible::Value), "Tylko");
+    ASSERT_NE(shown->textInterface(), nullptr);
+    EXPECT_EQ(shown->textInterface()->text(0, 5), "Tylko");
+    shown->setText(QAccessible::Value, "Zmiana");
+    settle();
+    EXPECT_EQ(item("fieldReadOnly")->property("text").toString(), "Tylko");
     EXPECT_EQ(log(), "");
 
     QAccessibleInterface* secret = iface("secret");

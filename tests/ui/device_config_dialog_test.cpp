@@ -5,6 +5,8 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QQuickItem>
 #include <QTest>
 #include <memory>
@@ -343,6 +345,27 @@ TEST_F(DeviceConfigDialogTest, AnAliasSaveShowsTheQuestionOrItsOwnResultOnly) {
     settle();
     EXPECT_TRUE(inside(shown(), "aliasDuplicateQuestion")->isVisible());
     EXPECT_EQ(button->property("text").toString(), "Kontynuuj");
+    // The question is the warning colour in both schemes, not the body text's.
+    {
+        const QPalette before = QGuiApplication::palette();
+        for (bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            QPalette palette;
+            palette.setColor(QPalette::Window,
+                             dark ? QColor(0x20, 0x20, 0x20) : QColor(0xf3, 0xf3, 0xf3));
+            QGuiApplication::setPalette(palette);
+            settle();
+            ASSERT_EQ(app->globals().theme_flag().dark_mode(), dark);
+            auto* question = inside(shown(), "aliasDuplicateQuestion");
+            EXPECT_EQ(question->property("text").toString(),
+                      QString::fromUtf8("Ten alias jest już w użyciu. W systemie będą widoczne "
+                                        "urządzenia o tej samej nazwie. Czy kontynuować?"));
+            EXPECT_EQ(question->property("color").value<QColor>(), QColor("#FF5722"));
+            EXPECT_NE(app->globals().theme_colors().body_text(), QColor("#FF5722"));
+        }
+        QGuiApplication::setPalette(before);
+        settle();
+    }
     QMetaObject::invokeMethod(button, "clicked");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].what, "alias!") << "after the question the save is forced";

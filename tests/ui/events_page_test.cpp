@@ -15,10 +15,15 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "lang/language_texts.h"
 #include "platform/fake/fakes.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
@@ -27,6 +32,7 @@
 #include "ui/quick_probe.h"
 #include "ui/table_rows.h"
 #include "ui/ui_routines.h"
+#include "ui/ui_texts.h"
 
 namespace zud::ui {
 namespace {
@@ -256,6 +262,64 @@ TEST_F(EventsPageTest, ThePeriodButtonsShowTheDatesAndOpenTheirPickers) {
     EXPECT_EQ(events().range_start(), (UiDate{1, 3, 2025}));
     EXPECT_EQ(events().range_end(), (UiDate{31, 3, 2025}));
     EXPECT_EQ(calls, QStringList({"request_event_table"}));
+}
+
+// Every month name whole in the month chooser of both dialogs, at 1280 x 800, in
+// every language the program ships: the box is as wide as the widest name of the
+// language needs; the day and the year beside it stay whole too.
+TEST_F(EventsPageTest, EveryMonthNameIsWholeInBothDialogsInEveryShippedLanguage) {
+    show(1280, 800, RootState::Events);
+    settle_window();
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(ZUD_TEST_BINARY_DIR) / "lang"))
+        if (entry.path().extension() == ".json")
+            files.push_back(entry.path());
+    ASSERT_FALSE(files.empty()) << "no language file in the build's lang folder";
+    UiTextsSink sink(app->globals().texts());
+    // Whether the text the chooser shows fits the room its text field has.
+    auto whole = [](QQuickItem* chooser) {
+        auto* text = qvariant_cast<QQuickItem*>(chooser->property("contentItem"));
+        if (text == nullptr)
+            return false;
+        const double room = text->width() - text->property("leftPadding").toDouble() -
+                            text->property("rightPadding").toDouble();
+        return text->property("contentWidth").toDouble() <= room + 0.5;
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::ifstream in(file);
+        lang::apply_language_texts(nlohmann::json::parse(in), sink);
+        settle_window();
+        const QStringList months = app->globals().texts().list("month_names");
+        ASSERT_EQ(months.size(), 12);
+        for (const char* dialog : {"AddEventDialog", "EditEventDialog"}) {
+            SCOPED_TRACE(dialog);
+            select(0);
+            click(item(dialog == std::string("AddEventDialog") ? "addEventButton"
+                                                               : "editEventButton"));
+            QObject* shown = shown_dialog(dialog);
+            ASSERT_NE(shown, nullptr);
+            QQuickItem* month = in_dialog(shown, "entryMonthChooser");
+            ASSERT_NE(month, nullptr);
+            for (int i = 0; i < months.size(); ++i) {
+                month->setProperty("currentIndex", i);
+                settle_window();
+                ASSERT_EQ(month->property("displayText").toString(), months[i]);
+                EXPECT_TRUE(whole(month)) << months[i].toStdString();
+            }
+            EXPECT_TRUE(whole(in_dialog(shown, "entryDayChooser")));
+            EXPECT_TRUE(whole(in_dialog(shown, "entryYearChooser")));
+            // The three choosers share the field column and stay inside the dialog.
+            auto* card = qvariant_cast<QQuickItem*>(shown->property("contentItem"));
+            const QRectF inside = test::scene_rect(card);
+            for (const char* chooser : {"entryDayChooser", "entryMonthChooser", "entryYearChooser"})
+                EXPECT_TRUE(inside.contains(test::scene_rect(in_dialog(shown, chooser))))
+                    << chooser;
+            key(Qt::Key_Escape);
+            ASSERT_EQ(shown_dialog(dialog), nullptr);
+        }
+    }
 }
 
 // ------------------------------------------------------------------- add dialog

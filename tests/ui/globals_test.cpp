@@ -135,7 +135,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"AppUpdateState", {20, 4}},
                                                               {"NewTagState", {2, 1}},
                                                               {"WorkersState", {12, 9}},
-                                                              {"ThemeColors", {33, 0}},
+                                                              {"ThemeColors", {34, 0}},
                                                               {"ThemeFlag", {1, 0}}};
     std::map<std::string, std::pair<int, int>> counted;
     for (const auto& p : kGeneratedProperties)
@@ -654,7 +654,7 @@ TEST_F(GlobalsTest, EveryThemeColourIsItsTablePairInBothSchemes) {
             ++pairs;
         }
     }
-    EXPECT_EQ(pairs, 3 * 29);
+    EXPECT_EQ(pairs, 3 * 30);
     QGuiApplication::setPalette(original);
 }
 

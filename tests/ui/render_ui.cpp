@@ -200,10 +200,11 @@ void fill_event_sample(zud::ui::AppWindow& app) {
         zud::ui::EventTableRow row;
         row.worker_name = i % 3 == 2 ? "Łucja Żółć" : "Jan Kowalski (Kierownik zmiany, Produkcja)";
         row.tag_text = i % 3 == 2 ? "AAAA000003" : "AAAA000002";
-        row.display_time = QString("WT   %1-03-2024   %2:05")
+        // October: the month boxes of the event dialogs show the longest Polish name.
+        row.display_time = QString("WT   %1-10-2024   %2:05")
                                .arg(5 + i / 4, 2, 10, QChar('0'))
                                .arg(7 + i % 4 * 2, 2, 10, QChar('0'));
-        row.sort_time = QString("2024-03-%1T07:05:00Z").arg(5 + i / 4, 2, 10, QChar('0'));
+        row.sort_time = QString("2024-10-%1T07:05:00Z").arg(5 + i / 4, 2, 10, QChar('0'));
         row.kind_code = kinds[i % 4];
         row.kind_label = labels[i % 4];
         row.source_code = i == 5 ? "APP" : "USB";
@@ -469,6 +470,14 @@ bool render_config_dialog(zud::ui::AppWindow& app, const QString& folder, const 
                   folder + "/DeviceConfigDialog_" + tabs[tab] + "_" + scheme + ".png") &&
              ok;
     }
+    // A save refused for an alias another terminal has: the question before going on.
+    d.set_config_tab(0);
+    settle();
+    for (QQuickItem* button : app.window().findChildren<QQuickItem*>("aliasSaveButton"))
+        if (button->isVisible())
+            QMetaObject::invokeMethod(button, "clicked");
+    d.set_alias_duplicate_count(d.alias_duplicate_count() + 1);
+    ok = save(app.window(), folder + "/DeviceConfigDialog_alias_in_use_" + scheme + ".png") && ok;
     app.root().close(zud::ui::RootState::DeviceConfigDialog);
     d.set_config_dialog_open(false);
     settle();

@@ -341,7 +341,13 @@ TEST_F(SharedWidgets, TimeEntryMapsChooserIndicesAndWidths) {
     EXPECT_EQ(rows->property("day").toInt(), 30);
     (void)window().grabWindow();
     EXPECT_DOUBLE_EQ(rows->property("fieldColumnWidth").toDouble(), 282);
-    EXPECT_NEAR(day->width(), 282.0 / 3 - 8.0 / 3, 0.01);
+    // The month chooser is as wide as its longest name needs ("Październik"), more
+    // than a third of the column; the day and the year share the rest.
+    QQuickItem* month = item("entryMonthChooser");
+    EXPECT_GT(month->width(), 274.0 / 3);
+    EXPECT_DOUBLE_EQ(month->width(), month->implicitWidth());
+    EXPECT_NEAR(day->width(), (274.0 - month->width()) / 2, 0.01);
+    EXPECT_NEAR(year->width(), day->width(), 0.01);
     EXPECT_DOUBLE_EQ(item("hourField")->width(), 135);
     EXPECT_DOUBLE_EQ(item("minuteField")->width(), 135);
     EXPECT_EQ(item("hourField")->property("placeholderText").toString(), "GG");

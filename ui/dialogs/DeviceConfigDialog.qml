@@ -276,7 +276,7 @@ DialogFrame {
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
                     horizontalAlignment: Text.AlignHCenter
-                    color: ThemeColors.body_text
+                    color: ThemeColors.warning_text
                     Layout.fillWidth: true
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text

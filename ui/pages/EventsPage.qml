@@ -34,32 +34,35 @@ Item {
         EventsState.selected_worker_count, EventsState.selected_workers_summary,
         UiTexts.lbl_selected_workers_prefix, UiTexts.lbl_workers_count_suffix)
 
+    // Nothing acts on a page that is not shown.
+    readonly property bool shown: AppRoot.current_page === AppRoot.Events
+
     // The page's actions (tests and the accessibility tree reach them by name too).
     function openAddDialog() {
-        if (!listsReady)
+        if (!listsReady || !shown)
             return;
         EventsState.prepare_add_dialog();
-        AppRoot.open_dialog("AddEventDialog");
+        AppRoot.open_page_dialog(AppRoot.Events, "AddEventDialog");
     }
     function openEditDialog() {
-        if (!currentEditable)
+        if (!currentEditable || !shown)
             return;
         EventsState.prepare_edit_dialog();
-        AppRoot.open_dialog("EditEventDialog");
+        AppRoot.open_page_dialog(AppRoot.Events, "EditEventDialog");
     }
     // Deletes or restores the selected event, named by its id at the click.
     function deleteOrRestore() {
-        if (currentRow === null)
+        if (currentRow === null || !shown)
             return;
         EventsState.delete_event(currentRow.event_id);
     }
     function openWorkerSelection() {
         if (!workersBox.usable)
             return;
-        AppRoot.open_dialog("WorkerSelectDialog");
+        AppRoot.open_page_dialog(AppRoot.Events, "WorkerSelectDialog");
     }
-    function openRangeStart() { AppRoot.open_dialog("RangeStartDialog"); }
-    function openRangeEnd() { AppRoot.open_dialog("RangeEndDialog"); }
+    function openRangeStart() { AppRoot.open_page_dialog(AppRoot.Events, "RangeStartDialog"); }
+    function openRangeEnd() { AppRoot.open_page_dialog(AppRoot.Events, "RangeEndDialog"); }
     function chooseScheme(index) {
         EventsState.choose_event_scheme(index);
     }

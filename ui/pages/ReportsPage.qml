@@ -37,7 +37,7 @@ Item {
     }
 
     function openDialog(name) {
-        AppRoot.open_dialog(name);
+        AppRoot.open_page_dialog(AppRoot.Reports, name);
     }
     function openWorkerSelection() {
         if (page.listsReady)

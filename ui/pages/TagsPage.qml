@@ -50,7 +50,7 @@ Item {
         if (page.selectedRow === null)
             return;
         TagsState.tag_to_assign = page.selectedRow.token;
-        AppRoot.open_dialog("AssignTagDialog");
+        AppRoot.open_page_dialog(AppRoot.Tags, "AssignTagDialog");
     }
     function unassignSelected() {
         if (page.selectedRow !== null && page.selectedRow.assigned_worker !== "")

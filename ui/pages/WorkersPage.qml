@@ -34,23 +34,26 @@ Item {
     Component.onCompleted: Qt.callLater(page.updateColumnWidths)
     // qmllint enable type
 
+    // Nothing acts on a page that is not shown.
+    readonly property bool shown: AppRoot.current_page === AppRoot.Workers
+
     function openAddDialog() {
-        if (!listsReady)
+        if (!listsReady || !shown)
             return;
         WorkersState.add_worker_dialog_request = WorkersState.add_worker_dialog_request + 1;
     }
     function openEditDialog() {
         if (rowChosen && listsReady)
-            AppRoot.open_dialog("EditWorkerDialog");
+            AppRoot.open_page_dialog(AppRoot.Workers, "EditWorkerDialog");
     }
     // The logic tells whether the dialog asks first (an employee with tags or
     // stored events) or the employee is deleted at once.
     function deleteCurrentWorker() {
         var row = WorkersState.visible_worker_rows.get(WorkersState.current_row_index);
-        if (!rowChosen || !row || !listsReady)
+        if (!rowChosen || !row || !listsReady || !shown)
             return;
         if (WorkersState.delete_asks_first(WorkersState.current_row_index))
-            AppRoot.open_dialog("DeleteWorkerDialog");
+            AppRoot.open_page_dialog(AppRoot.Workers, "DeleteWorkerDialog");
         else
             WorkersState.delete_worker(row.worker_id);
     }

@@ -6,8 +6,10 @@ import QtQuick.Controls
 // content, however the dialog was opened: a click, a key, an accessibility action
 // or the end of a job; `giveBack` (once it has closed) returns it to the item that
 // had it, or, where that item is gone, hidden or disabled, to `fallback` (the
-// page area). Nothing is given back by a dialog that no longer had the keyboard
-// (`leaving`, when it is about to hide) or where another dialog has taken it.
+// page area); the keyboard never stays on an item that is hidden or disabled (a
+// control of a page no longer shown). Nothing is given back by a dialog that no
+// longer had the keyboard (`leaving`, when it is about to hide) or where another
+// dialog has taken it.
 QtObject {
     id: keeper
     // The dialog's item that takes the keyboard (its content's focus scope).
@@ -46,14 +48,21 @@ QtObject {
     }
 
     function giveBack() {
-        if (!hadKeyboard) {
-            before = null;
-            return;
-        }
-        var window = scope !== null ? scope.Window.window : null;
+        // A closed dialog's content has left the window; the page area has not.
+        var window = scope !== null && scope.Window.window !== null ? scope.Window.window
+                   : fallback !== null ? fallback.Window.window : null;
         var focused = window !== null ? window.activeFocusItem : null;
         // A dialog that opened meanwhile keeps it.
         if (focused !== null && within(focused.Overlay.overlay, focused) && !within(scope, focused)) {
+            before = null;
+            return;
+        }
+        // The window itself hands the keyboard back, as the dialog begins to close, to
+        // the item of the window that had it last: where that item is hidden now (on a
+        // page no longer shown) or disabled, the keyboard goes to `fallback` instead.
+        if (!hadKeyboard) {
+            if (focused !== null && !usable(focused) && usable(fallback))
+                fallback.forceActiveFocus(Qt.OtherFocusReason);
             before = null;
             return;
         }

@@ -6,7 +6,8 @@ import Zud
 // The moment of an event in the event dialogs: a date row with day, month and
 // year choosers and an hour row with the hour and minute fields ("GG", "MM").
 // A 100 px label column, a 10 px gap, then the field column C = W - 138 (W the
-// dialog width): three choosers of (C - 8) / 3, two fields of (C - 12) / 2 with
+// dialog width): three choosers of (C - 8) / 3, the month chooser wider where the
+// longest month name of the language needs it (day and year then share the rest), two fields of (C - 12) / 2 with
 // a 12 px ":" between them; choosers and fields are 30 px high.
 // The dialog keeps the day (1-31), the month index (0-11), the year index (year
 // - 2020) and the two texts; a pick writes them here. check() marks what cannot
@@ -17,6 +18,10 @@ ColumnLayout {
     id: rows
     property real dialogWidth: 420
     readonly property real fieldColumnWidth: dialogWidth - 28 - 100 - 10
+    // The month chooser takes a third of the column or what its widest name needs,
+    // whichever is more; the day and year choosers share the rest.
+    readonly property real monthWidth: Math.max((fieldColumnWidth - 8) / 3, monthChooser.implicitWidth)
+    readonly property real dayYearWidth: (fieldColumnWidth - 8 - monthWidth) / 2
     property int day: 1
     property int monthIndex: 0
     property int yearIndex: 0
@@ -94,16 +99,19 @@ ColumnLayout {
                 currentIndex: rows.day - 1
                 onChosen: (index, text) => rows.day = Calendar.number_of(text)
                 Accessible.name: UiTexts.lbl_date
-                Layout.preferredWidth: (rows.fieldColumnWidth - 8) / 3
+                Layout.preferredWidth: rows.dayYearWidth
                 Layout.preferredHeight: 30
             }
             AppComboBox {
+                id: monthChooser
                 objectName: "entryMonthChooser"
                 model: UiTexts.month_names
+                // As wide as the widest month name of the language needs, in the box's font.
+                implicitContentWidthPolicy: ComboBox.WidestText
                 currentIndex: rows.monthIndex
                 onChosen: (index) => rows.monthIndex = index
                 Accessible.name: UiTexts.lbl_date
-                Layout.preferredWidth: (rows.fieldColumnWidth - 8) / 3
+                Layout.preferredWidth: rows.monthWidth
                 Layout.preferredHeight: 30
             }
             AppComboBox {
@@ -112,7 +120,7 @@ ColumnLayout {
                 currentIndex: rows.yearIndex
                 onChosen: (index, text) => rows.yearIndex = Calendar.number_of(text) - 2020
                 Accessible.name: UiTexts.lbl_date
-                Layout.preferredWidth: (rows.fieldColumnWidth - 8) / 3
+                Layout.preferredWidth: rows.dayYearWidth
                 Layout.preferredHeight: 30
             }
         }

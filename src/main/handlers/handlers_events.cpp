@@ -49,16 +49,21 @@ std::optional<std::int64_t> worker_of(qint64 worker_id) {
 
 // Why an event of that tag cannot be added (the database stores a hand-entered event
 // only with a stored tag, and keeps no tag of an unusable token in the list); empty
-// when it may be sent. `tags_page` names the page where a tag is given.
+// when it may be sent. `tags_page` names the page where a tag is given; a tag
+// comes into the list only once a terminal or the desk reader has read it, and the
+// new-tag dialog (`new_tag_title`, its button `add_button`) adds it.
 QString add_refusal(const std::vector<ui::TagTableRow>& stored, const QString& tag,
-                    const QString& tags_page) {
+                    const QString& tags_page, const QString& new_tag_title,
+                    const QString& add_button) {
     const QString token = QString::fromStdString(tag_of(tag));
     if (token.isEmpty()) {
         return QStringLiteral(
                    "Nie wybrano znacznika RFID, a zdarzenie go wymaga. Wybierz "
                    "znacznik pracownika z listy; pracownikowi bez znacznika przydziel "
-                   "go najpierw na stronie „%1”.")
-            .arg(tags_page);
+                   "go najpierw na stronie „%1”. Nowy znacznik trafia na tę stronę, gdy "
+                   "odczyta go rejestrator lub czytnik RFID podłączony do komputera: "
+                   "zbliż znacznik do czytnika i w oknie „%2” wybierz „%3”.")
+            .arg(tags_page, new_tag_title, add_button);
     }
     for (const auto& row : stored) {
         if (row.token == token)
@@ -95,7 +100,8 @@ void register_events_handlers(const ScreenServices& services) {
     ui::TagsState* tags = &globals.tags();
     ui::UiTexts* texts = &globals.texts();
     events.on_add_refusal([tags, texts](const QString& tag) {
-        return add_refusal(tags->tag_rows()->rows(), tag, texts->text("nav_tags"));
+        return add_refusal(tags->tag_rows()->rows(), tag, texts->text("nav_tags"),
+                           texts->text("popup_new_rfid_title"), texts->text("btn_add_tag"));
     });
 
     events.on_edit_event([db](const QString& event_id, qint64 worker_id, const QString& tag,

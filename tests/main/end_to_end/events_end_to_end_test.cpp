@@ -38,6 +38,7 @@
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
+#include "ui/read_only_text.h"
 #include "ui/table_rows.h"
 #include "ui/ui_routines.h"
 
@@ -313,6 +314,55 @@ protected:
         ASSERT_EQ(chooser->property("currentIndex").toInt(), index);
     }
 };
+
+// What assistive technology reads is what the screen shows: the employee, tag and
+// terminal type of a download in "Edytuj zdarzenie" are texts, not fields to type in;
+// a deleted event's row, drawn struck through, is named by its words, and its note
+// says it is deleted.
+TEST_F(EventsClicked, AssistiveTechnologyReadsWhatTheScreenShows) {
+    list_march(3);
+    choose_row("1");
+    mouse(shown("editEventButton"));
+    QObject* edit = shown_dialog("EditEventDialog");
+    ASSERT_NE(edit, nullptr);
+    test::expect_read_only_text(test::inside(edit, "editWorkerField", test::Hidden::Skipped),
+                                "Pracownik");
+    test::expect_read_only_text(test::inside(edit, "editTagField", test::Hidden::Skipped),
+                                "Znacznik");
+    test::expect_read_only_text(test::inside(edit, "editDeviceTypeField", test::Hidden::Skipped),
+                                "Typ urządzenia:");
+    test::key_click(window->window(), Qt::Key_Escape);
+    test::settle();
+    ASSERT_EQ(shown_dialog("EditEventDialog"), nullptr);
+
+    mouse(shown("deleteEventButton"));
+    ASSERT_TRUE(wait_until_deleting(
+        [&] { return events().event_rows()->row(row_of("1"))->source_code == "DELETED"; }));
+    test::settle_window(window->window());
+    QQuickItem* row = shown(QString("eventRow%1").arg(row_of("1")));
+    ASSERT_NE(row, nullptr);
+    const QChar stroke(0x0336);
+    QStringList struck, words;
+    for (QQuickItem* cell : row->childItems()) {
+        QQuickItem* value = test::find_item(cell, "cellValue");
+        if (value == nullptr)
+            continue;
+        const QString text = value->property("text").toString();
+        struck.push_back(text);
+        words.push_back(QString(text).remove(stroke));
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(value);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(QAccessible::Name), words.back());
+    }
+    ASSERT_TRUE(struck.join("").contains(stroke)) << "the row is drawn struck through";
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(read, nullptr);
+    const QString name = read->text(QAccessible::Name);
+    EXPECT_FALSE(name.contains(stroke)) << name.toStdString();
+    EXPECT_EQ(name, words.join(", "));
+    EXPECT_TRUE(name.startsWith("Jan Kowalski")) << name.toStdString();
+    EXPECT_TRUE(name.endsWith(QString::fromUtf8(", Usunięte ręcznie"))) << name.toStdString();
+}
 
 // More events of the first employee: a download at seconds :37, a second download of
 // the 3rd's Start half an hour after the first (both as a terminal download stores
@@ -620,7 +670,10 @@ TEST_F(EventsRefusedForTheirTag, TheDialogStaysWithWhatWasTypedAndSaysWhy) {
     const std::size_t count = stored_count();
     const std::string no_tag =
         "Nie wybrano znacznika RFID, a zdarzenie go wymaga. Wybierz znacznik pracownika z "
-        "listy; pracownikowi bez znacznika przydziel go najpierw na stronie „Znaczniki RFID”.";
+        "listy; pracownikowi bez znacznika przydziel go najpierw na stronie „Znaczniki RFID”. "
+        "Nowy znacznik trafia na tę stronę, gdy odczyta go rejestrator lub czytnik RFID "
+        "podłączony do komputera: zbliż znacznik do czytnika i w oknie „Wykryto nowy RFID” "
+        "wybierz „Dodaj”.";
     auto press_add = [&] {
         mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
         ASSERT_EQ(shown_dialog("AddEventDialog"), add) << "the dialog stays";
@@ -876,9 +929,11 @@ protected:
         std::vector<std::string> out;
         for (int i = std::max(first, 0); first >= 0 && i <= last; ++i) {
             const auto& row = all[static_cast<std::size_t>(i)];
+            // A deleted row is read by its words, without the stroke drawn over them.
             out.push_back(QStringList({row.worker_name, row.tag_text, row.display_time,
                                        row.kind_label, row.origin_label, row.notes})
                               .join(", ")
+                              .remove(QChar(0x0336))
                               .toStdString() +
                           (i == events().current_row_index() ? " [selected]" : ""));
         }

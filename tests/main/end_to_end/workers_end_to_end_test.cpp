@@ -30,6 +30,7 @@
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
 #include "ui/quick_probe.h"
+#include "ui/read_only_text.h"
 #include "ui/root_state.h"
 #include "ui/ui_routines.h"
 
@@ -373,6 +374,18 @@ TEST_P(DeletingAnEmployee, TakesOnlyTheEventsShownAsHis) {
         EXPECT_EQ(read->text(QAccessible::Name).toStdString(),
                   "Razem z nim zostaną usunięte jego zdarzenia wpisane ręcznie i korekty: 2. "
                   "Przed usunięciem powstanie kopia zapasowa bazy danych.");
+        // His names, position and department are read as the texts they are, not as
+        // fields to type in.
+        const std::pair<const char*, const char*> fields[] = {{"firstNameRow", "Imię"},
+                                                              {"lastNameRow", "Nazwisko"},
+                                                              {"positionRow", "Stanowisko"},
+                                                              {"departmentRow", "Dział"}};
+        for (const auto& [row, label] : fields) {
+            QQuickItem* at = test::inside(question, row, test::Hidden::Skipped);
+            ASSERT_NE(at, nullptr);
+            test::expect_read_only_text(test::find_item(at, "valueField"),
+                                        QString::fromUtf8(label));
+        }
         mouse(test::inside(question, "dialogConfirmButton", test::Hidden::Skipped));
     } else {
         EXPECT_EQ(question, nullptr) << "no tag and no event of his: nothing to ask";

@@ -117,6 +117,7 @@ Item {
                 spacing: 10
                 Layout.fillWidth: true
                 FormText {
+                    objectName: "wifiStatusLabel"
                     text: UiTexts.wifi_status_label
                     font.weight: 700
                 }
