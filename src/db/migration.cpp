@@ -48,6 +48,13 @@ std::optional<std::string> stored_table_name(SQLite::Database& db, std::string_v
     return q.getColumn(0).getString();
 }
 
+// Whether the stored table `table` is a table WITHOUT ROWID.
+bool is_without_rowid(SQLite::Database& db, const std::string& table) {
+    SQLite::Statement q(db, "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1");
+    q.bind(1, table);
+    return q.executeStep() && q.getColumn(0).getInt() != 0;
+}
+
 struct ColumnInfo {
     std::string name;
     std::string type;
@@ -365,11 +372,20 @@ public:
           stored_(std::move(stored_name)),
           old_name_("_" + table_ + "_old"),
           old_columns_(std::move(old_columns)),
-          rule_(merge_rule(table_)) {}
+          rule_(merge_rule(table_)),
+          without_rowid_(is_without_rowid(db, stored_)) {}
 
     Carried run() {
         Carried carried;
-        db_.exec("ALTER TABLE " + quoted_identifier(stored_) + " RENAME TO " + old_name_);
+        if (without_rowid_) {
+            // The carry counts on the old rows' row numbers, which a table WITHOUT ROWID has
+            // none of: its rows go first, in the order of its key, into a table that has them.
+            db_.exec("CREATE TABLE " + old_name_ + " AS SELECT * FROM " +
+                     quoted_identifier(stored_));
+            db_.exec("DROP TABLE " + quoted_identifier(stored_));
+        } else {
+            db_.exec("ALTER TABLE " + quoted_identifier(stored_) + " RENAME TO " + old_name_);
+        }
         db_.exec(*shape_.create);
         for (const auto& c : columns_of(db_, table_)) {
             if (c.name != "id") {
@@ -420,6 +436,9 @@ private:
     }
     // The old `id` is the table's rowid: a whole number, never twice.
     bool id_is_rowid() const {
+        if (without_rowid_) {
+            return false;  // its INTEGER PRIMARY KEY holds any value once
+        }
         int keys = 0;
         bool id_key = false;
         for (const auto& c : old_columns_) {
@@ -479,7 +498,7 @@ private:
                 shape_.columns.begin(), shape_.columns.end(),
                 [&](const std::string& n) { return same_ascii_case_insensitive(n, c.name); });
             if (!kept) {
-                dropped.push_back(table_ + "." + c.name);
+                dropped.push_back(table_ + "." + quoted_text(c.name));
             }
         }
         if (!dropped.empty()) {
@@ -929,13 +948,11 @@ private:
             return;
         }
         const std::string label =
-            table_ == "events"
-                ? "COALESCE(NULLIF(trim(c.occurred_at || ' ' || c.event_type), ''), 'wiersz ' || "
-                  "c.id)"
-                : std::string(rule_.label);
+            table_ == "events" ? "COALESCE(NULLIF(trim(zud_notice_text(c.occurred_at) || ' ' || "
+                                 "zud_notice_text(c.event_type)), ''), 'wiersz ' || c.id)"
+                               : std::string(rule_.label);
         std::vector<std::string> names;
-        SQLite::Statement q(db_, "SELECT substr(" + label + ", 1, " +
-                                     std::to_string(kStoredTextMaxChars) + ") FROM " + table_ +
+        SQLite::Statement q(db_, "SELECT " + label + " FROM " + table_ +
                                      " c WHERE c.id IN (SELECT k.new_id" + renumbered +
                                      ") ORDER BY c.id LIMIT " + std::to_string(kNamedRows));
         while (q.executeStep()) {
@@ -956,6 +973,7 @@ private:
     const std::string old_name_;
     const std::vector<ColumnInfo> old_columns_;
     const MergeRule rule_;
+    const bool without_rowid_;
     std::vector<ColumnInfo> new_columns_;
     bool staged_ = false;
     int next_number_ = 2;

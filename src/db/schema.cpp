@@ -432,7 +432,7 @@ void keep_timeless_events_apart(SQLite::Database& db, SafetyCopy& copy) {
 }  // namespace
 
 std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database& db,
-                                                                 SafetyCopy& copy) {
+                                                                SafetyCopy& copy) {
     if (unique_event_indexes_present(db)) {
         create_event_indexes(db);
         return std::nullopt;

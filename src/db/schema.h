@@ -113,7 +113,7 @@ bool repair_cards_old_references(SQLite::Database& db, SafetyCopy& copy);
 // made one (twin_events_notice). With the unique indexes already in place no two events
 // can be alike: nothing is scanned.
 std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database& db,
-                                                                 SafetyCopy& copy);
+                                                                SafetyCopy& copy);
 // What the user is told of `count` events the unique indexes made one with an event kept
 // (`elsewhere` of them stood under another terminal or came from another source), all held
 // by `copy`. A notice of removed events (kRemovedEventsNoticeStart), whose count says

@@ -490,7 +490,7 @@ TEST_F(FoundDatabaseStart, NamesToldApartOnlyByAStrayByteAreCutAtTheStartAndByTh
     const std::string named = std::string(40, 'a') + "… " + std::string(40, 'k') +
                               "… (bez znacznika), nazwisko kończy się przed znakiem 51 — imię; " +
                               std::string(40, 'a') + "… " + std::string(40, 'k') +
-                              "… (bez znacznika), nazwisko od znaku 51: „�” — imię.";
+                              "… (bez znacznika), nazwisko od znaku 51: „\\x80” — imię.";
     auto expect_cut = [&](const char* door) {
         SCOPED_TRACE(door);
         EXPECT_TRUE(test::wait_until([&] {
