@@ -1,5 +1,6 @@
-// Bringing a table of an older layout to the current one with every row it holds, and
-// the values of a wrong storage type mended in their rows.
+// Bringing a table of an older layout to the current one with every row it holds: the
+// rebuild of one table and of the four, and what their notice tells. The rules it follows are
+// in rebuild_rules.cpp, the mend of values of a wrong type in wrong_types.cpp.
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <spdlog/spdlog.h>
@@ -11,17 +12,19 @@
 
 #include "db/database_files.h"
 #include "db/lists.h"
+#include "db/rebuild_rules.h"
 #include "db/rules.h"
 #include "db/schema.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
 #include "platform/ascii_case.h"
 #include "platform/log.h"
-#include "terminals/terminal_models.h"
 
 namespace zud::db {
 
 namespace {
+
+using namespace rebuild;
 
 std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
@@ -29,301 +32,6 @@ std::shared_ptr<spdlog::logger> lg() {
 
 // What the notice of a rebuild says of its rows while no clean-up removed any.
 constexpr const char* kEveryRowKept = "każdy wiersz został zachowany";
-
-// How many rows a notice names; it counts the others.
-constexpr std::size_t kNamedRows = 10;
-// How many numbers a text made unique tries before the step gives up.
-constexpr int kNumberAttempts = 100;
-
-// The stored name of the program's table `table` (SQLite compares table names without
-// regard to ASCII case, so an older file may spell it "Workers"); nothing when absent.
-std::optional<std::string> stored_table_name(SQLite::Database& db, std::string_view table) {
-    SQLite::Statement q(db,
-                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 "
-                        "COLLATE NOCASE");
-    q.bind(1, std::string(table));
-    if (!q.executeStep()) {
-        return std::nullopt;
-    }
-    return q.getColumn(0).getString();
-}
-
-struct ColumnInfo {
-    std::string name;
-    std::string type;
-    bool not_null = false;
-    int pk = 0;
-};
-
-std::vector<ColumnInfo> columns_of(SQLite::Database& db, const std::string& table) {
-    std::vector<ColumnInfo> out;
-    SQLite::Statement q(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)");
-    q.bind(1, table);
-    while (q.executeStep()) {
-        if (!q.getColumn(0).isNull()) {
-            out.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(),
-                           q.getColumn(2).getInt() != 0, q.getColumn(3).getInt()});
-        }
-    }
-    return out;
-}
-
-bool has_column(SQLite::Database& db, const std::string& table, std::string_view column) {
-    const auto columns = columns_of(db, table);
-    return std::any_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) {
-        return same_ascii_case_insensitive(c.name, column);
-    });
-}
-
-// The columns of the program's tables that hold another table's ids.
-struct Reference {
-    const char* table;
-    const char* column;
-};
-std::vector<Reference> references_to(std::string_view table) {
-    if (table == "workers") {
-        return {{"cards", "worker_id"}, {"events", "worker_id"}};
-    }
-    if (table == "cards") {
-        return {{"events", "card_id"}};
-    }
-    if (table == "devices") {
-        return {{"events", "device_id"}};
-    }
-    return {};
-}
-
-// How many references of the program's tables to a row of `target` find it: the rebuild of
-// `target` never makes one of them lose it (a reference that found none before may still
-// find none).
-std::int64_t resolved_links(SQLite::Database& db, std::string_view target) {
-    std::int64_t links = 0;
-    const auto target_name = stored_table_name(db, target);
-    if (target_name) {
-        for (const Reference& ref : references_to(target)) {
-            const auto holder = stored_table_name(db, ref.table);
-            if (!holder || !has_column(db, *holder, ref.column)) {
-                continue;
-            }
-            links += count_rows(db, "SELECT COUNT(*) FROM " + quoted_identifier(*holder) +
-                                        " r WHERE EXISTS (SELECT 1 FROM " +
-                                        quoted_identifier(*target_name) + " t WHERE t.id = r." +
-                                        ref.column + ")");
-        }
-    }
-    return links;
-}
-
-// How the current layout's uniqueness makes rows of a table one, and what the notice
-// calls them.
-struct MergeRule {
-    std::vector<const char*> key;   // compared with "=": rows with a NULL there stay apart
-    const char* owner = nullptr;    // rows of one key and another owner stay two rows
-    std::vector<const char*> fill;  // a kept row takes these from a merged row lacking them
-    const char* label = "'wiersz ' || c.id";  // SQL naming a row `c` of the rebuilt table
-    const char* merged_text = "";
-    const char* rows = "";  // the rows, for the missing values
-    // The notice of the rows kept apart by a number added to their key.
-    const char* numbered_text = "";
-    // The key a row without one gets (numbered where another row has it): its rows stay
-    // apart and keep what refers to them. Nothing: a missing key is an empty text.
-    const char* missing_key = nullptr;
-    // Rows of one key whose events fit only their own terminal model stay apart.
-    bool apart_by_model = false;
-};
-
-// The tag number a tag of an older layout without one gets: a usable number, so that its
-// events keep their tag, marked as none the user gave.
-constexpr const char* kMissingTagNumber = "?brak numeru";
-
-MergeRule merge_rule(std::string_view table) {
-    // Rows are named by their texts as a notice quotes them (add_notice_functions).
-    const char* owner_name =
-        "zud_notice_key(c.token) || COALESCE(' (' || (SELECT trim(zud_notice_text(w.first_name) "
-        "|| ' ' || zud_notice_text(w.last_name)) FROM workers w WHERE w.id = c.worker_id) || ')', "
-        "'')";
-    if (table == "workers") {
-        return {{"first_name", "last_name", "position", "department"},
-                nullptr,
-                {"password"},
-                "trim(zud_notice_text(c.first_name) || ' ' || zud_notice_text(c.last_name))",
-                "połączono pracowników zapisanych kilka razy z tymi samymi danymi: ",
-                "pracownicy"};
-    }
-    if (table == "cards") {
-        MergeRule rule{{"token"},
-                       "worker_id",
-                       {},
-                       owner_name,
-                       "połączono znaczniki RFID zapisane kilka razy dla tego samego pracownika: ",
-                       "znaczniki RFID"};
-        rule.numbered_text =
-            "numer znacznika zapisany dla kilku pracowników zostaje przy znaczniku zapisanym "
-            "najpóźniej, a wcześniejsze znaczniki mają dodany numer, aby ich zdarzenia zostały "
-            "przy swoich pracownikach: ";
-        rule.missing_key = kMissingTagNumber;
-        return rule;
-    }
-    if (table == "devices") {
-        MergeRule rule{{"mac"},
-                       nullptr,
-                       {"alias", "server_auth", "model_number", "connection"},
-                       "zud_notice_key(c.mac)",
-                       "połączono rejestratory zapisane kilka razy z tym samym adresem MAC: ",
-                       "rejestratory"};
-        rule.numbered_text =
-            "adres MAC zapisany dla kilku rejestratorów, których zdarzenia pasują tylko do ich "
-            "własnych modeli, zostaje przy rejestratorze zapisanym najpóźniej, a wcześniejsze "
-            "mają dodany numer, aby ich zdarzenia zostały przy swoich rejestratorach: ";
-        rule.apart_by_model = true;
-        return rule;
-    }
-    return {{}, nullptr, {}, "'wiersz ' || c.id", "", "zdarzenia"};
-}
-
-const char* field_name(std::string_view table, std::string_view column) {
-    for (const auto& b : text_bounds()) {
-        if (table == b.table && column == b.column) {
-            return b.field;
-        }
-    }
-    if (column == "worker_id") {
-        return "pracownik";
-    }
-    if (column == "card_id") {
-        return "znacznik";
-    }
-    if (column == "device_id") {
-        return "rejestrator";
-    }
-    return "wartość";
-}
-
-std::size_t bound_of(std::string_view table, std::string_view column) {
-    for (const auto& b : text_bounds()) {
-        if (table == b.table && column == b.column) {
-            return b.max_chars;
-        }
-    }
-    return kStoredTextMaxChars;
-}
-
-// Names up to kNamedRows and counts the rest.
-std::string named_list(const std::vector<std::string>& names, std::int64_t total) {
-    std::string text = join(names, ", ");
-    if (total > static_cast<std::int64_t>(names.size())) {
-        text += " i jeszcze " + std::to_string(total - static_cast<std::int64_t>(names.size()));
-    }
-    return text;
-}
-
-// One row of a terminal's MAC stored more than once: its model (an integer stored; the code
-// once stored for a Wi-Fi variant read as its model's) and the markers of its events the
-// model judges.
-struct ModelRow {
-    std::int64_t rid = 0;
-    std::optional<std::int32_t> model;
-    std::vector<std::string> markers;
-};
-// Rows made one, and the row whose model the one row takes.
-struct ModelPart {
-    std::vector<std::int64_t> rids;
-    std::int64_t model_row = 0;
-    std::optional<std::int32_t> model;
-};
-
-std::int32_t stored_model(std::int64_t code) {
-    for (const auto& model : terminals::kTerminalModels) {
-        if (model.legacy_wifi_code != 0 && code == model.legacy_wifi_code) {
-            return model.code;
-        }
-    }
-    return static_cast<std::int32_t>(code);
-}
-
-// Whether every marker fits `model` (no model fits every marker).
-bool fits_model(const std::optional<std::int32_t>& model, const std::vector<std::string>& markers) {
-    return !model || std::none_of(markers.begin(), markers.end(), [&](const std::string& m) {
-        return marker_conflicts_with_model(*model, m);
-    });
-}
-
-// How the rows of one MAC (in storage order) become terminals, so that no event comes to a
-// model its marker does not fit. They are one row with the first model every event fits;
-// without one, the rows whose events need a model keep apart by model (the latest first,
-// each joining the first part whose model its events fit) and each other row joins the
-// latest part its events fit, or a part without a model; where no two need models apart,
-// one row: without a model where a row has none (every event fits it), else with the model
-// of the one part, which every other row's events fit (the row that began it may hold an
-// event its own model never fitted; the clean-ups remove that one as they would have).
-std::vector<ModelPart> model_parts(const std::vector<ModelRow>& rows) {
-    std::vector<std::string> all;
-    for (const auto& row : rows) {
-        all.insert(all.end(), row.markers.begin(), row.markers.end());
-    }
-    for (const auto& row : rows) {
-        if (row.model && fits_model(row.model, all)) {
-            ModelPart one{{}, row.rid, row.model};
-            for (const auto& r : rows) {
-                one.rids.push_back(r.rid);
-            }
-            return {one};
-        }
-    }
-    std::vector<ModelPart> parts;
-    std::vector<bool> placed(rows.size(), false);
-    for (std::size_t i = rows.size(); i-- > 0;) {
-        const ModelRow& row = rows[i];
-        if (!row.model || row.markers.empty()) {
-            continue;
-        }
-        placed[i] = true;
-        auto part = std::find_if(parts.begin(), parts.end(), [&](const ModelPart& p) {
-            return fits_model(p.model, row.markers);
-        });
-        if (part != parts.end()) {
-            part->rids.push_back(row.rid);
-        } else {
-            parts.push_back({{row.rid}, row.rid, row.model});
-        }
-    }
-    if (parts.size() < 2) {
-        ModelPart one{{}, rows.front().rid, rows.front().model};
-        if (!parts.empty()) {
-            one.model_row = parts.front().model_row;
-            one.model = parts.front().model;
-        }
-        for (const auto& row : rows) {
-            one.rids.push_back(row.rid);
-        }
-        const auto bare =
-            std::find_if(rows.begin(), rows.end(), [](const ModelRow& row) { return !row.model; });
-        if (bare != rows.end()) {
-            one.model_row = bare->rid;
-            one.model.reset();
-        }
-        return {one};
-    }
-    for (std::size_t i = rows.size(); i-- > 0;) {
-        if (placed[i]) {
-            continue;
-        }
-        const ModelRow& row = rows[i];
-        auto part = std::find_if(parts.begin(), parts.end(), [&](const ModelPart& p) {
-            return fits_model(p.model, row.markers);
-        });
-        if (part == parts.end()) {
-            part = std::find_if(parts.begin(), parts.end(),
-                                [](const ModelPart& p) { return !p.model; });
-        }
-        if (part != parts.end()) {
-            part->rids.push_back(row.rid);
-        } else {
-            parts.push_back({{row.rid}, row.rid, std::nullopt});
-        }
-    }
-    return parts;
-}
 
 // What the rebuild of one table did beyond copying its rows as they stood: the user's items
 // of the notice.
@@ -345,11 +53,20 @@ public:
           stored_(std::move(stored_name)),
           old_name_("_" + table_ + "_old"),
           old_columns_(std::move(old_columns)),
-          rule_(merge_rule(table_)) {}
+          rule_(merge_rule(table_)),
+          without_rowid_(is_without_rowid(db, stored_)) {}
 
     Carried run() {
         Carried carried;
-        db_.exec("ALTER TABLE " + quoted_identifier(stored_) + " RENAME TO " + old_name_);
+        if (without_rowid_) {
+            // The carry counts on the old rows' row numbers, which a table WITHOUT ROWID has
+            // none of: its rows go first, in the order of its key, into a table that has them.
+            db_.exec("CREATE TABLE " + old_name_ + " AS SELECT * FROM " +
+                     quoted_identifier(stored_));
+            db_.exec("DROP TABLE " + quoted_identifier(stored_));
+        } else {
+            db_.exec("ALTER TABLE " + quoted_identifier(stored_) + " RENAME TO " + old_name_);
+        }
         db_.exec(*shape_.create);
         for (const auto& c : columns_of(db_, table_)) {
             if (c.name != "id") {
@@ -400,6 +117,9 @@ private:
     }
     // The old `id` is the table's rowid: a whole number, never twice.
     bool id_is_rowid() const {
+        if (without_rowid_) {
+            return false;  // its INTEGER PRIMARY KEY holds any value once
+        }
         int keys = 0;
         bool id_key = false;
         for (const auto& c : old_columns_) {
@@ -459,7 +179,7 @@ private:
                 shape_.columns.begin(), shape_.columns.end(),
                 [&](const std::string& n) { return same_ascii_case_insensitive(n, c.name); });
             if (!kept) {
-                dropped.push_back(table_ + "." + c.name);
+                dropped.push_back(table_ + "." + quoted_text(c.name));
             }
         }
         if (!dropped.empty()) {
@@ -553,9 +273,9 @@ private:
                 same + " ORDER BY k.rid DESC LIMIT 1)");
         }
         if (rule_.missing_key != nullptr) {
-            // A row without a key is one of its own ("=" never holds for NULL).
-            db_.exec("UPDATE temp._carry SET numbered = 1 WHERE " + std::string(rule_.key.front()) +
-                     " IS NULL");
+            // A row without a key is one of its own.
+            db_.exec("UPDATE temp._carry SET grp = rid, numbered = 1 WHERE " +
+                     std::string(rule_.missing_when));
         }
         if (rule_.apart_by_model) {
             keep_apart_by_model();
@@ -740,17 +460,20 @@ private:
             return;
         }
         const std::string key = rule_.key.front();
+        const std::string missing =
+            rule_.missing_key != nullptr ? "(" + std::string(rule_.missing_when) + ")" : "0";
         std::string columns;
         std::string values;
         for (const auto& c : new_columns_) {
             columns += ", " + c.name;
-            values +=
-                c.name == key ? ", substr(COALESCE(" + key + ", ?4), 1, ?1) || ?2" : ", " + c.name;
+            values += c.name == key ? ", substr(CASE WHEN " + missing + " THEN ?4 ELSE " + key +
+                                          " END, 1, ?1) || ?2"
+                                    : ", " + c.name;
         }
         std::vector<std::pair<std::int64_t, bool>> rows;  // each row, and whether it has no key
         {
-            SQLite::Statement q(db_, "SELECT rid, " + key +
-                                         " IS NULL FROM temp._carry WHERE numbered = 1 ORDER "
+            SQLite::Statement q(db_, "SELECT rid, " + missing +
+                                         " FROM temp._carry WHERE numbered = 1 ORDER "
                                          "BY rid");
             while (q.executeStep()) {
                 rows.emplace_back(q.getColumn(0).getInt64(), q.getColumn(1).getInt() != 0);
@@ -765,6 +488,11 @@ private:
         insert.bind(4, rule_.missing_key != nullptr ? rule_.missing_key : "");
         SQLite::Statement label(db_, "SELECT " + std::string(rule_.label) + " FROM " + table_ +
                                          " c WHERE c.rowid = ?1");
+        std::optional<SQLite::Statement> missing_label;
+        if (rule_.missing_key != nullptr) {
+            missing_label.emplace(db_, "SELECT " + std::string(rule_.missing_label) + " FROM " +
+                                           table_ + " c WHERE c.rowid = ?1");
+        }
         const std::size_t bound = bound_of(table_, key);
         for (const auto& [rid, missing] : rows) {
             bool placed = false;
@@ -781,21 +509,19 @@ private:
                 throw std::runtime_error("nie znaleziono wolnego numeru dla tabeli " + table_);
             }
             auto& named = missing ? missing_ : numbered_;
-            label.bind(1, db_.getLastInsertRowid());
-            if (label.executeStep() && named.size() < kNamedRows) {
-                named.push_back(label.getColumn(0).getString());
+            SQLite::Statement& naming = missing ? *missing_label : label;
+            naming.bind(1, db_.getLastInsertRowid());
+            if (naming.executeStep() && named.size() < kNamedRows) {
+                named.push_back(naming.getColumn(0).getString());
             }
-            label.reset();
+            naming.reset();
             ++(missing ? missing_total_ : numbered_total_);
         }
     }
 
     void tell_missing_keys(Carried& carried) {
         if (missing_total_ > 0) {
-            carried.items.push_back(std::string(rule_.rows) +
-                                    " bez zapisanego numeru mają numer „" + rule_.missing_key +
-                                    "”, aby ich zdarzenia zostały przy swoich pracownikach: " +
-                                    named_list(missing_, missing_total_));
+            carried.items.push_back(rule_.missing_text + named_list(missing_, missing_total_));
         }
     }
 
@@ -903,13 +629,11 @@ private:
             return;
         }
         const std::string label =
-            table_ == "events"
-                ? "COALESCE(NULLIF(trim(c.occurred_at || ' ' || c.event_type), ''), 'wiersz ' || "
-                  "c.id)"
-                : std::string(rule_.label);
+            table_ == "events" ? "COALESCE(NULLIF(trim(zud_notice_text(c.occurred_at) || ' ' || "
+                                 "zud_notice_text(c.event_type)), ''), 'wiersz ' || c.id)"
+                               : std::string(rule_.label);
         std::vector<std::string> names;
-        SQLite::Statement q(db_, "SELECT substr(" + label + ", 1, " +
-                                     std::to_string(kStoredTextMaxChars) + ") FROM " + table_ +
+        SQLite::Statement q(db_, "SELECT " + label + " FROM " + table_ +
                                      " c WHERE c.id IN (SELECT k.new_id" + renumbered +
                                      ") ORDER BY c.id LIMIT " + std::to_string(kNamedRows));
         while (q.executeStep()) {
@@ -930,6 +654,7 @@ private:
     const std::string old_name_;
     const std::vector<ColumnInfo> old_columns_;
     const MergeRule rule_;
+    const bool without_rowid_;
     std::vector<ColumnInfo> new_columns_;
     bool staged_ = false;
     int next_number_ = 2;
@@ -1086,308 +811,6 @@ void tell_removals(std::vector<std::string>& notices) {
                            "porządkowaniu bazy wymieniono niżej");
         }
     }
-}
-
-const std::vector<StoredType>& stored_types() {
-    static const std::vector<StoredType> types = {
-        {"workers", "id", StoredType::Integer, false, false},
-        {"workers", "first_name", StoredType::Text, false, true},
-        {"workers", "last_name", StoredType::Text, false, true},
-        {"workers", "position", StoredType::Text, true, false},
-        {"workers", "department", StoredType::Text, true, false},
-        {"cards", "id", StoredType::Integer, false, false},
-        {"cards", "token", StoredType::Text, false, true},
-        {"cards", "worker_id", StoredType::Integer, true, true},
-        {"devices", "id", StoredType::Integer, false, false},
-        {"devices", "mac", StoredType::Text, true, false},
-        {"devices", "alias", StoredType::Text, true, false},
-        {"devices", "server_auth", StoredType::Text, true, false},
-        {"devices", "model_number", StoredType::Integer, true, false},
-        {"devices", "connection", StoredType::Integer, true, false},
-        {"events", "id", StoredType::Integer, false, false},
-        {"events", "card_id", StoredType::Integer, true, true},
-        {"events", "worker_id", StoredType::Integer, true, false},
-        {"events", "device_id", StoredType::Integer, true, false},
-        {"events", "occurred_at", StoredType::Text, false, true},
-        {"events", "event_type", StoredType::Text, false, true},
-        {"events", "event_marker", StoredType::Text, true, true},
-        {"events", "event_source", StoredType::Text, true, false},
-        {"events", "based_on_event_id", StoredType::Integer, true, false},
-    };
-    return types;
-}
-
-std::string wrong_type_condition(const StoredType& t) {
-    std::string out = std::string("typeof(") + t.column + ") NOT IN ('" +
-                      (t.type == StoredType::Text ? "text" : "integer") + "'";
-    if (t.nullable) {
-        out += ", 'null'";
-    }
-    return out + ")";
-}
-
-std::string wrong_row_condition(std::string_view table) {
-    std::string condition;
-    for (const auto& t : stored_types()) {
-        if (t.read_strictly && std::string_view(t.table) == table) {
-            condition += (condition.empty() ? "" : " OR ") + wrong_type_condition(t);
-        }
-    }
-    return condition;
-}
-
-namespace {
-
-// A row of a mended table as the notice names it, after the mend, by its texts as a notice
-// quotes them (add_notice_functions).
-std::string mended_row_label(std::string_view table) {
-    std::string label =
-        "trim(zud_notice_text(occurred_at) || ' ' || zud_notice_text(event_type)) || "
-        "COALESCE(', znacznik ' || (SELECT zud_notice_key(c.token) FROM cards c WHERE c.id = "
-        "events.card_id), '')";
-    if (table == "workers") {
-        label = "trim(zud_notice_text(first_name) || ' ' || zud_notice_text(last_name))";
-    } else if (table == "cards") {
-        label =
-            "trim(zud_notice_key(token) || COALESCE(' (' || (SELECT "
-            "trim(zud_notice_text(w.first_name) || ' ' || zud_notice_text(w.last_name)) FROM "
-            "workers w WHERE w.id = cards.worker_id) || ')', ''))";
-    }
-    return "COALESCE(NULLIF(" + label + ", ''), 'wiersz ' || rowid) FROM " + std::string(table);
-}
-
-const char* rows_name(std::string_view table) {
-    return table == "workers" ? "pracownicy" : table == "cards" ? "znaczniki RFID" : "zdarzenia";
-}
-
-// The stored value of `column` as a text: bytes in hex, a number as SQLite writes it.
-std::string value_text_sql(const char* column) {
-    const std::string c = column;
-    return "CASE typeof(" + c + ") WHEN 'blob' THEN hex(" + c + ") ELSE CAST(" + c +
-           " AS TEXT) END";
-}
-
-// A stored value's text as a tag number: no longer than a tag number is, and marked "?" where
-// it would be no usable number (empty or zeros), which the clean-ups of events take as no tag.
-std::string token_of_value(const std::string& text) {
-    std::string token = text.substr(0, kTagTokenMaxChars - 1);
-    return is_unusable_token(token) ? "?" + token : token;
-}
-
-// A value stored as bytes or a number where a text belongs is kept as its text (bytes in
-// hex, as an event's tag value is), no longer than the column keeps, with a number added when
-// another row's unique texts hold it already. A tag number stays a usable number, so its
-// events keep their tag; an event's time or type stays what tells it from another event
-// whose value was other bytes or missing, so the merge of duplicate events never makes the
-// two one. False when no number makes it unique.
-bool keep_as_text(SQLite::Database& db, const StoredType& t, std::int64_t rowid) {
-    const std::string table = t.table;
-    const std::string column = t.column;
-    const std::size_t bound = bound_of(table, column);
-    SQLite::Statement q(
-        db, "SELECT " + value_text_sql(t.column) + " FROM " + table + " WHERE rowid = ?1");
-    q.bind(1, rowid);
-    if (!q.executeStep()) {
-        return false;
-    }
-    const std::string stored = q.getColumn(0).getString();
-    const std::string text = table == "cards" ? token_of_value(stored) : stored.substr(0, bound);
-    q.reset();
-    SQLite::Statement update(db, "UPDATE " + table + " SET " + column + " = ?1 WHERE rowid = ?2");
-    update.bind(2, rowid);
-    for (int tries = 0; tries <= kNumberAttempts; ++tries) {
-        const std::string ending = tries == 0 ? "" : " (" + std::to_string(tries + 1) + ")";
-        update.bind(1, text.substr(0, bound - ending.size()) + ending);
-        if (try_unique_change(db, update)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether a value of a wrong type in `t`'s column is kept as its text rather than cleared:
-// a tag's number and an event's time and type.
-bool kept_as_text(const StoredType& t) {
-    const std::string_view table = t.table;
-    const std::string_view column = t.column;
-    return (table == "cards" && column == "token") ||
-           (table == "events" && (column == "occurred_at" || column == "event_type"));
-}
-
-// An event whose tag cannot be read would be a work event without a tag, which the
-// clean-ups of events remove: it is given the tag whose number is the value stored (hex for
-// bytes), made without an owner when none has that number. A terminal's own record (a start,
-// a date) has no tag. True when the event got a tag.
-bool tag_event_by_value(SQLite::Database& db, std::int64_t rowid) {
-    SQLite::Statement q(
-        db, "SELECT " + value_text_sql("card_id") + ", event_type FROM events WHERE rowid = ?1");
-    q.bind(1, rowid);
-    if (!q.executeStep()) {
-        return false;
-    }
-    const std::string type = q.getColumn(1).isText() ? q.getColumn(1).getString() : "";
-    if (is_terminal_record(type)) {
-        return false;
-    }
-    const std::string token = token_of_value(q.getColumn(0).getString());
-    q.reset();
-    std::int64_t card = 0;
-    SQLite::Statement find(db, "SELECT id FROM cards WHERE token = ?1");
-    find.bind(1, token);
-    if (find.executeStep()) {
-        card = find.getColumn(0).getInt64();
-    } else {
-        SQLite::Statement add(db, "INSERT INTO cards (token) VALUES (?1)");
-        add.bind(1, token);
-        add.exec();
-        card = db.getLastInsertRowid();
-    }
-    SQLite::Statement point(db, "UPDATE events SET card_id = ?1 WHERE rowid = ?2");
-    point.bind(1, card);
-    point.bind(2, rowid);
-    point.exec();
-    return true;
-}
-
-// Clears one unreadable value: NULL where the column takes one, otherwise an empty text,
-// with a number added when another row's unique texts hold that already. False when the
-// layout's uniqueness leaves no way to clear it.
-bool clear_value(SQLite::Database& db, const StoredType& t, std::int64_t rowid) {
-    const std::string table = t.table;
-    const std::string column = t.column;
-    SQLite::Statement update(db, "UPDATE " + table + " SET " + column + " = ?1 WHERE rowid = ?2");
-    update.bind(2, rowid);
-    for (int tries = 0; tries <= kNumberAttempts; ++tries) {
-        if (t.nullable) {
-            update.bind(1);
-        } else {
-            update.bind(1, tries == 0 ? std::string() : " (" + std::to_string(tries + 1) + ")");
-        }
-        if (try_unique_change(db, update)) {
-            return true;
-        }
-        if (t.nullable) {
-            return false;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-bool has_wrong_rows(SQLite::Database& db, const char* table) {
-    try {
-        return count_rows(db, std::string("SELECT EXISTS (SELECT 1 FROM ") + table + " WHERE " +
-                                  wrong_row_condition(table) + ")") != 0;
-    } catch (const std::exception&) {
-        return true;
-    }
-}
-
-std::vector<std::string> mend_wrong_types(SQLite::Database& db, SafetyCopy& copy,
-                                          bool with_events) {
-    struct Found {
-        const StoredType* type;
-        std::vector<std::int64_t> rows;
-    };
-    std::vector<Found> found;
-    for (const char* table : {"workers", "cards", "events"}) {
-        if (!with_events && std::string_view(table) == "events") {
-            continue;
-        }
-        for (const auto& t : stored_types()) {
-            if (!t.read_strictly || std::string_view(t.table) != table) {
-                continue;
-            }
-            Found f{&t, {}};
-            try {
-                SQLite::Statement q(db, std::string("SELECT rowid FROM ") + table + " WHERE " +
-                                            wrong_type_condition(t) + " ORDER BY rowid");
-                while (q.executeStep()) {
-                    f.rows.push_back(q.getColumn(0).getInt64());
-                }
-            } catch (const std::exception& e) {
-                lg()->error("Błąd sprawdzania typów wartości tabeli {}: {}", table, e.what());
-                continue;
-            }
-            if (!f.rows.empty()) {
-                lg()->info(
-                    "Wykryto {} wartości nieprawidłowego typu w kolumnie {}.{} — kopia zapasowa i "
-                    "wyczyszczenie wartości",
-                    f.rows.size(), table, t.column);
-                found.push_back(std::move(f));
-            }
-        }
-    }
-    if (found.empty()) {
-        return {};
-    }
-    if (auto made = copy.ensure(db); !made) {
-        lg()->error("Błąd kopii zapasowej przed wyczyszczeniem wartości — wartości pozostają: {}",
-                    made.error());
-        return {};
-    }
-    std::vector<std::string> items;
-    try {
-        add_notice_functions(db);
-        SQLite::Transaction transaction(db);
-        for (const auto& f : found) {
-            const bool tag = std::string_view(f.type->table) == "events" &&
-                             std::string_view(f.type->column) == "card_id";
-            const bool as_text = kept_as_text(*f.type);
-            std::vector<std::int64_t> mended;
-            for (std::int64_t rowid : f.rows) {
-                if ((tag && tag_event_by_value(db, rowid)) ||
-                    (as_text && keep_as_text(db, *f.type, rowid)) ||
-                    clear_value(db, *f.type, rowid)) {
-                    mended.push_back(rowid);
-                } else {
-                    lg()->error(
-                        "Nie można wyczyścić wartości {}.{} wiersza {}: taki sam wiersz już jest",
-                        f.type->table, f.type->column, rowid);
-                }
-            }
-            if (mended.empty()) {
-                continue;
-            }
-            std::vector<std::string> names;
-            SQLite::Statement label(
-                db, "SELECT " + mended_row_label(f.type->table) + " WHERE rowid = ?1");
-            for (std::size_t i = 0; i < mended.size() && i < kNamedRows; ++i) {
-                label.bind(1, mended[i]);
-                if (label.executeStep()) {
-                    names.push_back(label.getColumn(0).getString());
-                }
-                label.reset();
-            }
-            items.push_back(std::string(rows_name(f.type->table)) + " — " +
-                            field_name(f.type->table, f.type->column) +
-                            (tag ? " (zdarzenie ma znacznik o numerze z zapisanej wartości, bez "
-                                   "pracownika)"
-                             : as_text ? " (zapisany tekstem zapisanej wartości, bajty "
-                                         "szesnastkowo)"
-                                       : "") +
-                            ": " + named_list(names, static_cast<std::int64_t>(mended.size())));
-            lg()->info(
-                "Wyczyszczono {} wartości nieprawidłowego typu w kolumnie {}.{} (wartości w "
-                "kopii {})",
-                mended.size(), f.type->table, f.type->column, copy.path()->string());
-        }
-        transaction.commit();
-    } catch (const std::exception& e) {
-        lg()->error("Błąd czyszczenia wartości nieprawidłowego typu: {}", e.what());
-        if (disk_full_error(db, e)) {
-            copy.note_disk_full();
-        }
-        return {};
-    }
-    if (items.empty()) {
-        return {};
-    }
-    return {std::string(kMendedNoticeStart) +
-            "wartości nieprawidłowego typu, których program nie może odczytać; wiersze i to, co "
-            "do nich należy, zostały (wartości są w kopii " +
-            copy.path()->string() + "): " + join(items, "; ") + "."};
 }
 
 }  // namespace zud::db

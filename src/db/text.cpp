@@ -1,6 +1,5 @@
 #include "db/text.h"
 
-#include <QString>
 #include <utility>
 
 #include "platform/ascii_case.h"
@@ -72,8 +71,8 @@ std::string strike_through(std::string_view text) {
 }
 
 std::string canonical_schema_sql(std::string_view sql) {
-    QString lowered = QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size())).toLower();
-    std::string low = lowered.toStdString();
+    // SQLite compares names without regard to the case of ASCII letters only.
+    const std::string low = ascii_lower(sql);
     std::string out;
     out.reserve(low.size());
     for (std::size_t i = 0; i < low.size();) {

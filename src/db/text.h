@@ -23,8 +23,8 @@ std::string reorder_display_name(std::string_view name, std::int32_t name_order)
 // U+0336 after every character (an ill-formed byte sequence counts as one character).
 std::string strike_through(std::string_view text);
 
-// Lower case, no white space, no ";", no "ifnotexists": the form in which table
-// definitions are compared.
+// ASCII letters in lower case (as SQLite compares names; every other byte as it is), no
+// white space, no ";", no "ifnotexists": the form in which table definitions are compared.
 std::string canonical_schema_sql(std::string_view sql);
 
 // Fields of a stored event time YYYY-MM-DDTHH:MM:SSZ (always UTC).

@@ -360,23 +360,35 @@ struct CutText {
     std::string ending;
 };
 
-// The statement that rewrites one column of one row: ?1 characters of the text, then ?2.
+// The statements that read and rewrite one column of one row: its first characters (as
+// utf8::first_characters counts them, so that however its bytes are formed the text keeps
+// within its bound), then the ending that makes it unique. A BLOB becomes the text of its
+// bytes, as a cut always made it.
 class ColumnCut {
 public:
     ColumnCut(SQLite::Database& db, const TextBound& b)
         : db_(db),
           bound_(b),
-          update_(db, std::string("UPDATE ") + b.table + " SET " + b.column + " = substr(" +
-                          b.column + ", 1, ?1) || ?2 WHERE rowid = ?3") {}
+          read_(db, std::string("SELECT CAST(") + b.column + " AS BLOB) FROM " + b.table +
+                        " WHERE rowid = ?1"),
+          update_(db, std::string("UPDATE ") + b.table + " SET " + b.column +
+                          " = ?1 WHERE rowid = ?2") {}
 
     // Throws on any failure but a repeat of another row's unique texts.
     CutText cut(std::int64_t rowid) {
-        if (attempt(rowid, "")) {
+        read_.bind(1, rowid);
+        if (!read_.executeStep()) {
+            read_.reset();
+            return {Cut::KeptWhole, ""};
+        }
+        const std::string text = read_.getColumn(0).getString();
+        read_.reset();
+        if (attempt(text, rowid, "")) {
             return {Cut::Plain, ""};
         }
         for (int tries = 0; tries < kNumberAttempts; ++tries) {
             const std::string ending = " (" + std::to_string(next_number_++) + ")";
-            if (attempt(rowid, ending)) {
+            if (attempt(text, rowid, ending)) {
                 return {Cut::Numbered, ending};
             }
         }
@@ -384,15 +396,16 @@ public:
     }
 
 private:
-    bool attempt(std::int64_t rowid, const std::string& ending) {
-        update_.bind(1, static_cast<std::int64_t>(bound_.max_chars - ending.size()));
-        update_.bind(2, ending);
-        update_.bind(3, rowid);
+    bool attempt(std::string_view text, std::int64_t rowid, const std::string& ending) {
+        std::string cut(utf8::first_characters(text, bound_.max_chars - ending.size()));
+        update_.bind(1, cut + ending);
+        update_.bind(2, rowid);
         return try_unique_change(db_, update_);
     }
 
     SQLite::Database& db_;
     const TextBound& bound_;
+    SQLite::Statement read_;
     SQLite::Statement update_;
     int next_number_ = 2;
 };
@@ -413,11 +426,12 @@ std::string notice_item(const std::string& row_name, const TextBound& bound, con
 }  // namespace
 
 std::string quoted_text(std::string_view text, std::size_t chars) {
+    std::string out;
     std::size_t end = 0;
     for (std::size_t n = 0; n < chars && end < text.size(); ++n) {
-        end += utf8::decode(text, end).length;
+        end += log::append_escaped_character(out, text, end);
     }
-    return utf8::to_valid_utf8(text.substr(0, end)) + (end < text.size() ? "…" : "");
+    return end < text.size() ? out + "…" : out;
 }
 
 void add_notice_functions(SQLite::Database& db) {
@@ -452,9 +466,17 @@ const std::vector<TextBound>& text_bounds() {
 }
 
 std::string over_bound_condition(const TextBound& b) {
-    // Column names are the program's constants, never outside text.
-    return std::string("typeof(") + b.column + ") IN ('text', 'blob') AND length(" + b.column +
-           ") > " + std::to_string(b.max_chars);
+    // Column names are the program's constants, never outside text. SQLite's length() counts
+    // the bytes that start a character up to the first NUL, so that a text of one such byte
+    // and megabytes of others counts as one: the bytes are counted, each character having
+    // one at least, and over_bound judges the few texts that have more bytes.
+    const std::string c = b.column;
+    return "typeof(" + c + ") IN ('text', 'blob') AND length(CAST(" + c + " AS BLOB)) > " +
+           std::to_string(b.max_chars);
+}
+
+bool over_bound(std::string_view text, const TextBound& b) {
+    return utf8::first_characters(text, b.max_chars).size() < text.size();
 }
 
 LongTexts find_long_texts(SQLite::Database& db, const char* table) {
@@ -478,10 +500,24 @@ LongTexts find_long_texts(SQLite::Database& db, const char* table) {
         }
         SQLite::Statement q(db, std::string("SELECT rowid") + flags + " FROM " + table + " WHERE " +
                                     any_over + ") ORDER BY rowid");
+        std::vector<std::unique_ptr<SQLite::Statement>> reads;
+        for (const TextBound* b : columns) {
+            reads.push_back(std::make_unique<SQLite::Statement>(
+                db, std::string("SELECT CAST(") + b->column + " AS BLOB) FROM " + table +
+                        " WHERE rowid = ?1"));
+        }
         while (q.executeStep()) {
             const std::int64_t rowid = q.getColumn(0).getInt64();
             for (std::size_t i = 0; i < columns.size(); ++i) {
-                if (q.getColumn(static_cast<int>(i + 1)).getInt() != 0) {
+                if (q.getColumn(static_cast<int>(i + 1)).getInt() == 0) {
+                    continue;
+                }
+                SQLite::Statement& read = *reads[i];
+                read.bind(1, rowid);
+                const bool over =
+                    read.executeStep() && over_bound(read.getColumn(0).getString(), *columns[i]);
+                read.reset();
+                if (over) {
                     out.found.push_back({rowid, columns[i]});
                 }
             }

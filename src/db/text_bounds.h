@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/safety_copy.h"
+#include "platform/log.h"
 
 namespace zud::db {
 
@@ -26,20 +27,30 @@ inline constexpr std::size_t kTagTokenMaxChars = 64;
 // A stored event time and the codec's names of an event's type, kind and source.
 inline constexpr std::size_t kEventTextMaxChars = kStoredTextMaxChars;
 
-// One text column and its bound, in characters (as SQLite's length() counts them; a
-// BLOB in the column counts its bytes).
+// One text column and its bound, in characters as the stored texts are read (utf8::decode;
+// a BLOB in the column read as its bytes), which bounds its bytes too (max_bytes).
 struct TextBound {
     const char* table;
     const char* column;
     std::size_t max_chars;
     const char* field;  // the column's name for the user (Polish)
 };
+// The most bytes a text within `b` holds: each character four, the most a character of
+// UTF-8 takes (an ill-formed sequence, counted as one, takes three at most).
+constexpr std::size_t max_bytes(const TextBound& b) {
+    return 4 * b.max_chars;
+}
 // Every text column of workers, cards, devices and events, in table order.
 const std::vector<TextBound>& text_bounds();
 
-// SQL condition true for a row whose value in `b`'s column is a text (or BLOB)
-// longer than its bound.
+// SQL condition true for a row whose value in `b`'s column is a text (or BLOB) that may be
+// longer than its bound, however its bytes are formed: it has more bytes than the bound has
+// characters. over_bound judges such a value.
 std::string over_bound_condition(const TextBound& b);
+// Whether `text` (the bytes of a stored value) has more characters than `b` allows, each
+// counted as the stored texts are read (utf8::decode: an ill-formed sequence counts as one).
+// A text within it has at most max_bytes(b) bytes.
+bool over_bound(std::string_view text, const TextBound& b);
 
 // One text over its bound: the row and the column.
 struct LongText {
@@ -82,10 +93,15 @@ bool try_unique_change(SQLite::Database& db, SQLite::Statement& change);
 // How many characters of a stored text a notice quotes, where it names a row by it.
 inline constexpr std::size_t kQuotedChars = 40;
 // `text` (a stored text, any bytes) as a notice quotes it: its first `chars` characters as
-// the stored texts are read (utf8::decode: an ill-formed sequence counts as one and is shown
-// as U+FFFD), "…" after them when the text goes on. Never longer than `chars` characters
-// and the "…".
+// the stored texts are read (utf8::decode: an ill-formed sequence counts as one), each as the
+// log writes it (log::append_escaped_character: a control character or an ill-formed
+// sequence as \xNN), "…" after them when the text goes on. Never more than
+// quoted_bytes(chars) bytes.
 std::string quoted_text(std::string_view text, std::size_t chars = kQuotedChars);
+// The most bytes quoted_text gives for `chars` characters, the "…" included.
+constexpr std::size_t quoted_bytes(std::size_t chars) {
+    return chars * log::kMostEscapedCharacterBytes + 3;
+}
 // Gives the connection the SQL functions the notices name rows with, so that no notice
 // holds more of a stored text than quoted_text gives: zud_notice_text(x) quotes x to
 // kQuotedChars characters, zud_notice_key(x) a key (a tag's number, a MAC) to its bound;

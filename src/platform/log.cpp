@@ -69,43 +69,19 @@ public:
     }
 
 private:
-    static void append_hex(spdlog::memory_buf_t& dest, unsigned char byte) {
-        static const char kHex[] = "0123456789ABCDEF";
-        const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-        dest.append(escaped, escaped + sizeof escaped);
-    }
-
     static void append_message(spdlog::memory_buf_t& dest, std::string_view text) {
+        std::string line;
         std::size_t pos = 0;
         std::size_t chars = 0;
         while (pos < text.size()) {
             if (chars == kMaxMessageChars) {
-                const std::string rest = fmt::format("… (+{} B)", text.size() - pos);
-                dest.append(rest.data(), rest.data() + rest.size());
-                return;
+                line += fmt::format("… (+{} B)", text.size() - pos);
+                break;
             }
-            const auto byte = static_cast<unsigned char>(text[pos]);
-            if (byte < 0x80) {
-                if (byte < 0x20 || byte == 0x7F) {
-                    append_hex(dest, byte);
-                } else {
-                    dest.push_back(static_cast<char>(byte));
-                }
-                ++pos;
-            } else {
-                const auto cp = utf8::decode(text, pos);
-                const bool control = cp.valid && cp.value >= 0x80 && cp.value < 0xA0;
-                if (cp.valid && !control) {
-                    dest.append(text.data() + pos, text.data() + pos + cp.length);
-                } else {
-                    for (std::size_t i = 0; i < cp.length; ++i) {
-                        append_hex(dest, static_cast<unsigned char>(text[pos + i]));
-                    }
-                }
-                pos += cp.length;
-            }
+            pos += append_escaped_character(line, text, pos);
             ++chars;
         }
+        dest.append(line.data(), line.data() + line.size());
     }
 };
 
@@ -124,6 +100,33 @@ std::mutex& registry_mutex() {
 }
 
 }  // namespace
+
+std::size_t append_escaped_character(std::string& out, std::string_view text, std::size_t pos) {
+    static const char kHex[] = "0123456789ABCDEF";
+    auto append_hex = [&out](unsigned char byte) {
+        const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+        out.append(escaped, sizeof escaped);
+    };
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+        if (byte < 0x20 || byte == 0x7F) {
+            append_hex(byte);
+        } else {
+            out.push_back(static_cast<char>(byte));
+        }
+        return 1;
+    }
+    const auto cp = utf8::decode(text, pos);
+    const bool control = cp.valid && cp.value >= 0x80 && cp.value < 0xA0;
+    if (cp.valid && !control) {
+        out.append(text.substr(pos, cp.length));
+    } else {
+        for (std::size_t i = 0; i < cp.length; ++i) {
+            append_hex(static_cast<unsigned char>(text[pos + i]));
+        }
+    }
+    return cp.length;
+}
 
 std::unique_ptr<spdlog::formatter> make_formatter() {
     auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);

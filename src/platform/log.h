@@ -40,6 +40,15 @@ void install(const std::filesystem::path& path);
 void write_in_parts(spdlog::logger& logger, spdlog::level::level_enum level, std::string_view head,
                     std::string_view text, std::size_t max_parts = 20);
 
+// Appends the character of `text` that starts at `pos` (which lies inside `text`; a character
+// as utf8::decode reads it) as a log line writes it: a control character (C0, DEL, C1) or a
+// sequence that is no well-formed UTF-8 as \xNN for each of its bytes, any other character as
+// it is. Returns how many bytes of `text` it read. Any text quoted from files and peers where the
+// user reads it is written by it too, so that it reads there as in the log.
+std::size_t append_escaped_character(std::string& out, std::string_view text, std::size_t pos);
+// The most bytes append_escaped_character appends for one character.
+inline constexpr std::size_t kMostEscapedCharacterBytes = 12;
+
 // The formatter every sink of the program uses.
 std::unique_ptr<spdlog::formatter> make_formatter();
 

@@ -82,6 +82,14 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::string_view first_characters(std::string_view bytes, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t n = 0; n < count && end < bytes.size(); ++n) {
+        end += decode(bytes, end).length;
+    }
+    return bytes.substr(0, end);
+}
+
 std::string to_valid_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -29,6 +29,10 @@ bool is_valid_utf8(std::string_view bytes);
 // `bytes` with every ill-formed sequence replaced by U+FFFD (one per maximal ill-formed part).
 std::string to_valid_utf8(std::string_view bytes);
 
+// The first `count` characters of `bytes` (each as decode reads it: an ill-formed sequence
+// counts as one), all of it when it has no more.
+std::string_view first_characters(std::string_view bytes, std::size_t count);
+
 // True when the text starts with the UTF-8 byte-order mark.
 bool starts_with_bom(std::string_view bytes);
 

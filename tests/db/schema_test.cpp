@@ -13,7 +13,9 @@
 #include "db/text_bounds.h"
 #include "db_fixture.h"
 #include "platform/fake/failing_file_layer.h"
+#include "platform/utf8.h"
 #include "support/found_database.h"
+#include "terminals/mac.h"
 
 namespace zud::db::testing {
 namespace {
@@ -401,7 +403,7 @@ TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged
         {"values missing where the layout needs one",
          "INSERT INTO workers VALUES (1, NULL, 'Kowalski', '', '', NULL), (2, 'Anna', NULL, "
          "'', '', NULL);"
-         "INSERT INTO devices VALUES (1, NULL, 'Hala', 715);"
+         "INSERT INTO devices VALUES (1, 'aa:01', NULL, 715);"
          "INSERT INTO cards VALUES (1, '0A01', 1), (2, NULL, 2), (3, '0A03', 2);"
          "INSERT INTO events VALUES (1, 1, 1, NULL, 'RFID', 'Start', 'USB'), (2, 2, 1, "
          "'2024-05-02T16:00:00Z', NULL, 'Stop', 'USB'), (3, 3, 1, NULL, NULL, 'Start', "
@@ -413,12 +415,11 @@ TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged
            "(SELECT * FROM events ORDER BY id)",
            "'' 'RFID', '2024-05-02T16:00:00Z' '', '' ''"},
           {tokens, "1 0A01 1, 2 ?brak numeru 2, 3 0A03 2"},
-          {"SELECT quote(mac) FROM devices", "''"}},
+          {"SELECT quote(mac) || ' ' || quote(alias) FROM devices", "'aa:01' NULL"}},
          {"brakujące wartości zastąpiono pustym tekstem: imię (pracownicy): 1, nazwisko "
           "(pracownicy): 1",
           "znaczniki RFID bez zapisanego numeru mają numer „?brak numeru”, aby ich zdarzenia "
           "zostały przy swoich pracownikach: ?brak numeru (Anna)",
-          "brakujące wartości zastąpiono pustym tekstem: adres MAC (rejestratory): 1",
           "brakujące wartości zastąpiono pustym tekstem: czas (zdarzenia): 2, typ (zdarzenia): "
           "2"}},
         {"columns a user added",
@@ -936,10 +937,11 @@ INSERT INTO workers (id, first_name, last_name, position, department) VALUES
         << opened.notices[0];
 }
 
-// Rows the cut leaves named alike whose texts differ only in bytes that are no character
-// (each read as one ill-formed character, shown alike): the naming goes on to the next text
-// that tells them apart, or names them by their rows when none does, and ends. Two cut tags
-// of two employees named alike in the notice say whose tag is whose.
+// Rows the cut leaves whose texts differ only in bytes that are no character: each is quoted
+// as the log writes it (\xNN), which tells them apart. Rows whose texts read alike (no
+// position stored, which the uniqueness of the four texts lets two rows share) are named by
+// their rows, and the naming ends. Two cut tags of two employees named alike in the notice
+// say whose tag is whose.
 TEST_F(Schema, LookAlikesTellingNothingByTheirBytesAreNamedByTheirRowsAndTagOwnersApart) {
     const std::string a40 = std::string(40, 'a') + "…";
     const std::string z40 = std::string(40, 'Z') + "…";
@@ -951,20 +953,19 @@ TEST_F(Schema, LookAlikesTellingNothingByTheirBytesAreNamedByTheirRowsAndTagOwne
         std::string told;  // the notice from the first row named
     };
     const Case cases[] = {
-        {"last names of a stray byte each, no other text apart",
+        {"texts that read alike, no position stored",
          "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
-         "(1, printf('%.*c', 1001, 'a'), 'Kot' || x'80', '', ''), "
-         "(2, printf('%.*c', 1001, 'a'), 'Kot' || x'81', '', '')",
-         a40 + " Kot� (bez znacznika), wiersz 1 — imię; " + a40 +
-             " Kot� (bez znacznika), wiersz 2 — imię."},
-        {"last names of a stray byte each, positions apart",
+         "(1, printf('%.*c', 1001, 'a'), 'Kot', NULL, ''), "
+         "(2, printf('%.*c', 1001, 'a'), 'Kot', NULL, '')",
+         a40 + " Kot (bez znacznika), wiersz 1 — imię; " + a40 +
+             " Kot (bez znacznika), wiersz 2 — imię."},
+        {"last names of a stray byte each, positions alike",
          "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
-         "(1, printf('%.*c', 1001, 'a'), 'Kot' || x'80', 'p' || printf('%.*c', 50, 'q') || 'r', "
-         "''), (2, printf('%.*c', 1001, 'a'), 'Kot' || x'81', 'p' || printf('%.*c', 50, 'q') || "
-         "'s', '')",
-         a40 + " Kot� (bez znacznika: p" + std::string(39, 'q') +
-             "…, ), stanowisko od znaku 52: „r” — imię; " + a40 + " Kot� (bez znacznika: p" +
-             std::string(39, 'q') + "…, ), stanowisko od znaku 52: „s” — imię."},
+         "(1, printf('%.*c', 1001, 'a'), 'Kot' || x'80', 'p' || printf('%.*c', 50, 'q'), "
+         "''), (2, printf('%.*c', 1001, 'a'), 'Kot' || x'81', 'p' || printf('%.*c', 50, 'q'), "
+         "'')",
+         a40 + " Kot\\x80 (bez znacznika: p" + std::string(39, 'q') + "…, ) — imię; " + a40 +
+             " Kot\\x81 (bez znacznika: p" + std::string(39, 'q') + "…, ) — imię."},
         {"the tags of two employees named alike",
          "INSERT INTO workers (id, first_name, last_name) VALUES "
          "(1, 'Piotr', printf('%.*c', 45, 'Z') || 'a'), (2, 'Piotr', printf('%.*c', 45, 'Z') || "
@@ -988,6 +989,109 @@ TEST_F(Schema, LookAlikesTellingNothingByTheirBytesAreNamedByTheirRowsAndTagOwne
         ASSERT_NE(notice.find("): "), std::string::npos) << notice;
         EXPECT_EQ(notice.substr(notice.find("): ") + 3), c.told);
     }
+}
+
+// Texts over their bound however their bytes are formed (one lead byte and megabytes of
+// bytes that continue a character, which SQLite's length() counts as one character; a NUL
+// after which length() counts nothing; megabytes of stray bytes): the opening cuts each to
+// its bound in characters as the program reads them, so that its bytes keep within the bound
+// too, keeps every row, and a second opening finds nothing to cut. A notice quotes the
+// control bytes of a name as the log writes them.
+TEST_F(Schema, TextsOverTheirBoundHoweverTheirBytesAreFormedAreCut) {
+    struct Case {
+        const char* name;
+        const char* insert;  // ?1: the text
+        const char* table;
+        const char* column;
+        std::string text;
+        std::size_t bound;
+        std::string named;  // in the notice
+    };
+    const std::string megabyte(1 << 20, '\x80');
+    const Case cases[] = {
+        {"a first name of one lead byte and continuation bytes",
+         "INSERT INTO workers (id, first_name, last_name) VALUES (1, ?1, 'Kot')", "workers",
+         "first_name", "\xC3" + megabyte + megabyte + megabyte, kStoredTextMaxChars, "À\\x80\\x80"},
+        {"a tag number of a four-byte lead and continuation bytes",
+         "INSERT INTO cards (id, token) VALUES (1, ?1)", "cards", "token", "\xF0" + megabyte,
+         kTagTokenMaxChars, "\\xF0\\x80\\x80"},
+        {"a terminal's name after a NUL",
+         "INSERT INTO devices (id, mac, alias) VALUES (1, 'aa:bb:cc:00:00:01', ?1)", "devices",
+         "alias", std::string("H\0", 2) + megabyte, kStoredTextMaxChars,
+         "aa:bb:cc:00:00:01 — nazwa"},
+        {"a name of control bytes",
+         "INSERT INTO workers (id, first_name, last_name) VALUES (1, ?1, 'Kot')", "workers",
+         "first_name", std::string("Ja\0\x01n", 5) + std::string(2000, 'x'), kStoredTextMaxChars,
+         "Ja\\x00\\x01nxxx"},
+        {"an event's kind of stray bytes",
+         "INSERT INTO events (id, occurred_at, event_type, event_marker, event_source) VALUES "
+         "(1, '2025-03-10T08:00:00Z', 'PowerON', ?1, 'USB')",
+         "events", "event_marker", megabyte, kEventTextMaxChars, "2025-03-10T08:00:00Z — rodzaj"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_database_and_copies();
+        create_current_schema(db_path);
+        {
+            SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
+            SQLite::Statement q(db, c.insert);
+            q.bind(1, c.text);
+            q.exec();
+        }
+        auto opened = open_database(db_path, *clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        const std::string told = join(opened.notices, "\n");
+        opened.db.reset();
+        EXPECT_NE(told.find(kCutNoticeStart), std::string::npos) << told;
+        EXPECT_NE(told.find(c.named), std::string::npos) << told;
+        EXPECT_LT(told.size(), 2000u) << told.substr(0, 300);
+        const std::string stored =
+            text(std::string("SELECT CAST(") + c.column + " AS BLOB) FROM " + c.table);
+        EXPECT_EQ(stored, std::string(utf8::first_characters(c.text, c.bound)));
+        EXPECT_LE(stored.size(), 4 * c.bound);
+        auto again = open_database(db_path, *clock);
+        ASSERT_TRUE(again.db) << again.error;
+        EXPECT_EQ(join(again.notices, "\n"), "");
+    }
+}
+
+// The program's tables WITHOUT ROWID, each with its rows (a sound file of the program's
+// names): the opening carries them to the current layout as any older layout, every row and
+// every reference kept.
+TEST_F(Schema, TablesWithoutRowidAreCarriedToTheCurrentLayout) {
+    sql(R"sql(
+CREATE TABLE workers (id INTEGER PRIMARY KEY, first_name TEXT NOT NULL, last_name TEXT NOT NULL,
+  position TEXT, department TEXT, password TEXT) WITHOUT ROWID;
+CREATE TABLE cards (id INTEGER PRIMARY KEY, token TEXT NOT NULL UNIQUE, worker_id INTEGER)
+  WITHOUT ROWID;
+CREATE TABLE devices (id INTEGER PRIMARY KEY, mac TEXT NOT NULL UNIQUE, alias TEXT,
+  server_auth TEXT, model_number INTEGER, connection INTEGER) WITHOUT ROWID;
+CREATE TABLE events (id INTEGER PRIMARY KEY, card_id INTEGER, worker_id INTEGER, device_id INTEGER,
+  occurred_at TEXT NOT NULL, event_type TEXT NOT NULL, event_marker TEXT, event_source TEXT,
+  based_on_event_id INTEGER) WITHOUT ROWID;
+INSERT INTO workers VALUES (3, 'Jan', 'Kowalski', NULL, NULL, NULL), (7, 'Anna', 'Nowak', '', '', NULL);
+INSERT INTO cards VALUES (4, '0A0A0A0A0A', 3), (9, '0B0B0B0B0B', 7);
+INSERT INTO devices VALUES (5, 'aa:bb:cc:00:00:01', 'Hala', NULL, 715, 2);
+INSERT INTO events VALUES (11, 4, NULL, 5, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB', NULL),
+  (12, 9, NULL, 5, '2025-03-10T09:00:00Z', 'RFID', 'NA', 'USB', NULL),
+  (13, 4, 3, NULL, '2025-03-10T16:00:00Z', 'RFID', 'NA', 'APP', NULL);
+)sql");
+    const std::string events = text(kWhereEveryEventIs);
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db) << opened.error;
+    opened.db.reset();
+    for (const auto& shape : table_shapes()) {
+        EXPECT_EQ(
+            canonical_schema_sql(text(std::string("SELECT sql FROM sqlite_master WHERE name = '") +
+                                      shape.name + "'")),
+            canonical_schema_sql(*shape.create))
+            << shape.name;
+    }
+    EXPECT_EQ(text(kWhereEveryEventIs), events);
+    EXPECT_EQ(column("SELECT id || ' ' || COALESCE(worker_id, '-') FROM events ORDER BY id"),
+              (std::vector<std::string>{"11 -", "12 -", "13 3"}));
+    EXPECT_EQ(text("SELECT group_concat(id || ' ' || token, ', ') FROM cards"),
+              "4 0A0A0A0A0A, 9 0B0B0B0B0B");
 }
 
 // Rows whose texts are a megabyte long, merged, kept apart by a number or mended: every
@@ -1100,6 +1204,89 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
               1);
 }
 
+// Terminals of an older layout without a MAC (none stored or an empty text, of two models):
+// each stays a terminal of its own under a marked key that no terminal reports, with its
+// name, model and events; the notice names them by their keys and names, and a second
+// opening changes nothing. The key is one the import takes as the start does.
+TEST_F(Schema, TerminalsWithoutAMacStayApartWithTheirNamesAndEvents) {
+    sql(test::older_layout_with_terminals_without_a_mac());
+    const std::string events = text(test::kEveryEventByTerminalName);
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db) << opened.error;
+    const std::string told = join(opened.notices, "\n");
+    opened.db.reset();
+    EXPECT_EQ(text(test::kTerminalsByName),
+              "?brak adresu MAC Hala 715, ?brak adresu MAC (2) Biuro 716, ?brak adresu MAC (3) "
+              "Stara 716");
+    EXPECT_EQ(text(test::kEveryEventByTerminalName), events);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 30);
+    EXPECT_NE(told.find("rejestratory bez zapisanego adresu MAC mają klucz „?brak adresu MAC”, aby "
+                        "ich nazwy i zdarzenia zostały przy nich (program nie łączy się z nimi): "
+                        "?brak adresu MAC (Hala), ?brak adresu MAC (2) (Biuro), ?brak adresu MAC "
+                        "(3) (Stara)"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find(kRemovedEventsNoticeStart), std::string::npos) << told;
+    EXPECT_EQ(told.find("połączono rejestratory"), std::string::npos) << told;
+    for (const char* key : {"?brak adresu MAC", "?brak adresu MAC (2)", "?brak adresu MAC (13)"}) {
+        EXPECT_TRUE(is_key_without_mac(std::string(key))) << key;
+        EXPECT_FALSE(terminals::is_terminal_identity(key)) << key;
+    }
+    for (const char* key : {"", "  "}) {
+        EXPECT_TRUE(is_key_without_mac(std::string(key))) << key;
+    }
+    EXPECT_TRUE(is_key_without_mac(std::nullopt));
+    for (const char* key : {"?brak adresu MAC (x)", "?brak adresu MAC ()", "?brak adresu MACx",
+                            "aa:bb:cc:00:00:01", "x?brak adresu MAC"}) {
+        EXPECT_FALSE(is_key_without_mac(std::string(key))) << key;
+    }
+
+    const std::size_t copies = safety_copies().size();
+    auto again = open_database(db_path, *clock);
+    ASSERT_TRUE(again.db) << again.error;
+    EXPECT_EQ(join(again.notices, "\n"), "");
+    again.db.reset();
+    EXPECT_EQ(safety_copies().size(), copies);
+    EXPECT_EQ(text(test::kEveryEventByTerminalName), events);
+}
+
+// An older layout without the unique indexes holding events alike to them (one tag, one
+// second, one type and kind) on two terminals and twice on one, and a terminal's MAC twice: the
+// indexes make each group one event, and the notice counts the events made one, how many of them
+// stood under another terminal, and names the copy that holds them; it never says that every row
+// was kept.
+TEST_F(Schema, EventsTheUniqueIndexesMakeOneAreCountedWithTheCopyThatHoldsThem) {
+    sql(test::older_layout("(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)",
+                           "(1, 'aa:bb:cc:00:00:01', 'Hala', 716), (2, 'aa:bb:cc:00:00:02', "
+                           "'Brama', 716), (3, 'aa:bb:cc:00:00:02', NULL, 716)",
+                           "(1, 1, 1, 'Start'), (2, 1, 3, 'Start'), (3, 2, 1, 'Stop'), (4, 2, 1, "
+                           "'Stop'), (5, 2, 2, 'Start')") +
+        "UPDATE events SET occurred_at = '2025-03-10T08:00:00Z' WHERE id IN (1, 2);"
+        "UPDATE events SET occurred_at = '2025-03-10T16:00:00Z' WHERE id IN (3, 4);");
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db) << opened.error;
+    std::vector<std::string> notices = opened.notices;
+    opened.db.reset();
+    tell_removals(notices);
+    const std::string told = join(notices, "\n");
+    const auto copies = safety_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(told.find(twin_events_notice(2, 1, copies[0])), std::string::npos) << told;
+    EXPECT_EQ(told.find("każdy wiersz został zachowany"), std::string::npos) << told;
+    EXPECT_NE(told.find("Uaktualniono postać bazy danych"), std::string::npos) << told;
+    EXPECT_EQ(column("SELECT id FROM events ORDER BY id"),
+              (std::vector<std::string>{"1", "3", "5"}));
+    SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT group_concat(id) FROM (SELECT id FROM events ORDER BY id)")
+                  .getString(),
+              "1,2,3,4,5");
+    EXPECT_EQ(twin_events_notice(2, 1, "/k/zud_pre_dedup_1.db"),
+              "Wyczyszczono w bazie danych zdarzenia zapisane kilka razy z tym samym znacznikiem "
+              "RFID, czasem, typem i rodzajem: z każdej takiej grupy zostało jedno zdarzenie "
+              "(zdarzeń złączonych z takim samym: 2, w tym zapisanych przy innym rejestratorze "
+              "lub z innego źródła: 1; wszystkie są w kopii /k/zud_pre_dedup_1.db).");
+}
+
 TEST_F(Schema, DuplicatesGoAfterACopyAndCorrectionsFollowTheKeptRow) {
     // A file from before the unique indexes.
     {
@@ -1121,7 +1308,7 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
 INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source, based_on_event_id)
   VALUES (20, 1, '2024-05-02T08:10:00Z', 'RFID', 'Start', 'APP', 9);
 )sql");
-    open_database(db_path, *clock);
+    const auto opened = open_database(db_path, *clock);
     EXPECT_EQ(column("SELECT id FROM events ORDER BY id"),
               (std::vector<std::string>{"5", "13", "14", "15", "20"}));
     EXPECT_EQ(text("SELECT based_on_event_id FROM events WHERE id = 20"), "5");
@@ -1133,6 +1320,8 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
     EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 8);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_events_uniq_with_card'"),
               1);
+    // Two of the three made one came from another source; the twin Date record is the same.
+    EXPECT_EQ(opened.notices, (std::vector<std::string>{twin_events_notice(3, 2, copies[0])}));
 }
 
 TEST_F(Schema, UntaggedWorkEventsAreCopiedThenRemoved) {

@@ -4,6 +4,7 @@
 
 #include "db/devices.h"
 #include "db/rules.h"
+#include "db/text_bounds.h"
 
 namespace zud::db {
 namespace {
@@ -79,8 +80,36 @@ TEST(CanonicalSchemaSql, IgnoresCaseWhiteSpaceSemicolonAndIfNotExists) {
     EXPECT_EQ(canonical_schema_sql("CREATE TABLE X (A TEXT);"), "createtablex(atext)");
     EXPECT_NE(canonical_schema_sql("create table cards(id integer, token text unique)"),
               canonical_schema_sql("create table cards(id integer, token text)"));
-    // Full lower case, not only ASCII.
-    EXPECT_EQ(canonical_schema_sql("Ż"), "ż");
+    // ASCII case only, as SQLite compares names: another letter stays as it is.
+    EXPECT_EQ(canonical_schema_sql("CREATE TABLE Żak (Ä TEXT)"), "createtableŻak(Ätext)");
+}
+
+// A stored text as a notice quotes it: its first characters as the stored texts are read,
+// each as the log writes it (a control character or a byte of no character as \xNN), "…"
+// where the text goes on; never more bytes than quoted_bytes allows.
+TEST(QuotedText, QuotesTheFirstCharactersAsTheLogWritesThem) {
+    struct Case {
+        std::string text;
+        std::size_t chars;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"Jan", 40, "Jan"},
+        {"Kowalski", 3, "Kow…"},
+        {std::string("A\0\x01\tB\x7F", 6), 40, "A\\x00\\x01\\x09B\\x7F"},
+        {"Łódź\u0085x", 40, "Łódź\\xC2\\x85x"},
+        {"Kot\x80", 40, "Kot\\x80"},
+        {"\xC3" + std::string(1000000, '\x80'), 2, "À\\x80…"},
+        {"\xF0\x90\x80" + std::string(10, 'a'), 1, "\\xF0\\x90\\x80…"},
+        {"\xE2\x80\xA6", 1, "…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quoted);
+        EXPECT_EQ(quoted_text(c.text, c.chars), c.quoted);
+        EXPECT_LE(quoted_text(c.text, c.chars).size(), quoted_bytes(c.chars));
+    }
+    const std::string worst(300, '\xF0');
+    EXPECT_LE(quoted_text(worst).size(), quoted_bytes(kQuotedChars));
 }
 
 // The one rule for stored times, read by the database, the reports and the lists.

@@ -111,8 +111,10 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
                                  "INSERT INTO devices VALUES (1, 'AA:BB:CC:DD:EE:01', 716), "
                                  "(7, '@127.0.0.1/x', 716), (9, 'evil.example.com', 716);"),
          "Plik zawiera rejestrator o nieprawidłowym adresie MAC (devices.id = 7)"},
-        {made_file("mac_pusty.db",
-                   std::string(kTables) + "INSERT INTO devices VALUES (3, NULL, 715);"),
+        // Only the key of no MAC itself stands for a terminal without one.
+        {made_file("mac_podobny.db", std::string(kTables) +
+                                         "INSERT INTO devices VALUES (2, NULL, 715), (3, '?brak "
+                                         "adresu MAC (2)/x', 715);"),
          "Plik zawiera rejestrator o nieprawidłowym adresie MAC (devices.id = 3)"},
     };
     const std::string before = database_dump(*live);
@@ -128,6 +130,36 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
     }
     EXPECT_FALSE(fs::exists(app_dir / "Backups"));
     EXPECT_EQ(database_dump(*live), before);
+}
+
+// A file whose terminals have no MAC (none stored, an empty text, none again, the key the
+// opening gives such a terminal) is imported, each terminal with its own key, name and events,
+// whether the terminals are kept or not: the import takes what the start takes.
+TEST_F(ImportTest, TerminalsWithoutAMacAreImportedEachUnderAKeyOfItsOwn) {
+    const fs::path file = made_file(
+        "bez_mac.db",
+        std::string(kTables) +
+            "INSERT INTO workers VALUES (1, 'Jan', 'Kot', '', '');"
+            "INSERT INTO cards VALUES (1, '0A0A0A0A0A', 1);"
+            "INSERT INTO devices VALUES (1, NULL, 715), (2, '', 716), (3, NULL, 716), (4, "
+            "'?brak adresu MAC (7)', 716);"
+            "INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, "
+            "event_source) VALUES (1, 1, '2024-01-02T08:00:00Z', 'RFID', 'Start', 'USB');"
+            "ALTER TABLE events ADD COLUMN device_id INTEGER; UPDATE events SET device_id = 3;");
+    for (bool keep_devices : {false, true}) {
+        SCOPED_TRACE(keep_devices);
+        clock.at += std::chrono::seconds(1);
+        auto r = run(file, keep_devices);
+        ASSERT_TRUE(r.status) << r.status.error();
+        EXPECT_EQ(live->execAndGet("SELECT group_concat(id || ' ' || mac || ' ' || model_number, "
+                                   "', ') FROM (SELECT * FROM devices ORDER BY id)")
+                      .getString(),
+                  "1 ?brak adresu MAC 715, 2 ?brak adresu MAC (2) 716, 3 ?brak adresu MAC (3) "
+                  "716, 4 ?brak adresu MAC (7) 716");
+        EXPECT_EQ(
+            live->execAndGet("SELECT group_concat(id || '@' || device_id) FROM events").getString(),
+            "1@3");
+    }
 }
 
 // A file holding texts over the forms' limits that the program or a terminal writes (a

@@ -3,7 +3,8 @@
 // as the start opens it: the cut of long texts after the safety copy, its notice naming
 // the rows, and the mend of values of a wrong type before it. The opening ends, keeps every
 // employee, tag and terminal, and tells only what it quotes short: every notice is
-// well-formed UTF-8 and far shorter than the texts it names.
+// well-formed UTF-8 and holds no more than the rows it may name, each quoted short, and its
+// fixed text (most_notice_bytes), so that a notice quoting a whole text fails.
 //
 // Where the input's first byte is odd, the file is of an older layout without the
 // uniqueness of the current one, so that its rebuild merges the rows alike and keeps tags
@@ -20,6 +21,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 
 #include "db/door.h"
 #include "db/schema.h"
+#include "db/text_bounds.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/temp_folder.h"
 #include "platform/fake/fakes.h"
@@ -43,9 +46,46 @@ namespace fs = std::filesystem;
 
 // At most this many rows of each kind: the notice names ten and counts the rest.
 constexpr int kMostRows = 24;
-// A notice names at most ten rows, each by texts quoted to 40 characters (a key to 64), an
-// employee with five of his tags: far less than this, and less than the texts an input makes.
-constexpr std::size_t kMostNoticeBytes = 64 * 1024;
+
+// The rows the file holds.
+struct Rows {
+    std::int64_t workers = 0;
+    std::int64_t cards = 0;
+    std::int64_t devices = 0;
+    std::int64_t events = 0;
+};
+
+// The most bytes `notice` may hold for a file of `rows`: its fixed text (a start, the copy's
+// path, a head for each of its lists of rows) and each row it names, quoted short. A row is
+// named by at most two texts quoted to kQuotedChars characters and keys quoted to their bound
+// (a tag's number, a terminal's MAC, an employee's first five tags), and, where rows are named
+// alike, by what tells it apart from each of the others named (a text from the character
+// where they differ, quoted short). The cut names kNamedLongTexts texts, a row up to one per
+// column; the rebuild's lists (thirteen: merged, numbered, without a key, renumbered rows of
+// each table) and the mend's (one per column read strictly) name ten rows each.
+std::size_t most_notice_bytes(const std::string& notice, const Rows& rows) {
+    using zud::db::quoted_bytes;
+    const std::size_t text = quoted_bytes(zud::db::kQuotedChars);
+    const std::size_t key = quoted_bytes(zud::db::kTagTokenMaxChars);
+    const auto all =
+        static_cast<std::size_t>(rows.workers + rows.cards + rows.devices + rows.events);
+    const std::size_t named = std::min(all, zud::db::kNamedLongTexts);
+    const std::size_t tags = std::min<std::size_t>(static_cast<std::size_t>(rows.cards), 5);
+    const std::size_t row =
+        2 * text + (tags + 2) * key + (named > 0 ? named - 1 : 0) * (text + 64) + 200;
+    std::size_t lists = 1;
+    std::size_t occurrences = 0;
+    if (notice.starts_with(zud::db::kCutNoticeStart)) {
+        occurrences = std::min(zud::db::kNamedLongTexts, 4 * all);
+    } else if (notice.starts_with(zud::db::kCarriedNoticeStart)) {
+        lists = 13;
+        occurrences = std::min<std::size_t>(lists * 10, 3 * all);
+    } else if (notice.starts_with(zud::db::kMendedNoticeStart)) {
+        lists = 8;
+        occurrences = std::min<std::size_t>(lists * 10, 4 * all);
+    }
+    return 1024 + lists * 400 + occurrences * row;
+}
 
 struct Value {
     bool null = false;
@@ -133,6 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t workers = 0;
     std::int64_t cards = 0;
     std::int64_t devices = 0;
+    int events = 0;
     bool older = false;
     {
         SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
@@ -151,7 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     "occurred_at, event_type, event_marker, event_source) VALUES "
                                     "(?1, (SELECT worker_id FROM cards WHERE id = ?1), ?2, ?3, "
                                     "'RFID', ?4, 'USB')");
-        int events = 0;
         db.exec("BEGIN");
         while (!in.empty()) {
             switch (in.byte() % 4) {
@@ -205,7 +245,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     }
     for (const std::string& notice : opened.notices) {
-        if (notice.size() > kMostNoticeBytes || !zud::utf8::is_valid_utf8(notice)) {
+        if (notice.size() > most_notice_bytes(notice, {workers, cards, devices, events}) ||
+            !zud::utf8::is_valid_utf8(notice)) {
             __builtin_trap();
         }
     }
