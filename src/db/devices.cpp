@@ -5,6 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <stdexcept>
+
+#include "db/rules.h"
+#include "db/schema.h"
+#include "db/text_bounds.h"
 #include "platform/log.h"
 #include "terminals/terminal_models.h"
 
@@ -106,27 +112,162 @@ std::vector<DeviceRecord> read_all_devices(SQLite::Database& db) {
     return out;
 }
 
-void restore_devices(SQLite::Database& db, const std::vector<DeviceRecord>& records) {
+std::size_t restore_devices(SQLite::Database& db, const std::vector<DeviceRecord>& records) {
     SQLite::Statement update(db,
-                             "UPDATE devices SET alias = ?2, server_auth = ?3, model_number = ?4, "
-                             "connection = ?5 WHERE mac = ?1");
+                             "UPDATE devices SET alias = ?2, server_auth = ?3, connection = ?4 "
+                             "WHERE id = ?1");
+    SQLite::Statement set_model(db, "UPDATE devices SET model_number = ?2 WHERE id = ?1");
     SQLite::Statement insert(db,
                              "INSERT INTO devices (mac, alias, server_auth, model_number, "
                              "connection) VALUES (?1, ?2, ?3, ?4, ?5)");
+    std::size_t own_models = 0;
     for (const auto& r : records) {
-        for (auto* st : {&update, &insert}) {
-            st->tryReset();
-            st->clearBindings();
-            st->bind(1, r.mac);
-            bind_optional(*st, 2, r.alias);
-            bind_optional(*st, 3, r.server_auth);
-            bind_optional(*st, 4, r.model_number);
-            bind_optional(*st, 5, r.connection);
-            if (st->exec() > 0) {
-                break;
+        if (const auto held = find_device_by_mac(db, r.mac)) {
+            update.tryReset();
+            update.clearBindings();
+            update.bind(1, held->id);
+            bind_optional(update, 2, r.alias);
+            bind_optional(update, 3, r.server_auth);
+            bind_optional(update, 4, r.connection);
+            update.exec();
+            if (!r.model_number || *r.model_number == held->model) {
+                continue;
             }
+            if (!events_fit_model(db, held->id, static_cast<std::int32_t>(*r.model_number))) {
+                lg()->info(
+                    "Import: rejestrator {} zachowuje model {} z pliku: jego zdarzenia nie "
+                    "pasują do modelu {}",
+                    r.mac, held->model, *r.model_number);
+                ++own_models;
+                continue;
+            }
+            set_model.tryReset();
+            set_model.bind(1, held->id);
+            set_model.bind(2, *r.model_number);
+            set_model.exec();
+            continue;
+        }
+        insert.tryReset();
+        insert.clearBindings();
+        insert.bind(1, r.mac);
+        bind_optional(insert, 2, r.alias);
+        bind_optional(insert, 3, r.server_auth);
+        bind_optional(insert, 4, r.model_number);
+        bind_optional(insert, 5, r.connection);
+        insert.exec();
+    }
+    return own_models;
+}
+
+bool events_fit_model(SQLite::Database& db, std::int64_t device_id, std::int32_t model) {
+    SQLite::Statement q(db,
+                        "SELECT DISTINCT CAST(event_type AS TEXT), event_marker FROM events "
+                        "WHERE device_id = ?1 AND typeof(event_marker) = 'text' AND "
+                        "event_marker != ''");
+    q.bind(1, device_id);
+    while (q.executeStep()) {
+        if (event_conflicts_with_model(model, q.getColumn(0).getString(),
+                                       q.getColumn(1).getString())) {
+            return false;
         }
     }
+    return true;
+}
+
+ModelChange set_terminal_model(SQLite::Database& db, std::int64_t device_id, std::int32_t model) {
+    ModelChange change;
+    change.model = model;
+    {
+        SQLite::Statement row(db,
+                              "SELECT mac, alias, CASE typeof(model_number) WHEN 'integer' THEN "
+                              "model_number END FROM devices WHERE id = ?1");
+        row.bind(1, device_id);
+        if (!row.executeStep()) {
+            return change;
+        }
+        change.mac = row.getColumn(0).getString();
+        change.alias = optional_text(row.getColumn(1));
+        if (const auto earlier = optional_int(row.getColumn(2))) {
+            change.earlier = static_cast<std::int32_t>(*earlier);
+        }
+    }
+    if (change.earlier == model) {
+        return change;
+    }
+    if (!events_fit_model(db, device_id, model)) {
+        // The terminal as it was, with its events, under the MAC and the next free number.
+        SQLite::Statement apart(db,
+                                "INSERT INTO devices (mac, alias, model_number) VALUES "
+                                "(substr(?3, 1, ?1) || ?2, ?4, ?5)");
+        apart.bind(3, change.mac);
+        bind_optional(apart, 4, change.alias);
+        if (change.earlier) {
+            apart.bind(5, *change.earlier);
+        } else {
+            apart.bind(5);
+        }
+        int next = 2;
+        if (!place_numbered(db, apart, "devices", "mac", next)) {
+            throw std::runtime_error("nie znaleziono wolnego numeru dla rejestratora " +
+                                     change.mac);
+        }
+        const std::int64_t kept = db.getLastInsertRowid();
+        SQLite::Statement move(db, "UPDATE events SET device_id = ?1 WHERE device_id = ?2");
+        move.bind(1, kept);
+        move.bind(2, device_id);
+        change.events = move.exec();
+        SQLite::Statement named(db, "SELECT mac FROM devices WHERE id = ?1");
+        named.bind(1, kept);
+        named.executeStep();
+        change.kept_apart = named.getColumn(0).getString();
+    }
+    SQLite::Statement up(db, "UPDATE devices SET model_number = ?2 WHERE id = ?1");
+    up.bind(1, device_id);
+    up.bind(2, model);
+    change.changed = up.exec() > 0;
+    if (!change.kept_apart.empty()) {
+        lg()->info("Rejestrator {}: model {} → {}; {} zdarzeń zostaje przy rejestratorze {}",
+                   change.mac, change.earlier.value_or(0), model, change.events, change.kept_apart);
+    }
+    return change;
+}
+
+namespace {
+// A stored model as the notice names it; 0, as none, is no model.
+std::string model_name(std::optional<std::int32_t> code) {
+    if (!code || *code == 0) {
+        return "bez modelu";
+    }
+    if (const auto* known = terminals::find_terminal_model(*code)) {
+        return "model " + std::string(known->name);
+    }
+    return "model o numerze " + std::to_string(*code);
+}
+}  // namespace
+
+std::string model_change_notice(const ModelChange& change) {
+    const std::string mac = quoted_text(change.mac, kTagTokenMaxChars);
+    const std::string named =
+        change.alias && !change.alias->empty() ? " („" + quoted_text(*change.alias) + "”)" : "";
+    return "Rejestrator " + mac + named + " zgłasza " + model_name(change.model) +
+           ", do którego nie pasują zdarzenia zapisane przy nim dotąd (" +
+           std::to_string(change.events) + "): zostały one przy rejestratorze " +
+           quoted_text(change.kept_apart, kTagTokenMaxChars) + " (" + model_name(change.earlier) +
+           "), a rejestrator " + mac + " ma teraz " + model_name(change.model) +
+           ". Żadne zdarzenie nie zostało usunięte.";
+}
+
+std::string_view without_number_mark(std::string_view key) {
+    const std::size_t open = key.rfind(" (");
+    if (open == std::string_view::npos || key.size() < open + 4 || key.back() != ')') {
+        return key;
+    }
+    const std::string_view number = key.substr(open + 2, key.size() - open - 3);
+    if (number.size() > 9 || number.front() == '0' || number == "1" ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return key;
+    }
+    return key.substr(0, open);
 }
 
 bool is_provisional_identity(std::int32_t model, std::string_view id) {

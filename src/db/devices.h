@@ -28,8 +28,46 @@ struct DeviceLookup {
 std::optional<DeviceLookup> find_device_by_mac(SQLite::Database& db, const std::string& mac);
 
 std::vector<DeviceRecord> read_all_devices(SQLite::Database& db);
-// Update-else-insert per record; throws the first error.
-void restore_devices(SQLite::Database& db, const std::vector<DeviceRecord>& records);
+// The terminal records kept from the live database put into an imported one, record by
+// record: a terminal the file holds takes the record's name, authorisation data and link,
+// and its model only where every event the file stores under it fits that model (the
+// file's events are never left to a model that rules them out); a terminal the file does
+// not hold is added as it is. Returns how many of the file's terminals kept their own
+// model for their events' sake. Throws the first error.
+std::size_t restore_devices(SQLite::Database& db, const std::vector<DeviceRecord>& records);
+
+// Whether every event stored under the terminal row `device_id` fits `model`
+// (event_conflicts_with_model; an unknown model fits every event).
+bool events_fit_model(SQLite::Database& db, std::int64_t device_id, std::int32_t model);
+
+// What giving a terminal's row another model did.
+struct ModelChange {
+    bool changed = false;  // the row holds the new model now
+    std::string mac;
+    std::optional<std::string> alias;
+    std::optional<std::int32_t> earlier;  // the model the row had; nothing: none
+    std::int32_t model = 0;
+    // The row the terminal's events stay under where the new model does not fit them: the
+    // MAC with its number mark as the rebuilds of an older layout give it ("<MAC> (2)"),
+    // the earlier model and the name; empty when every event fits the new model.
+    std::string kept_apart;
+    std::int64_t events = 0;  // how many events stay there
+};
+// Gives the terminal row `device_id` the model `model` (detected or read from a
+// download). No stored event is left to a model that rules it out: where one of its
+// events does not fit `model`, all of them stay under a row of their own (ModelChange::
+// kept_apart) with the earlier model, as the opening keeps a MAC stored with two models'
+// events apart, and the row of the MAC takes `model`. Nothing changes when the row
+// already has it or does not exist. Run in the caller's transaction; throws on a database
+// error.
+ModelChange set_terminal_model(SQLite::Database& db, std::int64_t device_id, std::int32_t model);
+// What the user is told (as information) of a change that kept events apart.
+std::string model_change_notice(const ModelChange& change);
+
+// A terminal key without the number mark of a row kept apart (" (2)", " (3)", ...: a MAC
+// stored for two models' events, or a terminal whose events a new model did not fit); the
+// key itself where it has none.
+std::string_view without_number_mark(std::string_view key);
 
 // The names a terminal of a known model goes by before its MAC is known: its
 // USB CDC display name ("K716W"), optionally followed by "IFI", optionally by "-N" with N from 2.

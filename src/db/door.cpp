@@ -706,8 +706,9 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     lg()->debug("Otwarcie bazy danych {} na kopii roboczej {}", path.string(),
                 staging.path().string());
     std::string copy_failure;
-    result.notices =
-        prepare_schema(db, staging.path(), clock, nullptr, &result.space_notice, &copy_failure);
+    std::optional<fs::path> found_copy;
+    result.notices = prepare_schema(db, staging.path(), clock, nullptr, &result.space_notice,
+                                    &copy_failure, &found_copy);
     // What every read of the lists does first, done here so that the plan is whole.
     migrate_wifi_variant_model_numbers(*db);
     std::vector<PlanStep> left;
@@ -728,11 +729,15 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
                        plan_failure_text(left, result.notices, copy_failure));
     }
     try {
+        // A clean-up of the read names the copy of the file as found.
+        SafetyCopy copy(staging.path(), clock);
+        if (found_copy) {
+            copy.use_found_copy(*found_copy);
+        }
         if (options.read_lists) {
-            options.read_lists(*db, false);
+            options.read_lists(*db, false, copy);
         } else {
             // Read only: the per-read upkeep is the worker's.
-            SafetyCopy copy(staging.path(), clock);
             static_cast<void>(load_db_lists(*db, copy, false));
         }
     } catch (const std::exception& e) {

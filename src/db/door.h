@@ -114,9 +114,12 @@ enum class OpenRefusal {
 // met what they mend: the opening is then carried out whole on a staging copy.
 struct PlanNeeded {};
 
-// The read of the lists from a file the opening made: called with the connection and
-// whether the scans of events are left to it. It throws when the lists cannot be read.
-using ListsReader = std::function<void(SQLite::Database& db, bool event_scans_left)>;
+// The read of the lists from a file the opening made: called with the connection, whether
+// the scans of events are left to it, and the safety copy its clean-ups take or name (the
+// plan's first copy where the plan took one: it holds the events as found). It throws when
+// the lists cannot be read.
+using ListsReader =
+    std::function<void(SQLite::Database& db, bool event_scans_left, SafetyCopy& copy)>;
 
 struct OpenResult {
     std::unique_ptr<SQLite::Database> db;

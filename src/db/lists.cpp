@@ -172,10 +172,7 @@ bool inconsistent(std::string_view type, std::string_view marker, std::int32_t m
     if (is_terminal_record(type)) {
         return false;
     }
-    if (!marker.empty() && marker_conflicts_with_model(model, marker)) {
-        return true;
-    }
-    return is_unusable_token(token);
+    return event_conflicts_with_model(model, type, marker) || is_unusable_token(token);
 }
 
 bool inconsistent_record(const EventRecord& r, const TextPool& pool) {

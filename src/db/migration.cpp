@@ -493,19 +493,10 @@ private:
             missing_label.emplace(db_, "SELECT " + std::string(rule_.missing_label) + " FROM " +
                                            table_ + " c WHERE c.rowid = ?1");
         }
-        const std::size_t bound = bound_of(table_, key);
         for (const auto& [rid, missing] : rows) {
-            bool placed = false;
-            for (int tries = 0; tries < kNumberAttempts && !placed; ++tries) {
-                // A missing key is tried bare first: the mark alone tells it.
-                const int n = missing ? next_missing_++ : next_number_++;
-                const std::string ending = n == 1 ? "" : " (" + std::to_string(n) + ")";
-                insert.bind(1, static_cast<std::int64_t>(bound - ending.size()));
-                insert.bind(2, ending);
-                insert.bind(3, rid);
-                placed = try_unique_change(db_, insert);
-            }
-            if (!placed) {
+            insert.bind(3, rid);
+            // A missing key is tried bare first: the mark alone tells it.
+            if (!place_numbered(db_, insert, table_, key, missing ? next_missing_ : next_number_)) {
                 throw std::runtime_error("nie znaleziono wolnego numeru dla tabeli " + table_);
             }
             auto& named = missing ? missing_ : numbered_;
@@ -792,6 +783,21 @@ std::vector<std::string> migrate_all_tables(SQLite::Database& db, SafetyCopy& co
     return {std::string(kCarriedNoticeStart) + "do obecnej wersji programu; " + kEveryRowKept +
             " (poprzednia postać bazy jest w kopii " + copy.path()->string() +
             "): " + join(items, "; ") + "."};
+}
+
+bool place_numbered(SQLite::Database& db, SQLite::Statement& change, std::string_view table,
+                    std::string_view column, int& next) {
+    const std::size_t bound = bound_of(table, column);
+    for (int tries = 0; tries < kNumberAttempts; ++tries) {
+        const int n = next++;
+        const std::string mark = n == 1 ? "" : " (" + std::to_string(n) + ")";
+        change.bind(1, static_cast<std::int64_t>(bound - mark.size()));
+        change.bind(2, mark);
+        if (try_unique_change(db, change)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void tell_removals(std::vector<std::string>& notices) {

@@ -34,6 +34,12 @@ bool marker_conflicts_with_model(std::int32_t model, std::string_view marker) {
     return scheme_conflict(model, parse_event_kind(marker)).has_value();
 }
 
+bool event_conflicts_with_model(std::int32_t model, std::string_view type,
+                                std::string_view marker) {
+    return !is_terminal_record(type) && !marker.empty() &&
+           marker_conflicts_with_model(model, marker);
+}
+
 namespace {
 // `kind` is nullopt for a stored marker no kind has.
 EventFit fit_of(std::int32_t model, terminals::EventType type, std::optional<EventKind> kind,

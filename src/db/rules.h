@@ -27,6 +27,9 @@ EventFit event_fits_device_model(std::int32_t model, const terminals::TerminalEv
 // Whether the marker alone rules the event out for the model (the empty marker
 // is not judged here; an unknown model fits every marker).
 bool marker_conflicts_with_model(std::int32_t model, std::string_view marker);
+// Whether the model rules out a stored event by its type and marker: a work event (no
+// terminal's own record) whose marker is of another scheme.
+bool event_conflicts_with_model(std::int32_t model, std::string_view type, std::string_view marker);
 
 // A tag token as the user may enter one by hand: exactly ten characters 0-9 or
 // A-F (upper case) and not all zeros.

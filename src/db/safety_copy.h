@@ -35,6 +35,12 @@ public:
     // whatever the sync of its folder says (sync_folder).
     Status ensure(SQLite::Database& db);
     const std::optional<fs::path>& path() const { return path_; }
+    // The copy an earlier pass over the same file took before it changed anything (the
+    // opening's first): it holds every row as found, so this pass names it and takes none.
+    void use_found_copy(fs::path copy) {
+        path_ = std::move(copy);
+        failure_.reset();
+    }
     // Forgets the copy, so the next destructive step takes a fresh one.
     void reset() {
         path_.reset();

@@ -625,7 +625,8 @@ void drop_foreign_indexes(SQLite::Database& db) {
 
 std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
                                         const Clock& clock, bool* event_scans_left,
-                                        std::string* space_notice, std::string* copy_failure) {
+                                        std::string* space_notice, std::string* copy_failure,
+                                        std::optional<fs::path>* found_copy) {
     if (event_scans_left != nullptr) {
         *event_scans_left = false;
     }
@@ -704,15 +705,16 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
     if (copy_failure != nullptr && copy.failure()) {
         *copy_failure = *copy.failure();
     }
+    if (found_copy != nullptr) {
+        *found_copy = copy.path();
+    }
     if (leave) {
         *event_scans_left = true;
     }
     return notices;
 }
 
-std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::path& path,
-                                              const Clock& clock) {
-    SafetyCopy copy(path, clock);
+std::vector<std::string> run_left_event_scans(SQLite::Database& db, SafetyCopy& copy) {
     std::vector<std::string> notices = mend_wrong_types(db, copy);
     for (auto& notice : cut_long_texts(db, copy, find_long_texts(db, "events"))) {
         notices.push_back(std::move(notice));

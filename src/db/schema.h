@@ -97,6 +97,15 @@ bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyC
 // (kCarriedNoticeStart).
 std::vector<std::string> migrate_all_tables(SQLite::Database& db, SafetyCopy& copy);
 
+// Puts a row kept apart by a number added to its key, as the rebuilds number the rows of a
+// key held twice: runs `change`, whose parameter 1 is the length in characters the key is
+// cut to (the bound of `table`.`column` less the mark) and 2 the mark that follows it
+// (" (n)"; none for n = 1), with n from `next` on (left after the number taken) until no
+// unique key refuses it. False when none of the numbers it tries is free; throws any other
+// failure.
+bool place_numbered(SQLite::Database& db, SQLite::Statement& change, std::string_view table,
+                    std::string_view column, int& next);
+
 // The stored statement `sql` of the schema object `own_name` with every reference to the
 // table "_cards_old" (bare or quoted, any case) naming "cards"; nothing when it holds none.
 // The object's own name, column names of a table and texts in quotes are left as they are.
@@ -177,15 +186,18 @@ bool is_read_only(SQLite::Database& db, const fs::path& path);
 // The schema steps of open_database after the connection exists (also what an
 // imported file needs). May replace `db` by a fresh connection on the same file.
 // Returns what the user is told. With `event_scans_left`, the scans of events may be
-// left (see open_database) and it tells whether they were.
+// left (see open_database) and it tells whether they were. `found_copy` gets the safety
+// copy its steps took before the first of them changed the file (holding every row as
+// found), where one did.
 std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, const fs::path& path,
                                         const Clock& clock, bool* event_scans_left = nullptr,
                                         std::string* space_notice = nullptr,
-                                        std::string* copy_failure = nullptr);
+                                        std::string* copy_failure = nullptr,
+                                        std::optional<fs::path>* found_copy = nullptr);
 
 // The scans of events an opening left: values of a wrong type in events cleared, texts longer than
-// their bound cut, the old October dates mended. Returns what the user is told.
-std::vector<std::string> run_left_event_scans(SQLite::Database& db, const fs::path& path,
-                                              const Clock& clock);
+// their bound cut, the old October dates mended, after the copy `copy` (the one the read's
+// clean-up then names: it holds the events as found). Returns what the user is told.
+std::vector<std::string> run_left_event_scans(SQLite::Database& db, SafetyCopy& copy);
 
 }  // namespace zud::db

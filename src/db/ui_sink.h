@@ -110,8 +110,9 @@ public:
     // A problem the user must hear about (the database cannot be opened or read,
     // a manual event refused): shown as an error message; the text is Polish.
     virtual void show_error(const std::string& text) = 0;
-    // What the user is told for his information (the texts the opening cut): shown as an
-    // information message; the text is Polish.
+    // What the user is told for his information (what the opening cut, mended or removed, a
+    // clean-up after a command, the events of a terminal kept apart from its new model):
+    // shown as an information message; the text is Polish.
     virtual void show_notice(const std::string& text) = 0;
 };
 

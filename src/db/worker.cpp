@@ -220,6 +220,8 @@ bool DbWorker::reload_lists(const char* error_prefix, bool force) {
         lists_.events = std::make_shared<const EventList>(std::move(loaded.events));
         // Taken after the read: what the read itself wrote (repairs) is part of it.
         lists_mark_ = change_mark();
+        // What its clean-up removed is told at once, after any command.
+        tell_notices(std::move(loaded.notices));
         return true;
     } catch (const std::exception& e) {
         lists_mark_.reset();
@@ -234,6 +236,20 @@ void DbWorker::tell_user_once(const std::string& text) {
     }
     told_user_ = true;
     post([text](DbUiSink& s) { s.show_error(text); });
+}
+
+void DbWorker::tell_notices(std::vector<std::string> notices) {
+    if (notices.empty()) {
+        return;
+    }
+    tell_removals(notices);
+    OpeningNotices told = sort_opening_notices(std::move(notices));
+    for (auto& notice : told.errors) {
+        post([notice = std::move(notice)](DbUiSink& s) { s.show_error(notice); });
+    }
+    if (!told.cut_texts.empty()) {
+        post([notice = std::move(told.cut_texts)](DbUiSink& s) { s.show_notice(notice); });
+    }
 }
 
 void DbWorker::post_device_rows() {
@@ -262,8 +278,7 @@ bool DbWorker::open_and_post() {
     // What the clean-up of that read removed, told with the opening's notices.
     std::vector<std::string> read_notices;
     auto read_lists = [this, &read_notices](SQLite::Database& db, bool event_scans_left,
-                                            bool maintain) {
-        SafetyCopy copy(config_.db_path, *config_.clock);
+                                            bool maintain, SafetyCopy& copy) {
         std::function<void()> left_scans;
         if (event_scans_left) {
             left_scans = [] { throw PlanNeeded{}; };
@@ -277,8 +292,8 @@ bool DbWorker::open_and_post() {
     };
     OpenOptions options;
     options.may_leave_event_scans = true;
-    options.read_lists = [&](SQLite::Database& db, bool event_scans_left) {
-        read_lists(db, event_scans_left, true);
+    options.read_lists = [&](SQLite::Database& db, bool event_scans_left, SafetyCopy& copy) {
+        read_lists(db, event_scans_left, true, copy);
     };
     auto opened = open_database(config_.db_path, *config_.clock, options);
     // Without a database the thread stays for the import that puts a backup in place of
@@ -296,7 +311,8 @@ bool DbWorker::open_and_post() {
     };
     if (opened.db && !opened.staged) {
         try {
-            read_lists(*opened.db, opened.event_scans_left, !opened.read_only);
+            SafetyCopy copy(config_.db_path, *config_.clock);
+            read_lists(*opened.db, opened.event_scans_left, !opened.read_only, copy);
         } catch (const PlanNeeded&) {
             opened.db.reset();
             options.stage = true;
@@ -351,15 +367,8 @@ bool DbWorker::open_and_post() {
     for (auto& notice : read_notices) {
         notices.push_back(std::move(notice));
     }
-    tell_removals(notices);
     // The texts the opening cut are told once for the whole start, as information.
-    OpeningNotices told = sort_opening_notices(std::move(notices));
-    for (const auto& notice : told.errors) {
-        post([notice](DbUiSink& s) { s.show_error(notice); });
-    }
-    if (!told.cut_texts.empty()) {
-        post([notice = std::move(told.cut_texts)](DbUiSink& s) { s.show_notice(notice); });
-    }
+    tell_notices(std::move(notices));
     std::vector<DeviceRow> rows;
     try {
         rows = load_device_rows(*db_);

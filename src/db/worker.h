@@ -50,6 +50,9 @@ struct RegisterCounts {
     std::uint32_t wrong_distinguishing = 0;  // "K716 wrong type"
     std::uint32_t no_kind = 0;
     std::uint32_t no_tag = 0;
+    // What the user is told where the terminal's row took the batch's model and the events
+    // stored under it were kept apart (model_change_notice); empty when none were.
+    std::string model_notice;
     std::uint32_t inconsistent() const {
         return wrong_simple + wrong_distinguishing + no_kind + no_tag;
     }
@@ -119,6 +122,10 @@ public:
     void finish_people_change(const PeopleTouch& touch);
     // Re-reads the terminal list and posts it; throws on failure.
     void post_terminal_list() { post_device_rows(); }
+    // Tells the user what an opening, an import or a read of the lists mended or removed,
+    // as the start tells it (sort_opening_notices): the notices of texts cut, a rebuild, a
+    // mend or a clean-up (its count and copy) as one information, any other as an error.
+    void tell_notices(std::vector<std::string> notices);
     // Puts a fresh connection on the same file in place of the current one (the next
     // refresh reads everything).
     void replace_connection(std::unique_ptr<SQLite::Database> db) {

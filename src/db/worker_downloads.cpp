@@ -65,10 +65,11 @@ RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
     RegisterCounts counts;
     SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::DEFERRED);
     if (device_id && device_model == 0 && batch.model != 0) {
-        SQLite::Statement set_model(*db_, "UPDATE devices SET model_number = ?1 WHERE id = ?2");
-        set_model.bind(1, batch.model);
-        set_model.bind(2, *device_id);
-        set_model.exec();
+        // The events stored under the row stay with the model they fit.
+        const ModelChange change = set_terminal_model(*db_, *device_id, batch.model);
+        if (!change.kept_apart.empty()) {
+            counts.model_notice = model_change_notice(change);
+        }
     }
     SQLite::Statement tag_insert(*db_, "INSERT OR IGNORE INTO cards (token) VALUES (?1)");
     SQLite::Statement tag_select(*db_, "SELECT id FROM cards WHERE token = ?1 LIMIT 1");
@@ -181,6 +182,9 @@ void DbWorker::on(RegisterEvents& c) {
     post_or_throw([saved, inconsistent, inserted](DbUiSink& s) {
         s.apply_events_registered(saved, inconsistent, inserted);
     });
+    if (!stored->model_notice.empty()) {
+        post_or_throw([text = stored->model_notice](DbUiSink& s) { s.show_notice(text); });
+    }
 }
 
 }  // namespace zud::db

@@ -34,6 +34,7 @@ bool blank(const std::optional<std::string>& s) {
 // Terminals
 
 void DbWorker::on(InsertMac& c) {
+    SQLite::Transaction transaction(*db_);
     SQLite::Statement ins(*db_,
                           "INSERT OR IGNORE INTO devices(mac, model_number, connection) "
                           "VALUES (?1, ?2, ?3)");
@@ -41,13 +42,13 @@ void DbWorker::on(InsertMac& c) {
     ins.bind(2, c.model);
     ins.bind(3, c.connection);
     bool changed = ins.exec() > 0;
-    if (c.model != 0) {
-        SQLite::Statement up(*db_,
-                             "UPDATE devices SET model_number = ?2 WHERE mac = ?1 AND "
-                             "model_number != ?2");
-        up.bind(1, c.mac);
-        up.bind(2, c.model);
-        changed = up.exec() > 0 || changed;
+    ModelChange model;
+    if (!changed && c.model != 0) {
+        // The events stored under the terminal stay with the model they fit.
+        if (const auto row = find_device_by_mac(*db_, c.mac)) {
+            model = set_terminal_model(*db_, row->id, c.model);
+            changed = model.changed;
+        }
     }
     if (c.connection != 0) {
         SQLite::Statement up(*db_,
@@ -57,6 +58,7 @@ void DbWorker::on(InsertMac& c) {
         up.bind(2, c.connection);
         changed = up.exec() > 0 || changed;
     }
+    transaction.commit();
     if (!changed) {
         lg()->debug(
             "InsertMac({}): bez zmian (mac/model/connection identyczne) — pomijam update_devices",
@@ -64,6 +66,9 @@ void DbWorker::on(InsertMac& c) {
         return;
     }
     lg()->info("Wykryto urządzenie: {}", c.mac);
+    if (!model.kept_apart.empty()) {
+        post([text = model_change_notice(model)](DbUiSink& s) { s.show_notice(text); });
+    }
     auto rows = load_device_rows(*db_);
     post([rows = std::move(rows)](DbUiSink& s) { s.apply_device_list(rows); });
 }

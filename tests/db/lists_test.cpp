@@ -458,7 +458,7 @@ Opened open_and_read(const std::filesystem::path& path, const Clock& clock, bool
     std::vector<std::string> notices = opened.notices;
     SafetyCopy copy(path, clock);
     out.lists = load_db_lists(*opened.db, copy, true, [&] {
-        for (auto& notice : run_left_event_scans(*opened.db, path, clock)) {
+        for (auto& notice : run_left_event_scans(*opened.db, copy)) {
             notices.push_back(notice);
         }
     });

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 
 #include "db/fake/quiet_ui.h"
 #include "db/lists.h"
@@ -89,6 +90,150 @@ TEST_F(CommandsTest, ImportPostsTheCountsOfTheReloadedLists) {
     EXPECT_EQ(sink->lists.workers->size(), 3u);
     ASSERT_EQ(sink->devices.size(), 1u);
     EXPECT_EQ(sink->devices[0].alias, "Wejście");
+}
+
+// "Import bazy danych" with "Zachowaj aktualne dane urządzeń" over a live database that
+// holds the file's terminals with other models: each keeps the live name, authorisation and
+// link, and the live model only where the file's events under it fit it; every event of the
+// file stays. The terminal detected afterwards with the live model keeps them too.
+TEST_F(CommandsTest, KeptTerminalsNeverTakeAModelTheFilesEventsDoNotFit) {
+    // The thread's clock, moved on before the second import (each archives the live file
+    // under the time).
+    auto now = std::make_shared<fake::FakeClock>(clock);
+    worker = std::make_unique<DbWorker>(
+        DbWorkerConfig{live_path, poster, sink, now, transfer_commands()});
+    ASSERT_TRUE(worker->start());
+    poster->run_all();
+    const fs::path source = *paths.desktop / "inna.db";
+    {
+        auto opened = open_database(source, clock);
+        seed(*opened.db, 3, 30);
+        opened.db->exec(
+            "UPDATE devices SET alias = 'Z pliku', server_auth = 'inna', connection = 1;"
+            "INSERT INTO devices (mac, alias, model_number) VALUES ('AA:BB:CC:DD:EE:09', 'Brama', "
+            "715)");
+    }
+    {
+        SQLite::Database db(live_path.string(), SQLite::OPEN_READWRITE);
+        db.exec(
+            "UPDATE devices SET model_number = 715;"
+            "INSERT INTO devices (mac, alias, model_number, connection) VALUES "
+            "('AA:BB:CC:DD:EE:09', 'Brama nowa', 716, 3)");
+    }
+    auto terminals = [&] {
+        SQLite::Database db(live_path.string(), SQLite::OPEN_READONLY);
+        SQLite::Statement q(db,
+                            "SELECT mac || '|' || COALESCE(alias, 'NULL') || '|' || "
+                            "COALESCE(server_auth, 'NULL') || '|' || COALESCE(model_number, "
+                            "'NULL') || '|' || COALESCE(connection, 'NULL') || '|' || (SELECT "
+                            "COUNT(*) FROM events e WHERE e.device_id = devices.id) FROM devices "
+                            "ORDER BY mac");
+        std::vector<std::string> rows;
+        while (q.executeStep()) {
+            rows.push_back(q.getColumn(0).getString());
+        }
+        return rows;
+    };
+    EXPECT_EQ(serve(ImportDb{true, source.string()}),
+              std::vector<std::string>{"db_import_done:3|3|30"});
+    EXPECT_EQ(terminals(),
+              (std::vector<std::string>{"AA:BB:CC:DD:EE:01|Wejście|sekret-rejestratora|716|3|30",
+                                        "AA:BB:CC:DD:EE:09|Brama nowa|NULL|716|3|0"}));
+    EXPECT_EQ(sink->lists.events->size(), 30u);
+
+    const auto told = serve(InsertMac{715, 3, "AA:BB:CC:DD:EE:01"});
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(
+        told[0].starts_with("show_notice:Rejestrator AA:BB:CC:DD:EE:01 („Wejście”) "
+                            "zgłasza model K715"))
+        << told[0];
+    worker->refresh_and_post();
+    poster->run_all();
+    EXPECT_EQ(terminals(),
+              (std::vector<std::string>{"AA:BB:CC:DD:EE:01|Wejście|sekret-rejestratora|715|3|0",
+                                        "AA:BB:CC:DD:EE:01 (2)|Wejście|NULL|716|NULL|30",
+                                        "AA:BB:CC:DD:EE:09|Brama nowa|NULL|716|3|0"}));
+    EXPECT_EQ(sink->lists.events->size(), 30u);
+
+    // A copy of the database holding the row kept apart is taken back whole.
+    const fs::path copy = *paths.desktop / "kopia.db";
+    EXPECT_TRUE(serve(ExportDb{copy.string()}).empty());
+    const auto before = terminals();
+    now->at += std::chrono::minutes(1);
+    EXPECT_EQ(serve(ImportDb{true, copy.string()}),
+              std::vector<std::string>{"db_import_done:3|3|30"});
+    EXPECT_EQ(terminals(), before);
+}
+
+// An older layout whose removed event the plan changed before the read's clean-up removed
+// it (a marker of a wrong type cleared; its tag is none the file holds): the notice of the
+// clean-up names the copy the plan took first, which holds the event as the file held it,
+// at the start and at the import alike; no other copy is taken for it.
+TEST_F(CommandsTest, AClean_upAfterTheMendsNamesTheCopyOfTheFileAsFound) {
+    const std::string file =
+        "CREATE TABLE workers (id INTEGER PRIMARY KEY, first_name, last_name, position, "
+        "department);"
+        "CREATE TABLE cards (id INTEGER PRIMARY KEY, token, worker_id);"
+        "CREATE TABLE devices (id INTEGER PRIMARY KEY, mac, model_number);"
+        "CREATE TABLE events (id INTEGER PRIMARY KEY, card_id, device_id, occurred_at, "
+        "event_type, event_marker, event_source);"
+        "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', '', '');"
+        "INSERT INTO cards VALUES (1, '0A0B0C0D0E', 1);"
+        "INSERT INTO devices VALUES (1, 'aa:bb:cc:00:00:01', 715);"
+        "INSERT INTO events VALUES (1, 1, 1, '2025-03-01T07:00:00Z', 'RFID', 'NA', 'USB'), "
+        "(2, 99, 1, '2025-03-01T07:49:15Z', 'RFID', 96447, 'USB');";
+    // The copies the notices name as holding removed events, each with the marker of the
+    // removed event as it holds it.
+    auto named_copies = [](const std::vector<std::string>& told) {
+        static const std::regex held(
+            "usuniętych zdarzeń: 1; są w kopii ([^ ]*zud_pre_dedup_[0-9_]+\\.db)");
+        std::vector<std::string> found;
+        for (const auto& text : told) {
+            for (std::sregex_iterator it(text.begin(), text.end(), held), end; it != end; ++it) {
+                SQLite::Database copy((*it)[1].str(), SQLite::OPEN_READONLY);
+                found.push_back(
+                    copy.execAndGet("SELECT typeof(event_marker) || ' ' || event_marker FROM "
+                                    "events WHERE id = 2")
+                        .getString());
+            }
+        }
+        return found;
+    };
+    const std::vector<std::string> as_found{"integer 96447"};
+
+    // The start.
+    const fs::path start_folder = *paths.desktop / "start";
+    fs::create_directories(start_folder);
+    {
+        SQLite::Database made((start_folder / "zud.db").string(),
+                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        made.exec(file);
+    }
+    {
+        auto started = std::make_shared<TransferSink>();
+        DbWorker w(DbWorkerConfig{start_folder / "zud.db", poster, started,
+                                  std::make_shared<fake::FakeClock>(clock), transfer_commands()});
+        ASSERT_TRUE(w.start());
+        poster->run_all();
+        EXPECT_EQ(named_copies(started->calls), as_found)
+            << ::testing::PrintToString(started->calls);
+        EXPECT_EQ(started->lists.events->size(), 1u);
+    }
+    std::size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(start_folder)) {
+        copies += entry.path().filename().string().starts_with("zud_pre_dedup_") ? 1 : 0;
+    }
+    EXPECT_EQ(copies, 1u);
+
+    // The import.
+    const fs::path chosen = *paths.desktop / "stara.db";
+    {
+        SQLite::Database made(chosen.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        made.exec(file);
+    }
+    EXPECT_EQ(named_copies(serve(ImportDb{false, chosen.string()})), as_found)
+        << ::testing::PrintToString(sink->calls);
+    EXPECT_EQ(sink->lists.events->size(), 1u);
 }
 
 TEST_F(CommandsTest, RefusedImportPostsTheFailureText) {

@@ -89,19 +89,7 @@ void serve_import(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing)
         worker.replace_connection(std::move(result.connection));
     }
     // What the upkeep of the imported file mended is told as at start.
-    tell_removals(result.notices);
-    OpeningNotices told = sort_opening_notices(std::move(result.notices));
-    try {
-        for (auto& notice : told.errors) {
-            worker.post_to_ui([text = std::move(notice)](DbUiSink& s) { s.show_error(text); });
-        }
-        if (!told.cut_texts.empty()) {
-            worker.post_to_ui(
-                [text = std::move(told.cut_texts)](DbUiSink& s) { s.show_notice(text); });
-        }
-    } catch (const std::exception& e) {
-        lg()->error("Błąd pokazania komunikatu po imporcie bazy danych: {}", e.what());
-    }
+    worker.tell_notices(std::move(result.notices));
     try {
         worker.post_terminal_list();
     } catch (const std::exception& e) {

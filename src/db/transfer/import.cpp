@@ -137,13 +137,15 @@ void validate_or_throw(SQLite::Database& db) {
         }
     }
     // A terminal's key becomes a host name, a URL and request texts: only a MAC, the name
-    // of a terminal without one or a key of no MAC (which nothing connects to, as the opening
-    // carries it) is a terminal.
+    // of a terminal without one (also with the number mark of a row the program kept apart,
+    // which has no link) or a key of no MAC (which nothing connects to, as the opening carries
+    // it) is a terminal.
     SQLite::Statement devices(db, "SELECT id, mac FROM devices ORDER BY id");
     while (devices.executeStep()) {
         const auto mac = devices.getColumn(1);
-        if (!terminals::is_terminal_identity(mac.getString()) &&
-            !is_key_without_mac(mac.isNull() ? std::nullopt : std::optional(mac.getString()))) {
+        if (!is_key_without_mac(mac.isNull() ? std::nullopt : std::optional(mac.getString())) &&
+            (mac.isNull() ||
+             !terminals::is_terminal_identity(without_number_mark(mac.getString())))) {
             throw TransferError(
                 "Plik zawiera rejestrator o nieprawidłowym adresie MAC (devices.id = " +
                 std::to_string(devices.getColumn(0).getInt64()) + ")");
@@ -410,8 +412,9 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
     bool event_scans_left = false;
     std::string space_notice;
     std::string copy_failure;
-    staged.notices =
-        prepare_schema(staged.db, path, clock, &event_scans_left, &space_notice, &copy_failure);
+    std::optional<fs::path> found_copy;
+    staged.notices = prepare_schema(staged.db, path, clock, &event_scans_left, &space_notice,
+                                    &copy_failure, &found_copy);
     // What every read of the lists does first, done here so that the plan is whole.
     migrate_wifi_variant_model_numbers(*staged.db);
     if (hooks.after_import_step) {
@@ -420,9 +423,12 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
     if (!kept.empty()) {
         try {
             SQLite::Transaction transaction(*staged.db);
-            restore_devices(*staged.db, kept);
+            const std::size_t own_models = restore_devices(*staged.db, kept);
             transaction.commit();
-            lg()->info("Przywrócono {} urządzeń po imporcie", kept.size());
+            lg()->info(
+                "Przywrócono {} urządzeń po imporcie ({} z modelem z pliku, do którego "
+                "pasują ich zdarzenia)",
+                kept.size(), own_models);
             staged.kept_devices = kept.size();
         } catch (const std::exception& e) {
             lg()->error("Błąd przywracania danych urządzeń po imporcie: {}", e.what());
@@ -454,11 +460,16 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
         hooks.after_copy(*staged.db);
     }
     try {
+        // One copy for the scans and the clean-up: the plan's first, else the one taken
+        // before the scans change anything. It holds the events as the file held them.
         SafetyCopy safety(path, clock);
+        if (found_copy) {
+            safety.use_found_copy(*found_copy);
+        }
         std::function<void()> left_scans;
         if (event_scans_left) {
             left_scans = [&] {
-                for (auto& notice : run_left_event_scans(*staged.db, path, clock)) {
+                for (auto& notice : run_left_event_scans(*staged.db, safety)) {
                     staged.notices.push_back(std::move(notice));
                 }
             };

@@ -80,6 +80,73 @@ TEST_F(UsbEndToEnd, TerminalRegisteredAndItsEventsStoredInZudDb) {
     EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 5);
 }
 
+// A K716 terminal whose four downloaded events are stored under it, then plugged in
+// reporting itself a K715 under the same MAC: the window tells once, as information, where
+// its events stay, and every one of them stays with its tag, under the MAC with a number and
+// the K716 model; the MAC's row takes the K715; nothing is removed.
+TEST_F(UsbEndToEnd, ATerminalReportingAnotherModelKeepsItsStoredEventsAndTellsOnce) {
+    auto& globals = this->globals();
+    auto& database = start_database();
+    sim::TerminalModel& model = plug();
+    model.fill_records(4);
+    start_usb();
+    const QString mac = "24:0A:C4:12:AB:FE";
+    auto row = [&]() -> const ui::DeviceInfos* {
+        return ui::devices::find_row(globals.devices(), mac);
+    };
+    ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked; }));
+    EXPECT_EQ(row()->model_code, 716);
+    root().fetch_all_clicked();
+    ASSERT_TRUE(wait_until([&] { return root().download_done(); }));
+    EXPECT_FALSE(root().download_failed());
+    // Each event with its tag and the first 17 characters of its terminal's key (the MAC).
+    auto events = [&] {
+        SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
+        SQLite::Statement q(check,
+                            "SELECT e.occurred_at || ' ' || e.event_marker || ' ' || c.token || "
+                            "' ' || substr(d.mac, 1, 17) FROM events e JOIN cards c ON c.id = "
+                            "e.card_id JOIN devices d ON d.id = e.device_id ORDER BY e.id");
+        std::vector<std::string> rows;
+        while (q.executeStep()) {
+            rows.push_back(q.getColumn(0).getString());
+        }
+        return rows;
+    };
+    const std::vector<std::string> stored = events();
+    ASSERT_EQ(stored.size(), 4u);
+
+    terminal().unplug();
+    fs::remove(tty());
+    ASSERT_TRUE(wait_until([&] { return !row()->usb_linked; }));
+    model.set_model(5, 14);  // a K715 with Wi-Fi
+    terminal().replug();
+    ASSERT_TRUE(wait_until([&] { return row()->usb_linked && row()->model_code == 715; }));
+    ASSERT_TRUE(wait_until([&] { return !database.boxes.shown.empty(); }));
+    const std::string kept = mac.toStdString() + " (2)";
+    ASSERT_TRUE(wait_until(
+        [&] { return ui::devices::find_row(globals.devices(), QString::fromStdString(kept)); }));
+    EXPECT_EQ(root().connected_devices(), 1);
+
+    worker().stop();
+    database.stop();
+    ASSERT_EQ(database.boxes.shown.size(), 1u);
+    EXPECT_FALSE(database.boxes.shown[0].error);
+    EXPECT_EQ(database.boxes.shown[0].text,
+              "Rejestrator " + mac.toStdString() +
+                  " zgłasza model K715, do którego nie pasują zdarzenia zapisane przy nim dotąd "
+                  "(4): zostały one przy rejestratorze " +
+                  kept + " (model K716), a rejestrator " + mac.toStdString() +
+                  " ma teraz model K715. Żadne zdarzenie nie zostało usunięte.");
+    EXPECT_EQ(events(), stored);
+    SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(check
+                  .execAndGet("SELECT group_concat(mac || ' ' || model_number || ' ' || "
+                              "(SELECT COUNT(*) FROM events e WHERE e.device_id = d.id), ', ') "
+                              "FROM (SELECT * FROM devices ORDER BY mac) d")
+                  .getString(),
+              mac.toStdString() + " 715 0, " + kept + " 716 4");
+}
+
 // A terminal unplugged while the worker talks to it: its port hangs up at once and
 // is gone by the next scan. The card shows it gone and the log says "Lost connection
 // with" it once; plugged back under the same port, it is found and shown again.
