@@ -200,6 +200,24 @@ std::string no_room_text(const fs::path& path, std::uintmax_t extra, std::string
     return "brak miejsca na dysku. " + repair_space_notice(path, then, extra);
 }
 
+namespace {
+
+// The program's tables with few rows, as the file spells them: workers, cards and devices.
+std::vector<std::string> small_tables(SQLite::Database& db) {
+    std::vector<std::string> found;
+    SQLite::Statement q(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (q.executeStep()) {
+        const std::string name = q.getColumn(0).getString();
+        const std::string lower = ascii_lower(name);
+        if (lower == "workers" || lower == "cards" || lower == "devices") {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 Verdict judge_database(const fs::path& given, const fs::path& copy_at,
                        std::unique_ptr<FileView>* view, bool with_plan) {
     Verdict verdict;
@@ -300,12 +318,18 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
             verdict.reason = *reason;
             return verdict;
         }
+        // A copy is checked whole (without a plan, its pages alone: the import checks the
+        // whole file itself); the file read as it lies has the tables checked whose rows
+        // are few (employees, tags, terminals): the events' pages and indexes, read in full,
+        // would cost the start its speed, and are checked wherever the file is staged.
         Damage damage;
         if (opened->on_copy()) {
-            damage = find_damage(opened->db());
-            if (damage.kind == Damage::Kind::Pages) {
-                throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
-            }
+            damage = find_damage(opened->db(), !with_plan);
+        } else if (const auto tables = small_tables(opened->db()); with_plan && !tables.empty()) {
+            damage = find_damage(opened->db(), false, tables);
+        }
+        if (damage.kind == Damage::Kind::Pages) {
+            throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
         }
         if (with_plan) {
             verdict.plan = plan_of(opened->db());

@@ -180,7 +180,8 @@ std::optional<std::string> damaged_index(const std::string& row) {
 
 }  // namespace
 
-Damage find_damage(SQLite::Database& db, bool pages_only) {
+Damage find_damage(SQLite::Database& db, bool pages_only,
+                   const std::vector<std::string>& only_tables) {
     Damage damage;
     int rows = 0;
     auto note = [&](const std::string& row) {
@@ -189,27 +190,39 @@ Damage find_damage(SQLite::Database& db, bool pages_only) {
         }
         damage.rows.push_back(row);
     };
+    std::vector<std::string> checks;
+    for (const auto& table : only_tables) {
+        checks.push_back(
+            std::string(pages_only ? "PRAGMA quick_check(" : "PRAGMA integrity_check(") +
+            quoted_identifier(table) + ")");
+    }
+    if (only_tables.empty()) {
+        checks.emplace_back(pages_only ? "PRAGMA quick_check" : "PRAGMA integrity_check");
+    }
     try {
-        SQLite::Statement check(db, pages_only ? "PRAGMA quick_check" : "PRAGMA integrity_check");
-        while (check.executeStep()) {
-            // SQLite may give several findings in one row, a line each.
-            const std::string text = check.getColumn(0).getString();
-            for (std::size_t at = 0; at < text.size();) {
-                const std::size_t end = std::min(text.find('\n', at), text.size());
-                const std::string row = text.substr(at, end - at);
-                at = end + 1;
-                if (row.empty() || row == "ok" || about_a_value(row)) {
-                    continue;
-                }
-                note(row);
-                if (auto index = damaged_index(row); index && damage.kind != Damage::Kind::Pages) {
-                    damage.kind = Damage::Kind::Indexes;
-                    if (std::find(damage.indexes.begin(), damage.indexes.end(), *index) ==
-                        damage.indexes.end()) {
-                        damage.indexes.push_back(*index);
+        for (const auto& statement : checks) {
+            SQLite::Statement check(db, statement);
+            while (check.executeStep()) {
+                // SQLite may give several findings in one row, a line each.
+                const std::string text = check.getColumn(0).getString();
+                for (std::size_t at = 0; at < text.size();) {
+                    const std::size_t end = std::min(text.find('\n', at), text.size());
+                    const std::string row = text.substr(at, end - at);
+                    at = end + 1;
+                    if (row.empty() || row == "ok" || about_a_value(row)) {
+                        continue;
                     }
-                } else if (!index) {
-                    damage.kind = Damage::Kind::Pages;
+                    note(row);
+                    if (auto index = damaged_index(row);
+                        index && damage.kind != Damage::Kind::Pages) {
+                        damage.kind = Damage::Kind::Indexes;
+                        if (std::find(damage.indexes.begin(), damage.indexes.end(), *index) ==
+                            damage.indexes.end()) {
+                            damage.indexes.push_back(*index);
+                        }
+                    } else if (!index) {
+                        damage.kind = Damage::Kind::Pages;
+                    }
                 }
             }
         }

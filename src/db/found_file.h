@@ -61,9 +61,11 @@ struct Damage {
 
 // The one judgement of damage every door makes: "PRAGMA integrity_check" (the pages and the
 // indexes' contents), or with `pages_only` "PRAGMA quick_check" (the pages, without the
-// indexes' contents: what a copy the program wrote itself needs). Throws SQLite's error
-// for a failure that says nothing of the file's contents.
-Damage find_damage(SQLite::Database& db, bool pages_only = false);
+// indexes' contents: what a copy the program wrote itself needs); with `only_tables`, of
+// those tables and their indexes alone (what a file read as it lies costs little to have
+// checked). Throws SQLite's error for a failure that says nothing of the file's contents.
+Damage find_damage(SQLite::Database& db, bool pages_only = false,
+                   const std::vector<std::string>& only_tables = {});
 
 // The text of damage that nothing mends: "plik bazy danych jest uszkodzony (…)".
 std::string damage_text(const Damage& damage);

@@ -1394,31 +1394,37 @@ TEST_F(Schema, AFileThatCannotBeOpenedStaysAsFoundWithItsCompanions) {
     }
 }
 
-// Damage in the contents of an index alone is mended where the start stages the file:
-// the judging (on the copy a -wal makes) finds it, the plan rebuilds the index on the
-// staging copy, the one notice tells it, every row stays and the file comes out sound.
+// Damage in the contents of an index alone is mended at the start, whether the file lies
+// alone (its small tables checked) or with a -wal (its copy checked whole): the plan rebuilds
+// the index on the staging copy, the one notice tells it, every row stays and the file comes
+// out sound.
 TEST_F(Schema, AnIndexDamagedInItsContentsAloneIsRebuiltOnTheStagingCopyAndTold) {
-    const fs::path made = paths.root / "made" / "zud.db";
-    fs::create_directories(made.parent_path());
-    test::write_index_missing_an_entry(made, true);
-    const test::FoundFiles found = test::read_found(made);
-    ASSERT_TRUE(found.contains("-wal"));
-    test::put_found(db_path, found);
-    OpenResult opened = open_database(db_path, *clock);
-    ASSERT_TRUE(opened.db) << opened.error;
-    EXPECT_TRUE(opened.staged);
-    EXPECT_THAT(opened.notices,
-                ::testing::Contains(
-                    "Indeks idx_cards_worker był uszkodzony i został odbudowany z danych tabel; "
-                    "żaden wiersz nie został zmieniony."));
-    EXPECT_EQ(opened.db->execAndGet("PRAGMA integrity_check").getString(), "ok");
-    EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM cards").getInt(), 2);
-    EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM events WHERE card_id = 2").getInt(), 1);
-    EXPECT_EQ(opened.db
-                  ->execAndGet("SELECT COUNT(*) FROM cards INDEXED BY idx_cards_worker WHERE "
-                               "worker_id = 2")
-                  .getInt(),
-              1);
+    for (const bool with_wal : {false, true}) {
+        SCOPED_TRACE(with_wal ? "with a -wal" : "the file alone");
+        const fs::path made = paths.root / "made" / "zud.db";
+        fs::create_directories(made.parent_path());
+        test::write_index_missing_an_entry(made, with_wal);
+        const test::FoundFiles found = test::read_found(made);
+        ASSERT_EQ(found.contains("-wal"), with_wal);
+        remove_database_and_copies();
+        test::put_found(db_path, found);
+        OpenResult opened = open_database(db_path, *clock, true);
+        ASSERT_TRUE(opened.db) << opened.error;
+        EXPECT_TRUE(opened.staged);
+        EXPECT_THAT(opened.notices,
+                    ::testing::Contains("Indeks idx_cards_worker był uszkodzony i został "
+                                        "odbudowany z danych tabel; żaden wiersz nie został "
+                                        "zmieniony."));
+        EXPECT_EQ(opened.db->execAndGet("PRAGMA integrity_check").getString(), "ok");
+        EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM cards").getInt(), 2);
+        EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM events WHERE card_id = 2").getInt(),
+                  with_wal ? 1 : 0);
+        EXPECT_EQ(opened.db
+                      ->execAndGet("SELECT COUNT(*) FROM cards INDEXED BY idx_cards_worker WHERE "
+                                   "worker_id = 2")
+                      .getInt(),
+                  1);
+    }
 }
 
 // zud.db as the user keeps it: a symbolic link to a file elsewhere and one of two hard links

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 
 #include "db/lists.h"
@@ -10,6 +12,7 @@
 #include "db/transfer/import.h"
 #include "db_transfer/transfer_fixture.h"
 #include "platform/fake/failing_file_layer.h"
+#include "support/disk_with_room.h"
 #include "support/found_database.h"
 
 namespace zud::db::transfer::testing {
@@ -428,6 +431,133 @@ TEST_F(ImportTest, AFileWhoseOnlyDamageIsInAnIndexIsImportedWithTheIndexRebuilt)
     EXPECT_EQ(integrity(live_path), "ok");
     EXPECT_EQ(live->execAndGet("SELECT COUNT(*) FROM cards").getInt(), 2);
     EXPECT_EQ(listing(), folder_before);
+}
+
+// An older layout of about 2 MB with what its rebuild merges, cuts and keeps apart (4,000
+// employees stored twice, a position far over its bound), imported on a disk with free room
+// at levels up to the room a refusal names: below what the import needs, whatever step the
+// disk stops (the archive, the staging copy, its safety copy, a rebuild, the indexes, the
+// removal of untagged events, the read of the lists), the import ends in the one text of want
+// of room with the free room the user has once the try's files are gone, no safety copy or
+// temporary file stays, zud.db stays byte for byte; with the room it names freed, the next
+// try imports the file whole.
+TEST(ImportOnAFullDisk, EveryStepEndsInTheOneTextWithRoomThatLetsTheNextTryFinish) {
+    fake::TempAppPaths paths;
+    fake::FakeClock clock;
+    clock.set_utc(2024, 3, 7, 8, 5);
+    const fs::path chosen = *paths.desktop / "starsza.db";
+    {
+        SQLite::Database db(chosen.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(test::older_layout_tables() +
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
+                "INSERT INTO workers (first_name, last_name, position, department) SELECT 'Imię' "
+                "|| (i % 4000), 'Nazwisko' || (i % 4000), 'stanowisko', 'dział' FROM n;"
+                "UPDATE workers SET position = printf('%.1200c', 'x') WHERE id = 1;"
+                "INSERT INTO cards (token, worker_id) SELECT printf('%010X', id), id FROM "
+                "workers;"
+                "INSERT INTO devices (mac, alias, model_number) VALUES ('aa:bb:cc:00:00:01', "
+                "'Hala', 715);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+                "event_source) SELECT 1 + i % 8000, 1, strftime('%Y-%m-%dT%H:%M:%SZ', "
+                "1700000000 + i * 60, 'unixepoch'), 'RFID', 'NA', 'USB' FROM n;"
+                "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+                "event_source) VALUES (NULL, 1, '2024-01-02T08:00:00Z', 'RFID', 'NA', 'USB');");
+    }
+    ASSERT_GT(fs::file_size(chosen), 1'400'000u);
+    const std::string chosen_bytes = read_file(chosen);
+    const std::string told_start =
+        "Import nie powiódł się: brak miejsca na dysku. Naprawa bazy danych wymaga wolnego "
+        "miejsca na dysku: około ";
+    const std::string told_end =
+        " MB). Zwolnij miejsce na dysku i ponów import. Baza danych pozostała bez zmian.";
+    struct Try {
+        std::unique_ptr<test::DiskWithRoom> disk;
+        fs::path folder;
+        std::unique_ptr<SQLite::Database> live;
+        ImportResult result;
+    };
+    int made = 0;
+    auto try_with = [&](std::uintmax_t free, std::uintmax_t capacity) {
+        Try t;
+        t.folder = paths.root / ("dysk" + std::to_string(made++));
+        t.disk = std::make_unique<test::DiskWithRoom>(t.folder, capacity);
+        if (!t.disk->mounted()) {
+            return t;
+        }
+        auto opened = open_database(t.folder / "zud.db", clock);
+        EXPECT_TRUE(opened.db) << opened.error;
+        t.live = std::move(opened.db);
+        seed(*t.live, 4, 40);
+        t.disk->leave_free(free);
+        return t;
+    };
+    auto run = [&](Try& t) {
+        clock.at += std::chrono::seconds(1);
+        t.result = import_database(*t.live, t.folder / "zud.db", t.folder, {false, chosen}, clock);
+        if (t.result.connection) {
+            t.live = std::move(t.result.connection);
+        }
+    };
+    auto room_told = [&](const std::string& text) -> std::uintmax_t {
+        if (!text.starts_with(told_start)) {
+            return 0;
+        }
+        return std::stoull(text.substr(told_start.size())) * 1'000'000;
+    };
+    // The events a try with room keeps.
+    Try roomy = try_with(64'000'000, 128'000'000);
+    if (!roomy.disk->mounted()) {
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    }
+    run(roomy);
+    ASSERT_TRUE(roomy.result.status) << roomy.result.status.error();
+    const std::string kept_events = database_dump(*roomy.live);
+    // The room a try on a nearly empty disk names, and levels up to it.
+    Try lowest = try_with(300'000, 64'000'000);
+    run(lowest);
+    ASSERT_FALSE(lowest.result.status);
+    const std::uintmax_t room = room_told(lowest.result.status.error());
+    ASSERT_GT(room, 0u) << lowest.result.status.error();
+    std::vector<Try> tries;
+    const int steps = 8;
+    for (int i = 0; i <= steps; ++i) {
+        const std::uintmax_t free = 300'000 + (room - 300'000) * i / steps;
+        tries.push_back(try_with(free, room * 2 + 32'000'000));
+    }
+    int refused = 0;
+    for (Try& t : tries) {
+        const std::string before = read_file(t.folder / "zud.db");
+        run(t);
+        SCOPED_TRACE(t.folder.string());
+        EXPECT_EQ(read_file(chosen), chosen_bytes);
+        if (t.result.status) {
+            EXPECT_EQ(database_dump(*t.live), kept_events);
+            continue;
+        }
+        ++refused;
+        const std::string& text = t.result.status.error();
+        EXPECT_TRUE(text.starts_with(told_start)) << text;
+        EXPECT_TRUE(text.ends_with(told_end)) << text;
+        // The free room named is the room the user has now, the try's files gone.
+        const std::size_t free_at = text.find("(wolne: ");
+        ASSERT_NE(free_at, std::string::npos) << text;
+        const std::uintmax_t free_told = std::stoull(text.substr(free_at + 8));
+        const std::uintmax_t free_now = fs::space(t.folder).available / 1'000'000;
+        EXPECT_LE(free_told, free_now + 1) << text;
+        EXPECT_GE(free_told + 1, free_now) << text;
+        EXPECT_EQ(read_file(t.folder / "zud.db"), before);
+        EXPECT_TRUE(fake::temporary_files_in(t.folder).empty());
+        for (const auto& name : folder_entries(t.folder)) {
+            EXPECT_FALSE(name.starts_with("zud_pre_dedup_")) << name;
+        }
+        // The room named, freed: the next try imports the file.
+        t.disk->leave_free(room_told(text));
+        run(t);
+        ASSERT_TRUE(t.result.status) << t.result.status.error();
+        EXPECT_EQ(database_dump(*t.live), kept_events);
+    }
+    EXPECT_GE(refused, 3);
 }
 
 TEST_F(ImportTest, ColumnsDifferingOnlyInCaseAreAccepted) {

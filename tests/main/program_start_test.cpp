@@ -928,6 +928,15 @@ TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheF
                "event_marker, event_source) SELECT 1 + i % 200, 1, strftime('%Y-%m-%dT%H:%M:%SZ', "
                "1700000000 + i * 60, 'unixepoch'), 'RFID', 'NA', 'USB' FROM n;";
     };
+    const std::string twins =
+        test::older_layout_tables() +
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
+        "INSERT INTO workers (first_name, last_name, position, department) SELECT 'Imię' || (i "
+        "% 4000), 'Nazwisko' || (i % 4000), 'stanowisko', 'dział' FROM n;"
+        "UPDATE workers SET position = printf('%.1200c', 'x') WHERE id = 1;"
+        "INSERT INTO cards (token, worker_id) SELECT printf('%010X', id), id FROM workers;"
+        "INSERT INTO devices (mac, alias, model_number) VALUES ('aa:bb:cc:00:00:01', 'Hala', "
+        "715);";
     struct File {
         const char* name;
         FoundFiles found;
@@ -937,6 +946,10 @@ TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheF
         {"half of the rows in a -wal",
          test::wal_database(scratch, layout + events_from(1, events / 2),
                             events_from(events / 2 + 1, events))},
+        // What the rebuild merges, cuts and keeps apart: 4,000 employees stored twice, a
+        // position far over its bound, 4,000 events stored twice.
+        {"employees and events stored twice",
+         {{"", sqlite_file(scratch, twins + events_from(1, events) + events_from(1, 4000))}}},
     };
     struct Level {
         const File* file;
@@ -1014,6 +1027,14 @@ TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheF
             << log;
         EXPECT_EQ(room_told(log),
                   (db::room_for_opening(start.db_path()) + 999'999) / 1'000'000 * 1'000'000);
+        // The free room named is the room the disk was left with: the failed try's files
+        // (its copies, its safety copies) gone before it was measured.
+        const std::size_t free_at =
+            log.find(" (wolne: ", log.find("Błąd otwarcia bazy danych zud.db: brak miejsca"));
+        ASSERT_NE(free_at, std::string::npos) << log;
+        const std::uintmax_t free_told = std::stoull(log.substr(free_at + 9)) * 1'000'000;
+        EXPECT_LE(free_told, levels[i].free + 1'000'000) << log;
+        EXPECT_GE(free_told + 1'000'000, levels[i].free) << log;
         expect_only(start, levels[i].file->found);
         refused.push_back(i);
     }

@@ -414,39 +414,34 @@ inline std::string query_text(const std::filesystem::path& path, const std::stri
     return db.execAndGet(sql).getString();
 }
 
-// A file of the current layout whose index idx_cards_worker lacks the entry of tag 2: what
-// SQLite's full check finds ("row 2 missing from index"), its quick check does not.
-inline void write_index_missing_an_entry(const fs::path& path, bool with_wal_event) {
-    std::string current = program_tables();
+// The current layout whose index idx_cards_worker lacks the entry of tag 2: what SQLite's
+// full check finds ("row 2 missing from index"), its quick check does not. The index is
+// made partial while the row goes in, then whole again.
+inline std::string index_missing_an_entry() {
+    std::string sql = program_tables();
     for (const auto& statement : db::event_index_statements()) {
-        current += statement + ";";
+        sql += statement + ";";
     }
-    fs::remove(path);
-    std::string index_sql;
+    return sql +
+           "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Anna', 'Kot'), (2, 'Ewa', "
+           "'Lis'); INSERT INTO cards (id, token, worker_id) VALUES (1, 'T1', 1);"
+           "INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source) "
+           "VALUES (1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB');"
+           "PRAGMA writable_schema = ON;"
+           "UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name = 'idx_cards_worker';"
+           "PRAGMA schema_version = 100;"
+           "INSERT INTO cards (id, token, worker_id) VALUES (2, 'T2', 2);"
+           "UPDATE sqlite_master SET sql = replace(sql, ' WHERE 0', '') WHERE name = "
+           "'idx_cards_worker';"
+           "PRAGMA schema_version = 101; PRAGMA writable_schema = OFF;";
+}
+
+// That file at `path`; with `with_wal_event`, with an event of tag 2 in a -wal beside it.
+inline void write_index_missing_an_entry(const std::filesystem::path& path, bool with_wal_event) {
+    std::filesystem::remove(path);
     {
         SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        db.exec(current);
-        db.exec(
-            "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Anna', 'Kot'), "
-            "(2, 'Ewa', 'Lis'); INSERT INTO cards (id, token, worker_id) VALUES (1, 'T1', 1)");
-        index_sql = db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'idx_cards_worker'")
-                        .getString();
-        db.exec("PRAGMA writable_schema = ON");
-        SQLite::Statement partial(db,
-                                  "UPDATE sqlite_master SET sql = ?1 WHERE name = "
-                                  "'idx_cards_worker'");
-        partial.bind(1, index_sql + " WHERE 0");
-        partial.exec();
-    }
-    {
-        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
-        db.exec("INSERT INTO cards (id, token, worker_id) VALUES (2, 'T2', 2)");
-        db.exec("PRAGMA writable_schema = ON");
-        SQLite::Statement whole(db,
-                                "UPDATE sqlite_master SET sql = ?1 WHERE name = "
-                                "'idx_cards_worker'");
-        whole.bind(1, index_sql);
-        whole.exec();
+        db.exec(index_missing_an_entry());
     }
     {
         SQLite::Database db(path.string(), SQLite::OPEN_READONLY);

@@ -551,14 +551,18 @@ std::uintmax_t size_or_zero(const fs::path& path) {
 
 // The room an import of `source` needs in the live database's folder at most: the plan's
 // room on the staging copy (room_for_opening of the file), the staging copy itself, the
-// copy the door reads a file with companions on, and the archive of the live database
-// where the archives lie on the same disk.
+// copy the door reads a file with companions on, the archive of the live database where the
+// archives lie on the same disk, and what the copy over the live database adds while the
+// staging copy and the safety copies its notices name are still there (the live file grown
+// to the staging copy's size, about twice the file's with the indexes made, and its
+// journal, the live file's size).
 std::uintmax_t room_for_import(const fs::path& source, const fs::path& live_path,
                                const std::optional<fs::path>& app_dir) {
     const fs::path file = linked_file(source);
     const std::uintmax_t copy = size_or_zero(file) + size_or_zero(with_suffix(file, "-wal")) +
                                 size_or_zero(with_suffix(file, "-journal"));
-    std::uintmax_t room = room_for_opening(source) + copy;
+    const std::uintmax_t live_size = size_or_zero(live_path);
+    std::uintmax_t room = room_for_opening(source) + copy + (2 * copy + live_size);
     if (has_companions(file)) {
         room += copy;
     }
@@ -567,7 +571,7 @@ std::uintmax_t room_for_import(const fs::path& source, const fs::path& live_path
     const fs::path folder = live_path.has_parent_path() ? live_path.parent_path() : ".";
     if (app_dir && ::stat(folder.c_str(), &live) == 0 && ::stat(app_dir->c_str(), &backups) == 0 &&
         live.st_dev == backups.st_dev) {
-        room += size_or_zero(live_path);
+        room += live_size;
     }
     return room;
 }
@@ -584,12 +588,42 @@ std::string import_no_room_text(const fs::path& source, const fs::path& live_pat
            ". Baza danych pozostała bez zmian.";
 }
 
+// The room the copy of `staged` over the live database at `live_path` adds at most: the live
+// file grown to the staged file's size, and its journal (the original of every page it
+// overwrites) or, in WAL mode, its -wal (every page with its frame header).
+std::uintmax_t room_for_copy_over_live(SQLite::Database& staged, const fs::path& live_path,
+                                       const std::string& journal_mode) {
+    const std::uintmax_t page = staged.execAndGet("PRAGMA page_size").getInt64();
+    const std::uintmax_t pages = staged.execAndGet("PRAGMA page_count").getInt64();
+    const std::uintmax_t size = page * pages;
+    const std::uintmax_t live = size_or_zero(live_path);
+    const std::uintmax_t growth = size > live ? size - live : 0;
+    if (ascii_lower(journal_mode) == "wal") {
+        return growth + pages * (page + 24) + 32;
+    }
+    return growth + (std::min(size, live) / page) * (page + 8) + page;
+}
+
 // Steps 6-8: the online copy of the staged file over the live database (a kill at any
 // moment leaves the old database or the new one whole), and back to the archive when it
 // fails.
-bool copy_over_live(StagedImport& staged, SQLite::Database& live, const fs::path& archive,
+bool copy_over_live(StagedImport& staged, SQLite::Database& live, const fs::path& live_path,
+                    const std::string& journal_mode, const fs::path& archive,
                     const LiveWatch& watch, const CopyPacing& pacing, const CopyHooks& hooks,
                     ImportResult& result) {
+    // A copy that cannot fit is not begun: zud.db stays byte for byte.
+    try {
+        const std::uintmax_t needed = room_for_copy_over_live(*staged.db, live_path, journal_mode);
+        std::error_code ec;
+        const fs::space_info space =
+            fs::space(live_path.has_parent_path() ? live_path.parent_path() : ".", ec);
+        if (!ec && space.available < needed) {
+            result.status = fail(ErrorKind::DiskFull, "brak miejsca na kopię nad bazą danych");
+            return false;
+        }
+    } catch (const std::exception& e) {
+        lg()->warn("Nie można ustalić miejsca na kopię nad bazą danych: {}", e.what());
+    }
     lg()->info("Running database backup...");
     auto copy = OnlineCopy::start(*staged.db, live);
     if (!copy) {
@@ -597,12 +631,19 @@ bool copy_over_live(StagedImport& staged, SQLite::Database& live, const fs::path
         result.status = copy.failure();
         return false;
     }
+    const std::uint64_t no_room_before = failures_for_want_of_room();
     Status copied = copy->run(pacing, true, hooks);
     result.live_written = copied || !watch.unchanged();
     if (copied) {
         return true;
     }
     lg()->error("Błąd importu bazy danych: {}", copied.error());
+    if (!result.live_written && failures_for_want_of_room() != no_room_before) {
+        // The copy met a full disk and was rolled back: zud.db is byte for byte as it was,
+        // the way back not needed; told by the one text of want of room.
+        result.status = fail(ErrorKind::DiskFull, copied.error());
+        return false;
+    }
     result.status = put_archive_back(
         copied.error(), archive, live, pacing, [&] { return watch.unchanged(); }, result);
     return false;
@@ -723,10 +764,14 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     // 6-8. The copy over the live database, or back to the archive.
     LiveWatch watch(live_path);
     lg()->info("Starting database import from {}", source_text);
-    const bool copied = copy_over_live(*staged, live, archive, watch, pacing, hooks, result);
+    const bool copied = copy_over_live(*staged, live, live_path, journal_mode, archive, watch,
+                                       pacing, hooks, result);
     staged.reset();
     if (!copied) {
         result.notices.clear();
+        if (result.status.kind() == ErrorKind::DiskFull) {
+            refused_for_room(Failure{result.status.error(), ErrorKind::DiskFull});
+        }
         counted(live);
         return result;
     }
