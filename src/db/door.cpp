@@ -196,9 +196,19 @@ std::vector<PlanStep> plan_of(SQLite::Database& db) {
     return plan;
 }
 
-std::string no_room_text(const fs::path& path, std::uintmax_t extra, std::string_view then) {
-    return "brak miejsca na dysku. " + repair_space_notice(path, then, extra);
+std::string no_room_text(const fs::path& folder, std::uintmax_t room, std::string_view then) {
+    return "brak miejsca na dysku. " + room_notice(folder, room, then);
 }
+
+namespace {
+
+// The one text of want of room of the start on zud.db at `path`.
+std::string start_no_room_text(const fs::path& path) {
+    return no_room_text(path.has_parent_path() ? path.parent_path() : fs::path("."),
+                        room_for_opening(path), "uruchom program ponownie");
+}
+
+}  // namespace
 
 namespace {
 
@@ -828,7 +838,7 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
             return refused(OpenRefusal::Damaged, verdict.reason);
         case Verdict::Kind::NoRoom:
             lg()->warn("Nie można sprawdzić bazy danych {}: {}", path.string(), verdict.reason);
-            return refused(OpenRefusal::NoRoom, no_room_text(path));
+            return refused(OpenRefusal::NoRoom, start_no_room_text(path));
         case Verdict::Kind::EmptyBesideCompanion:
             return refused(OpenRefusal::EmptyBesideCompanion, verdict.reason);
         case Verdict::Kind::NotAFile:
@@ -863,7 +873,7 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
             }
             remove_copies_of_failed_plan(folder, copies_before, no_room ? "" : result.error);
             if (no_room) {
-                result = refused(OpenRefusal::NoRoom, no_room_text(path));
+                result = refused(OpenRefusal::NoRoom, start_no_room_text(path));
             }
         }
         return result;

@@ -114,11 +114,10 @@ std::optional<std::string> drop_triggers_and_views(SQLite::Database& db, SafetyC
 // the rebuild leaves the file unsound.
 std::optional<std::string> rebuild_damaged_indexes(SQLite::Database& db);
 
-// The one text of a door that met a full disk at any step, once the failed try's files are
-// gone: "brak miejsca na dysku. " and repair_space_notice of the file at `path`, with
-// `extra` bytes (what the door needs besides the opening's room) and `then`.
-std::string no_room_text(const fs::path& path, std::uintmax_t extra = 0,
-                         std::string_view then = "uruchom program ponownie");
+// The one text of a door that met a full disk at any step, made once the failed try's files
+// are gone (so that the free room it names is the room the user has): the disk is full, the
+// door needs `room` in `folder` (room_notice), and what to do once it is free (`then`).
+std::string no_room_text(const fs::path& folder, std::uintmax_t room, std::string_view then);
 
 // Why an opening left zud.db closed.
 enum class OpenRefusal {

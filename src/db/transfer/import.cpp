@@ -582,9 +582,9 @@ std::uintmax_t room_for_import(const fs::path& source, const fs::path& live_path
 std::string import_no_room_text(const fs::path& source, const fs::path& live_path,
                                 const std::optional<fs::path>& app_dir) {
     const fs::path folder = live_path.has_parent_path() ? live_path.parent_path() : ".";
-    return "Import nie powiódł się: brak miejsca na dysku. " +
+    return "Import nie powiódł się: " +
            without_period(
-               room_notice(folder, room_for_import(source, live_path, app_dir), "ponów import")) +
+               no_room_text(folder, room_for_import(source, live_path, app_dir), "ponów import")) +
            ". Baza danych pozostała bez zmian.";
 }
 
@@ -666,38 +666,64 @@ void reopen_live(SQLite::Database& live, const fs::path& live_path, const std::s
     }
 }
 
+// The rows of `db` counted into `result` (a failure only logged).
+void count_rows_into(SQLite::Database& db, ImportResult& result) {
+    try {
+        result.rows = count_rows(db);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu bazy danych po imporcie: {}", e.what());
+    }
+}
+
+// Whether a step of an import failed for want of room, whatever SQLite made of it: then it
+// ends in the one text, made once its files (the staging copy, its safety copies) are gone.
+class WantOfRoom {
+public:
+    WantOfRoom(const fs::path& source, const fs::path& live_path,
+               const std::optional<fs::path>& app_dir)
+        : source_(source),
+          live_path_(live_path),
+          app_dir_(app_dir),
+          folder_(live_path.has_parent_path() ? live_path.parent_path() : "."),
+          no_room_before_(failures_for_want_of_room()),
+          copies_before_(safety_copies_in(folder_)) {}
+
+    // Sets the one text on `result` where `failure` met a full disk.
+    bool told(const Failure& failure, ImportResult& result) const {
+        if (failure.kind != ErrorKind::DiskFull && failures_for_want_of_room() == no_room_before_) {
+            return false;
+        }
+        lg()->warn("Import {}: brak miejsca na dysku ({})", source_.string(), failure.message);
+        remove_copies_of_failed_plan(folder_, copies_before_, "");
+        result.status =
+            fail(ErrorKind::DiskFull, import_no_room_text(source_, live_path_, app_dir_));
+        return true;
+    }
+
+private:
+    fs::path source_;
+    fs::path live_path_;
+    std::optional<fs::path> app_dir_;
+    fs::path folder_;
+    std::uint64_t no_room_before_;
+    std::vector<fs::path> copies_before_;
+};
+
 ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
                         const std::optional<fs::path>& app_dir, const ImportRequest& request,
                         const Clock& clock, const CopyPacing& pacing, const CopyHooks& hooks) {
     ImportResult result;
     const std::string source_text = request.source.string();
-    auto counted = [&](SQLite::Database& db) {
-        try {
-            result.rows = count_rows(db);
-        } catch (const std::exception& e) {
-            lg()->error("Błąd odczytu bazy danych po imporcie: {}", e.what());
-        }
-    };
+    auto counted = [&](SQLite::Database& db) { count_rows_into(db, result); };
     auto step_done = [&](const std::string& step) {
         if (hooks.after_import_step) {
             hooks.after_import_step(step);
         }
     };
     const fs::path data_folder = live_path.has_parent_path() ? live_path.parent_path() : ".";
-    const std::uint64_t no_room_before = failures_for_want_of_room();
     const std::vector<fs::path> copies_before = safety_copies_in(data_folder);
-    // A step that failed for want of room, whatever SQLite made of it, ends in the one text,
-    // made once its files (the staging copy, its safety copies) are gone.
-    auto refused_for_room = [&](const Failure& failure) {
-        if (failure.kind != ErrorKind::DiskFull && failures_for_want_of_room() == no_room_before) {
-            return false;
-        }
-        lg()->warn("Import {}: brak miejsca na dysku ({})", source_text, failure.message);
-        remove_copies_of_failed_plan(data_folder, copies_before, "");
-        result.status =
-            fail(ErrorKind::DiskFull, import_no_room_text(request.source, live_path, app_dir));
-        return true;
-    };
+    WantOfRoom room(request.source, live_path, app_dir);
+    auto refused_for_room = [&](const Failure& failure) { return room.told(failure, result); };
 
     // 1. The live file itself, in whatever spelling, through a link or as one of
     // its companion files, is refused.
