@@ -210,24 +210,6 @@ std::string start_no_room_text(const fs::path& path) {
 
 }  // namespace
 
-namespace {
-
-// The program's tables with few rows, as the file spells them: workers, cards and devices.
-std::vector<std::string> small_tables(SQLite::Database& db) {
-    std::vector<std::string> found;
-    SQLite::Statement q(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
-    while (q.executeStep()) {
-        const std::string name = q.getColumn(0).getString();
-        const std::string lower = ascii_lower(name);
-        if (lower == "workers" || lower == "cards" || lower == "devices") {
-            found.push_back(name);
-        }
-    }
-    return found;
-}
-
-}  // namespace
-
 Verdict judge_database(const fs::path& given, const fs::path& copy_at,
                        std::unique_ptr<FileView>* view, bool with_plan) {
     Verdict verdict;
@@ -328,15 +310,15 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
             verdict.reason = *reason;
             return verdict;
         }
-        // A copy is checked whole (without a plan, its pages alone: the import checks the
-        // whole file itself); the file read as it lies has the tables checked whose rows
-        // are few (employees, tags, terminals): the events' pages and indexes, read in full,
-        // would cost the start its speed, and are checked wherever the file is staged.
+        // A copy has its pages checked (the import then checks the whole file itself); at the
+        // start, the indexes of the tables with few rows (employees, tags, terminals) are
+        // checked too, on a copy and on the file read as it lies: the events' indexes, read
+        // in full, would cost the start its speed.
         Damage damage;
         if (opened->on_copy()) {
-            damage = find_damage(opened->db(), !with_plan);
-        } else if (const auto tables = small_tables(opened->db()); with_plan && !tables.empty()) {
-            damage = find_damage(opened->db(), false, tables);
+            damage = with_plan ? find_light_damage(opened->db()) : find_damage(opened->db(), true);
+        } else if (with_plan) {
+            damage = find_damage(opened->db(), false, small_tables(opened->db()), true);
         }
         if (damage.kind == Damage::Kind::Pages) {
             throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
@@ -398,8 +380,8 @@ std::optional<std::string> drop_triggers_and_views(SQLite::Database& db, SafetyC
            listed(removed) + "). Ich definicje zachowano w kopii " + copy.path()->string() + ".";
 }
 
-std::optional<std::string> rebuild_damaged_indexes(SQLite::Database& db) {
-    const Damage damage = find_damage(db);
+std::optional<std::string> rebuild_damaged_indexes(SQLite::Database& db, bool whole) {
+    const Damage damage = whole ? find_damage(db) : find_light_damage(db);
     if (damage.kind == Damage::Kind::None) {
         return std::nullopt;
     }
@@ -418,7 +400,8 @@ std::optional<std::string> rebuild_damaged_indexes(SQLite::Database& db) {
         }
         throw;
     }
-    if (const Damage after = find_damage(db); after.kind != Damage::Kind::None) {
+    if (const Damage after = whole ? find_damage(db) : find_light_damage(db);
+        after.kind != Damage::Kind::None) {
         throw SQLite::Exception(damage_text(after), SQLITE_CORRUPT);
     }
     lg()->info("Odbudowano indeksy bazy danych: {}", join(damage.indexes, ", "));
@@ -761,7 +744,7 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
         // A file SQLite reads pages of in part while it holds views is called whole only
         // once the plan removed them and SQLite checked every page and index; indexes
         // damaged in their contents alone are made again from their tables.
-        if (auto rebuilt = rebuild_damaged_indexes(*db)) {
+        if (auto rebuilt = rebuild_damaged_indexes(*db, false)) {
             result.notices.push_back(std::move(*rebuilt));
         }
         left = steps_left(*db);

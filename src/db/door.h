@@ -108,11 +108,12 @@ Verdict judge_database(const fs::path& path, const fs::path& copy_at,
 // nothing when there were none or they stay (no copy could be taken).
 std::optional<std::string> drop_triggers_and_views(SQLite::Database& db, SafetyCopy& copy);
 
-// Rebuilds the indexes of the staging copy open on `db` whose contents find_damage finds
-// damaged (REINDEX: every row stays as it is), with what the user is told of it; nothing
-// when no index is damaged. Throws SQLITE_CORRUPT (damage_text) when pages are damaged or
-// the rebuild leaves the file unsound.
-std::optional<std::string> rebuild_damaged_indexes(SQLite::Database& db);
+// Rebuilds the indexes of the staging copy open on `db` whose contents are found damaged
+// (REINDEX: every row stays as it is), with what the user is told of it; nothing when no
+// index is damaged. With `whole`, the whole file is checked (find_damage); otherwise its
+// pages and the indexes of its small tables (find_light_damage). Throws SQLITE_CORRUPT
+// (damage_text) when pages are damaged or the rebuild leaves the file unsound.
+std::optional<std::string> rebuild_damaged_indexes(SQLite::Database& db, bool whole);
 
 // The one text of a door that met a full disk at any step, made once the failed try's files
 // are gone (so that the free room it names is the room the user has): the disk is full, the

@@ -181,7 +181,7 @@ std::optional<std::string> damaged_index(const std::string& row) {
 }  // namespace
 
 Damage find_damage(SQLite::Database& db, bool pages_only,
-                   const std::vector<std::string>& only_tables) {
+                   const std::vector<std::string>& only_tables, bool tables_only) {
     Damage damage;
     int rows = 0;
     auto note = [&](const std::string& row) {
@@ -196,7 +196,7 @@ Damage find_damage(SQLite::Database& db, bool pages_only,
             std::string(pages_only ? "PRAGMA quick_check(" : "PRAGMA integrity_check(") +
             quoted_identifier(table) + ")");
     }
-    if (only_tables.empty()) {
+    if (only_tables.empty() && !tables_only) {
         checks.emplace_back(pages_only ? "PRAGMA quick_check" : "PRAGMA integrity_check");
     }
     try {
@@ -240,6 +240,28 @@ Damage find_damage(SQLite::Database& db, bool pages_only,
         damage.indexes.clear();
     }
     return damage;
+}
+
+// The program's tables with few rows, as the file spells them: workers, cards and devices.
+std::vector<std::string> small_tables(SQLite::Database& db) {
+    std::vector<std::string> found;
+    SQLite::Statement q(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (q.executeStep()) {
+        const std::string name = q.getColumn(0).getString();
+        const std::string lower = ascii_lower(name);
+        if (lower == "workers" || lower == "cards" || lower == "devices") {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+Damage find_light_damage(SQLite::Database& db) {
+    Damage pages = find_damage(db, true);
+    if (pages.kind == Damage::Kind::Pages) {
+        return pages;
+    }
+    return find_damage(db, false, small_tables(db), true);
 }
 
 std::string damage_text(const Damage& damage) {

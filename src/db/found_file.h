@@ -63,9 +63,18 @@ struct Damage {
 // indexes' contents), or with `pages_only` "PRAGMA quick_check" (the pages, without the
 // indexes' contents: what a copy the program wrote itself needs); with `only_tables`, of
 // those tables and their indexes alone (what a file read as it lies costs little to have
-// checked). Throws SQLite's error for a failure that says nothing of the file's contents.
+// checked; with `tables_only`, none when there are none). Throws SQLite's error for a
+// failure that says nothing of the file's contents.
 Damage find_damage(SQLite::Database& db, bool pages_only = false,
-                   const std::vector<std::string>& only_tables = {});
+                   const std::vector<std::string>& only_tables = {}, bool tables_only = false);
+
+// The program's tables with few rows, as the file spells them: workers, cards and devices.
+std::vector<std::string> small_tables(SQLite::Database& db);
+
+// The damage a check costing little finds: the pages ("PRAGMA quick_check") and the
+// indexes of the small tables (their integrity_check). What the start checks wherever it
+// meets a file; the events' indexes are checked whole by the import.
+Damage find_light_damage(SQLite::Database& db);
 
 // The text of damage that nothing mends: "plik bazy danych jest uszkodzony (…)".
 std::string damage_text(const Damage& damage);

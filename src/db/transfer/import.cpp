@@ -82,7 +82,8 @@ std::vector<Worker> read_archive_workers(SQLite::Database& db) {
     return workers;
 }
 
-void validate_or_throw(SQLite::Database& db) {
+// Whether indexes are damaged in their contents (no refusal: the staging copy rebuilds them).
+bool validate_or_throw(SQLite::Database& db) {
     // The door's one judgement of damage: a row about a value is no damage (the upkeep
     // mends it as the opening does), nor are indexes damaged in their contents alone (the
     // staging copy rebuilds them, as the opening's does).
@@ -135,6 +136,7 @@ void validate_or_throw(SQLite::Database& db) {
     }
     // Triggers and views are taken as the start takes them: switched off on every
     // connection and removed by the upkeep of the imported file, which tells the user.
+    return damage.kind == Damage::Kind::Indexes;
 }
 
 }  // namespace
@@ -143,9 +145,12 @@ fs::path staging_path(const fs::path& live_path) {
     return staging_file(live_path, "import");
 }
 
-Status validate_import_database(SQLite::Database& db) {
+Status validate_import_database(SQLite::Database& db, bool* indexes_damaged) {
     try {
-        validate_or_throw(db);
+        const bool damaged = validate_or_throw(db);
+        if (indexes_damaged != nullptr) {
+            *indexes_damaged = damaged;
+        }
     } catch (const std::exception& e) {
         return fail(e.what());
     }
@@ -153,7 +158,8 @@ Status validate_import_database(SQLite::Database& db) {
 }
 
 Result<std::unique_ptr<FileView>> open_import_database(const fs::path& path,
-                                                       const fs::path& copy_at) {
+                                                       const fs::path& copy_at,
+                                                       bool* indexes_damaged) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
         return fail("Plik importu nie istnieje lub nie jest zwykłym plikiem: " + path.string());
@@ -188,7 +194,7 @@ Result<std::unique_ptr<FileView>> open_import_database(const fs::path& path,
     } catch (const std::exception& e) {
         return fail("Nie można otworzyć bazy importu: " + path.string() + ": " + e.what());
     }
-    if (auto valid = validate_import_database(view->db()); !valid) {
+    if (auto valid = validate_import_database(view->db(), indexes_damaged); !valid) {
         return valid.failure();
     }
     return view;
@@ -356,8 +362,9 @@ std::string without_period(std::string text) {
 // lists read from it. A failure's text follows "Import nie powiódł się: ".
 Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live_path,
                                   const std::vector<DeviceRecord>& kept,
-                                  const std::string& journal_mode, const Clock& clock,
-                                  const CopyPacing& pacing, const CopyHooks& hooks) {
+                                  const std::string& journal_mode, bool indexes_damaged,
+                                  const Clock& clock, const CopyPacing& pacing,
+                                  const CopyHooks& hooks) {
     StagedImport staged;
     const std::uint64_t no_room_before = failures_for_want_of_room();
     const fs::path path = staging_path(live_path);
@@ -407,8 +414,9 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
     }
     std::vector<PlanStep> left;
     try {
-        // Indexes damaged in their contents alone are made again, as the opening does.
-        if (auto rebuilt = rebuild_damaged_indexes(*staged.db)) {
+        // Indexes damaged in their contents alone are made again, as the opening does; the
+        // events' are checked whole where the chosen file's check found damaged indexes.
+        if (auto rebuilt = rebuild_damaged_indexes(*staged.db, indexes_damaged)) {
             staged.notices.push_back(std::move(*rebuilt));
         }
         left = steps_left(*staged.db);
@@ -739,7 +747,9 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     const std::vector<DeviceRecord> kept = devices_to_keep(live, request);
 
     // 3. The chosen file, judged at the door, with the layout an import needs.
-    auto opened = open_import_database(request.source, staging_file(live_path, "probe"));
+    bool indexes_damaged = false;
+    auto opened =
+        open_import_database(request.source, staging_file(live_path, "probe"), &indexes_damaged);
     if (!opened) {
         lg()->error("Odrzucono import {}: {}", source_text, opened.error());
         if (!refused_for_room(opened.failure())) {
@@ -771,7 +781,8 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
 
     // 5. The file carried through the opening's plan on a copy beside the live database:
     // a file that plan cannot carry whole is refused before the live database is written.
-    auto made = stage_import(source->db(), live_path, kept, journal_mode, clock, pacing, hooks);
+    auto made = stage_import(source->db(), live_path, kept, journal_mode, indexes_damaged, clock,
+                             pacing, hooks);
     source.reset();
     if (!made) {
         lg()->error("Odrzucono import {} po przygotowaniu kopii: {}", source_text, made.error());
