@@ -1,7 +1,10 @@
 // Validation, archive, import and the way back to the archive.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 
 #include "db/lists.h"
@@ -9,6 +12,7 @@
 #include "db/transfer/import.h"
 #include "db_transfer/transfer_fixture.h"
 #include "platform/fake/failing_file_layer.h"
+#include "support/disk_with_room.h"
 #include "support/found_database.h"
 
 namespace zud::db::transfer::testing {
@@ -434,6 +438,160 @@ TEST_F(ImportTest, FilesTheStartMendsAreImportedAsTheStartOpensThem) {
     }
 }
 
+// A file whose only damage is an index lacking an entry (an automatic backup of the start's
+// as well) is imported: the staging copy rebuilds the index, the notice tells it, the chosen
+// file stays byte for byte and the live database comes out sound with every row.
+TEST_F(ImportTest, AFileWhoseOnlyDamageIsInAnIndexIsImportedWithTheIndexRebuilt) {
+    const fs::path file = paths.root / "wybrany" / "indeks.db";
+    fs::create_directories(file.parent_path());
+    test::write_index_missing_an_entry(file, false);
+    const std::string chosen = read_file(file);
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+    const std::vector<std::string> folder_before = listing();
+    auto r = run(file);
+    ASSERT_TRUE(r.status) << r.status.error();
+    EXPECT_EQ(read_file(file), chosen);
+    EXPECT_THAT(r.notices,
+                ::testing::Contains("Indeks idx_cards_worker był uszkodzony i został odbudowany z "
+                                    "danych tabel; żaden wiersz nie został zmieniony."));
+    EXPECT_EQ(integrity(live_path), "ok");
+    EXPECT_EQ(live->execAndGet("SELECT COUNT(*) FROM cards").getInt(), 2);
+    EXPECT_EQ(listing(), folder_before);
+}
+
+// An older layout of about 2 MB with what its rebuild merges, cuts and keeps apart (4,000
+// employees stored twice, a position far over its bound), imported on a disk with free room
+// at levels up to the room a refusal names: below what the import needs, whatever step the
+// disk stops (the archive, the staging copy, its safety copy, a rebuild, the indexes, the
+// removal of untagged events, the read of the lists), the import ends in the one text of want
+// of room with the free room the user has once the try's files are gone, no safety copy or
+// temporary file stays, zud.db stays byte for byte; with the room it names freed, the next
+// try imports the file whole.
+TEST(ImportOnAFullDisk, EveryStepEndsInTheOneTextWithRoomThatLetsTheNextTryFinish) {
+    fake::TempAppPaths paths;
+    fake::FakeClock clock;
+    clock.set_utc(2024, 3, 7, 8, 5);
+    const fs::path chosen = *paths.desktop / "starsza.db";
+    {
+        SQLite::Database db(chosen.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(test::older_layout_tables() +
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
+                "INSERT INTO workers (first_name, last_name, position, department) SELECT 'Imię' "
+                "|| (i % 4000), 'Nazwisko' || (i % 4000), 'stanowisko', 'dział' FROM n;"
+                "UPDATE workers SET position = printf('%.1200c', 'x') WHERE id = 1;"
+                "INSERT INTO cards (token, worker_id) SELECT printf('%010X', id), id FROM "
+                "workers;"
+                "INSERT INTO devices (mac, alias, model_number) VALUES ('aa:bb:cc:00:00:01', "
+                "'Hala', 715);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+                "event_source) SELECT 1 + i % 8000, 1, strftime('%Y-%m-%dT%H:%M:%SZ', "
+                "1700000000 + i * 60, 'unixepoch'), 'RFID', 'NA', 'USB' FROM n;"
+                "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+                "event_source) VALUES (NULL, 1, '2024-01-02T08:00:00Z', 'RFID', 'NA', 'USB');");
+    }
+    ASSERT_GT(fs::file_size(chosen), 1'400'000u);
+    const std::string chosen_bytes = read_file(chosen);
+    const std::string told_start =
+        "Import nie powiódł się: brak miejsca na dysku. Naprawa bazy danych wymaga wolnego "
+        "miejsca na dysku: około ";
+    const std::string told_end =
+        " MB). Zwolnij miejsce na dysku i ponów import. Baza danych pozostała bez zmian.";
+    struct Try {
+        std::unique_ptr<test::DiskWithRoom> disk;
+        fs::path folder;
+        std::unique_ptr<SQLite::Database> live;
+        ImportResult result;
+    };
+    int made = 0;
+    auto try_with = [&](std::uintmax_t free, std::uintmax_t capacity) {
+        Try t;
+        t.folder = paths.root / ("dysk" + std::to_string(made++));
+        t.disk = std::make_unique<test::DiskWithRoom>(t.folder, capacity);
+        if (!t.disk->mounted()) {
+            return t;
+        }
+        auto opened = open_database(t.folder / "zud.db", clock);
+        EXPECT_TRUE(opened.db) << opened.error;
+        t.live = std::move(opened.db);
+        seed(*t.live, 4, 40);
+        t.disk->leave_free(free);
+        return t;
+    };
+    auto run = [&](Try& t) {
+        clock.at += std::chrono::seconds(1);
+        t.result = import_database(*t.live, t.folder / "zud.db", t.folder, {false, chosen}, clock);
+        if (t.result.connection) {
+            t.live = std::move(t.result.connection);
+        }
+    };
+    auto room_told = [&](const std::string& text) -> std::uintmax_t {
+        if (!text.starts_with(told_start)) {
+            return 0;
+        }
+        return std::stoull(text.substr(told_start.size())) * 1'000'000;
+    };
+    // The events a try with room keeps.
+    Try roomy = try_with(64'000'000, 128'000'000);
+    if (!roomy.disk->mounted()) {
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    }
+    run(roomy);
+    ASSERT_TRUE(roomy.result.status) << roomy.result.status.error();
+    const std::string kept_events = database_dump(*roomy.live);
+    // The room a try on a nearly empty disk names, and levels up to it.
+    Try lowest = try_with(300'000, 64'000'000);
+    run(lowest);
+    ASSERT_FALSE(lowest.result.status);
+    const std::uintmax_t room = room_told(lowest.result.status.error());
+    ASSERT_GT(room, 0u) << lowest.result.status.error();
+    std::vector<Try> tries;
+    const int steps = 8;
+    for (int i = 0; i <= steps; ++i) {
+        const std::uintmax_t free = 300'000 + (room - 300'000) * i / steps;
+        tries.push_back(try_with(free, room * 2 + 32'000'000));
+    }
+    int refused = 0;
+    for (Try& t : tries) {
+        const std::string before = read_file(t.folder / "zud.db");
+        run(t);
+        SCOPED_TRACE(t.folder.string());
+        EXPECT_EQ(read_file(chosen), chosen_bytes);
+        if (t.result.status) {
+            EXPECT_EQ(database_dump(*t.live), kept_events);
+            continue;
+        }
+        ++refused;
+        const std::string& text = t.result.status.error();
+        EXPECT_TRUE(text.starts_with(told_start)) << text;
+        EXPECT_TRUE(text.ends_with(told_end)) << text;
+        // The free room named is the room the user has now, the try's files gone.
+        const std::size_t free_at = text.find("(wolne: ");
+        ASSERT_NE(free_at, std::string::npos) << text;
+        const std::uintmax_t free_told = std::stoull(text.substr(free_at + 8));
+        const std::uintmax_t free_now = fs::space(t.folder).available / 1'000'000;
+        EXPECT_LE(free_told, free_now + 1) << text;
+        EXPECT_GE(free_told + 1, free_now) << text;
+        EXPECT_EQ(read_file(t.folder / "zud.db"), before);
+        EXPECT_TRUE(fake::temporary_files_in(t.folder).empty());
+        for (const auto& name : folder_entries(t.folder)) {
+            EXPECT_FALSE(name.starts_with("zud_pre_dedup_")) << name;
+        }
+        // The room named, freed: the next try imports the file.
+        t.disk->leave_free(room_told(text));
+        run(t);
+        ASSERT_TRUE(t.result.status) << t.result.status.error();
+        EXPECT_EQ(database_dump(*t.live), kept_events);
+    }
+    EXPECT_GE(refused, 3);
+}
+
 TEST_F(ImportTest, ColumnsDifferingOnlyInCaseAreAccepted) {
     fs::path upper = made_file(
         "wielkie.db",
@@ -531,8 +689,9 @@ TEST_F(ImportTest, ImportStopsWhenTheArchiveFolderExists) {
 }
 
 // An import whose archive step fails (no room for the copy of the database, or for its
-// employees once the copy is written) is refused as before and leaves no folder behind:
-// ten such tries leave the one whole archive of the import before them the only one.
+// employees once the copy is written) ends in the one text of want of room, the step's own
+// failure in the log, and leaves no folder behind: ten such tries leave the one whole
+// archive of the import before them the only one.
 TEST_F(ImportTest, AFailedArchiveStepLeavesNoFolder) {
     ASSERT_TRUE(run(source_path).status);
     const fs::path backups = app_dir / "Backups";
@@ -544,25 +703,33 @@ TEST_F(ImportTest, AFailedArchiveStepLeavesNoFolder) {
         clock.at += std::chrono::seconds(1);
         fake::LogCapture log;
         ImportResult r;
-        std::string told;
+        std::string logged;  // the failed step's own text, in the log
         if (attempt % 2 == 0) {
             fake::FileSizeLimit full_disk(8192);
             r = run(source_path);
-            told = "Nie udało się zarchiwizować starej bazy — import przerwany: ";
+            logged = "Nie udało się zarchiwizować starej bazy — import przerwany: ";
         } else {
             // The copy is whole; the employees' file finds no room.
             fake::FailingFileLayer layer(fake::FailingFileLayer::Step::Write, 10, 1);
             ScopedFileLayer scope(layer);
             r = run(source_path);
-            told = "Eksport pracowników nie powiódł się — import przerwany: ";
+            logged = "Eksport pracowników nie powiódł się — import przerwany: ";
         }
         ASSERT_FALSE(r.status);
-        EXPECT_EQ(r.status.error().rfind(told, 0), 0u) << r.status.error();
+        EXPECT_EQ(r.status.error().rfind("Import nie powiódł się: brak miejsca na dysku. Naprawa "
+                                         "bazy danych wymaga wolnego miejsca na dysku: około ",
+                                         0),
+                  0u)
+            << r.status.error();
+        EXPECT_THAT(r.status.error(),
+                    ::testing::EndsWith(
+                        " MB). Zwolnij miejsce na dysku i ponów import. Baza danych pozostała bez "
+                        "zmian."));
         EXPECT_FALSE(r.archive);
         EXPECT_EQ(folder_entries(backups), whole);
-        EXPECT_TRUE(log.contains("[ERROR] Archiwizacja przed importem nie powiodła się: " +
-                                 r.status.error()))
-            << ::testing::PrintToString(log.lines());
+        EXPECT_THAT(log.lines(),
+                    ::testing::Contains(::testing::StartsWith(
+                        "[ERROR] Archiwizacja przed importem nie powiodła się: " + logged)));
     }
     EXPECT_EQ(database_dump(*live), before);
     EXPECT_EQ(folder_entries(backups / whole[0]),
@@ -827,15 +994,15 @@ TEST_F(ImportTest, DataTheListsCannotReadLeavesZudDbByteForByte) {
 }
 
 TEST_F(ImportTest, ALongFailureIsCutForTheUserAndWholeInTheLog) {
-    // Every row is missing from an index: integrity_check gives a hundred lines.
+    // The tags' table read from the employees' root page: every page of the tags is never
+    // used, and integrity_check gives a line for each.
     fs::path damaged = made_file(
-        "indeks-uszkodzony.db",
+        "strony-uszkodzone.db",
         std::string(kTables) +
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-            "INSERT INTO workers SELECT i, 'a' || i, 'b' || (300 - i), 'P', 'D' FROM n;"
-            "CREATE INDEX w ON workers (first_name); PRAGMA writable_schema = ON;"
-            "UPDATE sqlite_master SET sql = 'CREATE INDEX w ON workers (last_name)' WHERE name = "
-            "'w';");
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 900) "
+            "INSERT INTO cards SELECT i, 'a' || i || printf('%.300c', 'x'), i FROM n;"
+            "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = (SELECT rootpage "
+            "FROM sqlite_master WHERE name = 'workers') WHERE name = 'cards';");
     fake::LogCapture log;
     auto r = run(damaged);
     ASSERT_FALSE(r.status);

@@ -30,6 +30,7 @@
 #include "platform/fake/failing_file_layer.h"
 #include "platform/fake/fakes.h"
 #include "support/command.h"
+#include "support/disk_with_room.h"
 #include "support/files.h"
 #include "support/found_database.h"
 #include "support/program_child.h"
@@ -924,44 +925,6 @@ TEST(ProgramStart, ADataFolderWhosePathBeginsWithTwoSlashesOpensItsDatabase) {
     EXPECT_EQ(test::query_text(started.db_path(), "SELECT first_name FROM workers"), "Ewa");
 }
 
-// A folder on a file system of its own (tmpfs) with exactly as much free room as a case
-// leaves it: what a disk that is nearly full gives the program. Mounting needs the right
-// to mount (the tests run as root); without it, mounted() is false.
-class DiskWithRoom {
-public:
-    DiskWithRoom(const fs::path& folder, std::uintmax_t capacity) : folder_(folder) {
-        fs::create_directories(folder_);
-        const std::string options = "size=" + std::to_string(capacity) + ",mode=0700";
-        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~DiskWithRoom() {
-        if (mounted_) {
-            ::umount2(folder_.c_str(), MNT_DETACH);
-        }
-    }
-    DiskWithRoom(const DiskWithRoom&) = delete;
-    DiskWithRoom& operator=(const DiskWithRoom&) = delete;
-    bool mounted() const { return mounted_; }
-    // Leaves `bytes` free (to the page), the rest taken by a filler file.
-    void leave_free(std::uintmax_t bytes) {
-        const fs::path filler = folder_ / "wypełniacz";
-        fs::remove(filler);
-        const std::uintmax_t available = fs::space(folder_).available;
-        ASSERT_GE(available, bytes);
-        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        if (available > bytes) {
-            EXPECT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(available - bytes)), 0);
-        }
-        ::close(fd);
-        EXPECT_LE(fs::space(folder_).available, bytes + 4096);
-    }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
-
 // The room the one text of a full disk names ("około N MB"), in bytes; 0 when not named.
 std::uintmax_t room_told(const std::string& log) {
     const std::string told =
@@ -1001,6 +964,15 @@ TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheF
                "event_marker, event_source) SELECT 1 + i % 200, 1, strftime('%Y-%m-%dT%H:%M:%SZ', "
                "1700000000 + i * 60, 'unixepoch'), 'RFID', 'NA', 'USB' FROM n;";
     };
+    const std::string twins =
+        test::older_layout_tables() +
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
+        "INSERT INTO workers (first_name, last_name, position, department) SELECT 'Imię' || (i "
+        "% 4000), 'Nazwisko' || (i % 4000), 'stanowisko', 'dział' FROM n;"
+        "UPDATE workers SET position = printf('%.1200c', 'x') WHERE id = 1;"
+        "INSERT INTO cards (token, worker_id) SELECT printf('%010X', id), id FROM workers;"
+        "INSERT INTO devices (mac, alias, model_number) VALUES ('aa:bb:cc:00:00:01', 'Hala', "
+        "715);";
     struct File {
         const char* name;
         FoundFiles found;
@@ -1010,11 +982,15 @@ TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheF
         {"half of the rows in a -wal",
          test::wal_database(scratch, layout + events_from(1, events / 2),
                             events_from(events / 2 + 1, events))},
+        // What the rebuild merges, cuts and keeps apart: 4,000 employees stored twice, a
+        // position far over its bound, 4,000 events stored twice.
+        {"employees and events stored twice",
+         {{"", sqlite_file(scratch, twins + events_from(1, events) + events_from(1, 4000))}}},
     };
     struct Level {
         const File* file;
         std::uintmax_t free;
-        std::unique_ptr<DiskWithRoom> disk;
+        std::unique_ptr<test::DiskWithRoom> disk;
     };
     std::vector<Level> levels;
     std::vector<std::unique_ptr<Start>> starts;
@@ -1041,8 +1017,8 @@ TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheF
         for (const auto& [suffix, bytes] : level.file->found) {
             total += bytes.size();
         }
-        level.disk =
-            std::make_unique<DiskWithRoom>(start->app_dir(), level.free + 2 * total + 64'000'000);
+        level.disk = std::make_unique<test::DiskWithRoom>(start->app_dir(),
+                                                          level.free + 2 * total + 64'000'000);
         if (!level.disk->mounted()) {
             GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
         }
@@ -1087,6 +1063,14 @@ TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheF
             << log;
         EXPECT_EQ(room_told(log),
                   (db::room_for_opening(start.db_path()) + 999'999) / 1'000'000 * 1'000'000);
+        // The free room named is the room the disk was left with: the failed try's files
+        // (its copies, its safety copies) gone before it was measured.
+        const std::size_t free_at =
+            log.find(" (wolne: ", log.find("Błąd otwarcia bazy danych zud.db: brak miejsca"));
+        ASSERT_NE(free_at, std::string::npos) << log;
+        const std::uintmax_t free_told = std::stoull(log.substr(free_at + 9)) * 1'000'000;
+        EXPECT_LE(free_told, levels[i].free + 1'000'000) << log;
+        EXPECT_GE(free_told + 1'000'000, levels[i].free) << log;
         expect_only(start, levels[i].file->found);
         refused.push_back(i);
     }

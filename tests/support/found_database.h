@@ -440,4 +440,54 @@ inline std::string query_text(const std::filesystem::path& path, const std::stri
     return db.execAndGet(sql).getString();
 }
 
+// The current layout whose index idx_cards_worker lacks the entry of tag 2: what SQLite's
+// full check finds ("row 2 missing from index"), its quick check does not. The index is
+// made partial while the row goes in, then whole again.
+inline std::string index_missing_an_entry() {
+    std::string sql = program_tables();
+    for (const auto& statement : db::event_index_statements()) {
+        sql += statement + ";";
+    }
+    return sql +
+           "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Anna', 'Kot'), (2, 'Ewa', "
+           "'Lis'); INSERT INTO cards (id, token, worker_id) VALUES (1, 'T1', 1);"
+           "INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source) "
+           "VALUES (1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB');"
+           "PRAGMA writable_schema = ON;"
+           "UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name = 'idx_cards_worker';"
+           "PRAGMA schema_version = 100;"
+           "INSERT INTO cards (id, token, worker_id) VALUES (2, 'T2', 2);"
+           "UPDATE sqlite_master SET sql = replace(sql, ' WHERE 0', '') WHERE name = "
+           "'idx_cards_worker';"
+           "PRAGMA schema_version = 101; PRAGMA writable_schema = OFF;";
+}
+
+// That file at `path`; with `with_wal_event`, with an event of tag 2 in a -wal beside it.
+inline void write_index_missing_an_entry(const std::filesystem::path& path, bool with_wal_event) {
+    std::filesystem::remove(path);
+    {
+        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(index_missing_an_entry());
+    }
+    {
+        SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+        ASSERT_EQ(db.execAndGet("PRAGMA quick_check").getString(), "ok");
+        ASSERT_EQ(db.execAndGet("PRAGMA integrity_check").getString(),
+                  "row 2 missing from index idx_cards_worker");
+    }
+    if (with_wal_event) {
+        FoundFiles found;
+        {
+            SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+            ASSERT_EQ(db.execAndGet("PRAGMA journal_mode = WAL").getString(), "wal");
+            db.exec("PRAGMA wal_autocheckpoint = 0");
+            db.exec(
+                "INSERT INTO events (card_id, occurred_at, event_type, event_marker, "
+                "event_source) VALUES (2, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB')");
+            found = read_found(path);
+        }
+        put_found(path, found);  // as it lay, the event only in the -wal
+    }
+}
+
 }  // namespace zud::test

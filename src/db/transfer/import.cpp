@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <functional>
@@ -13,8 +14,10 @@
 
 #include "db/devices.h"
 #include "db/lists.h"
+#include "db/private_vfs.h"
 #include "db/records.h"
 #include "db/schema.h"
+#include "db/text.h"
 #include "db/transfer/export.h"
 #include "db/transfer/workers_csv.h"
 #include "platform/ascii_case.h"
@@ -79,33 +82,17 @@ std::vector<Worker> read_archive_workers(SQLite::Database& db) {
     return workers;
 }
 
-void validate_or_throw(SQLite::Database& db) {
-    // A row about a value (a NULL in a NOT NULL column, a failed CHECK) is no damage: the
-    // upkeep mends it as the opening does.
-    std::vector<std::string> rows;
-    try {
-        SQLite::Statement check(db, "PRAGMA integrity_check");
-        while (check.executeStep()) {
-            std::string row = check.getColumn(0).getString();
-            if (row == "ok" || !about_a_value(row)) {
-                rows.push_back(std::move(row));
-            }
-        }
-    } catch (const SQLite::Exception& e) {
-        if (e.getErrorCode() == SQLITE_NOTADB) {
+// Whether indexes are damaged in their contents (no refusal: the staging copy rebuilds them).
+bool validate_or_throw(SQLite::Database& db) {
+    // The door's one judgement of damage: a row about a value is no damage (the upkeep
+    // mends it as the opening does), nor are indexes damaged in their contents alone (the
+    // staging copy rebuilds them, as the opening's does).
+    const Damage damage = find_damage(db);
+    if (damage.kind == Damage::Kind::Pages) {
+        if (damage.sqlite_code == SQLITE_NOTADB) {
             throw TransferError("Plik nie jest bazą danych SQLite");
         }
-        throw TransferError("Baza importu jest uszkodzona", e.what());
-    }
-    if (rows.empty()) {
-        rows.emplace_back("ok");
-    }
-    if (rows.size() != 1 || rows.front() != "ok") {
-        std::string joined;
-        for (const auto& r : rows) {
-            joined += (joined.empty() ? "" : "; ") + r;
-        }
-        throw TransferError("Baza importu jest uszkodzona: " + joined);
+        throw TransferError("Baza importu jest uszkodzona: " + join(damage.rows, "; "));
     }
     for (const auto& req : required_layout()) {
         SQLite::Statement exists(db,
@@ -153,27 +140,7 @@ void validate_or_throw(SQLite::Database& db) {
     }
     // Triggers and views are taken as the start takes them: switched off on every
     // connection and removed by the upkeep of the imported file, which tells the user.
-}
-
-// "PRAGMA quick_check": the pages and their structure, without the indexes' contents.
-Status quick_check(SQLite::Database& db) {
-    std::vector<std::string> rows;
-    try {
-        SQLite::Statement check(db, "PRAGMA quick_check");
-        while (check.executeStep()) {
-            rows.push_back(check.getColumn(0).getString());
-        }
-    } catch (const std::exception& e) {
-        return fail(std::string("Baza jest uszkodzona: ") + e.what());
-    }
-    if (rows.size() == 1 && rows.front() == "ok") {
-        return {};
-    }
-    std::string joined;
-    for (const auto& r : rows) {
-        joined += (joined.empty() ? "" : "; ") + r;
-    }
-    return fail("Baza jest uszkodzona: " + joined);
+    return damage.kind == Damage::Kind::Indexes;
 }
 
 }  // namespace
@@ -182,9 +149,12 @@ fs::path staging_path(const fs::path& live_path) {
     return staging_file(live_path, "import");
 }
 
-Status validate_import_database(SQLite::Database& db) {
+Status validate_import_database(SQLite::Database& db, bool* indexes_damaged) {
     try {
-        validate_or_throw(db);
+        const bool damaged = validate_or_throw(db);
+        if (indexes_damaged != nullptr) {
+            *indexes_damaged = damaged;
+        }
     } catch (const std::exception& e) {
         return fail(e.what());
     }
@@ -192,7 +162,8 @@ Status validate_import_database(SQLite::Database& db) {
 }
 
 Result<std::unique_ptr<FileView>> open_import_database(const fs::path& path,
-                                                       const fs::path& copy_at) {
+                                                       const fs::path& copy_at,
+                                                       bool* indexes_damaged) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
         return fail("Plik importu nie istnieje lub nie jest zwykłym plikiem: " + path.string());
@@ -212,7 +183,8 @@ Result<std::unique_ptr<FileView>> open_import_database(const fs::path& path,
         case Verdict::Kind::NoRoom:
             return fail("Nie można sprawdzić pliku " + path.string() + ": " + verdict.reason +
                         ". Zwolnij miejsce na dysku i spróbuj ponownie.");
-        case Verdict::Kind::EmptyBesideWal:
+        case Verdict::Kind::EmptyBesideCompanion:
+        case Verdict::Kind::NotAFile:
             return fail("Nie można zaimportować pliku " + path.string() + ": " + verdict.reason);
         case Verdict::Kind::New:
         case Verdict::Kind::Ours:
@@ -226,7 +198,7 @@ Result<std::unique_ptr<FileView>> open_import_database(const fs::path& path,
     } catch (const std::exception& e) {
         return fail("Nie można otworzyć bazy importu: " + path.string() + ": " + e.what());
     }
-    if (auto valid = validate_import_database(view->db()); !valid) {
+    if (auto valid = validate_import_database(view->db(), indexes_damaged); !valid) {
         return valid.failure();
     }
     return view;
@@ -257,10 +229,19 @@ Result<fs::path> fill_archive(SQLite::Database& live, const fs::path& folder) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    // The program wrote the copy itself from a database it keeps in order: a quick
-    // check that the file came out whole is enough.
-    if (auto whole = quick_check(*copy); !whole) {
-        return fail("Weryfikacja archiwum nie powiodła się — import przerwany: " + whole.error());
+    // The program wrote the copy itself from a database it keeps in order: a check of its
+    // pages, that the file came out whole, is enough.
+    try {
+        if (const Damage damage = find_damage(*copy, true); damage.kind != Damage::Kind::None) {
+            return fail(
+                "Weryfikacja archiwum nie powiodła się — import przerwany: Baza jest "
+                "uszkodzona: " +
+                damage.found);
+        }
+    } catch (const std::exception& e) {
+        return fail(std::string("Weryfikacja archiwum nie powiodła się — import przerwany: Baza "
+                                "jest uszkodzona: ") +
+                    e.what());
     }
     const fs::path csv_path = folder / "pracownicy.csv";
     std::string csv;
@@ -385,9 +366,11 @@ std::string without_period(std::string text) {
 // lists read from it. A failure's text follows "Import nie powiódł się: ".
 Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live_path,
                                   const std::vector<DeviceRecord>& kept,
-                                  const std::string& journal_mode, const Clock& clock,
-                                  const CopyPacing& pacing, const CopyHooks& hooks) {
+                                  const std::string& journal_mode, bool indexes_damaged,
+                                  const Clock& clock, const CopyPacing& pacing,
+                                  const CopyHooks& hooks) {
     StagedImport staged;
+    const std::uint64_t no_room_before = failures_for_want_of_room();
     const fs::path path = staging_path(live_path);
     remove_database_files(path);  // what an import cut short left
     try {
@@ -439,9 +422,16 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
     }
     std::vector<PlanStep> left;
     try {
-        check_pages(*staged.db);
+        // Indexes damaged in their contents alone are made again, as the opening does; the
+        // events' are checked whole where the chosen file's check found damaged indexes.
+        if (auto rebuilt = rebuild_damaged_indexes(*staged.db, indexes_damaged)) {
+            staged.notices.push_back(std::move(*rebuilt));
+        }
         left = steps_left(*staged.db);
     } catch (const std::exception& e) {
+        if (failures_for_want_of_room() != no_room_before) {
+            return fail(ErrorKind::DiskFull, e.what());
+        }
         if (about_the_contents(e)) {
             return fail(std::string("baza importu jest uszkodzona: ") + e.what());
         }
@@ -449,9 +439,17 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
                     e.what());
     }
     if (!space_notice.empty()) {
-        // The one text of want of room, as at the start.
-        return fail(
-            without_period("brak miejsca na dysku. " + repair_space_notice(path, "ponów import")));
+        if (failures_for_want_of_room() != no_room_before) {
+            // Told by the one text of want of room once the staging files are gone.
+            return fail(ErrorKind::DiskFull, space_notice);
+        }
+        // SQLite called a step's failure full, yet no write met a full disk.
+        std::erase(staged.notices, space_notice);
+        if (left.empty()) {
+            return fail(
+                "nie powiodła się naprawa bazy danych: SQLite zgłosił brak miejsca (database or "
+                "disk is full), choć na dysku jest miejsce");
+        }
     }
     if (!left.empty()) {
         return fail(without_period(plan_failure_text(left, staged.notices, copy_failure)));
@@ -509,18 +507,244 @@ Status put_archive_back(const std::string& why, const fs::path& archive, SQLite:
                 ". Archiwum: " + archive.string());
 }
 
+// The terminal records of the live database that the import keeps (none when not asked).
+std::vector<DeviceRecord> devices_to_keep(SQLite::Database& live, const ImportRequest& request) {
+    if (!request.keep_devices) {
+        return {};
+    }
+    try {
+        auto kept = read_all_devices(live);
+        lg()->info("Zachowuję {} urządzeń przed importem", kept.size());
+        return kept;
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu urządzeń przed importem: {}", e.what());
+        return {};
+    }
+}
+
+// The live file's journal mode: the copy brings the file's mode along (a WAL file would
+// switch the live database to WAL), so the staged file gets the live file's.
+std::string live_journal_mode(SQLite::Database& live) {
+    try {
+        return live.execAndGet("PRAGMA journal_mode").getString();
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu trybu dziennika bazy danych: {}", e.what());
+        return "delete";
+    }
+}
+
+// A second connection that notices whether anything was written to the live file (a copy
+// that fails is rolled back and writes nothing).
+class LiveWatch {
+public:
+    explicit LiveWatch(const fs::path& live_path) {
+        try {
+            watcher_ =
+                std::make_unique<SQLite::Database>(live_path.string(), SQLite::OPEN_READONLY);
+            switch_off_triggers_and_views(*watcher_);
+            set_busy_timeout(*watcher_);
+            version_before_ = watcher_->execAndGet("PRAGMA data_version").getInt64();
+        } catch (const std::exception& e) {
+            lg()->error("Błąd odczytu wersji danych bazy: {}", e.what());
+            watcher_.reset();
+        }
+    }
+    bool unchanged() const {
+        try {
+            return watcher_ &&
+                   watcher_->execAndGet("PRAGMA data_version").getInt64() == version_before_;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    void end() { watcher_.reset(); }
+
+private:
+    std::unique_ptr<SQLite::Database> watcher_;
+    std::int64_t version_before_ = 0;
+};
+
+std::uintmax_t size_or_zero(const fs::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+// The room an import of `source` needs in the live database's folder at most: the plan's
+// room on the staging copy (room_for_opening of the file), the staging copy itself, the
+// copy the door reads a file with companions on, the archive of the live database where the
+// archives lie on the same disk, and what the copy over the live database adds while the
+// staging copy and the safety copies its notices name are still there (the live file grown
+// to the staging copy's size, about twice the file's with the indexes made, and its
+// journal, the live file's size).
+std::uintmax_t room_for_import(const fs::path& source, const fs::path& live_path,
+                               const std::optional<fs::path>& app_dir) {
+    const fs::path file = linked_file(source);
+    const std::uintmax_t copy = size_or_zero(file) + size_or_zero(with_suffix(file, "-wal")) +
+                                size_or_zero(with_suffix(file, "-journal"));
+    const std::uintmax_t live_size = size_or_zero(live_path);
+    std::uintmax_t room = room_for_opening(source) + copy + (2 * copy + live_size);
+    if (has_companions(file)) {
+        room += copy;
+    }
+    struct stat live {};
+    struct stat backups {};
+    const fs::path folder = live_path.has_parent_path() ? live_path.parent_path() : ".";
+    if (app_dir && ::stat(folder.c_str(), &live) == 0 && ::stat(app_dir->c_str(), &backups) == 0 &&
+        live.st_dev == backups.st_dev) {
+        room += live_size;
+    }
+    return room;
+}
+
+// What the user is told of an import that met a full disk at any step, made once the
+// failed try's files are gone: the one text of want of room, with the room the next try
+// needs.
+std::string import_no_room_text(const fs::path& source, const fs::path& live_path,
+                                const std::optional<fs::path>& app_dir) {
+    const fs::path folder = live_path.has_parent_path() ? live_path.parent_path() : ".";
+    return "Import nie powiódł się: " +
+           without_period(
+               no_room_text(folder, room_for_import(source, live_path, app_dir), "ponów import")) +
+           ". Baza danych pozostała bez zmian.";
+}
+
+// The room the copy of `staged` over the live database at `live_path` adds at most: the live
+// file grown to the staged file's size, and its journal (the original of every page it
+// overwrites) or, in WAL mode, its -wal (every page with its frame header).
+std::uintmax_t room_for_copy_over_live(SQLite::Database& staged, const fs::path& live_path,
+                                       const std::string& journal_mode) {
+    const std::uintmax_t page = staged.execAndGet("PRAGMA page_size").getInt64();
+    const std::uintmax_t pages = staged.execAndGet("PRAGMA page_count").getInt64();
+    const std::uintmax_t size = page * pages;
+    const std::uintmax_t live = size_or_zero(live_path);
+    const std::uintmax_t growth = size > live ? size - live : 0;
+    if (ascii_lower(journal_mode) == "wal") {
+        return growth + pages * (page + 24) + 32;
+    }
+    return growth + (std::min(size, live) / page) * (page + 8) + page;
+}
+
+// Steps 6-8: the online copy of the staged file over the live database (a kill at any
+// moment leaves the old database or the new one whole), and back to the archive when it
+// fails.
+bool copy_over_live(StagedImport& staged, SQLite::Database& live, const fs::path& live_path,
+                    const std::string& journal_mode, const fs::path& archive,
+                    const LiveWatch& watch, const CopyPacing& pacing, const CopyHooks& hooks,
+                    ImportResult& result) {
+    // A copy that cannot fit is not begun: zud.db stays byte for byte.
+    try {
+        const std::uintmax_t needed = room_for_copy_over_live(*staged.db, live_path, journal_mode);
+        std::error_code ec;
+        const fs::space_info space =
+            fs::space(live_path.has_parent_path() ? live_path.parent_path() : ".", ec);
+        if (!ec && space.available < needed) {
+            result.status = fail(ErrorKind::DiskFull, "brak miejsca na kopię nad bazą danych");
+            return false;
+        }
+    } catch (const std::exception& e) {
+        lg()->warn("Nie można ustalić miejsca na kopię nad bazą danych: {}", e.what());
+    }
+    lg()->info("Running database backup...");
+    auto copy = OnlineCopy::start(*staged.db, live);
+    if (!copy) {
+        lg()->error("Błąd inicjalizacji importu bazy danych: {}", copy.error());
+        result.status = copy.failure();
+        return false;
+    }
+    const std::uint64_t no_room_before = failures_for_want_of_room();
+    Status copied = copy->run(pacing, true, hooks);
+    result.live_written = copied || !watch.unchanged();
+    if (copied) {
+        return true;
+    }
+    lg()->error("Błąd importu bazy danych: {}", copied.error());
+    if (!result.live_written && failures_for_want_of_room() != no_room_before) {
+        // The copy met a full disk and was rolled back: zud.db is byte for byte as it was,
+        // the way back not needed; told by the one text of want of room.
+        result.status = fail(ErrorKind::DiskFull, copied.error());
+        return false;
+    }
+    result.status = put_archive_back(
+        copied.error(), archive, live, pacing, [&] { return watch.unchanged(); }, result);
+    return false;
+}
+
+// Step 9: the imported file is live, with everything the opening does to a file done: a
+// fresh connection reads its schema.
+void reopen_live(SQLite::Database& live, const fs::path& live_path, const std::string& journal_mode,
+                 ImportResult& result) {
+    try {
+        live.exec("PRAGMA journal_mode = " + journal_mode);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd przywracania trybu dziennika {} bazy danych: {}", journal_mode, e.what());
+    }
+    try {
+        result.connection = open_connection(live_path);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd otwarcia bazy danych zud.db: {}", e.what());
+        result.connection.reset();
+    }
+}
+
+// The rows of `db` counted into `result` (a failure only logged).
+void count_rows_into(SQLite::Database& db, ImportResult& result) {
+    try {
+        result.rows = count_rows(db);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu bazy danych po imporcie: {}", e.what());
+    }
+}
+
+// Whether a step of an import failed for want of room, whatever SQLite made of it: then it
+// ends in the one text, made once its files (the staging copy, its safety copies) are gone.
+class WantOfRoom {
+public:
+    WantOfRoom(const fs::path& source, const fs::path& live_path,
+               const std::optional<fs::path>& app_dir)
+        : source_(source),
+          live_path_(live_path),
+          app_dir_(app_dir),
+          folder_(live_path.has_parent_path() ? live_path.parent_path() : "."),
+          no_room_before_(failures_for_want_of_room()),
+          copies_before_(safety_copies_in(folder_)) {}
+
+    // Sets the one text on `result` where `failure` met a full disk.
+    bool told(const Failure& failure, ImportResult& result) const {
+        if (failure.kind != ErrorKind::DiskFull && failures_for_want_of_room() == no_room_before_) {
+            return false;
+        }
+        lg()->warn("Import {}: brak miejsca na dysku ({})", source_.string(), failure.message);
+        remove_copies_of_failed_plan(folder_, copies_before_, "");
+        result.status =
+            fail(ErrorKind::DiskFull, import_no_room_text(source_, live_path_, app_dir_));
+        return true;
+    }
+
+private:
+    fs::path source_;
+    fs::path live_path_;
+    std::optional<fs::path> app_dir_;
+    fs::path folder_;
+    std::uint64_t no_room_before_;
+    std::vector<fs::path> copies_before_;
+};
+
 ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
                         const std::optional<fs::path>& app_dir, const ImportRequest& request,
                         const Clock& clock, const CopyPacing& pacing, const CopyHooks& hooks) {
     ImportResult result;
     const std::string source_text = request.source.string();
-    auto counted = [&](SQLite::Database& db) {
-        try {
-            result.rows = count_rows(db);
-        } catch (const std::exception& e) {
-            lg()->error("Błąd odczytu bazy danych po imporcie: {}", e.what());
+    auto counted = [&](SQLite::Database& db) { count_rows_into(db, result); };
+    auto step_done = [&](const std::string& step) {
+        if (hooks.after_import_step) {
+            hooks.after_import_step(step);
         }
     };
+    const fs::path data_folder = live_path.has_parent_path() ? live_path.parent_path() : ".";
+    const std::vector<fs::path> copies_before = safety_copies_in(data_folder);
+    WantOfRoom room(request.source, live_path, app_dir);
+    auto refused_for_room = [&](const Failure& failure) { return room.told(failure, result); };
 
     // 1. The live file itself, in whatever spelling, through a link or as one of
     // its companion files, is refused.
@@ -533,63 +757,53 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     }
 
     // 2. Terminal records to keep.
-    std::vector<DeviceRecord> kept;
-    if (request.keep_devices) {
-        try {
-            kept = read_all_devices(live);
-            lg()->info("Zachowuję {} urządzeń przed importem", kept.size());
-        } catch (const std::exception& e) {
-            lg()->error("Błąd odczytu urządzeń przed importem: {}", e.what());
-            kept.clear();
-        }
-    }
+    const std::vector<DeviceRecord> kept = devices_to_keep(live, request);
 
     // 3. The chosen file, judged at the door, with the layout an import needs.
-    auto opened = open_import_database(request.source, staging_file(live_path, "probe"));
+    bool indexes_damaged = false;
+    auto opened =
+        open_import_database(request.source, staging_file(live_path, "probe"), &indexes_damaged);
     if (!opened) {
         lg()->error("Odrzucono import {}: {}", source_text, opened.error());
-        result.status = opened.failure();
+        if (!refused_for_room(opened.failure())) {
+            result.status = opened.failure();
+        }
         return result;
     }
     std::unique_ptr<FileView> source = std::move(*opened);
-    if (hooks.after_import_step) {
-        hooks.after_import_step("validated");
-    }
+    step_done("validated");
     if (!app_dir) {
         result.status = fail("Nie można ustalić katalogu archiwum — import przerwany");
         return result;
     }
-
-    // The copy brings the file's journal mode along (a WAL file would switch the live
-    // database to WAL): the staged file gets the live file's mode.
-    std::string journal_mode = "delete";
-    try {
-        journal_mode = live.execAndGet("PRAGMA journal_mode").getString();
-    } catch (const std::exception& e) {
-        lg()->error("Błąd odczytu trybu dziennika bazy danych: {}", e.what());
-    }
+    const std::string journal_mode = live_journal_mode(live);
 
     // 4. The archive of the live database.
     auto archived = archive_live_database(live, *app_dir / kBackupsFolder, clock);
     if (!archived) {
         lg()->error("Archiwizacja przed importem nie powiodła się: {}", archived.error());
-        result.status = archived.failure();
+        source.reset();
+        if (!refused_for_room(archived.failure())) {
+            result.status = archived.failure();
+        }
         return result;
     }
     const fs::path archive = *archived;
     result.archive = archive;
-    if (hooks.after_import_step) {
-        hooks.after_import_step("archived");
-    }
+    step_done("archived");
 
     // 5. The file carried through the opening's plan on a copy beside the live database:
     // a file that plan cannot carry whole is refused before the live database is written.
-    auto made = stage_import(source->db(), live_path, kept, journal_mode, clock, pacing, hooks);
+    auto made = stage_import(source->db(), live_path, kept, journal_mode, indexes_damaged, clock,
+                             pacing, hooks);
     source.reset();
     if (!made) {
         lg()->error("Odrzucono import {} po przygotowaniu kopii: {}", source_text, made.error());
-        result.status =
-            fail("Import nie powiódł się: " + made.error() + ". Baza danych pozostała bez zmian.");
+        if (!refused_for_room(made.failure())) {
+            remove_copies_of_failed_plan(data_folder, copies_before, made.error());
+            result.status = fail("Import nie powiódł się: " + made.error() +
+                                 ". Baza danych pozostała bez zmian.");
+        }
         counted(live);
         return result;
     }
@@ -597,74 +811,27 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     result.kept_devices = staged->kept_devices;
     result.notices = std::move(staged->notices);
 
-    // A second connection notices whether anything was written to the live file
-    // (a copy that fails is rolled back and writes nothing).
-    std::unique_ptr<SQLite::Database> watcher;
-    std::int64_t version_before = 0;
-    try {
-        watcher = std::make_unique<SQLite::Database>(live_path.string(), SQLite::OPEN_READONLY);
-        switch_off_triggers_and_views(*watcher);
-        set_busy_timeout(*watcher);
-        version_before = watcher->execAndGet("PRAGMA data_version").getInt64();
-    } catch (const std::exception& e) {
-        lg()->error("Błąd odczytu wersji danych bazy: {}", e.what());
-        watcher.reset();
-    }
-    auto live_unchanged = [&] {
-        try {
-            return watcher &&
-                   watcher->execAndGet("PRAGMA data_version").getInt64() == version_before;
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
-
-    // 6-7. The online copy of the staged file over the live database: a kill at any moment
-    // leaves the old database or the new one whole.
+    // 6-8. The copy over the live database, or back to the archive.
+    LiveWatch watch(live_path);
     lg()->info("Starting database import from {}", source_text);
-    lg()->info("Running database backup...");
-    auto copy = OnlineCopy::start(*staged->db, live);
-    if (!copy) {
-        lg()->error("Błąd inicjalizacji importu bazy danych: {}", copy.error());
-        result.status = copy.failure();
-        result.notices.clear();
-        counted(live);
-        return result;
-    }
-    Status copied = copy->run(pacing, true, hooks);
-    result.live_written = copied || !live_unchanged();
+    const bool copied = copy_over_live(*staged, live, live_path, journal_mode, archive, watch,
+                                       pacing, hooks, result);
     staged.reset();
     if (!copied) {
-        // 8. Back to the archive.
-        lg()->error("Błąd importu bazy danych: {}", copied.error());
-        result.status =
-            put_archive_back(copied.error(), archive, live, pacing, live_unchanged, result);
         result.notices.clear();
+        if (result.status.kind() == ErrorKind::DiskFull) {
+            refused_for_room(Failure{result.status.error(), ErrorKind::DiskFull});
+        }
         counted(live);
         return result;
     }
-    if (hooks.after_import_step) {
-        hooks.after_import_step("copied");
-    }
+    step_done("copied");
 
-    // 9. The imported file is live, with everything the opening does to a file done:
-    // a fresh connection reads its schema.
+    // 9. The imported file is live.
     lg()->info("Database import completed successfully from {}", source_text);
-    watcher.reset();
-    try {
-        live.exec("PRAGMA journal_mode = " + journal_mode);
-    } catch (const std::exception& e) {
-        lg()->error("Błąd przywracania trybu dziennika {} bazy danych: {}", journal_mode, e.what());
-    }
-    try {
-        result.connection = open_connection(live_path);
-    } catch (const std::exception& e) {
-        lg()->error("Błąd otwarcia bazy danych zud.db: {}", e.what());
-        result.connection.reset();
-    }
-    if (hooks.after_import_step) {
-        hooks.after_import_step("reopened");
-    }
+    watch.end();
+    reopen_live(live, live_path, journal_mode, result);
+    step_done("reopened");
     counted(result.connection ? *result.connection : live);
     return result;
 }

@@ -28,14 +28,17 @@ namespace fs = std::filesystem;
 // about a value, which the opening mends, aside) with the tables and key columns of zud.db,
 // whose terminals are keyed by a MAC or the name of a terminal without one. Whose file it is
 // the door judges (db::judge_database).
-Status validate_import_database(SQLite::Database& db);
+// `indexes_damaged`, where given, tells whether indexes were found damaged in their contents
+// (which the staging copy rebuilds).
+Status validate_import_database(SQLite::Database& db, bool* indexes_damaged = nullptr);
 
 // Opens `path` for an import as the door reads a file (db::judge_database: the file
 // itself immutable, or with companions a private copy of them at `copy_at`), so that its
 // folder ends with the files it had, byte for byte; refuses what the door refuses, begins
 // the read transaction (held while the view lives) and validates it.
 Result<std::unique_ptr<FileView>> open_import_database(const fs::path& path,
-                                                       const fs::path& copy_at);
+                                                       const fs::path& copy_at,
+                                                       bool* indexes_damaged = nullptr);
 
 // "Import_YYYY-MM-DD_HH-MM-SS_nnnnnnnnn" for the local time at `at`.
 std::string archive_folder_name(const Clock& clock, std::chrono::system_clock::time_point at);

@@ -6,9 +6,11 @@
 // restore puts a backup in its place and keeps it aside whole.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -283,6 +285,74 @@ TEST_F(FoundDatabaseStart, AnOlderLayoutWhoseRebuildWouldDropRowsKeepsThemAndNam
                                "SELECT group_concat(id || ' ' || token || ' ' || "
                                "worker_id, ', ') FROM (SELECT * FROM cards ORDER BY id)"),
               "1 0A0A0A0A0A (2) 1, 2 0A0A0A0A0A 2, 3 0B0B0B0B0B 1, 4 0C0C0C0C0C 4");
+}
+
+// zud.db as the user keeps it. A symbolic link to a file in a synced folder, holding an
+// older layout: the start carries it (the window shows the employees, one box tells of it),
+// zud.db stays the link and the file it names holds every event in the current layout. What
+// is no file (a FIFO, a folder) is told in Polish at once, with the way back, nothing waits;
+// "Przywróć zarchiwizowaną bazę" then puts a file in its place and keeps it aside.
+TEST_F(FoundDatabaseStart, ALinkedZudDbStaysLinkedAndWhatIsNoFileIsToldAtOnce) {
+    const fs::path synced = paths.root / "zsynchronizowany" / "baza.db";
+    fs::create_directories(synced.parent_path());
+    SQLite::Database(synced.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec(test::older_layout_with_twins());
+    const std::string events_before = test::query_text(synced, test::kWhereEveryEventIs);
+    fs::create_symlink(synced, db_path);
+    start_and_wait_for_a_message();
+    auto& rows = *window->globals().workers().worker_rows();
+    EXPECT_TRUE(test::wait_until([&] { return rows.count() == 3; })) << told();
+    ASSERT_EQ(boxes.shown.size(), 1u) << told();
+    EXPECT_FALSE(boxes.shown[0].error) << told();
+    EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(db_path)));
+    EXPECT_EQ(fs::read_symlink(db_path), synced);
+    EXPECT_EQ(test::query_text(synced, test::kWhereEveryEventIs), events_before);
+    EXPECT_EQ(test::query_text(synced,
+                               "SELECT COUNT(*) FROM pragma_table_info('devices') WHERE "
+                               "name = 'server_auth'"),
+              "1");
+    fs::remove(db_path);
+
+    const fs::path backup = one_employee_backup();
+    struct NoFile {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+        bool (*kept)(const fs::file_status&);
+    };
+    const NoFile cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(db_path.c_str(), 0600), 0); },
+         "to potok nazwany (FIFO), a nie plik bazy danych",
+         [](const fs::file_status& s) { return fs::is_fifo(s); }},
+        {"a folder", [&] { fs::create_directory(db_path); }, "to folder, a nie plik bazy danych",
+         [](const fs::file_status& s) { return fs::is_directory(s); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        start_and_wait_for_a_message();
+        const std::string text = told();
+        EXPECT_NE(text.find("Nie można otworzyć bazy danych " + db_path.string() + ": " + c.reason),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("zostanie zachowany obok pod nazwą zud.db.damaged-<data i godzina>."),
+                  std::string::npos)
+            << text;
+        import_through_the_page(backup, true);
+        EXPECT_EQ(page().db_import_error().toStdString(), "");
+        EXPECT_EQ(page().imported_worker_count(), 1);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(db_path)));
+        bool kept = false;
+        for (const auto& entry : fs::directory_iterator(*paths.app_dir())) {
+            if (entry.path().filename().string().starts_with("zud.db.damaged-")) {
+                kept = kept || c.kept(fs::symlink_status(entry.path()));
+                fs::remove(entry.path());
+            }
+        }
+        EXPECT_TRUE(kept);
+        end_the_run();
+    }
 }
 
 // The copies that hold what a clean-up removed, as its notice names them ("są w kopii
@@ -948,6 +1018,8 @@ TEST_F(FoundDatabaseStart, FilesTheStartOpensAreImportedAndRestoredWithTheStarts
                  "INSERT INTO events VALUES (1, 1, CAST('2025-03-10T08:00:00Z' AS BLOB), 'RFID', "
                  "'Start', 'USB'), (2, 2, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'USB');"},
         {"an older layout with rows its rebuild merges", test::older_layout_with_twins()},
+        // Damage in an index alone: rebuilt and told alike at the three doors.
+        {"an index lacking an entry", test::index_missing_an_entry()},
     };
     const std::string workers_and_tags =
         "SELECT COALESCE(group_concat(x, '; '), '') FROM (SELECT 'w' || id || ':' || "
