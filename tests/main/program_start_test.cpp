@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -1027,26 +1028,31 @@ TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheF
         starts.push_back(std::move(start));
     }
     // Either line ends a start: wait for the window and one of them.
-    for (auto& start : starts) {
-        start->child = std::make_unique<test::ProgramChild>(ZUD_PROGRAM, start->paths, start->env);
-    }
     auto finished = [](const Start& start) {
         const std::string log = test::read_file(start.log_path());
         return log.find(kWindowShown) != std::string::npos &&
                (log.find("Błąd otwarcia bazy danych zud.db") != std::string::npos ||
                 log.find("Pierwsze listy zastosowane w interfejsie po") != std::string::npos);
     };
-    auto end_all = [&] {
-        for (auto& start : starts) {
-            SCOPED_TRACE(start->name);
-            EXPECT_TRUE(start->child->wait_for([&] { return finished(*start); }, kStartDeadline))
-                << test::read_file(start->log_path()) << start->child->error_output();
-            start->end_signal = start->child->end();
-            start->log_text = test::read_file(start->log_path());
-            EXPECT_EQ(start->end_signal, SIGTERM) << start->child->error_output();
+    // A few programs at a time, so that a machine busy with other tests still lets each
+    // start finish within its deadline.
+    constexpr std::size_t kAtOnce = 6;
+    for (std::size_t first = 0; first < starts.size(); first += kAtOnce) {
+        const std::size_t last = std::min(starts.size(), first + kAtOnce);
+        for (std::size_t i = first; i < last; ++i) {
+            Start& start = *starts[i];
+            start.child = std::make_unique<test::ProgramChild>(ZUD_PROGRAM, start.paths, start.env);
         }
-    };
-    end_all();
+        for (std::size_t i = first; i < last; ++i) {
+            Start& start = *starts[i];
+            SCOPED_TRACE(start.name);
+            EXPECT_TRUE(start.child->wait_for([&] { return finished(start); }, kStartDeadline))
+                << test::read_file(start.log_path()) << start.child->error_output();
+            start.end_signal = start.child->end();
+            start.log_text = test::read_file(start.log_path());
+            EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+        }
+    }
     std::vector<std::size_t> refused;
     for (std::size_t i = 0; i < starts.size(); ++i) {
         Start& start = *starts[i];
@@ -1077,23 +1083,27 @@ TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheF
     // The lowest levels are below what any plan needs.
     EXPECT_GE(refused.size(), 4u);
     // The room told, freed: the next start opens the file.
-    for (std::size_t i : refused) {
-        Start& start = *starts[i];
-        levels[i].disk->leave_free(room_told(start.log_text));
-        fs::remove(start.log_path());
-        start.child = std::make_unique<test::ProgramChild>(ZUD_PROGRAM, start.paths, start.env);
-    }
-    for (std::size_t i : refused) {
-        Start& start = *starts[i];
-        SCOPED_TRACE(start.name + ", the room told freed");
-        EXPECT_TRUE(start.child->wait_for([&] { return finished(start); }, kStartDeadline))
-            << test::read_file(start.log_path()) << start.child->error_output();
-        start.end_signal = start.child->end();
-        start.log_text = test::read_file(start.log_path());
-        EXPECT_EQ(start.log_text.find("Błąd otwarcia bazy danych"), std::string::npos)
-            << start.log_text;
-        EXPECT_EQ(test::query_text(start.db_path(), "SELECT COUNT(*) FROM events"),
-                  std::to_string(events));
+    for (std::size_t first = 0; first < refused.size(); first += kAtOnce) {
+        const std::size_t last = std::min(refused.size(), first + kAtOnce);
+        for (std::size_t k = first; k < last; ++k) {
+            const std::size_t i = refused[k];
+            Start& start = *starts[i];
+            levels[i].disk->leave_free(room_told(start.log_text));
+            fs::remove(start.log_path());
+            start.child = std::make_unique<test::ProgramChild>(ZUD_PROGRAM, start.paths, start.env);
+        }
+        for (std::size_t k = first; k < last; ++k) {
+            Start& start = *starts[refused[k]];
+            SCOPED_TRACE(start.name + ", the room told freed");
+            EXPECT_TRUE(start.child->wait_for([&] { return finished(start); }, kStartDeadline))
+                << test::read_file(start.log_path()) << start.child->error_output();
+            start.end_signal = start.child->end();
+            start.log_text = test::read_file(start.log_path());
+            EXPECT_EQ(start.log_text.find("Błąd otwarcia bazy danych"), std::string::npos)
+                << start.log_text;
+            EXPECT_EQ(test::query_text(start.db_path(), "SELECT COUNT(*) FROM events"),
+                      std::to_string(events));
+        }
     }
 }
 
