@@ -488,7 +488,13 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         set_disk(tight.parent_path(), unlimited());
         auto s = live_session(tight);
         s->take();
-        const std::set<std::string> names = names_in(tight.parent_path());
+        // The archive an import keeps of the database it replaces (Backups) is told by name.
+        auto beside = [&] {
+            auto names = names_in(tight.parent_path());
+            names.erase("Backups");
+            return names;
+        };
+        const std::set<std::string> names = beside();
         const std::size_t held = read_held(tight, dir / "read").events.size();
         set_disk(tight.parent_path(), need - 1);
         s->serve(import_of());
@@ -504,8 +510,7 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
             failures.push_back(
                 {under + ": not told as a full disk: " + alike(run.import_failure, dir), text});
         }
-        if (names_in(tight.parent_path()) != names ||
-            read_held(tight, dir / "read").events.size() != held) {
+        if (beside() != names || read_held(tight, dir / "read").events.size() != held) {
             failures.push_back({under + ": zud.db is not as it was, or files stay beside it",
                                 "now:" + names_of(files_in(tight.parent_path())) + "; " + text});
         }
