@@ -128,6 +128,11 @@ struct MergeRule {
     // The key a row without one gets (numbered where another row has it): its rows stay
     // apart and keep what refers to them. Nothing: a missing key is an empty text.
     const char* missing_key = nullptr;
+    // SQL over the staged rows true where the key is missing, the notice of those rows, and
+    // SQL naming such a row `c` after the rebuild.
+    const char* missing_when = "";
+    const char* missing_text = "";
+    const char* missing_label = "";
     // Rows of one key whose events fit only their own terminal model stay apart.
     bool apart_by_model = false;
 };
@@ -162,6 +167,11 @@ MergeRule merge_rule(std::string_view table) {
             "najpóźniej, a wcześniejsze znaczniki mają dodany numer, aby ich zdarzenia zostały "
             "przy swoich pracownikach: ";
         rule.missing_key = kMissingTagNumber;
+        rule.missing_when = "token IS NULL";
+        rule.missing_text =
+            "znaczniki RFID bez zapisanego numeru mają numer „?brak numeru”, aby ich zdarzenia "
+            "zostały przy swoich pracownikach: ";
+        rule.missing_label = owner_name;
         return rule;
     }
     if (table == "devices") {
@@ -176,6 +186,16 @@ MergeRule merge_rule(std::string_view table) {
             "własnych modeli, zostaje przy rejestratorze zapisanym najpóźniej, a wcześniejsze "
             "mają dodany numer, aby ich zdarzenia zostały przy swoich rejestratorach: ";
         rule.apart_by_model = true;
+        // A terminal without a MAC is never another's: each keeps its name and events under
+        // a marked key of its own, which no terminal reports, so nothing connects to it.
+        rule.missing_key = kMissingMacKey;
+        rule.missing_when = "mac IS NULL OR trim(mac) = ''";
+        rule.missing_text =
+            "rejestratory bez zapisanego adresu MAC mają klucz „?brak adresu MAC”, aby ich nazwy "
+            "i zdarzenia zostały przy nich (program nie łączy się z nimi): ";
+        rule.missing_label =
+            "zud_notice_key(c.mac) || COALESCE(' (' || NULLIF(zud_notice_text(c.alias), '') || "
+            "')', '')";
         return rule;
     }
     return {{}, nullptr, {}, "'wiersz ' || c.id", "", "zdarzenia"};
@@ -553,9 +573,9 @@ private:
                 same + " ORDER BY k.rid DESC LIMIT 1)");
         }
         if (rule_.missing_key != nullptr) {
-            // A row without a key is one of its own ("=" never holds for NULL).
-            db_.exec("UPDATE temp._carry SET numbered = 1 WHERE " + std::string(rule_.key.front()) +
-                     " IS NULL");
+            // A row without a key is one of its own.
+            db_.exec("UPDATE temp._carry SET grp = rid, numbered = 1 WHERE " +
+                     std::string(rule_.missing_when));
         }
         if (rule_.apart_by_model) {
             keep_apart_by_model();
@@ -740,17 +760,20 @@ private:
             return;
         }
         const std::string key = rule_.key.front();
+        const std::string missing =
+            rule_.missing_key != nullptr ? "(" + std::string(rule_.missing_when) + ")" : "0";
         std::string columns;
         std::string values;
         for (const auto& c : new_columns_) {
             columns += ", " + c.name;
-            values +=
-                c.name == key ? ", substr(COALESCE(" + key + ", ?4), 1, ?1) || ?2" : ", " + c.name;
+            values += c.name == key ? ", substr(CASE WHEN " + missing + " THEN ?4 ELSE " + key +
+                                          " END, 1, ?1) || ?2"
+                                    : ", " + c.name;
         }
         std::vector<std::pair<std::int64_t, bool>> rows;  // each row, and whether it has no key
         {
-            SQLite::Statement q(db_, "SELECT rid, " + key +
-                                         " IS NULL FROM temp._carry WHERE numbered = 1 ORDER "
+            SQLite::Statement q(db_, "SELECT rid, " + missing +
+                                         " FROM temp._carry WHERE numbered = 1 ORDER "
                                          "BY rid");
             while (q.executeStep()) {
                 rows.emplace_back(q.getColumn(0).getInt64(), q.getColumn(1).getInt() != 0);
@@ -765,6 +788,11 @@ private:
         insert.bind(4, rule_.missing_key != nullptr ? rule_.missing_key : "");
         SQLite::Statement label(db_, "SELECT " + std::string(rule_.label) + " FROM " + table_ +
                                          " c WHERE c.rowid = ?1");
+        std::optional<SQLite::Statement> missing_label;
+        if (rule_.missing_key != nullptr) {
+            missing_label.emplace(db_, "SELECT " + std::string(rule_.missing_label) + " FROM " +
+                                           table_ + " c WHERE c.rowid = ?1");
+        }
         const std::size_t bound = bound_of(table_, key);
         for (const auto& [rid, missing] : rows) {
             bool placed = false;
@@ -781,21 +809,19 @@ private:
                 throw std::runtime_error("nie znaleziono wolnego numeru dla tabeli " + table_);
             }
             auto& named = missing ? missing_ : numbered_;
-            label.bind(1, db_.getLastInsertRowid());
-            if (label.executeStep() && named.size() < kNamedRows) {
-                named.push_back(label.getColumn(0).getString());
+            SQLite::Statement& naming = missing ? *missing_label : label;
+            naming.bind(1, db_.getLastInsertRowid());
+            if (naming.executeStep() && named.size() < kNamedRows) {
+                named.push_back(naming.getColumn(0).getString());
             }
-            label.reset();
+            naming.reset();
             ++(missing ? missing_total_ : numbered_total_);
         }
     }
 
     void tell_missing_keys(Carried& carried) {
         if (missing_total_ > 0) {
-            carried.items.push_back(std::string(rule_.rows) +
-                                    " bez zapisanego numeru mają numer „" + rule_.missing_key +
-                                    "”, aby ich zdarzenia zostały przy swoich pracownikach: " +
-                                    named_list(missing_, missing_total_));
+            carried.items.push_back(rule_.missing_text + named_list(missing_, missing_total_));
         }
     }
 

@@ -78,6 +78,22 @@ std::string untagged_condition() {
            quoted(EventType::Date) + ") AND event_source != " + quoted(EventSource::Deleted);
 }
 
+bool is_key_without_mac(const std::optional<std::string>& key) {
+    if (!key || key->find_first_not_of(' ') == std::string::npos) {
+        return true;
+    }
+    const std::string_view text = *key;
+    const std::string_view mark = kMissingMacKey;
+    if (!text.starts_with(mark)) {
+        return false;
+    }
+    const std::string_view number = text.substr(mark.size());
+    return number.empty() ||
+           (number.size() > 3 && number.starts_with(" (") && number.ends_with(")") &&
+            std::all_of(number.begin() + 2, number.end() - 1,
+                        [](char c) { return c >= '0' && c <= '9'; }));
+}
+
 fs::path database_path(const fs::path& app_dir) {
     return app_dir / kDbFileName;
 }
@@ -415,11 +431,13 @@ void keep_timeless_events_apart(SQLite::Database& db, SafetyCopy& copy) {
 
 }  // namespace
 
-void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
+std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database& db,
+                                                                 SafetyCopy& copy) {
     if (unique_event_indexes_present(db)) {
         create_event_indexes(db);
-        return;
+        return std::nullopt;
     }
+    std::optional<std::string> notice;
     try {
         keep_timeless_events_apart(db, copy);
         db.exec("DROP TABLE IF EXISTS temp.dedup_map");
@@ -451,6 +469,13 @@ void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
                 lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
                 {
                     SQLite::Transaction transaction(db);
+                    // Of the events made one, those that stood under another terminal or
+                    // came from another source than the event kept, as the file held them.
+                    const std::int64_t elsewhere = count_rows(
+                        db,
+                        "SELECT COUNT(*) FROM temp.dedup_map m JOIN events d ON d.id = m.dropped "
+                        "JOIN events k ON k.id = m.keep WHERE d.device_id IS NOT k.device_id OR "
+                        "d.event_source IS NOT k.event_source");
                     // A correction of a dropped row now corrects the kept one, which
                     // therefore counts as replaced (a correction exists only while its
                     // base is deleted).
@@ -463,11 +488,16 @@ void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
                         "UPDATE events SET based_on_event_id = (SELECT keep FROM temp.dedup_map "
                         "WHERE dropped = events.based_on_event_id) WHERE based_on_event_id IN "
                         "(SELECT dropped FROM temp.dedup_map)");
-                    int removed = db.exec(
+                    const int removed = db.exec(
                         "DELETE FROM events WHERE id IN (SELECT dropped FROM temp.dedup_map)");
                     transaction.commit();
-                    lg()->info("DB: usunięto {} zduplikowanych zdarzeń przed założeniem indeksów",
-                               removed);
+                    lg()->info(
+                        "DB: usunięto {} zduplikowanych zdarzeń przed założeniem indeksów (w tym "
+                        "z innego rejestratora lub źródła: {}; kopia {})",
+                        removed, elsewhere, copy.path()->string());
+                    if (removed > 0) {
+                        notice = twin_events_notice(removed, elsewhere, *copy.path());
+                    }
                 }
             }
         }
@@ -481,6 +511,7 @@ void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy) {
         exec_quietly(db, "DROP TABLE IF EXISTS temp.timeless_apart");
     }
     create_event_indexes(db);
+    return notice;
 }
 
 namespace {
@@ -513,6 +544,15 @@ std::string removed_events_notice(std::string_view which, std::int64_t count,
     return std::string(kRemovedEventsNoticeStart) + std::string(which) +
            " (usuniętych zdarzeń: " + std::to_string(count) + "; są w kopii " + copy.string() +
            ").";
+}
+
+std::string twin_events_notice(std::int64_t count, std::int64_t elsewhere, const fs::path& copy) {
+    return std::string(kRemovedEventsNoticeStart) + kTwinEventsNoticeWhich +
+           " (zdarzeń złączonych z takim samym: " + std::to_string(count) +
+           (elsewhere > 0 ? ", w tym zapisanych przy innym rejestratorze lub z innego źródła: " +
+                                std::to_string(elsewhere)
+                          : std::string()) +
+           "; wszystkie są w kopii " + copy.string() + ").";
 }
 
 std::optional<std::string> cleanup_untagged_events(SQLite::Database& db, SafetyCopy& copy) {
@@ -637,7 +677,9 @@ std::vector<std::string> prepare_schema(std::unique_ptr<SQLite::Database>& db, c
     for (auto& notice : mend_wrong_types(*db, copy, !leave)) {
         notices.push_back(std::move(notice));
     }
-    deduplicate_events_and_index(*db, copy);
+    if (auto merged = merge_twin_events_and_create_indexes(*db, copy)) {
+        notices.push_back(std::move(*merged));
+    }
     // After the unique indexes exist: a cut that would make two events one is told by them
     // and ends with a number instead of leaving a twin the merge of duplicates would remove.
     if (!leave) {

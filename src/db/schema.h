@@ -45,6 +45,15 @@ const std::vector<TableShape>& table_shapes();
 // The indexes of events, in creation order.
 const std::vector<std::string>& event_index_statements();
 
+// The key a terminal of an older layout stored without a MAC gets from the rebuild, with a
+// number added (" (2)", ...) where another has it already: no MAC and no identity a terminal
+// reports (terminals::is_terminal_identity), so no terminal is ever taken for it and nothing
+// connects to it, while its name and events stay with it.
+inline constexpr const char* kMissingMacKey = "?brak adresu MAC";
+// Whether a stored key of devices stands for a terminal without a MAC: none, a blank text, or
+// kMissingMacKey with or without its number.
+bool is_key_without_mac(const std::optional<std::string>& key);
+
 // Condition of the clean-up of work events without a tag.
 std::string untagged_condition();
 
@@ -98,10 +107,21 @@ std::optional<std::string> rewrite_cards_old_references(std::string_view sql,
 // True when it rewrote them (the caller then opens a fresh connection).
 bool repair_cards_old_references(SQLite::Database& db, SafetyCopy& copy);
 
-// Removes duplicate events (keeping the lowest id of each group) with their
-// corrections re-pointed to the kept row, then creates the indexes of events. With
-// the unique indexes already in place no duplicate can exist: nothing is scanned.
-void deduplicate_events_and_index(SQLite::Database& db, SafetyCopy& copy);
+// Makes the events alike to the unique indexes of events (tag, time, type and kind) one,
+// after the copy: the lowest id of each group stays, the corrections of the others follow
+// it; then creates the indexes of events. Returns what the user is told when events were
+// made one (twin_events_notice). With the unique indexes already in place no two events
+// can be alike: nothing is scanned.
+std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database& db,
+                                                                 SafetyCopy& copy);
+// What the user is told of `count` events the unique indexes made one with an event kept
+// (`elsewhere` of them stood under another terminal or came from another source), all held
+// by `copy`. A notice of removed events (kRemovedEventsNoticeStart), whose count says
+// "złączonych" where a clean-up's says "usuniętych".
+std::string twin_events_notice(std::int64_t count, std::int64_t elsewhere, const fs::path& copy);
+inline constexpr const char* kTwinEventsNoticeWhich =
+    " zapisane kilka razy z tym samym znacznikiem RFID, czasem, typem i rodzajem: z każdej "
+    "takiej grupy zostało jedno zdarzenie";
 
 // Counts, copies and removes work events without a tag. Returns what the user is told when
 // it removed any (removed_events_notice).

@@ -14,6 +14,7 @@
 #include "db_fixture.h"
 #include "platform/fake/failing_file_layer.h"
 #include "support/found_database.h"
+#include "terminals/mac.h"
 
 namespace zud::db::testing {
 namespace {
@@ -401,7 +402,7 @@ TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged
         {"values missing where the layout needs one",
          "INSERT INTO workers VALUES (1, NULL, 'Kowalski', '', '', NULL), (2, 'Anna', NULL, "
          "'', '', NULL);"
-         "INSERT INTO devices VALUES (1, NULL, 'Hala', 715);"
+         "INSERT INTO devices VALUES (1, 'aa:01', NULL, 715);"
          "INSERT INTO cards VALUES (1, '0A01', 1), (2, NULL, 2), (3, '0A03', 2);"
          "INSERT INTO events VALUES (1, 1, 1, NULL, 'RFID', 'Start', 'USB'), (2, 2, 1, "
          "'2024-05-02T16:00:00Z', NULL, 'Stop', 'USB'), (3, 3, 1, NULL, NULL, 'Start', "
@@ -413,12 +414,11 @@ TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged
            "(SELECT * FROM events ORDER BY id)",
            "'' 'RFID', '2024-05-02T16:00:00Z' '', '' ''"},
           {tokens, "1 0A01 1, 2 ?brak numeru 2, 3 0A03 2"},
-          {"SELECT quote(mac) FROM devices", "''"}},
+          {"SELECT quote(mac) || ' ' || quote(alias) FROM devices", "'aa:01' NULL"}},
          {"brakujące wartości zastąpiono pustym tekstem: imię (pracownicy): 1, nazwisko "
           "(pracownicy): 1",
           "znaczniki RFID bez zapisanego numeru mają numer „?brak numeru”, aby ich zdarzenia "
           "zostały przy swoich pracownikach: ?brak numeru (Anna)",
-          "brakujące wartości zastąpiono pustym tekstem: adres MAC (rejestratory): 1",
           "brakujące wartości zastąpiono pustym tekstem: czas (zdarzenia): 2, typ (zdarzenia): "
           "2"}},
         {"columns a user added",
@@ -1100,6 +1100,88 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
               1);
 }
 
+// Terminals of an older layout without a MAC (none stored or an empty text, of two models):
+// each stays a terminal of its own under a marked key that no terminal reports, with its
+// name, model and events; the notice names them by their keys and names, and a second
+// opening changes nothing. The key is one the import takes as the start does.
+TEST_F(Schema, TerminalsWithoutAMacStayApartWithTheirNamesAndEvents) {
+    sql(test::older_layout_with_terminals_without_a_mac());
+    const std::string events = text(test::kEveryEventByTerminalName);
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db) << opened.error;
+    const std::string told = join(opened.notices, "\n");
+    opened.db.reset();
+    EXPECT_EQ(text(test::kTerminalsByName),
+              "?brak adresu MAC Hala 715, ?brak adresu MAC (2) Biuro 716, ?brak adresu MAC (3) "
+              "Stara 716");
+    EXPECT_EQ(text(test::kEveryEventByTerminalName), events);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 30);
+    EXPECT_NE(told.find("rejestratory bez zapisanego adresu MAC mają klucz „?brak adresu MAC”, aby "
+                        "ich nazwy i zdarzenia zostały przy nich (program nie łączy się z nimi): "
+                        "?brak adresu MAC (Hala), ?brak adresu MAC (2) (Biuro), ?brak adresu MAC "
+                        "(3) (Stara)"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find(kRemovedEventsNoticeStart), std::string::npos) << told;
+    EXPECT_EQ(told.find("połączono rejestratory"), std::string::npos) << told;
+    for (const char* key : {"?brak adresu MAC", "?brak adresu MAC (2)", "?brak adresu MAC (13)"}) {
+        EXPECT_TRUE(is_key_without_mac(std::string(key))) << key;
+        EXPECT_FALSE(terminals::is_terminal_identity(key)) << key;
+    }
+    for (const char* key : {"", "  "}) {
+        EXPECT_TRUE(is_key_without_mac(std::string(key))) << key;
+    }
+    EXPECT_TRUE(is_key_without_mac(std::nullopt));
+    for (const char* key : {"?brak adresu MAC (x)", "?brak adresu MAC ()", "?brak adresu MACx",
+                            "aa:bb:cc:00:00:01", "x?brak adresu MAC"}) {
+        EXPECT_FALSE(is_key_without_mac(std::string(key))) << key;
+    }
+
+    const std::size_t copies = safety_copies().size();
+    auto again = open_database(db_path, *clock);
+    ASSERT_TRUE(again.db) << again.error;
+    EXPECT_EQ(join(again.notices, "\n"), "");
+    again.db.reset();
+    EXPECT_EQ(safety_copies().size(), copies);
+    EXPECT_EQ(text(test::kEveryEventByTerminalName), events);
+}
+
+// An older layout without the unique indexes holding events alike to them (one tag, one
+// second, one type and kind) on two terminals and twice on one, and a terminal's MAC twice: the indexes make each group
+// one event, and the notice counts the events made one, how many of them stood under another
+// terminal, and names the copy that holds them; it never says that every row was kept.
+TEST_F(Schema, EventsTheUniqueIndexesMakeOneAreCountedWithTheCopyThatHoldsThem) {
+    sql(test::older_layout("(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)",
+                           "(1, 'aa:bb:cc:00:00:01', 'Hala', 716), (2, 'aa:bb:cc:00:00:02', "
+                           "'Brama', 716), (3, 'aa:bb:cc:00:00:02', NULL, 716)",
+                           "(1, 1, 1, 'Start'), (2, 1, 3, 'Start'), (3, 2, 1, 'Stop'), (4, 2, 1, "
+                           "'Stop'), (5, 2, 2, 'Start')") +
+        "UPDATE events SET occurred_at = '2025-03-10T08:00:00Z' WHERE id IN (1, 2);"
+        "UPDATE events SET occurred_at = '2025-03-10T16:00:00Z' WHERE id IN (3, 4);");
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db) << opened.error;
+    std::vector<std::string> notices = opened.notices;
+    opened.db.reset();
+    tell_removals(notices);
+    const std::string told = join(notices, "\n");
+    const auto copies = safety_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(told.find(twin_events_notice(2, 1, copies[0])), std::string::npos) << told;
+    EXPECT_EQ(told.find("każdy wiersz został zachowany"), std::string::npos) << told;
+    EXPECT_NE(told.find("Uaktualniono postać bazy danych"), std::string::npos) << told;
+    EXPECT_EQ(column("SELECT id FROM events ORDER BY id"),
+              (std::vector<std::string>{"1", "3", "5"}));
+    SQLite::Database copy(copies[0].string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT group_concat(id) FROM (SELECT id FROM events ORDER BY id)")
+                  .getString(),
+              "1,2,3,4,5");
+    EXPECT_EQ(twin_events_notice(2, 1, "/k/zud_pre_dedup_1.db"),
+              "Wyczyszczono w bazie danych zdarzenia zapisane kilka razy z tym samym znacznikiem "
+              "RFID, czasem, typem i rodzajem: z każdej takiej grupy zostało jedno zdarzenie "
+              "(zdarzeń złączonych z takim samym: 2, w tym zapisanych przy innym rejestratorze "
+              "lub z innego źródła: 1; wszystkie są w kopii /k/zud_pre_dedup_1.db).");
+}
+
 TEST_F(Schema, DuplicatesGoAfterACopyAndCorrectionsFollowTheKeptRow) {
     // A file from before the unique indexes.
     {
@@ -1121,7 +1203,7 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
 INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source, based_on_event_id)
   VALUES (20, 1, '2024-05-02T08:10:00Z', 'RFID', 'Start', 'APP', 9);
 )sql");
-    open_database(db_path, *clock);
+    const auto opened = open_database(db_path, *clock);
     EXPECT_EQ(column("SELECT id FROM events ORDER BY id"),
               (std::vector<std::string>{"5", "13", "14", "15", "20"}));
     EXPECT_EQ(text("SELECT based_on_event_id FROM events WHERE id = 20"), "5");
@@ -1133,6 +1215,8 @@ INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_so
     EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 8);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_events_uniq_with_card'"),
               1);
+    // Two of the three made one came from another source; the twin Date record is the same.
+    EXPECT_EQ(opened.notices, (std::vector<std::string>{twin_events_notice(3, 2, copies[0])}));
 }
 
 TEST_F(Schema, UntaggedWorkEventsAreCopiedThenRemoved) {

@@ -376,6 +376,32 @@ inline std::string long_names_told_apart_by_a_stray_byte() {
            "event_source) VALUES (1, 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB');";
 }
 
+// An older layout whose terminals have no MAC: "Hala" (none stored, model 715), "Biuro" (an
+// empty text, 716) and "Stara" (none, 716), each with ten work events of the two employees'
+// tags that fit its model.
+inline std::string older_layout_with_terminals_without_a_mac() {
+    return older_layout("(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)",
+                        "(1, 'aa:bb:cc:00:00:09', 'Brama', 715)", "(1, 1, 1, 'NA')") +
+           "DELETE FROM events; DROP TABLE devices; CREATE TABLE devices (id INTEGER PRIMARY KEY "
+           "AUTOINCREMENT, mac TEXT, alias TEXT, model_number INTEGER);"
+           "INSERT INTO devices VALUES (1, NULL, 'Hala', 715), (2, '', 'Biuro', 716), (3, NULL, "
+           "'Stara', 716);"
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 29) "
+           "INSERT INTO events SELECT i + 1, 1 + i % 2, 1 + i / 10, "
+           "printf('2025-03-%02dT%02d:00:00Z', 10 + i / 10, 6 + i % 10), 'RFID', "
+           "CASE WHEN i < 10 THEN 'NA' WHEN i % 2 = 0 THEN 'Start' ELSE 'Stop' END, 'USB' FROM n;";
+}
+// Every event with the employee of its tag and its terminal's name, as one text.
+inline const char* const kEveryEventByTerminalName =
+    "SELECT COALESCE(group_concat(x, '; '), '') FROM (SELECT e.id || ':' || COALESCE((SELECT "
+    "w.first_name || ' ' || w.last_name FROM cards c JOIN workers w ON w.id = c.worker_id WHERE "
+    "c.id = e.card_id), 'nikt') || ' @ ' || COALESCE((SELECT d.alias FROM devices d WHERE d.id = "
+    "e.device_id), 'brak') AS x FROM events e ORDER BY e.id)";
+// The terminals by id: "key name model".
+inline const char* const kTerminalsByName =
+    "SELECT group_concat(x, ', ') FROM (SELECT COALESCE(mac, 'NULL') || ' ' || alias || ' ' || "
+    "model_number AS x FROM devices ORDER BY id)";
+
 // An older layout (no UNIQUE) holding an employee twice whose first name is 5 MB long, each
 // row with a tag and an event.
 inline std::string older_layout_with_a_huge_twin() {

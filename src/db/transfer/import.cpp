@@ -136,12 +136,14 @@ void validate_or_throw(SQLite::Database& db) {
             }
         }
     }
-    // A terminal's key becomes a host name, a URL and request texts: only a MAC or
-    // the name of a terminal without one is a terminal.
+    // A terminal's key becomes a host name, a URL and request texts: only a MAC, the name
+    // of a terminal without one or a key of no MAC (which nothing connects to, as the opening
+    // carries it) is a terminal.
     SQLite::Statement devices(db, "SELECT id, mac FROM devices ORDER BY id");
     while (devices.executeStep()) {
         const auto mac = devices.getColumn(1);
-        if (mac.isNull() || !terminals::is_terminal_identity(mac.getString())) {
+        if (!terminals::is_terminal_identity(mac.getString()) &&
+            !is_key_without_mac(mac.isNull() ? std::nullopt : std::optional(mac.getString()))) {
             throw TransferError(
                 "Plik zawiera rejestrator o nieprawidłowym adresie MAC (devices.id = " +
                 std::to_string(devices.getColumn(0).getInt64()) + ")");
