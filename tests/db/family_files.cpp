@@ -117,7 +117,7 @@ const std::vector<std::string> kFeatures = {
     "employee_twice", "token_twice", "mac_twice", "mac_two_models", "wrong_types", "long_texts",
     "ill_formed", "triggers_views", "wal", "cut_twins", "long_twin_name", "keyless_twins",
     "duplicate_events",
-    // Drawn from a stream of their own (Maker::extra_), so
+    // Each drawn from a stream of its own (Maker::stream), so
     // that a seed's file without them stays as it was.
     "same_second_two_terminals", "mac_missing", "digit_text_refs"};
 const std::vector<std::string> kDoorFeatures = {"linked_db", "keep_devices", "model_change",
@@ -358,8 +358,7 @@ bool typed_marker(const std::string& m) {
 
 class Maker {
 public:
-    Maker(std::uint64_t seed, const Leave& leave)
-        : dice_(seed), extra_(seed ^ 0x9E3779B97F4A7C15ull), leave_(leave) {}
+    Maker(std::uint64_t seed, const Leave& leave) : dice_(seed), seed_(seed), leave_(leave) {}
 
     Generated make(const fs::path& scratch) {
         const auto all = layouts();
@@ -426,7 +425,7 @@ public:
         may_extra("keep_devices", 0.25);
         may_extra("model_change", 0.25);
         may_extra("disk_budget", 0.1);
-        out.run_seed = extra_.next();
+        out.run_seed = stream("run").next();
         out.features.assign(features_.begin(), features_.end());
         return out;
     }
@@ -441,7 +440,7 @@ private:
     }
     // A part drawn from the stream of its own.
     bool may_extra(const std::string& feature, double p) {
-        if (leave_.out(feature) || !extra_.chance(p)) {
+        if (!stream(feature).chance(p) || leave_.out(feature)) {
             return false;
         }
         features_.insert(feature);
@@ -479,7 +478,7 @@ private:
             const Value* value = &given;
             if (digit_texts_ && !layout_.keyless_ids && given.type == Value::Int &&
                 (name == "card_id" || name == "device_id" || name == "worker_id") &&
-                extra_.chance(0.5)) {
+                stream("digit_text_refs").chance(0.5)) {
                 texts.push_back(Value::text(std::to_string(given.number)));
                 value = &texts.back();
             }
@@ -837,12 +836,13 @@ private:
         }
         if (devices_.size() > 1 && may_extra("same_second_two_terminals", 0.15)) {
             // Events of one tag at one second, of one type and kind, on two terminals.
-            const int pairs = extra_.between(1, 2);
+            Dice& extra = stream("same_second_two_terminals");
+            const int pairs = extra.between(1, 2);
             for (int n = 0; n < pairs; ++n) {
                 auto twin =
-                    made[static_cast<std::size_t>(extra_.below(static_cast<int>(made.size())))];
+                    made[static_cast<std::size_t>(extra.below(static_cast<int>(made.size())))];
                 const auto& [other, model] = devices_[static_cast<std::size_t>(
-                    extra_.below(static_cast<int>(devices_.size())))];
+                    extra.below(static_cast<int>(devices_.size())))];
                 (void)model;
                 if (twin[1].second.type == Value::Null || other == twin[3].second) {
                     continue;
@@ -874,7 +874,21 @@ private:
     }
 
     Dice dice_;
-    Dice extra_;  // the parts added since: their draws leave dice_'s as they were
+    // The stream of a part added since: its draws leave dice_'s and the other parts' as they
+    // were, whichever parts are left out.
+    Dice& stream(const std::string& feature) {
+        auto found = streams_.find(feature);
+        if (found == streams_.end()) {
+            std::uint64_t h = 14695981039346656037ull;  // FNV-1a of the name
+            for (unsigned char c : feature) {
+                h = (h ^ c) * 1099511628211ull;
+            }
+            found = streams_.emplace(feature, Dice(seed_ ^ h)).first;
+        }
+        return found->second;
+    }
+    std::uint64_t seed_;
+    std::map<std::string, Dice> streams_;
     const Leave& leave_;
     bool digit_texts_ = false;
     Layout layout_;

@@ -26,8 +26,9 @@
 // A failing case's files (with told.txt, every text told) stay in ZUD_FAMILY_KEEP (default
 // <build>/family_failures)/<test>-seed-<n>. ZUD_FAMILY_SKIP=a,b leaves parts out of the
 // generated files and runs (family_files.cpp, kFeatures and kDoorFeatures) to tell which of
-// them a failure needs; without the parts drawn from their own stream, a seed's file is the
-// one it was before they came.
+// them a failure needs. The parts added since are each drawn from a stream of its own: leaving
+// one out leaves the others where they were, and without them a seed's file is the one it
+// was before they came.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
