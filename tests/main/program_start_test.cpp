@@ -354,6 +354,42 @@ TEST(ProgramStart, EveryEventStaysWithItsEmployeeAndTerminalAtThisStartAndTheNex
     }
 }
 
+// An older layout whose terminals have no MAC ("Hala" none, "Biuro" an empty text, "Stara"
+// none; of models 715, 716, 716), ten events each: after the start each is a terminal of its
+// own under a marked key with its name, model and events, nothing was removed and the log
+// tells it; a second start changes nothing.
+TEST(ProgramStart, TerminalsWithoutAMacStayApartWithTheirNamesAndEvents) {
+    fake::TempAppPaths scratch_home;
+    const FoundFiles found = {{"", sqlite_file(scratch_home.root / "scratch",
+                                               test::older_layout_with_terminals_without_a_mac())}};
+    const std::string events = test::query_text(scratch_home.root / "scratch" / "made.db",
+                                                test::kEveryEventByTerminalName);
+    const std::string logged =
+        "Migracja tabeli devices: rejestratory bez zapisanego adresu MAC mają klucz „?brak "
+        "adresu MAC”";
+    const char* const terminals =
+        "?brak adresu MAC Hala 715, ?brak adresu MAC (2) Biuro 716, ?brak adresu MAC (3) Stara "
+        "716";
+    std::vector<std::unique_ptr<Start>> starts;
+    starts.push_back(start_on("terminals without a MAC", found,
+                              {logged, "Pierwsze listy zastosowane w interfejsie po"}));
+    run_all(starts);
+    const Start& start = *starts.front();
+    expect_carried_to_current_layout(start);
+    EXPECT_EQ(start.log_text.find("DB: cleanup_inconsistent_events"), std::string::npos)
+        << start.log_text;
+    EXPECT_EQ(test::query_text(start.db_path(), test::kTerminalsByName), terminals);
+    EXPECT_EQ(test::query_text(start.db_path(), test::kEveryEventByTerminalName), events);
+
+    std::vector<std::unique_ptr<Start>> again;
+    again.push_back(start_on("started again", test::read_found(start.db_path()),
+                             {"Pierwsze listy zastosowane w interfejsie po"}));
+    run_all(again);
+    EXPECT_EQ(again.front()->log_text.find("Migracja tabeli"), std::string::npos);
+    EXPECT_EQ(test::query_text(again.front()->db_path(), test::kTerminalsByName), terminals);
+    EXPECT_EQ(test::query_text(again.front()->db_path(), test::kEveryEventByTerminalName), events);
+}
+
 // zud.db holding two employees whose first names are over their bound and whose last
 // names differ only by a byte that is no character of UTF-8: the start cuts the names after
 // one copy, names both apart in its notice and keeps running; a second start finds

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "support/found_database.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
+#include "ui/device_rows.h"
 
 namespace zud::app {
 namespace {
@@ -330,6 +332,58 @@ TEST_F(FoundDatabaseStart, WhatAnOpeningCarriesStaysAtTheStartTheImportAndTheRes
             expect_carried(restore ? "the restore" : "the import");
             end_the_run();
         }
+    }
+}
+
+// An older layout whose terminals "Hala", "Biuro" and "Stara" have no MAC (none stored, an
+// empty text, none; of models 715, 716, 716), ten events each: at the start, the import and
+// the restore alike each stays a terminal of its own under a marked key, shown by its name
+// with its model, its events under it; nothing is removed, the one information box names
+// them, and no Wi-Fi search is made for them.
+TEST_F(FoundDatabaseStart, TerminalsWithoutAMacStayApartAtTheStartTheImportAndTheRestore) {
+    const fs::path scratch = paths.root / "scratch";
+    const std::string file =
+        sqlite_file(scratch, test::older_layout_with_terminals_without_a_mac());
+    const std::string events =
+        test::query_text(scratch / "made.db", test::kEveryEventByTerminalName);
+    ASSERT_NE(events.find("21:Jan Kowalski @ Stara"), std::string::npos) << events;
+    auto expect_apart = [&](const char* door) {
+        SCOPED_TRACE(door);
+        ASSERT_TRUE(test::wait_until([&] {
+            return told().find("rejestratory bez zapisanego adresu MAC") != std::string::npos;
+        })) << told();
+        auto& terminals = *window->globals().devices().device_infos();
+        ASSERT_TRUE(test::wait_until([&] { return terminals.count() == 3; })) << told();
+        std::vector<std::string> shown;
+        for (const auto& row : terminals.rows()) {
+            shown.push_back(row.alias.toStdString() + " " + std::to_string(row.model_code) + " " +
+                            row.key.toStdString());
+        }
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, (std::vector<std::string>{"Biuro 716 ?brak adresu MAC (2)",
+                                                   "Hala 715 ?brak adresu MAC",
+                                                   "Stara 716 ?brak adresu MAC (3)"}));
+        EXPECT_TRUE(ui::devices::known_device_macs(window->globals().devices()).isEmpty());
+        EXPECT_EQ(boxes.shown.size(), 1u) << told();
+        EXPECT_FALSE(boxes.shown[0].error) << told();
+        EXPECT_EQ(told().find(db::kRemovedEventsNoticeStart), std::string::npos) << told();
+        EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        EXPECT_EQ(test::query_text(db_path, test::kEveryEventByTerminalName), events);
+        EXPECT_EQ(test::query_text(db_path, test::kTerminalsByName),
+                  "?brak adresu MAC Hala 715, ?brak adresu MAC (2) Biuro 716, ?brak adresu MAC "
+                  "(3) Stara 716");
+    };
+    test::put_found(db_path, {{"", file}});
+    start_and_wait_for_a_message();
+    expect_apart("the start");
+    end_the_run();
+    const fs::path chosen = *paths.desktop / "bez_mac.db";
+    test::write_file(chosen, file);
+    for (bool restore : {false, true}) {
+        import_over_an_open_database(
+            chosen, restore, "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis')");
+        expect_apart(restore ? "the restore" : "the import");
+        end_the_run();
     }
 }
 
