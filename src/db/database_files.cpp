@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/durable_file.h"
+#include "platform/errno_text.h"
 #include "platform/log.h"
 
 namespace zud::db {
@@ -21,10 +22,13 @@ std::shared_ptr<spdlog::logger> lg() {
 
 }  // namespace
 
-fs::path with_suffix(const fs::path& path, const char* suffix) {
-    fs::path out = path;
-    out += suffix;
-    return out;
+fs::path linked_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) {
+        return path;
+    }
+    const fs::path target = fs::canonical(path, ec);
+    return ec ? path : target;
 }
 
 bool present(const fs::path& path) {
@@ -84,6 +88,9 @@ int copy_file_bytes(const fs::path& from, const fs::path& to) {
         err = errno;
     }
     if (err != 0) {
+        if (no_room_errno(err)) {
+            count_write_without_room();
+        }
         fs::remove(to, ec);
     }
     return err;

@@ -11,13 +11,20 @@
 #include <utility>
 #include <vector>
 
+#include "platform/whole_file.h"
+
 namespace zud::db {
 
 namespace fs = std::filesystem;
 
-// `path` with `suffix` appended to its name: a companion of a database file ("-wal",
-// "-shm", "-journal").
-fs::path with_suffix(const fs::path& path, const char* suffix);
+// `path` with `suffix` appended to its name, a companion of a database file ("-wal",
+// "-shm", "-journal"): zud::with_suffix (platform/whole_file.h).
+using zud::with_suffix;
+// The file a symbolic link at `path` names, followed to its end; `path` itself when it is
+// no link (or the link leads nowhere). SQLite reads a link as that file, with its
+// companions beside it.
+fs::path linked_file(const fs::path& path);
+
 // Whether anything lies at `path`, a dangling link included.
 bool present(const fs::path& path);
 

@@ -63,37 +63,6 @@ bool to_do(const std::function<bool()>& holds) {
     }
 }
 
-// "a", "a i b", "a, b i c".
-std::string listed(const std::vector<std::string>& items) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        out += (i == 0 ? "" : i + 1 == items.size() ? " i " : ", ") + items[i];
-    }
-    return out;
-}
-
-// Whether a -wal beside `path` holds pages (more than its 32-byte header).
-bool wal_holds_pages(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(with_suffix(path, "-wal"), ec);
-    return !ec && size > 32;
-}
-
-// Whether a -journal beside `path` begins with the header of a rollback journal (its eight
-// bytes of magic): a journal of a transaction, which SQLite deletes unread beside a file of
-// 0 bytes.
-bool journal_has_header(const fs::path& path) {
-    static constexpr unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-    std::ifstream in(with_suffix(path, "-journal"), std::ios::binary);
-    char header[sizeof kMagic] = {};
-    in.read(header, sizeof header);
-    return in.gcount() == sizeof header && std::memcmp(header, kMagic, sizeof kMagic) == 0;
-}
-
-bool no_room(int err) {
-    return err == ENOSPC || err == EDQUOT || err == EFBIG;
-}
-
 }  // namespace
 
 std::string step_text(const PlanStep& step) {
@@ -118,6 +87,8 @@ std::string step_text(const PlanStep& step) {
             return "usunięcie zdarzeń czasu pracy bez karty";
         case Kind::UpdateWifiModelCodes:
             return "uaktualnienie kodów modeli rejestratorów Wi-Fi";
+        case Kind::RebuildIndexes:
+            return "odbudowa uszkodzonych indeksów";
     }
     return {};
 }
@@ -225,9 +196,36 @@ std::vector<PlanStep> plan_of(SQLite::Database& db) {
     return plan;
 }
 
-Verdict judge_database(const fs::path& path, const fs::path& copy_at,
+std::string no_room_text(const fs::path& path, std::uintmax_t extra, std::string_view then) {
+    return "brak miejsca na dysku. " + repair_space_notice(path, then, extra);
+}
+
+Verdict judge_database(const fs::path& given, const fs::path& copy_at,
                        std::unique_ptr<FileView>* view, bool with_plan) {
     Verdict verdict;
+    // Judged before anything opens it: a FIFO would keep an open waiting for a writer.
+    for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
+        if (auto what = not_a_file(with_suffix(given, suffix))) {
+            verdict.kind = Verdict::Kind::NotAFile;
+            verdict.reason = *suffix == '\0' ? *what
+                                             : "obok niego leży " +
+                                                   with_suffix(given, suffix).filename().string() +
+                                                   ": " + *what;
+            return verdict;
+        }
+    }
+    // SQLite reads a link as the file it names, its companions beside that file.
+    const fs::path path = linked_file(given);
+    if (path != given) {
+        for (const char* suffix : {"-wal", "-journal", "-shm"}) {
+            if (auto what = not_a_file(with_suffix(path, suffix))) {
+                verdict.kind = Verdict::Kind::NotAFile;
+                verdict.reason = "obok pliku " + path.string() + " leży " +
+                                 with_suffix(path, suffix).filename().string() + ": " + *what;
+                return verdict;
+            }
+        }
+    }
     std::error_code ec;
     const bool exists = present(path);
     const auto size = exists ? fs::file_size(path, ec) : 0;
@@ -237,7 +235,7 @@ Verdict judge_database(const fs::path& path, const fs::path& copy_at,
                              : journal_has_header(path) ? "-journal"
                                                         : nullptr;
         if (beside != nullptr) {
-            verdict.kind = Verdict::Kind::EmptyBesideWal;
+            verdict.kind = Verdict::Kind::EmptyBesideCompanion;
             verdict.reason =
                 (exists ? std::string("plik ma 0 bajtów") : std::string("pliku nie ma")) +
                 ", a obok niego leży plik " + with_suffix(path, beside).filename().string() +
@@ -254,26 +252,25 @@ Verdict judge_database(const fs::path& path, const fs::path& copy_at,
     }
     // A read that met a full disk (the copy's -wal played, its -shm made) tells no room.
     const std::uint64_t no_room_before = failures_for_want_of_room();
-    auto for_want_of_room = [&](const std::exception& e) {
-        if (contents_code(e) != 0 || failures_for_want_of_room() == no_room_before) {
-            return false;
-        }
+    auto no_room = [&](const std::exception& e) {
         verdict.kind = Verdict::Kind::NoRoom;
         verdict.reason = std::string(
                              "brak miejsca na dysku na kopię, na której program sprawdza "
                              "ten plik razem z plikami obok niego (") +
                          e.what() + ")";
+    };
+    auto for_want_of_room = [&](const std::exception& e) {
+        if (contents_code(e) != 0 || failures_for_want_of_room() == no_room_before) {
+            return false;
+        }
+        no_room(e);
         return true;
     };
     std::unique_ptr<FileView> opened;
     try {
         opened = std::make_unique<FileView>(path, copy_at);
     } catch (const NoRoomForCopy& e) {
-        verdict.kind = Verdict::Kind::NoRoom;
-        verdict.reason =
-            "brak miejsca na dysku na kopię, na której program sprawdza ten plik razem z plikami "
-            "obok niego (" +
-            std::string(e.what()) + ")";
+        no_room(e);
         return verdict;
     } catch (const std::exception& e) {
         if (for_want_of_room(e)) {
@@ -303,11 +300,18 @@ Verdict judge_database(const fs::path& path, const fs::path& copy_at,
             verdict.reason = *reason;
             return verdict;
         }
+        Damage damage;
         if (opened->on_copy()) {
-            check_pages(opened->db());
+            damage = find_damage(opened->db());
+            if (damage.kind == Damage::Kind::Pages) {
+                throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
+            }
         }
         if (with_plan) {
             verdict.plan = plan_of(opened->db());
+            if (damage.kind == Damage::Kind::Indexes) {
+                verdict.plan.push_back({Kind::RebuildIndexes, {}});
+            }
         }
     } catch (const std::exception& e) {
         if (for_want_of_room(e)) {
@@ -358,6 +362,37 @@ std::optional<std::string> drop_triggers_and_views(SQLite::Database& db, SafetyC
     }
     return std::string(kDroppedNoticeStart) + ", których program nie tworzy ani nie uruchamia (" +
            listed(removed) + "). Ich definicje zachowano w kopii " + copy.path()->string() + ".";
+}
+
+std::optional<std::string> rebuild_damaged_indexes(SQLite::Database& db) {
+    const Damage damage = find_damage(db);
+    if (damage.kind == Damage::Kind::None) {
+        return std::nullopt;
+    }
+    if (damage.kind == Damage::Kind::Pages) {
+        throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
+    }
+    lg()->warn("Uszkodzone indeksy bazy danych ({}): {}", join(damage.indexes, ", "), damage.found);
+    try {
+        for (const auto& index : damage.indexes) {
+            db.exec("REINDEX " + quoted_identifier(index));
+        }
+    } catch (const SQLite::Exception& e) {
+        if ((e.getErrorCode() & 0xFF) == SQLITE_CONSTRAINT) {
+            // A unique index its table's rows no longer fit: no rebuild makes it whole.
+            throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
+        }
+        throw;
+    }
+    if (const Damage after = find_damage(db); after.kind != Damage::Kind::None) {
+        throw SQLite::Exception(damage_text(after), SQLITE_CORRUPT);
+    }
+    lg()->info("Odbudowano indeksy bazy danych: {}", join(damage.indexes, ", "));
+    return std::string(damage.indexes.size() == 1 ? "Indeks " : "Indeksy ") +
+           listed(damage.indexes) +
+           (damage.indexes.size() == 1 ? " był uszkodzony i został odbudowany"
+                                       : " były uszkodzone i zostały odbudowane") +
+           " z danych tabel; żaden wiersz nie został zmieniony.";
 }
 
 namespace {
@@ -511,6 +546,14 @@ Status put_in_place(const fs::path& staging, const fs::path& live) {
     if (present(live) && open_elsewhere(live)) {
         return copy_through_sqlite(staging, live);
     }
+    // A link (symbolic, or one of several names of the file) stays one: the file it names
+    // takes the new contents in place, in one transaction of its own journal.
+    struct stat named {};
+    if (::lstat(live.c_str(), &named) == 0 && (S_ISLNK(named.st_mode) || named.st_nlink > 1)) {
+        lg()->info("Baza danych {} jest dowiązaniem: nowa zawartość trafia do pliku {}",
+                   live.string(), linked_file(live).string());
+        return copy_through_sqlite(staging, live);
+    }
     struct stat info {};
     if (::stat(staging.c_str(), &info) != 0) {
         return fail(staging.string() + ": " + errno_text(errno));
@@ -597,14 +640,6 @@ std::string plan_failure_text(const std::vector<PlanStep>& left,
 
 namespace {
 
-// The one text of an opening that met a full disk at any step (the judging's copy, the
-// staging copy, a step of the plan, the read of the lists, the copy taking zud.db's place):
-// the disk is full, and how much room the plan needs. Made once the staging files are gone,
-// so that the free room it names is what the user has.
-std::string no_room_text(const fs::path& path) {
-    return "brak miejsca na dysku. " + repair_space_notice(path);
-}
-
 OpenResult refused(OpenRefusal refusal, std::string error) {
     OpenResult result;
     result.refusal = refusal;
@@ -624,46 +659,23 @@ void log_refusal(const OpenResult& result) {
     }
 }
 
-// The safety copies in `folder`, by name.
-std::vector<fs::path> safety_copies_in(const fs::path& folder) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with("zud_pre_dedup_")) {
-            found.push_back(it->path());
-        }
-    }
-    return found;
-}
-
-// Removes the safety copies a failed plan took: zud.db was not changed, so they hold
-// nothing it does not. A copy that `told` (what the user reads of the failure) names stays.
-void remove_copies_of_failed_plan(const fs::path& folder, const std::vector<fs::path>& before,
-                                  const std::string& told) {
-    for (const auto& copy : safety_copies_in(folder)) {
-        if (told.find(copy.string()) != std::string::npos) {
-            lg()->info("Kopia zapasowa {} pozostaje: wskazuje ją komunikat o błędzie otwarcia",
-                       copy.string());
-            continue;
-        }
-        if (std::find(before.begin(), before.end(), copy) == before.end()) {
-            std::error_code ec;
-            fs::remove(copy, ec);
-            lg()->info("Usunięto kopię zapasową {}: plik bazy danych pozostał bez zmian",
-                       copy.string());
-        }
-    }
-}
-
 bool writable(const fs::path& path) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     return (!present(path) || ::access(path.c_str(), W_OK) == 0) &&
            ::access(folder.c_str(), W_OK) == 0;
 }
 
+// Whether the file layer met no room for a write since it counted `before` failures: what
+// tells a full disk from a failure SQLite calls full on a disk with room (a rowid past the
+// largest).
+bool room_ran_out(std::uint64_t before) {
+    return failures_for_want_of_room() != before;
+}
+
 // The plan carried out on a staging copy that takes zud.db's place when it all succeeded.
+// `no_room_before`: the file layer's count of writes without room when the opening began.
 OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptions& options,
-                       std::unique_ptr<FileView> view) {
+                       std::unique_ptr<FileView> view, std::uint64_t no_room_before) {
     Staging staging(staging_file(path, "probe"));
     if (view && view->on_copy()) {
         // The judging's copy holds the file with its companions played: the plan's start.
@@ -680,7 +692,7 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     } else {
         view.reset();
         remove_database_files(staging.path());
-        if (has_companions(path)) {
+        if (has_companions(linked_file(path))) {
             // The judging read the file alone: a copy of it would not hold what they hold.
             return refused(OpenRefusal::PlanFailed,
                            "nie można odczytać pliku bazy danych razem z plikami obok niego.");
@@ -688,7 +700,7 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
         if (present(path)) {
             if (const int err = copy_file_bytes(path, staging.path()); err != 0) {
                 remove_database_files(staging.path());
-                if (no_room(err)) {
+                if (no_room_errno(err)) {
                     return refused(OpenRefusal::NoRoom, {});
                 }
                 return refused(OpenRefusal::PlanFailed,
@@ -713,15 +725,30 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     std::vector<PlanStep> left;
     try {
         // A file SQLite reads pages of in part while it holds views is called whole only
-        // once the plan removed them and SQLite checked every page.
-        check_pages(*db);
+        // once the plan removed them and SQLite checked every page and index; indexes
+        // damaged in their contents alone are made again from their tables.
+        if (auto rebuilt = rebuild_damaged_indexes(*db)) {
+            result.notices.push_back(std::move(*rebuilt));
+        }
         left = steps_left(*db);
     } catch (const std::exception& e) {
+        if (room_ran_out(no_room_before)) {
+            return refused(OpenRefusal::NoRoom, e.what());
+        }
         return refused(contents_code(e) != 0 ? OpenRefusal::Damaged : OpenRefusal::PlanFailed,
                        e.what());
     }
     if (!result.space_notice.empty()) {
-        return refused(OpenRefusal::NoRoom, {});
+        if (room_ran_out(no_room_before)) {
+            return refused(OpenRefusal::NoRoom, {});
+        }
+        // SQLite called a step's failure full, yet no write met a full disk.
+        std::erase(result.notices, result.space_notice);
+        return refused(OpenRefusal::PlanFailed,
+                       left.empty() ? "nie powiodła się naprawa bazy danych: SQLite zgłosił "
+                                      "brak miejsca (database or disk is full), choć na dysku "
+                                      "jest miejsce."
+                                    : plan_failure_text(left, result.notices, copy_failure));
     }
     if (!left.empty()) {
         return refused(OpenRefusal::PlanFailed,
@@ -736,8 +763,8 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
             static_cast<void>(load_db_lists(*db, copy, false));
         }
     } catch (const std::exception& e) {
-        if (disk_full_error(*db, e)) {
-            return refused(OpenRefusal::NoRoom, {});
+        if (room_ran_out(no_room_before)) {
+            return refused(OpenRefusal::NoRoom, e.what());
         }
         return refused(
             OpenRefusal::PlanFailed,
@@ -778,8 +805,11 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
         case Verdict::Kind::NoRoom:
             lg()->warn("Nie można sprawdzić bazy danych {}: {}", path.string(), verdict.reason);
             return refused(OpenRefusal::NoRoom, no_room_text(path));
-        case Verdict::Kind::EmptyBesideWal:
-            return refused(OpenRefusal::EmptyBesideWal, verdict.reason);
+        case Verdict::Kind::EmptyBesideCompanion:
+            return refused(OpenRefusal::EmptyBesideCompanion, verdict.reason);
+        case Verdict::Kind::NotAFile:
+            // No database file: the way back (an import put in its place) is offered.
+            return refused(OpenRefusal::Damaged, verdict.reason);
         case Verdict::Kind::New:
         case Verdict::Kind::Ours:
             break;
@@ -796,18 +826,21 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
         const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
         const std::vector<fs::path> copies_before = safety_copies_in(folder);
         const std::uint64_t no_room_before = failures_for_want_of_room();
-        OpenResult result = open_staged(path, clock, options, std::move(view));
+        OpenResult result = open_staged(path, clock, options, std::move(view), no_room_before);
         if (!result.db && !result.staged) {
             // zud.db and its companions are as they were, the staging files gone. A step that
-            // met a full disk, whatever SQLite made of it, is told as the disk having no room.
-            if (result.refusal == OpenRefusal::NoRoom ||
-                failures_for_want_of_room() != no_room_before) {
-                if (!result.error.empty()) {
-                    lg()->warn("Otwarcie bazy danych {}: {}", path.string(), result.error);
-                }
+            // met a full disk, whatever SQLite made of it, is told as the disk having no room,
+            // once the copies of the failed plan are gone too: the free room it names is the
+            // room the user has.
+            const bool no_room =
+                result.refusal == OpenRefusal::NoRoom || room_ran_out(no_room_before);
+            if (no_room && !result.error.empty()) {
+                lg()->warn("Otwarcie bazy danych {}: {}", path.string(), result.error);
+            }
+            remove_copies_of_failed_plan(folder, copies_before, no_room ? "" : result.error);
+            if (no_room) {
                 result = refused(OpenRefusal::NoRoom, no_room_text(path));
             }
-            remove_copies_of_failed_plan(folder, copies_before, result.error);
         }
         return result;
     }

@@ -9,14 +9,16 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "db/database_probe.h"
+#include "db/found_file.h"
 #include "db/safety_copy.h"
 #include "platform/clock.h"
 
@@ -37,6 +39,7 @@ struct PlanStep {
         CreateEventIndexes,    // the indexes of events are not all in place
         RemoveUntaggedEvents,  // work events without a tag
         UpdateWifiModelCodes,  // the codes once stored for Wi-Fi variants
+        RebuildIndexes,        // the contents of indexes are damaged (their tables sound)
     };
     Kind kind;
     std::string table;  // the table the step is about, where it is about one
@@ -70,24 +73,30 @@ std::string plan_failure_text(const std::vector<PlanStep>& left,
 // The verdict on one database file.
 struct Verdict {
     enum class Kind {
-        New,             // no file, or a file of 0 bytes with no -wal holding pages
-        Ours,            // the program's file, in the current or an older layout
-        Foreign,         // another program's SQLite file
-        Damaged,         // not an SQLite file, or its pages are damaged
-        NoRoom,          // companions beside it, and no room for the copy that reads them
-        EmptyBesideWal,  // 0 bytes (or none) beside a -wal that holds pages or a -journal
-                         // with the header of a transaction
+        New,                   // no file, or a file of 0 bytes with no -wal holding pages
+        Ours,                  // the program's file, in the current or an older layout
+        Foreign,               // another program's SQLite file
+        Damaged,               // not an SQLite file, or its pages are damaged
+        NoRoom,                // companions beside it, and no room for the copy that reads them
+        EmptyBesideCompanion,  // 0 bytes (or none) beside a -wal that holds pages or a
+                               // -journal with the header of a transaction
+        NotAFile,              // a folder, a FIFO, a device, a link to nothing, or such a companion
     };
     Kind kind = Kind::New;
     // Why the file cannot be taken, in Polish (Foreign: which table tells it; Damaged:
-    // SQLite's words; NoRoom: the system's; EmptyBesideWal: what lies there).
+    // SQLite's words; NoRoom: the system's; EmptyBesideCompanion and NotAFile: what lies
+    // there).
     std::string reason;
     int sqlite_code = 0;         // Damaged: SQLite's primary code (SQLITE_NOTADB, ...)
     std::vector<PlanStep> plan;  // Ours: plan_of the file
 };
 
 // Judges the file at `path` without changing it or anything beside it: read immutable,
-// or where it has companions through a copy at `copy_at` (FileView). With `view`, the
+// or where it has companions through a copy at `copy_at` (FileView), whose damage is
+// judged (find_damage: damage only in indexes is the plan's step RebuildIndexes). What
+// is not a regular file (or a link to one), or has such a companion, is told at once
+// without being opened. A symbolic link is judged by the file it names, with that file's
+// companions, as SQLite reads it. With `view`, the
 // view the verdict was read through is given to the caller where the file exists and is
 // New or Ours; otherwise it is closed (its copy removed). Without `with_plan` the plan is
 // not looked for (an import checks the whole file itself).
@@ -99,15 +108,27 @@ Verdict judge_database(const fs::path& path, const fs::path& copy_at,
 // nothing when there were none or they stay (no copy could be taken).
 std::optional<std::string> drop_triggers_and_views(SQLite::Database& db, SafetyCopy& copy);
 
+// Rebuilds the indexes of the staging copy open on `db` whose contents find_damage finds
+// damaged (REINDEX: every row stays as it is), with what the user is told of it; nothing
+// when no index is damaged. Throws SQLITE_CORRUPT (damage_text) when pages are damaged or
+// the rebuild leaves the file unsound.
+std::optional<std::string> rebuild_damaged_indexes(SQLite::Database& db);
+
+// The one text of a door that met a full disk at any step, once the failed try's files are
+// gone: "brak miejsca na dysku. " and repair_space_notice of the file at `path`, with
+// `extra` bytes (what the door needs besides the opening's room) and `then`.
+std::string no_room_text(const fs::path& path, std::uintmax_t extra = 0,
+                         std::string_view then = "uruchom program ponownie");
+
 // Why an opening left zud.db closed.
 enum class OpenRefusal {
     None,
-    Foreign,         // another program's file
-    Damaged,         // not an SQLite file, or damaged pages
-    NoRoom,          // no room on the disk for the copy the plan or the judging needs
-    EmptyBesideWal,  // 0 bytes beside a -wal holding pages or a -journal with a header
-    PlanFailed,      // a step of the plan, or the read of the lists after it, failed
-    CannotOpen,      // SQLite cannot open or create the file
+    Foreign,               // another program's file
+    Damaged,               // not an SQLite file (or no file at all), or damaged pages
+    NoRoom,                // no room on the disk for the copy the plan or the judging needs
+    EmptyBesideCompanion,  // 0 bytes beside a -wal holding pages or a -journal with a header
+    PlanFailed,            // a step of the plan, or the read of the lists after it, failed
+    CannotOpen,            // SQLite cannot open or create the file
 };
 
 // Thrown by the read of the lists an opening left its event scans to, where the read
@@ -150,18 +171,20 @@ struct OpenOptions {
 };
 
 // Opens zud.db at `path` by its verdict: another program's, a damaged file, one the door
-// cannot judge for want of room and an empty file beside a -wal holding pages or a -journal
-// with a header are left as found (no connection, `refusal` and `error` tell why). The
-// program's file with nothing in its plan (and a read-only one) is opened as it is.
-// Otherwise the plan (prepare_schema) runs on a staging copy beside zud.db (made from the
+// cannot judge for want of room, what is not a regular file and an empty file beside a
+// -wal holding pages or a -journal with a header are left as found (no connection, `refusal` and
+// `error` tell why). The program's file with nothing in its plan (and a read-only one) is opened as
+// it is. Otherwise the plan (prepare_schema) runs on a staging copy beside zud.db (made from the
 // judging's copy where the file had companions): when a step is left undone or the lists
 // cannot be read from the copy, zud.db and its companions stay byte for byte and `error`
 // says why; a step that met a full disk (whatever SQLite made of it) is told by one text
 // with the room the plan needs (room_for_opening), refusal NoRoom. Else the copy replaces
 // zud.db without zud.db or its companions being written first (put_in_place) and the
-// connection is on zud.db. Companions a kill left set aside are settled, and the staging
-// files a run cut short left removed, first; after a written opening the safety copies
-// older than the newest kSafetyCopiesKept go.
+// connection is on zud.db. A zud.db that is a symbolic link or one of several hard links
+// stays one: the copy is written into the file it names through SQLite, in one
+// transaction (the file it names gets the new contents). Companions a kill left set aside are
+// settled, and the staging files a run cut short left removed, first; after a written opening the
+// safety copies older than the newest kSafetyCopiesKept go.
 OpenResult open_database(const fs::path& path, const Clock& clock, const OpenOptions& options);
 OpenResult open_database(const fs::path& path, const Clock& clock,
                          bool may_leave_event_scans = false);

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/durable_file.h"
+#include "platform/errno_text.h"
 #include "platform/private_files.h"
 
 namespace zud::db {
@@ -18,7 +20,6 @@ namespace {
 
 sqlite3_vfs g_private_vfs{};
 sqlite3_vfs* g_base = nullptr;
-std::atomic<std::uint64_t> g_no_room{0};
 
 // A file of the layer: SQLite's own file object follows it in the same allocation.
 struct LayerFile {
@@ -49,9 +50,9 @@ int counted(int rc) {
     }
     const int err = errno;
     const int primary = rc & 0xFF;
-    if (primary == SQLITE_FULL || ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
-                                   (err == ENOSPC || err == EDQUOT || err == EFBIG))) {
-        g_no_room.fetch_add(1, std::memory_order_relaxed);
+    if (primary == SQLITE_FULL ||
+        ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && no_room_errno(err))) {
+        count_write_without_room();
     }
     return rc;
 }
@@ -217,7 +218,7 @@ bool open_in_this_process(const std::filesystem::path& path) {
 }
 
 std::uint64_t failures_for_want_of_room() {
-    return g_no_room.load(std::memory_order_relaxed);
+    return writes_without_room();
 }
 
 }  // namespace zud::db

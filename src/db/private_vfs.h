@@ -21,8 +21,10 @@ void keep_database_files_private();
 // `path` open.
 bool open_in_this_process(const std::filesystem::path& path);
 
-// How many calls of SQLite on a file through the layer have failed for want of room since
-// the process started.
+// How many writes have failed for want of room since the process started: calls of SQLite
+// on a file through the layer, the durable writes and the byte copies of a database
+// (writes_without_room). SQLITE_FULL with the count unchanged is no full disk (a rowid past
+// SQLite's largest).
 std::uint64_t failures_for_want_of_room();
 
 }  // namespace zud::db

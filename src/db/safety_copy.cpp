@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "db/database_files.h"
-#include "db/database_probe.h"
+#include "db/found_file.h"
 #include "db/text.h"
 #include "platform/durable_file.h"
 #include "platform/errno_text.h"
@@ -51,7 +51,7 @@ std::string numbered_safety_copy_name(const std::string& name, int number) {
 }
 
 bool disk_full_text(const std::string& text) {
-    for (int err : {ENOSPC, EDQUOT}) {
+    for (int err : kNoRoomErrnos) {
         if (text.find(errno_text(err)) != std::string::npos) {
             return true;
         }
@@ -96,14 +96,43 @@ bool disk_full_error(SQLite::Database& db, const std::exception& e) {
         }
         if (code == SQLITE_IOERR) {
             const int err = sqlite3_system_errno(db.getHandle());
-            // EFBIG: the file may grow no further (a quota or a limit on file size).
-            return err == ENOSPC || err == EDQUOT || err == EFBIG;
+            return no_room_errno(err);
         }
     }
     return disk_full_text(e.what());
 }
 
-std::uintmax_t room_for_opening(const fs::path& db_path) {
+std::vector<fs::path> safety_copies_in(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (safety_copy_order(it->path().filename().string())) {
+            found.push_back(it->path());
+        }
+    }
+    return found;
+}
+
+void remove_copies_of_failed_plan(const fs::path& folder, const std::vector<fs::path>& before,
+                                  const std::string& told) {
+    for (const auto& copy : safety_copies_in(folder)) {
+        if (std::find(before.begin(), before.end(), copy) != before.end()) {
+            continue;
+        }
+        if (told.find(copy.string()) != std::string::npos) {
+            lg()->info("Kopia zapasowa {} pozostaje: wskazuje ją komunikat o błędzie",
+                       copy.string());
+            continue;
+        }
+        std::error_code ec;
+        fs::remove(copy, ec);
+        lg()->info("Usunięto kopię zapasową {}: plik bazy danych pozostał bez zmian",
+                   copy.string());
+    }
+}
+
+std::uintmax_t room_for_opening(const fs::path& given) {
+    const fs::path db_path = linked_file(given);
     auto size_of = [](const fs::path& path) -> std::uintmax_t {
         std::error_code ec;
         const std::uintmax_t size = fs::file_size(path, ec);
@@ -117,19 +146,26 @@ std::uintmax_t room_for_opening(const fs::path& db_path) {
     // indexes and the journal, about 4 times the file. In WAL mode the -wal of the copy also
     // grows with the pages the plan writes until a checkpoint can start it again (with the
     // 1000 pages of an automatic checkpoint, 4 MB): 6 to 8 times the file.
+    // An older layout whose rows the plan merges, cuts and keeps apart (2.1 MB with 4,000
+    // twins) held 5.8 times the file at its peak.
     const bool wal_mode = present(with_suffix(db_path, "-wal")) || header_says_wal(db_path);
-    return wal_mode ? file * 7 + 4'000'000 : file * 9 / 2 + 1'000'000;
+    return wal_mode ? file * 7 + 4'000'000 : file * 6 + 1'000'000;
 }
 
-std::string repair_space_notice(const fs::path& db_path, std::string_view then) {
-    std::error_code ec;
+std::string repair_space_notice(const fs::path& db_path, std::string_view then,
+                                std::uintmax_t extra) {
     const fs::path folder = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
+    return room_notice(folder, room_for_opening(db_path) + extra, then);
+}
+
+std::string room_notice(const fs::path& folder, std::uintmax_t room, std::string_view then) {
+    std::error_code ec;
     const fs::space_info space = fs::space(folder, ec);
     auto megabytes = [](std::uintmax_t bytes) {
         return std::to_string(std::max<std::uintmax_t>(1, (bytes + 999'999) / 1'000'000));
     };
     std::string text = "Naprawa bazy danych wymaga wolnego miejsca na dysku: około " +
-                       megabytes(room_for_opening(db_path)) + " MB w folderze " + folder.string();
+                       megabytes(room) + " MB w folderze " + folder.string();
     if (!ec) {
         text += " (wolne: " + std::to_string(space.available / 1'000'000) + " MB)";
     }

@@ -68,18 +68,30 @@ inline constexpr std::size_t kSafetyCopiesKept = 5;
 std::vector<fs::path> remove_old_safety_copies(const fs::path& folder,
                                                std::size_t keep = kSafetyCopiesKept);
 
+// The safety copies in `folder`, by name.
+std::vector<fs::path> safety_copies_in(const fs::path& folder);
+// Removes the safety copies in `folder` that a failed plan took (those not among
+// `before`): the file they were taken of was not changed, so they hold nothing it does
+// not. A copy that `told` (what the user reads of the failure) names stays.
+void remove_copies_of_failed_plan(const fs::path& folder, const std::vector<fs::path>& before,
+                                  const std::string& told);
+
 // Whether the failure `e` of a statement on `db` (or a failure text of a file write)
 // comes from a full disk.
 bool disk_full_error(SQLite::Database& db, const std::exception& e);
 // The free room the opening of the file at `db_path` needs at most, from the sizes of the
-// file and its companions (a -wal, a -journal) and its journal mode: freeing that much is
-// enough for its plan.
+// file and its companions (a -wal, a -journal; beside the file a link names) and its
+// journal mode: freeing that much is enough for its plan.
 std::uintmax_t room_for_opening(const fs::path& db_path);
 // What the user is told when a repair of the file at `db_path` stopped for want of
-// space: that it needs free space, how much (room_for_opening), how much there is, and what
-// to do once there is room (`then`: at the start, to start the program again).
+// space: that it needs free space, how much (room_for_opening and `extra`, what the door
+// needs besides), how much there is in the folder of `db_path`, and what to do once there
+// is room (`then`: at the start, to start the program again).
+// The same for a door that needs `room` in `folder`.
+std::string room_notice(const fs::path& folder, std::uintmax_t room, std::string_view then);
 std::string repair_space_notice(const fs::path& db_path,
-                                std::string_view then = "uruchom program ponownie");
+                                std::string_view then = "uruchom program ponownie",
+                                std::uintmax_t extra = 0);
 
 // Switches off what a database file could make a connection run on its own: its
 // triggers and its views (the program's schema has neither). Every connection the

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "db/database_files.h"
-#include "db/database_probe.h"
+#include "db/found_file.h"
 #include "db/lists.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
@@ -579,6 +579,9 @@ std::optional<std::string> cleanup_untagged_events(SQLite::Database& db, SafetyC
         }
     } catch (const std::exception& e) {
         lg()->error("Błąd czyszczenia zdarzeń bez karty: {}", e.what());
+        if (disk_full_error(db, e)) {
+            copy.note_disk_full();  // told by the one text of want of room
+        }
     }
     return std::nullopt;
 }

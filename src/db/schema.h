@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "db/database_files.h"
-#include "db/database_probe.h"
 #include "db/door.h"
+#include "db/found_file.h"
 #include "db/safety_copy.h"
 #include "platform/clock.h"
 #include "platform/result.h"

@@ -234,4 +234,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     return out;
 }
 
+std::string listed(const std::vector<std::string>& items, std::string_view last) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) {
+            out.append(i + 1 == items.size() ? last : std::string_view(", "));
+        }
+        out.append(items[i]);
+    }
+    return out;
+}
+
 }  // namespace zud::db

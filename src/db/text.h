@@ -79,4 +79,7 @@ bool inside_utf8_character(std::string_view text, std::size_t index);
 // Joins texts with a separator.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
+// Polish for a list: "a", "a i b", "a, b i c"; with `last` " ani ": "a, b ani c".
+std::string listed(const std::vector<std::string>& items, std::string_view last = " i ");
+
 }  // namespace zud::db

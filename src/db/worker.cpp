@@ -88,7 +88,7 @@ std::string refusal_text(const std::filesystem::path& db_path, const OpenResult&
                         ? " Zwolnij miejsce na dysku i uruchom program ponownie."
                         : "") +
                    " Program działa bez bazy danych.";
-        case OpenRefusal::EmptyBesideWal:
+        case OpenRefusal::EmptyBesideCompanion:
         case OpenRefusal::PlanFailed:
         case OpenRefusal::CannotOpen:
             break;
@@ -250,10 +250,10 @@ bool DbWorker::start() {
 bool DbWorker::open_replacement() {
     told_user_ = false;
     without_database_ = false;
-    return open_and_post();
+    return open_and_post(true);
 }
 
-bool DbWorker::open_and_post() {
+bool DbWorker::open_and_post(bool stage) {
     std::error_code ec;
     const bool existed = std::filesystem::exists(config_.db_path, ec);
     // The first read of the lists, from zud.db or from the staging copy of a staged opening
@@ -277,6 +277,7 @@ bool DbWorker::open_and_post() {
     };
     OpenOptions options;
     options.may_leave_event_scans = true;
+    options.stage = stage;
     options.read_lists = [&](SQLite::Database& db, bool event_scans_left) {
         read_lists(db, event_scans_left, true);
     };

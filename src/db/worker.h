@@ -198,7 +198,10 @@ private:
     // alone, anything else by a message unless `explained`.
     void refuse(const DbCommand& command, const std::string& text, bool explained);
     // Opens the database and posts what the start posts (see start).
-    bool open_and_post();
+    // With `stage`, the opening is carried out on a staging copy even where its plan is
+    // empty: a file the import put in place gets the checks of every staged file (its
+    // indexes judged and rebuilt where damaged).
+    bool open_and_post(bool stage = false);
     // A command while no database is open (see serves_without_database).
     void serve_without_database(DbCommand& command);
     // A backup taken before a deletion that takes events with it (`reason` names

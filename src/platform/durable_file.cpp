@@ -271,14 +271,28 @@ private:
 
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> g_writes_without_room{0};
+}  // namespace
+
+std::uint64_t writes_without_room() {
+    return g_writes_without_room.load(std::memory_order_relaxed);
+}
+
+void count_write_without_room() {
+    g_writes_without_room.fetch_add(1, std::memory_order_relaxed);
+}
+
 ErrorKind write_error_kind(int err) {
-    const bool no_room = err == ENOSPC || err == EDQUOT || err == EFBIG;
-    return no_room ? ErrorKind::DiskFull : ErrorKind::Other;
+    return no_room_errno(err) ? ErrorKind::DiskFull : ErrorKind::Other;
 }
 
 namespace {
 
 Failure failure(int err, std::string text) {
+    if (no_room_errno(err)) {
+        count_write_without_room();
+    }
     return fail(write_error_kind(err), std::move(text));
 }
 

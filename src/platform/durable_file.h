@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -118,6 +119,13 @@ struct DurableOptions {
 // The kind of a failed write by its errno value: DiskFull when no room was left (a full
 // disk, a quota, a file that may grow no further), Other for anything else.
 ErrorKind write_error_kind(int err);
+
+// The count of writes of the process that found no room (no_room_errno): the durable writes'
+// failed calls, and what the program's other file layers (SQLite's files, the byte copies of
+// a database) report through count_write_without_room. A step whose failure came with the
+// count unchanged met no full disk, whatever its text says.
+std::uint64_t writes_without_room();
+void count_write_without_room();
 
 // Renames `from` to `to` only when `to` does not exist: 0, EEXIST, or another errno
 // value. Through file_layer(), like every durable write.

@@ -16,6 +16,7 @@
 #include "platform/durable_file.h"
 #include "platform/errno_text.h"
 #include "platform/log.h"
+#include "platform/whole_file.h"
 #include "update/http.h"
 #include "update/staging.h"
 
@@ -27,12 +28,6 @@ namespace fs = std::filesystem;
 bool allowed_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
-}
-
-fs::path with_suffix(const fs::path& path, const char* suffix) {
-    fs::path out = path;
-    out += suffix;
-    return out;
 }
 
 struct Target {

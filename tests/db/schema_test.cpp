@@ -5,9 +5,13 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <optional>
 
+#include "db/door.h"
 #include "db/safety_copy.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
@@ -1472,6 +1476,146 @@ TEST_F(Schema, AFileThatCannotBeOpenedStaysAsFoundWithItsCompanions) {
             EXPECT_TRUE(name.starts_with("zud.db") || name.starts_with("zud_pre_dedup_")) << name;
         }
     }
+}
+
+// Damage in the contents of an index alone is mended where the start stages the file:
+// the judging (on the copy a -wal makes) finds it, the plan rebuilds the index on the
+// staging copy, the one notice tells it, every row stays and the file comes out sound.
+TEST_F(Schema, AnIndexDamagedInItsContentsAloneIsRebuiltOnTheStagingCopyAndTold) {
+    const fs::path made = paths.root / "made" / "zud.db";
+    fs::create_directories(made.parent_path());
+    test::write_index_missing_an_entry(made, true);
+    const test::FoundFiles found = test::read_found(made);
+    ASSERT_TRUE(found.contains("-wal"));
+    test::put_found(db_path, found);
+    OpenResult opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db) << opened.error;
+    EXPECT_TRUE(opened.staged);
+    EXPECT_THAT(opened.notices,
+                ::testing::Contains(
+                    "Indeks idx_cards_worker był uszkodzony i został odbudowany z danych tabel; "
+                    "żaden wiersz nie został zmieniony."));
+    EXPECT_EQ(opened.db->execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM cards").getInt(), 2);
+    EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM events WHERE card_id = 2").getInt(), 1);
+    EXPECT_EQ(opened.db
+                  ->execAndGet("SELECT COUNT(*) FROM cards INDEXED BY idx_cards_worker WHERE "
+                               "worker_id = 2")
+                  .getInt(),
+              1);
+}
+
+// zud.db as the user keeps it: a symbolic link to a file elsewhere and one of two hard links
+// stay so after an opening whose plan rewrote the file, and the file they name holds the
+// new layout with every event; what is not a regular file is told in Polish at once.
+TEST_F(Schema, ALinkedDatabaseStaysLinkedAndWhatIsNoFileIsToldAtOnce) {
+    const fs::path elsewhere = paths.root / "elsewhere";
+    fs::create_directories(elsewhere);
+    const fs::path target = elsewhere / "synced.db";
+    auto older_file = [&](const fs::path& at) {
+        fs::remove(at);
+        SQLite::Database db(at.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(kLegacyLayout);
+    };
+    const char* current_devices =
+        "SELECT COUNT(*) FROM pragma_table_info('devices') WHERE name = 'server_auth'";
+    // The events an opening of the same file, a plain one, keeps.
+    const fs::path plain = paths.root / "plain" / "zud.db";
+    fs::create_directories(plain.parent_path());
+    older_file(plain);
+    OpenResult plain_opened = open_database(plain, *clock);
+    ASSERT_TRUE(plain_opened.db) << plain_opened.error;
+    const int kept_events = plain_opened.db->execAndGet("SELECT COUNT(*) FROM events").getInt();
+    plain_opened.db.reset();
+    {
+        SCOPED_TRACE("a symbolic link");
+        older_file(target);
+        fs::remove(db_path);
+        fs::create_symlink(target, db_path);
+        OpenResult opened = open_database(db_path, *clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        EXPECT_TRUE(opened.staged);
+        opened.db.reset();
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(db_path)));
+        EXPECT_EQ(fs::read_symlink(db_path), target);
+        SQLite::Database named(target.string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(named.execAndGet(current_devices).getInt(), 1);
+        EXPECT_EQ(named.execAndGet("SELECT COUNT(*) FROM events").getInt(), kept_events);
+        EXPECT_EQ(named.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    }
+    {
+        SCOPED_TRACE("a hard link");
+        fs::remove(db_path);
+        older_file(db_path);
+        const fs::path other = elsewhere / "other_name.db";
+        fs::remove(other);
+        fs::create_hard_link(db_path, other);
+        OpenResult opened = open_database(db_path, *clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        opened.db.reset();
+        EXPECT_EQ(fs::hard_link_count(db_path), 2u);
+        EXPECT_TRUE(fs::equivalent(db_path, other));
+        SQLite::Database named(other.string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(named.execAndGet(current_devices).getInt(), 1);
+        EXPECT_EQ(named.execAndGet("SELECT COUNT(*) FROM events").getInt(), kept_events);
+    }
+    struct NoFile {
+        const char* name;
+        std::function<void()> make;
+        std::string told;
+    };
+    const NoFile cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(db_path.c_str(), 0600), 0); },
+         "to potok nazwany (FIFO), a nie plik bazy danych"},
+        {"a folder", [&] { fs::create_directory(db_path); }, "to folder, a nie plik bazy danych"},
+        {"a FIFO as its -journal",
+         [&] {
+             older_file(db_path);
+             ASSERT_EQ(::mkfifo((db_path.string() + "-journal").c_str(), 0600), 0);
+         },
+         "obok niego leży zud.db-journal: to potok nazwany (FIFO), a nie plik bazy danych"},
+        {"a link to nothing", [&] { fs::create_symlink(elsewhere / "gone.db", db_path); },
+         "to dowiązanie symboliczne do pliku " + (elsewhere / "gone.db").string() +
+             ", którego nie można odczytać (No such file or directory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_database_and_copies();
+        fs::remove_all(db_path);
+        fs::remove(db_path.string() + "-journal");
+        c.make();
+        OpenResult opened = open_database(db_path, *clock);
+        EXPECT_FALSE(opened.db);
+        EXPECT_EQ(opened.refusal, OpenRefusal::Damaged);
+        EXPECT_EQ(opened.error, c.told);
+        EXPECT_TRUE(fake::temporary_files_in(db_path.parent_path()).empty());
+    }
+    fs::remove(db_path.string() + "-journal");
+}
+
+// SQLite calls a step full where a row needs a new number past its largest rowid: on a disk
+// with room, that is the step's failure, told as such, never as a disk without room.
+TEST_F(Schema, AFailureSQLiteCallsFullOnADiskWithRoomIsNotToldAsAFullDisk) {
+    remove_database_and_copies();
+    {
+        SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(test::older_tables("id, token TEXT, worker_id INTEGER") +
+                "INSERT INTO workers VALUES (1, 'Anna', 'Kot', '', '');"
+                "INSERT INTO cards VALUES (9223372036854775807, 'T1', 1), ('abc', 'T2', 1);"
+                "INSERT INTO events (card_id, occurred_at, event_type, event_marker, "
+                "event_source) VALUES (9223372036854775807, '2025-03-10T08:00:00Z', 'RFID', "
+                "'Start', 'USB');");
+    }
+    const test::FoundFiles before = test::read_found(db_path);
+    OpenResult opened = open_database(db_path, *clock);
+    if (opened.db) {
+        GTEST_SKIP() << "the rebuild found a number for every row";
+    }
+    EXPECT_EQ(opened.refusal, OpenRefusal::PlanFailed) << opened.error;
+    EXPECT_EQ(opened.error.find("brak miejsca na dysku"), std::string::npos) << opened.error;
+    EXPECT_EQ(opened.error.find("Zwolnij miejsce"), std::string::npos) << opened.error;
+    EXPECT_EQ(test::hashes(test::read_found(db_path)), test::hashes(before));
+    EXPECT_TRUE(safety_copies().empty());
 }
 
 }  // namespace

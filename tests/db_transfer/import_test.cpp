@@ -1,4 +1,5 @@
 // Validation, archive, import and the way back to the archive.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -402,6 +403,33 @@ TEST_F(ImportTest, FilesTheStartMendsAreImportedAsTheStartOpensThem) {
     }
 }
 
+// A file whose only damage is an index lacking an entry (an automatic backup of the start's
+// as well) is imported: the staging copy rebuilds the index, the notice tells it, the chosen
+// file stays byte for byte and the live database comes out sound with every row.
+TEST_F(ImportTest, AFileWhoseOnlyDamageIsInAnIndexIsImportedWithTheIndexRebuilt) {
+    const fs::path file = paths.root / "wybrany" / "indeks.db";
+    fs::create_directories(file.parent_path());
+    test::write_index_missing_an_entry(file, false);
+    const std::string chosen = read_file(file);
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+    const std::vector<std::string> folder_before = listing();
+    auto r = run(file);
+    ASSERT_TRUE(r.status) << r.status.error();
+    EXPECT_EQ(read_file(file), chosen);
+    EXPECT_THAT(r.notices,
+                ::testing::Contains("Indeks idx_cards_worker był uszkodzony i został odbudowany z "
+                                    "danych tabel; żaden wiersz nie został zmieniony."));
+    EXPECT_EQ(integrity(live_path), "ok");
+    EXPECT_EQ(live->execAndGet("SELECT COUNT(*) FROM cards").getInt(), 2);
+    EXPECT_EQ(listing(), folder_before);
+}
+
 TEST_F(ImportTest, ColumnsDifferingOnlyInCaseAreAccepted) {
     fs::path upper = made_file(
         "wielkie.db",
@@ -499,8 +527,9 @@ TEST_F(ImportTest, ImportStopsWhenTheArchiveFolderExists) {
 }
 
 // An import whose archive step fails (no room for the copy of the database, or for its
-// employees once the copy is written) is refused as before and leaves no folder behind:
-// ten such tries leave the one whole archive of the import before them the only one.
+// employees once the copy is written) ends in the one text of want of room, the step's own
+// failure in the log, and leaves no folder behind: ten such tries leave the one whole
+// archive of the import before them the only one.
 TEST_F(ImportTest, AFailedArchiveStepLeavesNoFolder) {
     ASSERT_TRUE(run(source_path).status);
     const fs::path backups = app_dir / "Backups";
@@ -512,25 +541,33 @@ TEST_F(ImportTest, AFailedArchiveStepLeavesNoFolder) {
         clock.at += std::chrono::seconds(1);
         fake::LogCapture log;
         ImportResult r;
-        std::string told;
+        std::string logged;  // the failed step's own text, in the log
         if (attempt % 2 == 0) {
             fake::FileSizeLimit full_disk(8192);
             r = run(source_path);
-            told = "Nie udało się zarchiwizować starej bazy — import przerwany: ";
+            logged = "Nie udało się zarchiwizować starej bazy — import przerwany: ";
         } else {
             // The copy is whole; the employees' file finds no room.
             fake::FailingFileLayer layer(fake::FailingFileLayer::Step::Write, 10, 1);
             ScopedFileLayer scope(layer);
             r = run(source_path);
-            told = "Eksport pracowników nie powiódł się — import przerwany: ";
+            logged = "Eksport pracowników nie powiódł się — import przerwany: ";
         }
         ASSERT_FALSE(r.status);
-        EXPECT_EQ(r.status.error().rfind(told, 0), 0u) << r.status.error();
+        EXPECT_EQ(r.status.error().rfind("Import nie powiódł się: brak miejsca na dysku. Naprawa "
+                                         "bazy danych wymaga wolnego miejsca na dysku: około ",
+                                         0),
+                  0u)
+            << r.status.error();
+        EXPECT_THAT(r.status.error(),
+                    ::testing::EndsWith(
+                        " MB). Zwolnij miejsce na dysku i ponów import. Baza danych pozostała bez "
+                        "zmian."));
         EXPECT_FALSE(r.archive);
         EXPECT_EQ(folder_entries(backups), whole);
-        EXPECT_TRUE(log.contains("[ERROR] Archiwizacja przed importem nie powiodła się: " +
-                                 r.status.error()))
-            << ::testing::PrintToString(log.lines());
+        EXPECT_THAT(log.lines(),
+                    ::testing::Contains(::testing::StartsWith(
+                        "[ERROR] Archiwizacja przed importem nie powiodła się: " + logged)));
     }
     EXPECT_EQ(database_dump(*live), before);
     EXPECT_EQ(folder_entries(backups / whole[0]),
@@ -795,15 +832,15 @@ TEST_F(ImportTest, DataTheListsCannotReadLeavesZudDbByteForByte) {
 }
 
 TEST_F(ImportTest, ALongFailureIsCutForTheUserAndWholeInTheLog) {
-    // Every row is missing from an index: integrity_check gives a hundred lines.
+    // The tags' table read from the employees' root page: every page of the tags is never
+    // used, and integrity_check gives a line for each.
     fs::path damaged = made_file(
-        "indeks-uszkodzony.db",
+        "strony-uszkodzone.db",
         std::string(kTables) +
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-            "INSERT INTO workers SELECT i, 'a' || i, 'b' || (300 - i), 'P', 'D' FROM n;"
-            "CREATE INDEX w ON workers (first_name); PRAGMA writable_schema = ON;"
-            "UPDATE sqlite_master SET sql = 'CREATE INDEX w ON workers (last_name)' WHERE name = "
-            "'w';");
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 900) "
+            "INSERT INTO cards SELECT i, 'a' || i || printf('%.300c', 'x'), i FROM n;"
+            "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = (SELECT rootpage "
+            "FROM sqlite_master WHERE name = 'workers') WHERE name = 'cards';");
     fake::LogCapture log;
     auto r = run(damaged);
     ASSERT_FALSE(r.status);

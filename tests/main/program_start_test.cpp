@@ -30,6 +30,7 @@
 #include "platform/fake/failing_file_layer.h"
 #include "platform/fake/fakes.h"
 #include "support/command.h"
+#include "support/disk_with_room.h"
 #include "support/files.h"
 #include "support/found_database.h"
 #include "support/program_child.h"
@@ -924,44 +925,6 @@ TEST(ProgramStart, ADataFolderWhosePathBeginsWithTwoSlashesOpensItsDatabase) {
     EXPECT_EQ(test::query_text(started.db_path(), "SELECT first_name FROM workers"), "Ewa");
 }
 
-// A folder on a file system of its own (tmpfs) with exactly as much free room as a case
-// leaves it: what a disk that is nearly full gives the program. Mounting needs the right
-// to mount (the tests run as root); without it, mounted() is false.
-class DiskWithRoom {
-public:
-    DiskWithRoom(const fs::path& folder, std::uintmax_t capacity) : folder_(folder) {
-        fs::create_directories(folder_);
-        const std::string options = "size=" + std::to_string(capacity) + ",mode=0700";
-        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~DiskWithRoom() {
-        if (mounted_) {
-            ::umount2(folder_.c_str(), MNT_DETACH);
-        }
-    }
-    DiskWithRoom(const DiskWithRoom&) = delete;
-    DiskWithRoom& operator=(const DiskWithRoom&) = delete;
-    bool mounted() const { return mounted_; }
-    // Leaves `bytes` free (to the page), the rest taken by a filler file.
-    void leave_free(std::uintmax_t bytes) {
-        const fs::path filler = folder_ / "wypełniacz";
-        fs::remove(filler);
-        const std::uintmax_t available = fs::space(folder_).available;
-        ASSERT_GE(available, bytes);
-        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        if (available > bytes) {
-            EXPECT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(available - bytes)), 0);
-        }
-        ::close(fd);
-        EXPECT_LE(fs::space(folder_).available, bytes + 4096);
-    }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
-
 // The room the one text of a full disk names ("około N MB"), in bytes; 0 when not named.
 std::uintmax_t room_told(const std::string& log) {
     const std::string told =
@@ -1014,7 +977,7 @@ TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheF
     struct Level {
         const File* file;
         std::uintmax_t free;
-        std::unique_ptr<DiskWithRoom> disk;
+        std::unique_ptr<test::DiskWithRoom> disk;
     };
     std::vector<Level> levels;
     std::vector<std::unique_ptr<Start>> starts;
@@ -1041,8 +1004,8 @@ TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheF
         for (const auto& [suffix, bytes] : level.file->found) {
             total += bytes.size();
         }
-        level.disk =
-            std::make_unique<DiskWithRoom>(start->app_dir(), level.free + 2 * total + 64'000'000);
+        level.disk = std::make_unique<test::DiskWithRoom>(start->app_dir(),
+                                                          level.free + 2 * total + 64'000'000);
         if (!level.disk->mounted()) {
             GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
         }

@@ -440,4 +440,59 @@ inline std::string query_text(const std::filesystem::path& path, const std::stri
     return db.execAndGet(sql).getString();
 }
 
+// A file of the current layout whose index idx_cards_worker lacks the entry of tag 2: what
+// SQLite's full check finds ("row 2 missing from index"), its quick check does not.
+inline void write_index_missing_an_entry(const fs::path& path, bool with_wal_event) {
+    std::string current = program_tables();
+    for (const auto& statement : db::event_index_statements()) {
+        current += statement + ";";
+    }
+    fs::remove(path);
+    std::string index_sql;
+    {
+        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(current);
+        db.exec(
+            "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Anna', 'Kot'), "
+            "(2, 'Ewa', 'Lis'); INSERT INTO cards (id, token, worker_id) VALUES (1, 'T1', 1)");
+        index_sql = db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'idx_cards_worker'")
+                        .getString();
+        db.exec("PRAGMA writable_schema = ON");
+        SQLite::Statement partial(db,
+                                  "UPDATE sqlite_master SET sql = ?1 WHERE name = "
+                                  "'idx_cards_worker'");
+        partial.bind(1, index_sql + " WHERE 0");
+        partial.exec();
+    }
+    {
+        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+        db.exec("INSERT INTO cards (id, token, worker_id) VALUES (2, 'T2', 2)");
+        db.exec("PRAGMA writable_schema = ON");
+        SQLite::Statement whole(db,
+                                "UPDATE sqlite_master SET sql = ?1 WHERE name = "
+                                "'idx_cards_worker'");
+        whole.bind(1, index_sql);
+        whole.exec();
+    }
+    {
+        SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+        ASSERT_EQ(db.execAndGet("PRAGMA quick_check").getString(), "ok");
+        ASSERT_EQ(db.execAndGet("PRAGMA integrity_check").getString(),
+                  "row 2 missing from index idx_cards_worker");
+    }
+    if (with_wal_event) {
+        FoundFiles found;
+        {
+            SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+            ASSERT_EQ(db.execAndGet("PRAGMA journal_mode = WAL").getString(), "wal");
+            db.exec("PRAGMA wal_autocheckpoint = 0");
+            db.exec(
+                "INSERT INTO events (card_id, occurred_at, event_type, event_marker, "
+                "event_source) VALUES (2, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB')");
+            found = read_found(path);
+        }
+        put_found(path, found);  // as it lay, the event only in the -wal
+    }
+}
+
 }  // namespace zud::test

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <functional>
@@ -13,8 +14,10 @@
 
 #include "db/devices.h"
 #include "db/lists.h"
+#include "db/private_vfs.h"
 #include "db/records.h"
 #include "db/schema.h"
+#include "db/text.h"
 #include "db/transfer/export.h"
 #include "db/transfer/workers_csv.h"
 #include "platform/ascii_case.h"
@@ -80,32 +83,15 @@ std::vector<Worker> read_archive_workers(SQLite::Database& db) {
 }
 
 void validate_or_throw(SQLite::Database& db) {
-    // A row about a value (a NULL in a NOT NULL column, a failed CHECK) is no damage: the
-    // upkeep mends it as the opening does.
-    std::vector<std::string> rows;
-    try {
-        SQLite::Statement check(db, "PRAGMA integrity_check");
-        while (check.executeStep()) {
-            std::string row = check.getColumn(0).getString();
-            if (row == "ok" || !about_a_value(row)) {
-                rows.push_back(std::move(row));
-            }
-        }
-    } catch (const SQLite::Exception& e) {
-        if (e.getErrorCode() == SQLITE_NOTADB) {
+    // The door's one judgement of damage: a row about a value is no damage (the upkeep
+    // mends it as the opening does), nor are indexes damaged in their contents alone (the
+    // staging copy rebuilds them, as the opening's does).
+    const Damage damage = find_damage(db);
+    if (damage.kind == Damage::Kind::Pages) {
+        if (damage.sqlite_code == SQLITE_NOTADB) {
             throw TransferError("Plik nie jest bazą danych SQLite");
         }
-        throw TransferError("Baza importu jest uszkodzona", e.what());
-    }
-    if (rows.empty()) {
-        rows.emplace_back("ok");
-    }
-    if (rows.size() != 1 || rows.front() != "ok") {
-        std::string joined;
-        for (const auto& r : rows) {
-            joined += (joined.empty() ? "" : "; ") + r;
-        }
-        throw TransferError("Baza importu jest uszkodzona: " + joined);
+        throw TransferError("Baza importu jest uszkodzona: " + join(damage.rows, "; "));
     }
     for (const auto& req : required_layout()) {
         SQLite::Statement exists(db,
@@ -153,27 +139,6 @@ void validate_or_throw(SQLite::Database& db) {
     // connection and removed by the upkeep of the imported file, which tells the user.
 }
 
-// "PRAGMA quick_check": the pages and their structure, without the indexes' contents.
-Status quick_check(SQLite::Database& db) {
-    std::vector<std::string> rows;
-    try {
-        SQLite::Statement check(db, "PRAGMA quick_check");
-        while (check.executeStep()) {
-            rows.push_back(check.getColumn(0).getString());
-        }
-    } catch (const std::exception& e) {
-        return fail(std::string("Baza jest uszkodzona: ") + e.what());
-    }
-    if (rows.size() == 1 && rows.front() == "ok") {
-        return {};
-    }
-    std::string joined;
-    for (const auto& r : rows) {
-        joined += (joined.empty() ? "" : "; ") + r;
-    }
-    return fail("Baza jest uszkodzona: " + joined);
-}
-
 }  // namespace
 
 fs::path staging_path(const fs::path& live_path) {
@@ -210,7 +175,8 @@ Result<std::unique_ptr<FileView>> open_import_database(const fs::path& path,
         case Verdict::Kind::NoRoom:
             return fail("Nie można sprawdzić pliku " + path.string() + ": " + verdict.reason +
                         ". Zwolnij miejsce na dysku i spróbuj ponownie.");
-        case Verdict::Kind::EmptyBesideWal:
+        case Verdict::Kind::EmptyBesideCompanion:
+        case Verdict::Kind::NotAFile:
             return fail("Nie można zaimportować pliku " + path.string() + ": " + verdict.reason);
         case Verdict::Kind::New:
         case Verdict::Kind::Ours:
@@ -255,10 +221,19 @@ Result<fs::path> fill_archive(SQLite::Database& live, const fs::path& folder) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    // The program wrote the copy itself from a database it keeps in order: a quick
-    // check that the file came out whole is enough.
-    if (auto whole = quick_check(*copy); !whole) {
-        return fail("Weryfikacja archiwum nie powiodła się — import przerwany: " + whole.error());
+    // The program wrote the copy itself from a database it keeps in order: a check of its
+    // pages, that the file came out whole, is enough.
+    try {
+        if (const Damage damage = find_damage(*copy, true); damage.kind != Damage::Kind::None) {
+            return fail(
+                "Weryfikacja archiwum nie powiodła się — import przerwany: Baza jest "
+                "uszkodzona: " +
+                damage.found);
+        }
+    } catch (const std::exception& e) {
+        return fail(std::string("Weryfikacja archiwum nie powiodła się — import przerwany: Baza "
+                                "jest uszkodzona: ") +
+                    e.what());
     }
     const fs::path csv_path = folder / "pracownicy.csv";
     std::string csv;
@@ -386,6 +361,7 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
                                   const std::string& journal_mode, const Clock& clock,
                                   const CopyPacing& pacing, const CopyHooks& hooks) {
     StagedImport staged;
+    const std::uint64_t no_room_before = failures_for_want_of_room();
     const fs::path path = staging_path(live_path);
     remove_database_files(path);  // what an import cut short left
     try {
@@ -433,9 +409,15 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
     }
     std::vector<PlanStep> left;
     try {
-        check_pages(*staged.db);
+        // Indexes damaged in their contents alone are made again, as the opening does.
+        if (auto rebuilt = rebuild_damaged_indexes(*staged.db)) {
+            staged.notices.push_back(std::move(*rebuilt));
+        }
         left = steps_left(*staged.db);
     } catch (const std::exception& e) {
+        if (failures_for_want_of_room() != no_room_before) {
+            return fail(ErrorKind::DiskFull, e.what());
+        }
         if (about_the_contents(e)) {
             return fail(std::string("baza importu jest uszkodzona: ") + e.what());
         }
@@ -443,9 +425,17 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
                     e.what());
     }
     if (!space_notice.empty()) {
-        // The one text of want of room, as at the start.
-        return fail(
-            without_period("brak miejsca na dysku. " + repair_space_notice(path, "ponów import")));
+        if (failures_for_want_of_room() != no_room_before) {
+            // Told by the one text of want of room once the staging files are gone.
+            return fail(ErrorKind::DiskFull, space_notice);
+        }
+        // SQLite called a step's failure full, yet no write met a full disk.
+        std::erase(staged.notices, space_notice);
+        if (left.empty()) {
+            return fail(
+                "nie powiodła się naprawa bazy danych: SQLite zgłosił brak miejsca (database or "
+                "disk is full), choć na dysku jest miejsce");
+        }
     }
     if (!left.empty()) {
         return fail(without_period(plan_failure_text(left, staged.notices, copy_failure)));
@@ -498,6 +488,145 @@ Status put_archive_back(const std::string& why, const fs::path& archive, SQLite:
                 ". Archiwum: " + archive.string());
 }
 
+// The terminal records of the live database that the import keeps (none when not asked).
+std::vector<DeviceRecord> devices_to_keep(SQLite::Database& live, const ImportRequest& request) {
+    if (!request.keep_devices) {
+        return {};
+    }
+    try {
+        auto kept = read_all_devices(live);
+        lg()->info("Zachowuję {} urządzeń przed importem", kept.size());
+        return kept;
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu urządzeń przed importem: {}", e.what());
+        return {};
+    }
+}
+
+// The live file's journal mode: the copy brings the file's mode along (a WAL file would
+// switch the live database to WAL), so the staged file gets the live file's.
+std::string live_journal_mode(SQLite::Database& live) {
+    try {
+        return live.execAndGet("PRAGMA journal_mode").getString();
+    } catch (const std::exception& e) {
+        lg()->error("Błąd odczytu trybu dziennika bazy danych: {}", e.what());
+        return "delete";
+    }
+}
+
+// A second connection that notices whether anything was written to the live file (a copy
+// that fails is rolled back and writes nothing).
+class LiveWatch {
+public:
+    explicit LiveWatch(const fs::path& live_path) {
+        try {
+            watcher_ =
+                std::make_unique<SQLite::Database>(live_path.string(), SQLite::OPEN_READONLY);
+            switch_off_triggers_and_views(*watcher_);
+            set_busy_timeout(*watcher_);
+            version_before_ = watcher_->execAndGet("PRAGMA data_version").getInt64();
+        } catch (const std::exception& e) {
+            lg()->error("Błąd odczytu wersji danych bazy: {}", e.what());
+            watcher_.reset();
+        }
+    }
+    bool unchanged() const {
+        try {
+            return watcher_ &&
+                   watcher_->execAndGet("PRAGMA data_version").getInt64() == version_before_;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    void end() { watcher_.reset(); }
+
+private:
+    std::unique_ptr<SQLite::Database> watcher_;
+    std::int64_t version_before_ = 0;
+};
+
+std::uintmax_t size_or_zero(const fs::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+// The room an import of `source` needs in the live database's folder at most: the plan's
+// room on the staging copy (room_for_opening of the file), the staging copy itself, the
+// copy the door reads a file with companions on, and the archive of the live database
+// where the archives lie on the same disk.
+std::uintmax_t room_for_import(const fs::path& source, const fs::path& live_path,
+                               const std::optional<fs::path>& app_dir) {
+    const fs::path file = linked_file(source);
+    const std::uintmax_t copy = size_or_zero(file) + size_or_zero(with_suffix(file, "-wal")) +
+                                size_or_zero(with_suffix(file, "-journal"));
+    std::uintmax_t room = room_for_opening(source) + copy;
+    if (has_companions(file)) {
+        room += copy;
+    }
+    struct stat live {};
+    struct stat backups {};
+    const fs::path folder = live_path.has_parent_path() ? live_path.parent_path() : ".";
+    if (app_dir && ::stat(folder.c_str(), &live) == 0 && ::stat(app_dir->c_str(), &backups) == 0 &&
+        live.st_dev == backups.st_dev) {
+        room += size_or_zero(live_path);
+    }
+    return room;
+}
+
+// What the user is told of an import that met a full disk at any step, made once the
+// failed try's files are gone: the one text of want of room, with the room the next try
+// needs.
+std::string import_no_room_text(const fs::path& source, const fs::path& live_path,
+                                const std::optional<fs::path>& app_dir) {
+    const fs::path folder = live_path.has_parent_path() ? live_path.parent_path() : ".";
+    return "Import nie powiódł się: brak miejsca na dysku. " +
+           without_period(
+               room_notice(folder, room_for_import(source, live_path, app_dir), "ponów import")) +
+           ". Baza danych pozostała bez zmian.";
+}
+
+// Steps 6-8: the online copy of the staged file over the live database (a kill at any
+// moment leaves the old database or the new one whole), and back to the archive when it
+// fails.
+bool copy_over_live(StagedImport& staged, SQLite::Database& live, const fs::path& archive,
+                    const LiveWatch& watch, const CopyPacing& pacing, const CopyHooks& hooks,
+                    ImportResult& result) {
+    lg()->info("Running database backup...");
+    auto copy = OnlineCopy::start(*staged.db, live);
+    if (!copy) {
+        lg()->error("Błąd inicjalizacji importu bazy danych: {}", copy.error());
+        result.status = copy.failure();
+        return false;
+    }
+    Status copied = copy->run(pacing, true, hooks);
+    result.live_written = copied || !watch.unchanged();
+    if (copied) {
+        return true;
+    }
+    lg()->error("Błąd importu bazy danych: {}", copied.error());
+    result.status = put_archive_back(
+        copied.error(), archive, live, pacing, [&] { return watch.unchanged(); }, result);
+    return false;
+}
+
+// Step 9: the imported file is live, with everything the opening does to a file done: a
+// fresh connection reads its schema.
+void reopen_live(SQLite::Database& live, const fs::path& live_path, const std::string& journal_mode,
+                 ImportResult& result) {
+    try {
+        live.exec("PRAGMA journal_mode = " + journal_mode);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd przywracania trybu dziennika {} bazy danych: {}", journal_mode, e.what());
+    }
+    try {
+        result.connection = open_connection(live_path);
+    } catch (const std::exception& e) {
+        lg()->error("Błąd otwarcia bazy danych zud.db: {}", e.what());
+        result.connection.reset();
+    }
+}
+
 ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
                         const std::optional<fs::path>& app_dir, const ImportRequest& request,
                         const Clock& clock, const CopyPacing& pacing, const CopyHooks& hooks) {
@@ -509,6 +638,26 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         } catch (const std::exception& e) {
             lg()->error("Błąd odczytu bazy danych po imporcie: {}", e.what());
         }
+    };
+    auto step_done = [&](const std::string& step) {
+        if (hooks.after_import_step) {
+            hooks.after_import_step(step);
+        }
+    };
+    const fs::path data_folder = live_path.has_parent_path() ? live_path.parent_path() : ".";
+    const std::uint64_t no_room_before = failures_for_want_of_room();
+    const std::vector<fs::path> copies_before = safety_copies_in(data_folder);
+    // A step that failed for want of room, whatever SQLite made of it, ends in the one text,
+    // made once its files (the staging copy, its safety copies) are gone.
+    auto refused_for_room = [&](const Failure& failure) {
+        if (failure.kind != ErrorKind::DiskFull && failures_for_want_of_room() == no_room_before) {
+            return false;
+        }
+        lg()->warn("Import {}: brak miejsca na dysku ({})", source_text, failure.message);
+        remove_copies_of_failed_plan(data_folder, copies_before, "");
+        result.status =
+            fail(ErrorKind::DiskFull, import_no_room_text(request.source, live_path, app_dir));
+        return true;
     };
 
     // 1. The live file itself, in whatever spelling, through a link or as one of
@@ -522,54 +671,38 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     }
 
     // 2. Terminal records to keep.
-    std::vector<DeviceRecord> kept;
-    if (request.keep_devices) {
-        try {
-            kept = read_all_devices(live);
-            lg()->info("Zachowuję {} urządzeń przed importem", kept.size());
-        } catch (const std::exception& e) {
-            lg()->error("Błąd odczytu urządzeń przed importem: {}", e.what());
-            kept.clear();
-        }
-    }
+    const std::vector<DeviceRecord> kept = devices_to_keep(live, request);
 
     // 3. The chosen file, judged at the door, with the layout an import needs.
     auto opened = open_import_database(request.source, staging_file(live_path, "probe"));
     if (!opened) {
         lg()->error("Odrzucono import {}: {}", source_text, opened.error());
-        result.status = opened.failure();
+        if (!refused_for_room(opened.failure())) {
+            result.status = opened.failure();
+        }
         return result;
     }
     std::unique_ptr<FileView> source = std::move(*opened);
-    if (hooks.after_import_step) {
-        hooks.after_import_step("validated");
-    }
+    step_done("validated");
     if (!app_dir) {
         result.status = fail("Nie można ustalić katalogu archiwum — import przerwany");
         return result;
     }
-
-    // The copy brings the file's journal mode along (a WAL file would switch the live
-    // database to WAL): the staged file gets the live file's mode.
-    std::string journal_mode = "delete";
-    try {
-        journal_mode = live.execAndGet("PRAGMA journal_mode").getString();
-    } catch (const std::exception& e) {
-        lg()->error("Błąd odczytu trybu dziennika bazy danych: {}", e.what());
-    }
+    const std::string journal_mode = live_journal_mode(live);
 
     // 4. The archive of the live database.
     auto archived = archive_live_database(live, *app_dir / kBackupsFolder, clock);
     if (!archived) {
         lg()->error("Archiwizacja przed importem nie powiodła się: {}", archived.error());
-        result.status = archived.failure();
+        source.reset();
+        if (!refused_for_room(archived.failure())) {
+            result.status = archived.failure();
+        }
         return result;
     }
     const fs::path archive = *archived;
     result.archive = archive;
-    if (hooks.after_import_step) {
-        hooks.after_import_step("archived");
-    }
+    step_done("archived");
 
     // 5. The file carried through the opening's plan on a copy beside the live database:
     // a file that plan cannot carry whole is refused before the live database is written.
@@ -577,8 +710,11 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     source.reset();
     if (!made) {
         lg()->error("Odrzucono import {} po przygotowaniu kopii: {}", source_text, made.error());
-        result.status =
-            fail("Import nie powiódł się: " + made.error() + ". Baza danych pozostała bez zmian.");
+        if (!refused_for_room(made.failure())) {
+            remove_copies_of_failed_plan(data_folder, copies_before, made.error());
+            result.status = fail("Import nie powiódł się: " + made.error() +
+                                 ". Baza danych pozostała bez zmian.");
+        }
         counted(live);
         return result;
     }
@@ -586,74 +722,23 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     result.kept_devices = staged->kept_devices;
     result.notices = std::move(staged->notices);
 
-    // A second connection notices whether anything was written to the live file
-    // (a copy that fails is rolled back and writes nothing).
-    std::unique_ptr<SQLite::Database> watcher;
-    std::int64_t version_before = 0;
-    try {
-        watcher = std::make_unique<SQLite::Database>(live_path.string(), SQLite::OPEN_READONLY);
-        switch_off_triggers_and_views(*watcher);
-        set_busy_timeout(*watcher);
-        version_before = watcher->execAndGet("PRAGMA data_version").getInt64();
-    } catch (const std::exception& e) {
-        lg()->error("Błąd odczytu wersji danych bazy: {}", e.what());
-        watcher.reset();
-    }
-    auto live_unchanged = [&] {
-        try {
-            return watcher &&
-                   watcher->execAndGet("PRAGMA data_version").getInt64() == version_before;
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
-
-    // 6-7. The online copy of the staged file over the live database: a kill at any moment
-    // leaves the old database or the new one whole.
+    // 6-8. The copy over the live database, or back to the archive.
+    LiveWatch watch(live_path);
     lg()->info("Starting database import from {}", source_text);
-    lg()->info("Running database backup...");
-    auto copy = OnlineCopy::start(*staged->db, live);
-    if (!copy) {
-        lg()->error("Błąd inicjalizacji importu bazy danych: {}", copy.error());
-        result.status = copy.failure();
-        result.notices.clear();
-        counted(live);
-        return result;
-    }
-    Status copied = copy->run(pacing, true, hooks);
-    result.live_written = copied || !live_unchanged();
+    const bool copied = copy_over_live(*staged, live, archive, watch, pacing, hooks, result);
     staged.reset();
     if (!copied) {
-        // 8. Back to the archive.
-        lg()->error("Błąd importu bazy danych: {}", copied.error());
-        result.status =
-            put_archive_back(copied.error(), archive, live, pacing, live_unchanged, result);
         result.notices.clear();
         counted(live);
         return result;
     }
-    if (hooks.after_import_step) {
-        hooks.after_import_step("copied");
-    }
+    step_done("copied");
 
-    // 9. The imported file is live, with everything the opening does to a file done:
-    // a fresh connection reads its schema.
+    // 9. The imported file is live.
     lg()->info("Database import completed successfully from {}", source_text);
-    watcher.reset();
-    try {
-        live.exec("PRAGMA journal_mode = " + journal_mode);
-    } catch (const std::exception& e) {
-        lg()->error("Błąd przywracania trybu dziennika {} bazy danych: {}", journal_mode, e.what());
-    }
-    try {
-        result.connection = open_connection(live_path);
-    } catch (const std::exception& e) {
-        lg()->error("Błąd otwarcia bazy danych zud.db: {}", e.what());
-        result.connection.reset();
-    }
-    if (hooks.after_import_step) {
-        hooks.after_import_step("reopened");
-    }
+    watch.end();
+    reopen_live(live, live_path, journal_mode, result);
+    step_done("reopened");
     counted(result.connection ? *result.connection : live);
     return result;
 }

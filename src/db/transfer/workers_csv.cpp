@@ -24,8 +24,10 @@
 #include "db/transfer/text_decode.h"
 #include "db/worker_texts.h"
 #include "platform/durable_file.h"
+#include "platform/errno_text.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
+#include "platform/whole_file.h"
 
 namespace zud::db::transfer {
 
@@ -181,19 +183,15 @@ std::string worker_debug(const Worker& w) {
            ", department: " + debug_text(w.department) + ", joined_tag_tokens: [" + tags + "] }";
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "Nie można otworzyć pliku " + path.string() + ": " + std::strerror(errno);
-        return std::nullopt;
+// The bytes of `path`, or nothing with what the user is told of the failure in `error`.
+std::optional<std::string> read_chosen_file(const fs::path& path, std::string& error) {
+    int err = 0;
+    auto bytes = zud::read_whole_file(path, &err);
+    if (!bytes) {
+        error = err == EIO ? "Błąd odczytu pliku " + path.string()
+                           : "Nie można otworzyć pliku " + path.string() + ": " + errno_text(err);
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        error = "Błąd odczytu pliku " + path.string();
-        return std::nullopt;
-    }
-    return std::move(ss).str();
+    return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -445,7 +443,7 @@ void import_csv_workers(SQLite::Database& db, const std::string& bytes,
 void import_txt_workers(SQLite::Database& db, const fs::path& source, WorkersImportOutcome& result,
                         SkippedTags& skipped) {
     std::string error;
-    auto bytes = read_whole_file(source, error);
+    auto bytes = read_chosen_file(source, error);
     if (!bytes) {
         lg()->error("Błąd odczytu pliku txt: {}", error);
         bytes.emplace();
@@ -753,8 +751,7 @@ Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path
     {
         std::ifstream probe(source, std::ios::binary);
         if (!probe) {
-            return fail("Nie można otworzyć pliku " + source.string() + ": " +
-                        std::strerror(errno));
+            return fail("Nie można otworzyć pliku " + source.string() + ": " + errno_text(errno));
         }
     }
     const std::string ext_bytes = source.extension().string();
@@ -764,7 +761,7 @@ Result<WorkersImportOutcome> import_workers(SQLite::Database& db, const fs::path
             result.note = "Nieprawidłowe rozszerzenie pliku (błąd UTF-8)";
         } else if (ext_bytes == ".csv") {
             std::string error;
-            auto bytes = read_whole_file(source, error);
+            auto bytes = read_chosen_file(source, error);
             if (!bytes) {
                 return fail(error);
             }

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "platform/durable_file.h"
+#include "platform/whole_file.h"
 #include "ui/shared_globals.h"
 
 namespace zud::app {
@@ -104,18 +105,6 @@ QString keep_characters(const QString& text, qsizetype limit, Allowed allowed) {
 
 bool one_of(char32_t c, std::u32string_view signs) {
     return signs.find(c) != std::u32string_view::npos;
-}
-
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 bool is_png_or_jpeg(const std::string& bytes) {

@@ -1,12 +1,17 @@
-#include "db/database_probe.h"
+#include "db/found_file.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 #include <system_error>
@@ -14,7 +19,9 @@
 
 #include "db/database_files.h"
 #include "db/safety_copy.h"
+#include "db/text.h"
 #include "platform/ascii_case.h"
+#include "platform/errno_text.h"
 
 namespace zud::db {
 
@@ -37,15 +44,6 @@ const std::vector<OwnTable>& own_tables() {
         {"devices", {"mac"}, {"alias", "server_auth", "model_number", "connection"}},
     };
     return tables;
-}
-
-// "a", "a i b", "a, b i c" (with `last` "ani": "a, b ani c").
-std::string listed(const std::vector<std::string>& items, const char* last = " i ") {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        out += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
-    }
-    return out;
 }
 
 // What SQLite reads `path` with: "file://", an empty authority, and the absolute path with
@@ -87,16 +85,12 @@ bool about_the_contents(const std::exception& e) {
 
 namespace {
 
-bool no_room(const std::error_code& ec) {
-    return ec.value() == ENOSPC || ec.value() == EDQUOT || ec.value() == EFBIG;
-}
-
 // Copies `from` to `to` (replacing it), the copy the user's alone.
 void copy_private(const fs::path& from, const fs::path& to) {
     if (const int err = copy_file_bytes(from, to); err != 0) {
         const std::error_code ec(err, std::generic_category());
-        if (no_room(ec)) {
-            throw NoRoomForCopy(ec.message());
+        if (no_room_errno(err)) {
+            throw NoRoomForCopy(errno_text(err));
         }
         throw fs::filesystem_error("kopia pliku bazy danych", from, to, ec);
     }
@@ -165,18 +159,58 @@ std::optional<std::string> foreign_file_reason(SQLite::Database& db) {
     return std::nullopt;
 }
 
-void check_pages(SQLite::Database& db) {
-    std::string found;
+namespace {
+
+// The index a row of "PRAGMA integrity_check" finds damaged in its contents ("row 2 missing
+// from index idx_cards_worker", "wrong # of entries in index …", "non-unique entry in index
+// …"), or nothing for a row about anything else.
+std::optional<std::string> damaged_index(const std::string& row) {
+    for (std::string_view start : {"wrong # of entries in index ", "non-unique entry in index "}) {
+        if (row.starts_with(start)) {
+            return row.substr(start.size());
+        }
+    }
+    constexpr std::string_view missing = " missing from index ";
+    if ((row.starts_with("row ") || row.starts_with("rowid ")) &&
+        row.find(missing) != std::string::npos) {
+        return row.substr(row.find(missing) + missing.size());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Damage find_damage(SQLite::Database& db, bool pages_only) {
+    Damage damage;
     int rows = 0;
+    auto note = [&](const std::string& row) {
+        if (++rows <= 3) {
+            damage.found += (damage.found.empty() ? "" : "; ") + row;
+        }
+        damage.rows.push_back(row);
+    };
     try {
-        SQLite::Statement check(db, "PRAGMA quick_check");
+        SQLite::Statement check(db, pages_only ? "PRAGMA quick_check" : "PRAGMA integrity_check");
         while (check.executeStep()) {
-            const std::string row = check.getColumn(0).getString();
-            if (row == "ok" || about_a_value(row)) {
-                continue;
-            }
-            if (++rows <= 3) {
-                found += (found.empty() ? "" : "; ") + row;
+            // SQLite may give several findings in one row, a line each.
+            const std::string text = check.getColumn(0).getString();
+            for (std::size_t at = 0; at < text.size();) {
+                const std::size_t end = std::min(text.find('\n', at), text.size());
+                const std::string row = text.substr(at, end - at);
+                at = end + 1;
+                if (row.empty() || row == "ok" || about_a_value(row)) {
+                    continue;
+                }
+                note(row);
+                if (auto index = damaged_index(row); index && damage.kind != Damage::Kind::Pages) {
+                    damage.kind = Damage::Kind::Indexes;
+                    if (std::find(damage.indexes.begin(), damage.indexes.end(), *index) ==
+                        damage.indexes.end()) {
+                        damage.indexes.push_back(*index);
+                    }
+                } else if (!index) {
+                    damage.kind = Damage::Kind::Pages;
+                }
             }
         }
     } catch (const SQLite::Exception& e) {
@@ -184,12 +218,67 @@ void check_pages(SQLite::Database& db) {
         if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) {
             throw;
         }
-        found = e.what();
-        rows = 1;
+        damage.kind = Damage::Kind::Pages;
+        damage.found = e.what();
+        damage.rows = {e.what()};
+        damage.sqlite_code = code;
     }
-    if (rows > 0) {
-        throw SQLite::Exception("plik bazy danych jest uszkodzony (" + found + ")", SQLITE_CORRUPT);
+    if (damage.kind != Damage::Kind::Indexes) {
+        damage.indexes.clear();
     }
+    return damage;
+}
+
+std::string damage_text(const Damage& damage) {
+    return "plik bazy danych jest uszkodzony (" + damage.found + ")";
+}
+
+void check_pages(SQLite::Database& db) {
+    const Damage damage = find_damage(db, true);
+    if (damage.kind == Damage::Kind::Pages) {
+        throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
+    }
+}
+
+bool wal_holds_pages(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(with_suffix(path, "-wal"), ec);
+    return !ec && size > 32;
+}
+
+bool journal_has_header(const fs::path& path) {
+    static constexpr unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    // Never waits: a FIFO under the name gives nothing at once.
+    const int fd = ::open(with_suffix(path, "-journal").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char header[sizeof kMagic] = {};
+    const ssize_t got = ::read(fd, header, sizeof header);
+    ::close(fd);
+    return got == static_cast<ssize_t>(sizeof header) &&
+           std::memcmp(header, kMagic, sizeof kMagic) == 0;
+}
+
+std::optional<std::string> not_a_file(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) {
+        const int err = errno;
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(path, ec);
+        return "to dowiązanie symboliczne do pliku " + target.string() +
+               ", którego nie można odczytać (" + errno_text(err) + ")";
+    }
+    if (S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return S_ISDIR(info.st_mode)    ? "to folder, a nie plik bazy danych"
+           : S_ISFIFO(info.st_mode) ? "to potok nazwany (FIFO), a nie plik bazy danych"
+           : S_ISSOCK(info.st_mode) ? "to gniazdo, a nie plik bazy danych"
+                                    : "to plik urządzenia, a nie plik bazy danych";
 }
 
 bool header_says_wal(const fs::path& path) {

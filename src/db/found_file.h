@@ -1,8 +1,10 @@
-// How a database file found on disk is read without changing it or anything beside it:
-// the file alone as it lies, or, where SQLite would play a -wal or a hot -journal into
-// it, a private copy of the file with them. Whether such a file is another program's
-// SQLite file is told by its tables and their columns, whether it is damaged by reading
-// its pages. The door (door.h) judges every file the program meets through this.
+// A database file found on disk, as the door meets it: what lies at its path (a regular
+// file, a link, what is no file; the companions SQLite would use beside it), how it is
+// read without changing it or anything beside it (the file alone as it lies, or, where
+// SQLite would play a -wal or a hot -journal into it, a private copy of the file with
+// them), whether it is another program's SQLite file (by its tables and their columns),
+// and the one judgement of its damage (find_damage). The door (door.h) judges every file
+// the program meets through this.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zud::db {
 
@@ -43,9 +46,29 @@ bool about_a_value(const std::string& row);
 // database), not that it could not be read.
 bool about_the_contents(const std::exception& e);
 
-// Throws SQLITE_CORRUPT when "PRAGMA quick_check" finds the pages of `db` damaged (rows
-// about a value, such as a NULL in a NOT NULL column, are not damage: the opening mends
-// them).
+// What SQLite's check of a file finds damaged: nothing, only the contents of some indexes
+// (an entry missing or left over: REINDEX makes them again from their tables), or pages,
+// which nothing mends. Rows about a value (a NULL in a NOT NULL column, a failed CHECK)
+// are no damage: the opening mends them.
+struct Damage {
+    enum class Kind { None, Indexes, Pages };
+    Kind kind = Kind::None;
+    std::string found;                 // the first rows of the check, "; " between them
+    std::vector<std::string> rows;     // every row of the check that tells damage
+    std::vector<std::string> indexes;  // Indexes: the damaged indexes, by name
+    int sqlite_code = 0;               // Pages found by SQLite's failure: its primary code
+};
+
+// The one judgement of damage every door makes: "PRAGMA integrity_check" (the pages and the
+// indexes' contents), or with `pages_only` "PRAGMA quick_check" (the pages, without the
+// indexes' contents: what a copy the program wrote itself needs). Throws SQLite's error
+// for a failure that says nothing of the file's contents.
+Damage find_damage(SQLite::Database& db, bool pages_only = false);
+
+// The text of damage that nothing mends: "plik bazy danych jest uszkodzony (…)".
+std::string damage_text(const Damage& damage);
+
+// Throws SQLITE_CORRUPT (damage_text) when find_damage finds the pages of `db` damaged.
 void check_pages(SQLite::Database& db);
 
 // The copy a file with companions is read on could not be made for want of room on the
@@ -57,6 +80,19 @@ struct NoRoomForCopy : std::runtime_error {
 // Whether the header of the file at `path` marks it as kept in WAL mode: SQLite then makes
 // a -wal and uses the -shm beside it even when no -wal was there.
 bool header_says_wal(const fs::path& path);
+
+// Whether a -wal beside `path` holds pages (more than its 32-byte header).
+bool wal_holds_pages(const fs::path& path);
+
+// Whether a -journal beside `path` begins with the header of a rollback journal (its eight
+// bytes of magic): a journal of a transaction, which SQLite deletes unread beside a file of
+// 0 bytes. Never waits (a FIFO under the name gives nothing at once).
+bool journal_has_header(const fs::path& path);
+
+// What lies at `path` when it is not a regular file (nor a link to one), in Polish ("to
+// folder, a nie plik bazy danych"); nothing for a regular file or no file. Judged by
+// lstat and stat alone: nothing is opened.
+std::optional<std::string> not_a_file(const fs::path& path);
 
 // Whether SQLite, opening `path`, would use a companion beside it: a -wal, a -journal,
 // or a -shm of a file whose header says WAL mode.
