@@ -153,6 +153,8 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     bool opened() const { return opened_; }
+    // The clock a minute on: a later try is never in the same instant as the one before.
+    void a_minute_later(int hour, int minute) { clock_->set_utc(2025, 3, 14, hour, minute); }
     void serve(DbCommand command) {
         worker_->serve(std::move(command));
         worker_->refresh_and_post();
@@ -521,6 +523,7 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
             return failures;
         }
         set_disk(tight.parent_path(), disk_usage() + *room);
+        s->a_minute_later(6, 31);
         s->serve(import_of());
         const Run again = s->take();
         const std::string at = step + " at the room the refusal names";
