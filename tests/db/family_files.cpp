@@ -1459,16 +1459,22 @@ std::optional<std::string> tag_identity(const EventSeen& e) {
     return "r" + value_key(e.token) + person_key(e.owner);
 }
 
-// The terminal an event of the file is under, as one thing: its MAC (stored twice with two
-// models, the MAC with the model), or the row where it has none.
+// The terminal an event of the file is under, as one thing: its MAC (stored twice with one
+// model, one terminal), or its row where it has none or the MAC is stored with two models.
 std::optional<std::string> terminal_identity(const EventSeen& e) {
     if (!e.mac) {
         return std::nullopt;
     }
-    if (e.mac->type != Value::Text || e.mac->bytes.empty()) {
+    if (e.mac->type != Value::Text || e.mac->bytes.empty() || e.mac_with_two_models) {
         return "row " + std::to_string(e.device_row);
     }
-    return value_key(*e.mac) + (e.mac_with_two_models ? std::to_string(e.model) : "");
+    return value_key(*e.mac);
+}
+
+// The rows of a MAC stored with two models may become one terminal where every event of
+// theirs fits one model (an event that fits no longer is told on its own).
+std::string may_join(const EventSeen& e) {
+    return e.mac && e.mac_with_two_models ? value_key(*e.mac) : std::string();
 }
 
 // The unique key of events (tag, time, type, kind), as the file holds it: events alike in it
@@ -1506,8 +1512,10 @@ int closeness(const EventSeen& b, const EventSeen& a) {
 struct OneToOne {
     std::map<std::string, std::set<std::string>> after_of, before_of;
     std::map<std::string, std::string> shown_before, shown_after;
+    std::map<std::string, std::string> joins;  // things of the file that may become one
     void add(const std::string& b, const std::string& a, const std::string& b_text,
-             const std::string& a_text) {
+             const std::string& a_text, const std::string& join = {}) {
+        joins.emplace(b, join);
         after_of[b].insert(a);
         before_of[a].insert(b);
         shown_before.emplace(b, b_text);
@@ -1523,7 +1531,11 @@ struct OneToOne {
             }
         }
         for (const auto& [a, bs] : before_of) {
-            if (bs.size() > 1) {
+            const std::string& join = joins.at(*bs.begin());
+            const bool joined =
+                !join.empty() && std::all_of(bs.begin(), bs.end(),
+                                             [&](const auto& b) { return joins.at(b) == join; });
+            if (bs.size() > 1 && !joined) {
                 failures.push_back({step + ": the events of two " + what + "s under one",
                                     shown_after.at(a) + " holds the events of " +
                                         shown_before.at(*bs.begin()) + " and " +
@@ -1635,7 +1647,7 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
             }
             if (const auto terminal = terminal_identity(b); terminal && a.mac) {
                 terminals.add(*terminal, std::to_string(a.device_row), terminal_text(b),
-                              terminal_text(a));
+                              terminal_text(a), may_join(b));
             }
             // An event kept under a terminal whose model cannot record its kind.
             if (!terminal_record(a) && !marker_unfit(b) && marker_unfit(a)) {
