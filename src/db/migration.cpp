@@ -807,14 +807,22 @@ void tell_removals(std::vector<std::string>& notices) {
     if (!removed) {
         return;
     }
-    for (auto& notice : notices) {
-        if (!notice.starts_with(kCarriedNoticeStart)) {
-            continue;
+    auto replace = [](std::string& notice, std::string_view claim, std::string_view told) {
+        if (const auto at = notice.find(claim); at != std::string::npos) {
+            notice.replace(at, claim.size(), told);
         }
-        if (const auto at = notice.find(kEveryRowKept); at != std::string::npos) {
-            notice.replace(at, std::string_view(kEveryRowKept).size(),
-                           "każdy wiersz został przeniesiony, a zdarzenia usunięte potem przy "
-                           "porządkowaniu bazy wymieniono niżej");
+    };
+    for (auto& notice : notices) {
+        if (notice.starts_with(kCarriedNoticeStart)) {
+            replace(notice, kEveryRowKept,
+                    "każdy wiersz został przeniesiony, a zdarzenia usunięte potem przy "
+                    "porządkowaniu bazy wymieniono niżej");
+        } else if (!notice.starts_with(kRemovedEventsNoticeStart)) {
+            // The mend of values keeps every row it mends; a clean-up after it may still
+            // remove some of them, and says which.
+            replace(notice, kMendedRowsKept,
+                    "wartości wyczyszczono w wierszach, a zdarzenia usunięte potem przy "
+                    "porządkowaniu bazy wymieniono niżej");
         }
     }
 }

@@ -143,8 +143,10 @@ std::string removed_events_notice(std::string_view which, std::int64_t count, co
 inline constexpr const char* kRemovedEventsNoticeStart = "Wyczyszczono w bazie danych zdarzenia";
 
 // The notices of one opening (or import) once its clean-ups have run: where one removed
-// events, the notice of the rebuild no longer says that every row was kept.
+// events, the notice of the rebuild no longer says that every row was kept
+// (kEveryRowKept), nor that the rows whose values were mended stayed (kMendedRowsKept).
 void tell_removals(std::vector<std::string>& notices);
+inline constexpr const char* kMendedRowsKept = "wiersze i to, co do nich należy, zostały";
 
 // Drops every index that is not one of event_index_statements() word for word
 // (an index of another program, or one of the program's names with another

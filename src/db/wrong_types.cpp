@@ -326,9 +326,8 @@ std::vector<std::string> mend_wrong_types(SQLite::Database& db, SafetyCopy& copy
         return {};
     }
     return {std::string(kMendedNoticeStart) +
-            "wartości nieprawidłowego typu, których program nie może odczytać; wiersze i to, co "
-            "do nich należy, zostały (wartości są w kopii " +
-            copy.path()->string() + "): " + join(items, "; ") + "."};
+            "wartości nieprawidłowego typu, których program nie może odczytać; " + kMendedRowsKept +
+            " (wartości są w kopii " + copy.path()->string() + "): " + join(items, "; ") + "."};
 }
 
 }  // namespace zud::db

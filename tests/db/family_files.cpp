@@ -92,6 +92,7 @@ std::string hex_of(const std::string& bytes) {
 class Dice {
 public:
     explicit Dice(std::uint64_t seed) : g_(seed) {}
+    std::uint64_t next() { return g_(); }
     int below(int n) { return static_cast<int>(g_() % static_cast<std::uint64_t>(n)); }
     int between(int lo, int hi) { return lo + below(hi - lo + 1); }
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(g_) < p; }
@@ -112,11 +113,15 @@ private:
     std::mt19937_64 g_;
 };
 
-const std::vector<std::string> kFeatures = {"employee_twice",  "token_twice",    "mac_twice",
-                                            "mac_two_models",  "wrong_types",    "long_texts",
-                                            "ill_formed",      "triggers_views", "wal",
-                                            "cut_twins",       "long_twin_name", "keyless_twins",
-                                            "duplicate_events"};
+const std::vector<std::string> kFeatures = {
+    "employee_twice", "token_twice", "mac_twice", "mac_two_models", "wrong_types", "long_texts",
+    "ill_formed", "triggers_views", "wal", "cut_twins", "long_twin_name", "keyless_twins",
+    "duplicate_events",
+    // Each drawn from a stream of its own (Maker::stream), so
+    // that a seed's file without them stays as it was.
+    "same_second_two_terminals", "mac_missing", "digit_text_refs"};
+const std::vector<std::string> kDoorFeatures = {"linked_db", "keep_devices", "model_change",
+                                                "disk_budget"};
 
 // One of the program's layouts: its tables as stored, and the columns each has (by the
 // program's names; `spelled` where the layout spells one otherwise).
@@ -353,13 +358,28 @@ bool typed_marker(const std::string& m) {
 
 class Maker {
 public:
-    Maker(std::uint64_t seed, const Leave& leave) : dice_(seed), leave_(leave) {}
+    Maker(std::uint64_t seed, const Leave& leave) : dice_(seed), seed_(seed), leave_(leave) {}
 
     Generated make(const fs::path& scratch) {
         const auto all = layouts();
         layout_ = all[static_cast<std::size_t>(dice_.below(static_cast<int>(all.size())))];
         Generated out;
         out.layout = layout_.name;
+        // Ids and references as texts of digits: where a column keeps a text as it is given
+        // (no declared type), the references; where ids are no key, the ids themselves (a
+        // column of text).
+        if ((layout_.name == std::string("untyped") || layout_.keyless_ids) &&
+            may_extra("digit_text_refs", 0.3)) {
+            digit_texts_ = true;
+            if (layout_.keyless_ids) {
+                for (auto& statement : layout_.create) {
+                    const auto at = statement.find("(id INTEGER,");
+                    if (at != std::string::npos) {
+                        statement.replace(at, 12, "(id TEXT,");
+                    }
+                }
+            }
+        }
         fs::remove_all(scratch);
         fs::create_directories(scratch);
         const fs::path path = scratch / "made.db";
@@ -400,6 +420,12 @@ public:
                 out.files[suffix] = test::read_file(file);
             }
         }
+        // The parts of the run.
+        may_extra("linked_db", 0.1);
+        may_extra("keep_devices", 0.25);
+        may_extra("model_change", 0.25);
+        may_extra("disk_budget", 0.1);
+        out.run_seed = stream("run").next();
         out.features.assign(features_.begin(), features_.end());
         return out;
     }
@@ -411,6 +437,20 @@ private:
         }
         features_.insert(feature);
         return true;
+    }
+    // A part drawn from the stream of its own.
+    bool may_extra(const std::string& feature, double p) {
+        if (!stream(feature).chance(p) || leave_.out(feature)) {
+            return false;
+        }
+        features_.insert(feature);
+        return true;
+    }
+    // The next id, drawn from no stream: for the rows of the parts drawn from their own.
+    static Value plain_next_id(std::vector<Value>& given) {
+        Value id = Value::integer(static_cast<std::int64_t>(given.size()) + 1);
+        given.push_back(id);
+        return id;
     }
     bool has(const std::string& table_name, const std::string& column) const {
         const auto& cols = layout_.columns.at(table_name);
@@ -429,13 +469,22 @@ private:
         std::string columns;
         std::string marks;
         std::vector<const Value*> values;
-        for (const auto& [name, value] : row) {
+        std::vector<Value> texts;  // the references given as texts of digits
+        texts.reserve(row.size());
+        for (const auto& [name, given] : row) {
             if (!has(table_name, name)) {
                 continue;
             }
+            const Value* value = &given;
+            if (digit_texts_ && !layout_.keyless_ids && given.type == Value::Int &&
+                (name == "card_id" || name == "device_id" || name == "worker_id") &&
+                stream("digit_text_refs").chance(0.5)) {
+                texts.push_back(Value::text(std::to_string(given.number)));
+                value = &texts.back();
+            }
             columns += (columns.empty() ? "" : ", ") + column(table_name, name);
             marks += (marks.empty() ? "?" : ", ?");
-            values.push_back(&value);
+            values.push_back(value);
         }
         SQLite::Statement q(db, "INSERT OR IGNORE INTO " + table(table_name) + " (" + columns +
                                     ") VALUES (" + marks + ")");
@@ -664,6 +713,41 @@ private:
                                            : Value::integer(dice_.between(0, 3))}});
             }
         }
+        if (may_extra("mac_missing", 0.15)) {
+            insert_terminals_without_mac(db);
+        }
+    }
+
+    // Terminals without a MAC: NULL where the layout lets it be missing, else an empty text.
+    void insert_terminals_without_mac(SQLite::Database& db) {
+        bool not_null = false;
+        {
+            SQLite::Statement info(db,
+                                   "SELECT \"notnull\" FROM pragma_table_info(?1) WHERE "
+                                   "lower(name) = 'mac'");
+            info.bind(1, table("devices").substr(1, table("devices").size() - 2));
+            not_null = info.executeStep() && info.getColumn(0).getInt() != 0;
+        }
+        const struct {
+            const char* name;
+            bool null;
+            std::int64_t model;
+        } terminals[] = {{"Hala", true, 715}, {"Biuro", false, 716}, {"Stara", true, 716}};
+        for (const auto& t : terminals) {
+            if (not_null && t.null) {
+                continue;  // one terminal of an empty MAC where it may not be missing
+            }
+            const Value mac = t.null ? Value::null() : Value::text("");
+            const Value id = plain_next_id(device_ids_);
+            devices_.emplace_back(id, static_cast<std::int32_t>(t.model));
+            insert(db, "devices",
+                   {{"id", id},
+                    {"mac", mac},
+                    {"alias", Value::text(t.name)},
+                    {"server_auth", Value::null()},
+                    {"model_number", Value::integer(t.model)},
+                    {"connection", Value::integer(1)}});
+        }
     }
 
     void insert_events(SQLite::Database& db) {
@@ -750,6 +834,25 @@ private:
             insert(db, "events", row);
             made.push_back(row);
         }
+        if (devices_.size() > 1 && may_extra("same_second_two_terminals", 0.15)) {
+            // Events of one tag at one second, of one type and kind, on two terminals.
+            Dice& extra = stream("same_second_two_terminals");
+            const int pairs = extra.between(1, 2);
+            for (int n = 0; n < pairs; ++n) {
+                auto twin =
+                    made[static_cast<std::size_t>(extra.below(static_cast<int>(made.size())))];
+                const auto& [other, model] = devices_[static_cast<std::size_t>(
+                    extra.below(static_cast<int>(devices_.size())))];
+                (void)model;
+                if (twin[1].second.type == Value::Null || other == twin[3].second) {
+                    continue;
+                }
+                twin[0].second = plain_next_id(event_ids_);
+                twin[3].second = other;
+                insert(db, "events", twin);
+                made.push_back(twin);
+            }
+        }
     }
 
     void add_triggers_and_views(SQLite::Database& db) {
@@ -771,7 +874,23 @@ private:
     }
 
     Dice dice_;
+    // The stream of a part added since: its draws leave dice_'s and the other parts' as they
+    // were, whichever parts are left out.
+    Dice& stream(const std::string& feature) {
+        auto found = streams_.find(feature);
+        if (found == streams_.end()) {
+            std::uint64_t h = 14695981039346656037ull;  // FNV-1a of the name
+            for (unsigned char c : feature) {
+                h = (h ^ c) * 1099511628211ull;
+            }
+            found = streams_.emplace(feature, Dice(seed_ ^ h)).first;
+        }
+        return found->second;
+    }
+    std::uint64_t seed_;
+    std::map<std::string, Dice> streams_;
     const Leave& leave_;
+    bool digit_texts_ = false;
     Layout layout_;
     std::set<std::string> features_;
     std::vector<Person> persons_;
@@ -784,57 +903,98 @@ private:
 // --- What a file holds, by the test's own reading.
 
 struct Table {
+    std::vector<std::int64_t> rowids;
     std::vector<std::vector<Value>> rows;  // in rowid order, the columns asked for
 };
 
-// The rows of the program's table `name` (found in any case), the columns `wanted` (NULL
-// where the table lacks one); nothing when there is no such table.
-Table read_table(SQLite::Database& db, const std::string& name,
-                 const std::vector<std::string>& wanted) {
-    Table t;
+// The stored name of the program's table `name` (found in any case).
+std::optional<std::string> stored_table(SQLite::Database& db, const std::string& name) {
     SQLite::Statement find(db,
                            "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 "
                            "COLLATE NOCASE");
     find.bind(1, name);
     if (!find.executeStep()) {
+        return std::nullopt;
+    }
+    return find.getColumn(0).getString();
+}
+
+std::set<std::string> columns_of(SQLite::Database& db, const std::string& stored) {
+    std::set<std::string> present;
+    SQLite::Statement info(db, "SELECT lower(name) FROM pragma_table_info(?1)");
+    info.bind(1, stored);
+    while (info.executeStep()) {
+        present.insert(info.getColumn(0).getString());
+    }
+    return present;
+}
+
+// The rows of the program's table `name`, the columns `wanted` (NULL where the table lacks
+// one); nothing when there is no such table.
+Table read_table(SQLite::Database& db, const std::string& name,
+                 const std::vector<std::string>& wanted) {
+    Table t;
+    const auto stored = stored_table(db, name);
+    if (!stored) {
         return t;
     }
-    const std::string stored = find.getColumn(0).getString();
-    std::set<std::string> present;
-    {
-        SQLite::Statement info(db, "SELECT lower(name) FROM pragma_table_info(?1)");
-        info.bind(1, stored);
-        while (info.executeStep()) {
-            present.insert(info.getColumn(0).getString());
-        }
-    }
+    const std::set<std::string> present = columns_of(db, *stored);
     std::string columns;
     for (const auto& c : wanted) {
         columns += ", " + (present.contains(c) ? quoted_name(c) : std::string("NULL"));
     }
     SQLite::Statement q(
-        db, "SELECT rowid" + columns + " FROM " + quoted_name(stored) + " ORDER BY rowid");
+        db, "SELECT rowid" + columns + " FROM " + quoted_name(*stored) + " ORDER BY rowid");
     while (q.executeStep()) {
         std::vector<Value> row;
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             row.push_back(column_value(q, static_cast<int>(i + 1)));
         }
+        t.rowids.push_back(q.getColumn(0).getInt64());
         t.rows.push_back(std::move(row));
     }
     return t;
 }
 
-// The first row (in rowid order) of each id: the row a reference to it means. An id is
-// found by a value of its own type (where ids are no key, a text id by its text); a NULL
-// is no id.
-std::map<Value, std::size_t> by_id(const Table& t) {
-    std::map<Value, std::size_t> out;
-    for (std::size_t i = 0; i < t.rows.size(); ++i) {
-        if (t.rows[i][0].type != Value::Null) {
-            out.emplace(t.rows[i][0], i);
-        }
+// For each row of `from` (in rowid order), the row of `to` its `column` refers to: the first
+// row (in rowid order) whose id equals it as SQLite compares the two columns (a text of
+// digits means the whole number where either column is of a number's type), as an index
+// into `rows` of `to`; -1 for none.
+std::vector<std::int64_t> referenced(SQLite::Database& db, const std::string& from,
+                                     const std::string& column, const std::string& to,
+                                     const Table& target) {
+    std::vector<std::int64_t> out;
+    const auto from_name = stored_table(db, from);
+    const auto to_name = stored_table(db, to);
+    if (!from_name) {
+        return out;
+    }
+    const bool both = to_name && columns_of(db, *from_name).contains(column) &&
+                      columns_of(db, *to_name).contains("id");
+    std::map<std::int64_t, std::int64_t> index;
+    for (std::size_t i = 0; i < target.rowids.size(); ++i) {
+        index[target.rowids[i]] = static_cast<std::int64_t>(i);
+    }
+    SQLite::Statement q(
+        db, both ? "SELECT (SELECT t.rowid FROM " + quoted_name(*to_name) + " t WHERE t.id = f." +
+                       quoted_name(column) + " ORDER BY t.rowid LIMIT 1) FROM " +
+                       quoted_name(*from_name) + " f ORDER BY f.rowid"
+                 : "SELECT NULL FROM " + quoted_name(*from_name) + " ORDER BY rowid");
+    while (q.executeStep()) {
+        const auto found =
+            q.getColumn(0).isNull() ? index.end() : index.find(q.getColumn(0).getInt64());
+        out.push_back(found == index.end() ? -1 : found->second);
     }
     return out;
+}
+
+bool digits(const Value& v) {
+    if (v.type != Value::Text || v.bytes.empty()) {
+        return false;
+    }
+    const std::size_t from = v.bytes[0] == '-' ? 1 : 0;
+    return from < v.bytes.size() &&
+           v.bytes.find_first_not_of("0123456789", from) == std::string::npos;
 }
 
 }  // namespace
@@ -872,6 +1032,10 @@ const std::vector<std::string>& feature_names() {
     return kFeatures;
 }
 
+const std::vector<std::string>& door_features() {
+    return kDoorFeatures;
+}
+
 Generated generate(std::uint64_t seed, const fs::path& scratch, const Leave& leave) {
     return Maker(seed, leave).make(scratch);
 }
@@ -886,7 +1050,10 @@ void put_files(const fs::path& path, const std::map<std::string, std::string>& f
     }
 }
 
-Held read_held(const fs::path& path, const fs::path& scratch) {
+Held read_held(const fs::path& given, const fs::path& scratch) {
+    // A database behind a symbolic link keeps its companions beside the file it names.
+    std::error_code ec;
+    const fs::path path = fs::is_symlink(given, ec) ? fs::canonical(given) : given;
     std::map<std::string, std::string> files;
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
         const fs::path file = path.string() + suffix;
@@ -901,12 +1068,12 @@ Held read_held(const fs::path& path, const fs::path& scratch) {
     const Table workers =
         read_table(db, "workers", {"id", "first_name", "last_name", "position", "department"});
     const Table cards = read_table(db, "cards", {"id", "token", "worker_id"});
-    const Table devices = read_table(db, "devices", {"id", "mac", "model_number"});
+    const Table devices = read_table(db, "devices", {"id", "mac", "model_number", "alias"});
     const Table events = read_table(
         db, "events", {"id", "card_id", "device_id", "occurred_at", "event_type", "event_marker"});
-    const auto worker_at = by_id(workers);
-    const auto card_at = by_id(cards);
-    const auto device_at = by_id(devices);
+    const auto owner_of_card = referenced(db, "cards", "worker_id", "workers", workers);
+    const auto card_of_event = referenced(db, "events", "card_id", "cards", cards);
+    const auto device_of_event = referenced(db, "events", "device_id", "devices", devices);
 
     Held held;
     std::set<Person> seen;
@@ -919,61 +1086,66 @@ Held read_held(const fs::path& path, const fs::path& scratch) {
     // Models each MAC is stored with, and owners each tag number is stored for.
     std::map<Value, std::set<std::int32_t>> models_of_mac;
     for (const auto& row : devices.rows) {
-        models_of_mac[row[1]].insert(model_of(row[2]));
+        if (row[1].type == Value::Text && !row[1].bytes.empty()) {
+            models_of_mac[row[1]].insert(model_of(row[2]));
+        }
     }
-    std::map<Value, std::vector<Value>> owners_of_token;
-    for (const auto& row : cards.rows) {
-        owners_of_token[row[1]].push_back(row[2]);
-    }
-    auto owner = [&](const Value& worker_id) -> std::optional<Person> {
-        if (worker_id.type == Value::Null) {
+    auto owner = [&](std::size_t card) -> std::optional<Person> {
+        const std::int64_t w = card < owner_of_card.size() ? owner_of_card[card] : -1;
+        if (w < 0) {
             return std::nullopt;
         }
-        auto found = worker_at.find(worker_id);
-        if (found == worker_at.end()) {
-            return std::nullopt;
-        }
-        const auto& w = workers.rows[found->second];
-        return Person{{w[1], w[2], w[3], w[4]}};
+        const auto& row = workers.rows[static_cast<std::size_t>(w)];
+        return Person{{row[1], row[2], row[3], row[4]}};
     };
-    for (const auto& row : events.rows) {
+    std::map<Value, std::vector<std::optional<Person>>> owners_of_token;
+    for (std::size_t i = 0; i < cards.rows.size(); ++i) {
+        owners_of_token[cards.rows[i][1]].push_back(owner(i));
+    }
+    for (std::size_t i = 0; i < events.rows.size(); ++i) {
+        const auto& row = events.rows[i];
         EventSeen e;
         e.time = row[3];
         e.type = row[4];
         e.marker = row[5];
+        e.wrong_typed = e.time.type != Value::Text || e.type.type != Value::Text ||
+                        (e.marker.type != Value::Text && e.marker.type != Value::Null);
         const Value& card = row[1];
+        const std::int64_t card_row = card_of_event[i];
         if (card.type == Value::Null) {
             e.tag = EventSeen::Tag::None;
-        } else if (auto found = card_at.find(card); found == card_at.end()) {
-            if (card.type == Value::Int) {
+        } else if (card_row < 0) {
+            if (card.type == Value::Int || digits(card)) {
                 e.tag = EventSeen::Tag::Dangling;
             } else {
                 e.tag = EventSeen::Tag::ByValue;
                 e.card_ref = card;
+                e.wrong_typed = true;
             }
         } else {
-            const auto& c = cards.rows[found->second];
+            const auto& c = cards.rows[static_cast<std::size_t>(card_row)];
             e.tag = EventSeen::Tag::Row;
+            e.card_row = cards.rowids[static_cast<std::size_t>(card_row)];
             e.token = c[1];
-            e.owner = owner(c[2]);
+            e.owner = owner(static_cast<std::size_t>(card_row));
             const auto& owners = owners_of_token[c[1]];
             if (owners.size() > 1) {
                 const bool one_owner =
                     std::all_of(owners.begin(), owners.end(),
-                                [&](const Value& o) { return owner(o) == owner(owners.front()); });
+                                [&](const auto& o) { return o == owners.front(); });
                 (one_owner ? e.token_twice_one_owner : e.token_two_owners) = true;
             }
         }
-        if (row[2].type != Value::Null) {
-            if (auto found = device_at.find(row[2]); found != device_at.end()) {
-                const auto& d = devices.rows[found->second];
-                e.mac = d[1];
-                e.model = model_of(d[2]);
-                const auto& models = models_of_mac[d[1]];
-                e.mac_with_two_models = std::count_if(models.begin(), models.end(),
-                                                      [](std::int32_t m) { return m != 0; }) > 1;
-                e.mac_twice_one_without_model = !e.mac_with_two_models && models.size() > 1;
-            }
+        if (const std::int64_t d = device_of_event[i]; d >= 0) {
+            const auto& dev = devices.rows[static_cast<std::size_t>(d)];
+            e.device_row = devices.rowids[static_cast<std::size_t>(d)];
+            e.mac = dev[1];
+            e.model = model_of(dev[2]);
+            e.alias = dev[3];
+            const auto& models = models_of_mac[dev[1]];
+            e.mac_with_two_models = std::count_if(models.begin(), models.end(),
+                                                  [](std::int32_t m) { return m != 0; }) > 1;
+            e.mac_twice_one_without_model = !e.mac_with_two_models && models.size() > 1;
         }
         held.events.push_back(std::move(e));
     }
@@ -1041,6 +1213,10 @@ bool same_terminal(const EventSeen& before, const EventSeen& after) {
     if (!before.mac || !after.mac) {
         return !before.mac && !after.mac;
     }
+    if (before.mac->type != Value::Text || before.mac->bytes.empty()) {
+        // A terminal without a MAC keeps its name.
+        return !plain_text(before.alias, kTextBound) || before.alias == after.alias;
+    }
     if (!plain_text(*before.mac, kKeyBound)) {
         return true;
     }
@@ -1083,30 +1259,6 @@ bool same_event(const EventSeen& before, const EventSeen& after) {
            same_terminal(before, after);
 }
 
-// Events stored alike in every value the test reads (the same tag number and owner, time,
-// type and kind on the same terminal): the unique indexes may make them one, so one of them
-// afterwards stands for all.
-std::string twin_key(const EventSeen& e) {
-    std::string key;
-    auto add = [&key](const Value& v) {
-        key += std::to_string(v.type) + ':' + std::to_string(v.number) + ':' + v.bytes + '\x1F';
-    };
-    for (const Value* v : {&e.time, &e.type, &e.marker, &e.token, &e.card_ref}) {
-        add(*v);
-    }
-    key += std::to_string(static_cast<int>(e.tag)) + '\x1F';
-    if (e.owner) {
-        for (const auto& t : e.owner->texts) {
-            add(t);
-        }
-    }
-    key += e.mac ? "+" : "-";
-    if (e.mac) {
-        add(*e.mac);
-    }
-    return key;
-}
-
 std::string person_text(const std::optional<Person>& p) {
     if (!p) {
         return "nikt";
@@ -1139,6 +1291,9 @@ std::string event_text(const EventSeen& e) {
 // What made the file's event one the outcome lost: the first of its traits that the
 // generated files vary.
 std::string trait_of(const EventSeen& e) {
+    if (e.mac && (e.mac->type != Value::Text || e.mac->bytes.empty())) {
+        return "its terminal without a MAC";
+    }
     if (e.mac_with_two_models) {
         return "its terminal's MAC stored twice with two models";
     }
@@ -1249,12 +1404,160 @@ bool exactly(const EventSeen& a, const EventSeen& b) {
            a.token == b.token && a.card_ref == b.card_ref && a.owner == b.owner && a.mac == b.mac;
 }
 
+// The sum of the counts a notice gives of the events the unique index of events made one
+// with another ("zdarzeń złączonych z takim samym: N").
+std::size_t merged_counts(const std::string& text) {
+    static const std::string kCount = "zdarzeń złączonych z takim samym: ";
+    std::size_t sum = 0;
+    for (std::size_t at = text.find(kCount); at != std::string::npos;
+         at = text.find(kCount, at + 1)) {
+        sum += std::strtoull(text.c_str() + at + kCount.size(), nullptr, 10);
+    }
+    return sum;
+}
+
+// The count of the clean-up that removes the work events without a tag ("… bez znacznika
+// RFID (usuniętych zdarzeń: N; …"): no more than the events without a tag that went.
+std::optional<std::size_t> untagged_count(const std::string& text) {
+    static const std::string kWhich = "czasu pracy bez znacznika RFID (usuniętych zdarzeń: ";
+    const auto at = text.find(kWhich);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::strtoull(text.c_str() + at + kWhich.size(), nullptr, 10);
+}
+
+bool untagged(const EventSeen& e) {
+    return e.tag == EventSeen::Tag::None || e.tag == EventSeen::Tag::Dangling ||
+           (e.tag == EventSeen::Tag::Row && unusable_token(e.token));
+}
+
+std::string value_key(const Value& v) {
+    return std::to_string(v.type) + ':' + std::to_string(v.number) + ':' + v.bytes + '\x1F';
+}
+
+std::string person_key(const std::optional<Person>& p) {
+    std::string key = p ? "+" : "-";
+    if (p) {
+        for (const auto& t : p->texts) {
+            key += value_key(t);
+        }
+    }
+    return key;
+}
+
+// The tag an event of the file is under, as one thing: a tag number with its holder (a
+// number stored twice for one employee is one tag, for two employees two), or the value it
+// is referred to by; nothing for none (or one without a usable number).
+std::optional<std::string> tag_identity(const EventSeen& e) {
+    if (e.tag == EventSeen::Tag::ByValue) {
+        return "v" + value_key(e.card_ref);
+    }
+    if (e.tag != EventSeen::Tag::Row || unusable_token(e.token)) {
+        return std::nullopt;
+    }
+    return "r" + value_key(e.token) + person_key(e.owner);
+}
+
+// The terminal an event of the file is under, as one thing: its MAC (stored twice with one
+// model, one terminal), or its row where it has none or the MAC is stored with two models.
+std::optional<std::string> terminal_identity(const EventSeen& e) {
+    if (!e.mac) {
+        return std::nullopt;
+    }
+    if (e.mac->type != Value::Text || e.mac->bytes.empty() || e.mac_with_two_models) {
+        return "row " + std::to_string(e.device_row);
+    }
+    return value_key(*e.mac);
+}
+
+// The rows of a MAC stored with two models may become one terminal where every event of
+// theirs fits one model (an event that fits no longer is told on its own).
+std::string may_join(const EventSeen& e) {
+    return e.mac && e.mac_with_two_models ? value_key(*e.mac) : std::string();
+}
+
+// The unique key of events (tag, time, type, kind), as the file holds it: events alike in it
+// may be made one. None where the kind is missing (NULLs are never alike in the index).
+std::optional<std::string> index_key(const EventSeen& e) {
+    const auto tag = tag_identity(e);
+    if (e.marker.type == Value::Null) {
+        return std::nullopt;
+    }
+    return (tag ? *tag
+                : std::string("-") + std::to_string(static_cast<int>(e.tag)) +
+                      value_key(e.card_ref)) +
+           value_key(e.time) + value_key(e.type) + value_key(e.marker);
+}
+
+constexpr int kAlike = 6;  // every value closeness() compares
+
+// How close an event afterwards is to one of the file: the values alike byte for byte,
+// so that a match prefers the event itself where mended values let several stand.
+int closeness(const EventSeen& b, const EventSeen& a) {
+    int n = 0;
+    for (const auto& [x, y] : {std::pair{&b.time, &a.time},
+                               {&b.type, &a.type},
+                               {&b.marker, &a.marker},
+                               {&b.token, &a.token}}) {
+        n += *x == *y ? 1 : 0;
+    }
+    n += b.owner == a.owner ? 1 : 0;
+    n += b.mac && a.mac && *b.mac == *a.mac ? 1 : 0;
+    return n;
+}
+
+// Where two things of the file must stay two and one must stay one: the things of the file
+// (by `before`) against the rows afterwards (by `after`) of its matched events.
+struct OneToOne {
+    std::map<std::string, std::set<std::string>> after_of, before_of;
+    std::map<std::string, std::string> shown_before, shown_after;
+    std::map<std::string, std::string> joins;  // things of the file that may become one
+    void add(const std::string& b, const std::string& a, const std::string& b_text,
+             const std::string& a_text, const std::string& join = {}) {
+        joins.emplace(b, join);
+        after_of[b].insert(a);
+        before_of[a].insert(b);
+        shown_before.emplace(b, b_text);
+        shown_after.emplace(a, a_text);
+    }
+    void check(const std::string& step, const std::string& what,
+               std::vector<Failure>& failures) const {
+        for (const auto& [b, as] : after_of) {
+            if (as.size() > 1) {
+                failures.push_back({step + ": the events of one " + what + " under two",
+                                    shown_before.at(b) + " under " + shown_after.at(*as.begin()) +
+                                        " and " + shown_after.at(*std::next(as.begin()))});
+            }
+        }
+        for (const auto& [a, bs] : before_of) {
+            const std::string& join = joins.at(*bs.begin());
+            const bool joined =
+                !join.empty() && std::all_of(bs.begin(), bs.end(),
+                                             [&](const auto& b) { return joins.at(b) == join; });
+            if (bs.size() > 1 && !joined) {
+                failures.push_back({step + ": the events of two " + what + "s under one",
+                                    shown_after.at(a) + " holds the events of " +
+                                        shown_before.at(*bs.begin()) + " and " +
+                                        shown_before.at(*std::next(bs.begin()))});
+            }
+        }
+    }
+};
+
+std::string terminal_text(const EventSeen& e) {
+    return e.mac
+               ? shown(*e.mac) + " (model " + std::to_string(e.model) + ", " + shown(e.alias) + ")"
+               : "brak";
+}
+
 }  // namespace
 
 std::vector<Failure> check_outcome(const Held& before, const Held& after, const Told& told,
                                    const std::string& step, const fs::path& scratch) {
     std::vector<Failure> failures;
     // Every employee is there afterwards, each as himself.
+    bool employee_missing = false;
     {
         std::vector<std::vector<std::size_t>> candidates(before.persons.size());
         for (std::size_t i = 0; i < before.persons.size(); ++i) {
@@ -1267,91 +1570,164 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
         const auto matched = Matching(candidates, after.persons.size()).run();
         for (std::size_t i = 0; i < matched.size(); ++i) {
             if (matched[i] == Matching::kNone) {
+                employee_missing = true;
                 failures.push_back(
                     {step + ": an employee is missing afterwards", person_text(before.persons[i])});
             }
         }
     }
 
-    // The file's events in groups of exact twins, each group matched to one event afterwards.
-    std::vector<std::vector<std::size_t>> groups;
-    {
-        std::map<std::string, std::size_t> group_of;
-        for (std::size_t i = 0; i < before.events.size(); ++i) {
-            auto [at, fresh] = group_of.emplace(twin_key(before.events[i]), groups.size());
-            if (fresh) {
-                groups.push_back({i});
-            } else {
-                groups[at->second].push_back(i);
-            }
-        }
+    // Every event of the file matched to an event afterwards of its own, the events no
+    // clean-up may remove first: an event a clean-up removes never takes the place of one
+    // that has to stay, and no event afterwards stands for two.
+    std::vector<std::size_t> order(before.events.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
     }
-    // The events no clean-up may remove are matched first: an event a clean-up removes never
-    // takes the place of one that has to stay.
-    std::stable_partition(groups.begin(), groups.end(), [&](const std::vector<std::size_t>& g) {
-        return !removable(before.events[g.front()]);
-    });
-    std::vector<std::vector<std::size_t>> candidates(groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        const EventSeen& e = before.events[groups[g].front()];
+    std::stable_partition(order.begin(), order.end(),
+                          [&](std::size_t i) { return !removable(before.events[i]); });
+    std::vector<std::vector<std::size_t>> candidates(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const EventSeen& e = before.events[order[k]];
         for (std::size_t j = 0; j < after.events.size(); ++j) {
             if (same_event(e, after.events[j])) {
-                candidates[g].push_back(j);
+                candidates[k].push_back(j);
             }
         }
+        std::stable_sort(candidates[k].begin(), candidates[k].end(),
+                         [&](std::size_t x, std::size_t y) {
+                             return closeness(e, after.events[x]) > closeness(e, after.events[y]);
+                         });
     }
-    const auto matched = Matching(candidates, after.events.size()).run();
-
-    // Two of the file's employees never become one.
-    {
-        std::map<Person, std::set<Person>> whose;
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            const auto& b = before.events[groups[g].front()];
-            if (matched[g] != Matching::kNone && b.owner && after.events[matched[g]].owner) {
-                whose[*after.events[matched[g]].owner].insert(*b.owner);
+    // First the events afterwards alike byte for byte, then, among the rest, those a mended
+    // value lets stand for one: an event with a mended value never takes the place of the
+    // event itself.
+    std::vector<std::size_t> matched(before.events.size(), Matching::kNone);
+    std::vector<char> taken(after.events.size(), 0);
+    for (const bool alike_only : {true, false}) {
+        std::vector<std::vector<std::size_t>> now(order.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (matched[order[k]] != Matching::kNone) {
+                continue;
             }
-        }
-        for (const auto& [now, was] : whose) {
-            if (was.size() > 1) {
-                failures.push_back({step + ": events of two employees under one",
-                                    person_text(now) + " holds the events of " +
-                                        person_text(*was.begin()) + " and " +
-                                        person_text(*std::next(was.begin()))});
-            }
-        }
-    }
-
-    std::vector<const EventSeen*> removed;
-    std::size_t lost = 0;  // events gone that no clean-up may remove, each a failure below
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        if (matched[g] != Matching::kNone) {
-            continue;
-        }
-        const EventSeen& e = before.events[groups[g].front()];
-        if (removable(e)) {
-            for (std::size_t i : groups[g]) {
-                removed.push_back(&before.events[i]);
-            }
-            continue;
-        }
-        lost += groups[g].size();
-        {
-            // Where it went: an event afterwards at the same time and of the same type.
-            std::string now;
-            for (const auto& a : after.events) {
-                if (plain_text(e.time, kTextBound) && a.time == e.time && a.type == e.type) {
-                    now = "; afterwards at that time: " + event_text(a);
-                    break;
+            for (std::size_t j : candidates[k]) {
+                if (!taken[j] && (!alike_only ||
+                                  closeness(before.events[order[k]], after.events[j]) == kAlike)) {
+                    now[k].push_back(j);
                 }
             }
-            failures.push_back(
-                {step + ": an event " +
-                     (now.empty() ? "removed" : "under another employee, tag or terminal") + " (" +
-                     trait_of(e) + ")",
-                 event_text(e) + now +
-                     (groups[g].size() > 1
-                          ? " (stored " + std::to_string(groups[g].size()) + " times)"
-                          : "")});
+        }
+        const auto by_order = Matching(now, after.events.size()).run();
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (by_order[k] != Matching::kNone) {
+                matched[order[k]] = by_order[k];
+                taken[by_order[k]] = 1;
+            }
+        }
+    }
+
+    // Each employee, tag and terminal of the file stays one, and two stay two.
+    {
+        OneToOne persons, tags, terminals;
+        for (std::size_t i = 0; i < before.events.size(); ++i) {
+            if (matched[i] == Matching::kNone) {
+                continue;
+            }
+            const EventSeen& b = before.events[i];
+            const EventSeen& a = after.events[matched[i]];
+            if (b.owner && a.owner) {
+                persons.add(person_key(b.owner), person_key(a.owner), person_text(b.owner),
+                            person_text(a.owner));
+            }
+            if (const auto tag = tag_identity(b); tag && a.tag == EventSeen::Tag::Row) {
+                tags.add(*tag, std::to_string(a.card_row),
+                         "znacznik " + (b.tag == EventSeen::Tag::ByValue ? shown(b.card_ref)
+                                                                         : shown(b.token)),
+                         "znacznik " + shown(a.token));
+            }
+            if (const auto terminal = terminal_identity(b); terminal && a.mac) {
+                terminals.add(*terminal, std::to_string(a.device_row), terminal_text(b),
+                              terminal_text(a), may_join(b));
+            }
+            // An event kept under a terminal whose model cannot record its kind.
+            if (!terminal_record(a) && !marker_unfit(b) && marker_unfit(a)) {
+                failures.push_back(
+                    {step + ": an event afterwards under a terminal whose model does not fit it",
+                     event_text(b) + "; afterwards: " + event_text(a)});
+            }
+        }
+        persons.check(step, "employee", failures);
+        tags.check(step, "tag", failures);
+        terminals.check(step, "terminal", failures);
+    }
+
+    std::vector<char> moved_to(after.events.size(), 0);  // told with the event it holds
+
+    // The events of the file that went: removed by a clean-up, made one with another by the
+    // unique index of events, or lost (each a failure).
+    std::map<std::string, std::size_t> kept_of_key, held_of_key;
+    for (std::size_t i = 0; i < before.events.size(); ++i) {
+        if (const auto key = index_key(before.events[i])) {
+            ++held_of_key[*key];
+            kept_of_key[*key] += matched[i] != Matching::kNone ? 1 : 0;
+        }
+    }
+    std::vector<const EventSeen*> gone;  // removed or made one: held by a copy named
+    std::size_t removable_gone = 0, untagged_gone = 0, made_one = 0, twins_gone = 0;
+    // Per unique key, the events that went: removable ones, and all.
+    std::map<std::string, std::pair<std::size_t, std::size_t>> gone_of_key;
+    bool wrong_typed_gone = false;
+    for (std::size_t i = 0; i < before.events.size(); ++i) {
+        if (matched[i] != Matching::kNone) {
+            continue;
+        }
+        const EventSeen& e = before.events[i];
+        const auto key = index_key(e);
+        const bool twin = key && held_of_key[*key] > 1;
+        wrong_typed_gone = wrong_typed_gone || e.wrong_typed;
+        twins_gone += twin ? 1 : 0;
+        if (twin) {
+            auto& [removable_of_key, all_of_key] = gone_of_key[*key];
+            removable_of_key += removable(e) ? 1 : 0;
+            ++all_of_key;
+        }
+        if (removable(e)) {
+            ++removable_gone;
+            untagged_gone += untagged(e) ? 1 : 0;
+            gone.push_back(&e);
+            continue;
+        }
+        if (twin && kept_of_key[*key] > 0) {
+            ++made_one;  // its twin stays
+            gone.push_back(&e);
+            continue;
+        }
+        // Where it went: an event afterwards at the same time and of the same type.
+        std::string now;
+        for (std::size_t j = 0; j < after.events.size(); ++j) {
+            const auto& a = after.events[j];
+            if (plain_text(e.time, kTextBound) && a.time == e.time && a.type == e.type) {
+                now = "; afterwards at that time: " + event_text(a);
+                moved_to[j] = 1;
+                break;
+            }
+        }
+        if (now.empty()) {
+            gone.push_back(&e);  // removed: counted by the notice that removed it
+            ++removable_gone;
+        }
+        failures.push_back(
+            {step + ": an event " +
+                 (now.empty() ? "removed" : "under another employee, tag or terminal") + " (" +
+                 trait_of(e) + ")",
+             event_text(e) + now});
+    }
+
+    // An event afterwards that the file did not hold.
+    for (std::size_t j = 0; j < after.events.size(); ++j) {
+        if (!taken[j] && !moved_to[j]) {
+            failures.push_back({step + ": an event afterwards that the file did not hold",
+                                event_text(after.events[j])});
         }
     }
 
@@ -1363,32 +1739,58 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                                 std::to_string(text.size()) + " bajtów: " + text.substr(0, 200)});
         }
     }
-    if (!removed.empty()) {
-        const std::string count = std::to_string(removed.size());
-        if (all_told.find("każdy wiersz został zachowany") != std::string::npos) {
-            failures.push_back({step + ": the notice says every row was kept though a clean-up "
-                                       "removed events",
-                                count + " removed, e.g. " + event_text(*removed.front())});
-        }
-        // Each clean-up counts its own ("usuniętych zdarzeń: N"): together they count every
-        // event removed, an event stored twice once or twice (the unique index makes one
-        // of the two, the clean-up the other). An event a clean-up removed wrongly is told
-        // above as lost; the count that includes it claims no more than was removed.
-        std::size_t groups_removed = 0;
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            if (matched[g] == Matching::kNone && removable(before.events[groups[g].front()])) {
-                ++groups_removed;
-            }
-        }
-        const std::size_t told_count = removed_counts(all_told);
-        if (told_count < groups_removed || told_count > removed.size() + lost) {
-            failures.push_back({step + ": the notice does not count the events a clean-up removed",
-                                count + " removed (" + std::to_string(groups_removed) +
-                                    " different), told " + std::to_string(told_count) + ", e.g. " +
-                                    event_text(*removed.front()) +
-                                    "; told: " + all_told.substr(0, 300)});
-        }
-        // Every event removed is held, as the file held it, by a copy the notice names.
+    const std::string some = gone.empty() ? "" : ", e.g. " + event_text(*gone.front());
+    // What the notices claim against what went.
+    if ((!gone.empty() || employee_missing) &&
+        all_told.find("każdy wiersz został zachowany") != std::string::npos) {
+        failures.push_back({step + ": the notice says every row was kept though one went",
+                            std::to_string(gone.size()) + " gone" + some});
+    }
+    if (wrong_typed_gone && all_told.find("do nich należy, zostały") != std::string::npos) {
+        failures.push_back(
+            {step + ": the notice says the rows of values of a wrong type stayed though one went",
+             "told: " + all_told.substr(0, 300)});
+    }
+    // Each clean-up counts what it removed ("usuniętych zdarzeń: N"), and the index's merge
+    // what it made one; together, every event that went.
+    const std::size_t told_removed = removed_counts(all_told);
+    const std::size_t told_merged = merged_counts(all_told);
+    // Twins that went, beyond one of each key that no event afterwards stands for: what
+    // the index may have made one. A removable one may have gone either way.
+    std::size_t may_be_made_one = 0, removable_may_be_made_one = 0;
+    for (const auto& [key, counts] : gone_of_key) {
+        const auto& [removable_of_key, all_of_key] = counts;
+        const bool none_kept = kept_of_key[key] == 0;
+        may_be_made_one += all_of_key - (none_kept ? 1 : 0);
+        removable_may_be_made_one +=
+            removable_of_key - (none_kept && removable_of_key == all_of_key ? 1 : 0);
+    }
+    if (may_be_made_one > 0 && told_merged == 0) {
+        failures.push_back(
+            {step + ": the unique index of events made events one and no notice counts them",
+             std::to_string(may_be_made_one) + " made one" + some +
+                 "; told: " + all_told.substr(0, 300)});
+    }
+    const bool counted = told_merged == 0
+                             ? told_removed <= removable_gone &&
+                                   told_removed + removable_may_be_made_one >= removable_gone
+                             : told_removed + told_merged == removable_gone + made_one &&
+                                   told_merged <= may_be_made_one;
+    if (!counted) {
+        failures.push_back({step + ": the notices do not count the events that went",
+                            std::to_string(removable_gone) + " removed, " +
+                                std::to_string(made_one) + " made one by the index; told " +
+                                std::to_string(told_removed) + " removed, " +
+                                std::to_string(told_merged) + " made one" + some +
+                                "; told: " + all_told.substr(0, 300)});
+    }
+    if (const auto count = untagged_count(all_told); count && *count > untagged_gone) {
+        failures.push_back(
+            {step + ": the clean-up of events without a tag counts more than went",
+             "told " + std::to_string(*count) + ", gone " + std::to_string(untagged_gone)});
+    }
+    if (!gone.empty()) {
+        // Every event that went is held, as the file held it, by a copy the notice names.
         std::vector<Held> copies;
         std::string looked;
         for (const auto& copy : named_files(all_told, told.folder)) {
@@ -1402,16 +1804,16 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                 looked += " (" + std::string(ex.what()) + ")";
             }
         }
-        const bool held_in_copy =
-            std::all_of(removed.begin(), removed.end(), [&](const EventSeen* e) {
-                return std::any_of(copies.begin(), copies.end(), [&](const Held& in_copy) {
-                    return std::any_of(in_copy.events.begin(), in_copy.events.end(),
-                                       [&](const EventSeen& c) { return exactly(*e, c); });
-                });
+        const auto missing = std::find_if(gone.begin(), gone.end(), [&](const EventSeen* e) {
+            return std::none_of(copies.begin(), copies.end(), [&](const Held& in_copy) {
+                return std::any_of(in_copy.events.begin(), in_copy.events.end(),
+                                   [&](const EventSeen& c) { return exactly(*e, c); });
             });
-        if (!held_in_copy) {
-            failures.push_back({step + ": no copy named in the notice holds the removed events",
-                                count + " removed, e.g. " + event_text(*removed.front()) +
+        });
+        if (missing != gone.end()) {
+            failures.push_back({step + ": no copy named in the notice holds the events that went",
+                                std::to_string(gone.size()) +
+                                    " gone, not held: " + event_text(**missing) +
                                     "; named:" + (looked.empty() ? " none" : looked)});
         }
     }

@@ -4,6 +4,7 @@
 // opening or an import against what it held before.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -45,12 +46,22 @@ struct Leave {
 const std::vector<std::string>& feature_names();
 
 // A generated file: its bytes with its companions (by suffix: "", "-wal", "-shm"), the
-// layout it is in and what it was given.
+// layout it is in and what it was given (the parts of the file, and the parts of the run
+// the doors take it through: door_features()).
 struct Generated {
     std::map<std::string, std::string> files;
     std::string layout;
     std::vector<std::string> features;
+    bool has(const std::string& feature) const {
+        return std::find(features.begin(), features.end(), feature) != features.end();
+    }
+    // Drawn for the parts of the run, from a stream of their own.
+    std::uint64_t run_seed = 0;
 };
+// The parts of a run rather than of the file: zud.db as a symbolic link, the import that
+// keeps the current terminals' data, a terminal detected with another model after the
+// opening, a disk without the room a door needs.
+const std::vector<std::string>& door_features();
 
 // The file of `seed`, made in `scratch` (emptied first).
 Generated generate(std::uint64_t seed, const fs::path& scratch, const Leave& leave);
@@ -74,6 +85,13 @@ struct EventSeen {
     std::optional<Person> owner;  // nobody when the tag has no owner the lists can read
     std::optional<Value> mac;     // no terminal when the event names none that exists
     std::int32_t model = 0;       // the terminal's model as stored, 0 for none
+    Value alias;                  // the terminal's name as stored
+    // The rows the event refers to (their rowids; -1 for none), for the identity of its tag
+    // and terminal.
+    std::int64_t card_row = -1;
+    std::int64_t device_row = -1;
+    // Whether one of the event's own values, or its reference to a tag, is of a wrong type.
+    bool wrong_typed = false;
     // What the generated file made of the event's terminal and tag, for the report.
     bool mac_with_two_models = false;
     bool mac_twice_one_without_model = false;
@@ -102,11 +120,13 @@ struct Told {
     fs::path folder;
 };
 
-// Checks `after` against `before`: every employee is still there; every event is under the
-// same employee and terminal, or is an exact duplicate the unique indexes make one, or was
-// removed by a clean-up that would remove it from the file as `before` holds it, counted
-// in what the run told with a copy it names that holds it; nothing told claims that every
-// row was kept when one was removed. `step` names the run in the causes.
+// Checks `after` against `before`: every employee is still there; every event is matched to
+// an event afterwards of its own under the same employee, tag and terminal (the events of one
+// stay under one, of two under two), or was removed by a clean-up that would remove it from
+// the file as `before` holds it, or made one with its twin by the unique index of events;
+// no event afterwards is one the file did not hold; the counts told (each clean-up's, the
+// index's) are what went, a copy they name holds it as the file held it, and no notice says
+// rows stayed where one went. `step` names the run in the causes.
 std::vector<Failure> check_outcome(const Held& before, const Held& after, const Told& told,
                                    const std::string& step, const fs::path& scratch);
 

@@ -2,22 +2,33 @@
 // layouts or the current one, with a random choice of duplicates (an employee twice, a
 // terminal's MAC twice with one model or two, a tag number held once, twice by one employee,
 // by two or by nobody), values of a wrong type or missing where the lists read them, texts
-// over their bounds of any bytes, triggers and views. Each file is opened as the program's
-// start opens zud.db (the database thread's own start, twice: the clean-ups run at every
-// start) and taken through "Import bazy danych" into a fresh zud.db. Each case runs in a
-// child process of its own, so that a crash or a freeze is told with its seed.
+// over their bounds of any bytes, triggers and views, terminals without a MAC, events of one
+// tag at one second on two terminals, ids and references as texts of digits. Each file is
+// opened as the program's start opens zud.db (the database thread's own start, twice: the
+// clean-ups run at every start) and taken through "Import bazy danych" into a fresh zud.db.
+// Parts of the run are drawn too: zud.db as a symbolic link to a file elsewhere; at the
+// start, a stored terminal detected with another model (the USB worker's InsertMac); the
+// import with "Zachowaj aktualne dane urządzeń" over a zud.db holding some of the file's
+// MACs with other models; a disk (family_disk.h) with just under the room the door took,
+// then with the room its refusal names. Each case runs in a child process of its own, so
+// that a crash or a freeze is told with its seed.
 //
-// Checked on each: the file is opened and imported (SQLite reads every one of them); every
-// employee is there afterwards; every event is under the same employee and terminal, or is
-// an exact duplicate the unique indexes make one, or was removed by a clean-up that removes
-// it from the file as it was found, counted in the notice that names a copy holding it; no
-// notice says every row was kept when one was removed.
+// Checked on each (family_files.h, check_outcome): every event of the file is matched to an
+// event afterwards of its own under the same employee, tag and terminal (each of them stays
+// one, two stay two), or was removed by a clean-up that removes it from the file as it was
+// found, or made one with its twin by the unique index of events; no event appears; the
+// notices count what each removal and the index took, name a copy that holds it as the file
+// held it, and say that rows stayed only where none went. A linked zud.db stays the link; the
+// chosen file's folder stays as it was; on a disk without room, the one text of a full disk
+// with the room that lets the next try finish, and the files as they were.
 //
-// ZUD_FAMILY_SEEDS=N runs N seeds (default kSeedsInCi, about half a minute for each test on
-// the development machine), from ZUD_FAMILY_FIRST_SEED (default 1). A failing case's files
-// stay in ZUD_FAMILY_KEEP (default <build>/family_failures)/<test>-seed-<n>.
-// ZUD_FAMILY_SKIP=a,b leaves parts out of the generated files (family_files.cpp, kFeatures)
-// to tell which of them a failure needs.
+// ZUD_FAMILY_SEEDS=N runs N seeds (default kSeedsInCi), from ZUD_FAMILY_FIRST_SEED (default 1).
+// A failing case's files (with told.txt, every text told) stay in ZUD_FAMILY_KEEP (default
+// <build>/family_failures)/<test>-seed-<n>. ZUD_FAMILY_SKIP=a,b leaves parts out of the
+// generated files and runs (family_files.cpp, kFeatures and kDoorFeatures) to tell which of
+// them a failure needs. The parts added since are each drawn from a stream of its own: leaving
+// one out leaves the others where they were, and without them a seed's file is the one it
+// was before they came.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -31,16 +42,21 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "db/db_fixture.h"
 #include "db/transfer/commands.h"
 #include "db/worker.h"
+#include "family_disk.h"
 #include "family_files.h"
 #include "platform/fake/fakes.h"
 #include "platform/log.h"
 #include "support/files.h"
+#include "terminals/kinds.h"
 
 namespace zud::db::family {
 namespace {
@@ -113,61 +129,231 @@ struct Run {
     Told told;
 };
 
-void collect(const testing::RecordingSink& sink, Run& run) {
-    for (const auto& call : sink.calls) {
-        for (const char* prefix : {"show_error:", "show_notice:", "db_import_failed:"}) {
-            if (call.starts_with(prefix)) {
-                run.told.texts.push_back(call.substr(std::string(prefix).size()));
+// The database thread on `db_path` as the program's start runs it (its own start, then the
+// loop's first refresh), with the program's transfer commands; then the commands it is given
+// one by one, each followed by the refresh the loop makes after every command.
+class Session {
+public:
+    Session(const fs::path& db_path, int hour) {
+        clock_->set_utc(2025, 3, 14, hour, 30);
+        folder_ = db_path.parent_path();
+        worker_ = std::make_unique<DbWorker>(DbWorkerConfig{db_path, poster_, sink_, clock_,
+                                                            transfer::transfer_commands(),
+                                                            transfer::backup_taker()});
+        opened_ = worker_->start() && worker_->has_database();
+        if (opened_) {
+            worker_->refresh_and_post();
+        }
+        poster_->run_all();
+    }
+    ~Session() {
+        worker_.reset();
+        poster_->run_all();
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    bool opened() const { return opened_; }
+    // The clock a minute on: a later try is never in the same instant as the one before.
+    void a_minute_later(int hour, int minute) { clock_->set_utc(2025, 3, 14, hour, minute); }
+    void serve(DbCommand command) {
+        worker_->serve(std::move(command));
+        worker_->refresh_and_post();
+        poster_->run_all();
+    }
+    // What was told since the last take.
+    Run take() {
+        Run run;
+        run.opened = opened_;
+        run.told.folder = folder_;
+        for (const auto& call : sink_->calls) {
+            for (const char* prefix : {"show_error:", "show_notice:", "db_import_failed:"}) {
+                if (call.starts_with(prefix)) {
+                    run.told.texts.push_back(call.substr(std::string(prefix).size()));
+                }
+            }
+            if (call.starts_with("db_import_failed:")) {
+                run.import_failure = call.substr(std::string("db_import_failed:").size());
+            }
+            if (call == "db_import_done") {
+                run.import_done = true;
             }
         }
-        if (call.starts_with("db_import_failed:")) {
-            run.import_failure = call.substr(std::string("db_import_failed:").size());
+        sink_->calls.clear();
+        std::ofstream told(folder_.parent_path().parent_path() / "told.txt", std::ios::app);
+        for (const auto& text : run.told.texts) {
+            told << folder_.string() << ": " << text << "\n";
         }
-        if (call == "db_import_done") {
-            run.import_done = true;
-        }
+        return run;
     }
-}
 
-// The database thread on `db_path` as the program's start runs it (its own start, then the
-// loop's first refresh), with the program's transfer commands; with `import`, it then serves
-// "Import bazy danych" of that file.
-Run start_database(const fs::path& db_path, int hour, const std::optional<fs::path>& import) {
-    auto poster = std::make_shared<fake::RecordingPoster>();
-    auto sink = std::make_shared<testing::RecordingSink>();
-    auto clock = std::make_shared<fake::FakeClock>();
-    clock->set_utc(2025, 3, 14, hour, 30);
-    Run run;
-    run.told.folder = db_path.parent_path();
-    {
-        DbWorker worker(DbWorkerConfig{db_path, poster, sink, clock, transfer::transfer_commands(),
-                                       transfer::backup_taker()});
-        run.opened = worker.start() && worker.has_database();
-        if (run.opened) {
-            worker.refresh_and_post();
-        }
-        poster->run_all();
-        if (import) {
-            sink->calls.clear();
-            worker.serve(DbCommand{ImportDb{false, import->string()}});
-            worker.refresh_and_post();
-            poster->run_all();
-        }
-    }
-    poster->run_all();
-    collect(*sink, run);
-    return run;
-}
+private:
+    std::shared_ptr<fake::RecordingPoster> poster_ = std::make_shared<fake::RecordingPoster>();
+    std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
+    std::shared_ptr<fake::FakeClock> clock_ = std::make_shared<fake::FakeClock>();
+    fs::path folder_;
+    std::unique_ptr<DbWorker> worker_;
+    bool opened_ = false;
+};
 
-std::string joined(const std::vector<std::string>& texts) {
+std::string joined(const std::vector<std::string>& texts, std::size_t each = 300) {
     std::string out;
     for (const auto& t : texts) {
-        out += (out.empty() ? "" : " | ") + t.substr(0, 300);
+        out += (out.empty() ? "" : " | ") + t.substr(0, each);
     }
     return out;
 }
 
+// The files in `folder` with their bytes.
+std::map<std::string, std::string> files_in(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        out[it->path().filename().string()] =
+            it->is_regular_file() ? test::read_file(it->path()) : std::string("<not a file>");
+    }
+    return out;
+}
+
+std::string names_of(const std::map<std::string, std::string>& files) {
+    std::string out;
+    for (const auto& [name, bytes] : files) {
+        out += " " + name + " (" + std::to_string(bytes.size()) + " B)";
+    }
+    return out;
+}
+
+void append(std::vector<Failure>& to, std::vector<Failure> more) {
+    for (auto& f : more) {
+        to.push_back(std::move(f));
+    }
+}
+
+void append(Run& to, const Run& more) {
+    to.told.texts.insert(to.told.texts.end(), more.told.texts.begin(), more.told.texts.end());
+    to.import_done = to.import_done || more.import_done;
+    if (!more.import_failure.empty()) {
+        to.import_failure = more.import_failure;
+    }
+}
+
 enum class Door { Start, Import };
+
+// The names of the files in `folder` (none of its folders).
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        out.insert(it->path().filename().string());
+    }
+    return out;
+}
+
+// The room a refusal for want of room names ("około N MB"), in bytes.
+std::optional<std::uint64_t> room_named(const std::string& text) {
+    static const std::string kRoom = "około ";
+    for (std::size_t at = text.find(kRoom); at != std::string::npos;
+         at = text.find(kRoom, at + 1)) {
+        char* end = nullptr;
+        const auto mb = std::strtoull(text.c_str() + at + kRoom.size(), &end, 10);
+        if (end != text.c_str() + at + kRoom.size() && std::string_view(end).starts_with(" MB")) {
+            return mb * 1'000'000;
+        }
+    }
+    return std::nullopt;
+}
+
+bool told_as_no_room(const std::string& text) {
+    return text.find("brak miejsca na dysku") != std::string::npos &&
+           text.find("Zwolnij miejsce na dysku") != std::string::npos;
+}
+
+// A terminal of the file with a MAC and events, and a model it is not: what a detection
+// reports where a terminal's model changed.
+std::optional<std::pair<std::string, std::int32_t>> other_model(const Held& held,
+                                                                std::uint64_t pick) {
+    std::vector<std::pair<std::string, std::int32_t>> stored;
+    for (const auto& e : held.events) {
+        if (e.mac && e.mac->type == Value::Text && !e.mac->bytes.empty() &&
+            e.mac->bytes.size() < 64) {
+            const std::int32_t other = e.model == 716 ? 715 : 716;
+            if (std::find(stored.begin(), stored.end(), std::pair{e.mac->bytes, other}) ==
+                stored.end()) {
+                stored.emplace_back(e.mac->bytes, other);
+            }
+        }
+    }
+    if (stored.empty()) {
+        return std::nullopt;
+    }
+    return stored[pick % stored.size()];
+}
+
+// zud.db that was put as a symbolic link to `target` is still one, and names it.
+void check_link(const fs::path& db_path, const fs::path& target, const std::string& step,
+                std::vector<Failure>& failures) {
+    std::error_code ec;
+    if (!fs::is_symlink(db_path, ec) || fs::read_symlink(db_path, ec) != target) {
+        failures.push_back({step + ": zud.db, a symbolic link, is no longer the link",
+                            db_path.string() + " -> " + target.string() +
+                                (fs::is_symlink(db_path, ec) ? " (now another link)"
+                                                             : " (now a file of its own)")});
+    }
+}
+
+// The start at a disk budget just under what the start took, and then at the room the
+// refusal names: refused with the one text of a full disk and everything as found, then
+// opened with every event.
+void start_on_a_full_disk(const Generated& made, const Held& before, std::uint64_t need,
+                          const fs::path& dir, std::vector<Failure>& failures) {
+    const fs::path db_path = dir / "start-disk" / "Velmorandi" / "zud.db";
+    put_files(db_path, made.files);
+    const std::set<std::string> found = names_in(db_path.parent_path());
+    set_disk(db_path.parent_path(), need - 1);
+    Run first;
+    {
+        Session s(db_path, 6);
+        first = s.take();
+    }
+    if (first.opened) {
+        append(failures, check_outcome(before, read_held(db_path, dir / "read"), first.told,
+                                       "start at a disk just under its need", dir / "read"));
+        return;
+    }
+    const std::string text = joined(first.told.texts, std::string::npos);
+    if (!told_as_no_room(text)) {
+        failures.push_back(
+            {"start at a disk just under its need: not told as a full disk: " + alike(text, dir),
+             text});
+    }
+    if (names_in(db_path.parent_path()) != found ||
+        read_held(db_path, dir / "read").events.size() != before.events.size()) {
+        failures.push_back({"start at a disk just under its need: the files are not as found",
+                            "found.db with its companions, beside them now: " + [&] {
+                                std::string names;
+                                for (const auto& n : names_in(db_path.parent_path())) {
+                                    names += " " + n;
+                                }
+                                return names;
+                            }()});
+    }
+    const auto room = room_named(text);
+    if (!room) {
+        failures.push_back(
+            {"start at a disk just under its need: the refusal names no room", text});
+        return;
+    }
+    set_disk(db_path.parent_path(), disk_usage() + *room);
+    Session s(db_path, 7);
+    Run again = s.take();
+    if (!again.opened) {
+        failures.push_back({"start at the room the refusal names: not opened: " +
+                                alike(joined(again.told.texts), dir),
+                            joined(again.told.texts)});
+        return;
+    }
+    append(failures, check_outcome(before, read_held(db_path, dir / "read"), again.told,
+                                   "start at the room the refusal names", dir / "read"));
+}
 
 // One case, in the child: the file of `seed` through the door, its failures.
 std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir,
@@ -185,42 +371,171 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         about << "\n";
     }
     const Held before = read_held(found, dir / "read");
+    const fs::path linked_to = dir / "Synchronizowane" / "zud.db";
     if (door == Door::Start) {
         const fs::path db_path = dir / "start" / "Velmorandi" / "zud.db";
-        put_files(db_path, made.files);
-        const Run first = start_database(db_path, 6, std::nullopt);
-        if (!first.opened) {
-            return {{"start: a file SQLite reads is not opened: " +
-                         alike(joined(first.told.texts), dir),
-                     joined(first.told.texts)}};
+        if (made.has("linked_db")) {
+            put_files(linked_to, made.files);
+            fs::create_directories(db_path.parent_path());
+            fs::create_symlink(linked_to, db_path);
+        } else {
+            put_files(db_path, made.files);
         }
+        set_disk(db_path.parent_path(), unlimited());
+        reset_peak();
+        Run first;
+        std::string step = "start";
+        {
+            Session s(db_path, 6);
+            first = s.take();
+            if (!first.opened) {
+                return {{"start: a file SQLite reads is not opened: " +
+                             alike(joined(first.told.texts), dir),
+                         joined(first.told.texts)}};
+            }
+            if (made.has("model_change")) {
+                if (const auto detected = other_model(before, made.run_seed)) {
+                    // As the USB worker's detection reports a terminal over USB.
+                    s.serve(DbCommand{
+                        InsertMac{detected->second,
+                                  static_cast<std::int32_t>(terminals::ConnectionKind::UsbCdc),
+                                  detected->first}});
+                    append(first, s.take());
+                    step = "start, then a terminal detected with another model";
+                }
+            }
+        }
+        const std::uint64_t need = disk_peak();
         const Held after = read_held(db_path, dir / "read");
-        failures = check_outcome(before, after, first.told, "start", dir / "read");
-        const Run second = start_database(db_path, 7, std::nullopt);
+        failures = check_outcome(before, after, first.told, step, dir / "read");
+        if (made.has("linked_db")) {
+            check_link(db_path, linked_to, "start", failures);
+        }
+        Run second;
+        {
+            Session s(db_path, 7);
+            second = s.take();
+        }
         if (!second.opened) {
             failures.push_back(
                 {"second start: the file is not opened: " + alike(joined(second.told.texts), dir),
                  joined(second.told.texts)});
             return failures;
         }
-        for (auto& f : check_outcome(after, read_held(db_path, dir / "read"), second.told,
-                                     "second start", dir / "read")) {
-            failures.push_back(std::move(f));
+        append(failures, check_outcome(after, read_held(db_path, dir / "read"), second.told,
+                                       "second start", dir / "read"));
+        if (made.has("disk_budget")) {
+            start_on_a_full_disk(made, before, need, dir, failures);
         }
         return failures;
     }
     const fs::path chosen = dir / "Pulpit" / "kopia.db";
     put_files(chosen, made.files);
+    const auto chosen_files = files_in(chosen.parent_path());
+    const bool keep = made.has("keep_devices");
+    // The live database, holding some of the file's MACs with other models where the import
+    // keeps the current terminals' data.
+    auto live_session = [&](const fs::path& live) {
+        auto s = std::make_unique<Session>(live, 6);
+        if (s->opened() && keep) {
+            std::uint64_t pick = made.run_seed;
+            for (int n = 0; n < 2; ++n, pick /= 7) {
+                if (const auto detected = other_model(before, pick)) {
+                    s->serve(DbCommand{
+                        InsertMac{detected->second,
+                                  static_cast<std::int32_t>(terminals::ConnectionKind::UsbCdc),
+                                  detected->first}});
+                }
+            }
+        }
+        return s;
+    };
+    auto import_of = [&] { return DbCommand{ImportDb{keep, chosen.string()}}; };
+    const std::string step = keep ? "import keeping the terminals' data" : "import";
     const fs::path live = dir / "import" / "Velmorandi" / "zud.db";
     fs::create_directories(live.parent_path());
-    const Run run = start_database(live, 6, chosen);
-    if (!run.opened) {
-        return {{"import: a fresh zud.db is not opened", joined(run.told.texts)}};
+    if (made.has("linked_db")) {
+        fs::create_directories(linked_to.parent_path());
+        { Session fresh(linked_to, 5); }
+        fs::create_symlink(linked_to, live);
     }
-    if (!run.import_failure.empty() || !run.import_done) {
-        return {{"import: refused: " + alike(run.import_failure, dir), joined(run.told.texts)}};
+    set_disk(live.parent_path(), unlimited());
+    std::uint64_t need = 0;
+    {
+        auto s = live_session(live);
+        if (!s->opened()) {
+            return {{"import: a fresh zud.db is not opened", joined(s->take().told.texts)}};
+        }
+        s->take();
+        reset_peak();
+        s->serve(import_of());
+        const Run run = s->take();
+        need = disk_peak();
+        if (!run.import_failure.empty() || !run.import_done) {
+            return {
+                {step + ": refused: " + alike(run.import_failure, dir), joined(run.told.texts)}};
+        }
+        failures =
+            check_outcome(before, read_held(live, dir / "read"), run.told, step, dir / "read");
     }
-    return check_outcome(before, read_held(live, dir / "read"), run.told, "import", dir / "read");
+    if (const auto now = files_in(chosen.parent_path()); now != chosen_files) {
+        failures.push_back({step + ": the chosen file's folder changed",
+                            "before:" + names_of(chosen_files) + "; now:" + names_of(now)});
+    }
+    if (made.has("linked_db")) {
+        check_link(live, linked_to, step, failures);
+    }
+    if (made.has("disk_budget")) {
+        const fs::path tight = dir / "import-disk" / "Velmorandi" / "zud.db";
+        fs::create_directories(tight.parent_path());
+        set_disk(tight.parent_path(), unlimited());
+        auto s = live_session(tight);
+        s->take();
+        // The archive an import keeps of the database it replaces (Backups) is told by name.
+        auto beside = [&] {
+            auto names = names_in(tight.parent_path());
+            names.erase("Backups");
+            return names;
+        };
+        const std::set<std::string> names = beside();
+        const std::size_t held = read_held(tight, dir / "read").events.size();
+        set_disk(tight.parent_path(), need - 1);
+        s->serve(import_of());
+        const Run run = s->take();
+        const std::string under = step + " at a disk just under its need";
+        if (run.import_done) {
+            append(failures, check_outcome(before, read_held(tight, dir / "read"), run.told, under,
+                                           dir / "read"));
+            return failures;
+        }
+        const std::string text = joined(run.told.texts, std::string::npos);
+        if (!told_as_no_room(run.import_failure)) {
+            failures.push_back(
+                {under + ": not told as a full disk: " + alike(run.import_failure, dir), text});
+        }
+        if (beside() != names || read_held(tight, dir / "read").events.size() != held) {
+            failures.push_back({under + ": zud.db is not as it was, or files stay beside it",
+                                "now:" + names_of(files_in(tight.parent_path())) + "; " + text});
+        }
+        const auto room = room_named(run.import_failure);
+        if (!room) {
+            failures.push_back({under + ": the refusal names no room", text});
+            return failures;
+        }
+        set_disk(tight.parent_path(), disk_usage() + *room);
+        s->a_minute_later(6, 31);
+        s->serve(import_of());
+        const Run again = s->take();
+        const std::string at = step + " at the room the refusal names";
+        if (!again.import_done) {
+            failures.push_back(
+                {at + ": refused: " + alike(again.import_failure, dir), joined(again.told.texts)});
+            return failures;
+        }
+        append(failures,
+               check_outcome(before, read_held(tight, dir / "read"), again.told, at, dir / "read"));
+    }
+    return failures;
 }
 
 // Starts the case in a child process of its own.
@@ -242,6 +557,7 @@ pid_t start_child(Door door, std::uint64_t seed, const fs::path& dir, const Leav
     try {
         // The program's own log, as the start installs it: what each step did.
         log::install(dir / "zud.log");
+        install_disk_layer();
         const auto failures = run_case(door, seed, dir, leave);
         for (const auto& f : failures) {
             out << one_line(alike(f.cause, dir)) << '\t' << one_line(f.detail) << '\n';

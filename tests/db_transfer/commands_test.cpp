@@ -236,6 +236,67 @@ TEST_F(CommandsTest, AClean_upAfterTheMendsNamesTheCopyOfTheFileAsFound) {
     EXPECT_EQ(sink->lists.events->size(), 1u);
 }
 
+// An event whose tag is stored as bytes (a value of a wrong type, mended in its row) and whose
+// kind its terminal's model never records (removed by the clean-up after the mend): the mend's
+// notice no longer says that the rows it mended stayed, at the start and at the import; where
+// no clean-up removes the mended event, it still says so.
+struct MendedEvent {
+    const char* name;
+    const char* marker;
+    bool removed;
+};
+
+class MendsNotice : public CommandsTest, public ::testing::WithParamInterface<MendedEvent> {};
+
+TEST_P(MendsNotice, SaysItsRowsStayedOnlyWhereNoCleanUpRemovedOne) {
+    const MendedEvent& c = GetParam();
+    std::string file;
+    for (const auto& statement : create_schema()) {
+        file += statement + ";";
+    }
+    file +=
+        "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski');"
+        "INSERT INTO cards (id, token, worker_id) VALUES (1, '0A0B0C0D0E', 1);"
+        "INSERT INTO devices (id, mac, alias, model_number) VALUES (1, 'aa:bb:cc:00:00:01', "
+        "'Hala', 716);"
+        "INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marker, "
+        "event_source) VALUES (1, 1, 1, '2025-03-01T07:00:00Z', 'RFID', 'Start', 'USB'), (2, "
+        "x'0A0B', 1, '2025-03-01T15:00:00Z', 'RFID', '" +
+        std::string(c.marker) + "', 'USB');";
+    const fs::path folder = *paths.desktop / "start";
+    const fs::path chosen = *paths.desktop / "stara.db";
+    for (const fs::path& path : {folder / "zud.db", chosen}) {
+        fs::create_directories(path.parent_path());
+        SQLite::Database made(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        made.exec(file);
+    }
+    auto started = std::make_shared<TransferSink>();
+    {
+        DbWorker w(DbWorkerConfig{folder / "zud.db", poster, started,
+                                  std::make_shared<fake::FakeClock>(clock), transfer_commands()});
+        ASSERT_TRUE(w.start());
+        poster->run_all();
+    }
+    const auto imported = serve(ImportDb{false, chosen.string()});
+    for (const auto& told : {started->calls, imported}) {
+        const std::string all = ::testing::PrintToString(told);
+        EXPECT_NE(all.find("wartości nieprawidłowego typu"), std::string::npos) << all;
+        EXPECT_EQ(all.find(kRemovedEventsNoticeStart) != std::string::npos, c.removed) << all;
+        EXPECT_EQ(all.find(kMendedRowsKept) != std::string::npos, !c.removed) << all;
+        EXPECT_EQ(all.find("wartości wyczyszczono w wierszach, a zdarzenia usunięte potem przy "
+                           "porządkowaniu bazy wymieniono niżej") != std::string::npos,
+                  c.removed)
+            << all;
+    }
+    EXPECT_EQ(started->lists.events->size(), c.removed ? 1u : 2u);
+    EXPECT_EQ(sink->lists.events->size(), c.removed ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(TheMendedEvent, MendsNotice,
+                         ::testing::Values(MendedEvent{"Removed", "NA", true},
+                                           MendedEvent{"Kept", "Stop", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CommandsTest, RefusedImportPostsTheFailureText) {
     EXPECT_EQ(serve(ImportDb{false, live_path.string()}),
               std::vector<std::string>{
