@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/fake/quiet_ui.h"
@@ -86,11 +88,25 @@ TEST(FileModes, TheDataFolderAndAllWrittenInItArePrivateUnderUmask022) {
         ASSERT_TRUE(save_settings(paths, default_settings()));
 
         const fs::path db_path = app_dir / "zud.db";
+        // The first lists say the thread's opening is done.
+        struct OpenedSink : fake::QuietDbSink {
+            std::promise<void> opened;
+            bool told = false;
+            void apply_lists(const db::DbLists&) override {
+                if (!std::exchange(told, true)) {
+                    opened.set_value();
+                }
+            }
+        };
+        auto sink = std::make_shared<OpenedSink>();
+        std::future<void> opened = sink->opened.get_future();
         Sender<db::DbCommand> db =
-            db::spawn_db_worker(db_path, std::make_shared<fake::ImmediatePoster>(),
-                                std::make_shared<fake::QuietDbSink>(),
+            db::spawn_db_worker(db_path, std::make_shared<fake::ImmediatePoster>(), sink,
                                 db::transfer::transfer_commands(), db::transfer::backup_taker());
-        // A second connection keeps a WAL database's -wal and -shm after the thread ends.
+        // A second connection keeps a WAL database's -wal and -shm after the thread ends; it
+        // opens once the thread has judged and opened the file, as nothing else of this
+        // program's holds zud.db open while the start reads it.
+        ASSERT_EQ(opened.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         std::unique_ptr<SQLite::Database> reader;
         if (earlier) {
             reader = std::make_unique<SQLite::Database>(db_path.string(), SQLite::OPEN_READWRITE);
@@ -127,7 +143,8 @@ TEST(FileModes, TheDataFolderAndAllWrittenInItArePrivateUnderUmask022) {
             backups += name.starts_with("Backups/ZUD_");
             archives += name.starts_with("Backups/Import_") && name.ends_with("/pracownicy.csv");
         }
-        EXPECT_EQ(backups, earlier ? 2 : 1) << ::testing::PrintToString(names);
+        EXPECT_EQ(backups, earlier ? 2 : 1)
+            << ::testing::PrintToString(names) << test::read_file(app_dir / "zud.log");
         EXPECT_EQ(archives, 1) << ::testing::PrintToString(names);
         // The user's own files elsewhere keep the umask.
         EXPECT_EQ(mode_of(exported), 0644u);
