@@ -70,6 +70,12 @@ std::int64_t count_events_deleted_with_worker(SQLite::Database& db, std::int64_t
 // one pass over the events that name an employee of their own (through their index
 // where they are few, else in storage order).
 std::vector<Worker> read_workers(SQLite::Database& db);
+// The employee whose joined_event_count (read_workers) counts each of the events `ids`
+// and of those with an id above `above`: event id -> employee id, the events counted
+// for nobody left out. Reads those events only; throws on a database error.
+std::unordered_map<std::int64_t, std::int64_t> workers_counting_events(
+    SQLite::Database& db, const std::vector<std::int64_t>& ids,
+    std::optional<std::int64_t> above = std::nullopt);
 std::vector<Tag> read_tags(SQLite::Database& db);
 
 // Mends "YYYY-010-DD..." times in one transaction; returns how many rows were

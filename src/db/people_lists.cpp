@@ -271,6 +271,37 @@ std::vector<Worker> read_workers(SQLite::Database& db) {
     return workers;
 }
 
+std::unordered_map<std::int64_t, std::int64_t> workers_counting_events(
+    SQLite::Database& db, const std::vector<std::int64_t>& ids, std::optional<std::int64_t> above) {
+    std::unordered_map<std::int64_t, std::int64_t> counted;
+    // The tag's and its employee's types checked as read_workers checks them.
+    auto collect = [&counted](SQLite::Statement& q) {
+        while (q.executeStep()) {
+            if (q.getColumn(1).getType() == SQLITE_INTEGER &&
+                q.getColumn(2).getType() == SQLITE_INTEGER) {
+                counted[q.getColumn(0).getInt64()] = q.getColumn(2).getInt64();
+            }
+        }
+    };
+    const std::string select =
+        "SELECT e.id, e.card_id, c.worker_id FROM events e JOIN cards c ON c.id = e.card_id "
+        "WHERE e.worker_id IS NOT NULL AND ";
+    if (!ids.empty()) {
+        SQLite::Statement q(db, select + "e.id = ?1");
+        for (const std::int64_t id : ids) {
+            q.reset();
+            q.bind(1, id);
+            collect(q);
+        }
+    }
+    if (above) {
+        SQLite::Statement q(db, select + "e.id > ?1");
+        q.bind(1, *above);
+        collect(q);
+    }
+    return counted;
+}
+
 std::vector<Tag> read_tags(SQLite::Database& db) {
     SQLite::Statement q(db,
                         "SELECT c.id, c.token, c.worker_id, w.first_name, w.last_name FROM cards c "

@@ -576,6 +576,37 @@ void DbWorker::back_up_before_deleting(const std::string& reason, const std::str
     }
 }
 
+namespace {
+
+// The employees' event counts follow the events: each changed event taken from the
+// employee counting it before and given to the one counting it now. Nothing when no
+// count moves.
+std::optional<std::vector<Worker>> counts_after_event_change(
+    const std::vector<Worker>& workers,
+    const std::unordered_map<std::int64_t, std::int64_t>& before,
+    const std::unordered_map<std::int64_t, std::int64_t>& after) {
+    std::unordered_map<std::int64_t, std::int64_t> moved;
+    for (const auto& [event, worker] : before) {
+        --moved[worker];
+    }
+    for (const auto& [event, worker] : after) {
+        ++moved[worker];
+    }
+    std::erase_if(moved, [](const auto& entry) { return entry.second == 0; });
+    if (moved.empty()) {
+        return std::nullopt;
+    }
+    std::vector<Worker> counted = workers;
+    for (Worker& w : counted) {
+        if (auto by = moved.find(w.id); by != moved.end()) {
+            w.joined_event_count += by->second;
+        }
+    }
+    return counted;
+}
+
+}  // namespace
+
 DbWorker::EventTouch DbWorker::begin_event_change(std::vector<std::int64_t> ids) {
     EventTouch touch;
     const ChangeMark now = change_mark();
@@ -585,6 +616,7 @@ DbWorker::EventTouch DbWorker::begin_event_change(std::vector<std::int64_t> ids)
     if (touch.mergeable) {
         try {
             touch.before = event_keys(*db_, touch.ids);
+            touch.counted_before = workers_counting_events(*db_, touch.ids);
         } catch (const std::exception&) {
             touch.mergeable = false;
         }
@@ -629,9 +661,10 @@ void DbWorker::finish_event_change(const EventTouch& touch,
         if (cards_changed) {
             lists_.workers = std::make_shared<const std::vector<Worker>>(read_workers(*db_));
             lists_.tags = std::make_shared<const std::vector<Tag>>(read_tags(*db_));
-        } else if (auto workers = read_workers(*db_); workers != *lists_.workers) {
-            // The employees' event counts follow the events.
-            lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(workers));
+        } else if (auto workers = counts_after_event_change(
+                       *lists_.workers, touch.counted_before,
+                       workers_counting_events(*db_, touch.ids, inserted_after))) {
+            lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(*workers));
         }
         lists_.events = std::make_shared<const EventList>(std::move(*merged));
         lists_mark_ = change_mark();

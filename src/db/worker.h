@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "db/lists.h"
@@ -175,12 +176,15 @@ private:
         std::int64_t data_version = 0;
         std::vector<EventKey> before;
         std::vector<std::int64_t> ids;
+        // Event id -> the employee counting it, before the change (workers_counting_events).
+        std::unordered_map<std::int64_t, std::int64_t> counted_before;
     };
     EventTouch begin_event_change(std::vector<std::int64_t> ids);
     // Brings the change to the lists: the touched events (and those stored with an id
     // above `inserted_after`) read again and merged into the held list, posted as a
-    // change; with `cards_changed` the workers and tags are read again too. What
-    // cannot be merged (another connection wrote, a row the list does not show, an
+    // change; with `cards_changed` the workers and tags are read again too, else only
+    // the employees' counts of those events move (by counted_before). What cannot be
+    // merged (another connection wrote, a row the list does not show, an
     // inconsistent event) falls back to the full read.
     void finish_event_change(const EventTouch& touch,
                              std::optional<std::int64_t> inserted_after = std::nullopt,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -286,6 +287,124 @@ INSERT INTO devices (id, mac, model_number, connection) VALUES (1, 'aa:bb:cc:00:
             take_backup = nullptr;
         }
     }
+}
+
+// The counts follow each change of a few events as it is merged into the lists: after
+// every command the posted rows count what a full read counts, and what the step says.
+TEST_F(WorkerEventCounts, FollowEveryChangeOfEventsAsAFullReadCountsThem) {
+    // Jan (1) has tags AA and DD, Anna (2) BB, Ewa (3) EE; CC is nobody's. Events 1-3 are
+    // downloads (on AA, BB, DD), 4 Jan's hand event on AA.
+    create_current_schema(db_path);
+    sql(R"sql(
+INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski'), (2, 'Anna', 'Nowak'),
+  (3, 'Ewa', 'Mazur');
+INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA', 1), (2, 'BB', 2), (3, 'CC', NULL),
+  (4, 'DD', 1), (5, 'EE', 3);
+INSERT INTO devices (id, mac, model_number, connection) VALUES (1, 'aa:bb:cc:00:00:01', 716, 2);
+INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (1, 1, NULL, 1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB'),
+  (2, 2, NULL, 1, '2025-03-10T09:00:00Z', 'RFID', 'Start', 'USB'),
+  (3, 4, NULL, 1, '2025-03-10T10:00:00Z', 'RFID', 'Start', 'USB'),
+  (4, 1, 1, NULL, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'APP');
+)sql");
+    take_backup = [](DbWorker&, const std::string&) -> Status { return {}; };
+    worker = start_worker();
+    auto last_id = [this] {
+        SQLite::Database db(db_path.string(), SQLite::OPEN_READONLY);
+        return db.execAndGet("SELECT MAX(id) FROM events").getInt64();
+    };
+    using Counts = std::map<std::int64_t, std::int64_t>;
+    struct Step {
+        const char* what;
+        std::function<DbCommand()> command;
+        Counts expected;  // employee -> his count after the step
+    };
+    const Step steps[] = {
+        {"a hand event on his own tag",
+         [] {
+             return DbCommand{AddEvent{"Start", "", "AA", "RFID", "2025-03-11T08:00:00Z", 1}};
+         },
+         {{1, 2}, {2, 0}, {3, 0}}},
+        {"a hand event for him on a colleague's tag",
+         [] {
+             return DbCommand{AddEvent{"Stop", "", "BB", "RFID", "2025-03-11T16:00:00Z", 1}};
+         },
+         {{1, 2}, {2, 1}, {3, 0}}},
+        {"a download corrected",
+         [] {
+             return DbCommand{EditEvent{1, "", "AA", "RFID", "2025-03-10T07:55:00Z", "Start", 1}};
+         },
+         {{1, 3}, {2, 1}, {3, 0}}},
+        {"the corrected download restored (its correction goes)",
+         [] { return DbCommand{DeleteEvent{1}}; },
+         {{1, 2}, {2, 1}, {3, 0}}},
+        {"a download corrected onto a colleague's tag",
+         [] {
+             return DbCommand{EditEvent{2, "", "EE", "RFID", "2025-03-10T09:00:00Z", "Start", 3}};
+         },
+         {{1, 2}, {2, 1}, {3, 1}}},
+        {"the correction deleted (its original restored)",
+         [&] { return DbCommand{DeleteEvent{last_id()}}; },
+         {{1, 2}, {2, 1}, {3, 0}}},
+        {"a download deleted", [] { return DbCommand{DeleteEvent{3}}; }, {{1, 2}, {2, 1}, {3, 0}}},
+        {"a deleted download restored",
+         [] { return DbCommand{DeleteEvent{3}}; },
+         {{1, 2}, {2, 1}, {3, 0}}},
+        {"a hand event edited onto another employee's tag",
+         [] {
+             return DbCommand{EditEvent{5, "", "EE", "RFID", "2025-03-11T08:00:00Z", "Start", 3}};
+         },
+         {{1, 1}, {2, 1}, {3, 1}}},
+        {"a hand event edited to name nobody",
+         [] {
+             return DbCommand{
+                 EditEvent{6, "", "BB", "RFID", "2025-03-11T16:00:00Z", "Stop", std::nullopt}};
+         },
+         {{1, 1}, {2, 0}, {3, 1}}},
+        {"a hand event edited onto a tag of nobody's",
+         [] {
+             return DbCommand{EditEvent{6, "", "CC", "RFID", "2025-03-11T16:00:00Z", "Stop", 2}};
+         },
+         {{1, 1}, {2, 0}, {3, 1}}},
+        {"a hand event deleted",
+         [] { return DbCommand{DeleteEvent{4}}; },
+         {{1, 0}, {2, 0}, {3, 1}}},
+        {"a tag given to another employee, with its events",
+         [] {
+             return DbCommand{AssignTag{0, 1, std::nullopt, "EE", 1}};
+         },
+         {{1, 1}, {2, 0}, {3, 0}}},
+        {"a hand event for her on the tag now his",
+         [] {
+             return DbCommand{AddEvent{"Stop", "", "EE", "RFID", "2025-03-12T16:00:00Z", 3}};
+         },
+         {{1, 2}, {2, 0}, {3, 0}}},
+        {"the employee deleted with his events",
+         [] {
+             return DbCommand{DeleteWorker{"", "", "", "", 1}};
+         },
+         {{2, 0}, {3, 0}}},
+        {"a hand event after the deletion",
+         [] {
+             return DbCommand{AddEvent{"Start", "", "BB", "RFID", "2025-03-13T08:00:00Z", 3}};
+         },
+         {{2, 1}, {3, 0}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        run(step.command());
+        for (const std::string& call : sink->results()) {
+            EXPECT_EQ(call.rfind("show_error", 0), std::string::npos) << call;
+        }
+        Counts posted;
+        for (const Worker& w : *sink->lists.workers) {
+            posted[w.id] = w.joined_event_count;
+        }
+        EXPECT_EQ(posted, step.expected);
+        SQLite::Database fresh(db_path.string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(*sink->lists.workers, read_workers(fresh));
+    }
+    take_backup = nullptr;
 }
 
 TEST_F(Lists, EventsJoinTheirTagWorkerAndTerminalNewestFirst) {
