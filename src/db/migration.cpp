@@ -311,13 +311,15 @@ private:
     }
 
     // The judged markers of the events that refer to the old row `rid`: by its whole-number
-    // id `old_id` (the first row holding it keeps it), or by a stored id that is no whole
-    // number, which means the first row whose id equals it as the old table compares it, as
-    // the references follow it afterwards (follow_new_ids).
+    // id `old_id` (the first row holding it keeps it), compared as a whole number, as the map
+    // of merged rows and the current layout's INTEGER column take a reference (a text of
+    // digits means the row), or by a stored id that is no whole number, which means the first
+    // row whose id equals it as the old table compares it, as the references follow it
+    // afterwards (follow_new_ids).
     std::vector<std::string> judged_markers(std::int64_t rid, std::optional<std::int64_t> old_id) {
         std::vector<std::string> markers;
         if (old_id) {
-            const auto sql = judged_events_sql("", "e.device_id = ?1");
+            const auto sql = judged_events_sql("", "e.device_id = CAST(?1 AS INTEGER)");
             if (sql) {
                 SQLite::Statement q(db_, *sql);
                 q.bind(1, *old_id);

@@ -216,6 +216,11 @@ std::vector<ModelPart> model_parts(const std::vector<ModelRow>& rows) {
         auto part = std::find_if(parts.begin(), parts.end(), [&](const ModelPart& p) {
             return fits_model(p.model, row.markers);
         });
+        if (part == parts.end()) {
+            // Apart under the same model its events would fit no better: one terminal.
+            part = std::find_if(parts.begin(), parts.end(),
+                                [&](const ModelPart& p) { return p.model == row.model; });
+        }
         if (part != parts.end()) {
             part->rids.push_back(row.rid);
         } else {

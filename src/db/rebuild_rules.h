@@ -110,7 +110,8 @@ bool fits_model(const std::optional<std::int32_t>& model, const std::vector<std:
 // How the rows of one MAC (in storage order) become terminals, so that no event comes to a
 // model its marker does not fit. They are one row with the first model every event fits;
 // without one, the rows whose events need a model keep apart by model (the latest first,
-// each joining the first part whose model its events fit) and each other row joins the
+// each joining the first part whose model its events fit, else the part of its own model,
+// as apart under one model its events fit no better) and each other row joins the
 // latest part its events fit, or a part without a model; where no two need models apart,
 // one row: without a model where a row has none (every event fits it), else with the model
 // of the one part, which every other row's events fit (the row that began it may hold an

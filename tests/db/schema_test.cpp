@@ -1254,6 +1254,56 @@ TEST_F(Schema, TerminalsWithoutAMacStayApartWithTheirNamesAndEvents) {
     EXPECT_EQ(text(test::kEveryEventByTerminalName), events);
 }
 
+// The rows of a MAC stored twice become terminals by the models their events fit, the events
+// found by their references as SQLite compares them (a text of digits in a column without a
+// type means the row of that number): every event stays under its employee and terminal,
+// and the notice says the rows stay apart only where they do.
+TEST_F(Schema, RowsOfAMacStoredTwiceAreOneTerminalUnlessTheirEventsNeedTwoModels) {
+    const std::string kept_apart = "zdarzenia pasują tylko do ich własnych modeli";
+    for (const auto& c : test::carried_files()) {
+        SCOPED_TRACE(c.name);
+        remove_database_and_copies();
+        sql(c.sql);
+        const std::string events = text(test::kEveryEventByMac);
+        auto opened = open_database(db_path, *clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        const std::string told = join(opened.notices, "\n");
+        opened.db.reset();
+        EXPECT_EQ(told.find(kRemovedEventsNoticeStart), std::string::npos) << told;
+        EXPECT_EQ(text(test::kEveryEventByMac), events);
+        EXPECT_EQ(text(test::kTerminalsStored), c.terminals);
+        EXPECT_EQ(text(test::kTagNumbersStored), c.tags);
+        EXPECT_EQ(told.find(kept_apart) != std::string::npos,
+                  c.terminals.find(" (2) ") != std::string::npos)
+            << told;
+    }
+    for (const auto& c : test::cleaned_files()) {
+        SCOPED_TRACE(c.name);
+        remove_database_and_copies();
+        sql(c.sql);
+        // The start of the database thread: the opening, then the first lists' clean-up.
+        sink->calls.clear();
+        {
+            DbWorker worker(DbWorkerConfig{db_path, poster, sink, clock, nullptr, take_backup});
+            ASSERT_TRUE(worker.start());
+            ASSERT_TRUE(worker.refresh_and_post());
+            poster->run_all();
+        }
+        const std::string told = join(sink->calls, "\n");
+        EXPECT_NE(told.find("(usuniętych zdarzeń: 1; są w kopii "), std::string::npos) << told;
+        EXPECT_EQ(told.find(kept_apart), std::string::npos) << told;
+        EXPECT_EQ(text(test::kEveryEventByMac), c.events);
+        EXPECT_EQ(text(test::kTerminalsStored), c.terminals);
+        const auto copies = safety_copies();
+        ASSERT_FALSE(copies.empty());
+        for (const auto& copy : copies) {
+            EXPECT_NE(test::query_text(copy, test::kEveryEventByMac).find(c.removed),
+                      std::string::npos)
+                << copy;
+        }
+    }
+}
+
 // An older layout without the unique indexes holding events alike to them (one tag, one
 // second, one type and kind) on two terminals and twice on one, and a terminal's MAC twice: the
 // indexes make each group one event, and the notice counts the events made one, how many of them

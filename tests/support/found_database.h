@@ -240,9 +240,10 @@ inline std::string older_layout(const std::string& cards, const std::string& dev
 }
 
 // A terminal's MAC twice (its models alike, one without a model, one without events, each
-// with events only its own model fits, one whose events refer to it by a text id), a tag number
-// stored as bytes, tag numbers missing in an older layout, event times of bytes or missing in an
-// older layout (one tag's on one terminal, on two): files whose events all stay where they were.
+// with events only its own model fits, referred to by texts of digits or by a text id), a tag
+// number stored as bytes, tag numbers missing in an older layout, event times of bytes or missing
+// in an older layout (one tag's on one terminal, on two): files whose events all stay where they
+// were.
 inline std::vector<CarriedFile> carried_files() {
     const std::string tags = "(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)";
     const std::string mac = "'aa:bb:cc:00:00:01'";
@@ -269,6 +270,21 @@ inline std::vector<CarriedFile> carried_files() {
          older_layout(tags, "(1, " + mac + ", 'Hala', 715), (2, " + mac + ", NULL, 716)",
                       "(1, 1, 1, 'NA'), (2, 2, 1, 'NA'), (3, 1, 2, 'Start'), (4, 2, 2, 'Stop')"),
          "aa:bb:cc:00:00:01 716, aa:bb:cc:00:00:01 (2) 715", "0A0A0A0A0A, 0B0B0B0B0B",
+         "Migracja tabeli devices: adres MAC zapisany dla kilku rejestratorów, których "
+         "zdarzenia pasują tylko do ich własnych modeli, zostaje przy rejestratorze zapisanym "
+         "najpóźniej, a wcześniejsze mają dodany numer, aby ich zdarzenia zostały przy swoich "
+         "rejestratorach: aa:bb:cc:00:00:01 (2)"},
+        // Ids stored as texts of digits in a column without a type mean the rows of those
+        // numbers, as the current layout's INTEGER column takes them.
+        {"a MAC twice, of 716 and of 715, events referring to them by texts of digits",
+         older_layout(tags, "(1, " + mac + ", 'Hala', 716), (2, " + mac + ", NULL, 715)",
+                      "(1, 1, 1, 'Start'), (2, 2, 1, 'Stop'), (3, 1, 2, 'NA'), (4, 2, 2, 'NA')") +
+             "ALTER TABLE events RENAME TO typed_events; CREATE TABLE events (id INTEGER "
+             "PRIMARY KEY, card_id, device_id, occurred_at, event_type, event_marker, "
+             "event_source); INSERT INTO events SELECT id, card_id, CAST(device_id AS TEXT), "
+             "occurred_at, event_type, event_marker, event_source FROM typed_events; DROP "
+             "TABLE typed_events;",
+         "aa:bb:cc:00:00:01 715, aa:bb:cc:00:00:01 (2) 716", "0A0A0A0A0A, 0B0B0B0B0B",
          "Migracja tabeli devices: adres MAC zapisany dla kilku rejestratorów, których "
          "zdarzenia pasują tylko do ich własnych modeli, zostaje przy rejestratorze zapisanym "
          "najpóźniej, a wcześniejsze mają dodany numer, aby ich zdarzenia zostały przy swoich "
@@ -339,9 +355,10 @@ struct CleanedFile {
 };
 
 // A terminal's MAC twice whose rows need different models, the row whose events need one
-// also holding an event that its own model never fitted: the rows are one terminal of the
-// model every other event fits, and the clean-up removes that one event only, as it would
-// have from the file as it was found.
+// also holding an event that its own model never fitted, or whose rows have one model and
+// an event that model never fitted: the rows are one terminal of the model every other
+// event fits, and the clean-up removes that one event only, as it would have from the file
+// as it was found.
 inline std::vector<CleanedFile> cleaned_files() {
     const std::string tags = "(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)";
     const std::string mac = "'aa:bb:cc:00:00:01'";
@@ -356,6 +373,12 @@ inline std::vector<CleanedFile> cleaned_files() {
                       "(1, 1, 2, 'Start'), (2, 2, 2, 'Stop'), (3, 1, 2, 'NA')"),
          "1:Jan Kowalski @ aa:bb:cc:00:00:01; 2:Anna Nowak @ aa:bb:cc:00:00:01",
          "aa:bb:cc:00:00:01 716", "3:Jan Kowalski @ aa:bb:cc:00:00:01"},
+        // Apart under the same model the event would fit no better.
+        {"a MAC twice, both of 715, the earlier also with an event only 716 fits",
+         older_layout(tags, "(1, " + mac + ", 'Hala', 715), (2, " + mac + ", NULL, 715)",
+                      "(1, 1, 1, 'NA'), (2, 2, 2, 'NA'), (3, 1, 1, 'Start')"),
+         "1:Jan Kowalski @ aa:bb:cc:00:00:01; 2:Anna Nowak @ aa:bb:cc:00:00:01",
+         "aa:bb:cc:00:00:01 715", "3:Jan Kowalski @ aa:bb:cc:00:00:01"},
     };
 }
 
