@@ -11,6 +11,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -91,8 +92,14 @@ TEST(ProgramEndBySignal, AWriteUnderWayWhenSigtermComesIsFinishedAndNoTemporaryF
         const fs::path fifo = paths.root / "release";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
 
+        // Under AddressSanitizer the preloaded hold comes before the sanitizer's runtime,
+        // which it then must not refuse.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string sanitizer_options =
+            std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0";
         test::ProgramChild child(ZUD_PROGRAM, paths,
                                  {{"LD_PRELOAD", ZUD_WRITE_HOLD},
+                                  {"ASAN_OPTIONS", sanitizer_options},
                                   {"ZUD_TEST_HOLD_PREFIX", held.prefix},
                                   {"ZUD_TEST_HOLD_MARK", mark.string()},
                                   {"ZUD_TEST_HOLD_FIFO", fifo.string()}});
