@@ -4,6 +4,7 @@
 
 #include "db/text.h"
 #include "db/text_bounds.h"
+#include "platform/ascii_case.h"
 #include "terminals/terminal_models.h"
 
 namespace zud::db {
@@ -77,13 +78,7 @@ EventFit event_fits_device_model(std::int32_t model, const terminals::TerminalEv
 }
 
 std::string tag_token_as_entered(std::string_view typed) {
-    std::string token(typed);
-    for (char& c : token) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return token;
+    return ascii_upper(typed);
 }
 
 bool valid_tag_token(std::string_view token) {
