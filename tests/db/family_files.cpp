@@ -997,6 +997,27 @@ bool digits(const Value& v) {
            v.bytes.find_first_not_of("0123456789", from) == std::string::npos;
 }
 
+std::string value_key(const Value& v) {
+    return std::to_string(v.type) + ':' + std::to_string(v.number) + ':' + v.bytes + '\x1F';
+}
+
+// An employee as one owner, by SQLite's rule for the layout's uniqueness: employees alike in
+// every text are one, but a NULL text is never alike, so such an employee is his row alone.
+std::string person_key(const std::optional<Person>& p) {
+    if (!p) {
+        return "-";
+    }
+    std::string key = "+";
+    for (const auto& t : p->texts) {
+        key += value_key(t);
+    }
+    if (std::any_of(p->texts.begin(), p->texts.end(),
+                    [](const Value& t) { return t.type == Value::Null; })) {
+        key += "row " + std::to_string(p->row);
+    }
+    return key;
+}
+
 }  // namespace
 
 std::string shown(const Value& v) {
@@ -1076,10 +1097,14 @@ Held read_held(const fs::path& given, const fs::path& scratch) {
     const auto device_of_event = referenced(db, "events", "device_id", "devices", devices);
 
     Held held;
-    std::set<Person> seen;
-    for (const auto& row : workers.rows) {
-        Person p{{row[1], row[2], row[3], row[4]}};
-        if (seen.insert(p).second) {
+    auto person = [&](std::size_t w) {
+        const auto& row = workers.rows[w];
+        return Person{{row[1], row[2], row[3], row[4]}, workers.rowids[w]};
+    };
+    std::set<std::string> seen;
+    for (std::size_t w = 0; w < workers.rows.size(); ++w) {
+        const Person p = person(w);
+        if (seen.insert(person_key(p)).second) {
             held.persons.push_back(p);
         }
     }
@@ -1095,8 +1120,7 @@ Held read_held(const fs::path& given, const fs::path& scratch) {
         if (w < 0) {
             return std::nullopt;
         }
-        const auto& row = workers.rows[static_cast<std::size_t>(w)];
-        return Person{{row[1], row[2], row[3], row[4]}};
+        return person(static_cast<std::size_t>(w));
     };
     std::map<Value, std::vector<std::optional<Person>>> owners_of_token;
     for (std::size_t i = 0; i < cards.rows.size(); ++i) {
@@ -1130,9 +1154,9 @@ Held read_held(const fs::path& given, const fs::path& scratch) {
             e.owner = owner(static_cast<std::size_t>(card_row));
             const auto& owners = owners_of_token[c[1]];
             if (owners.size() > 1) {
-                const bool one_owner =
-                    std::all_of(owners.begin(), owners.end(),
-                                [&](const auto& o) { return o == owners.front(); });
+                const bool one_owner = std::all_of(
+                    owners.begin(), owners.end(),
+                    [&](const auto& o) { return person_key(o) == person_key(owners.front()); });
                 (one_owner ? e.token_twice_one_owner : e.token_two_owners) = true;
             }
         }
@@ -1430,20 +1454,6 @@ std::optional<std::size_t> untagged_count(const std::string& text) {
 bool untagged(const EventSeen& e) {
     return e.tag == EventSeen::Tag::None || e.tag == EventSeen::Tag::Dangling ||
            (e.tag == EventSeen::Tag::Row && unusable_token(e.token));
-}
-
-std::string value_key(const Value& v) {
-    return std::to_string(v.type) + ':' + std::to_string(v.number) + ':' + v.bytes + '\x1F';
-}
-
-std::string person_key(const std::optional<Person>& p) {
-    std::string key = p ? "+" : "-";
-    if (p) {
-        for (const auto& t : p->texts) {
-            key += value_key(t);
-        }
-    }
-    return key;
 }
 
 // The tag an event of the file is under, as one thing: a tag number with its holder (a
