@@ -1002,7 +1002,9 @@ std::string value_key(const Value& v) {
 }
 
 // An employee as one owner, by SQLite's rule for the layout's uniqueness: employees alike in
-// every text are one, but a NULL text is never alike, so such an employee is his row alone.
+// every text are one, but a NULL is never alike, so an employee without a position or
+// department is his row alone (a name is never NULL in the layout: a missing one is made
+// empty, and alike).
 std::string person_key(const std::optional<Person>& p) {
     if (!p) {
         return "-";
@@ -1011,8 +1013,7 @@ std::string person_key(const std::optional<Person>& p) {
     for (const auto& t : p->texts) {
         key += value_key(t);
     }
-    if (std::any_of(p->texts.begin(), p->texts.end(),
-                    [](const Value& t) { return t.type == Value::Null; })) {
+    if (p->texts[2].type == Value::Null || p->texts[3].type == Value::Null) {
         key += "row " + std::to_string(p->row);
     }
     return key;
@@ -1466,7 +1467,9 @@ std::optional<std::string> tag_identity(const EventSeen& e) {
     if (e.tag != EventSeen::Tag::Row || unusable_token(e.token)) {
         return std::nullopt;
     }
-    return "r" + value_key(e.token) + person_key(e.owner);
+    // A NULL number is never alike another (the layout's uniqueness): such a tag is its row.
+    return "r" + value_key(e.token) + person_key(e.owner) +
+           (e.token.type == Value::Null ? "row " + std::to_string(e.card_row) : std::string());
 }
 
 // The terminal an event of the file is under, as one thing: its MAC (stored twice with one
@@ -1609,20 +1612,32 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                              return closeness(e, after.events[x]) > closeness(e, after.events[y]);
                          });
     }
-    // First the events afterwards alike byte for byte, then, among the rest, those a mended
-    // value lets stand for one: an event with a mended value never takes the place of the
-    // event itself.
+    // First the events afterwards alike byte for byte, then those alike in the event's own
+    // values (its time, type and kind; its tag may have been numbered, its employee's texts
+    // cut), then, among the rest, those a mended value lets stand for one: an event with a
+    // mended value never takes the place of the event itself.
+    enum class Alike { Wholly, OwnValues, Mended };
+    auto alike = [&](Alike how, const EventSeen& b, const EventSeen& a) {
+        switch (how) {
+            case Alike::Wholly:
+                return closeness(b, a) == kAlike;
+            case Alike::OwnValues:
+                return b.time == a.time && b.type == a.type && b.marker == a.marker;
+            case Alike::Mended:
+                break;
+        }
+        return true;
+    };
     std::vector<std::size_t> matched(before.events.size(), Matching::kNone);
     std::vector<char> taken(after.events.size(), 0);
-    for (const bool alike_only : {true, false}) {
+    for (const Alike how : {Alike::Wholly, Alike::OwnValues, Alike::Mended}) {
         std::vector<std::vector<std::size_t>> now(order.size());
         for (std::size_t k = 0; k < order.size(); ++k) {
             if (matched[order[k]] != Matching::kNone) {
                 continue;
             }
             for (std::size_t j : candidates[k]) {
-                if (!taken[j] && (!alike_only ||
-                                  closeness(before.events[order[k]], after.events[j]) == kAlike)) {
+                if (!taken[j] && alike(how, before.events[order[k]], after.events[j])) {
                     now[k].push_back(j);
                 }
             }
