@@ -1153,6 +1153,7 @@ Held read_held(const fs::path& given, const fs::path& scratch) {
             e.card_row = cards.rowids[static_cast<std::size_t>(card_row)];
             e.token = c[1];
             e.owner = owner(static_cast<std::size_t>(card_row));
+            e.owner_ref = c[2];
             const auto& owners = owners_of_token[c[1]];
             if (owners.size() > 1) {
                 const bool one_owner = std::all_of(
@@ -1467,8 +1468,12 @@ std::optional<std::string> tag_identity(const EventSeen& e) {
     if (e.tag != EventSeen::Tag::Row || unusable_token(e.token)) {
         return std::nullopt;
     }
-    // A NULL number is never alike another (the layout's uniqueness): such a tag is its row.
+    // A number is one tag where its holders are alike as stored, so the holders the lists
+    // cannot read (none, one that is not there, a reference of a wrong type) are told apart
+    // by the reference itself. A NULL number is never alike another (the layout's
+    // uniqueness): such a tag is its row.
     return "r" + value_key(e.token) + person_key(e.owner) +
+           (e.owner ? std::string() : value_key(e.owner_ref)) +
            (e.token.type == Value::Null ? "row " + std::to_string(e.card_row) : std::string());
 }
 

@@ -88,6 +88,7 @@ struct EventSeen {
     Value token;                  // Row: the tag's number
     Value card_ref;               // ByValue: the value stored as its tag
     std::optional<Person> owner;  // nobody when the tag has no owner the lists can read
+    Value owner_ref;              // Row: the tag's reference to its owner, as stored
     std::optional<Value> mac;     // no terminal when the event names none that exists
     std::int32_t model = 0;       // the terminal's model as stored, 0 for none
     Value alias;                  // the terminal's name as stored
