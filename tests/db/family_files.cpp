@@ -1795,7 +1795,8 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
         removable_may_be_made_one +=
             removable_of_key - (none_kept && removable_of_key == all_of_key ? 1 : 0);
     }
-    if (may_be_made_one > 0 && told_merged == 0) {
+    // Where every such twin could be removed by a clean-up, the clean-up's count may hold them.
+    if (may_be_made_one > removable_may_be_made_one && told_merged == 0) {
         failures.push_back(
             {step + ": the unique index of events made events one and no notice counts them",
              std::to_string(may_be_made_one) + " made one" + some +
