@@ -1277,8 +1277,41 @@ bool same_tag(const EventSeen& before, const EventSeen& after) {
     return after.token == before.token || after.token.bytes.starts_with(before.token.bytes + " (");
 }
 
+// Whether `after` is the time text `before` that is no time (YYYY-MM-DDTHH:MM:SSZ, or the
+// month written 010) with a number added: so events of one tag without a time are kept
+// apart where they lie on two terminals.
+bool numbered_timeless(const Value& before, const Value& after) {
+    if (before.type != Value::Text || after.type != Value::Text) {
+        return false;
+    }
+    const std::string& b = before.bytes;
+    auto shaped = [&](const std::string& shape) {
+        if (b.size() != shape.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            const bool digit = b[i] >= '0' && b[i] <= '9';
+            if (shape[i] == 'd' ? !digit : b[i] != shape[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (shaped("dddd-dd-ddTdd:dd:ddZ") || shaped("dddd-010-ddTdd:dd:ddZ")) {
+        return false;
+    }
+    const std::string& a = after.bytes;
+    if (a.size() < b.size() + 4 || a.compare(0, b.size(), b) != 0 ||
+        a.compare(b.size(), 2, " (") != 0 || a.back() != ')') {
+        return false;
+    }
+    const std::string n = a.substr(b.size() + 2, a.size() - b.size() - 3);
+    return !n.empty() && n.find_first_not_of("0123456789") == std::string::npos;
+}
+
 bool same_event(const EventSeen& before, const EventSeen& after) {
-    return same_or_mended(before.time, after.time, kTextBound, false) &&
+    return (same_or_mended(before.time, after.time, kTextBound, false) ||
+            numbered_timeless(before.time, after.time)) &&
            same_or_mended(before.type, after.type, kTextBound, false) &&
            same_or_mended(before.marker, after.marker, kTextBound, true) &&
            same_tag(before, after) && same_person(before.owner, after.owner) &&
