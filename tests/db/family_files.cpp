@@ -1680,11 +1680,27 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                 }
             }
         }
-        const auto by_order = Matching(now, after.events.size()).run();
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            if (by_order[k] != Matching::kNone) {
-                matched[order[k]] = by_order[k];
-                taken[by_order[k]] = 1;
+        // An event that only few events afterwards can stand for is matched first (among
+        // those no clean-up may remove, then the rest), so that one whose mended values let
+        // many stand for it never takes the place of the only one another has.
+        std::vector<std::size_t> seq(order.size());
+        for (std::size_t k = 0; k < seq.size(); ++k) {
+            seq[k] = k;
+        }
+        std::stable_sort(seq.begin(), seq.end(), [&](std::size_t x, std::size_t y) {
+            const bool rx = removable(before.events[order[x]]);
+            const bool ry = removable(before.events[order[y]]);
+            return rx != ry ? ry : now[x].size() < now[y].size();
+        });
+        std::vector<std::vector<std::size_t>> by_seq(seq.size());
+        for (std::size_t s = 0; s < seq.size(); ++s) {
+            by_seq[s] = now[seq[s]];
+        }
+        const auto found = Matching(by_seq, after.events.size()).run();
+        for (std::size_t s = 0; s < seq.size(); ++s) {
+            if (found[s] != Matching::kNone) {
+                matched[order[seq[s]]] = found[s];
+                taken[found[s]] = 1;
             }
         }
     }
