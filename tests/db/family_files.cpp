@@ -997,6 +997,28 @@ bool digits(const Value& v) {
            v.bytes.find_first_not_of("0123456789", from) == std::string::npos;
 }
 
+std::string value_key(const Value& v) {
+    return std::to_string(v.type) + ':' + std::to_string(v.number) + ':' + v.bytes + '\x1F';
+}
+
+// An employee as one owner, by SQLite's rule for the layout's uniqueness: employees alike in
+// every text are one, but a NULL is never alike, so an employee without a position or
+// department is his row alone (a name is never NULL in the layout: a missing one is made
+// empty, and alike).
+std::string person_key(const std::optional<Person>& p) {
+    if (!p) {
+        return "-";
+    }
+    std::string key = "+";
+    for (const auto& t : p->texts) {
+        key += value_key(t);
+    }
+    if (p->texts[2].type == Value::Null || p->texts[3].type == Value::Null) {
+        key += "row " + std::to_string(p->row);
+    }
+    return key;
+}
+
 }  // namespace
 
 std::string shown(const Value& v) {
@@ -1076,10 +1098,14 @@ Held read_held(const fs::path& given, const fs::path& scratch) {
     const auto device_of_event = referenced(db, "events", "device_id", "devices", devices);
 
     Held held;
-    std::set<Person> seen;
-    for (const auto& row : workers.rows) {
-        Person p{{row[1], row[2], row[3], row[4]}};
-        if (seen.insert(p).second) {
+    auto person = [&](std::size_t w) {
+        const auto& row = workers.rows[w];
+        return Person{{row[1], row[2], row[3], row[4]}, workers.rowids[w]};
+    };
+    std::set<std::string> seen;
+    for (std::size_t w = 0; w < workers.rows.size(); ++w) {
+        const Person p = person(w);
+        if (seen.insert(person_key(p)).second) {
             held.persons.push_back(p);
         }
     }
@@ -1095,8 +1121,7 @@ Held read_held(const fs::path& given, const fs::path& scratch) {
         if (w < 0) {
             return std::nullopt;
         }
-        const auto& row = workers.rows[static_cast<std::size_t>(w)];
-        return Person{{row[1], row[2], row[3], row[4]}};
+        return person(static_cast<std::size_t>(w));
     };
     std::map<Value, std::vector<std::optional<Person>>> owners_of_token;
     for (std::size_t i = 0; i < cards.rows.size(); ++i) {
@@ -1128,11 +1153,12 @@ Held read_held(const fs::path& given, const fs::path& scratch) {
             e.card_row = cards.rowids[static_cast<std::size_t>(card_row)];
             e.token = c[1];
             e.owner = owner(static_cast<std::size_t>(card_row));
+            e.owner_ref = c[2];
             const auto& owners = owners_of_token[c[1]];
             if (owners.size() > 1) {
-                const bool one_owner =
-                    std::all_of(owners.begin(), owners.end(),
-                                [&](const auto& o) { return o == owners.front(); });
+                const bool one_owner = std::all_of(
+                    owners.begin(), owners.end(),
+                    [&](const auto& o) { return person_key(o) == person_key(owners.front()); });
                 (one_owner ? e.token_twice_one_owner : e.token_two_owners) = true;
             }
         }
@@ -1251,8 +1277,41 @@ bool same_tag(const EventSeen& before, const EventSeen& after) {
     return after.token == before.token || after.token.bytes.starts_with(before.token.bytes + " (");
 }
 
+// Whether `after` is the time text `before` that is no time (YYYY-MM-DDTHH:MM:SSZ, or the
+// month written 010) with a number added: so events of one tag without a time are kept
+// apart where they lie on two terminals.
+bool numbered_timeless(const Value& before, const Value& after) {
+    if (before.type != Value::Text || after.type != Value::Text) {
+        return false;
+    }
+    const std::string& b = before.bytes;
+    auto shaped = [&](const std::string& shape) {
+        if (b.size() != shape.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            const bool digit = b[i] >= '0' && b[i] <= '9';
+            if (shape[i] == 'd' ? !digit : b[i] != shape[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (shaped("dddd-dd-ddTdd:dd:ddZ") || shaped("dddd-010-ddTdd:dd:ddZ")) {
+        return false;
+    }
+    const std::string& a = after.bytes;
+    if (a.size() < b.size() + 4 || a.compare(0, b.size(), b) != 0 ||
+        a.compare(b.size(), 2, " (") != 0 || a.back() != ')') {
+        return false;
+    }
+    const std::string n = a.substr(b.size() + 2, a.size() - b.size() - 3);
+    return !n.empty() && n.find_first_not_of("0123456789") == std::string::npos;
+}
+
 bool same_event(const EventSeen& before, const EventSeen& after) {
-    return same_or_mended(before.time, after.time, kTextBound, false) &&
+    return (same_or_mended(before.time, after.time, kTextBound, false) ||
+            numbered_timeless(before.time, after.time)) &&
            same_or_mended(before.type, after.type, kTextBound, false) &&
            same_or_mended(before.marker, after.marker, kTextBound, true) &&
            same_tag(before, after) && same_person(before.owner, after.owner) &&
@@ -1432,20 +1491,6 @@ bool untagged(const EventSeen& e) {
            (e.tag == EventSeen::Tag::Row && unusable_token(e.token));
 }
 
-std::string value_key(const Value& v) {
-    return std::to_string(v.type) + ':' + std::to_string(v.number) + ':' + v.bytes + '\x1F';
-}
-
-std::string person_key(const std::optional<Person>& p) {
-    std::string key = p ? "+" : "-";
-    if (p) {
-        for (const auto& t : p->texts) {
-            key += value_key(t);
-        }
-    }
-    return key;
-}
-
 // The tag an event of the file is under, as one thing: a tag number with its holder (a
 // number stored twice for one employee is one tag, for two employees two), or the value it
 // is referred to by; nothing for none (or one without a usable number).
@@ -1456,7 +1501,13 @@ std::optional<std::string> tag_identity(const EventSeen& e) {
     if (e.tag != EventSeen::Tag::Row || unusable_token(e.token)) {
         return std::nullopt;
     }
-    return "r" + value_key(e.token) + person_key(e.owner);
+    // A number is one tag where its holders are alike as stored, so the holders the lists
+    // cannot read (none, one that is not there, a reference of a wrong type) are told apart
+    // by the reference itself. A NULL number is never alike another (the layout's
+    // uniqueness): such a tag is its row.
+    return "r" + value_key(e.token) + person_key(e.owner) +
+           (e.owner ? std::string() : value_key(e.owner_ref)) +
+           (e.token.type == Value::Null ? "row " + std::to_string(e.card_row) : std::string());
 }
 
 // The terminal an event of the file is under, as one thing: its MAC (stored twice with one
@@ -1599,29 +1650,57 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                              return closeness(e, after.events[x]) > closeness(e, after.events[y]);
                          });
     }
-    // First the events afterwards alike byte for byte, then, among the rest, those a mended
-    // value lets stand for one: an event with a mended value never takes the place of the
-    // event itself.
+    // First the events afterwards alike byte for byte, then those alike in the event's own
+    // values (its time, type and kind; its tag may have been numbered, its employee's texts
+    // cut), then, among the rest, those a mended value lets stand for one: an event with a
+    // mended value never takes the place of the event itself.
+    enum class Alike { Wholly, OwnValues, Mended };
+    auto alike = [&](Alike how, const EventSeen& b, const EventSeen& a) {
+        switch (how) {
+            case Alike::Wholly:
+                return closeness(b, a) == kAlike;
+            case Alike::OwnValues:
+                return b.time == a.time && b.type == a.type && b.marker == a.marker;
+            case Alike::Mended:
+                break;
+        }
+        return true;
+    };
     std::vector<std::size_t> matched(before.events.size(), Matching::kNone);
     std::vector<char> taken(after.events.size(), 0);
-    for (const bool alike_only : {true, false}) {
+    for (const Alike how : {Alike::Wholly, Alike::OwnValues, Alike::Mended}) {
         std::vector<std::vector<std::size_t>> now(order.size());
         for (std::size_t k = 0; k < order.size(); ++k) {
             if (matched[order[k]] != Matching::kNone) {
                 continue;
             }
             for (std::size_t j : candidates[k]) {
-                if (!taken[j] && (!alike_only ||
-                                  closeness(before.events[order[k]], after.events[j]) == kAlike)) {
+                if (!taken[j] && alike(how, before.events[order[k]], after.events[j])) {
                     now[k].push_back(j);
                 }
             }
         }
-        const auto by_order = Matching(now, after.events.size()).run();
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            if (by_order[k] != Matching::kNone) {
-                matched[order[k]] = by_order[k];
-                taken[by_order[k]] = 1;
+        // An event that only few events afterwards can stand for is matched first (among
+        // those no clean-up may remove, then the rest), so that one whose mended values let
+        // many stand for it never takes the place of the only one another has.
+        std::vector<std::size_t> seq(order.size());
+        for (std::size_t k = 0; k < seq.size(); ++k) {
+            seq[k] = k;
+        }
+        std::stable_sort(seq.begin(), seq.end(), [&](std::size_t x, std::size_t y) {
+            const bool rx = removable(before.events[order[x]]);
+            const bool ry = removable(before.events[order[y]]);
+            return rx != ry ? ry : now[x].size() < now[y].size();
+        });
+        std::vector<std::vector<std::size_t>> by_seq(seq.size());
+        for (std::size_t s = 0; s < seq.size(); ++s) {
+            by_seq[s] = now[seq[s]];
+        }
+        const auto found = Matching(by_seq, after.events.size()).run();
+        for (std::size_t s = 0; s < seq.size(); ++s) {
+            if (found[s] != Matching::kNone) {
+                matched[order[seq[s]]] = found[s];
+                taken[found[s]] = 1;
             }
         }
     }
@@ -1765,7 +1844,8 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
         removable_may_be_made_one +=
             removable_of_key - (none_kept && removable_of_key == all_of_key ? 1 : 0);
     }
-    if (may_be_made_one > 0 && told_merged == 0) {
+    // Where every such twin could be removed by a clean-up, the clean-up's count may hold them.
+    if (may_be_made_one > removable_may_be_made_one && told_merged == 0) {
         failures.push_back(
             {step + ": the unique index of events made events one and no notice counts them",
              std::to_string(may_be_made_one) + " made one" + some +

@@ -74,7 +74,12 @@ void put_files(const fs::path& path, const std::map<std::string, std::string>& f
 struct Person {
     // first name, last name, position, department
     std::vector<Value> texts;
-    auto operator<=>(const Person&) const = default;
+    // Its rowid: employees alike in every text are one only where none of the texts is NULL
+    // (as the layout's uniqueness has it), so the row tells the others apart.
+    std::int64_t row = -1;
+    // Alike as the lists show them: by the texts alone.
+    bool operator==(const Person& other) const { return texts == other.texts; }
+    auto operator<=>(const Person& other) const { return texts <=> other.texts; }
 };
 struct EventSeen {
     Value time, type, marker;
@@ -83,6 +88,7 @@ struct EventSeen {
     Value token;                  // Row: the tag's number
     Value card_ref;               // ByValue: the value stored as its tag
     std::optional<Person> owner;  // nobody when the tag has no owner the lists can read
+    Value owner_ref;              // Row: the tag's reference to its owner, as stored
     std::optional<Value> mac;     // no terminal when the event names none that exists
     std::int32_t model = 0;       // the terminal's model as stored, 0 for none
     Value alias;                  // the terminal's name as stored
@@ -99,7 +105,7 @@ struct EventSeen {
     bool token_two_owners = false;
 };
 struct Held {
-    std::vector<Person> persons;  // every employee row, by its texts (rows alike once)
+    std::vector<Person> persons;  // every employee row (rows alike by person_key() once)
     std::vector<EventSeen> events;
 };
 
