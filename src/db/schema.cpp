@@ -12,6 +12,7 @@
 #include "db/database_files.h"
 #include "db/found_file.h"
 #include "db/lists.h"
+#include "db/rules.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
 #include "platform/ascii_case.h"
@@ -429,6 +430,35 @@ void keep_timeless_events_apart(SQLite::Database& db, SafetyCopy& copy) {
     db.exec("DROP TABLE IF EXISTS temp.timeless_apart");
 }
 
+// The SQL function, for the program's own statements alone, that says whether an event's
+// kind is one its terminal's model records (1) or not (0), by the rule the clean-up of
+// events removes them by: a model stored as no integer, or a terminal gone, is judged as
+// the lists judge it.
+constexpr const char* kFitFunction = "zud_event_fits_terminal";
+
+void event_fits_terminal(sqlite3_context* context, int, sqlite3_value** values) {
+    const std::int32_t model = sqlite3_value_type(values[0]) == SQLITE_INTEGER
+                                   ? static_cast<std::int32_t>(sqlite3_value_int64(values[0]))
+                                   : -1;
+    auto text = [](sqlite3_value* value) {
+        const auto* bytes = sqlite3_value_text(value);
+        return bytes == nullptr
+                   ? std::string_view()
+                   : std::string_view(reinterpret_cast<const char*>(bytes),
+                                      static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    };
+    sqlite3_result_int(context,
+                       event_conflicts_with_model(model, text(values[1]), text(values[2])) ? 0 : 1);
+}
+
+void add_fit_function(SQLite::Database& db) {
+    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    if (sqlite3_create_function_v2(db.getHandle(), kFitFunction, 3, flags, nullptr,
+                                   &event_fits_terminal, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(db.getErrorMsg());
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database& db,
@@ -441,24 +471,26 @@ std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database
     try {
         keep_timeless_events_apart(db, copy);
         db.exec("DROP TABLE IF EXISTS temp.dedup_map");
-        // Every duplicate with the row that stays in its group (lowest id).
+        add_fit_function(db);
+        // Every duplicate with the row that stays in its group: one whose terminal's model
+        // records its kind, so that the clean-up of events no terminal of theirs could have
+        // recorded never removes the one kept in place of a twin it would have left; of
+        // those, the lowest id.
         db.exec(
             "CREATE TEMP TABLE dedup_map AS "
-            "SELECT e.id AS dropped, k.keep AS keep FROM events e JOIN ("
-            " SELECT MIN(id) AS keep, card_id, occurred_at, event_type, event_marker FROM events"
-            " WHERE card_id IS NOT NULL AND event_marker IS NOT NULL"
-            " GROUP BY card_id, occurred_at, event_type, event_marker HAVING COUNT(*) > 1) k"
-            " ON e.card_id = k.card_id AND e.occurred_at = k.occurred_at"
-            " AND e.event_type = k.event_type AND e.event_marker = k.event_marker"
-            " WHERE e.id != k.keep "
-            "UNION ALL "
-            "SELECT e.id, k.keep FROM events e JOIN ("
-            " SELECT MIN(id) AS keep, occurred_at, event_type, event_marker FROM events"
-            " WHERE card_id IS NULL AND event_marker IS NOT NULL"
-            " GROUP BY occurred_at, event_type, event_marker HAVING COUNT(*) > 1) k"
-            " ON e.card_id IS NULL AND e.occurred_at = k.occurred_at"
-            " AND e.event_type = k.event_type AND e.event_marker = k.event_marker"
-            " WHERE e.id != k.keep");
+            "WITH twins AS (SELECT card_id, occurred_at, event_type, event_marker FROM events"
+            " WHERE event_marker IS NOT NULL"
+            " GROUP BY card_id, occurred_at, event_type, event_marker HAVING COUNT(*) > 1),"
+            " members AS (SELECT e.id, e.card_id, e.occurred_at, e.event_type, e.event_marker, " +
+            std::string(kFitFunction) +
+            "(d.model_number, e.event_type, e.event_marker) AS fits FROM events e JOIN twins t"
+            " ON e.card_id IS t.card_id AND e.occurred_at = t.occurred_at"
+            " AND e.event_type = t.event_type AND e.event_marker = t.event_marker"
+            " LEFT JOIN devices d ON d.id = e.device_id),"
+            " ranked AS (SELECT id, ROW_NUMBER() OVER w AS r, FIRST_VALUE(id) OVER w AS keep"
+            " FROM members WINDOW w AS (PARTITION BY card_id, occurred_at, event_type,"
+            " event_marker ORDER BY fits DESC, id))"
+            " SELECT id AS dropped, keep FROM ranked WHERE r > 1");
         std::int64_t duplicates = count_rows(db, "SELECT COUNT(*) FROM temp.dedup_map");
         if (duplicates > 0) {
             if (auto made = copy.ensure(db); !made) {

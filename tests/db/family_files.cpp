@@ -1752,7 +1752,7 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
         }
     }
     std::vector<const EventSeen*> gone;  // removed or made one: held by a copy named
-    std::size_t removable_gone = 0, untagged_gone = 0, made_one = 0, twins_gone = 0;
+    std::size_t removable_gone = 0, untagged_gone = 0, made_one = 0;
     // Per unique key, the events that went: removable ones, and all.
     std::map<std::string, std::pair<std::size_t, std::size_t>> gone_of_key;
     bool wrong_typed_gone = false;
@@ -1764,7 +1764,6 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
         const auto key = index_key(e);
         const bool twin = key && held_of_key[*key] > 1;
         wrong_typed_gone = wrong_typed_gone || e.wrong_typed;
-        twins_gone += twin ? 1 : 0;
         if (twin) {
             auto& [removable_of_key, all_of_key] = gone_of_key[*key];
             removable_of_key += removable(e) ? 1 : 0;

@@ -1341,6 +1341,45 @@ TEST_F(Schema, EventsTheUniqueIndexesMakeOneAreCountedWithTheCopyThatHoldsThem) 
               "lub z innego źródła: 1; wszystkie są w kopii /k/zud_pre_dedup_1.db).");
 }
 
+// Twins on two terminals, the first of a model that never records their kind: the merge
+// keeps the twin its terminal could have recorded, so that the clean-up of events of another
+// model, after it, removes nothing the file held soundly; where neither fits, the lowest id.
+TEST_F(Schema, OfTwinsOnTwoTerminalsTheOneItsTerminalCouldRecordStays) {
+    struct Case {
+        const char* name;
+        const char* models;  // of the first and the second terminal
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"the first of a model that never records the kind", "725, 716", "2 2"},
+        {"both of a model that records it", "716, 716", "1 1"},
+        {"neither of a model that records it", "725, 725", "1 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(db_path);
+        for (const auto& copy : safety_copies()) {
+            fs::remove(copy);
+        }
+        const std::string models = c.models;
+        const std::string first = models.substr(0, models.find(','));
+        const std::string second = models.substr(models.find(',') + 2);
+        sql(test::older_layout("(1, '0A0A0A0A0A', 1)",
+                               "(1, 'aa:bb:cc:00:00:01', 'Hala', " + first +
+                                   "), (2, 'aa:bb:cc:00:00:02', 'Brama', " + second + ")",
+                               "(1, 1, 1, 'Start'), (2, 1, 2, 'Start')") +
+            "UPDATE events SET occurred_at = '2025-03-10T08:00:00Z';");
+        auto opened = open_database(db_path, *clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        const std::string told = join(opened.notices, "\n");
+        opened.db.reset();
+        EXPECT_EQ(text("SELECT id || ' ' || device_id FROM events"), c.kept);
+        const auto copies = safety_copies();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_NE(told.find(twin_events_notice(1, 1, copies[0])), std::string::npos) << told;
+    }
+}
+
 TEST_F(Schema, DuplicatesGoAfterACopyAndCorrectionsFollowTheKeptRow) {
     // A file from before the unique indexes.
     {
