@@ -12,6 +12,7 @@
 #include "db/database_files.h"
 #include "db/found_file.h"
 #include "db/lists.h"
+#include "db/rebuild_rules.h"
 #include "db/rules.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
@@ -437,8 +438,10 @@ void keep_timeless_events_apart(SQLite::Database& db, SafetyCopy& copy) {
 constexpr const char* kFitFunction = "zud_event_fits_terminal";
 
 void event_fits_terminal(sqlite3_context* context, int, sqlite3_value** values) {
+    // A Wi-Fi variant's code that older versions stored counts as its model, as the lists
+    // count it once the opening has carried it.
     const std::int32_t model = sqlite3_value_type(values[0]) == SQLITE_INTEGER
-                                   ? static_cast<std::int32_t>(sqlite3_value_int64(values[0]))
+                                   ? rebuild::stored_model(sqlite3_value_int64(values[0]))
                                    : -1;
     auto text = [](sqlite3_value* value) {
         const auto* bytes = sqlite3_value_text(value);

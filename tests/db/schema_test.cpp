@@ -1354,6 +1354,8 @@ TEST_F(Schema, OfTwinsOnTwoTerminalsTheOneItsTerminalCouldRecordStays) {
         {"the first of a model that never records the kind", "725, 716", "2 2"},
         {"both of a model that records it", "716, 716", "1 1"},
         {"neither of a model that records it", "725, 725", "1 1"},
+        // 717 and 718: the codes older versions stored for the Wi-Fi 715 and 716.
+        {"the first of a Wi-Fi code whose model never records it", "717, 718", "2 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
