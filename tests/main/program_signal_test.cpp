@@ -21,6 +21,7 @@
 #include "main/settings/settings.h"
 #include "platform/fake/fakes.h"
 #include "support/files.h"
+#include "support/found_database.h"
 #include "support/program_child.h"
 
 namespace zud {
@@ -50,19 +51,6 @@ void release(const fs::path& fifo) {
     }
 }
 
-// A zud.db with one employee and his tag: the start backs it up.
-void put_database(const fs::path& app_dir) {
-    SQLite::Database db(db::database_path(app_dir).string(),
-                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    for (const auto& statement : db::create_schema()) {
-        db.exec(statement);
-    }
-    db.exec(
-        "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
-        "(1, 'Ewa', 'Nowa', '', '');"
-        "INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA00000001', 1);");
-}
-
 TEST(ProgramEndBySignal, AWriteUnderWayWhenSigtermComesIsFinishedAndNoTemporaryFileStays) {
     struct HeldWrite {
         const char* what;
@@ -82,7 +70,7 @@ TEST(ProgramEndBySignal, AWriteUnderWayWhenSigtermComesIsFinishedAndNoTemporaryF
         const fs::path app_dir = *paths.documents / "Velmorandi";
         fs::create_directories(app_dir);
         if (held.employee) {
-            put_database(app_dir);
+            test::put_one_employee_database(db::database_path(app_dir));
         }
         app::Settings settings = app::default_settings();
         settings.auto_backup_mode = held.auto_backup_mode;

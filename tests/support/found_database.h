@@ -132,6 +132,17 @@ inline std::string program_tables() {
     return sql;
 }
 
+// A database of the current layout at `path` with one employee, Ewa Nowa, and her tag
+// AA00000001.
+inline void put_one_employee_database(const std::filesystem::path& path) {
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(program_tables());
+    db.exec(
+        "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+        "(1, 'Ewa', 'Nowa', '', '');"
+        "INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA00000001', 1);");
+}
+
 // An SQLite file made by `setup`, as its bytes.
 inline std::string sqlite_file(const std::filesystem::path& scratch, const std::string& setup) {
     std::filesystem::create_directories(scratch);

@@ -21,6 +21,7 @@
 #include "db/worker.h"
 #include "main/startup/program_end.h"
 #include "platform/fake/fakes.h"
+#include "support/found_database.h"
 
 extern char** environ;
 
@@ -68,17 +69,7 @@ TEST(ProgramEnd, EventsAddedJustBeforeTheWindowClosesAreInTheDatabase) {
     fake::TempAppPaths paths;
     const fs::path app_dir = *paths.documents / "Velmorandi";
     fs::create_directories(app_dir);
-    {
-        SQLite::Database db(db::database_path(app_dir).string(),
-                            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        for (const auto& statement : db::create_schema()) {
-            db.exec(statement);
-        }
-        db.exec(
-            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
-            "(1, 'Ewa', 'Nowa', '', '');"
-            "INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA00000001', 1);");
-    }
+    test::put_one_employee_database(db::database_path(app_dir));
     // Enough events that the database thread is still at them when the window closes.
     constexpr int kEvents = 50;
     ASSERT_EQ(run_child(*paths.documents, kEvents), 0);
