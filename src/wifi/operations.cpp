@@ -17,14 +17,6 @@ namespace {
 using std::chrono::milliseconds;
 using Kind = usb::DeviceConfigChange::Kind;
 
-// The first `limit` characters (code points) of a text.
-std::string_view first_characters(std::string_view text, std::size_t limit) {
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < limit && pos < text.size(); ++n)
-        pos += utf8::decode(text, pos).length;
-    return text.substr(0, pos);
-}
-
 terminals::DisplayState state_of(const ConfigurationRegisters& regs) {
     return {regs.hw_version, regs.lcd_contrast, regs.lcd_brightness, regs.lcd_idle_flags,
             regs.lcd_idle_brightness};
@@ -102,7 +94,7 @@ spdlog::logger& wifi_log() {
 
 std::string parse_error_text(std::string_view label, std::string_view why, std::string_view body) {
     return fmt::format("{} JSON parse error: {} — body: {}", label, why,
-                       first_characters(body, 500));
+                       utf8::first_characters(body, 500));
 }
 
 void log_reply(std::string_view label, std::string_view body) {
