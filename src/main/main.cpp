@@ -9,6 +9,7 @@
 #include "main/startup/program_end.h"
 #include "main/startup/startup.h"
 #include "main/startup/startup_cleanup.h"
+#include "main/startup/startup_ui.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/qt/qt_message_box.h"
@@ -75,6 +76,9 @@ int main(int argc, char* argv[]) {
     app::log_when_window_shown(*window);
 
     window->run();
+    if (app::end_signal() != 0) {
+        app::save_window_size_of(*window, paths);
+    }
     // The window closed, or an end signal ended the loop: the same end. What the user did
     // just before (an event added or corrected, a download being registered) is on the
     // database thread's inbox: the thread serves it and ends, at most

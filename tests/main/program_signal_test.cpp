@@ -54,15 +54,17 @@ void release(const fs::path& fifo) {
 TEST(ProgramEndBySignal, AWriteUnderWayWhenSigtermComesIsFinishedAndNoTemporaryFileStays) {
     struct HeldWrite {
         const char* what;
-        const char* prefix;    // the start of the held temporary file's name
-        int auto_backup_mode;  // 2: the day of the start's backup is stored after it
-        bool employee;         // an employee in zud.db (the window stores its filters then)
+        const char* prefix;         // the start of the held temporary file's name
+        int auto_backup_mode;       // 2: the day of the start's backup is stored after it
+        bool employee;              // an employee in zud.db (the window stores its filters then)
+        bool window_beyond_screen;  // a stored window size no screen holds: the end stores
+                                    // the size the window has
     };
     // Without an employee the day of the backup is the start's only settings write.
     const HeldWrite cases[] = {
         {"the day of the backup into settings.json, on the UI thread", ".ZUD_settings.json.", 2,
-         false},
-        {"the start's backup, on the database thread", ".ZUD_ZUD_", 1, true},
+         false, false},
+        {"the start's backup, on the database thread", ".ZUD_ZUD_", 1, true, true},
     };
     for (const HeldWrite& held : cases) {
         SCOPED_TRACE(held.what);
@@ -75,6 +77,10 @@ TEST(ProgramEndBySignal, AWriteUnderWayWhenSigtermComesIsFinishedAndNoTemporaryF
         app::Settings settings = app::default_settings();
         settings.auto_backup_mode = held.auto_backup_mode;
         settings.last_auto_backup_date = "2000-01-01";
+        if (held.window_beyond_screen) {
+            settings.window_width = 50000;
+            settings.window_height = 40000;
+        }
         ASSERT_TRUE(app::save_settings(paths, settings));
         const fs::path mark = paths.root / "held";
         const fs::path fifo = paths.root / "release";
@@ -105,9 +111,24 @@ TEST(ProgramEndBySignal, AWriteUnderWayWhenSigtermComesIsFinishedAndNoTemporaryF
         EXPECT_EQ(temporary_files(app_dir), std::vector<std::string>{});
         const std::string stored = test::read_file(app_dir / app::kSettingsFileName);
         EXPECT_TRUE(nlohmann::json::accept(stored)) << stored;
-        const std::string day = app::load_settings(paths).last_auto_backup_date;
+        const app::Settings after = app::load_settings(paths);
+        const std::string day = after.last_auto_backup_date;
+        if (held.window_beyond_screen) {
+            EXPECT_LT(after.window_width, 50000u) << "the window's size is stored as at a close";
+            EXPECT_LT(after.window_height, 40000u);
+            EXPECT_GT(after.window_width, 0u);
+        }
         if (held.auto_backup_mode == 2) {
-            EXPECT_EQ(stored, held_bytes) << "the held write is finished";
+            // The held write is finished; the end stores the window's size after it.
+            auto without_window = [](const std::string& text) {
+                nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+                for (const char* key : {"window_maximized", "window_width", "window_height"}) {
+                    json.erase(key);
+                }
+                return json;
+            };
+            EXPECT_EQ(without_window(stored), without_window(held_bytes))
+                << "the held write is finished";
             EXPECT_NE(day, "2000-01-01");
         } else {
             EXPECT_EQ(day, "2000-01-01");

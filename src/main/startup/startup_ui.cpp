@@ -155,4 +155,8 @@ void register_window_handlers(ui::AppWindow& window, const AppPaths& paths) {
     globals.new_tag().on_new_tag_finished([&root] { root.resume_polling(); });
 }
 
+void save_window_size_of(ui::AppWindow& window, const AppPaths& paths) {
+    save_window_size(paths, geometry_of(window.window()));
+}
+
 }  // namespace zud::app

@@ -67,6 +67,10 @@ namespace zud::app {
 // update, and the end of the new-tag dialog.
 void register_window_handlers(ui::AppWindow& window, const AppPaths& paths);
 
+// The window's size saved as a close saves it: for an end by a signal, which does not ask
+// the window to close.
+void save_window_size_of(ui::AppWindow& window, const AppPaths& paths);
+
 // The window's first state, written right after it is built and before it is shown: the
 // program's version, the Wi-Fi features, the card's firmware switch, and terminal
 // discovery running (the side bar shows its countdown from the start).
