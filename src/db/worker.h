@@ -54,6 +54,11 @@ struct RegisterCounts {
     // What the user is told where the terminal's row took the batch's model and the events
     // stored under it were kept apart (model_change_notice); empty when none were.
     std::string model_notice;
+    // The terminal's row took the batch's model: the terminal list shows it otherwise now.
+    bool terminal_changed = false;
+    // Events stored under that row before the batch show another row or model now (kept
+    // apart, or under the model the row took).
+    bool stored_events_changed = false;
     std::uint32_t inconsistent() const {
         return wrong_simple + wrong_distinguishing + no_kind + no_tag;
     }

@@ -65,11 +65,16 @@ RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
     RegisterCounts counts;
     SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::DEFERRED);
     if (device_id && device_model == 0 && batch.model != 0) {
+        SQLite::Statement stored(*db_, "SELECT EXISTS (SELECT 1 FROM events WHERE device_id = ?1)");
+        stored.bind(1, *device_id);
+        const bool had_events = stored.executeStep() && stored.getColumn(0).getInt() != 0;
         // The events stored under the row stay with the model they fit.
         const ModelChange change = set_terminal_model(*db_, *device_id, batch.model);
         if (!change.kept_apart.empty()) {
             counts.model_notice = model_change_notice(change);
         }
+        counts.terminal_changed = change.changed;
+        counts.stored_events_changed = counts.terminal_changed && had_events;
     }
     SQLite::Statement tag_insert(*db_, "INSERT OR IGNORE INTO cards (token) VALUES (?1)");
     SQLite::Statement tag_select(*db_, "SELECT id FROM cards WHERE token = ?1 LIMIT 1");
@@ -175,6 +180,11 @@ void DbWorker::on(RegisterEvents& c) {
     } catch (const std::exception&) {
         touch.mergeable = false;
     }
+    if (stored->stored_events_changed) {
+        // The events stored before show the terminal as it is now only when read again
+        // (their rows have ids at or below `highest`).
+        touch.mergeable = false;
+    }
     finish_event_change(touch, highest, cards_changed);
     auto inconsistent = stored->inconsistent();
     auto saved = static_cast<std::uint32_t>(c.events.size()) - inconsistent;
@@ -182,6 +192,10 @@ void DbWorker::on(RegisterEvents& c) {
     post_or_throw([saved, inconsistent, inserted](DbUiSink& s) {
         s.apply_events_registered(saved, inconsistent, inserted);
     });
+    if (stored->terminal_changed) {
+        // The row with its new model and any row its events were kept under.
+        post_device_rows();
+    }
     if (!stored->model_notice.empty()) {
         post_or_throw([text = stored->model_notice](DbUiSink& s) { s.show_notice(text); });
     }

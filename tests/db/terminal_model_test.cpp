@@ -4,6 +4,8 @@
 // the copy that holds them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "db/db_fixture.h"
@@ -143,6 +145,52 @@ TEST_F(TerminalModel, AModelTheStoredEventsDoNotFitKeepsThemUnderARowOfTheirOwn)
         EXPECT_EQ(column(kEventsByTerminal), c.events);
         EXPECT_EQ(told(), std::vector<std::string>{});
         EXPECT_TRUE(safety_copies().empty()) << "nothing was removed, so nothing was copied";
+        worker.reset();
+    }
+}
+
+// A download that gives a row without a model the model it was read as: the window is
+// sent the terminal rows and the events stored before it as they are now (under the row
+// they were kept apart to, or under the model the row took), not only the new event.
+TEST_F(TerminalModel, ADownloadThatGivesTheRowItsModelSendsTheTerminalsAndEventsAsTheyAreNow) {
+    struct Case {
+        const char* name;
+        std::string more;                  // SQL after the file's rows
+        std::vector<std::string> devices;  // the terminal list sent, "key|model"
+        std::vector<std::string> events;   // the event list sent, "id terminal model"
+    } cases[] = {
+        {"the stored events do not fit the model: kept apart",
+         "",
+         {"aa:bb:cc:00:00:01 (2)|0", "aa:bb:cc:00:00:01|715"},
+         {"1 aa:bb:cc:00:00:01 (2) -1", "2 aa:bb:cc:00:00:01 (2) -1", "3 aa:bb:cc:00:00:01 (2) -1",
+          "4 aa:bb:cc:00:00:01 (2) -1", "5 aa:bb:cc:00:00:01 715"}},
+        {"the stored events fit the model: they show it",
+         "UPDATE events SET event_marker = '';",
+         {"aa:bb:cc:00:00:01|715"},
+         {"1 aa:bb:cc:00:00:01 715", "2 aa:bb:cc:00:00:01 715", "3 aa:bb:cc:00:00:01 715",
+          "4 aa:bb:cc:00:00:01 715", "5 aa:bb:cc:00:00:01 715"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_database_and_copies();
+        make_file("UPDATE devices SET model_number = NULL, alias = NULL;" + c.more);
+        worker = start_worker();
+        run(RegisterEvents{715,
+                           {{"2025-03-12T08:00:00Z", terminals::EventKind::Na,
+                             terminals::EventType::Rfid, "0A0B0C0D0E"}},
+                           kMac});
+        std::vector<std::string> devices;
+        for (const DeviceRow& row : sink->devices) {
+            devices.push_back(row.mac + "|" + std::to_string(row.model));
+        }
+        EXPECT_EQ(devices, c.devices);
+        std::vector<std::string> events;
+        for (const EventRef event : *sink->lists.events) {
+            events.push_back(std::to_string(event.id()) + " " + event.joined_device_alias() + " " +
+                             std::to_string(event.joined_device_model()));
+        }
+        std::sort(events.begin(), events.end());
+        EXPECT_EQ(events, c.events);
         worker.reset();
     }
 }
