@@ -1631,6 +1631,18 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
     // Every event of the file matched to an event afterwards of its own, the events no
     // clean-up may remove first: an event a clean-up removes never takes the place of one
     // that has to stay, and no event afterwards stands for two.
+    // How many events of the file hold each unique key: one that holds its key alone has no
+    // twin the index could have made it one with.
+    std::map<std::string, std::size_t> held_of_key;
+    for (const EventSeen& e : before.events) {
+        if (const auto key = index_key(e)) {
+            ++held_of_key[*key];
+        }
+    }
+    auto has_twin = [&](const EventSeen& e) {
+        const auto key = index_key(e);
+        return key && held_of_key[*key] > 1;
+    };
     std::vector<std::size_t> order(before.events.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
@@ -1682,15 +1694,26 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
         }
         // An event that only few events afterwards can stand for is matched first (among
         // those no clean-up may remove, then the rest), so that one whose mended values let
-        // many stand for it never takes the place of the only one another has.
+        // many stand for it never takes the place of the only one another has. Before those
+        // with a twin in the file come those without: where mended values (a time of a wrong
+        // type, the one time of two twins) let a twin and an event without one stand for the
+        // same events afterwards, the twin alone may have been made one with its twin by the
+        // index, and the other is matched rather than counted as removed.
         std::vector<std::size_t> seq(order.size());
         for (std::size_t k = 0; k < seq.size(); ++k) {
             seq[k] = k;
         }
         std::stable_sort(seq.begin(), seq.end(), [&](std::size_t x, std::size_t y) {
-            const bool rx = removable(before.events[order[x]]);
-            const bool ry = removable(before.events[order[y]]);
-            return rx != ry ? ry : now[x].size() < now[y].size();
+            const EventSeen& ex = before.events[order[x]];
+            const EventSeen& ey = before.events[order[y]];
+            const bool rx = removable(ex);
+            const bool ry = removable(ey);
+            if (rx != ry) {
+                return ry;
+            }
+            const bool tx = has_twin(ex);
+            const bool ty = has_twin(ey);
+            return tx != ty ? ty : now[x].size() < now[y].size();
         });
         std::vector<std::vector<std::size_t>> by_seq(seq.size());
         for (std::size_t s = 0; s < seq.size(); ++s) {
@@ -1744,10 +1767,9 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
 
     // The events of the file that went: removed by a clean-up, made one with another by the
     // unique index of events, or lost (each a failure).
-    std::map<std::string, std::size_t> kept_of_key, held_of_key;
+    std::map<std::string, std::size_t> kept_of_key;
     for (std::size_t i = 0; i < before.events.size(); ++i) {
         if (const auto key = index_key(before.events[i])) {
-            ++held_of_key[*key];
             kept_of_key[*key] += matched[i] != Matching::kNone ? 1 : 0;
         }
     }
