@@ -221,6 +221,9 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
                                              : "obok niego leży " +
                                                    with_suffix(given, suffix).filename().string() +
                                                    ": " + *what;
+            if (*suffix != '\0') {
+                verdict.companion = with_suffix(given, suffix);
+            }
             return verdict;
         }
     }
@@ -232,6 +235,7 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
                 verdict.kind = Verdict::Kind::NotAFile;
                 verdict.reason = "obok pliku " + path.string() + " leży " +
                                  with_suffix(path, suffix).filename().string() + ": " + *what;
+                verdict.companion = with_suffix(path, suffix);
                 return verdict;
             }
         }
@@ -830,6 +834,12 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
         case Verdict::Kind::EmptyBesideCompanion:
             return refused(OpenRefusal::EmptyBesideCompanion, verdict.reason);
         case Verdict::Kind::NotAFile:
+            if (!verdict.companion.empty()) {
+                // zud.db itself may be sound: nothing advises to put it aside.
+                OpenResult result = refused(OpenRefusal::CompanionNotAFile, verdict.reason);
+                result.companion = verdict.companion;
+                return result;
+            }
             // No database file: the way back (an import put in its place) is offered.
             return refused(OpenRefusal::Damaged, verdict.reason);
         case Verdict::Kind::New:
