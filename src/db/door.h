@@ -114,8 +114,10 @@ std::optional<std::string> drop_triggers_and_views(SQLite::Database& db, SafetyC
 // Rebuilds the indexes of the staging copy open on `db` whose contents are found damaged
 // (REINDEX: every row stays as it is), with what the user is told of it; nothing when no
 // index is damaged. With `whole`, the whole file is checked (find_damage); otherwise its
-// pages and the indexes of its small tables (find_light_damage). Throws SQLITE_CORRUPT
-// (damage_text) when pages are damaged or the rebuild leaves the file unsound.
+// pages and the indexes of its small tables (find_light_damage). The check after a rebuild
+// finds what SQLite's check, which stops after its first 100 findings, left untold; those
+// indexes are rebuilt in turn. Throws SQLITE_CORRUPT (damage_text) when pages are damaged
+// or the rebuild leaves the file unsound.
 std::optional<std::string> rebuild_damaged_indexes(SQLite::Database& db, bool whole);
 
 // The one text of a door that met a full disk at any step, made once the failed try's files

@@ -1707,6 +1707,67 @@ TEST_F(Schema, AnIndexDamagedInItsContentsAloneIsRebuiltOnTheStagingCopyAndTold)
     }
 }
 
+// Damaged indexes are rebuilt on the staging copy before any step of the plan writes to it,
+// and every one of them is found: a tag number cut to the number of another tag whose entry
+// the unique index lacks ends with a number of its own instead of repeating it, and an index
+// lacking over 100 entries, which hides a second damaged index from SQLite's check, does not
+// leave that one unbuilt. The file opens sound with every tag.
+TEST_F(Schema, EveryDamagedIndexIsRebuiltBeforeThePlanWritesToTheCopy) {
+    const std::string number(kTagTokenMaxChars, 'A');
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        int cards;
+        std::string rebuilt;  // the notice of the rebuild
+        std::string tokens;   // the tag numbers after the opening, in order of their rows
+    };
+    const Case cases[] = {
+        {"a tag cut to a number whose entry the unique index lacks",
+         [&](const fs::path& at) {
+             test::write_current_layout(at, [&](SQLite::Database& db) {
+                 db.exec("INSERT INTO cards (id, token, worker_id) VALUES (1, '" + number +
+                         "', 1)");
+                 test::empty_unique_index(db, "cards", "token");
+                 db.exec("INSERT INTO cards (id, token, worker_id) VALUES (2, '" + number +
+                         "BCD', 1)");
+             });
+             ASSERT_EQ(test::indexes_told_damaged(at),
+                       std::vector<std::string>{"sqlite_autoindex_cards_1"});
+         },
+         2,
+         "Indeks sqlite_autoindex_cards_1 był uszkodzony i został odbudowany z danych tabel; "
+         "żaden wiersz nie został zmieniony.",
+         number + "|" + number.substr(0, kTagTokenMaxChars - 4) + " (2)"},
+        {"an index lacking over 100 entries beside another damaged one",
+         [](const fs::path& at) { test::write_index_hiding_another(at); }, 151,
+         "Indeksy sqlite_autoindex_cards_1 i idx_cards_worker były uszkodzone i zostały "
+         "odbudowane z danych tabel; żaden wiersz nie został zmieniony.",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_database_and_copies();
+        c.write(db_path);
+        OpenResult opened = open_database(db_path, *clock, true);
+        EXPECT_TRUE(opened.db) << opened.error;
+        if (!opened.db) {
+            continue;
+        }
+        EXPECT_TRUE(opened.staged);
+        EXPECT_THAT(opened.notices, ::testing::Contains(c.rebuilt));
+        EXPECT_EQ(opened.db->execAndGet("PRAGMA integrity_check").getString(), "ok");
+        EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(DISTINCT token) FROM cards").getInt(),
+                  c.cards);
+        if (!c.tokens.empty()) {
+            EXPECT_EQ(opened.db
+                          ->execAndGet("SELECT group_concat(token, '|') FROM (SELECT token "
+                                       "FROM cards ORDER BY id)")
+                          .getString(),
+                      c.tokens);
+        }
+    }
+}
+
 // zud.db as the user keeps it: a symbolic link to a file elsewhere and one of two hard links
 // stay so after an opening whose plan rewrote the file, and the file they name holds the
 // new layout with every event; what is not a regular file is told in Polish at once.
