@@ -221,6 +221,9 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
                                              : "obok niego leży " +
                                                    with_suffix(given, suffix).filename().string() +
                                                    ": " + *what;
+            if (*suffix != '\0') {
+                verdict.companion = with_suffix(given, suffix);
+            }
             return verdict;
         }
     }
@@ -232,6 +235,7 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
                 verdict.kind = Verdict::Kind::NotAFile;
                 verdict.reason = "obok pliku " + path.string() + " leży " +
                                  with_suffix(path, suffix).filename().string() + ": " + *what;
+                verdict.companion = with_suffix(path, suffix);
                 return verdict;
             }
         }
@@ -381,34 +385,48 @@ std::optional<std::string> drop_triggers_and_views(SQLite::Database& db, SafetyC
 }
 
 std::optional<std::string> rebuild_damaged_indexes(SQLite::Database& db, bool whole) {
-    const Damage damage = whole ? find_damage(db) : find_light_damage(db);
+    auto check = [&] { return whole ? find_damage(db) : find_light_damage(db); };
+    Damage damage = check();
     if (damage.kind == Damage::Kind::None) {
         return std::nullopt;
     }
-    if (damage.kind == Damage::Kind::Pages) {
-        throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
-    }
-    lg()->warn("Uszkodzone indeksy bazy danych ({}): {}", join(damage.indexes, ", "), damage.found);
-    try {
-        for (const auto& index : damage.indexes) {
-            db.exec("REINDEX " + quoted_identifier(index));
-        }
-    } catch (const SQLite::Exception& e) {
-        if ((e.getErrorCode() & 0xFF) == SQLITE_CONSTRAINT) {
-            // A unique index its table's rows no longer fit: no rebuild makes it whole.
+    // SQLite's check stops after its first 100 findings, so an index with more entries wrong
+    // can hide another damaged index: the check after a rebuild finds it, and it is rebuilt
+    // in turn. Every round rebuilds an index no round rebuilt before, so the rounds end.
+    std::vector<std::string> rebuilt;
+    while (damage.kind != Damage::Kind::None) {
+        if (damage.kind == Damage::Kind::Pages) {
             throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
         }
-        throw;
+        std::vector<std::string> fresh;
+        for (const auto& index : damage.indexes) {
+            if (std::find(rebuilt.begin(), rebuilt.end(), index) == rebuilt.end()) {
+                fresh.push_back(index);
+            }
+        }
+        if (fresh.empty()) {
+            // The rebuild left the file unsound.
+            throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
+        }
+        lg()->warn("Uszkodzone indeksy bazy danych ({}): {}", join(fresh, ", "), damage.found);
+        try {
+            for (const auto& index : fresh) {
+                db.exec("REINDEX " + quoted_identifier(index));
+            }
+        } catch (const SQLite::Exception& e) {
+            if ((e.getErrorCode() & 0xFF) == SQLITE_CONSTRAINT) {
+                // A unique index its table's rows no longer fit: no rebuild makes it whole.
+                throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
+            }
+            throw;
+        }
+        rebuilt.insert(rebuilt.end(), fresh.begin(), fresh.end());
+        damage = check();
     }
-    if (const Damage after = whole ? find_damage(db) : find_light_damage(db);
-        after.kind != Damage::Kind::None) {
-        throw SQLite::Exception(damage_text(after), SQLITE_CORRUPT);
-    }
-    lg()->info("Odbudowano indeksy bazy danych: {}", join(damage.indexes, ", "));
-    return std::string(damage.indexes.size() == 1 ? "Indeks " : "Indeksy ") +
-           listed(damage.indexes) +
-           (damage.indexes.size() == 1 ? " był uszkodzony i został odbudowany"
-                                       : " były uszkodzone i zostały odbudowane") +
+    lg()->info("Odbudowano indeksy bazy danych: {}", join(rebuilt, ", "));
+    return std::string(rebuilt.size() == 1 ? "Indeks " : "Indeksy ") + listed(rebuilt) +
+           (rebuilt.size() == 1 ? " był uszkodzony i został odbudowany"
+                                : " były uszkodzone i zostały odbudowane") +
            " z danych tabel; żaden wiersz nie został zmieniony.";
 }
 
@@ -690,9 +708,11 @@ bool room_ran_out(std::uint64_t before) {
 }
 
 // The plan carried out on a staging copy that takes zud.db's place when it all succeeded.
-// `no_room_before`: the file layer's count of writes without room when the opening began.
+// `no_room_before`: the file layer's count of writes without room when the opening began;
+// `indexes_damaged`: the judging found indexes damaged in their contents.
 OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptions& options,
-                       std::unique_ptr<FileView> view, std::uint64_t no_room_before) {
+                       std::unique_ptr<FileView> view, std::uint64_t no_room_before,
+                       bool indexes_damaged) {
     Staging staging(staging_file(path, "probe"));
     if (view && view->on_copy()) {
         // The judging's copy holds the file with its companions played: the plan's start.
@@ -734,12 +754,32 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     }
     lg()->debug("Otwarcie bazy danych {} na kopii roboczej {}", path.string(),
                 staging.path().string());
+    auto check_failed = [&](const std::exception& e) {
+        if (room_ran_out(no_room_before)) {
+            return refused(OpenRefusal::NoRoom, e.what());
+        }
+        return refused(contents_code(e) != 0 ? OpenRefusal::Damaged : OpenRefusal::PlanFailed,
+                       e.what());
+    };
+    // Indexes damaged in their contents alone are made again from their tables before any
+    // step writes: a step looks rows up, and checks unique keys, through them.
+    std::optional<std::string> rebuilt_first;
+    if (indexes_damaged) {
+        try {
+            rebuilt_first = rebuild_damaged_indexes(*db, false);
+        } catch (const std::exception& e) {
+            return check_failed(e);
+        }
+    }
     std::string copy_failure;
     std::optional<fs::path> found_copy;
     result.notices = prepare_schema(db, staging.path(), clock, nullptr, &result.space_notice,
                                     &copy_failure, &found_copy);
     // What every read of the lists does first, done here so that the plan is whole.
     migrate_wifi_variant_model_numbers(*db);
+    if (rebuilt_first) {
+        result.notices.push_back(std::move(*rebuilt_first));
+    }
     std::vector<PlanStep> left;
     try {
         // A file SQLite reads pages of in part while it holds views is called whole only
@@ -750,11 +790,7 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
         }
         left = steps_left(*db);
     } catch (const std::exception& e) {
-        if (room_ran_out(no_room_before)) {
-            return refused(OpenRefusal::NoRoom, e.what());
-        }
-        return refused(contents_code(e) != 0 ? OpenRefusal::Damaged : OpenRefusal::PlanFailed,
-                       e.what());
+        return check_failed(e);
     }
     if (!result.space_notice.empty()) {
         if (room_ran_out(no_room_before)) {
@@ -830,6 +866,12 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
         case Verdict::Kind::EmptyBesideCompanion:
             return refused(OpenRefusal::EmptyBesideCompanion, verdict.reason);
         case Verdict::Kind::NotAFile:
+            if (!verdict.companion.empty()) {
+                // zud.db itself may be sound: nothing advises to put it aside.
+                OpenResult result = refused(OpenRefusal::CompanionNotAFile, verdict.reason);
+                result.companion = verdict.companion;
+                return result;
+            }
             // No database file: the way back (an import put in its place) is offered.
             return refused(OpenRefusal::Damaged, verdict.reason);
         case Verdict::Kind::New:
@@ -848,7 +890,11 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
         const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
         const std::vector<fs::path> copies_before = safety_copies_in(folder);
         const std::uint64_t no_room_before = failures_for_want_of_room();
-        OpenResult result = open_staged(path, clock, options, std::move(view), no_room_before);
+        const bool indexes_damaged =
+            std::find(verdict.plan.begin(), verdict.plan.end(),
+                      PlanStep{Kind::RebuildIndexes, {}}) != verdict.plan.end();
+        OpenResult result =
+            open_staged(path, clock, options, std::move(view), no_room_before, indexes_damaged);
         if (!result.db && !result.staged) {
             // zud.db and its companions are as they were, the staging files gone. A step that
             // met a full disk, whatever SQLite made of it, is told as the disk having no room,

@@ -89,6 +89,9 @@ struct Verdict {
     std::string reason;
     int sqlite_code = 0;         // Damaged: SQLite's primary code (SQLITE_NOTADB, ...)
     std::vector<PlanStep> plan;  // Ours: plan_of the file
+    // NotAFile: the companion that is no file, by its path; empty when the file itself is
+    // not one.
+    fs::path companion;
 };
 
 // Judges the file at `path` without changing it or anything beside it: read immutable,
@@ -111,8 +114,10 @@ std::optional<std::string> drop_triggers_and_views(SQLite::Database& db, SafetyC
 // Rebuilds the indexes of the staging copy open on `db` whose contents are found damaged
 // (REINDEX: every row stays as it is), with what the user is told of it; nothing when no
 // index is damaged. With `whole`, the whole file is checked (find_damage); otherwise its
-// pages and the indexes of its small tables (find_light_damage). Throws SQLITE_CORRUPT
-// (damage_text) when pages are damaged or the rebuild leaves the file unsound.
+// pages and the indexes of its small tables (find_light_damage). The check after a rebuild
+// finds what SQLite's check, which stops after its first 100 findings, left untold; those
+// indexes are rebuilt in turn. Throws SQLITE_CORRUPT (damage_text) when pages are damaged
+// or the rebuild leaves the file unsound.
 std::optional<std::string> rebuild_damaged_indexes(SQLite::Database& db, bool whole);
 
 // The one text of a door that met a full disk at any step, made once the failed try's files
@@ -127,6 +132,7 @@ enum class OpenRefusal {
     Damaged,               // not an SQLite file (or no file at all), or damaged pages
     NoRoom,                // no room on the disk for the copy the plan or the judging needs
     EmptyBesideCompanion,  // 0 bytes beside a -wal holding pages or a -journal with a header
+    CompanionNotAFile,     // a companion is a folder, a FIFO, a device or a link to nothing
     PlanFailed,            // a step of the plan, or the read of the lists after it, failed
     CannotOpen,            // SQLite cannot open or create the file
 };
@@ -146,6 +152,8 @@ struct OpenResult {
     std::unique_ptr<SQLite::Database> db;
     std::string error;  // set when db is null: the reason, in Polish
     OpenRefusal refusal = OpenRefusal::None;
+    // CompanionNotAFile: the companion that is no file, by its path.
+    fs::path companion;
     bool read_only = false;
     // What the opening has to tell the user (what the plan mended, removed or kept).
     std::vector<std::string> notices;

@@ -88,6 +88,10 @@ std::string refusal_text(const std::filesystem::path& db_path, const OpenResult&
                         ? " Zwolnij miejsce na dysku i uruchom program ponownie."
                         : "") +
                    " Program działa bez bazy danych.";
+        case OpenRefusal::CompanionNotAFile:
+            return why + " Plik bazy danych i pliki obok niego pozostały bez zmian. Usuń " +
+                   opened.companion.string() + " i uruchom program ponownie. Program działa " +
+                   "bez bazy danych.";
         case OpenRefusal::EmptyBesideCompanion:
         case OpenRefusal::PlanFailed:
         case OpenRefusal::CannotOpen:

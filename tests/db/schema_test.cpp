@@ -1707,6 +1707,67 @@ TEST_F(Schema, AnIndexDamagedInItsContentsAloneIsRebuiltOnTheStagingCopyAndTold)
     }
 }
 
+// Damaged indexes are rebuilt on the staging copy before any step of the plan writes to it,
+// and every one of them is found: a tag number cut to the number of another tag whose entry
+// the unique index lacks ends with a number of its own instead of repeating it, and an index
+// lacking over 100 entries, which hides a second damaged index from SQLite's check, does not
+// leave that one unbuilt. The file opens sound with every tag.
+TEST_F(Schema, EveryDamagedIndexIsRebuiltBeforeThePlanWritesToTheCopy) {
+    const std::string number(kTagTokenMaxChars, 'A');
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        int cards;
+        std::string rebuilt;  // the notice of the rebuild
+        std::string tokens;   // the tag numbers after the opening, in order of their rows
+    };
+    const Case cases[] = {
+        {"a tag cut to a number whose entry the unique index lacks",
+         [&](const fs::path& at) {
+             test::write_current_layout(at, [&](SQLite::Database& db) {
+                 db.exec("INSERT INTO cards (id, token, worker_id) VALUES (1, '" + number +
+                         "', 1)");
+                 test::empty_unique_index(db, "cards", "token");
+                 db.exec("INSERT INTO cards (id, token, worker_id) VALUES (2, '" + number +
+                         "BCD', 1)");
+             });
+             ASSERT_EQ(test::indexes_told_damaged(at),
+                       std::vector<std::string>{"sqlite_autoindex_cards_1"});
+         },
+         2,
+         "Indeks sqlite_autoindex_cards_1 był uszkodzony i został odbudowany z danych tabel; "
+         "żaden wiersz nie został zmieniony.",
+         number + "|" + number.substr(0, kTagTokenMaxChars - 4) + " (2)"},
+        {"an index lacking over 100 entries beside another damaged one",
+         [](const fs::path& at) { test::write_index_hiding_another(at); }, 151,
+         "Indeksy sqlite_autoindex_cards_1 i idx_cards_worker były uszkodzone i zostały "
+         "odbudowane z danych tabel; żaden wiersz nie został zmieniony.",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_database_and_copies();
+        c.write(db_path);
+        OpenResult opened = open_database(db_path, *clock, true);
+        EXPECT_TRUE(opened.db) << opened.error;
+        if (!opened.db) {
+            continue;
+        }
+        EXPECT_TRUE(opened.staged);
+        EXPECT_THAT(opened.notices, ::testing::Contains(c.rebuilt));
+        EXPECT_EQ(opened.db->execAndGet("PRAGMA integrity_check").getString(), "ok");
+        EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(DISTINCT token) FROM cards").getInt(),
+                  c.cards);
+        if (!c.tokens.empty()) {
+            EXPECT_EQ(opened.db
+                          ->execAndGet("SELECT group_concat(token, '|') FROM (SELECT token "
+                                       "FROM cards ORDER BY id)")
+                          .getString(),
+                      c.tokens);
+        }
+    }
+}
+
 // zud.db as the user keeps it: a symbolic link to a file elsewhere and one of two hard links
 // stay so after an opening whose plan rewrote the file, and the file they name holds the
 // new layout with every event; what is not a regular file is told in Polish at once.
@@ -1761,38 +1822,108 @@ TEST_F(Schema, ALinkedDatabaseStaysLinkedAndWhatIsNoFileIsToldAtOnce) {
         EXPECT_EQ(named.execAndGet(current_devices).getInt(), 1);
         EXPECT_EQ(named.execAndGet("SELECT COUNT(*) FROM events").getInt(), kept_events);
     }
+    // What is no file at zud.db's own name is no database (the way back is offered); a
+    // companion that is no file is told as such, zud.db beside it whatever it is.
     struct NoFile {
         const char* name;
         std::function<void()> make;
         std::string told;
+        OpenRefusal refusal;
+        fs::path companion;
     };
     const NoFile cases[] = {
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(db_path.c_str(), 0600), 0); },
-         "to potok nazwany (FIFO), a nie plik bazy danych"},
-        {"a folder", [&] { fs::create_directory(db_path); }, "to folder, a nie plik bazy danych"},
+        {"a FIFO",
+         [&] { ASSERT_EQ(::mkfifo(db_path.c_str(), 0600), 0); },
+         "to potok nazwany (FIFO), a nie plik bazy danych",
+         OpenRefusal::Damaged,
+         {}},
+        {"a folder",
+         [&] { fs::create_directory(db_path); },
+         "to folder, a nie plik bazy danych",
+         OpenRefusal::Damaged,
+         {}},
         {"a FIFO as its -journal",
          [&] {
              older_file(db_path);
              ASSERT_EQ(::mkfifo((db_path.string() + "-journal").c_str(), 0600), 0);
          },
-         "obok niego leży zud.db-journal: to potok nazwany (FIFO), a nie plik bazy danych"},
-        {"a link to nothing", [&] { fs::create_symlink(elsewhere / "gone.db", db_path); },
+         "obok niego leży zud.db-journal: to potok nazwany (FIFO), a nie plik bazy danych",
+         OpenRefusal::CompanionNotAFile, db_path.string() + "-journal"},
+        {"a folder as its -wal",
+         [&] {
+             older_file(db_path);
+             fs::create_directory(db_path.string() + "-wal");
+         },
+         "obok niego leży zud.db-wal: to folder, a nie plik bazy danych",
+         OpenRefusal::CompanionNotAFile, db_path.string() + "-wal"},
+        {"a link whose file has a folder as its -shm",
+         [&] {
+             older_file(target);
+             fs::create_directory(target.string() + "-shm");
+             fs::create_symlink(target, db_path);
+         },
+         "obok pliku " + target.string() + " leży synced.db-shm: to folder, a nie plik bazy danych",
+         OpenRefusal::CompanionNotAFile, target.string() + "-shm"},
+        {"a link to nothing",
+         [&] { fs::create_symlink(elsewhere / "gone.db", db_path); },
          "to dowiązanie symboliczne do pliku " + (elsewhere / "gone.db").string() +
-             ", którego nie można odczytać (No such file or directory)"},
+             ", którego nie można odczytać (No such file or directory)",
+         OpenRefusal::Damaged,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         remove_database_and_copies();
         fs::remove_all(db_path);
-        fs::remove(db_path.string() + "-journal");
+        for (const fs::path& file : {db_path, target}) {
+            for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+                fs::remove_all(file.string() + suffix);
+            }
+        }
         c.make();
+        const std::optional<std::string> before =
+            fs::is_regular_file(db_path) ? std::optional(test::read_file(db_path)) : std::nullopt;
         OpenResult opened = open_database(db_path, *clock);
         EXPECT_FALSE(opened.db);
-        EXPECT_EQ(opened.refusal, OpenRefusal::Damaged);
+        EXPECT_EQ(opened.refusal, c.refusal);
         EXPECT_EQ(opened.error, c.told);
+        EXPECT_EQ(opened.companion, c.companion);
+        if (before) {
+            EXPECT_EQ(test::read_file(db_path), *before);
+        }
         EXPECT_TRUE(fake::temporary_files_in(db_path.parent_path()).empty());
     }
-    fs::remove(db_path.string() + "-journal");
+    for (const fs::path& file : {db_path, target}) {
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            fs::remove_all(file.string() + suffix);
+        }
+    }
+}
+
+// A companion of a sound zud.db that is no file (a folder named zud.db-wal) is told at the
+// start as what lies at which path, with zud.db left as it is: never as an unreadable file
+// to be put aside for a backup or an import.
+TEST_F(Schema, ACompanionThatIsNoFileIsToldAsSuchAtTheStart) {
+    test::put_one_employee_database(db_path);
+    const std::string before = test::read_file(db_path);
+    const fs::path wal = db_path.string() + "-wal";
+    fs::create_directory(wal);
+    {
+        DbWorker w(DbWorkerConfig{db_path, poster, sink, clock, nullptr, nullptr});
+        EXPECT_FALSE(w.start());
+        poster->run_all();
+    }
+    ASSERT_EQ(sink->results().size(), 1u);
+    EXPECT_EQ(sink->results()[0],
+              "show_error:Nie można otworzyć bazy danych " + db_path.string() +
+                  ": obok niego leży zud.db-wal: to folder, a nie plik bazy danych. Plik bazy "
+                  "danych i pliki obok niego pozostały bez zmian. Usuń " +
+                  wal.string() + " i uruchom program ponownie. Program działa bez bazy danych.");
+    EXPECT_EQ(test::read_file(db_path), before);
+    EXPECT_TRUE(fs::is_directory(wal));
+    fs::remove(wal);
+    DbWorker w(DbWorkerConfig{db_path, poster, sink, clock, nullptr, nullptr});
+    EXPECT_TRUE(w.start());
 }
 
 // SQLite calls a step full where a row needs a new number past its largest rowid: on a disk

@@ -465,6 +465,61 @@ TEST_F(ImportTest, AFileWhoseOnlyDamageIsInAnIndexIsImportedWithTheIndexRebuilt)
     EXPECT_EQ(listing(), folder_before);
 }
 
+// Damaged indexes of the chosen file are rebuilt on the staging copy before the upkeep or the
+// kept terminal records write to it, and every one of them is found: the live terminals kept
+// ("Zachowaj aktualne dane urządzeń") over a file whose unique index of MACs lacks the entries
+// of its terminals update them instead of adding a second row of the same MAC, and an index
+// lacking over 100 entries, which hides a second damaged index from SQLite's check, does not
+// leave that one unbuilt. The file is imported whole, the chosen file byte for byte.
+TEST_F(ImportTest, EveryDamagedIndexOfTheChosenFileIsRebuiltBeforeAnythingWritesToTheCopy) {
+    const fs::path hiding = paths.root / "wybrany" / "indeksy.db";
+    fs::create_directories(hiding.parent_path());
+    test::write_index_hiding_another(hiding);
+    {
+        SQLite::Database db(source_path.string(), SQLite::OPEN_READWRITE);
+        test::empty_unique_index(db, "devices", "mac");
+    }
+    ASSERT_EQ(test::indexes_told_damaged(source_path),
+              std::vector<std::string>{"sqlite_autoindex_devices_1"});
+    struct Case {
+        const char* name;
+        fs::path file;
+        bool keep_devices;
+        std::string rebuilt;  // the notice of the rebuild
+        std::string devices;  // the terminals imported, by MAC and name
+        int cards;
+    };
+    const Case cases[] = {
+        {"the live terminals kept over a file whose index of MACs lacks its terminals", source_path,
+         true,
+         "Indeks sqlite_autoindex_devices_1 był uszkodzony i został odbudowany z danych tabel; "
+         "żaden wiersz nie został zmieniony.",
+         "AA:BB:CC:DD:EE:01 Wejście|AA:BB:CC:DD:EE:09 Tylko w pliku", 6},
+        {"an index lacking over 100 entries beside another damaged one", hiding, false,
+         "Indeksy sqlite_autoindex_cards_1 i idx_cards_worker były uszkodzone i zostały "
+         "odbudowane z danych tabel; żaden wiersz nie został zmieniony.",
+         "", 151},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string chosen = read_file(c.file);
+        clock.at += std::chrono::seconds(1);
+        auto r = run(c.file, c.keep_devices);
+        EXPECT_TRUE(r.status) << r.status.error();
+        if (!r.status) {
+            continue;
+        }
+        EXPECT_EQ(read_file(c.file), chosen);
+        EXPECT_THAT(r.notices, ::testing::Contains(c.rebuilt));
+        EXPECT_EQ(integrity(live_path), "ok");
+        EXPECT_EQ(live->execAndGet("SELECT COALESCE(group_concat(mac || ' ' || alias, '|'), '') "
+                                   "FROM (SELECT mac, alias FROM devices ORDER BY mac)")
+                      .getString(),
+                  c.devices);
+        EXPECT_EQ(live->execAndGet("SELECT COUNT(DISTINCT token) FROM cards").getInt(), c.cards);
+    }
+}
+
 // An older layout of about 2 MB with what its rebuild merges, cuts and keeps apart (4,000
 // employees stored twice, a position far over its bound), imported on a disk with free room
 // at levels up to the room a refusal names: below what the import needs, whatever step the

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -522,6 +523,88 @@ inline void write_index_missing_an_entry(const std::filesystem::path& path, bool
         }
         put_found(path, found);  // as it lay, the event only in the -wal
     }
+}
+
+// Leaves the index SQLite made for the UNIQUE constraint of `table` on `columns`
+// (sqlite_autoindex_<table>_1) without the entries of every row the table holds now: the
+// index takes the empty tree of a partial index on the same columns, which is then dropped
+// with the index's old tree. Rows stored later get their entries as usual.
+inline void empty_unique_index(SQLite::Database& db, const std::string& table,
+                               const std::string& columns) {
+    const std::string index = "sqlite_autoindex_" + table + "_1";
+    db.exec("CREATE INDEX emptied ON " + table + " (" + columns + ") WHERE 0");
+    auto root = [&](const std::string& name) {
+        SQLite::Statement q(db, "SELECT rootpage FROM sqlite_master WHERE name = ?1");
+        q.bind(1, name);
+        EXPECT_TRUE(q.executeStep()) << name;
+        return q.getColumn(0).getInt64();
+    };
+    const auto full = root(index);
+    const auto empty = root("emptied");
+    const int version = db.execAndGet("PRAGMA schema_version").getInt();
+    db.exec(
+        "PRAGMA writable_schema = ON;"
+        "UPDATE sqlite_master SET rootpage = " +
+        std::to_string(empty) + " WHERE name = '" + index +
+        "';"
+        "UPDATE sqlite_master SET rootpage = " +
+        std::to_string(full) +
+        " WHERE name = 'emptied';"
+        "PRAGMA schema_version = " +
+        std::to_string(version + 1) + "; PRAGMA writable_schema = OFF;");
+    db.exec("DROP INDEX emptied");
+}
+
+// The current layout and its event indexes with one employee; `setup` then runs on it.
+inline void write_current_layout(const std::filesystem::path& path,
+                                 const std::function<void(SQLite::Database&)>& setup) {
+    std::filesystem::remove(path);
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    std::string sql = program_tables();
+    for (const auto& statement : db::event_index_statements()) {
+        sql += statement + ";";
+    }
+    db.exec(sql + "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Anna', 'Kot');");
+    setup(db);
+}
+
+// The names of the indexes SQLite's full check of the file at `path` tells damaged (each
+// once, in the order it tells them); the file's pages are expected sound.
+inline std::vector<std::string> indexes_told_damaged(const std::filesystem::path& path) {
+    SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("PRAGMA quick_check").getString(), "ok");
+    std::vector<std::string> told;
+    SQLite::Statement check(db, "PRAGMA integrity_check");
+    while (check.executeStep()) {
+        const std::string row = check.getColumn(0).getString();
+        const auto at = row.rfind(' ');
+        const std::string name = row.substr(at + 1);
+        if (row != "ok" && std::find(told.begin(), told.end(), name) == told.end()) {
+            told.push_back(name);
+        }
+    }
+    return told;
+}
+
+// The current layout with 150 tags whose entries the unique index of tag numbers lacks, and
+// a 151st whose entry idx_cards_worker lacks: SQLite's check stops after its first 100
+// findings, all of them about the first index, and tells nothing of the second.
+inline void write_index_hiding_another(const std::filesystem::path& path) {
+    write_current_layout(path, [](SQLite::Database& db) {
+        db.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+            "INSERT INTO cards (id, token, worker_id) SELECT i, 'T' || i, 1 FROM n");
+        empty_unique_index(db, "cards", "token");
+        db.exec(
+            "PRAGMA writable_schema = ON;"
+            "UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name = 'idx_cards_worker';"
+            "PRAGMA schema_version = 200;"
+            "INSERT INTO cards (id, token, worker_id) VALUES (151, 'T151', 1);"
+            "UPDATE sqlite_master SET sql = replace(sql, ' WHERE 0', '') WHERE name = "
+            "'idx_cards_worker';"
+            "PRAGMA schema_version = 201; PRAGMA writable_schema = OFF;");
+    });
+    ASSERT_EQ(indexes_told_damaged(path), std::vector<std::string>{"sqlite_autoindex_cards_1"});
 }
 
 }  // namespace zud::test

@@ -392,6 +392,27 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
     if (hooks.after_import_step) {
         hooks.after_import_step("staged");
     }
+    auto check_failed = [&](const std::exception& e) {
+        if (failures_for_want_of_room() != no_room_before) {
+            return fail(ErrorKind::DiskFull, e.what());
+        }
+        if (about_the_contents(e)) {
+            return fail(std::string("baza importu jest uszkodzona: ") + e.what());
+        }
+        return fail(std::string("nie można sprawdzić kopii roboczej ") + path.string() + ": " +
+                    e.what());
+    };
+    // Indexes damaged in their contents alone are made again from their tables before
+    // anything writes to the copy: the upkeep and the kept terminal records look rows up,
+    // and check unique keys, through them. The check after them finds what they left.
+    std::optional<std::string> rebuilt_first;
+    if (indexes_damaged) {
+        try {
+            rebuilt_first = rebuild_damaged_indexes(*staged.db, true);
+        } catch (const std::exception& e) {
+            return check_failed(e);
+        }
+    }
     bool event_scans_left = false;
     std::string space_notice;
     std::string copy_failure;
@@ -420,6 +441,9 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
             hooks.after_import_step("devices");
         }
     }
+    if (rebuilt_first) {
+        staged.notices.push_back(std::move(*rebuilt_first));
+    }
     std::vector<PlanStep> left;
     try {
         // Indexes damaged in their contents alone are made again, as the opening does; the
@@ -429,14 +453,7 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
         }
         left = steps_left(*staged.db);
     } catch (const std::exception& e) {
-        if (failures_for_want_of_room() != no_room_before) {
-            return fail(ErrorKind::DiskFull, e.what());
-        }
-        if (about_the_contents(e)) {
-            return fail(std::string("baza importu jest uszkodzona: ") + e.what());
-        }
-        return fail(std::string("nie można sprawdzić kopii roboczej ") + path.string() + ": " +
-                    e.what());
+        return check_failed(e);
     }
     if (!space_notice.empty()) {
         if (failures_for_want_of_room() != no_room_before) {
