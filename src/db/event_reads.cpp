@@ -344,14 +344,9 @@ CompactJoins compact_joins(const EventJoins& joins, TextPool& pool) {
 
 // Room for every stored event at once.
 void reserve_for_events(SQLite::Database& db, std::vector<EventRecord>& records) {
-    // Each bound alone: SQLite finds a lone MAX or MIN at an end of the table, but
-    // reads every row for an expression of both.
-    SQLite::Statement count(
-        db, "SELECT (SELECT MAX(id) FROM events) - (SELECT MIN(id) FROM events) + 1");
-    if (count.executeStep() && count.getColumn(0).getType() == SQLITE_INTEGER) {
+    if (const auto span = event_id_span(db)) {
         // Ids are mostly dense; a gap only costs unused room.
-        records.reserve(static_cast<std::size_t>(
-            std::clamp<std::int64_t>(count.getColumn(0).getInt64(), 0, 1 << 24)));
+        records.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*span, 0, 1 << 24)));
     }
 }
 
@@ -697,6 +692,15 @@ std::vector<EventKey> event_keys(SQLite::Database& db, const std::vector<std::in
         keys.push_back(std::move(key));
     }
     return keys;
+}
+
+std::optional<std::int64_t> event_id_span(SQLite::Database& db) {
+    SQLite::Statement span(
+        db, "SELECT (SELECT MAX(id) FROM events) - (SELECT MIN(id) FROM events) + 1");
+    if (span.executeStep() && span.getColumn(0).getType() == SQLITE_INTEGER) {
+        return span.getColumn(0).getInt64();
+    }
+    return std::nullopt;
 }
 
 }  // namespace zud::db

@@ -268,13 +268,6 @@ std::string damage_text(const Damage& damage) {
     return "plik bazy danych jest uszkodzony (" + damage.found + ")";
 }
 
-void check_pages(SQLite::Database& db) {
-    const Damage damage = find_damage(db, true);
-    if (damage.kind == Damage::Kind::Pages) {
-        throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
-    }
-}
-
 bool wal_holds_pages(const fs::path& path) {
     std::error_code ec;
     const auto size = fs::file_size(with_suffix(path, "-wal"), ec);

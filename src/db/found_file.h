@@ -79,9 +79,6 @@ Damage find_light_damage(SQLite::Database& db);
 // The text of damage that nothing mends: "plik bazy danych jest uszkodzony (…)".
 std::string damage_text(const Damage& damage);
 
-// Throws SQLITE_CORRUPT (damage_text) when find_damage finds the pages of `db` damaged.
-void check_pages(SQLite::Database& db);
-
 // The copy a file with companions is read on could not be made for want of room on the
 // disk (or under the limit of a file's size). The text is SQLite's or the system's.
 struct NoRoomForCopy : std::runtime_error {

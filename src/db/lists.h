@@ -107,6 +107,11 @@ std::vector<Event> read_events_after(SQLite::Database& db, std::int64_t id);
 // Where the events with these ids (those that exist) stand in the event list.
 std::vector<EventKey> event_keys(SQLite::Database& db, const std::vector<std::int64_t>& ids);
 
+// The largest event id less the smallest plus one (about the count of events, ids being
+// mostly dense); nothing without events. Each bound alone: SQLite finds a lone MAX or MIN
+// at an end of the table, but reads every row for an expression of both.
+std::optional<std::int64_t> event_id_span(SQLite::Database& db);
+
 // The codes once stored for Wi-Fi variants (717, 718) become their model's code
 // (715, 716) in devices. Never fails (errors are logged).
 void migrate_wifi_variant_model_numbers(SQLite::Database& db);

@@ -170,14 +170,7 @@ std::unordered_map<std::int64_t, std::int64_t> named_events_by_tag(SQLite::Datab
     // A row looked up through the index costs some dozens of rows read in storage order:
     // the index serves only a file with few such events, and finding that out reads at
     // most that few of its entries.
-    std::int64_t sparse_limit = 0;
-    {
-        SQLite::Statement span(
-            db, "SELECT (SELECT MAX(id) FROM events) - (SELECT MIN(id) FROM events) + 1");
-        if (span.executeStep() && span.getColumn(0).getType() == SQLITE_INTEGER) {
-            sparse_limit = span.getColumn(0).getInt64() / kSparseNamedEvents;
-        }
-    }
+    const std::int64_t sparse_limit = event_id_span(db).value_or(0) / kSparseNamedEvents;
     bool sparse = true;
     if (sparse_limit > 0) {
         SQLite::Statement probe(db,
