@@ -1596,6 +1596,80 @@ struct OneToOne {
     }
 };
 
+// The things of the file an event of it is under (its employee, tag and terminal), each
+// with the row afterwards its matched event is under: the pairs OneToOne judges.
+std::vector<std::pair<std::string, std::string>> things_under(const EventSeen& b,
+                                                              const EventSeen& a) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (b.owner && a.owner) {
+        out.emplace_back("p" + person_key(b.owner), person_key(a.owner));
+    }
+    if (const auto tag = tag_identity(b); tag && a.tag == EventSeen::Tag::Row) {
+        out.emplace_back("t" + *tag, std::to_string(a.card_row));
+    }
+    if (const auto terminal = terminal_identity(b); terminal && a.mac) {
+        out.emplace_back("d" + *terminal, std::to_string(a.device_row));
+    }
+    return out;
+}
+
+// Events of the file alike in every value it holds (two rows of one MAC kept apart, each
+// with a power-on at one time) are not told apart afterwards by their values, only by the
+// rows they are under; the matching by values may have given each the other's. Among such
+// events, the matches are exchanged wherever that keeps more of the file's employees, tags
+// and terminals whole (fewer pairs of a thing of the file and a row afterwards), so that a
+// split or a join is called only where no exchange of alike events mends it: an event the
+// program really put under another row has no alike event to take its place.
+void keep_things_whole(const Held& before, const Held& after, std::vector<std::size_t>& matched) {
+    std::map<std::pair<std::string, std::string>, std::size_t> pairs;
+    auto count = [&](std::size_t i, std::size_t j, int by) {
+        std::ptrdiff_t grown = 0;
+        for (const auto& pair : things_under(before.events[i], after.events[j])) {
+            auto& n = pairs[pair];
+            grown += (by > 0 && n == 0) ? 1 : (by < 0 && n == 1) ? -1 : 0;
+            n = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(n) + by);
+        }
+        return grown;
+    };
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < matched.size(); ++i) {
+        if (matched[i] != Matching::kNone) {
+            kept.push_back(i);
+            count(i, matched[i], 1);
+        }
+    }
+    auto alike = [&](std::size_t i, std::size_t k) {
+        const EventSeen& x = before.events[i];
+        const EventSeen& y = before.events[k];
+        const EventSeen& to_x = after.events[matched[i]];
+        const EventSeen& to_y = after.events[matched[k]];
+        return exactly(x, y) && removable(x) == removable(y) &&
+               marker_unfit(x) == marker_unfit(y) && same_event(x, to_y) && same_event(y, to_x);
+    };
+    for (bool better = true; better;) {
+        better = false;
+        for (std::size_t p = 0; p < kept.size(); ++p) {
+            for (std::size_t q = p + 1; q < kept.size(); ++q) {
+                const std::size_t i = kept[p], k = kept[q];
+                if (!alike(i, k)) {
+                    continue;
+                }
+                std::ptrdiff_t change = count(i, matched[i], -1) + count(k, matched[k], -1);
+                change += count(i, matched[k], 1) + count(k, matched[i], 1);
+                if (change < 0) {
+                    std::swap(matched[i], matched[k]);
+                    better = true;
+                    continue;
+                }
+                count(i, matched[k], -1);
+                count(k, matched[i], -1);
+                count(i, matched[i], 1);
+                count(k, matched[k], 1);
+            }
+        }
+    }
+}
+
 std::string terminal_text(const EventSeen& e) {
     return e.mac
                ? shown(*e.mac) + " (model " + std::to_string(e.model) + ", " + shown(e.alias) + ")"
@@ -1727,6 +1801,8 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
             }
         }
     }
+
+    keep_things_whole(before, after, matched);
 
     // Each employee, tag and terminal of the file stays one, and two stay two.
     {

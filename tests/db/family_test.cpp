@@ -687,6 +687,64 @@ void try_the_family(Door door, const char* name) {
                           << " failed; by cause:" << summary;
 }
 
+// The check itself, on a MAC stored twice with two models (rows 2 and 3), each row with a
+// power-on alike in every value and a date of its own, kept apart afterwards as rows 20 and
+// 30: the alike power-ons listed in either order are the file's terminals kept whole; a
+// power-on or a date the program put under the other row is a split.
+TEST(FamilyCheck, AlikeEventsOfTwoTerminalsAreNoSplitWhileAMovedEventIs) {
+    const std::string mac = "aa:bb:cc:00:00:02";
+    auto event = [&](const char* type, const char* time, std::int64_t row, std::int32_t model,
+                     const std::string& stored_mac) {
+        EventSeen e;
+        e.time = Value::text(time);
+        e.type = Value::text(type);
+        e.mac = Value::text(stored_mac);
+        e.model = model;
+        e.alias = Value::text("Hala 1");
+        e.device_row = row;
+        e.mac_with_two_models = true;
+        return e;
+    };
+    const char* kOn = "2025-03-01T07:00:00Z";
+    const char* kFirst = "2025-03-01T08:00:00Z";
+    const char* kSecond = "2025-03-01T09:00:00Z";
+    Held before;
+    before.events = {event("PowerON", kOn, 2, 716, mac), event("Date", kFirst, 2, 716, mac),
+                     event("PowerON", kOn, 3, 715, mac), event("Date", kSecond, 3, 715, mac)};
+    const std::string apart = mac + " (2)";
+    const EventSeen on_20 = event("PowerON", kOn, 20, 716, apart);
+    const EventSeen first_20 = event("Date", kFirst, 20, 716, apart);
+    const EventSeen first_30 = event("Date", kFirst, 30, 715, mac);
+    const EventSeen on_30 = event("PowerON", kOn, 30, 715, mac);
+    const EventSeen second_30 = event("Date", kSecond, 30, 715, mac);
+    const struct {
+        const char* name;
+        std::vector<EventSeen> after;
+        bool split;
+    } cases[] = {
+        {"kept, listed as before", {on_20, first_20, on_30, second_30}, false},
+        {"kept, the other row listed first", {on_30, second_30, on_20, first_20}, false},
+        {"both power-ons under one row", {on_20, on_20, first_20, second_30}, true},
+        {"a date under the other row", {on_30, first_30, on_20, second_30}, true},
+    };
+    for (const auto& c : cases) {
+        Held after;
+        after.events = c.after;
+        const auto failures = check_outcome(before, after, Told{}, "check", fs::path());
+        const bool split = std::any_of(failures.begin(), failures.end(), [](const Failure& f) {
+            return f.cause == "check: the events of one terminal under two";
+        });
+        std::string causes;
+        for (const auto& f : failures) {
+            causes += "\n" + f.cause + ": " + f.detail;
+        }
+        EXPECT_EQ(split, c.split) << c.name << causes;
+        if (!c.split) {
+            EXPECT_TRUE(failures.empty()) << c.name << causes;
+        }
+    }
+}
+
 TEST(FileFamily, EveryFileIsOpenedAtTheStartWithEveryEventKept) {
     try_the_family(Door::Start, "start");
 }
