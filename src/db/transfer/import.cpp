@@ -715,6 +715,8 @@ void count_rows_into(SQLite::Database& db, ImportResult& result) {
 
 // Whether a step of an import failed for want of room, whatever SQLite made of it: then it
 // ends in the one text, made once its files (the staging copy, its safety copies) are gone.
+// It holds the safety copies the data folder had before the try, so that any failure of the
+// try removes those it made.
 class WantOfRoom {
 public:
     WantOfRoom(const fs::path& source, const fs::path& live_path,
@@ -732,10 +734,15 @@ public:
             return false;
         }
         lg()->warn("Import {}: brak miejsca na dysku ({})", source_.string(), failure.message);
-        remove_copies_of_failed_plan(folder_, copies_before_, "");
+        remove_copies_of_try("");
         result.status =
             fail(ErrorKind::DiskFull, import_no_room_text(source_, live_path_, app_dir_));
         return true;
+    }
+
+    // Removes the safety copies the failed try made (`why`: its failure, for the log).
+    void remove_copies_of_try(const std::string& why) const {
+        remove_copies_of_failed_plan(folder_, copies_before_, why);
     }
 
 private:
@@ -758,8 +765,6 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
             hooks.after_import_step(step);
         }
     };
-    const fs::path data_folder = live_path.has_parent_path() ? live_path.parent_path() : ".";
-    const std::vector<fs::path> copies_before = safety_copies_in(data_folder);
     WantOfRoom room(request.source, live_path, app_dir);
     auto refused_for_room = [&](const Failure& failure) { return room.told(failure, result); };
 
@@ -817,7 +822,7 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     if (!made) {
         lg()->error("Odrzucono import {} po przygotowaniu kopii: {}", source_text, made.error());
         if (!refused_for_room(made.failure())) {
-            remove_copies_of_failed_plan(data_folder, copies_before, made.error());
+            room.remove_copies_of_try(made.error());
             result.status = fail("Import nie powiódł się: " + made.error() +
                                  ". Baza danych pozostała bez zmian.");
         }
