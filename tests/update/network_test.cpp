@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "platform/fake/fakes.h"
@@ -170,13 +171,21 @@ TEST(ManifestFetch, LogLinesOfAnUnreachableServerAndOfAnUnreadableBody) {
     auto manifest = fetch_update_manifest(source, [&](std::chrono::milliseconds) { ++pauses; });
     ASSERT_FALSE(manifest.ok());
     EXPECT_EQ(pauses, 2);
-    const auto lines = log.lines();
+    // Each try's words of libcurl say how long it took ("after 0 ms", "after 1 ms"), so
+    // the lines are compared with that figure left out.
+    const auto without_time = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after … ms");
+    };
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines())
+        lines.push_back(without_time(line));
     ASSERT_EQ(lines.size(), 5u);
-    const std::string failed = "[WARN] Błąd pobierania manifestu aktualizacji (" +
-                               source.manifest_url() + "): " + manifest.error.message;
+    const std::string failed = without_time("[WARN] Błąd pobierania manifestu aktualizacji (" +
+                                            source.manifest_url() + "): " + manifest.error.message);
     EXPECT_EQ(lines[0], failed);
-    EXPECT_EQ(lines[1], "[WARN] Pobieranie aktualizacji: próba 1/3 nieudana, ponawiam: " +
-                            manifest.error.message);
+    EXPECT_EQ(lines[1],
+              without_time("[WARN] Pobieranie aktualizacji: próba 1/3 nieudana, ponawiam: " +
+                           manifest.error.message));
     EXPECT_EQ(lines[2], failed);
     EXPECT_EQ(lines[4], failed);
     refusing.reset();
