@@ -489,6 +489,7 @@ void DbWorker::report_failure(const DbCommand& command, const std::string& error
     }
     std::string text = failure;
     text += written_for_user ? ": " + error : ". Szczegóły zapisano w dzienniku programu.";
+    keep_copies_told({text});
     // A UI that no longer takes tasks ends the loop at its next refresh.
     post([text = std::move(text)](DbUiSink& s) { s.show_error(text); });
 }

@@ -520,7 +520,7 @@ TEST_F(FoundDatabaseStart, WhatACleanUpRemovesIsCountedWithTheCopyThatHoldsIt) {
 
 // Seven starts, each on a zud.db that holds one event more the clean-up removes: the box of
 // each names the copy that holds it, and every removed event is still in the copy its box
-// named after all seven, though a start keeps only the newest five copies no box named. A copy
+// named after all seven, though a start otherwise keeps only the newest five copies. A copy
 // no box named still goes once five newer ones are there.
 TEST_F(FoundDatabaseStart, EveryCopyABoxNamesKeepsWhatItSaysItHoldsForGood) {
     auto seeded = test::seed_database(
@@ -566,7 +566,7 @@ TEST_F(FoundDatabaseStart, EveryCopyABoxNamesKeepsWhatItSaysItHoldsForGood) {
                       "1");
         }
     }
-    // The copy of the first start is the oldest of eight, every one the box named.
+    // The copy no box named, the oldest of eight, went; the seven the boxes named are listed.
     EXPECT_FALSE(fs::exists(unnamed));
     std::vector<std::string> listed;
     for (const auto& r : removed) {
