@@ -6,12 +6,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <set>
 #include <stdexcept>
 
 #include "db/rules.h"
 #include "db/schema.h"
 #include "db/text_bounds.h"
 #include "platform/log.h"
+#include "terminals/mac.h"
 #include "terminals/terminal_models.h"
 
 namespace zud::db {
@@ -112,17 +116,83 @@ std::vector<DeviceRecord> read_all_devices(SQLite::Database& db) {
     return out;
 }
 
+bool is_own_terminal_identity(const DeviceRecord& record) {
+    if (terminals::is_terminal_identity(record.mac)) {
+        return true;
+    }
+    return record.model_number &&
+           *record.model_number >= std::numeric_limits<std::int32_t>::min() &&
+           *record.model_number <= std::numeric_limits<std::int32_t>::max() &&
+           is_provisional_identity(static_cast<std::int32_t>(*record.model_number), record.mac);
+}
+
+namespace {
+
+// The row of the terminal whose own identity is `mac`: the row of that very key, else, for a
+// MAC, the first row of the same MAC in other letter case (SQLite's NOCASE folds ASCII
+// letters alone, as the program compares MACs) that no other record took (`claimed`);
+// nothing when the file holds none.
+std::optional<DeviceLookup> find_terminal_row(SQLite::Database& db, const std::string& mac,
+                                              const std::set<std::int64_t>& claimed,
+                                              bool* other_case) {
+    *other_case = false;
+    if (auto exact = find_device_by_mac(db, mac)) {
+        return exact;
+    }
+    if (!terminals::is_usable_mac(mac)) {
+        return std::nullopt;
+    }
+    SQLite::Statement q(db,
+                        "SELECT id, COALESCE(model_number, 0) FROM devices WHERE typeof(mac) = "
+                        "'text' AND mac = ?1 COLLATE NOCASE ORDER BY id");
+    q.bind(1, mac);
+    while (q.executeStep()) {
+        DeviceLookup d;
+        d.id = q.getColumn(0).getInt64();
+        if (claimed.contains(d.id)) {
+            continue;
+        }
+        d.model = q.getColumn(1).getInt();
+        *other_case = true;
+        return d;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::size_t restore_devices(SQLite::Database& db, const std::vector<DeviceRecord>& records) {
     SQLite::Statement update(db,
                              "UPDATE devices SET alias = ?2, server_auth = ?3, connection = ?4 "
                              "WHERE id = ?1");
+    SQLite::Statement respell(db, "UPDATE devices SET mac = ?2 WHERE id = ?1");
     SQLite::Statement set_model(db, "UPDATE devices SET model_number = ?2 WHERE id = ?1");
     SQLite::Statement insert(db,
                              "INSERT INTO devices (mac, alias, server_auth, model_number, "
                              "connection) VALUES (?1, ?2, ?3, ?4, ?5)");
     std::size_t own_models = 0;
+    std::set<std::int64_t> claimed;
     for (const auto& r : records) {
-        if (const auto held = find_device_by_mac(db, r.mac)) {
+        if (!is_own_terminal_identity(r)) {
+            lg()->info(
+                "Import: rekord rejestratora o kluczu {} nie jest przenoszony (to nie "
+                "adres MAC ani identyfikator rejestratora)",
+                r.mac);
+            continue;
+        }
+        bool other_case = false;
+        if (const auto held = find_terminal_row(db, r.mac, claimed, &other_case)) {
+            claimed.insert(held->id);
+            if (other_case) {
+                respell.tryReset();
+                respell.bind(1, held->id);
+                respell.bind(2, r.mac);
+                respell.exec();
+                lg()->info(
+                    "Import: rejestrator {} zapisany w pliku innymi literami przyjmuje "
+                    "zapis z bazy",
+                    r.mac);
+            }
             update.tryReset();
             update.clearBindings();
             update.bind(1, held->id);
@@ -155,6 +225,7 @@ std::size_t restore_devices(SQLite::Database& db, const std::vector<DeviceRecord
         bind_optional(insert, 4, r.model_number);
         bind_optional(insert, 5, r.connection);
         insert.exec();
+        claimed.insert(db.getLastInsertRowid());
     }
     return own_models;
 }

@@ -28,12 +28,23 @@ struct DeviceLookup {
 std::optional<DeviceLookup> find_device_by_mac(SQLite::Database& db, const std::string& mac);
 
 std::vector<DeviceRecord> read_all_devices(SQLite::Database& db);
+// Whether a terminal row's key is the terminal's own identity, the one it is found by when
+// it connects: a usable MAC, an identity the USB discovery gives a terminal without one, or
+// the name a terminal of a known model goes by before its MAC is known. A key the program
+// made to keep rows apart (kMissingMacKey with or without its number, a MAC with a number
+// mark, " (2)") or any other text is none: no terminal connects to it.
+bool is_own_terminal_identity(const DeviceRecord& record);
 // The terminal records kept from the live database put into an imported one, record by
-// record: a terminal the file holds takes the record's name, authorisation data and link,
-// and its model only where every event the file stores under it fits that model (the
-// file's events are never left to a model that rules them out); a terminal the file does
-// not hold is added as it is. Returns how many of the file's terminals kept their own
-// model for their events' sake. Throws the first error.
+// record; only a record whose key is the terminal's own identity (is_own_terminal_identity)
+// is put back, any other is left out. A terminal the file holds under the same identity (a
+// MAC compared without regard to the case of its letters, as terminals::is_usable_mac reads
+// it; the file's row takes the record's spelling, the one the terminal reports) takes the
+// record's name, authorisation data and link, and its model only where every event the file
+// stores under it fits that model (the file's events are never left to a model that rules
+// them out); a terminal the file does not hold is added as it is. A row of the file under a
+// key of its own (no MAC, a number mark) is never another terminal's and keeps its name and
+// events. Returns how many of the file's terminals kept their own model for their events'
+// sake. Throws the first error.
 std::size_t restore_devices(SQLite::Database& db, const std::vector<DeviceRecord>& records);
 
 // Whether every event stored under the terminal row `device_id` fits `model`

@@ -223,7 +223,112 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
     return fail(*failure_);
 }
 
+namespace {
+
+constexpr std::string_view kNamedListHeading =
+    "# Kopie zapasowe bazy danych wskazane w komunikatach programu (program ich nie usuwa):";
+
+}  // namespace
+
+std::optional<std::vector<std::string>> named_safety_copies(const fs::path& folder) {
+    const fs::path list = folder / kNamedSafetyCopiesList;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(list, ec))) {
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            return std::nullopt;
+        }
+        return std::vector<std::string>{};
+    }
+    std::FILE* file = std::fopen(list.c_str(), "rb");
+    if (file == nullptr) {
+        lg()->error("Nie można odczytać listy kopii zapasowych {}: {}", list.string(),
+                    errno_text(errno));
+        return std::nullopt;
+    }
+    std::string text;
+    char buf[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) {
+        text.append(buf, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        lg()->error("Nie można odczytać listy kopii zapasowych {}", list.string());
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!line.empty() && line.front() != '#') {
+            names.push_back(std::move(line));
+        }
+        at = end + 1;
+    }
+    return names;
+}
+
+std::vector<fs::path> keep_named_safety_copies(const fs::path& folder,
+                                               const std::vector<std::string>& told) {
+    std::vector<fs::path> added;
+    const bool names_any = std::any_of(told.begin(), told.end(), [](const std::string& text) {
+        return text.find("zud_pre_dedup_") != std::string::npos;
+    });
+    if (!names_any) {
+        return added;
+    }
+    auto listed = named_safety_copies(folder);
+    if (!listed) {
+        return added;  // told in the log; the list that is there stays as it is
+    }
+    for (const auto& copy : safety_copies_in(folder)) {
+        const std::string name = copy.filename().string();
+        const bool named = std::any_of(told.begin(), told.end(), [&](const std::string& text) {
+            return text.find(copy.string()) != std::string::npos;
+        });
+        if (named && std::find(listed->begin(), listed->end(), name) == listed->end()) {
+            listed->push_back(name);
+            added.push_back(copy);
+        }
+    }
+    if (added.empty()) {
+        return added;
+    }
+    std::string text(kNamedListHeading);
+    text += '\n';
+    for (const auto& name : *listed) {
+        text += name + '\n';
+    }
+    const fs::path list = folder / kNamedSafetyCopiesList;
+    if (auto written = write_file_durably(list, text); !written) {
+        lg()->error("Nie można zapisać listy kopii zapasowych {}: {}", list.string(),
+                    written.error());
+        return {};
+    }
+    for (const auto& copy : added) {
+        lg()->info("Kopia zapasowa {} pozostaje na stałe: wskazuje ją komunikat programu",
+                   copy.string());
+    }
+    return added;
+}
+
 std::vector<fs::path> remove_old_safety_copies(const fs::path& folder, std::size_t keep) {
+    const auto named = named_safety_copies(folder);
+    if (!named) {
+        lg()->warn(
+            "Stare kopie zapasowe w {} pozostają: nie można odczytać listy kopii "
+            "wskazanych w komunikatach",
+            folder.string());
+        return {};
+    }
     std::vector<std::pair<std::pair<std::string, long>, fs::path>> copies;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -243,6 +348,9 @@ std::vector<fs::path> remove_old_safety_copies(const fs::path& folder, std::size
     std::sort(copies.begin(), copies.end());
     copies.resize(copies.size() - keep);
     for (const auto& [order, path] : copies) {
+        if (std::find(named->begin(), named->end(), path.filename().string()) != named->end()) {
+            continue;  // a notice told the user what it holds
+        }
         std::error_code remove_ec;
         if (!fs::remove(path, remove_ec)) {
             lg()->error("Nie można usunąć starej kopii zapasowej {}: {}", path.string(),

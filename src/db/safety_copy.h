@@ -66,13 +66,26 @@ private:
 std::string safety_copy_name(std::chrono::system_clock::time_point at);
 inline constexpr int kMaxSafetyCopyNumber = 10000;
 
-// How many of these copies a start keeps.
+// How many of these copies a start keeps at least.
 inline constexpr std::size_t kSafetyCopiesKept = 5;
-// Removes the copies in `folder` older than the newest `keep` (by the time and number
-// in their names; other files are never touched), each with a log line. Returns what
-// it removed.
+// Removes the copies in `folder` older than the newest `keep` (by the time and number in
+// their names; other files are never touched), each with a log line, but for those a notice
+// named (keep_named_safety_copies), which are never removed: the user was told they hold
+// what a step removed or changed. Where the list of those copies is there but cannot be read,
+// nothing is removed. Returns what it removed.
 std::vector<fs::path> remove_old_safety_copies(const fs::path& folder,
                                                std::size_t keep = kSafetyCopiesKept);
+
+// The list of the copies a notice named, beside them in the database's folder: a line of
+// explanation, then the file name of each copy, one a line.
+inline constexpr const char* kNamedSafetyCopiesList = "zud_kopie_zachowane.txt";
+// Adds to that list every safety copy in `folder` that one of `told` (what the user is
+// shown: a notice, an error) names by its path, so that no start removes it. Returns the
+// copies it added; a failed write of the list is logged.
+std::vector<fs::path> keep_named_safety_copies(const fs::path& folder,
+                                               const std::vector<std::string>& told);
+// The file names on that list; nothing when the list cannot be read (no list: empty).
+std::optional<std::vector<std::string>> named_safety_copies(const fs::path& folder);
 
 // The safety copies in `folder`, by name.
 std::vector<fs::path> safety_copies_in(const fs::path& folder);

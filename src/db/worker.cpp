@@ -16,6 +16,7 @@
 #include "db/devices.h"
 #include "db/failure_text.h"
 #include "db/rules.h"
+#include "db/safety_copy.h"
 #include "db/schema.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
@@ -239,13 +240,22 @@ void DbWorker::tell_user_once(const std::string& text) {
         return;
     }
     told_user_ = true;
+    keep_copies_told({text});
     post([text](DbUiSink& s) { s.show_error(text); });
+}
+
+void DbWorker::keep_copies_told(const std::vector<std::string>& told) const {
+    if (config_.db_path.has_parent_path()) {
+        keep_named_safety_copies(config_.db_path.parent_path(), told);
+    }
 }
 
 void DbWorker::tell_notices(std::vector<std::string> notices) {
     if (notices.empty()) {
         return;
     }
+    // A copy a notice says holds what went stays for good.
+    keep_copies_told(notices);
     tell_removals(notices);
     OpeningNotices told = sort_opening_notices(std::move(notices));
     for (auto& notice : told.errors) {
@@ -308,6 +318,7 @@ bool DbWorker::open_and_post(bool stage) {
         lists_mark_.reset();
         names_mark_.reset();
         told_user_ = true;
+        keep_copies_told({text});
         without_database_ = post([text](DbUiSink& s) {
             s.database_unavailable();
             s.show_error(text);
@@ -478,6 +489,7 @@ void DbWorker::report_failure(const DbCommand& command, const std::string& error
     }
     std::string text = failure;
     text += written_for_user ? ": " + error : ". Szczegóły zapisano w dzienniku programu.";
+    keep_copies_told({text});
     // A UI that no longer takes tasks ends the loop at its next refresh.
     post([text = std::move(text)](DbUiSink& s) { s.show_error(text); });
 }

@@ -847,6 +847,167 @@ TEST_F(ImportTest, KeepDevicesPutsBackTheLiveTerminals) {
                                               "AA:BB:CC:DD:EE:09|Tylko w pliku|NULL|715|NULL"}));
 }
 
+// The import that keeps the current terminals carries a live terminal's name,
+// authorisation data and link only by the terminal's own identity: its MAC (in whatever
+// letter case either file stores it) or the identity a terminal without a MAC reports. A key
+// the program made to keep rows apart (no MAC, a number mark) is no terminal's: a row of the
+// file under one keeps its own name and events, and a live one is not carried over.
+TEST_F(ImportTest, OnlyATerminalsOwnIdentityCarriesItsKeptData) {
+    struct Case {
+        const char* name;
+        const char* live;  // rows put in place of the live terminals
+        const char* file;  // the chosen file's terminals and events (an older layout)
+        // After the import: "mac|alias|server_auth|model|connection|events" by id.
+        std::vector<std::string> rows;
+        // A notice the import gives, if any, and what it must name.
+        const char* notice = nullptr;
+        std::vector<std::string> notice_names = {};
+    };
+    const Case cases[] = {
+        {"terminals without a MAC on both sides",
+         "INSERT INTO devices (mac, alias, server_auth, model_number, connection) VALUES "
+         "('?brak adresu MAC', 'Hala', 'h', 716, 3), ('?brak adresu MAC (2)', 'Biuro', 'b', "
+         "716, 3), ('?brak adresu MAC (3)', 'Stara', NULL, 715, 1);",
+         "INSERT INTO devices VALUES (1, NULL, 'Wejście', 716), (2, NULL, 'Magazyn', 716);"
+         "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+         "event_source) SELECT 1, 1 + (i > 5), printf('2024-01-02T08:%02d:00Z', i), 'RFID', "
+         "'Start', 'USB' FROM n WHERE i <= 8;",
+         {"?brak adresu MAC|Wejście|NULL|716|NULL|5",
+          "?brak adresu MAC (2)|Magazyn|NULL|716|NULL|3"},
+         "aby ich nazwy i zdarzenia zostały przy nich",
+         {"Wejście", "Magazyn"}},
+        {"a MAC and its numbered row",
+         "INSERT INTO devices (mac, alias, server_auth, model_number, connection) VALUES "
+         "('AA:BB:CC:00:00:01', 'Brama', 'sekret', 716, 3), ('AA:BB:CC:00:00:01 (2)', 'Stara "
+         "brama', 'stary', 716, 1);",
+         "INSERT INTO devices VALUES (1, 'AA:BB:CC:00:00:01', 'Z pliku', 716), (2, "
+         "'AA:BB:CC:00:00:01 (2)', 'Plik wcześniej', 716);"
+         "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+         "event_source) SELECT 1, 1 + (i > 2), printf('2024-01-02T08:%02d:00Z', i), 'RFID', "
+         "'Start', 'USB' FROM n WHERE i <= 6;",
+         {"AA:BB:CC:00:00:01|Brama|sekret|716|3|2",
+          "AA:BB:CC:00:00:01 (2)|Plik wcześniej|NULL|716|NULL|4"}},
+        {"a MAC stored in another letter case",
+         "INSERT INTO devices (mac, alias, server_auth, model_number, connection) VALUES "
+         "('24:0A:C4:11:22:3F', 'Brama', 'sekret', 716, 3);",
+         "INSERT INTO devices VALUES (1, '24:0a:c4:11:22:3f', 'Z pliku', 716);"
+         "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+         "event_source) SELECT 1, 1, printf('2024-01-02T08:%02d:00Z', i), 'RFID', 'Start', "
+         "'USB' FROM n WHERE i <= 4;",
+         {"24:0A:C4:11:22:3F|Brama|sekret|716|3|4"}},
+        {"identities without a MAC, a terminal the file lacks and one the file stores twice",
+         "INSERT INTO devices (mac, alias, server_auth, model_number, connection) VALUES "
+         "('K716W', 'Kasa', NULL, 716, 1), ('AA:BB:CC:00:00:02', 'Nowy', 'n', 716, 3), "
+         "('aa:bb:cc:00:00:03', 'Dwa razy', 'd', 716, 3);",
+         "INSERT INTO devices VALUES (1, 'K716W', 'Plik', 716), (2, 'AA:BB:CC:00:00:03', 'Raz', "
+         "716), (3, 'aa:bb:cc:00:00:03', 'Dwa', 716);"
+         "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+         "event_source) SELECT 1, 1 + i % 3, printf('2024-01-02T08:%02d:00Z', i), 'RFID', "
+         "'Start', 'USB' FROM n WHERE i <= 6;",
+         // The file's row of the very spelling takes the record; the other stays as it was.
+         {"K716W|Kasa|NULL|716|1|2", "AA:BB:CC:00:00:03|Raz|NULL|716|NULL|2",
+          "aa:bb:cc:00:00:03|Dwa razy|d|716|3|2", "AA:BB:CC:00:00:02|Nowy|n|716|3|0"}},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        live->exec("DELETE FROM events; DELETE FROM devices;");
+        live->exec(c.live);
+        const fs::path file = made_file(
+            "rejestratory" + std::to_string(made++) + ".db",
+            "CREATE TABLE workers (id INTEGER PRIMARY KEY, first_name TEXT, last_name TEXT, "
+            "position TEXT, department TEXT);"
+            "CREATE TABLE cards (id INTEGER PRIMARY KEY, token TEXT, worker_id INTEGER);"
+            "CREATE TABLE devices (id INTEGER PRIMARY KEY, mac TEXT, alias TEXT, model_number "
+            "INTEGER);"
+            "CREATE TABLE events (id INTEGER PRIMARY KEY, card_id INTEGER, device_id INTEGER, "
+            "occurred_at TEXT, event_type TEXT, event_marker TEXT, event_source TEXT);"
+            "INSERT INTO workers VALUES (1, 'Jan', 'Kot', '', '');"
+            "INSERT INTO cards VALUES (1, '0A0A0A0A0A', 1);"
+            "CREATE TEMP TABLE n(i); WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+            "FROM r WHERE i < 10) INSERT INTO n SELECT i FROM r;" +
+                std::string(c.file));
+        clock.at += std::chrono::seconds(1);
+        auto r = run(file, true);
+        ASSERT_TRUE(r.status) << r.status.error();
+        std::vector<std::string> rows;
+        SQLite::Statement q(*live,
+                            "SELECT mac, COALESCE(alias, 'NULL'), COALESCE(server_auth, 'NULL'), "
+                            "COALESCE(model_number, 'NULL'), COALESCE(connection, 'NULL'), "
+                            "(SELECT COUNT(*) FROM events e WHERE e.device_id = d.id) FROM "
+                            "devices d ORDER BY id");
+        while (q.executeStep()) {
+            std::string row;
+            for (int i = 0; i < 6; ++i) {
+                row.append(i ? "|" : "").append(q.getColumn(i).getString());
+            }
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(live->execAndGet("SELECT COUNT(*) FROM events").getInt(),
+                  live->execAndGet("SELECT COUNT(*) FROM events WHERE device_id IN (SELECT id "
+                                   "FROM devices)")
+                      .getInt());
+        if (c.notice != nullptr) {
+            const auto told = std::find_if(r.notices.begin(), r.notices.end(), [&](const auto& n) {
+                return n.find(c.notice) != std::string::npos;
+            });
+            ASSERT_NE(told, r.notices.end()) << ::testing::PrintToString(r.notices);
+            for (const auto& name : c.notice_names) {
+                EXPECT_NE(told->find(name), std::string::npos) << *told;
+            }
+        }
+        for (const auto& notice : r.notices) {
+            for (const char* live_name : {"Hala", "Biuro", "Stara"}) {
+                EXPECT_EQ(notice.find(live_name), std::string::npos) << notice;
+            }
+        }
+    }
+}
+
+// A read of the terminals to keep that fails (another program holds zud.db) stops the
+// import before anything is archived or replaced, and says so; zud.db stays byte for byte.
+// So does a failure to put the records into the copy.
+TEST_F(ImportTest, TerminalsThatCannotBeKeptStopTheImportBeforeAnythingIsReplaced) {
+    live->exec("UPDATE devices SET alias = 'Brama', server_auth = 'sekret-bramy', connection = 3");
+    ASSERT_EQ(live->execAndGet("PRAGMA journal_mode").getString(), "delete");
+    live->setBusyTimeout(50);
+    const std::string before = read_file(live_path);
+    {
+        SQLite::Database other(live_path.string(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        auto r = run(source_path, true);
+        ASSERT_FALSE(r.status);
+        EXPECT_EQ(r.status.error(),
+                  "Import nie powiódł się: nie można odczytać aktualnych danych urządzeń, które "
+                  "import miał zachować: plik bazy danych " +
+                      live_path.string() +
+                      " jest zajęty przez inny program (database is locked). Zamknij program, "
+                      "który go używa (np. przeglądarkę baz danych), i ponów import. Baza danych "
+                      "pozostała bez zmian.");
+        EXPECT_FALSE(r.archive);
+        other.exec("ROLLBACK");
+    }
+    EXPECT_EQ(read_file(live_path), before);
+    EXPECT_EQ(folder_entries(app_dir), (std::vector<std::string>{"zud.db"}));
+
+    CopyHooks hooks;
+    hooks.after_import_step = [&](std::string_view step) {
+        if (step == "upkeep") {
+            SQLite::Database staged(staging_path(live_path).string(), SQLite::OPEN_READWRITE);
+            staged.exec("DROP TABLE devices");
+        }
+    };
+    auto r = run(source_path, true, hooks);
+    ASSERT_FALSE(r.status);
+    EXPECT_EQ(r.status.error(),
+              "Import nie powiódł się: nie można zachować aktualnych danych urządzeń (no such "
+              "table: devices). Baza danych pozostała bez zmian.");
+    EXPECT_EQ(read_file(live_path), before);
+    EXPECT_EQ(live->execAndGet("SELECT alias || ' ' || server_auth FROM devices").getString(),
+              "Brama sekret-bramy");
+}
+
 TEST_F(ImportTest, CopyFailingMidwayLeavesExactlyTheArchiveAndSaysSo) {
     const std::string before = database_dump(*live);
     CopyHooks hooks;

@@ -993,8 +993,10 @@ TEST(ProgramStart, ADiskWithoutRoomIsToldWithTheRoomThatLetsTheNextStartOpenTheF
         std::uintmax_t free;
         std::unique_ptr<test::DiskWithRoom> disk;
     };
-    std::vector<Level> levels;
+    // The folders are declared before the disks mounted in them, so that every disk is
+    // taken off before its folder is removed (a folder with a disk on it cannot be).
     std::vector<std::unique_ptr<Start>> starts;
+    std::vector<Level> levels;
     for (const File& file : files) {
         // The room the start names for this file, measured on it as it lies.
         test::put_found(scratch / "zud.db", file.found);

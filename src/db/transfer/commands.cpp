@@ -55,6 +55,7 @@ void serve_import_without_database(const ImportDb& c, DbWorker& worker, const Co
     auto replaced = replace_unopened_database(worker.db_path(), fs::path(c.source_path),
                                               worker.clock(), pacing);
     if (!replaced) {
+        worker.keep_copies_told({replaced.error()});
         worker.post_to_ui([text = shown_failure_text(replaced.error())](DbUiSink& s) {
             s.db_import_failed(text);
         });
@@ -81,6 +82,7 @@ void serve_import(const ImportDb& c, DbWorker& worker, const CopyPacing& pacing)
     ImportResult result = import_database(worker.connection(), worker.db_path(), app_dir_of(worker),
                                           request, worker.clock(), pacing);
     if (!result.status) {
+        worker.keep_copies_told({result.status.error()});
         worker.post_to_ui(
             [text = result.status.error()](DbUiSink& s) { s.db_import_failed(text); });
         return;

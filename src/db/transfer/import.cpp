@@ -1,5 +1,6 @@
 #include "db/transfer/import.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <spdlog/spdlog.h>
@@ -435,7 +436,11 @@ Result<StagedImport> stage_import(SQLite::Database& source, const fs::path& live
                 kept.size(), own_models);
             staged.kept_devices = kept.size();
         } catch (const std::exception& e) {
+            // Nothing replaced the live database yet: without the kept records the import
+            // would take the live terminals' names, authorisation data and links away.
             lg()->error("Błąd przywracania danych urządzeń po imporcie: {}", e.what());
+            return fail(std::string("nie można zachować aktualnych danych urządzeń (") + e.what() +
+                        ")");
         }
         if (hooks.after_import_step) {
             hooks.after_import_step("devices");
@@ -524,19 +529,50 @@ Status put_archive_back(const std::string& why, const fs::path& archive, SQLite:
                 ". Archiwum: " + archive.string());
 }
 
-// The terminal records of the live database that the import keeps (none when not asked).
-std::vector<DeviceRecord> devices_to_keep(SQLite::Database& live, const ImportRequest& request) {
+// The terminal records of the live database that the import keeps (none when not asked):
+// those under a terminal's own identity (is_own_terminal_identity). A row under a key the
+// program made to keep rows apart holds nothing of a terminal the file could have: its
+// events are the live database's, which the import replaces (the archive holds them). A
+// failed read stops the import before anything is written, in the words the user reads
+// after "Import nie powiódł się: ".
+Result<std::vector<DeviceRecord>> devices_to_keep(SQLite::Database& live, const fs::path& live_path,
+                                                  const ImportRequest& request) {
     if (!request.keep_devices) {
-        return {};
+        return std::vector<DeviceRecord>{};
     }
+    std::vector<DeviceRecord> all;
     try {
-        auto kept = read_all_devices(live);
-        lg()->info("Zachowuję {} urządzeń przed importem", kept.size());
-        return kept;
+        all = read_all_devices(live);
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu urządzeń przed importem: {}", e.what());
-        return {};
+        const auto* failure = dynamic_cast<const SQLite::Exception*>(&e);
+        const int code = failure != nullptr ? failure->getErrorCode() & 0xFF : 0;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+            return fail(
+                "nie można odczytać aktualnych danych urządzeń, które import miał "
+                "zachować: plik bazy danych " +
+                live_path.string() + " jest zajęty przez inny program (" + e.what() +
+                "). Zamknij program, który go używa (np. przeglądarkę baz danych), "
+                "i ponów import");
+        }
+        return fail(
+            std::string(
+                "nie można odczytać aktualnych danych urządzeń, które import miał zachować (") +
+            e.what() + ")");
     }
+    std::vector<DeviceRecord> kept;
+    for (auto& record : all) {
+        if (is_own_terminal_identity(record)) {
+            kept.push_back(std::move(record));
+        } else {
+            lg()->info(
+                "Import: wiersz rejestratora {} nie jest zachowywany (klucz bez "
+                "własnego adresu MAC rejestratora)",
+                record.mac);
+        }
+    }
+    lg()->info("Zachowuję {} urządzeń przed importem", kept.size());
+    return kept;
 }
 
 // The live file's journal mode: the copy brings the file's mode along (a WAL file would
@@ -778,8 +814,14 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         return result;
     }
 
-    // 2. Terminal records to keep.
-    const std::vector<DeviceRecord> kept = devices_to_keep(live, request);
+    // 2. Terminal records to keep; without them nothing is replaced.
+    auto to_keep = devices_to_keep(live, live_path, request);
+    if (!to_keep) {
+        result.status = fail("Import nie powiódł się: " + to_keep.error() +
+                             ". Baza danych pozostała bez zmian.");
+        return result;
+    }
+    const std::vector<DeviceRecord> kept = std::move(*to_keep);
 
     // 3. The chosen file, judged at the door, with the layout an import needs.
     bool indexes_damaged = false;

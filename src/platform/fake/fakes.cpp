@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <algorithm>
 
+#include <cstdio>
 #include <random>
 
 #include "platform/log.h"
@@ -25,6 +26,12 @@ TempAppPaths::TempAppPaths() {
 TempAppPaths::~TempAppPaths() {
     std::error_code ec;
     fs::remove_all(root, ec);
+    if (ec) {
+        // What is left behind in the temporary folder is a fault of the test that made it
+        // (a disk still mounted in it, a file kept open): said where the test's output goes.
+        std::fprintf(stderr, "Nie można usunąć folderu testu %s: %s\n", root.c_str(),
+                     ec.message().c_str());
+    }
 }
 
 void FakeClock::set_utc(int year, unsigned month, unsigned day, int hour, int minute) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "db/safety_copy.h"
 #include "db/schema.h"
 #include "db/transfer/commands.h"
 #include "db/transfer/import.h"
@@ -515,6 +516,63 @@ TEST_F(FoundDatabaseStart, WhatACleanUpRemovesIsCountedWithTheCopyThatHoldsIt) {
     EXPECT_EQ(copies(), copies_before);
     EXPECT_EQ(test::query_text(db_path, test::kEveryEventByMac),
               "1:Jan Kowalski @ aa:bb:cc:00:00:01; 4:Anna Nowak @ aa:bb:cc:00:00:01");
+}
+
+// Seven starts, each on a zud.db that holds one event more the clean-up removes: the box of
+// each names the copy that holds it, and every removed event is still in the copy its box
+// named after all seven, though a start otherwise keeps only the newest five copies. A copy
+// no box named still goes once five newer ones are there.
+TEST_F(FoundDatabaseStart, EveryCopyABoxNamesKeepsWhatItSaysItHoldsForGood) {
+    auto seeded = test::seed_database(
+        db_path, clock,
+        "INSERT INTO workers (first_name, last_name) VALUES ('Jan', 'Kowalski');"
+        "INSERT INTO cards (token, worker_id) VALUES ('0A0A0A0A0A', 1);"
+        "INSERT INTO devices (mac, alias, model_number) VALUES ('aa:bb:cc:00:00:01', 'Hala', "
+        "716);"
+        "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+        "event_source) VALUES (1, 1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB');");
+    seeded.reset();
+    // A copy of an earlier day that no box named: the rotation's to remove.
+    const fs::path unnamed = *paths.app_dir() / "zud_pre_dedup_20200101_080000.db";
+    fs::copy_file(db_path, unnamed);
+    struct Removed {
+        int event;
+        fs::path copy;
+    };
+    std::vector<Removed> removed;
+    for (int start = 1; start <= 7; ++start) {
+        SCOPED_TRACE(start);
+        const int event = 100 + start;
+        SQLite::Database(db_path.string(), SQLite::OPEN_READWRITE)
+            .exec(
+                "INSERT INTO events (id, card_id, device_id, occurred_at, event_type, "
+                "event_marker, event_source) VALUES (" +
+                std::to_string(event) + ", NULL, 1, '2025-03-1" + std::to_string(start) +
+                "T09:00:00Z', 'RFID', 'Start', 'USB')");
+        clock.at += std::chrono::hours(24);
+        start_and_wait_for_a_message();
+        const std::string text = told();
+        const auto named = removal_copies_named(text);
+        ASSERT_EQ(named.size(), 1u) << text;
+        removed.push_back({event, named[0]});
+        EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        test::settle();
+        EXPECT_EQ(test::query_text(db_path, "SELECT COUNT(*) FROM events WHERE id >= 100"), "0");
+        for (const auto& r : removed) {
+            SCOPED_TRACE(r.copy.string());
+            ASSERT_TRUE(fs::exists(r.copy));
+            EXPECT_EQ(test::query_text(r.copy, "SELECT COUNT(*) FROM events WHERE id = " +
+                                                   std::to_string(r.event)),
+                      "1");
+        }
+    }
+    // The copy no box named, the oldest of eight, went; the seven the boxes named are listed.
+    EXPECT_FALSE(fs::exists(unnamed));
+    std::vector<std::string> listed;
+    for (const auto& r : removed) {
+        listed.push_back(r.copy.filename().string());
+    }
+    EXPECT_EQ(*db::named_safety_copies(*paths.app_dir()), listed);
 }
 
 // Files whose merge of a terminal stored twice leaves the clean-ups an event to remove: they
