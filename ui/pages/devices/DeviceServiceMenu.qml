@@ -14,7 +14,10 @@ RowLayout {
     objectName: "deviceServiceMenu"
     spacing: 6
 
+    // Filled with the accent colour; the focus ring is drawn in the colour that shows on it.
     component MenuButton: DeviceCardButton {
+        face: ThemeColors.accent
+        focusRing: ThemeColors.accent_foreground
         dimmedOpacity: 0.5
         Layout.minimumWidth: 160
         Layout.maximumWidth: 160
