@@ -15,8 +15,9 @@ Rectangle {
     readonly property bool reddish: destructive || warning
     // The resting fill; a button of another look (the service menu's accent) sets its own.
     property color face: reddish ? ThemeColors.attention_fill : ThemeColors.control_fill
-    // The 2 px focus ring; a face of the accent colour takes another.
+    // The 2 px focus ring and the caption; a face of the accent colour takes others.
     property color focusRing: ThemeColors.accent
+    property color captionColor: destructive ? ThemeColors.failure_text : ThemeColors.body_text
     signal clicked()
 
     implicitWidth: 160
@@ -57,7 +58,7 @@ Rectangle {
         text: button.text
         textFormat: Text.PlainText
         font.pixelSize: 13
-        color: button.destructive ? ThemeColors.failure_text : ThemeColors.body_text
+        color: button.captionColor
         verticalAlignment: Text.AlignVCenter
     }
     MouseArea {
