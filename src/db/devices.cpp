@@ -341,6 +341,10 @@ std::string_view without_number_mark(std::string_view key) {
     return key.substr(0, open);
 }
 
+bool is_stored_terminal_key(const std::optional<std::string>& key) {
+    return is_key_without_mac(key) || terminals::is_terminal_identity(without_number_mark(*key));
+}
+
 bool is_provisional_identity(std::int32_t model, std::string_view id) {
     const terminals::TerminalModel* known = terminals::find_terminal_model(model);
     if (known == nullptr) {

@@ -79,6 +79,11 @@ std::string model_change_notice(const ModelChange& change);
 // stored for two models' events, or a terminal whose events a new model did not fit); the
 // key itself where it has none.
 std::string_view without_number_mark(std::string_view key);
+// Whether a devices row may hold `key`: a terminal's identity (a MAC or the name of a terminal
+// without one, terminals::is_terminal_identity), such an identity with the number mark of a
+// row kept apart, or a key of no MAC (is_key_without_mac). Only the first kind is a terminal
+// that a link may reach; the others are the program's own keys.
+bool is_stored_terminal_key(const std::optional<std::string>& key);
 
 // The names a terminal of a known model goes by before its MAC is known: its
 // USB CDC display name ("K716W"), optionally followed by "IFI", optionally by "-N" with N from 2.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <exception>
@@ -151,6 +152,59 @@ UnderWay& under_way() {
     return *writes;
 }
 
+// The same paths again where a signal handler may read them (the end of the process by a
+// second end signal, remove_unfinished_writes_in_signal_handler): a fixed table of lock-free
+// atomics, written under the lock of UnderWay only. A slot's sequence number is odd while its
+// path changes; the handler takes a path only when the number is even and the same before
+// and after its copy, so it never unlinks a path made of two.
+constexpr std::size_t kSignalSlots = 32;
+constexpr std::size_t kSignalPathBytes = 4096;  // the terminating NUL included
+static_assert(std::atomic<char>::is_always_lock_free);
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+struct SignalSlot {
+    std::atomic<std::uint32_t> sequence{0};
+    std::atomic<bool> used{false};
+    std::array<std::atomic<char>, kSignalPathBytes> path{};
+};
+
+constinit SignalSlot g_signal_slots[kSignalSlots];
+
+// Enters `path` into a free slot; its index, or -1 when the table is full or the path too
+// long (the orderly end and the next start still remove that file). Under the lock.
+int keep_for_signal(const fs::path& path) {
+    const std::string& text = path.native();
+    if (text.size() >= kSignalPathBytes) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < kSignalSlots; ++i) {
+        SignalSlot& slot = g_signal_slots[i];
+        if (slot.used.load(std::memory_order_relaxed)) {
+            continue;
+        }
+        slot.sequence.fetch_add(1, std::memory_order_acq_rel);
+        for (std::size_t c = 0; c < text.size(); ++c) {
+            slot.path[c].store(text[c], std::memory_order_relaxed);
+        }
+        slot.path[text.size()].store('\0', std::memory_order_relaxed);
+        slot.used.store(true, std::memory_order_relaxed);
+        slot.sequence.fetch_add(1, std::memory_order_release);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Frees the slot of a write that placed or removed its file. Under the lock.
+void forget_for_signal(int index) {
+    if (index < 0) {
+        return;
+    }
+    SignalSlot& slot = g_signal_slots[index];
+    slot.sequence.fetch_add(1, std::memory_order_acq_rel);
+    slot.used.store(false, std::memory_order_relaxed);
+    slot.sequence.fetch_add(1, std::memory_order_release);
+}
+
 void remove_with_companions(FileLayer& layer, const fs::path& path) {
     layer.unlink(path);
     for (const char* companion : {"-journal", "-wal", "-shm"}) {
@@ -175,6 +229,7 @@ public:
                 remove_with_companions(layer_, path_);
             }
             under_way().files.erase(path_);
+            forget_for_signal(signal_slot_);
         }
     }
     Temporary(const Temporary&) = delete;
@@ -190,6 +245,7 @@ public:
             if (err == 0) {
                 path_ = options_.temporary;
                 under_way().files.insert(path_);
+                signal_slot_ = keep_for_signal(path_);
                 return {};
             }
             fd_ = -1;
@@ -203,6 +259,7 @@ public:
             if (err == 0) {
                 path_ = path;
                 under_way().files.insert(path_);
+                signal_slot_ = keep_for_signal(path_);
                 return {};
             }
             fd_ = -1;
@@ -297,6 +354,7 @@ private:
     fs::path path_;
     int fd_ = -1;
     bool placed_ = false;
+    int signal_slot_ = -1;  // its slot of the table a signal handler reads, or -1
 };
 
 }  // namespace
@@ -414,6 +472,41 @@ void remove_unfinished_writes() {
                    path.string());
     }
     writes.files.clear();
+    for (int i = 0; i < static_cast<int>(kSignalSlots); ++i) {
+        forget_for_signal(i);
+    }
+}
+
+void remove_unfinished_writes_in_signal_handler() noexcept {
+    for (SignalSlot& slot : g_signal_slots) {
+        const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
+        if (before % 2 != 0 || !slot.used.load(std::memory_order_relaxed)) {
+            continue;
+        }
+        char path[kSignalPathBytes + 16];
+        std::size_t n = 0;
+        while (n + 1 < kSignalPathBytes) {
+            const char c = slot.path[n].load(std::memory_order_relaxed);
+            if (c == '\0') {
+                break;
+            }
+            path[n++] = c;
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (n == 0 || slot.sequence.load(std::memory_order_relaxed) != before) {
+            continue;  // placed or removed meanwhile, or changed while copied
+        }
+        path[n] = '\0';
+        ::unlink(path);
+        for (const char* companion : {"-journal", "-wal", "-shm"}) {
+            std::size_t end = n;
+            for (const char* c = companion; *c != '\0'; ++c) {
+                path[end++] = *c;
+            }
+            path[end] = '\0';
+            ::unlink(path);
+        }
+    }
 }
 
 ScopedFileLayer::ScopedFileLayer(FileLayer& layer) : previous_(current_layer().exchange(&layer)) {}

@@ -11,4 +11,12 @@ namespace zud {
 // once, as the last step before the process ends.
 void remove_unfinished_writes();
 
+// The same from a signal handler, for an end that cannot wait (a second end signal): the
+// temporary file and SQLite's companions of every durable write under way are unlinked, and
+// nothing else is done (no lock, no allocation, no log: async-signal-safe). The paths are
+// read from a fixed table of 32 that every write enters under the lock; a write beyond the
+// 32nd, or whose file is being created at that moment, may leave its file, which the next
+// start removes with a log line.
+void remove_unfinished_writes_in_signal_handler() noexcept;
+
 }  // namespace zud

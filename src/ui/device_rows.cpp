@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "db/devices.h"
 #include "platform/ascii_case.h"
 #include "platform/log.h"
 #include "terminals/mac.h"
@@ -74,7 +75,9 @@ QStringList known_device_macs(const DevicesState& devices) {
     for (const auto& row : devices.device_infos()->rows()) {
         const std::string key = s(row.key);
         if (!terminals::is_usable_mac(key)) {
-            if (!terminals::is_identity_without_mac(key) && !logged.contains(row.key)) {
+            // The name of a terminal without a MAC and the program's own keys (a row kept
+            // apart, "<MAC> (2)", a key of no MAC) are no fault: only another text is.
+            if (!db::is_stored_terminal_key(key) && !logged.contains(row.key)) {
                 logged.insert(row.key);
                 log::module("")->warn(
                     "Rejestrator \"{}\": klucz nie jest adresem MAC — bez połączenia Wi-Fi", key);

@@ -212,6 +212,16 @@ void on_usb_firmware_upload_failed(SharedGlobals& g, RootState& root, const QStr
     on_wifi_firmware_upload_failed(g, root, key, message);
 }
 
+void on_firmware_upload_unsupported(SharedGlobals& g, RootState& root, const QString& key) {
+    const QString message = QString::fromUtf8(kOldTerminalNoOta);
+    if (g.firmware().device_key() == key)
+        g.firmware().set_failure_reason(message);
+    failed(g, root, key, [message](DeviceInfos& row) {
+        row.writing = false;
+        row.firmware_message = message;
+    });
+}
+
 void on_usb_model_variant_read(SharedGlobals& g, const QString& key, std::uint8_t byte) {
     const DeviceInfos* row = devices::find_row(g.devices(), key);
     if (row != nullptr) {

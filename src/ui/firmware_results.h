@@ -65,6 +65,10 @@ void on_wifi_firmware_upload_failed(SharedGlobals& g, RootState& root, const QSt
                                     const QString& message);
 void on_usb_firmware_upload_failed(SharedGlobals& g, RootState& root, const QString& key,
                                    const QString& message);
+// A terminal of the older generation, which takes no firmware: its row's note says so
+// (kOldTerminalNoOta) and the failed dialog opens with it.
+inline constexpr const char* kOldTerminalNoOta = "Stare urzadzenia nie wspieraja OTA";
+void on_firmware_upload_unsupported(SharedGlobals& g, RootState& root, const QString& key);
 // The versions and model bytes the scans and workers read.
 void on_usb_model_variant_read(SharedGlobals& g, const QString& key, std::uint8_t byte);
 void on_cdc_firmware_read(SharedGlobals& g, const QString& key, const QString& version, int number);

@@ -470,4 +470,12 @@ void LegacyHidWorker::serve(const hid::EraseFlash& command) {
     deps_.sink->on_erase_flash_result(erased);
 }
 
+void LegacyHidWorker::serve(const hid::FirmwareUpload& command) {
+    usb_log().warn(
+        "Aktualizacja firmware rejestratora {} odrzucona: rejestratory starszej "
+        "generacji (USB HID) nie przyjmują firmware",
+        command.identity);
+    deps_.sink->on_firmware_upload_unsupported(command.identity);
+}
+
 }  // namespace zud::usb

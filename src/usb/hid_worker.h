@@ -64,9 +64,14 @@ struct SyncTime {
 struct EraseFlash {
     std::string identity;
 };
+// A firmware upload asked for a terminal of this link: refused, the terminal takes no image.
+struct FirmwareUpload {
+    std::string identity;
+};
 struct Stop {};
 }  // namespace hid
-using LegacyHidCommand = std::variant<hid::ReadEvents, hid::SyncTime, hid::EraseFlash, hid::Stop>;
+using LegacyHidCommand =
+    std::variant<hid::ReadEvents, hid::SyncTime, hid::EraseFlash, hid::FirmwareUpload, hid::Stop>;
 
 struct HidWorkerDeps {
     HidBackend* backend = nullptr;
@@ -102,6 +107,7 @@ private:
     void serve(const hid::ReadEvents& command);
     void serve(const hid::SyncTime& command);
     void serve(const hid::EraseFlash& command);
+    void serve(const hid::FirmwareUpload& command);
     void poll_one();
 
     Receiver<LegacyHidCommand> inbox_;

@@ -76,6 +76,9 @@ public:
     virtual void on_firmware_update_failed(const std::string& identity,
                                            const std::string& message) = 0;
     virtual void on_firmware_transfer_done(const std::string& identity) = 0;
+    // A firmware image for a terminal of the older generation (the HID link), which takes
+    // none: nothing was sent.
+    virtual void on_firmware_upload_unsupported(const std::string& identity) = 0;
     virtual void on_ota_restart_wait(const std::string& identity, std::uint32_t seconds) = 0;
     virtual void on_ota_restart_unconfirmed(const std::string& identity) = 0;
     // The terminal came back under its identity with the firmware awaited: the

@@ -220,6 +220,9 @@ struct Record {
     std::uint8_t firmware = 0;
     bool identified_now = false;
     bool upload_confirmed = false;
+    // Identified now with another model than the one known for its identity (a
+    // terminal that came back as another model before any scan missed it).
+    bool model_changed = false;
 };
 
 // The ports still being identified: neither known nor refused nor held by another program.
@@ -425,10 +428,17 @@ std::vector<Record> identify_candidates(DiscoveryState& state, const WorkerDeps&
         if (!identity) {
             continue;
         }
+        auto known = state.models.find(*identity);
+        const bool model_changed = known != state.models.end() && known->second != answer.model;
+        if (model_changed) {
+            usb_log().info("[cdc_scan] {} zgłasza teraz model {} (dotąd {}); rejestrowany ponownie",
+                           *identity, answer.model, known->second);
+        }
         state.port_identities[port_name] = *identity;
         state.open_ports[port_name] = std::move(port);
         state.models[*identity] = answer.model;
-        records.push_back({port_name, *identity, answer.model, answer.firmware, true, confirmed});
+        records.push_back(
+            {port_name, *identity, answer.model, answer.firmware, true, confirmed, model_changed});
     }
     return records;
 }
@@ -439,7 +449,7 @@ void add_known_terminals(const DiscoveryState& state, std::vector<Record>& recor
         bool listed = std::any_of(records.begin(), records.end(),
                                   [&port = port](const Record& r) { return r.port == port; });
         if (!listed) {
-            records.push_back({port, identity, 0, 0, false, false});
+            records.push_back({port, identity, 0, 0, false, false, false});
         }
     }
 }
@@ -452,14 +462,16 @@ struct ScanChanges {
     std::vector<std::string> vanished;
 };
 
-// The changes; the ports of the terminals that vanished are let go.
+// The changes; the ports of the terminals that vanished are let go. A terminal known
+// from an earlier scan that was identified now with another model is new again: its
+// row takes the model as at its first detection.
 ScanChanges compare_with_previous_scan(DiscoveryState& state, const std::vector<Record>& records) {
     ScanChanges changes;
     for (const auto& r : records) {
         changes.current.insert(r.identity);
     }
     for (const auto& r : records) {
-        if (state.seen_identities.count(r.identity) == 0) {
+        if (state.seen_identities.count(r.identity) == 0 || r.model_changed) {
             changes.added.push_back(&r);
         } else if (is_pseudo_identity(r.identity) && state.absence_counts.count(r.identity) != 0) {
             changes.returned.push_back(&r);

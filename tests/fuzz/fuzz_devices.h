@@ -185,6 +185,7 @@ public:
     }
     void on_firmware_update_failed(const std::string&, const std::string&) override {}
     void on_firmware_transfer_done(const std::string&) override {}
+    void on_firmware_upload_unsupported(const std::string&) override {}
     void on_ota_restart_wait(const std::string&, std::uint32_t) override {}
     void on_ota_restart_unconfirmed(const std::string&) override {}
     void on_ota_restart_confirmed(const std::string&, std::int32_t, const std::string&) override {}

@@ -2,12 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -398,6 +400,76 @@ TEST(DurableWrite, TheEndRemovesTheTemporaryFileOfAWriteUnderWay) {
         },
         ::testing::ExitedWithCode(0), "held removed");
     EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+}
+
+extern "C" void remove_writes_on_signal(int) {
+    remove_unfinished_writes_in_signal_handler();
+}
+
+// A signal handler's removal (the end by a second end signal): it unlinks the temporary file
+// and SQLite's companions of the writes under way, whatever their number and however they
+// were named, and nothing else: the files the writes were to replace keep what they held, a
+// write finished before keeps its file, and a write let go after it fails, its file gone.
+TEST(DurableWrite, ASignalHandlerRemovesTheTemporaryFilesOfTheWritesUnderWay) {
+    fake::TempAppPaths paths;
+    const fs::path folder = paths.root / "written";
+    fs::create_directories(folder);
+    ASSERT_TRUE(write_file_durably(folder / "finished.json", "done"));
+    ASSERT_TRUE(write_file_durably(folder / "zud.db", "stored"));
+    struct sigaction handler {};
+    handler.sa_handler = remove_writes_on_signal;
+    sigemptyset(&handler.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &handler, &previous), 0);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int producing = 0;
+    bool released = false;
+    auto held_producer = [&](const fs::path& temporary) -> Status {
+        std::ofstream(temporary.string() + "-journal") << "journal";
+        std::ofstream(temporary) << "half";
+        std::unique_lock lock(mutex);
+        ++producing;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return {};
+    };
+    std::vector<std::thread> writers;
+    std::vector<Status> outcomes(3);
+    writers.emplace_back(
+        [&] { outcomes[0] = write_file_durably(folder / "zud.db", held_producer); });
+    writers.emplace_back([&] {
+        DurableOptions options;
+        options.temporary = folder / "zud.db.import";
+        outcomes[1] = write_file_durably(folder / "kopia.db", held_producer, options);
+    });
+    writers.emplace_back(
+        [&] { outcomes[2] = write_file_durably(folder / "settings.json", held_producer); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return producing == 3; });
+    }
+    EXPECT_EQ(names_in(folder).size(), 2u + 3u * 2u);
+
+    ASSERT_EQ(::raise(SIGUSR1), 0);
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"finished.json", "zud.db"}));
+    EXPECT_EQ(test::read_file(folder / "zud.db"), "stored");
+    EXPECT_EQ(test::read_file(folder / "finished.json"), "done");
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    for (const Status& outcome : outcomes) {
+        EXPECT_FALSE(outcome);
+    }
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"finished.json", "zud.db"}));
+    EXPECT_EQ(test::read_file(folder / "zud.db"), "stored");
+    ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 }  // namespace

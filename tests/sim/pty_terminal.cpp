@@ -102,8 +102,16 @@ void PtyTerminal::unplug() {
 
 void PtyTerminal::replug() {
     stop();
-    close_pty();
+    // The new pseudo-terminal first: the link never points at nothing, so a scan between
+    // the two finds the port present (and its old descriptor hung up).
+    const int old_master = master_;
+    const int old_slave = slave_;
     open_pty();
+    for (int fd : {old_master, old_slave}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
     start();
 }
 

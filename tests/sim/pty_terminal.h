@@ -23,7 +23,8 @@ public:
     const std::filesystem::path& link() const { return link_; }
     // The terminal goes away: the program's port sees a hang-up.
     void unplug();
-    // A new pseudo-terminal under the same link name.
+    // A new pseudo-terminal under the same link name, which stays present throughout: the
+    // program's port of the old one sees a hang-up.
     void replug();
     bool plugged() const { return master_ >= 0; }
     // Frames served so far.

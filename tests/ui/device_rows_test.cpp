@@ -71,13 +71,17 @@ TEST_F(DeviceRowsTest, LookUpsByKey) {
 
 // A Wi-Fi search is made of MACs only: a row whose key would become a host or a URL
 // is searched for nowhere and logged once; the identities of terminals without a MAC
-// are no news.
+// and the program's own keys (the rows kept apart by a model change or a rebuild, the
+// keys of no MAC) are no news.
 TEST_F(DeviceRowsTest, OnlyMacsAreSearchedForOverWifi) {
     fake::LogCapture log;
     devices().device_infos()->reset_rows(
         {terminal("@127.0.0.1/x"), terminal("0A:0B:0C:0D:0E:0F"), terminal("K715W-2"),
          terminal("K716"), terminal("evil.example.com"), terminal("00:00:00:00:00:00"),
-         terminal("0a:0b:0c:0d:0e:0f")});
+         terminal("0a:0b:0c:0d:0e:0f"), terminal("24:0A:C4:12:AB:FE (2)"),
+         terminal("24:0A:C4:12:AB:FE (3)"), terminal("K715W-2 (2)"), terminal("?brak adresu MAC"),
+         terminal("?brak adresu MAC (2)"), terminal("00:00:00:00:00:00 (2)"),
+         terminal("24:0A:C4:12:AB:FE (1)")});
     EXPECT_EQ(known_device_macs(devices()), QStringList{"0a0b0c0d0e0f"});
     EXPECT_EQ(known_device_macs(devices()), QStringList{"0a0b0c0d0e0f"});
     EXPECT_EQ(log.lines(),
@@ -87,7 +91,11 @@ TEST_F(DeviceRowsTest, OnlyMacsAreSearchedForOverWifi) {
                   "[WARN] Rejestrator \"evil.example.com\": klucz nie jest adresem MAC — bez "
                   "połączenia Wi-Fi",
                   "[WARN] Rejestrator \"00:00:00:00:00:00\": klucz nie jest adresem MAC — bez "
-                  "połączenia Wi-Fi"}));
+                  "połączenia Wi-Fi",
+                  "[WARN] Rejestrator \"00:00:00:00:00:00 (2)\": klucz nie jest adresem MAC — "
+                  "bez połączenia Wi-Fi",
+                  "[WARN] Rejestrator \"24:0A:C4:12:AB:FE (1)\": klucz nie jest adresem MAC — "
+                  "bez połączenia Wi-Fi"}));
 }
 
 TEST_F(DeviceRowsTest, RetiredIdentitiesDropTheirNews) {

@@ -407,6 +407,58 @@ TEST_F(DevicesPageTest, TheServiceMenuOnlyInServiceMode) {
                                                   "file:AA:BB:CC:DD:EE:01", "clear:HID-KEY-0001"}));
 }
 
+// A firmware update asked for a connected terminal of the older generation: its worker's
+// refusal, through the program's USB sink, gives its row the orange line that says why, and
+// the failed dialog says the same; the service buttons are filled with the accent colour.
+TEST_F(DevicesPageTest, AnOldTerminalsRefusedFirmwareIsItsRowsOrangeLine) {
+    TerminalNews news(*app);
+    news.db().apply_device_list({{1, "K716", "", 716, 1}, {2, "AA:BB:CC:DD:EE:01", "", 716, 2}});
+    news.usb().on_usb_presence({"K716", "AA:BB:CC:DD:EE:01"}, {});
+    settle();
+    auto tile = [&] {
+        for (QQuickItem* row : rows()) {
+            if (in(row, "deviceTitle")->property("text").toString().contains("K716") &&
+                !in(row, "deviceTitle")->property("text").toString().contains("AA:BB"))
+                return row;
+        }
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    ASSERT_NE(tile(), nullptr);
+    EXPECT_FALSE(shown(tile(), "deviceFirmwareNote"));
+
+    auto& firmware = app->globals().firmware();
+    firmware.set_device_key("K716");  // as the update's handler leaves it
+    firmware.set_progress_active(true);
+    news.usb().on_firmware_upload_unsupported("K716");
+    settle();
+    ASSERT_TRUE(shown(tile(), "deviceFirmwareNote"));
+    QQuickItem* note = in(tile(), "deviceFirmwareNote");
+    EXPECT_EQ(note->property("text").toString(), "Stare urzadzenia nie wspieraja OTA");
+    EXPECT_EQ(note->property("color").value<QColor>(), QColor("#FF5722"));
+    QObject* failed = shown_dialog("FirmwareUpdateFailedDialog");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(
+        test::inside(failed, "secondLine", test::Hidden::Skipped)->property("text").toString(),
+        "Stare urzadzenia nie wspieraja OTA");
+
+    // Gone, the terminal's row shows no note.
+    news.usb().on_usb_presence({"AA:BB:CC:DD:EE:01"}, {"K716"});
+    settle();
+    EXPECT_FALSE(shown(tile(), "deviceFirmwareNote"));
+
+    devices().set_service_menu_option(true);
+    settle();
+    const QColor accent = app->globals().theme_colors().accent();
+    for (const char* name :
+         {"serviceEraseButton", "serviceWifiResetButton", "serviceFirmwareFileButton"}) {
+        for (QQuickItem* button : all(name)) {
+            if (button->isVisible()) {
+                EXPECT_EQ(button->property("color").value<QColor>(), accent) << name;
+            }
+        }
+    }
+}
+
 TEST_F(DevicesPageTest, TabReachesEveryEnabledButtonAndKeysPressThem) {
     devices().device_infos()->reset_rows({terminal("AA:BB:CC:DD:EE:01", 2, 716, true),
                                           terminal("AA:BB:CC:DD:EE:02", 0, 715, false)});

@@ -227,6 +227,50 @@ TEST_F(EventsPageTest, TheEventTypeFilterExistsOnlyInTheExtendedMode) {
     EXPECT_EQ(shown_dialog("WorkerSelectDialog"), nullptr);
 }
 
+// The three bars: cards 46 high (their controls 32, 7 above and below), 10 apart; the
+// scheme box as wide as the longer scheme name at 1.08 times the window's font plus 48, at
+// least 110, with its own language's names.
+TEST_F(EventsPageTest, TheBarsHold32PixelControlsAndTheSchemeBoxFitsTheLongerName) {
+    app->globals().app_update().set_extended_mode(true);
+    settle_window();
+    for (const char* bar : {"eventActionBar", "eventWorkersBar", "eventPeriodBar"}) {
+        EXPECT_GE(item(bar)->height(), 46.0) << bar;
+    }
+    EXPECT_GE(item("eventWorkersBar")->y() -
+                  (item("eventActionBar")->y() + item("eventActionBar")->height()),
+              10.0);
+    for (const char* control :
+         {"addEventButton", "deleteEventButton", "editEventButton", "eventGroupChooser",
+          "schemeChooser", "rangeStartButton", "rangeEndButton", "wholePeriodButton",
+          "previousMonthButton", "currentMonthButton"}) {
+        EXPECT_GE(item(control)->height(), 32.0) << control;
+    }
+    EXPECT_DOUBLE_EQ(item("workersBox")->height(), 30.0);
+
+    QQuickItem* scheme = item("schemeChooser");
+    QFont font = scheme->property("font").value<QFont>();
+    font.setPixelSize(qRound(font.pixelSize() * 1.08));
+    const QFontMetricsF metrics(font);
+    auto& texts = app->globals().texts();
+    const struct {
+        const char* simple;
+        const char* typed;
+    } names[] = {
+        {"Proste / bez rozróżniania zdarzeń (K7x5)",
+         "Zaawansowane / z rozróżnianiem zdarzeń (K7x6)"},
+        {"Simple", "Typed"},
+        {"", ""},
+    };
+    for (const auto& n : names) {
+        texts.set_text("event_scheme_simple", QString::fromUtf8(n.simple));
+        texts.set_text("event_scheme_typed", QString::fromUtf8(n.typed));
+        settle_window();
+        const double longer = std::max(metrics.horizontalAdvance(QString::fromUtf8(n.simple)),
+                                       metrics.horizontalAdvance(QString::fromUtf8(n.typed)));
+        EXPECT_NEAR(scheme->width(), std::max(longer + 48, 110.0), 0.01) << n.typed;
+    }
+}
+
 TEST_F(EventsPageTest, TheEmployeesBoxNamesTheOneChosenEmployeeAndOpensTheChoice) {
     struct Case {
         int count;

@@ -92,6 +92,17 @@ TEST_F(RootWindowTest, TheLayoutAt1280x900) {
     EXPECT_EQ(item("workersPage")->property("windowHeight").toDouble(), 900);
 }
 
+// The language box of the settings' System tab is 32 high, its row with it.
+TEST_F(RootWindowTest, TheLanguageBoxIs32High) {
+    app->root().navigate(RootState::Settings);
+    settle();
+    QQuickItem* box =
+        test::find_item(app->window().contentItem(), "languageCombo", test::Hidden::Skipped);
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->height(), 32.0);
+    EXPECT_GE(box->parentItem()->height(), 32.0);
+}
+
 TEST_F(RootWindowTest, ExactlyTheCurrentPageIsShownAndHiddenPagesKeepTheirState) {
     const char* pages[] = {"workersPage", "tagsPage",     "eventsPage", "devicesPage",
                            "reportsPage", "settingsPage", "aboutPage"};

@@ -125,6 +125,9 @@ public:
     void on_firmware_update_failed(const std::string& id, const std::string& m) override {
         lines.push_back("fw failed " + id + ": " + m);
     }
+    void on_firmware_upload_unsupported(const std::string& id) override {
+        lines.push_back("fw unsupported " + id);
+    }
     void on_firmware_transfer_done(const std::string& id) override {
         lines.push_back("fw done " + id);
     }
@@ -507,6 +510,64 @@ TEST_F(WorkerTest, APortThatHungUpIsClosedAndFoundAgainAtTheNextScan) {
     }
     EXPECT_EQ(battery(3), value) << "talked to again";
     EXPECT_EQ(worker.state().port_identities.at(path(0)), mac);
+}
+
+// A terminal whose port hangs up and that is back before the next scan reporting another
+// model under the same MAC: that scan registers it again with the new model, as at its
+// first detection (its alias and network read again), and its events are read as the new
+// model's. Back with its own model it is only found again.
+TEST_F(WorkerTest, ATerminalBackWithinOneScanAsAnotherModelIsRegisteredAgain) {
+    auto& m = add_terminal();
+    m.set_stored(0, "Brama");
+    m.fill_records(3);
+    const std::string mac = "24:0A:C4:12:AB:FE";
+    auto [sender, inbox] = make_channel<UsbCommand>();
+    UsbWorker worker(std::move(inbox), deps());
+    ASSERT_TRUE(worker.step());  // the first scan and poll
+    auto lines = take_lines();
+    ASSERT_NE(std::find(lines.begin(), lines.end(), "added " + mac + " 716 2"), lines.end())
+        << testing::PrintToString(lines);
+
+    auto next_scan = [&] {
+        const auto until = pacer_.now() + std::chrono::seconds(3);
+        while (pacer_.now() < until) {
+            EXPECT_TRUE(worker.step());
+        }
+        auto taken = take_lines();
+        std::erase_if(taken, [](const std::string& l) {
+            return l.rfind("model_byte ", 0) == 0 || l.rfind("info ", 0) == 0;
+        });
+        return taken;
+    };
+    struct Case {
+        std::uint8_t model_byte;
+        std::uint8_t firmware;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {5,
+         14,
+         {"added " + mac + " 715 2", "firmware " + mac + " 14 1.0.14", "presence +" + mac,
+          "alias " + mac + " Brama "}},
+        {5, 14, {"presence +" + mac}},  // the same model: only found again
+        {4,
+         14,
+         {"added " + mac + " 716 2", "firmware " + mac + " 14 1.0.14", "presence +" + mac,
+          "alias " + mac + " Brama "}},
+    };
+    for (const auto& c : cases) {
+        m.set_model(c.model_byte, c.firmware);
+        terminals_[0]->replug();  // the held port hangs up; the path is back at once
+        EXPECT_EQ(next_scan(), c.expected) << int(c.model_byte);
+        EXPECT_EQ(worker.state().port_identities.at(path(0)), mac);
+    }
+
+    m.set_model(5, 14);
+    terminals_[0]->replug();
+    next_scan();
+    ASSERT_TRUE(sender.send(ReadEvents{mac}));
+    ASSERT_TRUE(worker.step());
+    EXPECT_EQ(take_lines(), std::vector<std::string>{"downloaded " + mac + " 715 3"});
 }
 
 TEST_F(WorkerTest, EventsDownloadUnderTheTerminalAndItsModel) {
@@ -972,13 +1033,15 @@ TEST_F(HidWorkerTest, DownloadsSyncsErasesAndPollsTags) {
     ASSERT_TRUE(sender.send(hid::SyncTime{"K715", {}}));
     ASSERT_TRUE(sender.send(hid::EraseFlash{"K715"}));
     ASSERT_TRUE(sender.send(hid::EraseFlash{"K716"}));
-    for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(sender.send(hid::FirmwareUpload{"K716"}));
+    for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(worker.step());
     }
+    // A firmware upload is refused: these terminals take none.
     EXPECT_EQ(take_lines(),
-              (std::vector<std::string>{"downloaded K716 716 40",
-                                        "download failed: stare urządzenie nie znalezione",
-                                        "sync K715 ERR_TIME_SYNC", "erased no", "erased yes"}));
+              (std::vector<std::string>{
+                  "downloaded K716 716 40", "download failed: stare urządzenie nie znalezione",
+                  "sync K715 ERR_TIME_SYNC", "erased no", "erased yes", "fw unsupported K716"}));
 
     // A read that times out once is retried at the same address; nothing is lost.
     m.fill_records(3);

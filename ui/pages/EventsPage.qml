@@ -132,7 +132,8 @@ Item {
             objectName: "eventActionBar"
             Layout.fillWidth: true
             Layout.topMargin: 10
-            Layout.preferredHeight: 44
+            // The controls' 32 and 7 above and below them.
+            Layout.preferredHeight: 46
             radius: 6
             color: ThemeColors.control_fill
             RowLayout {
@@ -141,6 +142,8 @@ Item {
                 spacing: 10
                 AppButton {
                     objectName: "addEventButton"
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
                     text: UiTexts.btn_add
                     enabled: page.listsReady
                     Layout.preferredWidth: 120
@@ -148,6 +151,8 @@ Item {
                 }
                 AppButton {
                     objectName: "deleteEventButton"
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
                     text: page.currentDeleted ? UiTexts.btn_restore : UiTexts.btn_delete
                     enabled: page.currentRow !== null
                     Layout.preferredWidth: 120
@@ -155,6 +160,8 @@ Item {
                 }
                 AppButton {
                     objectName: "editEventButton"
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
                     text: UiTexts.btn_edit
                     enabled: page.currentEditable
                     Layout.preferredWidth: 120
@@ -178,6 +185,8 @@ Item {
                 AppComboBox {
                     id: eventGroupChooser
                     objectName: "eventGroupChooser"
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
                     visible: AppUpdateState.extended_mode
                     model: UiTexts.event_filter_options
                     currentIndex: EventsState.event_group_filter
@@ -202,7 +211,8 @@ Item {
             objectName: "eventWorkersBar"
             Layout.fillWidth: true
             Layout.topMargin: 10
-            Layout.preferredHeight: 44
+            // The controls' 32 and 7 above and below them.
+            Layout.preferredHeight: 46
             radius: 6
             color: ThemeColors.control_fill
             RowLayout {
@@ -272,12 +282,22 @@ Item {
                     Accessible.ignored: !visible
                 }
                 AppComboBox {
+                    id: schemeChooser
                     objectName: "schemeChooser"
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
                     model: [UiTexts.event_scheme_simple, UiTexts.event_scheme_typed]
                     currentIndex: ReportsState.event_scheme
                     onChosen: (index) => page.chooseScheme(index)
                     Accessible.name: UiTexts.lbl_event_scheme
-                    Layout.preferredWidth: 420
+                    // The longer scheme name, measured at 1.08 times the window's font, + 48;
+                    // at least 110.
+                    readonly property real schemeWidth: Math.max(Math.max(schemeName0.advanceWidth,
+                                                                          schemeName1.advanceWidth) + 48, 110)
+                    Layout.minimumWidth: schemeWidth
+                    Layout.preferredWidth: schemeWidth
+                    TextMetrics { id: schemeName0; font.family: schemeChooser.font.family; font.pixelSize: Math.round(schemeChooser.font.pixelSize * 1.08); text: UiTexts.event_scheme_simple }
+                    TextMetrics { id: schemeName1; font.family: schemeChooser.font.family; font.pixelSize: Math.round(schemeChooser.font.pixelSize * 1.08); text: UiTexts.event_scheme_typed }
                 }
                 Item { Layout.fillWidth: true }
             }
@@ -289,7 +309,8 @@ Item {
             Layout.fillWidth: true
             Layout.topMargin: 10
             Layout.bottomMargin: 10
-            Layout.preferredHeight: 44
+            // The controls' 32 and 7 above and below them.
+            Layout.preferredHeight: 46
             radius: 6
             color: ThemeColors.control_fill
             RowLayout {
@@ -307,6 +328,8 @@ Item {
                 }
                 AppButton {
                     objectName: "rangeStartButton"
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
                     text: Calendar.format_date(EventsState.range_start.day, EventsState.range_start.month,
                                                EventsState.range_start.year, SettingsState.date_format)
                     Layout.preferredWidth: 120
@@ -323,6 +346,8 @@ Item {
                 }
                 AppButton {
                     objectName: "rangeEndButton"
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
                     text: Calendar.format_date(EventsState.range_end.day, EventsState.range_end.month,
                                                EventsState.range_end.year, SettingsState.date_format)
                     Layout.preferredWidth: 120
@@ -340,16 +365,22 @@ Item {
                 }
                 AppButton {
                     objectName: "wholePeriodButton"
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
                     text: UiTexts.lbl_all
                     onClicked: EventsState.select_whole_period()
                 }
                 AppButton {
                     objectName: "previousMonthButton"
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
                     text: UiTexts.lbl_prev_month
                     onClicked: EventsState.select_previous_month()
                 }
                 AppButton {
                     objectName: "currentMonthButton"
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
                     text: UiTexts.lbl_current_month
                     onClicked: EventsState.select_current_month()
                 }

@@ -13,7 +13,11 @@ Rectangle {
     property bool destructive: false
     property bool warning: false
     readonly property bool reddish: destructive || warning
-    readonly property color face: reddish ? ThemeColors.attention_fill : ThemeColors.control_fill
+    // The resting fill; a button of another look (the service menu's accent) sets its own.
+    property color face: reddish ? ThemeColors.attention_fill : ThemeColors.control_fill
+    // The 2 px focus ring and the caption; a face of the accent colour takes others.
+    property color focusRing: ThemeColors.accent
+    property color captionColor: destructive ? ThemeColors.failure_text : ThemeColors.body_text
     signal clicked()
 
     implicitWidth: 160
@@ -24,7 +28,7 @@ Rectangle {
     // Tab reaches it; the focus ring is a 2 px accent border; Space or Return click it.
     activeFocusOnTab: enabled
     border.width: activeFocus ? 2 : 1
-    border.color: activeFocus ? ThemeColors.accent
+    border.color: activeFocus ? button.focusRing
                               : reddish ? ThemeColors.destructive_border : ThemeColors.button_border
     Keys.onPressed: (event) => {
         if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
@@ -54,7 +58,7 @@ Rectangle {
         text: button.text
         textFormat: Text.PlainText
         font.pixelSize: 13
-        color: button.destructive ? ThemeColors.failure_text : ThemeColors.body_text
+        color: button.captionColor
         verticalAlignment: Text.AlignVCenter
     }
     MouseArea {

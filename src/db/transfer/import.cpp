@@ -25,7 +25,6 @@
 #include "platform/durable_file.h"
 #include "platform/log.h"
 #include "platform/private_files.h"
-#include "terminals/mac.h"
 
 namespace zud::db::transfer {
 
@@ -131,9 +130,7 @@ bool validate_or_throw(SQLite::Database& db) {
     SQLite::Statement devices(db, "SELECT id, mac FROM devices ORDER BY id");
     while (devices.executeStep()) {
         const auto mac = devices.getColumn(1);
-        if (!is_key_without_mac(mac.isNull() ? std::nullopt : std::optional(mac.getString())) &&
-            (mac.isNull() ||
-             !terminals::is_terminal_identity(without_number_mark(mac.getString())))) {
+        if (!is_stored_terminal_key(mac.isNull() ? std::nullopt : std::optional(mac.getString()))) {
             throw TransferError(
                 "Plik zawiera rejestrator o nieprawidłowym adresie MAC (devices.id = " +
                 std::to_string(devices.getColumn(0).getInt64()) + ")");

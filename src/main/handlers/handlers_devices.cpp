@@ -123,11 +123,27 @@ void register_service_actions(ui::SharedGlobals& globals, ui::RootState& root,
         [&root] { root.invoke_show_wifi_result_dialog(QStringLiteral("MUST_UPDATE_FIRMWARE")); });
 }
 
+// A firmware update of a terminal of the older generation: its worker refuses it, as the
+// terminal takes no image, and the refusal comes back as an upload's failure; no file is
+// asked for and nothing is downloaded.
+void refuse_old_terminal_firmware(ui::SharedGlobals& globals, const SharedWorkers& shared,
+                                  const QString& key, bool from_server) {
+    const ui::DeviceInfos* row = ui::devices::find_row(globals.devices(), key);
+    open_firmware_progress(globals, key, from_server, row ? row->current_version_str : QString(),
+                           globals.texts().text("lbl_firmware_unknown_version"));
+    ui::devices::update_firmware_info(globals, key, ui::devices::reset());
+    (void)shared->old_terminals.send(usb::hid::FirmwareUpload{s(key)});
+}
+
 // A firmware image the user picks for the terminal of `key`, sent over USB or Wi-Fi;
 // nothing without a link that takes an image.
 void update_firmware_from_file(ui::SharedGlobals& globals, const AppPaths& paths,
                                FileDialogs& file_dialogs, const SharedWorkers& shared,
                                const QString& key) {
+    if (usb_link(globals.devices(), key) == UsbLink::OldTerminal) {
+        refuse_old_terminal_firmware(globals, shared, key, false);
+        return;
+    }
     const bool over_usb = usb_link(globals.devices(), key) == UsbLink::Worker;
     std::optional<std::string> address;
     if (!over_usb) {
@@ -164,6 +180,10 @@ void update_firmware_from_server(ui::SharedGlobals& globals, const SharedWorkers
     if (!globals.app_update().service_configured()) {
         lg()->debug("Aktualizacja oprogramowania z serwera pominięta dla {}: {}", s(key),
                     update::kNoServiceNote);
+        return;
+    }
+    if (usb_link(globals.devices(), key) == UsbLink::OldTerminal) {
+        refuse_old_terminal_firmware(globals, shared, key, true);
         return;
     }
     if (!shared->updates.valid()) {

@@ -49,30 +49,28 @@ std::optional<std::int64_t> worker_of(qint64 worker_id) {
 
 // Why an event of that tag cannot be added (the database stores a hand-entered event
 // only with a stored tag, and keeps no tag of an unusable token in the list); empty
-// when it may be sent. `tags_page` names the page where a tag is given; a tag
-// comes into the list only once a terminal or the desk reader has read it, and the
-// new-tag dialog (`new_tag_title`, its button `add_button`) adds it.
+// when it may be sent. The sentences are the language's; the refusal of no tag names the
+// page where a tag is given and the window a new tag opens, as the user meets it: a
+// terminal's, titled by the terminal and asking what to do, or the desk reader's.
 QString add_refusal(const std::vector<ui::TagTableRow>& stored, const QString& tag,
-                    const QString& tags_page, const QString& new_tag_title,
-                    const QString& add_button) {
+                    const ui::UiTexts& texts) {
     const QString token = QString::fromStdString(tag_of(tag));
     if (token.isEmpty()) {
-        return QStringLiteral(
-                   "Nie wybrano znacznika RFID, a zdarzenie go wymaga. Wybierz "
-                   "znacznik pracownika z listy; pracownikowi bez znacznika przydziel "
-                   "go najpierw na stronie „%1”. Nowy znacznik trafia na tę stronę, gdy "
-                   "odczyta go rejestrator lub czytnik RFID podłączony do komputera: "
-                   "zbliż znacznik do czytnika i w oknie „%2” wybierz „%3”.")
-            .arg(tags_page, new_tag_title, add_button);
+        QString text = texts.text("lbl_add_refusal_no_tag");
+        text.replace(QStringLiteral("{page}"), texts.text("nav_tags"));
+        text.replace(QStringLiteral("{add}"), texts.text("btn_add_tag"));
+        text.replace(QStringLiteral("{device}"), texts.text("lbl_device_prefix"));
+        text.replace(QStringLiteral("{question}"), texts.text("lbl_new_tag_detected") +
+                                                       QStringLiteral(" ") +
+                                                       texts.text("lbl_new_tag_what_to_do"));
+        text.replace(QStringLiteral("{reader}"), texts.text("popup_new_rfid_title"));
+        return text;
     }
     for (const auto& row : stored) {
         if (row.token == token)
             return QString();
     }
-    return QStringLiteral(
-               "Znacznika RFID „%1” nie ma w bazie danych, a zdarzenie wymaga "
-               "zapisanego znacznika. Wybierz znacznik pracownika z listy.")
-        .arg(token);
+    return texts.text("lbl_add_refusal_unknown_tag").replace(QStringLiteral("{tag}"), token);
 }
 
 }  // namespace
@@ -100,8 +98,7 @@ void register_events_handlers(const ScreenServices& services) {
     ui::TagsState* tags = &globals.tags();
     ui::UiTexts* texts = &globals.texts();
     events.on_add_refusal([tags, texts](const QString& tag) {
-        return add_refusal(tags->tag_rows()->rows(), tag, texts->text("nav_tags"),
-                           texts->text("popup_new_rfid_title"), texts->text("btn_add_tag"));
+        return add_refusal(tags->tag_rows()->rows(), tag, *texts);
     });
 
     events.on_edit_event([db](const QString& event_id, qint64 worker_id, const QString& tag,

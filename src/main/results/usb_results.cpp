@@ -312,6 +312,12 @@ void MainUsbSink::on_firmware_update_failed(const std::string& identity,
         ui::firmware::on_usb_firmware_upload_failed(t->globals, t->root, key, message);
     });
 }
+void MainUsbSink::on_firmware_upload_unsupported(const std::string& identity) {
+    post([t = t_, key = q(identity)] {
+        ui::firmware::on_firmware_upload_unsupported(t->globals, t->root, key);
+    });
+}
+
 void MainUsbSink::on_firmware_transfer_done(const std::string& identity) {
     post([t = t_, key = q(identity)] { ui::firmware::on_firmware_written(t->globals, key); });
 }

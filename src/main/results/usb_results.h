@@ -73,6 +73,7 @@ public:
     void on_time_sync_result(const std::string& identity, const std::string& key,
                              const std::optional<time_sync::RefusedNtpTime>& refused) override;
     void on_erase_flash_result(bool erased) override;
+    void on_firmware_upload_unsupported(const std::string& identity) override;
     void on_device_config_result(const std::string& identity, std::uint32_t request,
                                  const usb::ConfigResult& result) override;
     void on_battery_reading(const std::string& identity, std::uint32_t connection, bool present,

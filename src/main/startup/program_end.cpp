@@ -6,11 +6,13 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
 #include "db/worker.h"
 #include "platform/log.h"
+#include "platform/unfinished_writes.h"
 
 namespace zud::app {
 
@@ -21,9 +23,27 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The pipe a noted signal writes to; its read end is watched by the UI thread.
 int g_end_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_end_signal = 0;
+// One bit per end signal that came once (1 << its number); handlers may run at once on two
+// threads, for two signals.
+std::atomic<unsigned> g_noted{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 extern "C" void note_end_signal(int signal_number) {
     const int saved = errno;
+    const unsigned bit = 1u << static_cast<unsigned>(signal_number);
+    if ((g_noted.fetch_or(bit) & bit) != 0) {
+        // A second one of the same: the process ends at once, by it, and what the writes
+        // under way had written under their temporary names goes with it. Blocked while
+        // its handler runs, the signal raised here ends the process as the handler returns.
+        remove_unfinished_writes_in_signal_handler();
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(signal_number, &fallback, nullptr);
+        ::raise(signal_number);
+        errno = saved;
+        return;
+    }
     if (g_end_signal == 0) {
         g_end_signal = signal_number;
     }
@@ -75,8 +95,8 @@ void catch_end_signals() {
     struct sigaction noting {};
     noting.sa_handler = note_end_signal;
     sigemptyset(&noting.sa_mask);
-    // The first signal is only noted; its default action comes back for a second one.
-    noting.sa_flags = SA_RESTART | SA_RESETHAND;
+    // The first signal is only noted; a second one of the same ends the process at once.
+    noting.sa_flags = SA_RESTART;
     for (int signal_number : kEndSignals) {
         struct sigaction previous {};
         if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {

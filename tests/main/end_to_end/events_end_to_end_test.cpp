@@ -672,8 +672,9 @@ TEST_F(EventsRefusedForTheirTag, TheDialogStaysWithWhatWasTypedAndSaysWhy) {
         "Nie wybrano znacznika RFID, a zdarzenie go wymaga. Wybierz znacznik pracownika z "
         "listy; pracownikowi bez znacznika przydziel go najpierw na stronie „Znaczniki RFID”. "
         "Nowy znacznik trafia na tę stronę, gdy odczyta go rejestrator lub czytnik RFID "
-        "podłączony do komputera: zbliż znacznik do czytnika i w oknie „Wykryto nowy RFID” "
-        "wybierz „Dodaj”.";
+        "podłączony do komputera: zbliż do niego znacznik i w oknie, które się wtedy otworzy, "
+        "wybierz „Dodaj”. Przy rejestratorze okno nosi jego nazwę („Rejestrator …”) i pyta: "
+        "„Wykryto nowy tag. Co zrobić?”; przy czytniku nazywa się „Wykryto nowy RFID”.";
     auto press_add = [&] {
         mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
         ASSERT_EQ(shown_dialog("AddEventDialog"), add) << "the dialog stays";

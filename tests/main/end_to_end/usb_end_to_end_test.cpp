@@ -147,6 +147,75 @@ TEST_F(UsbEndToEnd, ATerminalReportingAnotherModelKeepsItsStoredEventsAndTellsOn
               mac.toStdString() + " 715 0, " + kept + " 716 4");
 }
 
+// The same K716 back as a K715 before a scan missed it: its port only hung up and the path
+// is there again at the next scan. That scan registers the new model as a detection does: the
+// card shows the K715, its earlier events stay under "<MAC> (2)" with the K716 (told once),
+// and a K715 "NA" event it records next is stored under the MAC, none skipped. The row kept
+// apart is the program's own key, searched for nowhere over Wi-Fi and logged as no fault.
+TEST_F(UsbEndToEnd, ATerminalBackAsAnotherModelWithinOneScanIsRegisteredWithIt) {
+    auto& globals = this->globals();
+    auto& database = start_database();
+    sim::TerminalModel& model = plug();
+    model.set_stored(0, "Brama");
+    model.fill_records(4);
+    start_usb();
+    const QString mac = "24:0A:C4:12:AB:FE";
+    auto row = [&]() -> const ui::DeviceInfos* {
+        return ui::devices::find_row(globals.devices(), mac);
+    };
+    ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked; }));
+    EXPECT_EQ(row()->model_code, 716);
+    root().fetch_all_clicked();
+    ASSERT_TRUE(wait_until([&] { return root().download_done(); }));
+    ASSERT_FALSE(root().download_failed());
+
+    fake::LogCapture log;
+    model.set_model(5, 14);  // a K715 with Wi-Fi
+    const std::array<std::uint8_t, 16> erased = [] {
+        std::array<std::uint8_t, 16> r{};
+        r.fill(0xFF);
+        return r;
+    }();
+    for (std::uint32_t i = 1; i < 4; ++i) {
+        model.set_record(i, erased);
+    }
+    // A tag read on the K715: no kind of its own ("NA").
+    model.set_record(
+        0, {0xFE, 7, 30, 8, 2, 3, 24, 0x00, 0x0A, 0x1B, 0x2C, 0x01, 0x00, 0x00, 0x00, 0x00});
+    terminal().replug();
+    ASSERT_TRUE(wait_until([&] { return row()->usb_linked && row()->model_code == 715; }));
+    ASSERT_TRUE(wait_until([&] { return !database.boxes.shown.empty(); }));
+    const QString kept = mac + " (2)";
+    ASSERT_TRUE(wait_until([&] { return ui::devices::find_row(globals.devices(), kept); }));
+    EXPECT_EQ(ui::devices::device_label(globals, mac), "K715WiFi (Brama)");
+
+    root().set_download_done(false);
+    root().fetch_all_clicked();
+    ASSERT_TRUE(wait_until([&] { return root().download_done(); }));
+    EXPECT_FALSE(root().download_failed());
+    EXPECT_EQ(root().downloaded_events(), 1);
+    EXPECT_EQ(root().skipped_events(), 0);
+
+    EXPECT_EQ(ui::devices::known_device_macs(globals.devices()), QStringList{"240ac412abfe"});
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("[WARN]"), std::string::npos) << line;
+    }
+
+    worker().stop();
+    database.stop();
+    ASSERT_EQ(database.boxes.shown.size(), 1u) << "told once";
+    EXPECT_FALSE(database.boxes.shown[0].error);
+    SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(
+        check
+            .execAndGet("SELECT group_concat(mac || ' ' || model_number || ' ' || "
+                        "(SELECT group_concat(e.event_marker) FROM events e "
+                        "WHERE e.device_id = d.id), ', ') "
+                        "FROM (SELECT * FROM devices ORDER BY mac) d")
+            .getString(),
+        mac.toStdString() + " 715 NA, " + kept.toStdString() + " 716 Start,Stop,Remote,Break");
+}
+
 // A terminal unplugged while the worker talks to it: its port hangs up at once and
 // is gone by the next scan. The card shows it gone and the log says "Lost connection
 // with" it once; plugged back under the same port, it is found and shown again.

@@ -105,6 +105,8 @@ protected:
         while (auto c = hid_in->try_recv()) {
             if (auto* e = std::get_if<usb::hid::EraseFlash>(&*c))
                 out.push_back("hid:erase:" + e->identity);
+            else if (auto* f = std::get_if<usb::hid::FirmwareUpload>(&*c))
+                out.push_back("hid:firmware:" + f->identity);
             else
                 out.push_back("hid:other");
         }
@@ -224,8 +226,10 @@ TEST_F(DevicesHandlers, FirmwareFromAFileGoesToTheTerminalsLink) {
          {std::string("wifi:firmware:") + kWifiKey + "@192.168.1.30:IMG"},
          true,
          ""},
+        // A terminal of the older generation takes none: its worker refuses the upload
+        // (the refusal ends the progress as a failure); no file is asked for.
+        {kOldKey, image, false, {std::string("hid:firmware:") + kOldKey}, true, ""},
         // No link that takes an image: not even the file is asked for.
-        {kOldKey, image, false, {}, false, ""},
         {kGoneKey, image, false, {}, false, ""},
         {kUnknownKey, image, false, {}, false, ""},
         {kUsbKey, std::nullopt, true, {}, false, ""},
@@ -277,7 +281,6 @@ TEST_F(DevicesHandlers, AServerUpdateIsHandedToTheUpdateThread) {
         const char* installed;
     } cases[] = {
         {kUsbKey, std::nullopt, 716, false, "1.0.20"},  // USB even while online
-        {kOldKey, std::nullopt, 715, false, "1.0.20"},
         {kWifiKey, "192.168.1.30", 716, true, "1.0.20"},
         {kUnknownKey, std::nullopt, 0, false, ""},
     };
@@ -306,6 +309,16 @@ TEST_F(DevicesHandlers, AServerUpdateIsHandedToTheUpdateThread) {
         EXPECT_EQ(firmware().target_version(), *c.installed ? "1.0.22" : "");
         EXPECT_TRUE(worker_commands().empty());
     }
+    // A terminal of the older generation takes no firmware: nothing is downloaded for it,
+    // its worker refuses the upload at once.
+    const int requests = firmware().progress_dialog_request();
+    firmware().start_firmware_update(kOldKey);
+    EXPECT_FALSE(update_in->try_recv());
+    EXPECT_EQ(worker_commands(), std::vector<std::string>{std::string("hid:firmware:") + kOldKey});
+    EXPECT_EQ(firmware().progress_dialog_request(), requests + 1);
+    EXPECT_TRUE(firmware().from_server());
+    EXPECT_EQ(firmware().device_key(), kOldKey);
+    EXPECT_TRUE(ui::devices::find_row(devices(), kOldKey)->firmware_message.isEmpty());
     // A refused hand-over (the update thread is gone) still marks the Wi-Fi terminal
     // as updating.
     update_in.reset();

@@ -74,6 +74,50 @@ TEST_F(EventsHandlers, AddEventCarriesTheEmployeeIdAndNoTagForTwoHyphens) {
     }
 }
 
+// "Dodaj" refused for its tag: the sentences of the language loaded, with the names the
+// user meets filled in (the tags page, the new tag's window from a terminal, titled by it
+// and asking what to do, and from the desk reader, and its button); a stored tag may go.
+TEST_F(EventsHandlers, TheAddRefusalsAreTheLanguagesSentencesNamingTheWindowsMet) {
+    ui::TagTableRow stored;
+    stored.token = "AAAA000001";
+    window->globals().tags().tag_rows()->reset_rows({stored});
+    EXPECT_EQ(events().add_refusal("AAAA000001"), "");
+    EXPECT_EQ(events().add_refusal("--"),
+              QString::fromUtf8(
+                  "Nie wybrano znacznika RFID, a zdarzenie go wymaga. Wybierz znacznik pracownika "
+                  "z listy; pracownikowi bez znacznika przydziel go najpierw na stronie „Znaczniki "
+                  "RFID”. Nowy znacznik trafia na tę stronę, gdy odczyta go rejestrator lub "
+                  "czytnik RFID podłączony do komputera: zbliż do niego znacznik i w oknie, które "
+                  "się wtedy otworzy, wybierz „Dodaj”. Przy rejestratorze okno nosi jego nazwę "
+                  "(„Rejestrator …”) i pyta: „Wykryto nowy tag. Co zrobić?”; przy czytniku nazywa "
+                  "się „Wykryto nowy RFID”."));
+    EXPECT_EQ(events().add_refusal("BBBB000002"),
+              QString::fromUtf8("Znacznika RFID „BBBB000002” nie ma w bazie danych, a zdarzenie "
+                                "wymaga zapisanego znacznika. Wybierz znacznik pracownika z "
+                                "listy."));
+
+    auto& texts = window->globals().texts();
+    const struct {
+        const char* key;
+        const char* text;
+    } english[] = {
+        {"lbl_add_refusal_no_tag",
+         "No tag. Page {page}; window {device}/{question} or {reader}: {add}."},
+        {"lbl_add_refusal_unknown_tag", "Tag {tag} is not stored."},
+        {"nav_tags", "RFID tags"},
+        {"btn_add_tag", "Add"},
+        {"lbl_device_prefix", "Terminal "},
+        {"lbl_new_tag_detected", "New tag."},
+        {"lbl_new_tag_what_to_do", "What now?"},
+        {"popup_new_rfid_title", "New RFID"},
+    };
+    for (const auto& t : english)
+        ASSERT_TRUE(texts.set_text(t.key, QString::fromUtf8(t.text))) << t.key;
+    EXPECT_EQ(events().add_refusal(""),
+              "No tag. Page RFID tags; window Terminal /New tag. What now? or New RFID: Add.");
+    EXPECT_EQ(events().add_refusal("BBBB000002"), "Tag BBBB000002 is not stored.");
+}
+
 TEST_F(EventsHandlers, EditAndDeleteNameTheEventByItsIdText) {
     struct Case {
         const char* id;

@@ -14,7 +14,12 @@ RowLayout {
     objectName: "deviceServiceMenu"
     spacing: 6
 
+    // Filled with the accent colour; the caption and the focus ring in the colour that reads
+    // on it.
     component MenuButton: DeviceCardButton {
+        face: ThemeColors.accent
+        focusRing: ThemeColors.accent_foreground
+        captionColor: ThemeColors.accent_foreground
         dimmedOpacity: 0.5
         Layout.minimumWidth: 160
         Layout.maximumWidth: 160

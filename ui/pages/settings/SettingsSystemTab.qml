@@ -30,7 +30,8 @@ ColumnLayout {
                 // As wide as its longest entry, never narrower than 200 px.
                 implicitContentWidthPolicy: ComboBox.WidestText
                 Layout.preferredWidth: Math.max(200, implicitWidth)
-                Layout.preferredHeight: 30
+                Layout.minimumHeight: 32
+                Layout.preferredHeight: 32
                 onChosen: (index) => SettingsState.change_language(index)
             }
             Item { Layout.fillWidth: true }
