@@ -24,11 +24,11 @@
 //
 // ZUD_FAMILY_SEEDS=N runs N seeds (default kSeedsInCi), from ZUD_FAMILY_FIRST_SEED (default 1).
 // A failing case's files (with told.txt, every text told) stay in ZUD_FAMILY_KEEP (default
-// <build>/family_failures)/<test>-seed-<n>. ZUD_FAMILY_SKIP=a,b leaves parts out of the
-// generated files and runs (family_files.cpp, kFeatures and kDoorFeatures) to tell which of
-// them a failure needs. The parts added since are each drawn from a stream of its own: leaving
-// one out leaves the others where they were, and without them a seed's file is the one it
-// was before they came.
+// <build>/family_failures)/<test>-seed-<n>; with ZUD_FAMILY_KEEP_ALL=1 every case's do.
+// ZUD_FAMILY_SKIP=a,b leaves parts out of the generated files and runs (family_files.cpp, kFeatures
+// and kDoorFeatures) to tell which of them a failure needs. The parts added since are each drawn
+// from a stream of its own: leaving one out leaves the others where they were, and without them a
+// seed's file is the one it was before they came.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -47,6 +47,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "db/db_fixture.h"
 #include "db/transfer/commands.h"
@@ -74,6 +75,7 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
 
 Leave leave_from_env() {
     Leave leave;
+    leave.awaiting = env_number("ZUD_FAMILY_AWAITING", 0) != 0;
     if (const char* text = std::getenv("ZUD_FAMILY_SKIP")) {
         std::stringstream list(text);
         std::string item;
@@ -288,6 +290,72 @@ std::optional<std::pair<std::string, std::int32_t>> other_model(const Held& held
     return stored[pick % stored.size()];
 }
 
+// The notice of a terminal detected with another model than its events fit, against what
+// the detection did: the count it gives is the events now under the row it names (all the
+// events the terminal's MAC held), no event went ("Żadne zdarzenie nie zostało usunięte"),
+// and without the notice the terminal's events stay under its MAC.
+void check_model_change(const Held& opened, const Held& now, const std::string& mac,
+                        const std::vector<std::string>& told, std::vector<Failure>& failures) {
+    const std::string step = "a terminal detected with another model";
+    auto under = [](const Held& held, const std::string& key) {
+        return static_cast<std::size_t>(
+            std::count_if(held.events.begin(), held.events.end(), [&](const EventSeen& e) {
+                return e.mac && e.mac->type == Value::Text && e.mac->bytes == key;
+            }));
+    };
+    std::vector<std::string> notices;
+    for (const auto& text : told) {
+        if (text.find(" zgłasza ") != std::string::npos &&
+            text.find("do którego nie pasują") != std::string::npos) {
+            notices.push_back(text);
+        }
+    }
+    const std::size_t held = under(opened, mac);
+    if (now.events.size() != opened.events.size()) {
+        failures.push_back({step + ": the detection changed the number of events",
+                            std::to_string(opened.events.size()) + " before, " +
+                                std::to_string(now.events.size()) +
+                                " afterwards; told: " + joined(told)});
+    }
+    if (notices.empty()) {
+        if (under(now, mac) != held) {
+            failures.push_back({step + ": the terminal's events moved without a notice",
+                                std::to_string(held) + " under " + mac + " before, " +
+                                    std::to_string(under(now, mac)) + " afterwards"});
+        }
+        return;
+    }
+    if (notices.size() > 1) {
+        failures.push_back({step + ": the change told more than once", joined(notices)});
+    }
+    const std::string& notice = notices.front();
+    static const std::string kCount = "zapisane przy nim dotąd (";
+    static const std::string kKept = "zostały one przy rejestratorze ";
+    const auto count_at = notice.find(kCount);
+    const auto kept_at = notice.find(kKept);
+    const auto kept_end =
+        kept_at == std::string::npos ? std::string::npos : notice.find(") (", kept_at);
+    if (count_at == std::string::npos || kept_end == std::string::npos) {
+        failures.push_back({step + ": the notice gives no count or no row", notice});
+        return;
+    }
+    const std::size_t count = std::strtoull(notice.c_str() + count_at + kCount.size(), nullptr, 10);
+    const std::string kept =
+        notice.substr(kept_at + kKept.size(), kept_end + 1 - kept_at - kKept.size());
+    if (count != held || under(now, kept) != held || under(now, mac) != 0) {
+        failures.push_back({step + ": the notice's count or row is not what the change did",
+                            "told " + std::to_string(count) + " under " + kept + "; " +
+                                std::to_string(held) + " under " + mac + " before, afterwards " +
+                                std::to_string(under(now, kept)) + " under " + kept + " and " +
+                                std::to_string(under(now, mac)) + " under " + mac + "; " + notice});
+    }
+    if (notice.find("Żadne zdarzenie nie zostało usunięte") != std::string::npos &&
+        now.events.size() < opened.events.size()) {
+        failures.push_back(
+            {step + ": the notice says no event was removed though one went", notice});
+    }
+}
+
 // zud.db that was put as a symbolic link to `target` is still one, and names it.
 void check_link(const fs::path& db_path, const fs::path& target, const std::string& step,
                 std::vector<Failure>& failures) {
@@ -385,6 +453,7 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         reset_peak();
         Run first;
         std::string step = "start";
+        std::vector<Failure> model_failures;
         {
             Session s(db_path, 6);
             first = s.take();
@@ -395,19 +464,24 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
             }
             if (made.has("model_change")) {
                 if (const auto detected = other_model(before, made.run_seed)) {
+                    const Held opened = read_held(db_path, dir / "read");
                     // As the USB worker's detection reports a terminal over USB.
                     s.serve(DbCommand{
                         InsertMac{detected->second,
                                   static_cast<std::int32_t>(terminals::ConnectionKind::UsbCdc),
                                   detected->first}});
-                    append(first, s.take());
+                    const Run change = s.take();
+                    append(first, change);
                     step = "start, then a terminal detected with another model";
+                    check_model_change(opened, read_held(db_path, dir / "read"), detected->first,
+                                       change.told.texts, model_failures);
                 }
             }
         }
         const std::uint64_t need = disk_peak();
         const Held after = read_held(db_path, dir / "read");
         failures = check_outcome(before, after, first.told, step, dir / "read");
+        append(failures, std::move(model_failures));
         if (made.has("linked_db")) {
             check_link(db_path, linked_to, "start", failures);
         }
@@ -597,11 +671,13 @@ std::vector<Failure> failures_of(int status, const fs::path& dir) {
 // Every seed through `door`, a few children at a time (the cases wait mostly for the disk):
 // each failure printed with its seed and its kept files, then one summary by cause, with the
 // first seed of each.
-void try_the_family(Door door, const char* name) {
+void try_the_family(Door door, const char* name, const std::set<std::string>& forced = {},
+                    std::uint64_t seeds = kSeedsInCi) {
     const std::uint64_t first = env_number("ZUD_FAMILY_FIRST_SEED", 1);
-    const std::uint64_t count = env_number("ZUD_FAMILY_SEEDS", kSeedsInCi);
+    const std::uint64_t count = env_number("ZUD_FAMILY_SEEDS", seeds);
     const std::uint64_t jobs = std::max<std::uint64_t>(1, env_number("ZUD_FAMILY_JOBS", 4));
-    const Leave leave = leave_from_env();
+    Leave leave = leave_from_env();
+    leave.forced.insert(forced.begin(), forced.end());
     fake::TempAppPaths scratch;
     struct Cause {
         std::size_t cases = 0;
@@ -619,12 +695,17 @@ void try_the_family(Door door, const char* name) {
         const fs::path kept = keep_root() / (std::string(name) + "-seed-" + std::to_string(seed));
         std::error_code ec;
         fs::remove_all(kept, ec);
+        if (failures.empty() && env_number("ZUD_FAMILY_KEEP_ALL", 0) == 0) {
+            fs::remove_all(dir, ec);
+            return;
+        }
+        fs::create_directories(kept.parent_path(), ec);
         if (failures.empty()) {
+            fs::copy(dir, kept, fs::copy_options::recursive, ec);
             fs::remove_all(dir, ec);
             return;
         }
         ++failed;
-        fs::create_directories(kept.parent_path(), ec);
         fs::copy(dir, kept, fs::copy_options::recursive, ec);
         fs::remove_all(dir, ec);
         std::string about = test::read_file(kept / "about.txt");
@@ -745,12 +826,88 @@ TEST(FamilyCheck, AlikeEventsOfTwoTerminalsAreNoSplitWhileAMovedEventIs) {
     }
 }
 
+// Two groups of alike events lying crosswise (each of the two rows of one MAC with a power-on
+// and a date alike the other row's), each row with a date of its own that tells where its
+// events belong: kept apart as rows 20 and 30, they are the terminals kept whole, whichever
+// of the alike events the matching by values gave to which row; one date of its own under
+// the other row is a split.
+TEST(FamilyCheck, CrosswiseGroupsOfAlikeEventsAreNoSplit) {
+    const std::string mac = "aa:bb:cc:00:00:02";
+    auto event = [&](const char* type, const char* time, std::int64_t row, std::int32_t model,
+                     const std::string& stored_mac) {
+        EventSeen e;
+        e.time = Value::text(time);
+        e.type = Value::text(type);
+        e.source = Value::text("USB");
+        e.mac = Value::text(stored_mac);
+        e.model = model;
+        e.alias = Value::text("Hala 1");
+        e.device_row = row;
+        e.mac_with_two_models = true;
+        return e;
+    };
+    const char* kOn = "2025-03-01T07:00:00Z";
+    const char* kShared = "2025-03-01T07:30:00Z";
+    const char* kFirst = "2025-03-01T08:00:00Z";
+    const char* kSecond = "2025-03-01T09:00:00Z";
+    Held before;
+    for (const auto& [row, model, own] :
+         {std::tuple{2, 716, kFirst}, std::tuple{3, 715, kSecond}}) {
+        before.events.push_back(event("PowerON", kOn, row, model, mac));
+        before.events.push_back(event("Date", kShared, row, model, mac));
+        before.events.push_back(event("Date", own, row, model, mac));
+    }
+    const std::string apart = mac + " (2)";
+    const struct {
+        const char* name;
+        std::vector<const char*> own_of_20, own_of_30;
+        bool split;
+    } cases[] = {{"kept", {kFirst}, {kSecond}, false},
+                 {"the second row's date under the first", {kFirst, kSecond}, {}, true}};
+    for (const auto& c : cases) {
+        Held after;
+        // The rows afterwards, the one that kept the MAC first: the matching by values gives
+        // it the alike events of both rows.
+        for (const auto& [row, model, stored, own] :
+             {std::tuple{30, 715, mac, c.own_of_30}, std::tuple{20, 716, apart, c.own_of_20}}) {
+            after.events.push_back(event("PowerON", kOn, row, model, stored));
+            after.events.push_back(event("Date", kShared, row, model, stored));
+            for (const char* time : own) {
+                after.events.push_back(event("Date", time, row, model, stored));
+            }
+        }
+        const auto failures = check_outcome(before, after, Told{}, "check", fs::path());
+        const bool split = std::any_of(failures.begin(), failures.end(), [](const Failure& f) {
+            return f.cause == "check: the events of one terminal under two";
+        });
+        std::string causes;
+        for (const auto& f : failures) {
+            causes += "\n" + f.cause + ": " + f.detail;
+        }
+        EXPECT_EQ(split, c.split) << c.name << causes;
+        if (!c.split) {
+            EXPECT_TRUE(failures.empty()) << c.name << causes;
+        }
+    }
+}
+
 TEST(FileFamily, EveryFileIsOpenedAtTheStartWithEveryEventKept) {
     try_the_family(Door::Start, "start");
 }
 
 TEST(FileFamily, EveryFileIsImportedWithEveryEventKept) {
     try_the_family(Door::Import, "import");
+}
+
+// The parts that wait for a mend of the program, each in every file of its own test (and
+// in the draws of the tests above with ZUD_FAMILY_AWAITING=1). Disabled while the program
+// does not reach their sound outcome.
+constexpr std::uint64_t kSeedsAwaiting = kSeedsInCi / 4;
+
+// A shown event and a deleted twin stored before it: the merge of twins keeps one shown.
+TEST(FileFamilyAwaitingMends, DISABLED_AShownEventStaysShownWhereItsDeletedTwinIsMerged) {
+    try_the_family(Door::Start, "deleted-twins-start", {"deleted_twins"}, kSeedsAwaiting);
+    try_the_family(Door::Import, "deleted-twins-import", {"deleted_twins"}, kSeedsAwaiting);
 }
 
 }  // namespace
