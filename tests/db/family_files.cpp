@@ -121,9 +121,11 @@ const std::vector<std::string> kFeatures = {
     // that a seed's file without them stays as it was.
     "same_second_two_terminals", "mac_missing", "digit_text_refs", "deleted_events", "corrections",
     "hand_events", "named_employees"};
-const std::vector<std::string> kAwaitingFeatures = {"deleted_twins"};
-const std::vector<std::string> kDoorFeatures = {"linked_db", "keep_devices", "model_change",
-                                                "disk_budget"};
+const std::vector<std::string> kAwaitingFeatures = {"deleted_twins", "companion_foreign",
+                                                    "held_by_other", "keep_devices_unkeyed"};
+const std::vector<std::string> kDoorFeatures = {
+    "linked_db",     "keep_devices",      "model_change",  "disk_budget",
+    "companion_cut", "companion_foreign", "held_by_other", "keep_devices_unkeyed"};
 
 // One of the program's layouts: its tables as stored, and the columns each has (by the
 // program's names; `spelled` where the layout spells one otherwise).
@@ -427,6 +429,10 @@ public:
         may_extra("keep_devices", 0.25);
         may_extra("model_change", 0.25);
         may_extra("disk_budget", 0.1);
+        may_extra("companion_cut", 0.1);
+        may_extra("companion_foreign", 0.1);
+        may_extra("held_by_other", 0.1);
+        may_extra("keep_devices_unkeyed", 0.3);
         out.run_seed = stream("run").next();
         out.features.assign(features_.begin(), features_.end());
         return out;

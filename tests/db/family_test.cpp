@@ -49,6 +49,8 @@
 #include <thread>
 #include <tuple>
 
+#include <sqlite3.h>
+
 #include "db/db_fixture.h"
 #include "db/transfer/commands.h"
 #include "db/worker.h"
@@ -423,6 +425,282 @@ void start_on_a_full_disk(const Generated& made, const Held& before, std::uint64
                                    "start at the room the refusal names", dir / "read"));
 }
 
+// --- Situations beside the file: companions, another program holding it.
+
+void exec_or_throw(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string text = error != nullptr ? error : "?";
+        sqlite3_free(error);
+        throw std::runtime_error(sql.substr(0, 60) + ": " + text);
+    }
+}
+
+struct Connection {
+    sqlite3* db = nullptr;
+    explicit Connection(const fs::path& path) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            const std::string text = db != nullptr ? sqlite3_errmsg(db) : "?";
+            sqlite3_close(db);
+            throw std::runtime_error("open " + path.string() + ": " + text);
+        }
+        sqlite3_busy_timeout(db, 5000);
+    }
+    ~Connection() { sqlite3_close(db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+};
+
+// The files at `path` (the file and its companions) by suffix.
+std::map<std::string, std::string> files_at(const fs::path& path) {
+    std::map<std::string, std::string> out;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        if (fs::is_regular_file(path.string() + suffix)) {
+            out[suffix] = test::read_file(path.string() + suffix);
+        }
+    }
+    return out;
+}
+
+// A write that spills pages into the main file before it commits (many rows, a small cache),
+// its files taken as a crash or a power loss leaves them: the main file part written and its
+// hot journal. The transaction is rolled back afterwards where it was made.
+std::map<std::string, std::string> cut_write(const fs::path& path) {
+    Connection c(path);
+    exec_or_throw(c.db, "PRAGMA synchronous = FULL; PRAGMA cache_size = 10; BEGIN IMMEDIATE");
+    for (int i = 0; i < 300; ++i) {
+        exec_or_throw(c.db, "INSERT INTO workers (first_name, last_name) VALUES ('Przerwany " +
+                                std::to_string(i) + "', '" + std::string(900, 'Z') + "')");
+    }
+    auto taken = files_at(path);
+    exec_or_throw(c.db, "ROLLBACK");
+    return taken;
+}
+
+// The file (in rollback mode) and a companion of another state of it: the file the user's copy
+// replaced, which lost three events and got an employee since, with a write of it cut (its
+// hot journal) or, in WAL mode, its committed rows not yet carried into it (its -wal).
+std::map<std::string, std::string> beside_a_replaced_file(
+    const std::map<std::string, std::string>& files, bool wal, const fs::path& scratch) {
+    const fs::path copy = scratch / "kopia.db";
+    put_files(copy, files);
+    {
+        Connection c(copy);
+        exec_or_throw(c.db, "PRAGMA journal_mode = DELETE");
+    }
+    const std::string main = test::read_file(copy);
+    const fs::path replaced = scratch / "zastapiony.db";
+    put_files(replaced, {{"", main}});
+    std::map<std::string, std::string> out{{"", main}};
+    Connection c(replaced);
+    if (wal) {
+        exec_or_throw(c.db, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0");
+    }
+    exec_or_throw(c.db,
+                  "BEGIN; DELETE FROM events WHERE rowid IN (SELECT rowid FROM events ORDER BY "
+                  "rowid LIMIT 3); INSERT INTO workers (first_name, last_name) VALUES "
+                  "('Zastąpiony', 'Plik'); COMMIT");
+    if (wal) {
+        // Taken while the connection holds it: its close would carry the rows into the file.
+        for (const char* suffix : {"-wal", "-shm"}) {
+            out[suffix] = test::read_file(replaced.string() + suffix);
+        }
+        return out;
+    }
+    for (auto& [suffix, bytes] : cut_write(replaced)) {
+        if (suffix == "-journal") {
+            out[suffix] = bytes;
+        }
+    }
+    return out;
+}
+
+// Where the companion that does not belong went: a file under `folder` holding its bytes,
+// and whether a text told names it; it must no longer lie beside zud.db under its own name.
+void check_set_aside(const fs::path& db_path, const std::string& suffix, const std::string& bytes,
+                     const Run& run, std::vector<Failure>& failures) {
+    const std::string step = "start beside the companion of the file the copy replaced";
+    const fs::path folder = db_path.parent_path();
+    if (fs::is_regular_file(db_path.string() + suffix) &&
+        test::read_file(db_path.string() + suffix) == bytes) {
+        failures.push_back({step + ": the companion still lies beside zud.db",
+                            db_path.string() + suffix + "; told: " + joined(run.told.texts)});
+        return;
+    }
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file() && it->path() != fs::path(db_path.string() + suffix) &&
+            test::read_file(it->path()) == bytes) {
+            const std::string all = joined(run.told.texts, std::string::npos);
+            if (all.find(it->path().string()) == std::string::npos) {
+                failures.push_back({step + ": the companion kept aside is told by no text",
+                                    it->path().string() + "; told: " + joined(run.told.texts)});
+            }
+            return;
+        }
+    }
+    failures.push_back({step + ": the companion is kept nowhere",
+                        suffix + " of " + std::to_string(bytes.size()) +
+                            " B; beside now:" + names_of(files_in(folder))});
+}
+
+// Another program (an administrator's database browser) holding zud.db in an open write
+// transaction that has added an employee: a process of its own, which commits when told.
+class Holder {
+public:
+    explicit Holder(const fs::path& path) {
+        int ready[2];
+        int go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            int code = 3;
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db,
+                             "BEGIN IMMEDIATE; INSERT INTO workers (first_name, last_name) "
+                             "VALUES ('Inny', 'Program')",
+                             nullptr, nullptr, nullptr) == SQLITE_OK) {
+                code = 2;
+            }
+            char byte = code == 2 ? 'y' : 'n';
+            (void)!::write(ready[1], &byte, 1);
+            if (code == 2 && ::read(go[0], &byte, 1) == 1) {
+                code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1;
+            }
+            sqlite3_close(db);
+            ::_exit(code);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        go_ = go[1];
+        char byte = 0;
+        held_ = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+        ::close(ready[0]);
+    }
+    ~Holder() {
+        if (pid_ > 0 && !done_) {
+            commit();
+        }
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    bool held() const { return held_; }
+    // Tells it to commit; whether its commit went through.
+    bool commit() {
+        done_ = true;
+        const char byte = 'c';
+        (void)!::write(go_, &byte, 1);
+        ::close(go_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool held_ = false;
+    bool done_ = false;
+};
+
+std::int64_t count_of(const fs::path& path, const std::string& sql) {
+    Connection c(path);
+    sqlite3_stmt* q = nullptr;
+    std::int64_t n = -1;
+    if (sqlite3_prepare_v2(c.db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK &&
+        sqlite3_step(q) == SQLITE_ROW) {
+        n = sqlite3_column_int64(q, 0);
+    }
+    sqlite3_finalize(q);
+    return n;
+}
+
+// The start while another program holds zud.db in a write transaction: zud.db and that
+// program's journal stay as they were, its commit goes through afterwards and its row is
+// there; what the start told is given back for the case's report.
+void start_while_held(const fs::path& db_path, const fs::path& dir,
+                      std::vector<Failure>& failures) {
+    const std::string step = "start while another program holds zud.db";
+    const auto found = files_at(db_path);
+    Holder holder(db_path);
+    if (!holder.held()) {
+        return;  // a file that program could not write either
+    }
+    const auto held = files_at(db_path);
+    Run run;
+    {
+        Session s(db_path, 6);
+        run = s.take();
+    }
+    const auto now = files_at(db_path);
+    if (now.count("") == 0 || now.at("") != found.at("") ||
+        (held.count("-journal") &&
+         (now.count("-journal") == 0 || now.at("-journal") != held.at("-journal")))) {
+        failures.push_back({step + ": zud.db or that program's journal changed under it",
+                            "beside now:" + names_of(files_in(db_path.parent_path())) +
+                                "; told: " + joined(run.told.texts)});
+    }
+    const bool committed = holder.commit();
+    if (!committed) {
+        failures.push_back({step + ": that program's commit failed afterwards",
+                            "told: " + joined(run.told.texts)});
+    } else if (count_of(db_path,
+                        "SELECT COUNT(*) FROM workers WHERE first_name = 'Inny' AND "
+                        "last_name = 'Program'") != 1) {
+        failures.push_back({step + ": that program's row is not in zud.db after its commit",
+                            "told: " + joined(run.told.texts)});
+    }
+    if (!run.opened) {
+        const std::string all = joined(run.told.texts, std::string::npos);
+        std::string lower = all;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (all.find(db_path.string()) == std::string::npos ||
+            lower.find("inny program") == std::string::npos) {
+            failures.push_back(
+                {step + ": not told that another program uses zud.db: " + alike(all, dir), all});
+        }
+    }
+}
+
+// The terminals of the live zud.db that no MAC of their own names (none, an empty one, the
+// marked key of one without it, a MAC with a number added) and a MAC of the file in capitals:
+// the import that keeps the current terminals' data carries their data to a terminal of the
+// file only by its MAC, compared as the program compares MACs, and adds none of them.
+const char* const kUnkeyedNames[] = {"Brama", "Portiernia", "Oznaczona", "Numerowana"};
+
+void add_unkeyed_terminals(const fs::path& live) {
+    Connection c(live);
+    exec_or_throw(c.db,
+                  "INSERT INTO devices (mac, alias, model_number, connection) VALUES ('', "
+                  "'Brama', 715, 1), ('?brak adresu MAC', 'Portiernia', 716, 1), ('?brak "
+                  "adresu MAC (2)', 'Oznaczona', 716, 1), ('aa:bb:cc:00:00:01 (2)', "
+                  "'Numerowana', 715, 1), ('AA:BB:CC:00:00:02', 'Wielkie litery', 716, 1)");
+}
+
+void check_unkeyed_terminals(const fs::path& live, const std::string& step,
+                             std::vector<Failure>& failures) {
+    for (const char* name : kUnkeyedNames) {
+        const auto n = count_of(
+            live, std::string("SELECT COUNT(*) FROM devices WHERE alias = '") + name + "'");
+        if (n != 0) {
+            failures.push_back({step + ": a live terminal without a MAC of its own carried",
+                                std::string(name) + ": " + std::to_string(n) + " row(s)"});
+        }
+    }
+    const auto rows =
+        count_of(live, "SELECT COUNT(*) FROM devices WHERE lower(mac) = 'aa:bb:cc:00:00:02'");
+    if (rows > 1) {
+        failures.push_back({step + ": a MAC in other letters is two terminals",
+                            std::to_string(rows) + " rows of aa:bb:cc:00:00:02"});
+    }
+}
+
 // One case, in the child: the file of `seed` through the door, its failures.
 std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir,
                               const Leave& leave) {
@@ -438,18 +716,40 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         }
         about << "\n";
     }
-    const Held before = read_held(found, dir / "read");
+    Held before = read_held(found, dir / "read");
     const fs::path linked_to = dir / "Synchronizowane" / "zud.db";
     if (door == Door::Start) {
+        // What lies beside the file at the start: the hot journal of a write of its own that
+        // was cut (played: the file as it was), or the companion of the file a copy replaced
+        // (never played: the file as the user put it there).
+        Generated placed = made;
+        std::optional<std::pair<std::string, std::string>> foreign;
+        if (made.has("companion_foreign")) {
+            const bool wal = made.run_seed % 2 == 0;
+            placed.files = beside_a_replaced_file(made.files, wal, dir / "replaced");
+            const std::string suffix = wal ? "-wal" : "-journal";
+            foreign.emplace(suffix, placed.files.at(suffix));
+            put_files(dir / "as-put" / "zud.db", {{"", placed.files.at("")}});
+            before = read_held(dir / "as-put" / "zud.db", dir / "read");
+        } else if (made.has("companion_cut") && !made.files.contains("-wal")) {
+            put_files(dir / "cut" / "zud.db", made.files);
+            placed.files = cut_write(dir / "cut" / "zud.db");
+            if (!placed.files.contains("-journal") || placed.files.at("") == made.files.at("")) {
+                return {{"the cut write left no hot journal beside a file it wrote", ""}};
+            }
+        }
         const fs::path db_path = dir / "start" / "Velmorandi" / "zud.db";
         if (made.has("linked_db")) {
-            put_files(linked_to, made.files);
+            put_files(linked_to, placed.files);
             fs::create_directories(db_path.parent_path());
             fs::create_symlink(linked_to, db_path);
         } else {
-            put_files(db_path, made.files);
+            put_files(db_path, placed.files);
         }
         set_disk(db_path.parent_path(), unlimited());
+        if (made.has("held_by_other")) {
+            start_while_held(db_path, dir, failures);
+        }
         reset_peak();
         Run first;
         std::string step = "start";
@@ -480,8 +780,12 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         }
         const std::uint64_t need = disk_peak();
         const Held after = read_held(db_path, dir / "read");
-        failures = check_outcome(before, after, first.told, step, dir / "read");
+        append(failures, check_outcome(before, after, first.told, step, dir / "read"));
         append(failures, std::move(model_failures));
+        if (foreign) {
+            check_set_aside(made.has("linked_db") ? linked_to : db_path, foreign->first,
+                            foreign->second, first, failures);
+        }
         if (made.has("linked_db")) {
             check_link(db_path, linked_to, "start", failures);
         }
@@ -499,7 +803,7 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         append(failures, check_outcome(after, read_held(db_path, dir / "read"), second.told,
                                        "second start", dir / "read"));
         if (made.has("disk_budget")) {
-            start_on_a_full_disk(made, before, need, dir, failures);
+            start_on_a_full_disk(placed, before, need, dir, failures);
         }
         return failures;
     }
@@ -511,6 +815,9 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
     // keeps the current terminals' data.
     auto live_session = [&](const fs::path& live) {
         auto s = std::make_unique<Session>(live, 6);
+        if (s->opened() && keep && made.has("keep_devices_unkeyed")) {
+            add_unkeyed_terminals(live);
+        }
         if (s->opened() && keep) {
             std::uint64_t pick = made.run_seed;
             for (int n = 0; n < 2; ++n, pick /= 7) {
@@ -551,6 +858,9 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         }
         failures =
             check_outcome(before, read_held(live, dir / "read"), run.told, step, dir / "read");
+        if (keep && made.has("keep_devices_unkeyed")) {
+            check_unkeyed_terminals(live, step, failures);
+        }
     }
     if (const auto now = files_in(chosen.parent_path()); now != chosen_files) {
         failures.push_back({step + ": the chosen file's folder changed",
@@ -903,6 +1213,29 @@ TEST(FileFamily, EveryFileIsImportedWithEveryEventKept) {
 // in the draws of the tests above with ZUD_FAMILY_AWAITING=1). Disabled while the program
 // does not reach their sound outcome.
 constexpr std::uint64_t kSeedsAwaiting = kSeedsInCi / 4;
+
+// The copy a user put over zud.db beside the companion of the file it replaced (a cut
+// write's hot journal, or a -wal of committed rows, the copy's header saying rollback mode):
+// the copy opens as the user put it there, the companion set aside under a name of its own,
+// kept and told with its path.
+TEST(FileFamilyAwaitingMends, DISABLED_ACompanionOfTheReplacedFileIsSetAsideAndTheCopyOpensAsPut) {
+    try_the_family(Door::Start, "companion-foreign", {"companion_foreign"}, kSeedsAwaiting);
+}
+
+// Another program holding zud.db in an open write transaction at the start: zud.db and that
+// program's journal untouched, its commit goes through with its row; where the start does not
+// open the file, it says that another program uses it.
+TEST(FileFamilyAwaitingMends, DISABLED_AnotherProgramsTransactionSurvivesTheStart) {
+    try_the_family(Door::Start, "held-by-other", {"held_by_other"}, kSeedsAwaiting / 2);
+}
+
+// The import keeping the current terminals' data over live terminals without a MAC of their
+// own (none, empty, marked, numbered) and a MAC of the file in capitals: kept data goes only
+// by MAC, compared as the program compares MACs; none of those terminals is added.
+TEST(FileFamilyAwaitingMends, DISABLED_TheImportKeepsTerminalsDataOnlyByTheirMac) {
+    try_the_family(Door::Import, "keep-unkeyed",
+                   {"keep_devices", "keep_devices_unkeyed", "mac_missing"}, kSeedsAwaiting);
+}
 
 // A shown event and a deleted twin stored before it: the merge of twins keeps one shown.
 TEST(FileFamilyAwaitingMends, DISABLED_AShownEventStaysShownWhereItsDeletedTwinIsMerged) {
