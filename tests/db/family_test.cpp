@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1197,6 +1198,156 @@ TEST(FamilyCheck, CrosswiseGroupsOfAlikeEventsAreNoSplit) {
         EXPECT_EQ(split, c.split) << c.name << causes;
         if (!c.split) {
             EXPECT_TRUE(failures.empty()) << c.name << causes;
+        }
+    }
+}
+
+// The check itself, on what the user did to events: a downloaded event shown, one deleted
+// and corrected (its correction naming it), one naming its employee. Kept as they were, none
+// fails; marked deleted, restored, named another employee or cut from its correction, each
+// fails with its cause.
+TEST(FamilyCheck, WhatTheUserDidToEventsStaysAsItWas) {
+    auto event = [](int minute, const char* source) {
+        EventSeen e;
+        e.time = Value::text("2025-03-01T08:" + std::to_string(10 + minute) + ":00Z");
+        e.type = Value::text("RFID");
+        e.marker = Value::text("Start");
+        e.source = Value::text(source);
+        return e;
+    };
+    const Person jan{
+        {Value::text("Jan"), Value::text("Kowalski"), Value::text(""), Value::text("")}, 1};
+    const Person anna{{Value::text("Anna"), Value::text("Nowak"), Value::text(""), Value::text("")},
+                      2};
+    Held before;
+    before.persons = {jan, anna};
+    before.events = {event(0, "USB"), event(1, "DELETED"), event(2, "APP"), event(3, "USB")};
+    before.events[2].base = 1;  // the correction of the deleted one
+    before.events[3].worker = jan;
+    before.events[3].worker_ref = Value::integer(1);
+    const struct {
+        const char* name;
+        std::function<void(Held&)> change;
+        const char* cause;  // nullptr: none
+    } cases[] = {
+        {"kept as it was", [](Held&) {}, nullptr},
+        {"listed in another order", [](Held& h) { std::swap(h.events[0], h.events[3]); }, nullptr},
+        {"a shown event marked deleted",
+         [](Held& h) { h.events[0].source = Value::text("DELETED"); }, "an event marked deleted"},
+        {"a deleted event restored", [](Held& h) { h.events[1].source = Value::text("USB"); },
+         "an event restored"},
+        {"the employee named is another",
+         [&](Held& h) {
+             h.events[3].worker = anna;
+             h.events[3].worker_ref = Value::integer(2);
+         },
+         "an event names another employee than it did"},
+        {"the employee named is gone",
+         [](Held& h) {
+             h.events[3].worker.reset();
+             h.events[3].worker_ref = Value::null();
+         },
+         "an event names another employee than it did"},
+        {"the correction names another event", [](Held& h) { h.events[2].base = 0; },
+         "a correction cut from the event it corrects"},
+        {"the correction names none", [](Held& h) { h.events[2].base = EventSeen::kNoBase; },
+         "a correction cut from the event it corrects"},
+        {"a shown event made a correction", [](Held& h) { h.events[0].base = 1; },
+         "an event made the correction of another"},
+    };
+    for (const auto& c : cases) {
+        Held after = before;
+        c.change(after);
+        const auto failures = check_outcome(before, after, Told{}, "check", fs::path());
+        std::string causes;
+        for (const auto& f : failures) {
+            causes += "\n" + f.cause + ": " + f.detail;
+        }
+        if (c.cause == nullptr) {
+            EXPECT_TRUE(failures.empty()) << c.name << causes;
+        } else {
+            EXPECT_TRUE(std::any_of(
+                failures.begin(), failures.end(),
+                [&](const Failure& f) { return f.cause == std::string("check: ") + c.cause; }))
+                << c.name << causes;
+        }
+    }
+}
+
+// The check of the model-change notice itself: its count and row against the events the
+// detection moved, and its promise that no event went.
+TEST(FamilyCheck, TheModelChangeNoticeIsHeldToWhatTheChangeDid) {
+    const std::string mac = "aa:bb:cc:00:00:01";
+    const std::string apart = mac + " (2)";
+    auto events_under = [](std::vector<std::pair<std::string, int>> counts) {
+        Held held;
+        int minute = 0;
+        for (const auto& [key, n] : counts) {
+            for (int i = 0; i < n; ++i, ++minute) {
+                EventSeen e;
+                e.time = Value::text("2025-03-01T08:" + std::to_string(10 + minute) + ":00Z");
+                e.mac = Value::text(key);
+                held.events.push_back(e);
+            }
+        }
+        return held;
+    };
+    auto notice = [&](int count) {
+        return "Rejestrator " + mac + " („Hala 0”) zgłasza model K715, do którego nie pasują " +
+               "zdarzenia zapisane przy nim dotąd (" + std::to_string(count) +
+               "): zostały one przy rejestratorze " + apart + " (model K716), a rejestrator " +
+               mac + " ma teraz model K715. Żadne zdarzenie nie zostało usunięte.";
+    };
+    const Held opened = events_under({{mac, 3}, {"aa:bb:cc:00:00:02", 1}});
+    const struct {
+        const char* name;
+        Held now;
+        std::vector<std::string> told;
+        const char* cause;  // nullptr: none
+    } cases[] = {
+        {"moved and told",
+         events_under({{apart, 3}, {"aa:bb:cc:00:00:02", 1}}),
+         {notice(3)},
+         nullptr},
+        {"kept where it fits, nothing told", opened, {}, nullptr},
+        {"a count that is not what moved",
+         events_under({{apart, 3}, {"aa:bb:cc:00:00:02", 1}}),
+         {notice(2)},
+         "the notice's count or row is not what the change did"},
+        {"moved under another row than named",
+         events_under({{mac + " (3)", 3}, {"aa:bb:cc:00:00:02", 1}}),
+         {notice(3)},
+         "the notice's count or row is not what the change did"},
+        {"an event gone though none was removed",
+         events_under({{apart, 2}, {"aa:bb:cc:00:00:02", 1}}),
+         {notice(2)},
+         "the notice says no event was removed though one went"},
+        {"moved without a word",
+         events_under({{apart, 3}, {"aa:bb:cc:00:00:02", 1}}),
+         {},
+         "the terminal's events moved without a notice"},
+        {"told twice",
+         events_under({{apart, 3}, {"aa:bb:cc:00:00:02", 1}}),
+         {notice(3), notice(3)},
+         "the change told more than once"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Failure> failures;
+        check_model_change(opened, c.now, mac, c.told, failures);
+        std::string causes;
+        for (const auto& f : failures) {
+            causes += "\n" + f.cause + ": " + f.detail;
+        }
+        if (c.cause == nullptr) {
+            EXPECT_TRUE(failures.empty()) << c.name << causes;
+        } else {
+            EXPECT_TRUE(std::any_of(
+                failures.begin(), failures.end(),
+                [&](const Failure& f) {
+                    return f.cause ==
+                           std::string("a terminal detected with another model: ") + c.cause;
+                }))
+                << c.name << causes;
         }
     }
 }
