@@ -3,19 +3,21 @@
 // terminal's MAC twice with one model or two, a tag number held once, twice by one employee,
 // by two or by nobody), values of a wrong type or missing where the lists read them, texts
 // over their bounds of any bytes, triggers and views, terminals without a MAC, events of one
-// tag at one second on two terminals, ids and references as texts of digits. Each file is
-// opened as the program's start opens zud.db (the database thread's own start, twice: the
-// clean-ups run at every start) and taken through "Import bazy danych" into a fresh zud.db.
-// Parts of the run are drawn too: zud.db as a symbolic link to a file elsewhere; at the
-// start, a stored terminal detected with another model (the USB worker's InsertMac); the
-// import with "Zachowaj aktualne dane urządzeń" over a zud.db holding some of the file's
-// MACs with other models; a disk (family_disk.h) with just under the room the door took,
+// tag at one second on two terminals, ids and references as texts of digits, events deleted,
+// corrected, added by hand and naming their employee, many twins. Each file is opened as the
+// program's start opens zud.db (the database thread's own start, twice: the clean-ups run at every
+// start) and taken through "Import bazy danych" into a fresh zud.db. Parts of the run are drawn
+// too: zud.db as a symbolic link to a file elsewhere; beside it the hot journal of a write of its
+// own that was cut; at the start, a stored terminal detected with another model (the USB worker's
+// InsertMac); the import with "Zachowaj aktualne dane urządzeń" over a zud.db holding some of the
+// file's MACs with other models; a disk (family_disk.h) with just under the room the door took,
 // then with the room its refusal names. Each case runs in a child process of its own, so
 // that a crash or a freeze is told with its seed.
 //
 // Checked on each (family_files.h, check_outcome): every event of the file is matched to an
 // event afterwards of its own under the same employee, tag and terminal (each of them stays
-// one, two stay two), or was removed by a clean-up that removes it from the file as it was
+// one, two stay two), with its source, the employee it names and the event it corrects, or
+// was removed by a clean-up that removes it from the file as it was
 // found, or made one with its twin by the unique index of events; no event appears; the
 // notices count what each removal and the index took, name a copy that holds it as the file
 // held it, and say that rows stayed only where none went. A linked zud.db stays the link; the
