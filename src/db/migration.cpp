@@ -456,7 +456,9 @@ private:
 
     // The rows kept apart by a number added to their key, as the cut of long texts makes a
     // text unique; a row without a key gets the rule's marked key (numbered where another
-    // row holds it already).
+    // row holds it already). A key stored as bytes is numbered as its text in hex, the text
+    // the mend of values of a wrong type gives the row that keeps it bare, so that one
+    // stored value is one text in every row.
     void carry_numbered() {
         if (rule_.key.empty()) {
             return;
@@ -468,7 +470,8 @@ private:
         std::string values;
         for (const auto& c : new_columns_) {
             columns += ", " + c.name;
-            values += c.name == key ? ", substr(CASE WHEN " + missing + " THEN ?4 ELSE " + key +
+            values += c.name == key ? ", substr(CASE WHEN " + missing + " THEN ?4 WHEN typeof(" +
+                                          key + ") = 'blob' THEN hex(" + key + ") ELSE " + key +
                                           " END, 1, ?1) || ?2"
                                     : ", " + c.name;
         }

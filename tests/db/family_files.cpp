@@ -119,9 +119,13 @@ const std::vector<std::string> kFeatures = {
     "duplicate_events",
     // Each drawn from a stream of its own (Maker::stream), so
     // that a seed's file without them stays as it was.
-    "same_second_two_terminals", "mac_missing", "digit_text_refs"};
-const std::vector<std::string> kDoorFeatures = {"linked_db", "keep_devices", "model_change",
-                                                "disk_budget"};
+    "same_second_two_terminals", "mac_missing", "digit_text_refs", "deleted_events", "corrections",
+    "hand_events", "named_employees"};
+const std::vector<std::string> kAwaitingFeatures = {"deleted_twins", "companion_foreign",
+                                                    "held_by_other", "keep_devices_unkeyed"};
+const std::vector<std::string> kDoorFeatures = {
+    "linked_db",     "keep_devices",      "model_change",  "disk_budget",
+    "companion_cut", "companion_foreign", "held_by_other", "keep_devices_unkeyed"};
 
 // One of the program's layouts: its tables as stored, and the columns each has (by the
 // program's names; `spelled` where the layout spells one otherwise).
@@ -425,6 +429,10 @@ public:
         may_extra("keep_devices", 0.25);
         may_extra("model_change", 0.25);
         may_extra("disk_budget", 0.1);
+        may_extra("companion_cut", 0.1);
+        may_extra("companion_foreign", 0.1);
+        may_extra("held_by_other", 0.1);
+        may_extra("keep_devices_unkeyed", 0.3);
         out.run_seed = stream("run").next();
         out.features.assign(features_.begin(), features_.end());
         return out;
@@ -440,7 +448,12 @@ private:
     }
     // A part drawn from the stream of its own.
     bool may_extra(const std::string& feature, double p) {
-        if (!stream(feature).chance(p) || leave_.out(feature)) {
+        const bool drawn = stream(feature).chance(p);
+        const auto& waiting = awaiting_features();
+        if (leave_.out(feature) ||
+            !(leave_.forced.contains(feature) ||
+              (drawn && (leave_.awaiting ||
+                         std::find(waiting.begin(), waiting.end(), feature) == waiting.end())))) {
             return false;
         }
         features_.insert(feature);
@@ -671,6 +684,7 @@ private:
             }
             for (const auto& owner : owners) {
                 const Value id = next_id(card_ids_);
+                card_owners_.push_back(owner);
                 insert(db, "cards", {{"id", id}, {"token", token}, {"worker_id", owner}});
             }
         }
@@ -853,6 +867,199 @@ private:
                 made.push_back(twin);
             }
         }
+        add_hand_work(db);
+        if (may_extra("many_twins", 0.06)) {
+            add_many_twins(db);
+        }
+    }
+
+    // Many copies of the file's events, each alike its event in every value but the id: the
+    // twins the opening makes one, many to one event.
+    void add_many_twins(SQLite::Database& db) {
+        Dice& d = stream("many_twins");
+        std::vector<std::int64_t> rowids;
+        {
+            SQLite::Statement q(db, "SELECT rowid FROM " + table("events") + " ORDER BY rowid");
+            while (q.executeStep()) {
+                rowids.push_back(q.getColumn(0).getInt64());
+            }
+        }
+        if (rowids.empty()) {
+            return;
+        }
+        std::string columns;
+        for (const auto& name : layout_.columns.at("events")) {
+            if (name != "id") {
+                columns += ", " + column("events", name);
+            }
+        }
+        SQLite::Statement copy(db, "INSERT OR IGNORE INTO " + table("events") + " (" +
+                                       column("events", "id") + columns + ") SELECT ?1" + columns +
+                                       " FROM " + table("events") + " WHERE rowid = ?2");
+        const int n = d.between(30, 150);
+        for (int i = 0; i < n; ++i) {
+            copy.reset();
+            bind(copy, 1, plain_next_id(event_ids_));
+            copy.bind(2,
+                      rowids[static_cast<std::size_t>(d.below(static_cast<int>(rowids.size())))]);
+            copy.exec();
+        }
+    }
+
+    // The program's own work on events: downloaded events deleted by hand, corrections (an
+    // event added in the program in place of a downloaded one, which is then deleted and
+    // named by the correction), events added by hand, and events that name their employee.
+    // Over the events as stored, by rowid: a layout whose ids are no key may hold one twice.
+    void add_hand_work(SQLite::Database& db) {
+        struct Stored {
+            std::int64_t rowid;
+            Value id, card, time, type, marker;
+        };
+        std::vector<Stored> stored;
+        {
+            SQLite::Statement q(
+                db, "SELECT rowid, " + column("events", "id") + ", " + column("events", "card_id") +
+                        ", " + column("events", "occurred_at") + ", " +
+                        column("events", "event_type") + ", " + column("events", "event_marker") +
+                        " FROM " + table("events") + " ORDER BY rowid");
+            while (q.executeStep()) {
+                stored.push_back({q.getColumn(0).getInt64(), column_value(q, 1), column_value(q, 2),
+                                  column_value(q, 3), column_value(q, 4), column_value(q, 5)});
+            }
+        }
+        if (stored.empty()) {
+            return;
+        }
+        auto set_source = [&](std::int64_t rowid, const char* source) {
+            SQLite::Statement q(db, "UPDATE " + table("events") + " SET " +
+                                        column("events", "event_source") +
+                                        " = ?1 WHERE rowid = ?2");
+            q.bind(1, source);
+            q.bind(2, rowid);
+            q.exec();
+        };
+        // A worker id of the file: the holder of the event's tag where it has one.
+        auto worker_for = [&](Dice& d, const Value& card) {
+            for (std::size_t i = 0; i < card_ids_.size() && i < card_owners_.size(); ++i) {
+                if (card_ids_[i] == card && card_owners_[i].type == Value::Int && d.chance(0.8)) {
+                    return card_owners_[i];
+                }
+            }
+            return rows_of_.empty() ? Value::null()
+                                    : rows_of_[static_cast<std::size_t>(
+                                                   d.below(static_cast<int>(rows_of_.size())))]
+                                          .second;
+        };
+        const bool worker_column = has("events", "worker_id");
+        if (worker_column && may_extra("named_employees", 0.3)) {
+            Dice& d = stream("named_employees");
+            for (const auto& e : stored) {
+                if (d.chance(0.4)) {
+                    SQLite::Statement q(db, "UPDATE " + table("events") + " SET " +
+                                                column("events", "worker_id") +
+                                                " = ?1 WHERE rowid = ?2");
+                    bind(q, 1, worker_for(d, e.card));
+                    q.bind(2, e.rowid);
+                    q.exec();
+                }
+            }
+        }
+        // Whether another event is stored at the time and of the type of `e`: a twin the
+        // index may make one with it.
+        auto alone = [&](const Stored& e) {
+            SQLite::Statement q(db, "SELECT COUNT(*) FROM " + table("events") + " WHERE " +
+                                        column("events", "occurred_at") + " IS ?1 AND " +
+                                        column("events", "event_type") + " IS ?2");
+            bind(q, 1, e.time);
+            bind(q, 2, e.type);
+            q.executeStep();
+            return q.getColumn(0).getInt64() == 1;
+        };
+        if (may_extra("deleted_events", 0.3)) {
+            // Events without a twin: a deleted twin of a shown event is a part of its own.
+            Dice& d = stream("deleted_events");
+            const int n = d.between(1, 3);
+            for (int i = 0; i < n; ++i) {
+                const Stored& e =
+                    stored[static_cast<std::size_t>(d.below(static_cast<int>(stored.size())))];
+                if (alone(e)) {
+                    set_source(e.rowid, "DELETED");
+                }
+            }
+        }
+        if (may_extra("deleted_twins", 0.1)) {
+            // A shown event with a deleted twin stored before it.
+            Dice& d = stream("deleted_twins");
+            const Stored& e =
+                stored[static_cast<std::size_t>(d.below(static_cast<int>(stored.size())))];
+            std::string columns;
+            for (const auto& name : layout_.columns.at("events")) {
+                if (name != "id") {
+                    columns += ", " + column("events", name);
+                }
+            }
+            SQLite::Statement copy(db, "INSERT OR IGNORE INTO " + table("events") + " (" +
+                                           column("events", "id") + columns + ") SELECT ?1" +
+                                           columns + " FROM " + table("events") +
+                                           " WHERE rowid = ?2");
+            bind(copy, 1, plain_next_id(event_ids_));
+            copy.bind(2, e.rowid);
+            if (copy.exec() > 0) {
+                set_source(db.getLastInsertRowid(), "USB");
+                set_source(e.rowid, "DELETED");
+            }
+        }
+        if (has("events", "based_on_event_id") && !layout_.keyless_ids &&
+            may_extra("corrections", 0.3)) {
+            Dice& d = stream("corrections");
+            const int n = d.between(1, 3);
+            for (int i = 0; i < n; ++i) {
+                const Stored& base =
+                    stored[static_cast<std::size_t>(d.below(static_cast<int>(stored.size())))];
+                if (base.id.type != Value::Int) {
+                    continue;
+                }
+                set_source(base.rowid, "DELETED");
+                // The correction: another time or kind, or the same values (a correction that
+                // only names another employee), with no terminal.
+                Value time = base.time;
+                if (d.chance(0.6) && base.time.type == Value::Text &&
+                    base.time.bytes.size() == 20) {
+                    time.bytes[15] = static_cast<char>('0' + d.below(6));
+                    time.bytes[18] = static_cast<char>('0' + d.below(10));
+                }
+                insert(db, "events",
+                       {{"id", plain_next_id(event_ids_)},
+                        {"card_id", base.card},
+                        {"worker_id", worker_column ? worker_for(d, base.card) : Value::null()},
+                        {"device_id", Value::null()},
+                        {"occurred_at", time},
+                        {"event_type", base.type},
+                        {"event_marker", base.marker},
+                        {"event_source", Value::text("APP")},
+                        {"based_on_event_id", base.id}});
+            }
+        }
+        if (may_extra("hand_events", 0.3)) {
+            Dice& d = stream("hand_events");
+            const int n = d.between(1, 3);
+            for (int i = 0; i < n; ++i) {
+                const Value card = card_ids_.empty() ? Value::null() : d.pick(card_ids_);
+                char time[32];
+                std::snprintf(time, sizeof time, "2025-03-%02dT%02d:%02d:00Z", d.between(1, 28),
+                              d.between(6, 18), d.below(60));
+                insert(db, "events",
+                       {{"id", plain_next_id(event_ids_)},
+                        {"card_id", card},
+                        {"worker_id", worker_column ? worker_for(d, card) : Value::null()},
+                        {"device_id", Value::null()},
+                        {"occurred_at", Value::text(time)},
+                        {"event_type", Value::text("RFID")},
+                        {"event_marker", Value::text(d.pick(kTypedMarkers))},
+                        {"event_source", Value::text("APP")},
+                        {"based_on_event_id", Value::null()}});
+            }
+        }
     }
 
     void add_triggers_and_views(SQLite::Database& db) {
@@ -897,6 +1104,7 @@ private:
     std::set<std::size_t> twice_;
     std::vector<std::pair<std::size_t, Value>> rows_of_;  // person, worker id
     std::vector<Value> worker_ids_, card_ids_, device_ids_, event_ids_;
+    std::vector<Value> card_owners_;  // the worker id stored for each of card_ids_
     std::vector<std::pair<Value, std::int32_t>> devices_;  // id, model
 };
 
@@ -1054,6 +1262,10 @@ const std::vector<std::string>& feature_names() {
     return kFeatures;
 }
 
+const std::vector<std::string>& awaiting_features() {
+    return kAwaitingFeatures;
+}
+
 const std::vector<std::string>& door_features() {
     return kDoorFeatures;
 }
@@ -1091,11 +1303,15 @@ Held read_held(const fs::path& given, const fs::path& scratch) {
         read_table(db, "workers", {"id", "first_name", "last_name", "position", "department"});
     const Table cards = read_table(db, "cards", {"id", "token", "worker_id"});
     const Table devices = read_table(db, "devices", {"id", "mac", "model_number", "alias"});
-    const Table events = read_table(
-        db, "events", {"id", "card_id", "device_id", "occurred_at", "event_type", "event_marker"});
+    const Table events =
+        read_table(db, "events",
+                   {"id", "card_id", "device_id", "occurred_at", "event_type", "event_marker",
+                    "event_source", "worker_id", "based_on_event_id"});
     const auto owner_of_card = referenced(db, "cards", "worker_id", "workers", workers);
     const auto card_of_event = referenced(db, "events", "card_id", "cards", cards);
     const auto device_of_event = referenced(db, "events", "device_id", "devices", devices);
+    const auto worker_of_event = referenced(db, "events", "worker_id", "workers", workers);
+    const auto base_of_event = referenced(db, "events", "based_on_event_id", "events", events);
 
     Held held;
     auto person = [&](std::size_t w) {
@@ -1172,6 +1388,14 @@ Held read_held(const fs::path& given, const fs::path& scratch) {
             e.mac_with_two_models = std::count_if(models.begin(), models.end(),
                                                   [](std::int32_t m) { return m != 0; }) > 1;
             e.mac_twice_one_without_model = !e.mac_with_two_models && models.size() > 1;
+        }
+        e.source = row[6];
+        e.worker_ref = row[7];
+        if (const std::int64_t w = worker_of_event[i]; w >= 0) {
+            e.worker = person(static_cast<std::size_t>(w));
+        }
+        if (row[8].type != Value::Null) {
+            e.base = base_of_event[i] >= 0 ? base_of_event[i] : EventSeen::kLostBase;
         }
         held.events.push_back(std::move(e));
     }
@@ -1460,7 +1684,9 @@ std::size_t removed_counts(const std::string& text) {
 
 bool exactly(const EventSeen& a, const EventSeen& b) {
     return a.time == b.time && a.type == b.type && a.marker == b.marker && a.tag == b.tag &&
-           a.token == b.token && a.card_ref == b.card_ref && a.owner == b.owner && a.mac == b.mac;
+           a.token == b.token && a.card_ref == b.card_ref && a.owner == b.owner && a.mac == b.mac &&
+           a.source == b.source && a.worker == b.worker &&
+           (a.base == EventSeen::kNoBase) == (b.base == EventSeen::kNoBase);
 }
 
 // The sum of the counts a notice gives of the events the unique index of events made one
@@ -1541,7 +1767,7 @@ std::optional<std::string> index_key(const EventSeen& e) {
            value_key(e.time) + value_key(e.type) + value_key(e.marker);
 }
 
-constexpr int kAlike = 6;  // every value closeness() compares
+constexpr int kAlike = 8;  // every value closeness() compares
 
 // How close an event afterwards is to one of the file: the values alike byte for byte,
 // so that a match prefers the event itself where mended values let several stand.
@@ -1555,6 +1781,8 @@ int closeness(const EventSeen& b, const EventSeen& a) {
     }
     n += b.owner == a.owner ? 1 : 0;
     n += b.mac && a.mac && *b.mac == *a.mac ? 1 : 0;
+    n += b.source == a.source ? 1 : 0;
+    n += b.worker == a.worker ? 1 : 0;
     return n;
 }
 
@@ -1613,29 +1841,149 @@ std::vector<std::pair<std::string, std::string>> things_under(const EventSeen& b
     return out;
 }
 
+// First, each group of alike events of the file takes the events afterwards it was given so
+// that each event lies under the rows where the file's other events of its employee, tag and
+// terminal (those without an alike one) lie: where groups lie crosswise, no one exchange
+// below would mend them.
+void give_alike_events_their_rows(const Held& before, const Held& after,
+                                  std::vector<std::size_t>& matched) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < matched.size(); ++i) {
+        if (matched[i] != Matching::kNone) {
+            kept.push_back(i);
+        }
+    }
+    auto alike = [&](std::size_t i, std::size_t k) {
+        const EventSeen& x = before.events[i];
+        const EventSeen& y = before.events[k];
+        return exactly(x, y) && removable(x) == removable(y) && marker_unfit(x) == marker_unfit(y);
+    };
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<char> grouped(matched.size(), 0);
+    for (std::size_t p = 0; p < kept.size(); ++p) {
+        if (grouped[kept[p]]) {
+            continue;
+        }
+        std::vector<std::size_t> group{kept[p]};
+        for (std::size_t q = p + 1; q < kept.size(); ++q) {
+            if (!grouped[kept[q]] && alike(kept[p], kept[q])) {
+                group.push_back(kept[q]);
+                grouped[kept[q]] = 1;
+            }
+        }
+        grouped[kept[p]] = 1;
+        groups.push_back(std::move(group));
+    }
+    std::map<std::string, std::set<std::string>> anchors;
+    for (const auto& group : groups) {
+        if (group.size() == 1) {
+            for (const auto& [thing, row] :
+                 things_under(before.events[group[0]], after.events[matched[group[0]]])) {
+                anchors[thing].insert(row);
+            }
+        }
+    }
+    for (const auto& group : groups) {
+        if (group.size() < 2) {
+            continue;
+        }
+        std::vector<std::size_t> slots;
+        for (std::size_t i : group) {
+            slots.push_back(matched[i]);
+        }
+        auto fits = [&](std::size_t i, std::size_t j) {
+            return same_event(before.events[i], after.events[j]);
+        };
+        auto agrees = [&](std::size_t i, std::size_t j) {
+            for (const auto& [thing, row] : things_under(before.events[i], after.events[j])) {
+                const auto found = anchors.find(thing);
+                if (found != anchors.end() && !found->second.contains(row)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        std::vector<std::vector<std::size_t>> agreeing(group.size());
+        for (std::size_t g = 0; g < group.size(); ++g) {
+            for (std::size_t s = 0; s < slots.size(); ++s) {
+                if (fits(group[g], slots[s]) && agrees(group[g], slots[s])) {
+                    agreeing[g].push_back(s);
+                }
+            }
+        }
+        std::vector<std::size_t> given = Matching(agreeing, slots.size()).run();
+        // The rest take the slots left, where each can stand for its event.
+        std::vector<char> used(slots.size(), 0);
+        for (std::size_t s : given) {
+            if (s != Matching::kNone) {
+                used[s] = 1;
+            }
+        }
+        std::vector<std::size_t> rest;
+        std::vector<std::size_t> free_slots;
+        for (std::size_t s = 0; s < slots.size(); ++s) {
+            if (!used[s]) {
+                free_slots.push_back(s);
+            }
+        }
+        std::vector<std::vector<std::size_t>> others;
+        for (std::size_t g = 0; g < group.size(); ++g) {
+            if (given[g] == Matching::kNone) {
+                rest.push_back(g);
+                others.emplace_back();
+                for (std::size_t f = 0; f < free_slots.size(); ++f) {
+                    if (fits(group[g], slots[free_slots[f]])) {
+                        others.back().push_back(f);
+                    }
+                }
+            }
+        }
+        const std::vector<std::size_t> filled = Matching(others, free_slots.size()).run();
+        if (std::find(filled.begin(), filled.end(), Matching::kNone) != filled.end()) {
+            continue;  // the group keeps what the matching gave it
+        }
+        for (std::size_t r = 0; r < rest.size(); ++r) {
+            given[rest[r]] = free_slots[filled[r]];
+        }
+        for (std::size_t g = 0; g < group.size(); ++g) {
+            matched[group[g]] = slots[given[g]];
+        }
+    }
+}
+
 // Events of the file alike in every value it holds (two rows of one MAC kept apart, each
 // with a power-on at one time) are not told apart afterwards by their values, only by the
 // rows they are under; the matching by values may have given each the other's. Among such
 // events, the matches are exchanged wherever that keeps more of the file's employees, tags
 // and terminals whole (fewer pairs of a thing of the file and a row afterwards), so that a
 // split or a join is called only where no exchange of alike events mends it: an event the
-// program really put under another row has no alike event to take its place.
+// program really put under another row has no alike event to take its place. Where several
+// groups of alike events lie crosswise (two rows, each with two such groups), no one
+// exchange makes fewer pairs; an exchange that leaves as many but gathers the events into
+// fewer, larger pairs (the sum of the squares of their counts grows) is taken too, so that
+// the next can mend the rest. Each exchange taken makes the one or the other better, so the
+// exchanges end.
 void keep_things_whole(const Held& before, const Held& after, std::vector<std::size_t>& matched) {
-    std::map<std::pair<std::string, std::string>, std::size_t> pairs;
-    auto count = [&](std::size_t i, std::size_t j, int by) {
-        std::ptrdiff_t grown = 0;
+    give_alike_events_their_rows(before, after, matched);
+    std::map<std::pair<std::string, std::string>, std::ptrdiff_t> pairs;
+    struct Change {
+        std::ptrdiff_t distinct = 0;  // pairs made or ended
+        std::ptrdiff_t squares = 0;   // the change of the sum of the squares of their counts
+    };
+    auto count = [&](std::size_t i, std::size_t j, std::ptrdiff_t by, Change& change) {
         for (const auto& pair : things_under(before.events[i], after.events[j])) {
             auto& n = pairs[pair];
-            grown += (by > 0 && n == 0) ? 1 : (by < 0 && n == 1) ? -1 : 0;
-            n = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(n) + by);
+            change.distinct += (by > 0 && n == 0) ? 1 : (by < 0 && n == 1) ? -1 : 0;
+            change.squares += (n + by) * (n + by) - n * n;
+            n += by;
         }
-        return grown;
     };
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < matched.size(); ++i) {
         if (matched[i] != Matching::kNone) {
             kept.push_back(i);
-            count(i, matched[i], 1);
+            Change ignored;
+            count(i, matched[i], 1, ignored);
         }
     }
     auto alike = [&](std::size_t i, std::size_t k) {
@@ -1651,20 +1999,24 @@ void keep_things_whole(const Held& before, const Held& after, std::vector<std::s
         for (std::size_t p = 0; p < kept.size(); ++p) {
             for (std::size_t q = p + 1; q < kept.size(); ++q) {
                 const std::size_t i = kept[p], k = kept[q];
-                if (!alike(i, k)) {
+                if (matched[i] == matched[k] || !alike(i, k)) {
                     continue;
                 }
-                std::ptrdiff_t change = count(i, matched[i], -1) + count(k, matched[k], -1);
-                change += count(i, matched[k], 1) + count(k, matched[i], 1);
-                if (change < 0) {
+                Change change;
+                count(i, matched[i], -1, change);
+                count(k, matched[k], -1, change);
+                count(i, matched[k], 1, change);
+                count(k, matched[i], 1, change);
+                if (change.distinct < 0 || (change.distinct == 0 && change.squares > 0)) {
                     std::swap(matched[i], matched[k]);
                     better = true;
                     continue;
                 }
-                count(i, matched[k], -1);
-                count(k, matched[i], -1);
-                count(i, matched[i], 1);
-                count(k, matched[k], 1);
+                Change undone;
+                count(i, matched[k], -1, undone);
+                count(k, matched[i], -1, undone);
+                count(i, matched[i], 1, undone);
+                count(k, matched[k], 1, undone);
             }
         }
     }
@@ -1674,6 +2026,112 @@ std::string terminal_text(const EventSeen& e) {
     return e.mac
                ? shown(*e.mac) + " (model " + std::to_string(e.model) + ", " + shown(e.alias) + ")"
                : "brak";
+}
+
+bool source_is(const EventSeen& e, const char* source) {
+    return e.source.type == Value::Text && e.source.bytes == source;
+}
+
+// What the user did to the events stays as it was: each kept event keeps its source (a
+// downloaded event shown, deleted, or one added in the program), the employee it names and
+// the event it corrects (or the event that took that one's place as its twin). One change
+// is the program's own: where the index made a corrected event one with its twin, the
+// correction corrects the twin kept, which therefore counts as replaced (deleted).
+void check_hand_work(const Held& before, const Held& after, const std::vector<std::size_t>& matched,
+                     const std::map<std::string, std::size_t>& kept_of_key, const std::string& step,
+                     std::vector<Failure>& failures) {
+    auto key_of = [&](std::size_t i) { return index_key(before.events[i]); };
+    auto made_one = [&](std::size_t i) {
+        const auto key = key_of(i);
+        const auto kept = key ? kept_of_key.find(*key) : kept_of_key.end();
+        return matched[i] == Matching::kNone && kept != kept_of_key.end() && kept->second > 0;
+    };
+    // The unique keys of the events that a correction names: where such an event has a twin,
+    // the one twin kept is the corrected one (the correction stands for it), whichever went.
+    std::set<std::string> corrected;
+    for (const EventSeen& c : before.events) {
+        if (c.base >= 0 && source_is(c, "APP")) {
+            if (const auto key = key_of(static_cast<std::size_t>(c.base))) {
+                corrected.insert(*key);
+            }
+        }
+    }
+    auto text_of_base = [&](const Held& held, std::int64_t base) {
+        return base == EventSeen::kNoBase ? std::string("żadne")
+               : base == EventSeen::kLostBase
+                   ? std::string("nieistniejące")
+                   : event_text(held.events[static_cast<std::size_t>(base)]);
+    };
+    for (std::size_t i = 0; i < before.events.size(); ++i) {
+        const EventSeen& b = before.events[i];
+        if (matched[i] == Matching::kNone) {
+            // A shown event made one with a deleted twin is no longer shown.
+            const auto key = key_of(i);
+            if (made_one(i) && !source_is(b, "DELETED") && !corrected.contains(*key)) {
+                bool shown_kept = false;
+                for (std::size_t k = 0; k < matched.size() && !shown_kept; ++k) {
+                    shown_kept = matched[k] != Matching::kNone && key_of(k) == key &&
+                                 !source_is(after.events[matched[k]], "DELETED");
+                }
+                if (!shown_kept) {
+                    failures.push_back(
+                        {step + ": a shown event made one with a deleted twin", event_text(b)});
+                }
+            }
+            continue;
+        }
+        const EventSeen& a = after.events[matched[i]];
+        const bool known = source_is(b, "USB") || source_is(b, "APP") || source_is(b, "DELETED");
+        const auto key = key_of(i);
+        const bool replaced =
+            source_is(b, "USB") && source_is(a, "DELETED") && key && corrected.contains(*key);
+        if (known && a.source != b.source && !replaced) {
+            failures.push_back(
+                {step + ": an event " +
+                     (source_is(a, "DELETED")   ? std::string("marked deleted")
+                      : source_is(b, "DELETED") ? std::string("restored")
+                                                : "given another source (" + shown(b.source) +
+                                                      " -> " + shown(a.source) + ")"),
+                 event_text(b) + " (" + shown(b.source) + "); afterwards " + shown(a.source)});
+        }
+        if (b.worker ? !a.worker || !same_person(b.worker, a.worker)
+                     : (b.worker_ref.type == Value::Null ? a.worker_ref.type != Value::Null
+                                                         : a.worker.has_value())) {
+            failures.push_back({step + ": an event names another employee than it did",
+                                event_text(b) + "; named " + person_text(b.worker) + " (" +
+                                    shown(b.worker_ref) + "), afterwards " + person_text(a.worker) +
+                                    " (" + shown(a.worker_ref) + ")"});
+        }
+        // The event it corrects afterwards, as the file's events map to it.
+        bool base_ok = false;
+        if (b.base == EventSeen::kNoBase) {
+            base_ok = a.base == EventSeen::kNoBase;
+        } else if (b.base == EventSeen::kLostBase || a.base < 0) {
+            // A correction of an event that is no more corrects none; a base that stays must
+            // stay named.
+            const bool base_stays =
+                b.base >= 0 && (matched[static_cast<std::size_t>(b.base)] != Matching::kNone ||
+                                made_one(static_cast<std::size_t>(b.base)));
+            base_ok = a.base < 0 && !base_stays;
+        } else {
+            const auto x = static_cast<std::size_t>(b.base);
+            const auto j = static_cast<std::size_t>(a.base);
+            if (matched[x] != Matching::kNone) {
+                base_ok = matched[x] == j;
+            } else if (made_one(x)) {
+                for (std::size_t k = 0; k < matched.size() && !base_ok; ++k) {
+                    base_ok = matched[k] == j && key_of(k) == key_of(x);
+                }
+            }
+        }
+        if (!base_ok) {
+            failures.push_back({step + (b.base == EventSeen::kNoBase
+                                            ? ": an event made the correction of another"
+                                            : ": a correction cut from the event it corrects"),
+                                event_text(b) + " corrects " + text_of_base(before, b.base) +
+                                    "; afterwards it corrects " + text_of_base(after, a.base)});
+        }
+    }
 }
 
 }  // namespace
@@ -1737,8 +2195,8 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                          });
     }
     // First the events afterwards alike byte for byte, then those alike in the event's own
-    // values (its time, type and kind; its tag may have been numbered, its employee's texts
-    // cut), then, among the rest, those a mended value lets stand for one: an event with a
+    // values (its time, type, kind and source; its tag may have been numbered, its employee's
+    // texts cut), then, among the rest, those a mended value lets stand for one: an event with a
     // mended value never takes the place of the event itself.
     enum class Alike { Wholly, OwnValues, Mended };
     auto alike = [&](Alike how, const EventSeen& b, const EventSeen& a) {
@@ -1746,7 +2204,8 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
             case Alike::Wholly:
                 return closeness(b, a) == kAlike;
             case Alike::OwnValues:
-                return b.time == a.time && b.type == a.type && b.marker == a.marker;
+                return b.time == a.time && b.type == a.type && b.marker == a.marker &&
+                       b.source == a.source;
             case Alike::Mended:
                 break;
         }
@@ -1822,6 +2281,10 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                          "znacznik " + (b.tag == EventSeen::Tag::ByValue ? shown(b.card_ref)
                                                                          : shown(b.token)),
                          "znacznik " + shown(a.token));
+            }
+            if (b.worker && a.worker) {
+                persons.add(person_key(b.worker), person_key(a.worker), person_text(b.worker),
+                            person_text(a.worker));
             }
             if (const auto terminal = terminal_identity(b); terminal && a.mac) {
                 terminals.add(*terminal, std::to_string(a.device_row), terminal_text(b),
@@ -1906,6 +2369,8 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                                 event_text(after.events[j])});
         }
     }
+
+    check_hand_work(before, after, matched, kept_of_key, step, failures);
 
     std::string all_told;
     for (const auto& text : told.texts) {

@@ -41,7 +41,14 @@ std::string shown(const Value& v);
 struct Leave {
     std::set<std::string> features;
     bool out(const std::string& feature) const { return features.contains(feature); }
+    // Parts drawn in every file of the run (a test of one part), and whether the parts that
+    // wait for a mend of the program (awaiting_features()) are drawn at all.
+    std::set<std::string> forced;
+    bool awaiting = false;
 };
+// The parts whose sound outcome the program does not reach yet: drawn only where a run asks
+// for them (ZUD_FAMILY_AWAITING=1, or a test of its own).
+const std::vector<std::string>& awaiting_features();
 // The parts a generated file can hold, for the README and the skip list.
 const std::vector<std::string>& feature_names();
 
@@ -98,6 +105,16 @@ struct EventSeen {
     std::int64_t device_row = -1;
     // Whether one of the event's own values, or its reference to a tag, is of a wrong type.
     bool wrong_typed = false;
+    // Where it came from as stored ("USB", "APP", "DELETED"), the employee it names itself
+    // (nobody where its reference reads none) with that reference as stored, and the event
+    // it corrects: its index in the same Held's events, kNoBase for none stored, kLostBase
+    // for a reference to no event there.
+    Value source;
+    std::optional<Person> worker;
+    Value worker_ref;
+    static constexpr std::int64_t kNoBase = -1;
+    static constexpr std::int64_t kLostBase = -2;
+    std::int64_t base = kNoBase;
     // What the generated file made of the event's terminal and tag, for the report.
     bool mac_with_two_models = false;
     bool mac_twice_one_without_model = false;

@@ -3,19 +3,21 @@
 // terminal's MAC twice with one model or two, a tag number held once, twice by one employee,
 // by two or by nobody), values of a wrong type or missing where the lists read them, texts
 // over their bounds of any bytes, triggers and views, terminals without a MAC, events of one
-// tag at one second on two terminals, ids and references as texts of digits. Each file is
-// opened as the program's start opens zud.db (the database thread's own start, twice: the
-// clean-ups run at every start) and taken through "Import bazy danych" into a fresh zud.db.
-// Parts of the run are drawn too: zud.db as a symbolic link to a file elsewhere; at the
-// start, a stored terminal detected with another model (the USB worker's InsertMac); the
-// import with "Zachowaj aktualne dane urządzeń" over a zud.db holding some of the file's
-// MACs with other models; a disk (family_disk.h) with just under the room the door took,
+// tag at one second on two terminals, ids and references as texts of digits, events deleted,
+// corrected, added by hand and naming their employee, many twins. Each file is opened as the
+// program's start opens zud.db (the database thread's own start, twice: the clean-ups run at every
+// start) and taken through "Import bazy danych" into a fresh zud.db. Parts of the run are drawn
+// too: zud.db as a symbolic link to a file elsewhere; beside it the hot journal of a write of its
+// own that was cut; at the start, a stored terminal detected with another model (the USB worker's
+// InsertMac); the import with "Zachowaj aktualne dane urządzeń" over a zud.db holding some of the
+// file's MACs with other models; a disk (family_disk.h) with just under the room the door took,
 // then with the room its refusal names. Each case runs in a child process of its own, so
 // that a crash or a freeze is told with its seed.
 //
 // Checked on each (family_files.h, check_outcome): every event of the file is matched to an
 // event afterwards of its own under the same employee, tag and terminal (each of them stays
-// one, two stay two), or was removed by a clean-up that removes it from the file as it was
+// one, two stay two), with its source, the employee it names and the event it corrects, or
+// was removed by a clean-up that removes it from the file as it was
 // found, or made one with its twin by the unique index of events; no event appears; the
 // notices count what each removal and the index took, name a copy that holds it as the file
 // held it, and say that rows stayed only where none went. A linked zud.db stays the link; the
@@ -24,11 +26,11 @@
 //
 // ZUD_FAMILY_SEEDS=N runs N seeds (default kSeedsInCi), from ZUD_FAMILY_FIRST_SEED (default 1).
 // A failing case's files (with told.txt, every text told) stay in ZUD_FAMILY_KEEP (default
-// <build>/family_failures)/<test>-seed-<n>. ZUD_FAMILY_SKIP=a,b leaves parts out of the
-// generated files and runs (family_files.cpp, kFeatures and kDoorFeatures) to tell which of
-// them a failure needs. The parts added since are each drawn from a stream of its own: leaving
-// one out leaves the others where they were, and without them a seed's file is the one it
-// was before they came.
+// <build>/family_failures)/<test>-seed-<n>; with ZUD_FAMILY_KEEP_ALL=1 every case's do.
+// ZUD_FAMILY_SKIP=a,b leaves parts out of the generated files and runs (family_files.cpp, kFeatures
+// and kDoorFeatures) to tell which of them a failure needs. The parts added since are each drawn
+// from a stream of its own: leaving one out leaves the others where they were, and without them a
+// seed's file is the one it was before they came.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -41,12 +43,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
+
+#include <sqlite3.h>
 
 #include "db/db_fixture.h"
 #include "db/transfer/commands.h"
@@ -74,6 +80,7 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
 
 Leave leave_from_env() {
     Leave leave;
+    leave.awaiting = env_number("ZUD_FAMILY_AWAITING", 0) != 0;
     if (const char* text = std::getenv("ZUD_FAMILY_SKIP")) {
         std::stringstream list(text);
         std::string item;
@@ -288,6 +295,72 @@ std::optional<std::pair<std::string, std::int32_t>> other_model(const Held& held
     return stored[pick % stored.size()];
 }
 
+// The notice of a terminal detected with another model than its events fit, against what
+// the detection did: the count it gives is the events now under the row it names (all the
+// events the terminal's MAC held), no event went ("Żadne zdarzenie nie zostało usunięte"),
+// and without the notice the terminal's events stay under its MAC.
+void check_model_change(const Held& opened, const Held& now, const std::string& mac,
+                        const std::vector<std::string>& told, std::vector<Failure>& failures) {
+    const std::string step = "a terminal detected with another model";
+    auto under = [](const Held& held, const std::string& key) {
+        return static_cast<std::size_t>(
+            std::count_if(held.events.begin(), held.events.end(), [&](const EventSeen& e) {
+                return e.mac && e.mac->type == Value::Text && e.mac->bytes == key;
+            }));
+    };
+    std::vector<std::string> notices;
+    for (const auto& text : told) {
+        if (text.find(" zgłasza ") != std::string::npos &&
+            text.find("do którego nie pasują") != std::string::npos) {
+            notices.push_back(text);
+        }
+    }
+    const std::size_t held = under(opened, mac);
+    if (now.events.size() != opened.events.size()) {
+        failures.push_back({step + ": the detection changed the number of events",
+                            std::to_string(opened.events.size()) + " before, " +
+                                std::to_string(now.events.size()) +
+                                " afterwards; told: " + joined(told)});
+    }
+    if (notices.empty()) {
+        if (under(now, mac) != held) {
+            failures.push_back({step + ": the terminal's events moved without a notice",
+                                std::to_string(held) + " under " + mac + " before, " +
+                                    std::to_string(under(now, mac)) + " afterwards"});
+        }
+        return;
+    }
+    if (notices.size() > 1) {
+        failures.push_back({step + ": the change told more than once", joined(notices)});
+    }
+    const std::string& notice = notices.front();
+    static const std::string kCount = "zapisane przy nim dotąd (";
+    static const std::string kKept = "zostały one przy rejestratorze ";
+    const auto count_at = notice.find(kCount);
+    const auto kept_at = notice.find(kKept);
+    const auto kept_end =
+        kept_at == std::string::npos ? std::string::npos : notice.find(") (", kept_at);
+    if (count_at == std::string::npos || kept_end == std::string::npos) {
+        failures.push_back({step + ": the notice gives no count or no row", notice});
+        return;
+    }
+    const std::size_t count = std::strtoull(notice.c_str() + count_at + kCount.size(), nullptr, 10);
+    const std::string kept =
+        notice.substr(kept_at + kKept.size(), kept_end + 1 - kept_at - kKept.size());
+    if (count != held || under(now, kept) != held || under(now, mac) != 0) {
+        failures.push_back({step + ": the notice's count or row is not what the change did",
+                            "told " + std::to_string(count) + " under " + kept + "; " +
+                                std::to_string(held) + " under " + mac + " before, afterwards " +
+                                std::to_string(under(now, kept)) + " under " + kept + " and " +
+                                std::to_string(under(now, mac)) + " under " + mac + "; " + notice});
+    }
+    if (notice.find("Żadne zdarzenie nie zostało usunięte") != std::string::npos &&
+        now.events.size() < opened.events.size()) {
+        failures.push_back(
+            {step + ": the notice says no event was removed though one went", notice});
+    }
+}
+
 // zud.db that was put as a symbolic link to `target` is still one, and names it.
 void check_link(const fs::path& db_path, const fs::path& target, const std::string& step,
                 std::vector<Failure>& failures) {
@@ -355,6 +428,282 @@ void start_on_a_full_disk(const Generated& made, const Held& before, std::uint64
                                    "start at the room the refusal names", dir / "read"));
 }
 
+// --- Situations beside the file: companions, another program holding it.
+
+void exec_or_throw(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string text = error != nullptr ? error : "?";
+        sqlite3_free(error);
+        throw std::runtime_error(sql.substr(0, 60) + ": " + text);
+    }
+}
+
+struct Connection {
+    sqlite3* db = nullptr;
+    explicit Connection(const fs::path& path) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            const std::string text = db != nullptr ? sqlite3_errmsg(db) : "?";
+            sqlite3_close(db);
+            throw std::runtime_error("open " + path.string() + ": " + text);
+        }
+        sqlite3_busy_timeout(db, 5000);
+    }
+    ~Connection() { sqlite3_close(db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+};
+
+// The files at `path` (the file and its companions) by suffix.
+std::map<std::string, std::string> files_at(const fs::path& path) {
+    std::map<std::string, std::string> out;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        if (fs::is_regular_file(path.string() + suffix)) {
+            out[suffix] = test::read_file(path.string() + suffix);
+        }
+    }
+    return out;
+}
+
+// A write that spills pages into the main file before it commits (many rows, a small cache),
+// its files taken as a crash or a power loss leaves them: the main file part written and its
+// hot journal. The transaction is rolled back afterwards where it was made.
+std::map<std::string, std::string> cut_write(const fs::path& path) {
+    Connection c(path);
+    exec_or_throw(c.db, "PRAGMA synchronous = FULL; PRAGMA cache_size = 10; BEGIN IMMEDIATE");
+    for (int i = 0; i < 300; ++i) {
+        exec_or_throw(c.db, "INSERT INTO workers (first_name, last_name) VALUES ('Przerwany " +
+                                std::to_string(i) + "', '" + std::string(900, 'Z') + "')");
+    }
+    auto taken = files_at(path);
+    exec_or_throw(c.db, "ROLLBACK");
+    return taken;
+}
+
+// The file (in rollback mode) and a companion of another state of it: the file the user's copy
+// replaced, which lost three events and got an employee since, with a write of it cut (its
+// hot journal) or, in WAL mode, its committed rows not yet carried into it (its -wal).
+std::map<std::string, std::string> beside_a_replaced_file(
+    const std::map<std::string, std::string>& files, bool wal, const fs::path& scratch) {
+    const fs::path copy = scratch / "kopia.db";
+    put_files(copy, files);
+    {
+        Connection c(copy);
+        exec_or_throw(c.db, "PRAGMA journal_mode = DELETE");
+    }
+    const std::string main = test::read_file(copy);
+    const fs::path replaced = scratch / "zastapiony.db";
+    put_files(replaced, {{"", main}});
+    std::map<std::string, std::string> out{{"", main}};
+    Connection c(replaced);
+    if (wal) {
+        exec_or_throw(c.db, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0");
+    }
+    exec_or_throw(c.db,
+                  "BEGIN; DELETE FROM events WHERE rowid IN (SELECT rowid FROM events ORDER BY "
+                  "rowid LIMIT 3); INSERT INTO workers (first_name, last_name) VALUES "
+                  "('Zastąpiony', 'Plik'); COMMIT");
+    if (wal) {
+        // Taken while the connection holds it: its close would carry the rows into the file.
+        for (const char* suffix : {"-wal", "-shm"}) {
+            out[suffix] = test::read_file(replaced.string() + suffix);
+        }
+        return out;
+    }
+    for (auto& [suffix, bytes] : cut_write(replaced)) {
+        if (suffix == "-journal") {
+            out[suffix] = bytes;
+        }
+    }
+    return out;
+}
+
+// Where the companion that does not belong went: a file under `folder` holding its bytes,
+// and whether a text told names it; it must no longer lie beside zud.db under its own name.
+void check_set_aside(const fs::path& db_path, const std::string& suffix, const std::string& bytes,
+                     const Run& run, std::vector<Failure>& failures) {
+    const std::string step = "start beside the companion of the file the copy replaced";
+    const fs::path folder = db_path.parent_path();
+    if (fs::is_regular_file(db_path.string() + suffix) &&
+        test::read_file(db_path.string() + suffix) == bytes) {
+        failures.push_back({step + ": the companion still lies beside zud.db",
+                            db_path.string() + suffix + "; told: " + joined(run.told.texts)});
+        return;
+    }
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file() && it->path() != fs::path(db_path.string() + suffix) &&
+            test::read_file(it->path()) == bytes) {
+            const std::string all = joined(run.told.texts, std::string::npos);
+            if (all.find(it->path().string()) == std::string::npos) {
+                failures.push_back({step + ": the companion kept aside is told by no text",
+                                    it->path().string() + "; told: " + joined(run.told.texts)});
+            }
+            return;
+        }
+    }
+    failures.push_back({step + ": the companion is kept nowhere",
+                        suffix + " of " + std::to_string(bytes.size()) +
+                            " B; beside now:" + names_of(files_in(folder))});
+}
+
+// Another program (an administrator's database browser) holding zud.db in an open write
+// transaction that has added an employee: a process of its own, which commits when told.
+class Holder {
+public:
+    explicit Holder(const fs::path& path) {
+        int ready[2];
+        int go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            int code = 3;
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db,
+                             "BEGIN IMMEDIATE; INSERT INTO workers (first_name, last_name) "
+                             "VALUES ('Inny', 'Program')",
+                             nullptr, nullptr, nullptr) == SQLITE_OK) {
+                code = 2;
+            }
+            char byte = code == 2 ? 'y' : 'n';
+            (void)!::write(ready[1], &byte, 1);
+            if (code == 2 && ::read(go[0], &byte, 1) == 1) {
+                code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1;
+            }
+            sqlite3_close(db);
+            ::_exit(code);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        go_ = go[1];
+        char byte = 0;
+        held_ = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+        ::close(ready[0]);
+    }
+    ~Holder() {
+        if (pid_ > 0 && !done_) {
+            commit();
+        }
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    bool held() const { return held_; }
+    // Tells it to commit; whether its commit went through.
+    bool commit() {
+        done_ = true;
+        const char byte = 'c';
+        (void)!::write(go_, &byte, 1);
+        ::close(go_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool held_ = false;
+    bool done_ = false;
+};
+
+std::int64_t count_of(const fs::path& path, const std::string& sql) {
+    Connection c(path);
+    sqlite3_stmt* q = nullptr;
+    std::int64_t n = -1;
+    if (sqlite3_prepare_v2(c.db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK &&
+        sqlite3_step(q) == SQLITE_ROW) {
+        n = sqlite3_column_int64(q, 0);
+    }
+    sqlite3_finalize(q);
+    return n;
+}
+
+// The start while another program holds zud.db in a write transaction: zud.db and that
+// program's journal stay as they were, its commit goes through afterwards and its row is
+// there; what the start told is given back for the case's report.
+void start_while_held(const fs::path& db_path, const fs::path& dir,
+                      std::vector<Failure>& failures) {
+    const std::string step = "start while another program holds zud.db";
+    const auto found = files_at(db_path);
+    Holder holder(db_path);
+    if (!holder.held()) {
+        return;  // a file that program could not write either
+    }
+    const auto held = files_at(db_path);
+    Run run;
+    {
+        Session s(db_path, 6);
+        run = s.take();
+    }
+    const auto now = files_at(db_path);
+    if (now.count("") == 0 || now.at("") != found.at("") ||
+        (held.count("-journal") &&
+         (now.count("-journal") == 0 || now.at("-journal") != held.at("-journal")))) {
+        failures.push_back({step + ": zud.db or that program's journal changed under it",
+                            "beside now:" + names_of(files_in(db_path.parent_path())) +
+                                "; told: " + joined(run.told.texts)});
+    }
+    const bool committed = holder.commit();
+    if (!committed) {
+        failures.push_back({step + ": that program's commit failed afterwards",
+                            "told: " + joined(run.told.texts)});
+    } else if (count_of(db_path,
+                        "SELECT COUNT(*) FROM workers WHERE first_name = 'Inny' AND "
+                        "last_name = 'Program'") != 1) {
+        failures.push_back({step + ": that program's row is not in zud.db after its commit",
+                            "told: " + joined(run.told.texts)});
+    }
+    if (!run.opened) {
+        const std::string all = joined(run.told.texts, std::string::npos);
+        std::string lower = all;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (all.find(db_path.string()) == std::string::npos ||
+            lower.find("inny program") == std::string::npos) {
+            failures.push_back(
+                {step + ": not told that another program uses zud.db: " + alike(all, dir), all});
+        }
+    }
+}
+
+// The terminals of the live zud.db that no MAC of their own names (none, an empty one, the
+// marked key of one without it, a MAC with a number added) and a MAC of the file in capitals:
+// the import that keeps the current terminals' data carries their data to a terminal of the
+// file only by its MAC, compared as the program compares MACs, and adds none of them.
+const char* const kUnkeyedNames[] = {"Brama", "Portiernia", "Oznaczona", "Numerowana"};
+
+void add_unkeyed_terminals(const fs::path& live) {
+    Connection c(live);
+    exec_or_throw(c.db,
+                  "INSERT INTO devices (mac, alias, model_number, connection) VALUES ('', "
+                  "'Brama', 715, 1), ('?brak adresu MAC', 'Portiernia', 716, 1), ('?brak "
+                  "adresu MAC (2)', 'Oznaczona', 716, 1), ('aa:bb:cc:00:00:01 (2)', "
+                  "'Numerowana', 715, 1), ('AA:BB:CC:00:00:02', 'Wielkie litery', 716, 1)");
+}
+
+void check_unkeyed_terminals(const fs::path& live, const std::string& step,
+                             std::vector<Failure>& failures) {
+    for (const char* name : kUnkeyedNames) {
+        const auto n = count_of(
+            live, std::string("SELECT COUNT(*) FROM devices WHERE alias = '") + name + "'");
+        if (n != 0) {
+            failures.push_back({step + ": a live terminal without a MAC of its own carried",
+                                std::string(name) + ": " + std::to_string(n) + " row(s)"});
+        }
+    }
+    const auto rows =
+        count_of(live, "SELECT COUNT(*) FROM devices WHERE lower(mac) = 'aa:bb:cc:00:00:02'");
+    if (rows > 1) {
+        failures.push_back({step + ": a MAC in other letters is two terminals",
+                            std::to_string(rows) + " rows of aa:bb:cc:00:00:02"});
+    }
+}
+
 // One case, in the child: the file of `seed` through the door, its failures.
 std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir,
                               const Leave& leave) {
@@ -370,21 +719,44 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         }
         about << "\n";
     }
-    const Held before = read_held(found, dir / "read");
+    Held before = read_held(found, dir / "read");
     const fs::path linked_to = dir / "Synchronizowane" / "zud.db";
     if (door == Door::Start) {
+        // What lies beside the file at the start: the hot journal of a write of its own that
+        // was cut (played: the file as it was), or the companion of the file a copy replaced
+        // (never played: the file as the user put it there).
+        Generated placed = made;
+        std::optional<std::pair<std::string, std::string>> foreign;
+        if (made.has("companion_foreign")) {
+            const bool wal = made.run_seed % 2 == 0;
+            placed.files = beside_a_replaced_file(made.files, wal, dir / "replaced");
+            const std::string suffix = wal ? "-wal" : "-journal";
+            foreign.emplace(suffix, placed.files.at(suffix));
+            put_files(dir / "as-put" / "zud.db", {{"", placed.files.at("")}});
+            before = read_held(dir / "as-put" / "zud.db", dir / "read");
+        } else if (made.has("companion_cut") && !made.files.contains("-wal")) {
+            put_files(dir / "cut" / "zud.db", made.files);
+            placed.files = cut_write(dir / "cut" / "zud.db");
+            if (!placed.files.contains("-journal") || placed.files.at("") == made.files.at("")) {
+                return {{"the cut write left no hot journal beside a file it wrote", ""}};
+            }
+        }
         const fs::path db_path = dir / "start" / "Velmorandi" / "zud.db";
         if (made.has("linked_db")) {
-            put_files(linked_to, made.files);
+            put_files(linked_to, placed.files);
             fs::create_directories(db_path.parent_path());
             fs::create_symlink(linked_to, db_path);
         } else {
-            put_files(db_path, made.files);
+            put_files(db_path, placed.files);
         }
         set_disk(db_path.parent_path(), unlimited());
+        if (made.has("held_by_other")) {
+            start_while_held(db_path, dir, failures);
+        }
         reset_peak();
         Run first;
         std::string step = "start";
+        std::vector<Failure> model_failures;
         {
             Session s(db_path, 6);
             first = s.take();
@@ -395,19 +767,28 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
             }
             if (made.has("model_change")) {
                 if (const auto detected = other_model(before, made.run_seed)) {
+                    const Held opened = read_held(db_path, dir / "read");
                     // As the USB worker's detection reports a terminal over USB.
                     s.serve(DbCommand{
                         InsertMac{detected->second,
                                   static_cast<std::int32_t>(terminals::ConnectionKind::UsbCdc),
                                   detected->first}});
-                    append(first, s.take());
+                    const Run change = s.take();
+                    append(first, change);
                     step = "start, then a terminal detected with another model";
+                    check_model_change(opened, read_held(db_path, dir / "read"), detected->first,
+                                       change.told.texts, model_failures);
                 }
             }
         }
         const std::uint64_t need = disk_peak();
         const Held after = read_held(db_path, dir / "read");
-        failures = check_outcome(before, after, first.told, step, dir / "read");
+        append(failures, check_outcome(before, after, first.told, step, dir / "read"));
+        append(failures, std::move(model_failures));
+        if (foreign) {
+            check_set_aside(made.has("linked_db") ? linked_to : db_path, foreign->first,
+                            foreign->second, first, failures);
+        }
         if (made.has("linked_db")) {
             check_link(db_path, linked_to, "start", failures);
         }
@@ -425,7 +806,7 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         append(failures, check_outcome(after, read_held(db_path, dir / "read"), second.told,
                                        "second start", dir / "read"));
         if (made.has("disk_budget")) {
-            start_on_a_full_disk(made, before, need, dir, failures);
+            start_on_a_full_disk(placed, before, need, dir, failures);
         }
         return failures;
     }
@@ -437,6 +818,9 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
     // keeps the current terminals' data.
     auto live_session = [&](const fs::path& live) {
         auto s = std::make_unique<Session>(live, 6);
+        if (s->opened() && keep && made.has("keep_devices_unkeyed")) {
+            add_unkeyed_terminals(live);
+        }
         if (s->opened() && keep) {
             std::uint64_t pick = made.run_seed;
             for (int n = 0; n < 2; ++n, pick /= 7) {
@@ -477,6 +861,9 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         }
         failures =
             check_outcome(before, read_held(live, dir / "read"), run.told, step, dir / "read");
+        if (keep && made.has("keep_devices_unkeyed")) {
+            check_unkeyed_terminals(live, step, failures);
+        }
     }
     if (const auto now = files_in(chosen.parent_path()); now != chosen_files) {
         failures.push_back({step + ": the chosen file's folder changed",
@@ -597,11 +984,13 @@ std::vector<Failure> failures_of(int status, const fs::path& dir) {
 // Every seed through `door`, a few children at a time (the cases wait mostly for the disk):
 // each failure printed with its seed and its kept files, then one summary by cause, with the
 // first seed of each.
-void try_the_family(Door door, const char* name) {
+void try_the_family(Door door, const char* name, const std::set<std::string>& forced = {},
+                    std::uint64_t seeds = kSeedsInCi) {
     const std::uint64_t first = env_number("ZUD_FAMILY_FIRST_SEED", 1);
-    const std::uint64_t count = env_number("ZUD_FAMILY_SEEDS", kSeedsInCi);
+    const std::uint64_t count = env_number("ZUD_FAMILY_SEEDS", seeds);
     const std::uint64_t jobs = std::max<std::uint64_t>(1, env_number("ZUD_FAMILY_JOBS", 4));
-    const Leave leave = leave_from_env();
+    Leave leave = leave_from_env();
+    leave.forced.insert(forced.begin(), forced.end());
     fake::TempAppPaths scratch;
     struct Cause {
         std::size_t cases = 0;
@@ -619,12 +1008,17 @@ void try_the_family(Door door, const char* name) {
         const fs::path kept = keep_root() / (std::string(name) + "-seed-" + std::to_string(seed));
         std::error_code ec;
         fs::remove_all(kept, ec);
+        if (failures.empty() && env_number("ZUD_FAMILY_KEEP_ALL", 0) == 0) {
+            fs::remove_all(dir, ec);
+            return;
+        }
+        fs::create_directories(kept.parent_path(), ec);
         if (failures.empty()) {
+            fs::copy(dir, kept, fs::copy_options::recursive, ec);
             fs::remove_all(dir, ec);
             return;
         }
         ++failed;
-        fs::create_directories(kept.parent_path(), ec);
         fs::copy(dir, kept, fs::copy_options::recursive, ec);
         fs::remove_all(dir, ec);
         std::string about = test::read_file(kept / "about.txt");
@@ -745,12 +1139,261 @@ TEST(FamilyCheck, AlikeEventsOfTwoTerminalsAreNoSplitWhileAMovedEventIs) {
     }
 }
 
+// Two groups of alike events lying crosswise (each of the two rows of one MAC with a power-on
+// and a date alike the other row's), each row with a date of its own that tells where its
+// events belong: kept apart as rows 20 and 30, they are the terminals kept whole, whichever
+// of the alike events the matching by values gave to which row; one date of its own under
+// the other row is a split.
+TEST(FamilyCheck, CrosswiseGroupsOfAlikeEventsAreNoSplit) {
+    const std::string mac = "aa:bb:cc:00:00:02";
+    auto event = [&](const char* type, const char* time, std::int64_t row, std::int32_t model,
+                     const std::string& stored_mac) {
+        EventSeen e;
+        e.time = Value::text(time);
+        e.type = Value::text(type);
+        e.source = Value::text("USB");
+        e.mac = Value::text(stored_mac);
+        e.model = model;
+        e.alias = Value::text("Hala 1");
+        e.device_row = row;
+        e.mac_with_two_models = true;
+        return e;
+    };
+    const char* kOn = "2025-03-01T07:00:00Z";
+    const char* kShared = "2025-03-01T07:30:00Z";
+    const char* kFirst = "2025-03-01T08:00:00Z";
+    const char* kSecond = "2025-03-01T09:00:00Z";
+    Held before;
+    for (const auto& [row, model, own] :
+         {std::tuple{2, 716, kFirst}, std::tuple{3, 715, kSecond}}) {
+        before.events.push_back(event("PowerON", kOn, row, model, mac));
+        before.events.push_back(event("Date", kShared, row, model, mac));
+        before.events.push_back(event("Date", own, row, model, mac));
+    }
+    const std::string apart = mac + " (2)";
+    const struct {
+        const char* name;
+        std::vector<const char*> own_of_20, own_of_30;
+        bool split;
+    } cases[] = {{"kept", {kFirst}, {kSecond}, false},
+                 {"the second row's date under the first", {kFirst, kSecond}, {}, true}};
+    for (const auto& c : cases) {
+        Held after;
+        // The rows afterwards, the one that kept the MAC first: the matching by values gives
+        // it the alike events of both rows.
+        for (const auto& [row, model, stored, own] :
+             {std::tuple{30, 715, mac, c.own_of_30}, std::tuple{20, 716, apart, c.own_of_20}}) {
+            after.events.push_back(event("PowerON", kOn, row, model, stored));
+            after.events.push_back(event("Date", kShared, row, model, stored));
+            for (const char* time : own) {
+                after.events.push_back(event("Date", time, row, model, stored));
+            }
+        }
+        const auto failures = check_outcome(before, after, Told{}, "check", fs::path());
+        const bool split = std::any_of(failures.begin(), failures.end(), [](const Failure& f) {
+            return f.cause == "check: the events of one terminal under two";
+        });
+        std::string causes;
+        for (const auto& f : failures) {
+            causes += "\n" + f.cause + ": " + f.detail;
+        }
+        EXPECT_EQ(split, c.split) << c.name << causes;
+        if (!c.split) {
+            EXPECT_TRUE(failures.empty()) << c.name << causes;
+        }
+    }
+}
+
+// The check itself, on what the user did to events: a downloaded event shown, one deleted
+// and corrected (its correction naming it), one naming its employee. Kept as they were, none
+// fails; marked deleted, restored, named another employee or cut from its correction, each
+// fails with its cause.
+TEST(FamilyCheck, WhatTheUserDidToEventsStaysAsItWas) {
+    auto event = [](int minute, const char* source) {
+        EventSeen e;
+        e.time = Value::text("2025-03-01T08:" + std::to_string(10 + minute) + ":00Z");
+        e.type = Value::text("RFID");
+        e.marker = Value::text("Start");
+        e.source = Value::text(source);
+        return e;
+    };
+    const Person jan{
+        {Value::text("Jan"), Value::text("Kowalski"), Value::text(""), Value::text("")}, 1};
+    const Person anna{{Value::text("Anna"), Value::text("Nowak"), Value::text(""), Value::text("")},
+                      2};
+    Held before;
+    before.persons = {jan, anna};
+    before.events = {event(0, "USB"), event(1, "DELETED"), event(2, "APP"), event(3, "USB")};
+    before.events[2].base = 1;  // the correction of the deleted one
+    before.events[3].worker = jan;
+    before.events[3].worker_ref = Value::integer(1);
+    const struct {
+        const char* name;
+        std::function<void(Held&)> change;
+        const char* cause;  // nullptr: none
+    } cases[] = {
+        {"kept as it was", [](Held&) {}, nullptr},
+        {"listed in another order", [](Held& h) { std::swap(h.events[0], h.events[3]); }, nullptr},
+        {"a shown event marked deleted",
+         [](Held& h) { h.events[0].source = Value::text("DELETED"); }, "an event marked deleted"},
+        {"a deleted event restored", [](Held& h) { h.events[1].source = Value::text("USB"); },
+         "an event restored"},
+        {"the employee named is another",
+         [&](Held& h) {
+             h.events[3].worker = anna;
+             h.events[3].worker_ref = Value::integer(2);
+         },
+         "an event names another employee than it did"},
+        {"the employee named is gone",
+         [](Held& h) {
+             h.events[3].worker.reset();
+             h.events[3].worker_ref = Value::null();
+         },
+         "an event names another employee than it did"},
+        {"the correction names another event", [](Held& h) { h.events[2].base = 0; },
+         "a correction cut from the event it corrects"},
+        {"the correction names none", [](Held& h) { h.events[2].base = EventSeen::kNoBase; },
+         "a correction cut from the event it corrects"},
+        {"a shown event made a correction", [](Held& h) { h.events[0].base = 1; },
+         "an event made the correction of another"},
+    };
+    for (const auto& c : cases) {
+        Held after = before;
+        c.change(after);
+        const auto failures = check_outcome(before, after, Told{}, "check", fs::path());
+        std::string causes;
+        for (const auto& f : failures) {
+            causes += "\n" + f.cause + ": " + f.detail;
+        }
+        if (c.cause == nullptr) {
+            EXPECT_TRUE(failures.empty()) << c.name << causes;
+        } else {
+            EXPECT_TRUE(std::any_of(
+                failures.begin(), failures.end(),
+                [&](const Failure& f) { return f.cause == std::string("check: ") + c.cause; }))
+                << c.name << causes;
+        }
+    }
+}
+
+// The check of the model-change notice itself: its count and row against the events the
+// detection moved, and its promise that no event went.
+TEST(FamilyCheck, TheModelChangeNoticeIsHeldToWhatTheChangeDid) {
+    const std::string mac = "aa:bb:cc:00:00:01";
+    const std::string apart = mac + " (2)";
+    auto events_under = [](std::vector<std::pair<std::string, int>> counts) {
+        Held held;
+        int minute = 0;
+        for (const auto& [key, n] : counts) {
+            for (int i = 0; i < n; ++i, ++minute) {
+                EventSeen e;
+                e.time = Value::text("2025-03-01T08:" + std::to_string(10 + minute) + ":00Z");
+                e.mac = Value::text(key);
+                held.events.push_back(e);
+            }
+        }
+        return held;
+    };
+    auto notice = [&](int count) {
+        return "Rejestrator " + mac + " („Hala 0”) zgłasza model K715, do którego nie pasują " +
+               "zdarzenia zapisane przy nim dotąd (" + std::to_string(count) +
+               "): zostały one przy rejestratorze " + apart + " (model K716), a rejestrator " +
+               mac + " ma teraz model K715. Żadne zdarzenie nie zostało usunięte.";
+    };
+    const Held opened = events_under({{mac, 3}, {"aa:bb:cc:00:00:02", 1}});
+    const struct {
+        const char* name;
+        Held now;
+        std::vector<std::string> told;
+        const char* cause;  // nullptr: none
+    } cases[] = {
+        {"moved and told",
+         events_under({{apart, 3}, {"aa:bb:cc:00:00:02", 1}}),
+         {notice(3)},
+         nullptr},
+        {"kept where it fits, nothing told", opened, {}, nullptr},
+        {"a count that is not what moved",
+         events_under({{apart, 3}, {"aa:bb:cc:00:00:02", 1}}),
+         {notice(2)},
+         "the notice's count or row is not what the change did"},
+        {"moved under another row than named",
+         events_under({{mac + " (3)", 3}, {"aa:bb:cc:00:00:02", 1}}),
+         {notice(3)},
+         "the notice's count or row is not what the change did"},
+        {"an event gone though none was removed",
+         events_under({{apart, 2}, {"aa:bb:cc:00:00:02", 1}}),
+         {notice(2)},
+         "the notice says no event was removed though one went"},
+        {"moved without a word",
+         events_under({{apart, 3}, {"aa:bb:cc:00:00:02", 1}}),
+         {},
+         "the terminal's events moved without a notice"},
+        {"told twice",
+         events_under({{apart, 3}, {"aa:bb:cc:00:00:02", 1}}),
+         {notice(3), notice(3)},
+         "the change told more than once"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Failure> failures;
+        check_model_change(opened, c.now, mac, c.told, failures);
+        std::string causes;
+        for (const auto& f : failures) {
+            causes += "\n" + f.cause + ": " + f.detail;
+        }
+        if (c.cause == nullptr) {
+            EXPECT_TRUE(failures.empty()) << c.name << causes;
+        } else {
+            EXPECT_TRUE(std::any_of(
+                failures.begin(), failures.end(),
+                [&](const Failure& f) {
+                    return f.cause ==
+                           std::string("a terminal detected with another model: ") + c.cause;
+                }))
+                << c.name << causes;
+        }
+    }
+}
+
 TEST(FileFamily, EveryFileIsOpenedAtTheStartWithEveryEventKept) {
     try_the_family(Door::Start, "start");
 }
 
 TEST(FileFamily, EveryFileIsImportedWithEveryEventKept) {
     try_the_family(Door::Import, "import");
+}
+
+// The parts that wait for a mend of the program, each in every file of its own test (and
+// in the draws of the tests above with ZUD_FAMILY_AWAITING=1). Disabled while the program
+// does not reach their sound outcome.
+constexpr std::uint64_t kSeedsAwaiting = kSeedsInCi / 4;
+
+// The copy a user put over zud.db beside the companion of the file it replaced (a cut
+// write's hot journal, or a -wal of committed rows, the copy's header saying rollback mode):
+// the copy opens as the user put it there, the companion set aside under a name of its own,
+// kept and told with its path.
+TEST(FileFamilyAwaitingMends, DISABLED_ACompanionOfTheReplacedFileIsSetAsideAndTheCopyOpensAsPut) {
+    try_the_family(Door::Start, "companion-foreign", {"companion_foreign"}, kSeedsAwaiting);
+}
+
+// Another program holding zud.db in an open write transaction at the start: zud.db and that
+// program's journal untouched, its commit goes through with its row; where the start does not
+// open the file, it says that another program uses it.
+TEST(FileFamilyAwaitingMends, DISABLED_AnotherProgramsTransactionSurvivesTheStart) {
+    try_the_family(Door::Start, "held-by-other", {"held_by_other"}, kSeedsAwaiting / 2);
+}
+
+// The import keeping the current terminals' data over live terminals without a MAC of their
+// own (none, empty, marked, numbered) and a MAC of the file in capitals: kept data goes only
+// by MAC, compared as the program compares MACs; none of those terminals is added.
+TEST(FileFamilyAwaitingMends, DISABLED_TheImportKeepsTerminalsDataOnlyByTheirMac) {
+    try_the_family(Door::Import, "keep-unkeyed",
+                   {"keep_devices", "keep_devices_unkeyed", "mac_missing"}, kSeedsAwaiting);
+}
+
+// A shown event and a deleted twin stored before it: the merge of twins keeps one shown.
+TEST(FileFamilyAwaitingMends, DISABLED_AShownEventStaysShownWhereItsDeletedTwinIsMerged) {
+    try_the_family(Door::Start, "deleted-twins-start", {"deleted_twins"}, kSeedsAwaiting);
+    try_the_family(Door::Import, "deleted-twins-import", {"deleted_twins"}, kSeedsAwaiting);
 }
 
 }  // namespace

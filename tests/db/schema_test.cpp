@@ -537,6 +537,50 @@ TEST_F(Schema, AnOlderLayoutIsCarriedWholeWithTheRowsItsUniquenessMakesOneMerged
     }
 }
 
+// A tag number stored as bytes or as a whole number for two holders is one text in both rows:
+// the row that keeps it bare gets the text the mend of values of a wrong type gives (bytes in
+// hex, a number in digits), the earlier holder's row that text with a number added, never the
+// bytes themselves; each row keeps its events.
+TEST_F(Schema, ATagNumberOfAWrongTypeHeldTwiceIsOneTextInBothRows) {
+    const struct {
+        const char* name;
+        const char* token;   // as SQL
+        const char* owners;  // the two rows' worker_id, as SQL
+        const char* tokens;  // afterwards, by id
+    } cases[] = {
+        {"bytes for two employees", "x'0A0A0A0A01'", "1), (2, ?, 2",
+         "1 '0A0A0A0A01 (2)', 2 '0A0A0A0A01'"},
+        {"bytes for holders that cannot be read", "x'0A0A0A0A01'", "'Anna'), (2, ?, 9999",
+         "1 '0A0A0A0A01 (2)', 2 '0A0A0A0A01'"},
+        {"a whole number for two employees", "4001", "1), (2, ?, 2", "1 '4001 (2)', 2 '4001'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_database_and_copies();
+        create_current_schema(db_path);
+        std::string cards = std::string("INSERT INTO cards VALUES (1, ?, ") + c.owners + ");";
+        for (auto at = cards.find('?'); at != std::string::npos; at = cards.find('?')) {
+            cards.replace(at, 1, c.token);
+        }
+        sql(std::string(kOlderTables) +
+            "INSERT INTO workers VALUES (1, 'Jan', 'Kowalski', '', '', NULL), (2, 'Anna', "
+            "'Nowak', '', '', NULL);"
+            "INSERT INTO devices VALUES (1, 'aa:01', 'Hala', 715);" +
+            cards +
+            "INSERT INTO events VALUES (1, 1, 1, '2024-05-02T08:00:00Z', 'RFID', 'NA', 'USB'), "
+            "(2, 2, 1, '2024-05-02T16:00:00Z', 'RFID', 'NA', 'USB');");
+        auto opened = open_database(db_path, *clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        opened.db.reset();
+        EXPECT_EQ(text("SELECT group_concat(id || ' ' || quote(token), ', ') FROM (SELECT * FROM "
+                       "cards ORDER BY id)"),
+                  c.tokens);
+        EXPECT_EQ(text("SELECT group_concat(card_id) FROM (SELECT * FROM events ORDER BY id)"),
+                  "1,2");
+        EXPECT_TRUE(open_database(db_path, *clock).notices.empty());
+    }
+}
+
 // The notice names the first ten rows merged and counts the rest; the tags of every
 // employee merged point at the row kept.
 TEST_F(Schema, ANoticeOfManyMergedRowsNamesTheFirstTenAndCountsTheRest) {
