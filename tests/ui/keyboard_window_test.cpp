@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QKeySequence>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -39,6 +40,10 @@ using test::inside;
 using test::settle;
 
 using test::ListsSink;
+
+std::string name_of(QQuickItem* item) {
+    return item == nullptr ? "(none)" : item->objectName().toStdString();
+}
 
 class KeyboardWindowTest : public test::WindowTest {
 protected:
@@ -201,6 +206,144 @@ TEST_F(KeyboardWindowTest, EveryResultDialogClosesWithEscapeAndReturn) {
     ASSERT_TRUE(app->root().download_done());
     key(Qt::Key_Return);
     EXPECT_EQ(dialog("EventDownloadDialog"), nullptr);
+}
+
+// Whether `item` shows its focus ring: a control of the style by its visual focus, a
+// framed button by its 2 px border, a text input by its frame while it has the keyboard.
+bool shows_focus_ring(QQuickItem* item) {
+    if (item == nullptr || !item->hasActiveFocus())
+        return false;
+    if (item->property("visualFocus").isValid())
+        return item->property("visualFocus").toBool();
+    if (auto* border = item->property("border").value<QObject*>())
+        return border->property("width").toInt() == 2;
+    return item->property("cursorPosition").isValid();
+}
+
+// Every question and form on the frame opens with the keyboard and its focus ring on
+// the control Return acts through: the first control where it is a text input, else
+// the button Return presses; Return then does what the dialog's rule says, and Escape
+// closes it without acting and gives the keyboard back to the control that had it. Where
+// Return presses nothing, the keyboard stays on the dialog itself and Return does nothing.
+TEST_F(KeyboardWindowTest, ADialogOpensWithTheKeyboardOnTheControlReturnActsThrough) {
+    post_workers({{4, "Jan", "Kowalski", "", "", {}, 0}});
+    auto& tags = app->globals().tags();
+    auto& workers = app->globals().workers();
+    auto& devices = app->globals().devices();
+    auto& settings = app->globals().settings();
+    QString acted;
+    tags.on_add_tag([&](const QString& tag, qint64, const QString&) { acted = "add " + tag; });
+    tags.on_assign_tag(
+        [&](const QString& tag, qint64, const QString&) { acted = "assign " + tag; });
+    tags.on_confirm_tag_reassignment(
+        [&](const QString& tag, qint64, const QString&) { acted = "reassign " + tag; });
+    tags.on_delete_tag([&](const QString& tag) { acted = "delete tag " + tag; });
+    workers.on_delete_worker([&](qint64 id) { acted = "delete worker " + QString::number(id); });
+    devices.on_delete_device([&](const QString& key) { acted = "delete device " + key; });
+    devices.on_erase_event_memory([&](const QString& key) { acted = "erase " + key; });
+    app->globals().reports().on_workers_chosen([&](const QList<int>&) { acted = "chosen"; });
+    settings.on_export_database([&](bool) { acted = "export"; });
+    settings.on_start_database_import([&](bool) { acted = "import"; });
+    tags.set_tag_to_assign("AA00000001");
+    tags.set_tag_to_delete("AA00000002");
+    tags.set_reassign_tag("AA00000003");
+    tags.set_reassign_worker("Jan Kowalski");
+    tags.set_reassign_worker_id(4);
+    app->globals().new_tag().set_tag_token("0A1B2C3D4E");
+    workers.set_current_row_index(0);
+    devices.set_delete_device_key("24:0A:C4:12:AB:FE (2)");
+    devices.set_delete_dialog_title("K716W (Hala A)");
+    devices.set_clear_device_key("24:0A:C4:12:AB:FE");
+
+    const struct {
+        RootState::Dialog which;
+        const char* control;  // "": the dialog itself keeps the keyboard
+        Qt::Key key;          // pressed at the opening
+        const char* acted;    // what it does ("": nothing, the dialog stays)
+    } cases[] = {
+        {RootState::NewTagDialog, "tagInput", Qt::Key_Return, "add 0A1B2C3D4E"},
+        // No employee chosen: Return confirms, which marks the employee row.
+        {RootState::AssignTagDialog, "dialogConfirmButton", Qt::Key_Return, ""},
+        {RootState::ReassignTagDialog, "dialogConfirmButton", Qt::Key_Return,
+         "reassign AA00000003"},
+        {RootState::WorkerSelectDialog, "chooseButton", Qt::Key_Return, "chosen"},
+        {RootState::DeleteWorkerDialog, "dialogConfirmButton", Qt::Key_Return, "delete worker 4"},
+        {RootState::DeleteWorkerDialog, "dialogConfirmButton", Qt::Key_Delete, "delete worker 4"},
+        {RootState::DeleteTagDialog, "dialogConfirmButton", Qt::Key_Return,
+         "delete tag AA00000002"},
+        {RootState::DeleteDeviceDialog, "dialogConfirmButton", Qt::Key_Return,
+         "delete device 24:0A:C4:12:AB:FE (2)"},
+        {RootState::DeleteDeviceDialog, "dialogConfirmButton", Qt::Key_Delete,
+         "delete device 24:0A:C4:12:AB:FE (2)"},
+        {RootState::DbExportDialog, "confirmButton", Qt::Key_Return, "export"},
+        {RootState::DbImportOptionsDialog, "confirmButton", Qt::Key_Return, "import"},
+        {RootState::DeleteTagBlockedDialog, "dialogCloseButton", Qt::Key_Return, ""},
+        // Return answers nothing here.
+        {RootState::DeviceClearConfirmDialog, "", Qt::Key_Return, ""},
+    };
+    for (const auto& c : cases) {
+        const QString name = RootState::dialog_name(c.which);
+        SCOPED_TRACE(name.toStdString() + " " + QKeySequence(c.key).toString().toStdString());
+        QQuickItem* opener = item("navTags");
+        for (Qt::Key k : {Qt::Key_Escape, c.key}) {
+            opener->forceActiveFocus(Qt::TabFocusReason);
+            settle();
+            acted.clear();
+            app->root().open(c.which);
+            QObject* d = dialog(name);
+            ASSERT_NE(d, nullptr);
+            QQuickItem* content = qvariant_cast<QQuickItem*>(d->property("contentItem"));
+            if (c.control[0] == '\0') {
+                EXPECT_EQ(focused(), content) << name_of(focused());
+            } else {
+                ASSERT_NE(focused(), nullptr);
+                EXPECT_EQ(focused()->objectName(), c.control);
+                EXPECT_TRUE(content->isAncestorOf(focused()));
+                EXPECT_TRUE(shows_focus_ring(focused())) << "its focus ring is shown";
+            }
+            key(k);
+            if (k == Qt::Key_Escape) {
+                EXPECT_EQ(dialog(name), nullptr) << "Escape closes it";
+                EXPECT_EQ(acted, "") << "without acting";
+                EXPECT_EQ(focused(), opener) << name_of(focused());
+                continue;
+            }
+            EXPECT_EQ(acted, c.acted);
+            const bool stays = c.acted[0] == '\0' && c.which != RootState::DeleteTagBlockedDialog;
+            EXPECT_EQ(dialog(name) != nullptr, stays);
+            if (c.which == RootState::AssignTagDialog) {
+                EXPECT_TRUE(d->property("workerMissing").toBool()) << "Return confirmed";
+            }
+            app->root().close(c.which);
+            settle();
+        }
+    }
+
+    // The delete question of a terminal names the row it removes.
+    app->root().open(RootState::DeleteDeviceDialog);
+    QObject* question = dialog("DeleteDeviceDialog");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->property("title").toString(), "Rejestrator K716W (Hala A)");
+    EXPECT_EQ(inside(question, "deviceKeyLine")->property("text").toString(),
+              "Usuwany rejestrator: 24:0A:C4:12:AB:FE (2)");
+    key(Qt::Key_Escape);
+
+    // The download's dialog: the dialog alone while it reads (its Close does nothing
+    // yet), then its Close, with the focus ring, once the batch is done.
+    item("navTags")->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(app->root().show_event_download());
+    QObject* download = dialog("EventDownloadDialog");
+    ASSERT_NE(download, nullptr);
+    EXPECT_EQ(focused(), qvariant_cast<QQuickItem*>(download->property("contentItem")));
+    app->root().event_download_finished();
+    ASSERT_TRUE(app->root().download_done());
+    settle();
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->objectName(), "dialogCloseButton");
+    EXPECT_TRUE(shows_focus_ring(focused()));
+    key(Qt::Key_Return);
+    EXPECT_EQ(dialog("EventDownloadDialog"), nullptr);
+    EXPECT_EQ(focused(), item("navTags"));
 }
 
 // The employee drop-down of the tag dialogs, with an employee added from it: the box

@@ -548,8 +548,15 @@ TEST_F(SharedWidgets, DestructiveConfirmButtonLooksRedInBothSchemes) {
         QQuickItem* button = find_item(content, "dialogConfirmButton");
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->property("face").value<QColor>(), QColor(dark ? "#6E2B22" : "#F1B9B0"));
-        EXPECT_EQ(button->property("border").value<QObject*>()->property("color").value<QColor>(),
-                  QColor(dark ? "#B5483A" : "#C0392B"));
+        // It opens with the keyboard and its focus ring; its own red border shows once
+        // the keyboard moves on.
+        QObject* border = button->property("border").value<QObject*>();
+        EXPECT_TRUE(button->hasActiveFocus());
+        EXPECT_EQ(border->property("width").toInt(), 2);
+        find_item(content, "dialogCancelFooter")->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+        EXPECT_EQ(border->property("width").toInt(), 1);
+        EXPECT_EQ(border->property("color").value<QColor>(), QColor(dark ? "#B5483A" : "#C0392B"));
         EXPECT_EQ(find_item(button, "frameButtonLabel")->property("color").value<QColor>(),
                   QColor("#FF5722"));
         EXPECT_DOUBLE_EQ(button->width(), 191);

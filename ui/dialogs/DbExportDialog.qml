@@ -12,6 +12,7 @@ DialogFrame {
     // Return confirms, Escape cancels.
     keyRule: "standard"
     escapeCancels: true
+    returnButton: exportButton
     onConfirmed: AppRoot.db_export_confirm()
 
     AppCheckBox {
@@ -24,6 +25,7 @@ DialogFrame {
     }
     buttons: [
         AppButton {
+            id: exportButton
             objectName: "confirmButton"
             text: UiTexts.btn_export_confirm
             Layout.preferredWidth: (dialog.width - 38) / 2

@@ -12,6 +12,7 @@ DialogFrame {
     // Return confirms, Escape cancels.
     keyRule: "standard"
     escapeCancels: true
+    returnButton: chooseFileButton
     onConfirmed: AppRoot.db_import_confirm()
 
     AppCheckBox {
@@ -24,6 +25,7 @@ DialogFrame {
     }
     buttons: [
         AppButton {
+            id: chooseFileButton
             objectName: "confirmButton"
             text: UiTexts.btn_choose_file
             Layout.preferredWidth: (dialog.width - 38) / 2

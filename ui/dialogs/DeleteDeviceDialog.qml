@@ -4,7 +4,8 @@ import Zud
 import "../widgets"
 
 // Asks before a terminal is removed from the database: the terminal whose card
-// asked, captured when the dialog opened (a newer request opens a new dialog).
+// asked, captured when the dialog opened (a newer request opens a new dialog),
+// named by its title and by the key of its row.
 // It says how many stored events go with the terminal once the database has
 // counted them. Escape always cancels; Return and Delete delete.
 DialogFrame {
@@ -12,6 +13,7 @@ DialogFrame {
     property string deviceKey: ""
     property string deviceTitle: ""
     readonly property string countPlaceholder: "{count}"
+    readonly property string keyPlaceholder: "{key}"
     // The count belongs to this dialog's terminal only while the request still names it.
     readonly property int eventCount: DevicesState.delete_device_key === deviceKey
                                       ? DevicesState.delete_dialog_event_count : -1
@@ -33,6 +35,13 @@ DialogFrame {
         deviceTitle = DevicesState.delete_dialog_title;
     }
 
+    // The row it removes, by its key as the card's title shows it: beside a live
+    // terminal of the same name, its earlier model's row ("<MAC> (2)") is told apart.
+    DialogText {
+        objectName: "deviceKeyLine"
+        text: UiTexts.lbl_delete_device_key.split(dialog.keyPlaceholder).join(dialog.deviceKey)
+        bold: true
+    }
     DialogText {
         objectName: "confirmQuestion"
         text: UiTexts.delete_device_confirm_msg

@@ -8,7 +8,8 @@ import "../widgets"
 // popup until Choose hands them to the logic (ReportsState.workers_chosen, which
 // sets the selection of both screens, stores it and asks for their tables);
 // Cancel and Escape leave the selection as it was. Centred over the window like
-// every hosted dialog, 420 px wide, at most the window's height less 40 px.
+// every hosted dialog, 420 px wide, at most the window's height less 40 px. It
+// opens with the keyboard on Choose, the button Return presses.
 Popup {
     id: popup
     property string kind: "WorkerSelectDialog"
@@ -42,7 +43,8 @@ Popup {
     exit: null
     // It has the keyboard while it is shown and gives it back when it closes.
     onAboutToShow: keyboard.remember()
-    onOpened: keyboard.take()
+    // Choose, which Return presses, has the keyboard at the opening.
+    onOpened: keyboard.take((popup.contentItem as EmployeeMultiSelect).returnButton)
     onAboutToHide: keyboard.leaving()
     onClosed: {
         keyboard.giveBack();

@@ -27,6 +27,81 @@ Item {
         return texts;
     }
 
+    // The tiles of the page in their order.
+    function tiles() {
+        var out = [];
+        for (var i = 0; i < stack.children.length; ++i) {
+            var child = stack.children[i];
+            if (child.objectName === "deviceRow" && child.visible)
+                out.push(child);
+        }
+        return out;
+    }
+    // The first control of `root` in the order of Tab, or the one named `name`.
+    function controlIn(root, name) {
+        for (var i = 0; i < root.children.length; ++i) {
+            var child = root.children[i];
+            if (!child.visible || !child.enabled)
+                continue;
+            if (child.activeFocusOnTab && (name === "" || child.objectName === name))
+                return child;
+            var inner = page.controlIn(child, name);
+            if (inner !== null)
+                return inner;
+        }
+        return null;
+    }
+    function tileOf(item) {
+        for (var at = item; at !== null && at !== stack; at = at.parent)
+            if (at.objectName === "deviceRow" && at.parent === stack)
+                return at;
+        return null;
+    }
+
+    // The cards are made again when a terminal comes or goes, and a card goes with
+    // its terminal: the keyboard that was on a card's control goes to the same
+    // control of the terminal's new card (its first control where that one cannot
+    // act), else to the card that took the place of the gone one (the last card when
+    // it was the last), with its focus ring.
+    KeyboardKeeper {
+        id: keeper
+        objectName: "keyboardKeeper"
+        onHeld: (control) => {
+            var tile = page.tileOf(control);
+            keeper.noted = tile === null ? null : { key: tile.key, place: page.tiles().indexOf(tile),
+                                                    name: control.objectName };
+        }
+        onLost: keeper.give(page.successor(keeper.noted))
+    }
+
+    function successor(noted) {
+        if (noted === null)
+            return null;
+        var shown = page.tiles();
+        for (var i = 0; i < shown.length; ++i) {
+            if (shown[i].key !== noted.key)
+                continue;
+            var same = noted.name !== "" ? page.controlIn(shown[i], noted.name) : null;
+            if (same === null)
+                same = page.controlIn(shown[i], "");
+            if (same !== null)
+                return same;
+            break;
+        }
+        // The successor first, then the cards after it, then those before.
+        var order = [];
+        for (var after = noted.place; after < shown.length; ++after)
+            order.push(after);
+        for (var before = Math.min(noted.place, shown.length) - 1; before >= 0; --before)
+            order.push(before);
+        for (var k = 0; k < order.length; ++k) {
+            var control = page.controlIn(shown[order[k]], "");
+            if (control !== null)
+                return control;
+        }
+        return null;
+    }
+
     ScrollView {
         id: scroll
         objectName: "devicesScroll"

@@ -85,6 +85,15 @@ Item {
     // The widths of the worker and origin columns follow the width the table has.
     Component.onCompleted: EventsState.page_width_changed(table.width)
 
+    // Where the control that had the keyboard is gone (its button disabled once its
+    // row is deleted or changed, also while a dialog it opened was shown), the table
+    // takes it, with its focus ring.
+    KeyboardKeeper {
+        id: keeper
+        objectName: "keyboardKeeper"
+        onLost: keeper.give(table)
+    }
+
     // Over the table while its lists are not the database's.
     DatabaseNote {
         x: table.x + Math.max((table.width - width) / 2, 0)

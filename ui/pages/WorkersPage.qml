@@ -58,6 +58,15 @@ Item {
             WorkersState.delete_worker(row.worker_id);
     }
 
+    // Where the control that had the keyboard is gone (its button disabled once its
+    // row is deleted or changed, also while a dialog it opened was shown), the table
+    // takes it, with its focus ring.
+    KeyboardKeeper {
+        id: keeper
+        objectName: "keyboardKeeper"
+        onLost: keeper.give(table)
+    }
+
     // Over the table while its lists are not the database's.
     DatabaseNote {
         x: table.x + Math.max((table.width - width) / 2, 0)

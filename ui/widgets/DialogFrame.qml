@@ -10,9 +10,14 @@ import Zud
 // keys end it through the dialog host (or close it, for a dialog the host does
 // not know). It takes the keyboard focus when it is shown, however it was opened,
 // and gives it back when it closes (FocusReturn); Tab and Shift+Tab stay among its
-// own controls. It is modal: while it is shown nothing behind it takes clicks or
-// keys (it is not dimmed); a press beside the card does nothing, or cancels the
-// dialog where `closesOnPressBeside` says so.
+// own controls. At the opening the keyboard, with its focus ring, is on the first
+// control where that is a text input (Return typed there still ends the dialog by
+// the rule below), else on the button Return presses (`returnButton`: the confirm
+// button, the Close button, or the one a dialog with its own buttons names); where
+// Return presses nothing it stays on the dialog itself. A dialog that gives the
+// keyboard to a control of its own keeps its choice. It is modal: while it is shown
+// nothing behind it takes clicks or keys (it is not dimmed); a press beside the card
+// does nothing, or cancels the dialog where `closesOnPressBeside` says so.
 //
 // Keys (keyRule; a dialog whose only button is Close, a result or summary,
 // has "close" unless it says otherwise, every other dialog "none"):
@@ -61,6 +66,11 @@ Popup {
     // takes that press. The window's press filter (src/ui/app_window.cpp) does it.
     property bool closesOnPressBeside: false
     property string pressBesideReaches: ""
+    // The button Return presses, which takes the keyboard at the opening unless the
+    // first control is a text input (null: Return presses no button).
+    property Item returnButton: keyRule === "close" ? closeButtonItem
+                              : keyRule === "standard" && returnConfirms && confirmText !== ""
+                                ? confirmButtonItem : null
     default property alias body: bodyColumn.data
     property alias buttons: ownButtons.data
     readonly property real hostWidth: parent ? parent.width : 0
@@ -88,7 +98,7 @@ Popup {
     enter: null
     exit: null
     onAboutToShow: keyboard.remember()
-    onOpened: keyboard.take()
+    onOpened: keyboard.take(frame.openingControl())
     onAboutToHide: keyboard.leaving()
     onClosed: {
         keyboard.giveBack();
@@ -98,6 +108,40 @@ Popup {
     readonly property FocusReturn keyboard: FocusReturn {
         scope: frame.contentItem
         fallback: frame.dialogHost !== null ? frame.dialogHost.pageFocus : null
+    }
+    // The Close button of a download becomes usable once the download is done.
+    onReturnButtonChanged: {
+        if (keyboard !== null)
+            keyboard.settle(frame.openingControl());
+    }
+    onCloseEnabledChanged: {
+        if (keyboard !== null)
+            keyboard.settle(frame.openingControl());
+    }
+
+    // The dialog's first control in the order of Tab, or null.
+    function firstControl() {
+        var start = null;
+        for (var at = scope.nextItemInFocusChain(true); at !== null && at !== start && at !== scope;
+             at = at.nextItemInFocusChain(true)) {
+            if (keyboard.within(scope, at))
+                return at;
+            if (start === null)
+                start = at;
+        }
+        return null;
+    }
+
+    // A text input takes the text typed and leaves Return to the dialog.
+    function isTextInput(item) {
+        return item !== null && item.cursorPosition !== undefined && item.readOnly === false;
+    }
+
+    function openingControl() {
+        if (returnButton === null)
+            return null;
+        var first = firstControl();
+        return isTextInput(first) ? first : returnButton;
     }
 
     // Raised when the dialog ends through its own button, before it closes
@@ -255,6 +299,7 @@ Popup {
                     Layout.preferredHeight: 30
                     Item { Layout.fillWidth: true }
                     FrameButton {
+                        id: closeButtonItem
                         objectName: "dialogCloseButton"
                         text: UiTexts.btn_close
                         enabled: frame.closeEnabled
@@ -275,6 +320,7 @@ Popup {
                     Layout.preferredHeight: 30
                     Item { visible: !cancelFooterSlot.active; Layout.fillWidth: true }
                     FrameButton {
+                        id: confirmButtonItem
                         objectName: "dialogConfirmButton"
                         text: frame.confirmText
                         destructive: frame.destructive

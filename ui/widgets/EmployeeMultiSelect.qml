@@ -19,6 +19,8 @@ FocusScope {
     property bool allChecked: false
     property real listHeight: 240
     readonly property real innerWidth: popupWidth - 28
+    // Choose, the button Return presses.
+    readonly property Item returnButton: chooseButton
 
     signal rowToggled(int index, bool checked)
     signal allToggled(bool checked)
@@ -99,6 +101,7 @@ FocusScope {
             spacing: 10
             Layout.fillWidth: true
             FrameButton {
+                id: chooseButton
                 objectName: "chooseButton"
                 text: UiTexts.btn_choose
                 Layout.fillWidth: true

@@ -4,7 +4,10 @@ import QtQuick.Controls
 // The keyboard of a dialog: `remember` (when it is about to show) notes where the
 // keyboard is in the window, `take` (once it is open) gives it to the dialog's
 // content, however the dialog was opened: a click, a key, an accessibility action
-// or the end of a job; `giveBack` (once it has closed) returns it to the item that
+// or the end of a job, and there to the control it is given (with its focus
+// ring), unless the dialog gave it to a control of its own; `settle` does that
+// later, while the keyboard is still on the content alone (a control that becomes
+// usable once a job is done); `giveBack` (once it has closed) returns it to the item that
 // had it, or, where that item is gone, hidden or disabled, to `fallback` (the
 // page area); the keyboard never stays on an item that is hidden or disabled (a
 // control of a page no longer shown). Nothing is given back by a dialog that no
@@ -37,9 +40,20 @@ QtObject {
         before = focused !== null && !within(scope, focused) ? focused : null;
     }
 
-    function take() {
-        if (scope !== null && !scope.activeFocus)
+    // `control`: the one that takes the keyboard at the opening (null: the content keeps it).
+    function take(control: Item) {
+        if (scope === null)
+            return;
+        if (!scope.activeFocus)
             scope.forceActiveFocus(Qt.PopupFocusReason);
+        settle(control);
+    }
+
+    function settle(control: Item) {
+        if (scope === null || scope.Window.window === null || scope.Window.activeFocusItem !== scope)
+            return;
+        if (control !== null && usable(control) && within(scope, control))
+            control.forceActiveFocus(Qt.TabFocusReason);
     }
 
     // When it is about to hide.
@@ -61,7 +75,7 @@ QtObject {
         // the item of the window that had it last: where that item is hidden now (on a
         // page no longer shown) or disabled, the keyboard goes to `fallback` instead.
         if (!hadKeyboard) {
-            if (focused !== null && !usable(focused) && usable(fallback))
+            if ((focused === null || !usable(focused)) && usable(fallback))
                 fallback.forceActiveFocus(Qt.OtherFocusReason);
             before = null;
             return;

@@ -3,7 +3,9 @@
 // clock of a simulated terminal synchronised from its card, its events downloaded
 // from its card, and employees imported from a file on the settings screen. Each
 // result dialog has the keyboard when it opens: Tab stays in it, Escape closes it,
-// and the keyboard goes back to the control that started the job.
+// and the keyboard goes back to the control that started the job. And the keyboard
+// on a terminal's card, by keys, as its terminal is unplugged, plugged again and
+// deleted: it stays on a control of the card, or of the card that takes its place.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -14,11 +16,13 @@
 
 #include "db/transfer/commands.h"
 #include "main/end_to_end/terminal_threads.h"
+#include "main/handlers/handlers_devices.h"
 #include "main/handlers/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/window_clicks.h"
 #include "main/workers/clock_setup.h"
 #include "main/workers/terminal_transports.h"
+#include "sim/pty_terminal.h"
 #include "support/database_window.h"
 #include "time_sync/transport.h"
 #include "ui/app_window.h"
@@ -138,6 +142,132 @@ TEST_F(ResultDialogFocus, TimeSyncAndDownloadStartedByAssistiveTechnology) {
 
     worker().stop();
     database().stop();
+}
+
+// The card that holds `item`, or null.
+QQuickItem* card_of(QQuickItem* item) {
+    for (QQuickItem* at = item; at != nullptr; at = at->parentItem())
+        if (at->objectName() == "deviceRow")
+            return at;
+    return nullptr;
+}
+
+// The shown card of the terminal `key` under `at`, or null.
+QQuickItem* card_with_key(QQuickItem* at, const QString& key) {
+    if (!at->isVisible())
+        return nullptr;
+    if (at->objectName() == "deviceRow" && at->property("key").toString() == key)
+        return at;
+    for (QQuickItem* child : at->childItems())
+        if (QQuickItem* found = card_with_key(child, key))
+            return found;
+    return nullptr;
+}
+
+QQuickItem* card_button(QQuickItem* page, const QString& key, const char* name) {
+    QQuickItem* card = card_with_key(page, key);
+    return card != nullptr ? test::find_item(card, name, test::Hidden::Skipped) : nullptr;
+}
+
+TEST_F(ResultDialogFocus, TheKeyboardStaysOnACardAsItsTerminalGoesComesAndIsDeleted) {
+    // A terminal with stored events is deleted after a backup.
+    auto& database = start_database(db::transfer::backup_taker());
+    for (std::uint8_t last : {0xFE, 0x01}) {
+        sim::TerminalModel& model = plug(last == 0xFE ? "ttyACM0" : "ttyACM1");
+        model.set_model(4, 14);
+        model.set_mac(std::array<std::uint8_t, 6>{0x24, 0x0A, 0xC4, 0x12, 0xAB, last});
+        model.fill_records(2);
+    }
+    start_usb();
+    DeviceWorkers workers;
+    workers.usb = usb();
+    workers.old_terminals = old_terminals();
+    register_devices_handlers(
+        {window(), db(), paths, clock, std::make_shared<test::ScriptedFileDialogs>()}, workers);
+    QQuickWindow& quick = window().window();
+    quick.resize(1280, 900);
+    quick.show();
+    quick.requestActivate();
+    root().navigate(ui::RootState::Devices);
+    const QString gone = "24:0A:C4:12:AB:FE";
+    const QString stays = "24:0A:C4:12:AB:01";
+    auto linked = [&](const QString& key) {
+        const ui::DeviceInfos* row = ui::devices::find_row(globals().devices(), key);
+        return row != nullptr && row->usb_linked;
+    };
+    ASSERT_TRUE(wait_until([&] { return linked(gone) && linked(stays); }));
+    test::settle();
+    QQuickItem* page = test::find_item(quick.contentItem(), "devicesPage");
+    ASSERT_NE(page, nullptr);
+    auto key = [&](Qt::Key k) {
+        test::key_click(quick, k);
+        test::settle();
+    };
+    // Tab from the sidebar to the control.
+    auto tab_to = [&](QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        test::find_item(quick.contentItem(), "navDevices")->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 60 && quick.activeFocusItem() != target; ++i)
+            key(Qt::Key_Tab);
+        ASSERT_EQ(quick.activeFocusItem(), target) << name_of(quick.activeFocusItem());
+    };
+    // The keyboard is on a control of the card of `key` that can act, with its ring.
+    auto on_card_of = [&](const QString& card_key) {
+        QQuickItem* focused = quick.activeFocusItem();
+        QQuickItem* card = card_of(focused);
+        return card != nullptr && card->property("key").toString() == card_key &&
+               focused->isEnabled() && focused->isVisible() &&
+               focused->property("border").value<QObject*>()->property("width").toInt() == 2;
+    };
+
+    // "Pobierz zdarzenia" by Space; the summary's Close has the keyboard.
+    tab_to(card_button(page, gone, "deviceDownloadButton"));
+    key(Qt::Key_Space);
+    ASSERT_TRUE(wait_until([&] { return root().download_done(); }));
+    ASSERT_TRUE(wait_until([&] {
+        QQuickItem* focused = quick.activeFocusItem();
+        return focused != nullptr && focused->objectName() == "dialogCloseButton";
+    })) << name_of(quick.activeFocusItem());
+
+    // Unplugged while the summary is shown; it closes: the card's control that can
+    // still act (its delete) takes the keyboard.
+    terminal(0).unplug();
+    fs::remove(tty(0));
+    ASSERT_TRUE(wait_until([&] { return !linked(gone); }));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(shown_dialog(quick, "EventDownloadDialog"), nullptr);
+    EXPECT_TRUE(wait_until([&] { return on_card_of(gone); })) << name_of(quick.activeFocusItem());
+    EXPECT_EQ(name_of(quick.activeFocusItem()), "deviceDeleteButton");
+
+    // Plugged again: its card's delete can no longer act; another control of it has the
+    // keyboard.
+    terminal(0).replug();
+    ASSERT_TRUE(wait_until([&] { return linked(gone); }));
+    EXPECT_TRUE(wait_until([&] { return on_card_of(gone); })) << name_of(quick.activeFocusItem());
+
+    // Unplugged again and deleted through its question, which opens on its Delete and
+    // names the row; Return deletes it, and the keyboard goes to the card that remains.
+    terminal(0).unplug();
+    fs::remove(tty(0));
+    ASSERT_TRUE(wait_until([&] { return !linked(gone); }));
+    EXPECT_TRUE(wait_until([&] { return on_card_of(gone); })) << name_of(quick.activeFocusItem());
+    tab_to(card_button(page, gone, "deviceDeleteButton"));
+    key(Qt::Key_Space);
+    QObject* question = nullptr;
+    ASSERT_TRUE(wait_until(
+        [&] { return (question = shown_dialog(quick, "DeleteDeviceDialog")) != nullptr; }));
+    test::settle();
+    ASSERT_NE(quick.activeFocusItem(), nullptr);
+    EXPECT_EQ(name_of(quick.activeFocusItem()), "dialogConfirmButton");
+    EXPECT_EQ(test::find_item(content_of(question), "deviceKeyLine")->property("text").toString(),
+              "Usuwany rejestrator: " + gone);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(
+        wait_until([&] { return ui::devices::find_row(globals().devices(), gone) == nullptr; }));
+    EXPECT_TRUE(wait_until([&] { return on_card_of(stays); })) << name_of(quick.activeFocusItem());
+
+    worker().stop();
+    database.stop();
 }
 
 TEST(ResultDialogFocusImport, EmployeesImportedByAssistiveTechnology) {
