@@ -28,44 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::FoundFiles;
 
-// The program's tables and indexes, an employee with a tag, terminals "Hala", "Brama" and
-// "Wejście", and 3,000 events of the tag read on "Brama" in January 2025.
-std::string yesterday() {
-    std::string sql = test::program_tables();
-    for (const auto& statement : event_index_statements()) {
-        sql += statement + ";";
-    }
-    return sql +
-           "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Ewa', 'Lis');"
-           "INSERT INTO cards (id, token, worker_id) VALUES (1, '0A0A0A0A01', 1);"
-           "INSERT INTO devices (id, mac, alias, model_number) VALUES (1, '00:11:22:33:44:55', "
-           "'Hala', 715), (2, '00:11:22:33:44:66', 'Brama', 715), (3, '00:11:22:33:44:77', "
-           "'Wejście', 715);"
-           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
-           "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
-           "event_source) SELECT 1, 2, printf('2025-01-%02dT%02d:%02d:00Z', 1 + i / 1440, "
-           "i / 60 % 24, i % 60), 'RFID', 'NA', 'USB' FROM n;";
-}
+using test::later_events;
+using test::yesterdays_database;
 
-// `count` later events of the tag on "Hala" from `day` of February 2025 on.
-std::string later_events(int day, int count) {
-    return "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-           std::to_string(count - 1) +
-           ") INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
-           "event_source) SELECT 1, 1, printf('2025-02-%02dT%02d:%02d:00Z', " +
-           std::to_string(day) + " + i / 1440, i / 60 % 24, i % 60), 'RFID', 'NA', 'USB' FROM n;";
-}
-
-// Every event stored, by a scan of the table (no index used), as one text.
-constexpr const char* kEveryEvent =
-    "SELECT count(*) || ': ' || group_concat(x, '; ') FROM (SELECT id || ' ' || occurred_at || "
-    "' ' || device_id || ' ' || event_source AS x FROM events NOT INDEXED ORDER BY id)";
-
-std::string every_event(const fs::path& path) {
-    SQLite::Database db("file:" + path.string() + "?immutable=1",
-                        SQLite::OPEN_READONLY | SQLite::OPEN_URI);
-    return db.execAndGet(kEveryEvent).getString();
-}
+using test::every_event;
+using test::kEveryEvent;
 
 std::string integrity(SQLite::Database& db) {
     return db.execAndGet("PRAGMA integrity_check").getString();
@@ -108,10 +75,10 @@ protected:
 
     std::vector<Case> cases() {
         std::vector<Case> out;
-        const auto [backup, backup_events] = made("backup", yesterday());
+        const auto [backup, backup_events] = made("backup", yesterdays_database());
         // The replaced file: 73 events later, then a download of 300 cut short.
         const auto [cut_files, before_cut] =
-            cut("insert", yesterday() + later_events(1, 73), later_events(10, 300));
+            cut("insert", yesterdays_database() + later_events(1, 73), later_events(10, 300));
         out.push_back({"the hot journal of zud.db's own cut write rolls back", cut_files,
                        before_cut, "", "", 3073});
         out.push_back({"yesterday's backup beside the replaced file's hot journal",
@@ -121,7 +88,7 @@ protected:
                        "licznik zmian",
                        3000});
         const auto [small_pages, small_events] =
-            made("small pages", "PRAGMA page_size = 1024;" + yesterday());
+            made("small pages", "PRAGMA page_size = 1024;" + yesterdays_database());
         out.push_back({"a backup of other pages beside the replaced file's hot journal",
                        {{"", small_pages}, {"-journal", cut_files.at("-journal")}},
                        small_events,
@@ -131,9 +98,10 @@ protected:
         // Files of one size and layout (each made whole again): the cut write changes rows in
         // place, so its journal holds no page 1 and its header the backup's size; played into
         // the backup, its rows disagree with the backup's indexes.
-        const auto [same_size, same_size_events] = made("same size", yesterday() + "VACUUM;");
+        const auto [same_size, same_size_events] =
+            made("same size", yesterdays_database() + "VACUUM;");
         const auto [moved_files, before_move] =
-            cut("update", yesterday() + "UPDATE events SET device_id = 3; VACUUM;",
+            cut("update", yesterdays_database() + "UPDATE events SET device_id = 3; VACUUM;",
                 "UPDATE events SET event_source = 'WIF'");
         out.push_back({"the hot journal of a cut change of rows in place rolls back", moved_files,
                        before_move, "", "", 3000});
@@ -145,7 +113,7 @@ protected:
                        3000});
         // WAL mode: 300 events committed in the -wal, not yet checkpointed.
         const FoundFiles wal =
-            test::wal_database(scratch / "wal", yesterday(), later_events(1, 300));
+            test::wal_database(scratch / "wal", yesterdays_database(), later_events(1, 300));
         const fs::path played = scratch / "wal played";
         fs::create_directories(played);
         test::put_found(played / "zud.db", wal);
