@@ -395,6 +395,7 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
         Damage damage;
         if (checked) {
             damage = *checked;
+            verdict.checked_whole = true;
         } else if (opened->on_copy()) {
             damage = with_plan ? find_light_damage(opened->db()) : find_damage(opened->db(), true);
         } else if (with_plan) {
@@ -785,10 +786,11 @@ bool room_ran_out(std::uint64_t before) {
 
 // The plan carried out on a staging copy that takes zud.db's place when it all succeeded.
 // `no_room_before`: the file layer's count of writes without room when the opening began;
-// `indexes_damaged`: the judging found indexes damaged in their contents.
+// `indexes_damaged`: the judging found indexes damaged in their contents (by the full check
+// where `checked_whole`, so that they are looked for again in the whole file).
 OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptions& options,
                        std::unique_ptr<FileView> view, std::uint64_t no_room_before,
-                       bool indexes_damaged) {
+                       bool indexes_damaged, bool checked_whole) {
     Staging staging(staging_file(path, "probe"));
     if (view && view->on_copy()) {
         // The judging's copy holds the file with its companions played: the plan's start.
@@ -842,7 +844,7 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     std::optional<std::string> rebuilt_first;
     if (indexes_damaged) {
         try {
-            rebuilt_first = rebuild_damaged_indexes(*db, false);
+            rebuilt_first = rebuild_damaged_indexes(*db, checked_whole);
         } catch (const std::exception& e) {
             return check_failed(e);
         }
@@ -971,8 +973,8 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
         const bool indexes_damaged =
             std::find(verdict.plan.begin(), verdict.plan.end(),
                       PlanStep{Kind::RebuildIndexes, {}}) != verdict.plan.end();
-        OpenResult result =
-            open_staged(path, clock, options, std::move(view), no_room_before, indexes_damaged);
+        OpenResult result = open_staged(path, clock, options, std::move(view), no_room_before,
+                                        indexes_damaged, verdict.checked_whole);
         if (!result.db && !result.staged) {
             // zud.db and its companions are as they were, the staging files gone. A step that
             // met a full disk, whatever SQLite made of it, is told as the disk having no room,

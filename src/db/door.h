@@ -92,6 +92,9 @@ struct Verdict {
     // NotAFile: the companion that is no file (or one that does not belong and could not be
     // moved aside), by its path; empty when the file itself is not one.
     fs::path companion;
+    // The file was read with its companions played and given the full check (find_damage):
+    // damaged indexes it found are looked for again in the whole file.
+    bool checked_whole = false;
     // What the user is told of companions that do not belong to the file: set aside (with
     // `set_aside_clock`) or left out of the read.
     std::vector<std::string> notices;

@@ -304,5 +304,56 @@ TEST_F(CompanionsTest, TheRestoreInPlaceOfAnUnreadableFileLeavesOutACompanionTha
     }
 }
 
+// zud.db whose index of events by terminal lacks an entry, beside its own -wal with a committed
+// event: the played copy's full check finds the index damaged, as the file alone is: the -wal
+// belongs, and the index is rebuilt from the whole file's check (the start's light check
+// reads no index of events), every event kept.
+TEST_F(CompanionsTest, AnEventIndexDamagedBesideItsOwnWalIsRebuiltFromTheFullCheck) {
+    const fs::path folder = home.root / "damaged index";
+    fs::create_directories(folder);
+    const fs::path path = folder / "zud.db";
+    test::write_current_layout(path, [](SQLite::Database& db) {
+        db.exec(
+            "INSERT INTO cards (id, token, worker_id) VALUES (1, '0A0A0A0A01', 1);"
+            "INSERT INTO devices (id, mac, alias) VALUES (1, '00:11:22:33:44:55', 'Hala');"
+            "PRAGMA writable_schema = ON;"
+            "UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name = 'idx_events_device';"
+            "PRAGMA schema_version = 300;"
+            "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+            "event_source) VALUES (1, 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB');"
+            "UPDATE sqlite_master SET sql = replace(sql, ' WHERE 0', '') WHERE name = "
+            "'idx_events_device';"
+            "PRAGMA schema_version = 301; PRAGMA writable_schema = OFF;");
+    });
+    FoundFiles found;
+    {
+        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+        ASSERT_EQ(db.execAndGet("PRAGMA journal_mode = WAL").getString(), "wal");
+        db.exec("PRAGMA wal_autocheckpoint = 0");
+        db.exec(
+            "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+            "event_source) VALUES (1, 1, '2025-03-10T16:00:00Z', 'RFID', 'NA', 'USB')");
+        found = test::read_found(path);
+    }
+    test::put_found(path, found);
+    OpenResult opened = open_database(path, clock);
+    ASSERT_TRUE(opened.db) << opened.error;
+    EXPECT_EQ(integrity(*opened.db), "ok");
+    EXPECT_EQ(opened.db
+                  ->execAndGet("SELECT group_concat(occurred_at, ' ') FROM (SELECT "
+                               "occurred_at FROM events NOT INDEXED ORDER BY id)")
+                  .getString(),
+              "2025-03-10T08:00:00Z 2025-03-10T16:00:00Z");
+    bool told = false;
+    for (const auto& notice : opened.notices) {
+        EXPECT_EQ(notice.find("nie należy"), std::string::npos) << notice;
+        told = told || notice.find("idx_events_device") != std::string::npos;
+    }
+    EXPECT_TRUE(told);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().find("niepasujacy"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace zud::db
