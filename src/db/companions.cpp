@@ -1,15 +1,19 @@
 #include "db/companions.h"
 
+#include <SQLiteCpp/Statement.h>
 #include <spdlog/spdlog.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <set>
 #include <string_view>
 
 #include "db/database_files.h"
@@ -118,8 +122,8 @@ std::optional<MainHeader> main_header(const fs::path& main) {
 // would write into the file.
 struct Journal {
     std::uint32_t page_size = 0;
-    std::uint32_t original_pages = 0;  // the file's size in pages when the transaction began
-    std::size_t records = 0;
+    std::uint32_t original_pages = 0;     // the file's size in pages when the transaction began
+    std::vector<std::uint32_t> pages;     // the pages its records write, in their order
     std::optional<std::string> page_one;  // the journal's copy of page 1, where it holds one
 };
 
@@ -169,7 +173,7 @@ std::optional<Journal> read_journal(const fs::path& path) {
                 return journal;
             }
             if (number <= journal.original_pages) {
-                ++journal.records;
+                journal.pages.push_back(number);
                 if (number == 1 && !journal.page_one) {
                     journal.page_one = bytes.substr(at + 4, page);
                 }
@@ -213,7 +217,8 @@ std::string journal_misfit(const Journal& journal, const MainHeader& main) {
 struct Wal {
     std::uint32_t page_size = 0;
     bool committed = false;
-    std::uint32_t page_one_size = 0;  // 0: no valid frame of page 1
+    std::vector<std::uint32_t> pages;  // the pages of its frames up to its last commit
+    std::uint32_t page_one_size = 0;   // 0: no valid frame of page 1
 };
 
 // SQLite's checksum of a -wal over `bytes` (a multiple of 8), words in the order the
@@ -252,6 +257,7 @@ std::optional<Wal> read_wal(const fs::path& path) {
     const std::uint32_t salt2 = big_endian(bytes, 20);
     const std::size_t frame = std::size_t{wal.page_size} + 24;
     std::uint32_t page_one_size = 0;
+    std::vector<std::uint32_t> pages;
     for (std::size_t at = 32; at + frame <= bytes.size(); at += frame) {
         const std::string_view view(bytes);
         const std::uint32_t number = big_endian(bytes, at);
@@ -264,6 +270,7 @@ std::optional<Wal> read_wal(const fs::path& path) {
         if (s1 != big_endian(bytes, at + 16) || s2 != big_endian(bytes, at + 20)) {
             break;
         }
+        pages.push_back(number);
         if (number == 1 && wal.page_size >= 100) {
             page_one_size = header_page_size(view.substr(at + 24, 100));
         }
@@ -271,6 +278,7 @@ std::optional<Wal> read_wal(const fs::path& path) {
             // A commit: what the frames up to it say stands.
             wal.committed = true;
             wal.page_one_size = page_one_size;
+            wal.pages = pages;
         }
     }
     if (!wal.committed) {
@@ -316,13 +324,64 @@ std::vector<PlayedCompanion> played_companions(const fs::path& main) {
     const std::optional<MainHeader> header = main_header(main);
     // SQLite rolls a hot journal back first, then reads the -wal.
     if (auto journal = read_journal(with_suffix(main, "-journal"))) {
-        played.push_back(
-            {with_suffix(main, "-journal"), header ? journal_misfit(*journal, *header) : ""});
+        played.push_back({with_suffix(main, "-journal"),
+                          header ? journal_misfit(*journal, *header) : "", journal->pages});
     }
     if (auto wal = read_wal(with_suffix(main, "-wal"))) {
-        played.push_back({with_suffix(main, "-wal"), header ? wal_misfit(*wal, *header) : ""});
+        played.push_back(
+            {with_suffix(main, "-wal"), header ? wal_misfit(*wal, *header) : "", wal->pages});
     }
     return played;
+}
+
+std::optional<std::vector<std::string>> tables_written(SQLite::Database& db,
+                                                       const std::vector<PlayedCompanion>& played) {
+    std::set<std::uint32_t> pages;
+    for (const auto& companion : played) {
+        pages.insert(companion.pages.begin(), companion.pages.end());
+    }
+    std::vector<std::string> tables = small_tables(db);
+    try {
+        // The table of every b-tree by its name, then which b-tree each page lies in (an
+        // overflow page with its b-tree), as SQLite's own page map tells it.
+        std::map<std::string, std::string> table_of;
+        SQLite::Statement names(db,
+                                "SELECT name, tbl_name FROM sqlite_master WHERE type IN "
+                                "('table', 'index')");
+        while (names.executeStep()) {
+            table_of[names.getColumn(0).getString()] = names.getColumn(1).getString();
+        }
+        std::set<std::string> found;
+        SQLite::Statement map(db, "SELECT name, pageno FROM dbstat");
+        while (map.executeStep()) {
+            if (pages.contains(static_cast<std::uint32_t>(map.getColumn(1).getInt64()))) {
+                if (auto table = table_of.find(map.getColumn(0).getString());
+                    table != table_of.end()) {
+                    found.insert(table->second);
+                }
+            }
+        }
+        for (const auto& table : found) {
+            if (std::find(tables.begin(), tables.end(), table) == tables.end()) {
+                tables.push_back(table);
+            }
+        }
+    } catch (const std::exception& e) {
+        lg()->debug("Mapa stron bazy danych niedostępna ({}): pełne sprawdzenie", e.what());
+        return std::nullopt;
+    }
+    return tables;
+}
+
+Damage played_check(SQLite::Database& db, const std::optional<std::vector<std::string>>& tables) {
+    if (!tables) {
+        return find_damage(db);
+    }
+    Damage pages = find_damage(db, true);
+    if (pages.kind == Damage::Kind::Pages) {
+        return pages;
+    }
+    return find_damage(db, false, *tables, true);
 }
 
 std::string failed_check_reason(const std::string& found) {

@@ -7,11 +7,15 @@
 // a file the user chose it is left out of the read, untouched, and told.
 #pragma once
 
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "db/found_file.h"
 #include "platform/clock.h"
 
 namespace zud::db {
@@ -22,8 +26,9 @@ namespace fs = std::filesystem;
 // to it (in Polish, to follow "który do niego nie należy (…)"); `why` is empty for one
 // that belongs as far as its bytes tell.
 struct PlayedCompanion {
-    fs::path path;    // the -journal or the -wal
-    std::string why;  // empty: it belongs
+    fs::path path;                     // the -journal or the -wal
+    std::string why;                   // empty: it belongs
+    std::vector<std::uint32_t> pages;  // the pages SQLite writes from it into the file
 };
 
 // The companions of `main` SQLite would play into it: a -journal whose first header is one
@@ -37,6 +42,18 @@ struct PlayedCompanion {
 // and in its frame of page 1. Where the main file has no SQLite header, nothing is judged
 // by bytes (`why` stays empty): the played result's check decides.
 std::vector<PlayedCompanion> played_companions(const fs::path& main);
+
+// The tables (as the file spells them) that a page SQLite wrote from `played` into the
+// copy open on `db` lies in, after the playing, a page of one of their indexes included, and
+// the tables with few rows; nothing where SQLite cannot tell which table a page lies in.
+std::optional<std::vector<std::string>> tables_written(SQLite::Database& db,
+                                                       const std::vector<PlayedCompanion>& played);
+
+// The check of what companions were played into: SQLite's check of every page (quick_check)
+// and its full check (integrity_check) of each of `tables` with its indexes; without
+// `tables`, the full check of the whole file. What the companions did not write is as the
+// file alone holds it, so the check costs what they touched.
+Damage played_check(SQLite::Database& db, const std::optional<std::vector<std::string>>& tables);
 
 // Why the companions that were played into a copy of `main` do not belong, where the copy
 // failed the full check (`found`, its first findings) while the file alone passes it.

@@ -349,12 +349,15 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
     if (!open_view()) {
         return verdict;
     }
-    // What the companions made of the file gets the full check, once: where it fails while
-    // the file alone passes it, they did not belong to it either.
+    // What the companions made of the file gets the full check, once (of every table a page
+    // they wrote lies in, and of every page): where it fails while the file alone passes it,
+    // they did not belong to it either.
     std::optional<Damage> checked;
     if (!played.empty() && opened->on_copy()) {
+        std::optional<std::vector<std::string>> tables;
         try {
-            checked = find_damage(opened->db());
+            tables = tables_written(opened->db(), played);
+            checked = played_check(opened->db(), tables);
         } catch (const std::exception& e) {
             if (for_want_of_room(e)) {
                 return verdict;
@@ -363,7 +366,7 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
         if (checked && checked->kind != Damage::Kind::None) {
             std::optional<Damage> alone;
             try {
-                alone = find_damage(*open_immutable(path));
+                alone = played_check(*open_immutable(path), tables);
             } catch (const std::exception&) {
             }
             if (alone && alone->kind == Damage::Kind::None) {
