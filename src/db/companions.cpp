@@ -29,24 +29,51 @@ std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
 }
 
-// The bytes of a file, read without waiting (a FIFO under the name gives nothing at once);
-// empty when it cannot be read.
-std::string read_bytes(const fs::path& path) {
-    std::string bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return bytes;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        char buffer[1 << 16];
-        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-            bytes.append(buffer, static_cast<std::size_t>(got));
+// A companion read piece by piece where it lies (a journal may be as large as its file),
+// opened without waiting (a FIFO under the name gives nothing at once); a file that is no
+// regular file reads as empty.
+class FileBytes {
+public:
+    explicit FileBytes(const fs::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        struct stat info {};
+        if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+            size_ = static_cast<std::size_t>(info.st_size);
         }
     }
-    ::close(fd);
-    return bytes;
-}
+    ~FileBytes() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::size_t size() const { return size_; }
+    // The `count` bytes at `at` (fewer where the file ends or a read fails).
+    std::string read(std::size_t at, std::size_t count) const {
+        std::string bytes;
+        if (at >= size_) {
+            return bytes;
+        }
+        bytes.resize(std::min(count, size_ - at));
+        std::size_t have = 0;
+        while (have < bytes.size()) {
+            const ssize_t got = ::pread(fd_, bytes.data() + have, bytes.size() - have,
+                                        static_cast<off_t>(at + have));
+            if (got <= 0) {
+                break;
+            }
+            have += static_cast<std::size_t>(got);
+        }
+        bytes.resize(have);
+        return bytes;
+    }
+
+private:
+    int fd_;
+    std::size_t size_ = 0;
+};
 
 // The first `size` bytes of a file (fewer where it is shorter).
 std::string read_head(const fs::path& path, std::size_t size) {
@@ -132,14 +159,15 @@ constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 
 // The journal at `path` as SQLite's playback of a hot journal reads it, or nothing where
 // SQLite would play nothing of it (no header it reads: a zeroed or foreign journal).
 std::optional<Journal> read_journal(const fs::path& path) {
-    const std::string bytes = read_bytes(path);
-    if (bytes.size() < 28 || std::memcmp(bytes.data(), kJournalMagic, sizeof kJournalMagic) != 0) {
+    const FileBytes file(path);
+    const std::string head = file.read(0, 28);
+    if (head.size() < 28 || std::memcmp(head.data(), kJournalMagic, sizeof kJournalMagic) != 0) {
         return std::nullopt;
     }
     Journal journal;
-    journal.page_size = big_endian(bytes, 24);
-    const std::uint32_t sector = big_endian(bytes, 20);
-    journal.original_pages = big_endian(bytes, 16);
+    journal.page_size = big_endian(head, 24);
+    const std::uint32_t sector = big_endian(head, 20);
+    journal.original_pages = big_endian(head, 16);
     if (!power_of_two_within(journal.page_size, 512, 65536) ||
         !power_of_two_within(sector, 32, 65536)) {
         return std::nullopt;
@@ -149,33 +177,38 @@ std::optional<Journal> read_journal(const fs::path& path) {
     // The page of the lock byte, which SQLite never journals: a record of it ends the playback.
     const std::uint32_t lock_page = 0x40000000u / journal.page_size + 1;
     std::size_t at = 0;
-    while (at + sector <= bytes.size() &&
-           std::memcmp(bytes.data() + at, kJournalMagic, sizeof kJournalMagic) == 0) {
-        std::uint32_t count = big_endian(bytes, at + 8);
-        const std::uint32_t nonce = big_endian(bytes, at + 12);
+    while (at + sector <= file.size()) {
+        const std::string header = file.read(at, 16);
+        if (header.size() < 16 ||
+            std::memcmp(header.data(), kJournalMagic, sizeof kJournalMagic) != 0) {
+            break;
+        }
+        std::uint32_t count = big_endian(header, 8);
+        const std::uint32_t nonce = big_endian(header, 12);
         at += sector;
         if (count == 0xffffffffu) {
-            count = static_cast<std::uint32_t>((bytes.size() - at) / record);
+            count = static_cast<std::uint32_t>((file.size() - at) / record);
         }
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (at + record > bytes.size()) {
+            const std::string bytes = file.read(at, record);
+            if (bytes.size() < record) {
                 return journal;
             }
-            const std::uint32_t number = big_endian(bytes, at);
+            const std::uint32_t number = big_endian(bytes, 0);
             if (number == 0 || number == lock_page) {
                 return journal;
             }
             std::uint32_t sum = nonce;
             for (std::size_t k = page - 200; k > 0 && k < page; k -= 200) {
-                sum += static_cast<unsigned char>(bytes[at + 4 + k]);
+                sum += static_cast<unsigned char>(bytes[4 + k]);
             }
-            if (sum != big_endian(bytes, at + 4 + page)) {
+            if (sum != big_endian(bytes, 4 + page)) {
                 return journal;
             }
             if (number <= journal.original_pages) {
                 journal.pages.push_back(number);
                 if (number == 1 && !journal.page_one) {
-                    journal.page_one = bytes.substr(at + 4, page);
+                    journal.page_one = bytes.substr(4, page);
                 }
             }
             at += record;
@@ -233,48 +266,52 @@ void wal_checksum(std::string_view bytes, bool big, std::uint32_t& s1, std::uint
 }
 
 std::optional<Wal> read_wal(const fs::path& path) {
-    const std::string bytes = read_bytes(path);
-    if (bytes.size() < 32) {
+    const FileBytes file(path);
+    const std::string head = file.read(0, 32);
+    if (head.size() < 32) {
         return std::nullopt;
     }
-    const std::uint32_t magic = big_endian(bytes, 0);
-    if ((magic & 0xFFFFFFFEu) != 0x377f0682u || big_endian(bytes, 4) != 3007000u) {
+    const std::uint32_t magic = big_endian(head, 0);
+    if ((magic & 0xFFFFFFFEu) != 0x377f0682u || big_endian(head, 4) != 3007000u) {
         return std::nullopt;
     }
     const bool big = (magic & 1u) != 0;
     Wal wal;
-    wal.page_size = big_endian(bytes, 8);
+    wal.page_size = big_endian(head, 8);
     if (!power_of_two_within(wal.page_size, 512, 65536)) {
         return std::nullopt;
     }
     std::uint32_t s1 = 0;
     std::uint32_t s2 = 0;
-    wal_checksum(std::string_view(bytes).substr(0, 24), big, s1, s2);
-    if (s1 != big_endian(bytes, 24) || s2 != big_endian(bytes, 28)) {
+    wal_checksum(std::string_view(head).substr(0, 24), big, s1, s2);
+    if (s1 != big_endian(head, 24) || s2 != big_endian(head, 28)) {
         return std::nullopt;
     }
-    const std::uint32_t salt1 = big_endian(bytes, 16);
-    const std::uint32_t salt2 = big_endian(bytes, 20);
+    const std::uint32_t salt1 = big_endian(head, 16);
+    const std::uint32_t salt2 = big_endian(head, 20);
     const std::size_t frame = std::size_t{wal.page_size} + 24;
     std::uint32_t page_one_size = 0;
     std::vector<std::uint32_t> pages;
-    for (std::size_t at = 32; at + frame <= bytes.size(); at += frame) {
-        const std::string_view view(bytes);
-        const std::uint32_t number = big_endian(bytes, at);
-        if (number == 0 || big_endian(bytes, at + 8) != salt1 ||
-            big_endian(bytes, at + 12) != salt2) {
+    for (std::size_t at = 32; at + frame <= file.size(); at += frame) {
+        const std::string bytes = file.read(at, frame);
+        if (bytes.size() < frame) {
             break;
         }
-        wal_checksum(view.substr(at, 8), big, s1, s2);
-        wal_checksum(view.substr(at + 24, wal.page_size), big, s1, s2);
-        if (s1 != big_endian(bytes, at + 16) || s2 != big_endian(bytes, at + 20)) {
+        const std::string_view view(bytes);
+        const std::uint32_t number = big_endian(bytes, 0);
+        if (number == 0 || big_endian(bytes, 8) != salt1 || big_endian(bytes, 12) != salt2) {
+            break;
+        }
+        wal_checksum(view.substr(0, 8), big, s1, s2);
+        wal_checksum(view.substr(24, wal.page_size), big, s1, s2);
+        if (s1 != big_endian(bytes, 16) || s2 != big_endian(bytes, 20)) {
             break;
         }
         pages.push_back(number);
         if (number == 1 && wal.page_size >= 100) {
-            page_one_size = header_page_size(view.substr(at + 24, 100));
+            page_one_size = header_page_size(view.substr(24, 100));
         }
-        if (big_endian(bytes, at + 4) != 0) {
+        if (big_endian(bytes, 4) != 0) {
             // A commit: what the frames up to it say stands.
             wal.committed = true;
             wal.page_one_size = page_one_size;
