@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "db/companions.h"
 #include "db/database_files.h"
 #include "db/lists.h"
 #include "db/private_vfs.h"
@@ -211,7 +212,8 @@ std::string start_no_room_text(const fs::path& path) {
 }  // namespace
 
 Verdict judge_database(const fs::path& given, const fs::path& copy_at,
-                       std::unique_ptr<FileView>* view, bool with_plan) {
+                       std::unique_ptr<FileView>* view, bool with_plan,
+                       const Clock* set_aside_clock) {
     Verdict verdict;
     // Judged before anything opens it: a FIFO would keep an open waiting for a writer.
     for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
@@ -280,32 +282,106 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
         no_room(e);
         return true;
     };
+    // The companions SQLite would play into the file, judged by their bytes before anything
+    // opens it: one that does not belong is set aside (zud.db) or left out of the read (a
+    // chosen file), and told.
+    std::vector<PlayedCompanion> played = played_companions(path);
+    std::vector<fs::path> left_out;
+    auto turn_away = [&](const PlayedCompanion& companion) {
+        if (set_aside_clock == nullptr) {
+            verdict.notices.push_back(misfit_left_out_notice(path, companion));
+            left_out.push_back(companion.path);
+            return true;
+        }
+        std::string error;
+        if (auto notice = set_misfit_aside(path, companion, *set_aside_clock, error)) {
+            verdict.notices.push_back(std::move(*notice));
+            return true;
+        }
+        verdict.kind = Verdict::Kind::NotAFile;
+        verdict.reason = "obok niego leży plik " + companion.path.filename().string() +
+                         ", który do niego nie należy (" + companion.why +
+                         "), a nie można go przenieść (" + error + ")";
+        verdict.companion = companion.path;
+        return false;
+    };
+    for (auto it = played.begin(); it != played.end();) {
+        if (it->why.empty()) {
+            ++it;
+            continue;
+        }
+        if (!turn_away(*it)) {
+            return verdict;
+        }
+        it = played.erase(it);
+    }
     std::unique_ptr<FileView> opened;
-    try {
-        opened = std::make_unique<FileView>(path, copy_at);
-    } catch (const NoRoomForCopy& e) {
-        no_room(e);
-        return verdict;
-    } catch (const std::exception& e) {
-        if (for_want_of_room(e)) {
-            return verdict;
-        }
-        if (int code = contents_code(e); code != 0 || !has_companions(path)) {
-            verdict.kind = Verdict::Kind::Damaged;
-            verdict.reason = e.what();
-            verdict.sqlite_code = code;
-            return verdict;
-        }
-        // No right to make the copy: what the file alone holds decides.
-        lg()->warn("Nie można sprawdzić bazy danych {} na kopii ({}) — sprawdzam sam plik",
-                   path.string(), e.what());
+    auto open_view = [&] {
         try {
-            opened = std::make_unique<FileView>(path, fs::path());
-        } catch (const std::exception& alone) {
-            verdict.kind = Verdict::Kind::Damaged;
-            verdict.reason = alone.what();
-            verdict.sqlite_code = contents_code(alone);
-            return verdict;
+            opened = std::make_unique<FileView>(path, copy_at, left_out);
+        } catch (const NoRoomForCopy& e) {
+            no_room(e);
+            return false;
+        } catch (const std::exception& e) {
+            if (for_want_of_room(e)) {
+                return false;
+            }
+            if (int code = contents_code(e); code != 0 || !has_companions(path)) {
+                verdict.kind = Verdict::Kind::Damaged;
+                verdict.reason = e.what();
+                verdict.sqlite_code = code;
+                return false;
+            }
+            // No right to make the copy: what the file alone holds decides.
+            lg()->warn("Nie można sprawdzić bazy danych {} na kopii ({}) — sprawdzam sam plik",
+                       path.string(), e.what());
+            try {
+                opened = std::make_unique<FileView>(path, fs::path());
+            } catch (const std::exception& alone) {
+                verdict.kind = Verdict::Kind::Damaged;
+                verdict.reason = alone.what();
+                verdict.sqlite_code = contents_code(alone);
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!open_view()) {
+        return verdict;
+    }
+    // What the companions made of the file gets the full check, once (of every table a page
+    // they wrote lies in, and of every page): where it fails while the file alone passes it,
+    // they did not belong to it either.
+    std::optional<Damage> checked;
+    if (!played.empty() && opened->on_copy()) {
+        std::optional<std::vector<std::string>> tables;
+        try {
+            tables = tables_written(opened->db(), played);
+            checked = played_check(opened->db(), tables);
+        } catch (const std::exception& e) {
+            if (for_want_of_room(e)) {
+                return verdict;
+            }
+        }
+        if (checked && checked->kind != Damage::Kind::None) {
+            std::optional<Damage> alone;
+            try {
+                alone = played_check(*open_immutable(path), tables);
+            } catch (const std::exception&) {
+            }
+            if (alone && alone->kind == Damage::Kind::None) {
+                opened.reset();
+                for (auto& companion : played) {
+                    companion.why = failed_check_reason(checked->found);
+                    if (!turn_away(companion)) {
+                        return verdict;
+                    }
+                }
+                checked = alone;
+                if (!open_view()) {
+                    return verdict;
+                }
+            }
         }
     }
     try {
@@ -317,9 +393,13 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
         // A copy has its pages checked (the import then checks the whole file itself); at the
         // start, the indexes of the tables with few rows (employees, tags, terminals) are
         // checked too, on a copy and on the file read as it lies: the events' indexes, read
-        // in full, would cost the start its speed.
+        // in full, would cost the start its speed. What companions were played into has had
+        // the full check above.
         Damage damage;
-        if (opened->on_copy()) {
+        if (checked) {
+            damage = *checked;
+            verdict.checked_whole = true;
+        } else if (opened->on_copy()) {
             damage = with_plan ? find_light_damage(opened->db()) : find_damage(opened->db(), true);
         } else if (with_plan) {
             damage = find_damage(opened->db(), false, small_tables(opened->db()), true);
@@ -709,10 +789,11 @@ bool room_ran_out(std::uint64_t before) {
 
 // The plan carried out on a staging copy that takes zud.db's place when it all succeeded.
 // `no_room_before`: the file layer's count of writes without room when the opening began;
-// `indexes_damaged`: the judging found indexes damaged in their contents.
+// `indexes_damaged`: the judging found indexes damaged in their contents (by the full check
+// where `checked_whole`, so that they are looked for again in the whole file).
 OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptions& options,
                        std::unique_ptr<FileView> view, std::uint64_t no_room_before,
-                       bool indexes_damaged) {
+                       bool indexes_damaged, bool checked_whole) {
     Staging staging(staging_file(path, "probe"));
     if (view && view->on_copy()) {
         // The judging's copy holds the file with its companions played: the plan's start.
@@ -766,7 +847,7 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     std::optional<std::string> rebuilt_first;
     if (indexes_damaged) {
         try {
-            rebuilt_first = rebuild_damaged_indexes(*db, false);
+            rebuilt_first = rebuild_damaged_indexes(*db, checked_whole);
         } catch (const std::exception& e) {
             return check_failed(e);
         }
@@ -850,11 +931,13 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     return result;
 }
 
-OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptions& options) {
+OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptions& options,
+                       std::vector<std::string>& told) {
     settle_set_aside_companions(path);
     remove_leftover_staging_files(path);
     std::unique_ptr<FileView> view;
-    const Verdict verdict = judge_database(path, staging_file(path, "probe"), &view);
+    const Verdict verdict = judge_database(path, staging_file(path, "probe"), &view, true, &clock);
+    told = verdict.notices;
     switch (verdict.kind) {
         case Verdict::Kind::Foreign:
             return refused(OpenRefusal::Foreign, ForeignDatabase(verdict.reason).what());
@@ -893,8 +976,8 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
         const bool indexes_damaged =
             std::find(verdict.plan.begin(), verdict.plan.end(),
                       PlanStep{Kind::RebuildIndexes, {}}) != verdict.plan.end();
-        OpenResult result =
-            open_staged(path, clock, options, std::move(view), no_room_before, indexes_damaged);
+        OpenResult result = open_staged(path, clock, options, std::move(view), no_room_before,
+                                        indexes_damaged, verdict.checked_whole);
         if (!result.db && !result.staged) {
             // zud.db and its companions are as they were, the staging files gone. A step that
             // met a full disk, whatever SQLite made of it, is told as the disk having no room,
@@ -940,10 +1023,13 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
 
 OpenResult open_database(const fs::path& path, const Clock& clock, const OpenOptions& options) {
     keep_database_files_private();
-    OpenResult result = open_judged(path, clock, options);
+    // What the judging told of companions set aside comes first, whatever the opening did.
+    std::vector<std::string> told;
+    OpenResult result = open_judged(path, clock, options, told);
     if (!result.db) {
         log_refusal(result);
     }
+    result.notices.insert(result.notices.begin(), told.begin(), told.end());
     return result;
 }
 

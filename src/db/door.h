@@ -89,12 +89,19 @@ struct Verdict {
     std::string reason;
     int sqlite_code = 0;         // Damaged: SQLite's primary code (SQLITE_NOTADB, ...)
     std::vector<PlanStep> plan;  // Ours: plan_of the file
-    // NotAFile: the companion that is no file, by its path; empty when the file itself is
-    // not one.
+    // NotAFile: the companion that is no file (or one that does not belong and could not be
+    // moved aside), by its path; empty when the file itself is not one.
     fs::path companion;
+    // The file was read with its companions played and given the full check (find_damage):
+    // damaged indexes it found are looked for again in the whole file.
+    bool checked_whole = false;
+    // What the user is told of companions that do not belong to the file: set aside (with
+    // `set_aside_clock`) or left out of the read.
+    std::vector<std::string> notices;
 };
 
-// Judges the file at `path` without changing it or anything beside it: read immutable,
+// Judges the file at `path` without changing it or anything beside it (but a companion
+// that does not belong to zud.db, below): read immutable,
 // or where it has companions through a copy at `copy_at` (FileView), whose damage is
 // judged (find_damage: damage only in indexes is the plan's step RebuildIndexes). What
 // is not a regular file (or a link to one), or has such a companion, is told at once
@@ -103,8 +110,17 @@ struct Verdict {
 // view the verdict was read through is given to the caller where the file exists and is
 // New or Ours; otherwise it is closed (its copy removed). Without `with_plan` the plan is
 // not looked for (an import checks the whole file itself).
+// A -journal or -wal SQLite would play into the file is played only where it belongs to it
+// (played_companions: by its bytes; and where the played copy fails the full check while
+// the file alone passes it, it did not belong either); what companions were played into
+// gets the full check, once, of every table a page they wrote lies in (played_check). One
+// that does not belong is, with `set_aside_clock` (zud.db), moved aside under misfit_name,
+// or else (a file the user chose) left out of the read, the file read alone and nothing
+// beside it touched; `notices` tell it. Where it cannot be moved, the verdict is NotAFile
+// with that companion.
 Verdict judge_database(const fs::path& path, const fs::path& copy_at,
-                       std::unique_ptr<FileView>* view = nullptr, bool with_plan = true);
+                       std::unique_ptr<FileView>* view = nullptr, bool with_plan = true,
+                       const Clock* set_aside_clock = nullptr);
 
 // The triggers and views of `db` removed, after the safety copy (remove_triggers_and_views),
 // with what the user is told of it: which were removed and the copy that keeps them;

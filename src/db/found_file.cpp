@@ -329,8 +329,15 @@ std::unique_ptr<SQLite::Database> open_immutable(const fs::path& path) {
     return db;
 }
 
-FileView::FileView(const fs::path& path, const fs::path& copy_at) {
-    if (copy_at.empty() || !has_companions(path)) {
+FileView::FileView(const fs::path& path, const fs::path& copy_at,
+                   const std::vector<fs::path>& left_out) {
+    auto taken = [&](const char* suffix) {
+        const fs::path companion = with_suffix(path, suffix);
+        return present(companion) &&
+               std::find(left_out.begin(), left_out.end(), companion) == left_out.end();
+    };
+    const bool shm_read = present(with_suffix(path, "-shm")) && header_says_wal(path);
+    if (copy_at.empty() || !(taken("-wal") || taken("-journal") || shm_read)) {
         db_ = open_immutable(path);
         return;
     }
@@ -341,7 +348,7 @@ FileView::FileView(const fs::path& path, const fs::path& copy_at) {
     try {
         copy_private(path, copy_at);
         for (const char* suffix : {"-wal", "-journal"}) {
-            if (present(with_suffix(path, suffix))) {
+            if (taken(suffix)) {
                 copy_private(with_suffix(path, suffix), with_suffix(copy_at, suffix));
             }
         }

@@ -112,12 +112,14 @@ bool has_companions(const fs::path& path);
 // `copy_at`, opened read-write, so that SQLite plays them into the copy as it would into
 // the file. The copy is removed with its companions when the view ends, unless released.
 // Triggers and views are switched off on the connection. With no `copy_at` the file is
-// read alone, immutable, whatever lies beside it.
+// read alone, immutable, whatever lies beside it. The companions in `left_out` (which do not
+// belong to the file) are neither copied nor read: without another, the file is read alone.
 class FileView {
 public:
     // Throws NoRoomForCopy where the copy cannot be made for want of space, another
     // std::exception where the copy cannot be made otherwise or SQLite cannot open it.
-    FileView(const fs::path& path, const fs::path& copy_at);
+    FileView(const fs::path& path, const fs::path& copy_at,
+             const std::vector<fs::path>& left_out = {});
     ~FileView();
     FileView(const FileView&) = delete;
     FileView& operator=(const FileView&) = delete;

@@ -332,8 +332,12 @@ bool DbWorker::open_and_post(bool stage) {
         } catch (const PlanNeeded&) {
             opened.db.reset();
             options.stage = true;
+            // What the first opening told (companions it set aside) stays told.
+            std::vector<std::string> told = std::move(opened.notices);
             opened = open_database(config_.db_path, *config_.clock, options);
+            opened.notices.insert(opened.notices.begin(), told.begin(), told.end());
         } catch (const std::exception& e) {
+            tell_notices(std::move(opened.notices));
             lg()->error("Błąd odczytu bazy danych: {}", e.what());
             const int code = dynamic_cast<const SQLite::Exception*>(&e) != nullptr
                                  ? dynamic_cast<const SQLite::Exception&>(e).getErrorCode() & 0xFF
@@ -348,6 +352,7 @@ bool DbWorker::open_and_post(bool stage) {
         }
     }
     if (!opened.db) {
+        tell_notices(std::move(opened.notices));
         return go_on_without(refusal_text(config_.db_path, opened));
     }
     db_ = std::move(opened.db);

@@ -663,6 +663,90 @@ TEST(ProgramStart, AnOlderLayoutWithItsRowsInTheWalIsCarriedOutOnACopyThatTakesI
     EXPECT_EQ(copies, 1);
 }
 
+// Yesterday's backup copied by hand over zud.db beside the replaced file's companion (the hot
+// journal of a write cut short, or the -wal of its rows not yet checkpointed, the backup in
+// rollback mode): the program sets the companion aside under a name of its own, byte for
+// byte, logs both paths and runs on the backup as it was put there, every event of it stored
+// and none of the replaced file's. Beside zud.db's own cut write the journal rolls back and
+// the -wal's rows stay, nothing set aside.
+TEST(ProgramStart, ACompanionOfAnotherStateIsSetAsideAndTheBackupOpensAsItWasPut) {
+    fake::TempAppPaths scratch_home;
+    const fs::path scratch = scratch_home.root / "scratch";
+    const std::string backup = sqlite_file(scratch / "backup", test::yesterdays_database());
+    const std::string backup_events = test::every_event(scratch / "backup" / "made.db");
+    const FoundFiles cut = test::cut_transaction(
+        scratch / "cut", test::yesterdays_database() + test::later_events(1, 73),
+        test::later_events(10, 300));
+    const std::string before_cut = test::every_event(scratch / "cut" / "cut.db");
+    const FoundFiles wal = test::wal_database(scratch / "wal", test::yesterdays_database(),
+                                              test::later_events(1, 300));
+    // Its connection closed, the scratch file holds the -wal's rows too.
+    const std::string with_wal_rows = test::every_event(scratch / "wal" / "wal.db");
+    ASSERT_EQ(with_wal_rows.substr(0, 6), "3300: ");
+    const struct {
+        const char* name;
+        FoundFiles found;
+        const char* misfit;  // the companion set aside, or nullptr
+        std::string events;  // every event afterwards
+    } cases[] = {
+        {"a backup beside the replaced file's hot journal",
+         {{"", backup}, {"-journal", cut.at("-journal")}},
+         "-journal",
+         backup_events},
+        {"a backup beside the replaced file's -wal",
+         {{"", backup}, {"-wal", wal.at("-wal")}, {"-shm", wal.at("-shm")}},
+         "-wal",
+         backup_events},
+        {"zud.db's own cut write", cut, nullptr, before_cut},
+        {"zud.db's own -wal", wal, nullptr, with_wal_rows},
+    };
+    std::vector<std::unique_ptr<Start>> starts;
+    for (const auto& c : cases) {
+        std::vector<std::string> awaited = {"Pierwsze listy zastosowane w interfejsie po"};
+        if (c.misfit != nullptr) {
+            awaited.push_back("nie należy do bazy danych");
+        }
+        starts.push_back(start_on(c.name, c.found, awaited));
+    }
+    run_all(starts);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const Start& start = *starts[i];
+        SCOPED_TRACE(start.name);
+        EXPECT_EQ(start.end_signal, SIGTERM) << start.child->error_output();
+        EXPECT_EQ(start.log_text.find("Błąd otwarcia bazy danych"), std::string::npos)
+            << start.log_text;
+        {
+            // Read as SQLite reads it, with whatever the program left beside it.
+            SQLite::Database file(start.db_path().string(), SQLite::OPEN_READONLY);
+            EXPECT_EQ(file.execAndGet("PRAGMA integrity_check").getString(), "ok");
+            const std::string events = file.execAndGet(test::kEveryEvent).getString();
+            EXPECT_TRUE(events == cases[i].events) << events.substr(0, 80);
+        }
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(start.app_dir())) {
+            if (entry.path().filename().string().find(".niepasujacy-") != std::string::npos) {
+                kept.push_back(entry.path());
+            }
+        }
+        if (cases[i].misfit == nullptr) {
+            EXPECT_TRUE(kept.empty()) << kept.front();
+            EXPECT_EQ(start.log_text.find("nie należy do bazy danych"), std::string::npos);
+            continue;
+        }
+        const std::string companion = start.db_path().string() + cases[i].misfit;
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(kept[0].string().starts_with(companion + ".niepasujacy-")) << kept[0];
+        EXPECT_EQ(test::read_file(kept[0]), cases[i].found.at(cases[i].misfit));
+        EXPECT_FALSE(fs::exists(companion));
+        EXPECT_NE(start.log_text.find("Plik " + companion + " nie należy do bazy danych " +
+                                      start.db_path().string()),
+                  std::string::npos)
+            << start.log_text;
+        EXPECT_NE(start.log_text.find("przeniesiono go do " + kept[0].string()), std::string::npos)
+            << start.log_text;
+    }
+}
+
 // A disk with no room (a file may grow no further than 128 KB): for zud.db with its rows
 // in a -wal the start cannot make the copy it reads such a file on, and for an older
 // layout without companions it cannot make the staging copy its plan runs on; both are

@@ -607,4 +607,46 @@ inline void write_index_hiding_another(const std::filesystem::path& path) {
     ASSERT_EQ(indexes_told_damaged(path), std::vector<std::string>{"sqlite_autoindex_cards_1"});
 }
 
+// The files a backup copied over zud.db beside the replaced file's companion are made of:
+// yesterday's database, as the user's backup holds it, and the events later days add.
+// Yesterday's database: the program's tables and indexes, an employee with a tag, terminals "Hala",
+// "Brama" and "Wejście", and 3,000 events of the tag read on "Brama" in January 2025.
+inline std::string yesterdays_database() {
+    std::string sql = program_tables();
+    for (const auto& statement : db::event_index_statements()) {
+        sql += statement + ";";
+    }
+    return sql +
+           "INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Ewa', 'Lis');"
+           "INSERT INTO cards (id, token, worker_id) VALUES (1, '0A0A0A0A01', 1);"
+           "INSERT INTO devices (id, mac, alias, model_number) VALUES (1, '00:11:22:33:44:55', "
+           "'Hala', 715), (2, '00:11:22:33:44:66', 'Brama', 715), (3, '00:11:22:33:44:77', "
+           "'Wejście', 715);"
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+           "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+           "event_source) SELECT 1, 2, printf('2025-01-%02dT%02d:%02d:00Z', 1 + i / 1440, "
+           "i / 60 % 24, i % 60), 'RFID', 'NA', 'USB' FROM n;";
+}
+
+// `count` later events of the tag on "Hala" from `day` of February 2025 on.
+inline std::string later_events(int day, int count) {
+    return "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(count - 1) +
+           ") INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+           "event_source) SELECT 1, 1, printf('2025-02-%02dT%02d:%02d:00Z', " +
+           std::to_string(day) + " + i / 1440, i / 60 % 24, i % 60), 'RFID', 'NA', 'USB' FROM n;";
+}
+
+// Every event stored, by a scan of the table (no index used), as one text; every_event reads
+// it from the file at `path` alone, as it lies.
+inline constexpr const char* kEveryEvent =
+    "SELECT count(*) || ': ' || group_concat(x, '; ') FROM (SELECT id || ' ' || occurred_at || "
+    "' ' || device_id || ' ' || event_source AS x FROM events NOT INDEXED ORDER BY id)";
+
+inline std::string every_event(const std::filesystem::path& path) {
+    SQLite::Database db("file:" + path.string() + "?immutable=1",
+                        SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+    return db.execAndGet(kEveryEvent).getString();
+}
+
 }  // namespace zud::test

@@ -52,8 +52,9 @@ void serve_import_without_database(const ImportDb& c, DbWorker& worker, const Co
     if (c.keep_devices) {
         lg()->warn("Import bez otwartej bazy danych: rejestratorów nie ma skąd zachować");
     }
+    std::vector<std::string> left_out;
     auto replaced = replace_unopened_database(worker.db_path(), fs::path(c.source_path),
-                                              worker.clock(), pacing);
+                                              worker.clock(), pacing, &left_out);
     if (!replaced) {
         worker.keep_copies_told({replaced.error()});
         worker.post_to_ui([text = shown_failure_text(replaced.error())](DbUiSink& s) {
@@ -70,6 +71,8 @@ void serve_import_without_database(const ImportDb& c, DbWorker& worker, const Co
             [text = shown_failure_text(text)](DbUiSink& s) { s.db_import_failed(text); });
         return;
     }
+    // What of the chosen file's companions was left out, told as at an import.
+    worker.tell_notices(std::move(left_out));
     post_import_done(worker);
 }
 

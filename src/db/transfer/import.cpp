@@ -161,7 +161,8 @@ Status validate_import_database(SQLite::Database& db, bool* indexes_damaged) {
 
 Result<std::unique_ptr<FileView>> open_import_database(const fs::path& path,
                                                        const fs::path& copy_at,
-                                                       bool* indexes_damaged) {
+                                                       bool* indexes_damaged,
+                                                       std::vector<std::string>* notices) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
         return fail("Plik importu nie istnieje lub nie jest zwykłym plikiem: " + path.string());
@@ -169,21 +170,32 @@ Result<std::unique_ptr<FileView>> open_import_database(const fs::path& path,
     // The door's verdict, read without creating or changing anything beside the file.
     std::unique_ptr<FileView> view;
     const Verdict verdict = judge_database(path, copy_at, &view, false);
+    if (notices != nullptr) {
+        notices->insert(notices->end(), verdict.notices.begin(), verdict.notices.end());
+    }
+    // A refusal also tells what was left out of the read.
+    auto refused = [&](Failure failure) {
+        for (const auto& notice : verdict.notices) {
+            failure.message += (failure.message.ends_with('.') ? " " : ". ") + notice;
+        }
+        return failure;
+    };
     switch (verdict.kind) {
         case Verdict::Kind::Foreign:
-            return fail("Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: " +
-                        verdict.reason);
+            return refused(fail("Plik nie jest bazą ZUD, lecz plikiem SQLite innego programu: " +
+                                verdict.reason));
         case Verdict::Kind::Damaged:
             if (verdict.sqlite_code == SQLITE_NOTADB) {
-                return fail("Plik nie jest bazą danych SQLite");
+                return refused(fail("Plik nie jest bazą danych SQLite"));
             }
-            return fail("Baza importu jest uszkodzona: " + verdict.reason);
+            return refused(fail("Baza importu jest uszkodzona: " + verdict.reason));
         case Verdict::Kind::NoRoom:
-            return fail("Nie można sprawdzić pliku " + path.string() + ": " + verdict.reason +
-                        ". Zwolnij miejsce na dysku i spróbuj ponownie.");
+            return refused(fail("Nie można sprawdzić pliku " + path.string() + ": " +
+                                verdict.reason + ". Zwolnij miejsce na dysku i spróbuj ponownie."));
         case Verdict::Kind::EmptyBesideCompanion:
         case Verdict::Kind::NotAFile:
-            return fail("Nie można zaimportować pliku " + path.string() + ": " + verdict.reason);
+            return refused(
+                fail("Nie można zaimportować pliku " + path.string() + ": " + verdict.reason));
         case Verdict::Kind::New:
         case Verdict::Kind::Ours:
             break;
@@ -194,10 +206,10 @@ Result<std::unique_ptr<FileView>> open_import_database(const fs::path& path,
         // copy see the same state of the file.
         view->db().exec("BEGIN");
     } catch (const std::exception& e) {
-        return fail("Nie można otworzyć bazy importu: " + path.string() + ": " + e.what());
+        return refused(fail("Nie można otworzyć bazy importu: " + path.string() + ": " + e.what()));
     }
     if (auto valid = validate_import_database(view->db(), indexes_damaged); !valid) {
-        return valid.failure();
+        return refused(valid.failure());
     }
     return view;
 }
@@ -822,8 +834,9 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
 
     // 3. The chosen file, judged at the door, with the layout an import needs.
     bool indexes_damaged = false;
-    auto opened =
-        open_import_database(request.source, staging_file(live_path, "probe"), &indexes_damaged);
+    std::vector<std::string> left_out;
+    auto opened = open_import_database(request.source, staging_file(live_path, "probe"),
+                                       &indexes_damaged, &left_out);
     if (!opened) {
         lg()->error("Odrzucono import {}: {}", source_text, opened.error());
         if (!refused_for_room(opened.failure())) {
@@ -870,7 +883,8 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     }
     std::optional<StagedImport> staged(std::move(*made));
     result.kept_devices = staged->kept_devices;
-    result.notices = std::move(staged->notices);
+    result.notices = std::move(left_out);
+    result.notices.insert(result.notices.end(), staged->notices.begin(), staged->notices.end());
 
     // 6-8. The copy over the live database, or back to the archive.
     LiveWatch watch(live_path);

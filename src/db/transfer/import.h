@@ -35,10 +35,13 @@ Status validate_import_database(SQLite::Database& db, bool* indexes_damaged = nu
 // Opens `path` for an import as the door reads a file (db::judge_database: the file
 // itself immutable, or with companions a private copy of them at `copy_at`), so that its
 // folder ends with the files it had, byte for byte; refuses what the door refuses, begins
-// the read transaction (held while the view lives) and validates it.
+// the read transaction (held while the view lives) and validates it. A companion that
+// does not belong to the file is left out of the read, untouched: what the user is told
+// of it is added to `notices` (and to the failure's text where the file is refused).
 Result<std::unique_ptr<FileView>> open_import_database(const fs::path& path,
                                                        const fs::path& copy_at,
-                                                       bool* indexes_damaged = nullptr);
+                                                       bool* indexes_damaged = nullptr,
+                                                       std::vector<std::string>* notices = nullptr);
 
 // "Import_YYYY-MM-DD_HH-MM-SS_nnnnnnnnn" for the local time at `at`.
 std::string archive_folder_name(const Clock& clock, std::chrono::system_clock::time_point at);

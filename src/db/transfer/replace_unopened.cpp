@@ -93,14 +93,15 @@ fs::path damaged_name(const fs::path& live_path, const Clock& clock,
 }
 
 Result<fs::path> replace_unopened_database(const fs::path& live_path, const fs::path& source,
-                                           const Clock& clock, const CopyPacing& pacing) {
+                                           const Clock& clock, const CopyPacing& pacing,
+                                           std::vector<std::string>* notices) {
     if (auto refused = refuse_live_database(
             source, live_path, "import",
             "Nie można zaimportować bazy do samej siebie — wybierz inny plik.");
         !refused) {
         return refused.failure();
     }
-    auto opened = open_import_database(source, staging_file(live_path, "probe"));
+    auto opened = open_import_database(source, staging_file(live_path, "probe"), nullptr, notices);
     if (!opened) {
         lg()->error("Odrzucono import {}: {}", source.string(), opened.error());
         return opened.failure();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "db/transfer/file_copy.h"
 #include "platform/clock.h"
@@ -23,8 +25,11 @@ fs::path damaged_name(const fs::path& live_path, const Clock& clock,
 // and its -wal, -shm and -journal files aside under damaged_name (never deleted), and
 // renames the copy into place, the folder synced. The live file is reached by the
 // new one only in the last rename: a failure before it leaves the live file where it
-// was. Returns the name the unreadable file keeps (empty when there was none).
+// was. Returns the name the unreadable file keeps (empty when there was none). What the
+// user is told of a companion of `source` left out of the copy (open_import_database) is
+// added to `notices`.
 Result<fs::path> replace_unopened_database(const fs::path& live_path, const fs::path& source,
-                                           const Clock& clock, const CopyPacing& pacing = {});
+                                           const Clock& clock, const CopyPacing& pacing = {},
+                                           std::vector<std::string>* notices = nullptr);
 
 }  // namespace zud::db::transfer

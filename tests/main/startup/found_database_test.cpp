@@ -1131,5 +1131,63 @@ TEST_F(FoundDatabaseStart, FilesTheStartOpensAreImportedAndRestoredWithTheStarts
     }
 }
 
+// Yesterday's backup copied by hand over a zud.db whose write was cut short, beside the
+// replaced file's hot journal: the start sets the journal aside under a name of its own and
+// tells it in one box with both paths, and shows the backup's employee; every event of the
+// backup is stored and none of the replaced file's. The same backup chosen with that journal
+// beside it for "Import bazy danych" and "Przywróć zarchiwizowaną bazę" is taken as it lies,
+// the box telling that its journal was left out, and the chosen files stay byte for byte.
+TEST_F(FoundDatabaseStart, AJournalOfAnotherStateIsSetAsideAtTheStartAndLeftOutOfAChosenFile) {
+    const fs::path scratch = paths.root / "scratch";
+    const std::string backup = sqlite_file(scratch / "backup", test::yesterdays_database());
+    const std::string backup_events = test::every_event(scratch / "backup" / "made.db");
+    const FoundFiles cut = test::cut_transaction(
+        scratch / "cut", test::yesterdays_database() + test::later_events(1, 73),
+        test::later_events(10, 300));
+    const FoundFiles found = {{"", backup}, {"-journal", cut.at("-journal")}};
+
+    test::put_found(db_path, found);
+    start_and_wait_for_a_message();
+    EXPECT_TRUE(
+        test::wait_until([&] { return window->globals().workers().worker_rows()->count() == 1; }));
+    ASSERT_EQ(boxes.shown.size(), 1u) << told();
+    const std::string kept = db_path.string() + "-journal.niepasujacy-";
+    EXPECT_NE(told().find("Obok bazy danych " + db_path.string() + " leżał plik " +
+                          db_path.string() + "-journal, który do niej nie należy"),
+              std::string::npos)
+        << told();
+    EXPECT_NE(told().find("przeniósł go bez zmian do " + kept), std::string::npos) << told();
+    EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+    EXPECT_TRUE(test::every_event(db_path) == backup_events);
+    std::size_t kept_files = 0;
+    for (const auto& entry : fs::directory_iterator(*paths.app_dir())) {
+        if (entry.path().string().starts_with(kept)) {
+            ++kept_files;
+            EXPECT_EQ(test::read_file(entry.path()), cut.at("-journal"));
+        }
+    }
+    EXPECT_EQ(kept_files, 1u);
+    EXPECT_FALSE(fs::exists(db_path.string() + "-journal"));
+    end_the_run();
+
+    const fs::path chosen = *paths.desktop / "kopia.db";
+    test::put_found(chosen, found);
+    for (bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "the restore" : "the import");
+        import_over_an_open_database(
+            chosen, restore, "INSERT INTO workers (first_name, last_name) VALUES ('Jan', 'Kot')");
+        EXPECT_TRUE(test::wait_until([&] { return !boxes.shown.empty(); }));
+        EXPECT_NE(told().find("Obok wybranego pliku " + chosen.string() + " leży plik " +
+                              chosen.string() + "-journal, który do niego nie należy"),
+                  std::string::npos)
+            << told();
+        EXPECT_NE(told().find("Program go pominął"), std::string::npos) << told();
+        EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        EXPECT_TRUE(test::every_event(db_path) == backup_events);
+        EXPECT_EQ(test::hashes(test::read_found(chosen)), test::hashes(found));
+        end_the_run();
+    }
+}
+
 }  // namespace
 }  // namespace zud::app

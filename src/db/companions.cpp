@@ -1,0 +1,466 @@
+#include "db/companions.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <spdlog/spdlog.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "db/database_files.h"
+#include "platform/durable_file.h"
+#include "platform/errno_text.h"
+#include "platform/log.h"
+
+namespace zud::db {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> lg() {
+    return zud::log::module("db");
+}
+
+// A companion read piece by piece where it lies (a journal may be as large as its file),
+// opened without waiting (a FIFO under the name gives nothing at once); a file that is no
+// regular file reads as empty.
+class FileBytes {
+public:
+    explicit FileBytes(const fs::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        struct stat info {};
+        if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+            size_ = static_cast<std::size_t>(info.st_size);
+        }
+    }
+    ~FileBytes() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::size_t size() const { return size_; }
+    // The `count` bytes at `at` (fewer where the file ends or a read fails).
+    std::string read(std::size_t at, std::size_t count) const {
+        std::string bytes;
+        if (at >= size_) {
+            return bytes;
+        }
+        bytes.resize(std::min(count, size_ - at));
+        std::size_t have = 0;
+        while (have < bytes.size()) {
+            const ssize_t got = ::pread(fd_, bytes.data() + have, bytes.size() - have,
+                                        static_cast<off_t>(at + have));
+            if (got <= 0) {
+                break;
+            }
+            have += static_cast<std::size_t>(got);
+        }
+        bytes.resize(have);
+        return bytes;
+    }
+
+private:
+    int fd_;
+    std::size_t size_ = 0;
+};
+
+// The first `size` bytes of a file (fewer where it is shorter).
+std::string read_head(const fs::path& path, std::size_t size) {
+    std::string bytes(size, '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::size_t have = 0;
+    for (ssize_t got; have < size && (got = ::read(fd, bytes.data() + have, size - have)) > 0;) {
+        have += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(have);
+    return bytes;
+}
+
+std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+
+std::uint32_t little_endian(std::string_view bytes, std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) |
+           std::uint32_t{p[0]};
+}
+
+bool power_of_two_within(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
+    return value >= low && value <= high && (value & (value - 1)) == 0;
+}
+
+// What the header of a database file (its first 100 bytes) tells.
+struct MainHeader {
+    std::uint32_t page_size = 0;
+    unsigned char write_version = 0;  // byte 18: 1 rollback, 2 WAL
+    unsigned char read_version = 0;   // byte 19
+    std::uint32_t change_counter = 0;
+    std::uintmax_t pages = 0;  // the pages the file holds on disk, a part page counted
+    bool wal() const { return write_version == 2 || read_version == 2; }
+};
+
+// The page size a database header's bytes 16 and 17 give (1 for 65,536), or 0 for none
+// SQLite reads.
+std::uint32_t header_page_size(std::string_view header) {
+    const auto* p = reinterpret_cast<const unsigned char*>(header.data());
+    const std::uint32_t size = (std::uint32_t{p[16]} << 8) | p[17];
+    const std::uint32_t page = size == 1 ? 65536 : size;
+    return power_of_two_within(page, 512, 65536) ? page : 0;
+}
+
+std::optional<MainHeader> main_header(const fs::path& main) {
+    const std::string head = read_head(main, 100);
+    if (head.size() < 100 || head.compare(0, 16, std::string_view("SQLite format 3\0", 16)) != 0) {
+        return std::nullopt;
+    }
+    MainHeader header;
+    header.page_size = header_page_size(head);
+    if (header.page_size == 0) {
+        return std::nullopt;
+    }
+    header.write_version = static_cast<unsigned char>(head[18]);
+    header.read_version = static_cast<unsigned char>(head[19]);
+    header.change_counter = big_endian(head, 24);
+    std::error_code ec;
+    const auto size = fs::file_size(main, ec);
+    header.pages = ec ? 0 : (size + header.page_size - 1) / header.page_size;
+    return header;
+}
+
+// A rollback journal as SQLite plays it back: its first header and the page records it
+// would write into the file.
+struct Journal {
+    std::uint32_t page_size = 0;
+    std::uint32_t original_pages = 0;     // the file's size in pages when the transaction began
+    std::vector<std::uint32_t> pages;     // the pages its records write, in their order
+    std::optional<std::string> page_one;  // the journal's copy of page 1, where it holds one
+};
+
+constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
+// The journal at `path` as SQLite's playback of a hot journal reads it, or nothing where
+// SQLite would play nothing of it (no header it reads: a zeroed or foreign journal).
+std::optional<Journal> read_journal(const fs::path& path) {
+    const FileBytes file(path);
+    const std::string head = file.read(0, 28);
+    if (head.size() < 28 || std::memcmp(head.data(), kJournalMagic, sizeof kJournalMagic) != 0) {
+        return std::nullopt;
+    }
+    Journal journal;
+    journal.page_size = big_endian(head, 24);
+    const std::uint32_t sector = big_endian(head, 20);
+    journal.original_pages = big_endian(head, 16);
+    if (!power_of_two_within(journal.page_size, 512, 65536) ||
+        !power_of_two_within(sector, 32, 65536)) {
+        return std::nullopt;
+    }
+    const std::size_t page = journal.page_size;
+    const std::size_t record = page + 8;
+    // The page of the lock byte, which SQLite never journals: a record of it ends the playback.
+    const std::uint32_t lock_page = 0x40000000u / journal.page_size + 1;
+    std::size_t at = 0;
+    while (at + sector <= file.size()) {
+        const std::string header = file.read(at, 16);
+        if (header.size() < 16 ||
+            std::memcmp(header.data(), kJournalMagic, sizeof kJournalMagic) != 0) {
+            break;
+        }
+        std::uint32_t count = big_endian(header, 8);
+        const std::uint32_t nonce = big_endian(header, 12);
+        at += sector;
+        if (count == 0xffffffffu) {
+            count = static_cast<std::uint32_t>((file.size() - at) / record);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::string bytes = file.read(at, record);
+            if (bytes.size() < record) {
+                return journal;
+            }
+            const std::uint32_t number = big_endian(bytes, 0);
+            if (number == 0 || number == lock_page) {
+                return journal;
+            }
+            std::uint32_t sum = nonce;
+            for (std::size_t k = page - 200; k > 0 && k < page; k -= 200) {
+                sum += static_cast<unsigned char>(bytes[4 + k]);
+            }
+            if (sum != big_endian(bytes, 4 + page)) {
+                return journal;
+            }
+            if (number <= journal.original_pages) {
+                journal.pages.push_back(number);
+                if (number == 1 && !journal.page_one) {
+                    journal.page_one = bytes.substr(4, page);
+                }
+            }
+            at += record;
+        }
+        at = (at + sector - 1) / sector * sector;
+    }
+    return journal;
+}
+
+// Why the hot journal does not belong to the file with `main`'s header; empty where it does.
+std::string journal_misfit(const Journal& journal, const MainHeader& main) {
+    if (journal.page_size != main.page_size) {
+        return "dziennik zmian ma strony po " + std::to_string(journal.page_size) +
+               " bajtów, a plik bazy danych po " + std::to_string(main.page_size) + " bajtów";
+    }
+    const bool rollback_in_copy = journal.page_one && journal.page_one->size() >= 100 &&
+                                  (*journal.page_one)[18] == 1 && (*journal.page_one)[19] == 1;
+    if (main.wal() && !rollback_in_copy) {
+        return "plik bazy danych jest w trybie WAL, w którym nie ma dziennika zmian do "
+               "wycofania";
+    }
+    if (journal.page_one) {
+        const std::uint32_t kept = big_endian(*journal.page_one, 24);
+        if (main.change_counter != kept && main.change_counter != kept + 1) {
+            return "dziennik zmian pochodzi z innego stanu bazy danych: licznik zmian w jego "
+                   "kopii nagłówka to " +
+                   std::to_string(kept) + ", a w pliku " + std::to_string(main.change_counter);
+        }
+    } else if (main.pages != journal.original_pages) {
+        return "dziennik zmian opisuje plik bazy danych o " +
+               std::to_string(journal.original_pages) + " stronach, a plik ma ich " +
+               std::to_string(main.pages);
+    }
+    return {};
+}
+
+// A -wal as SQLite's recovery reads it: its page size, whether a valid commit is in it, and
+// the page size its frame of page 1 gives, where it has one.
+struct Wal {
+    std::uint32_t page_size = 0;
+    bool committed = false;
+    std::vector<std::uint32_t> pages;  // the pages of its frames up to its last commit
+    std::uint32_t page_one_size = 0;   // 0: no valid frame of page 1
+};
+
+// SQLite's checksum of a -wal over `bytes` (a multiple of 8), words in the order the
+// magic tells, from `s1` and `s2`.
+void wal_checksum(std::string_view bytes, bool big, std::uint32_t& s1, std::uint32_t& s2) {
+    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        const std::uint32_t a = big ? big_endian(bytes, at) : little_endian(bytes, at);
+        const std::uint32_t b = big ? big_endian(bytes, at + 4) : little_endian(bytes, at + 4);
+        s1 += a + s2;
+        s2 += b + s1;
+    }
+}
+
+std::optional<Wal> read_wal(const fs::path& path) {
+    const FileBytes file(path);
+    const std::string head = file.read(0, 32);
+    if (head.size() < 32) {
+        return std::nullopt;
+    }
+    const std::uint32_t magic = big_endian(head, 0);
+    if ((magic & 0xFFFFFFFEu) != 0x377f0682u || big_endian(head, 4) != 3007000u) {
+        return std::nullopt;
+    }
+    const bool big = (magic & 1u) != 0;
+    Wal wal;
+    wal.page_size = big_endian(head, 8);
+    if (!power_of_two_within(wal.page_size, 512, 65536)) {
+        return std::nullopt;
+    }
+    std::uint32_t s1 = 0;
+    std::uint32_t s2 = 0;
+    wal_checksum(std::string_view(head).substr(0, 24), big, s1, s2);
+    if (s1 != big_endian(head, 24) || s2 != big_endian(head, 28)) {
+        return std::nullopt;
+    }
+    const std::uint32_t salt1 = big_endian(head, 16);
+    const std::uint32_t salt2 = big_endian(head, 20);
+    const std::size_t frame = std::size_t{wal.page_size} + 24;
+    std::uint32_t page_one_size = 0;
+    std::vector<std::uint32_t> pages;
+    for (std::size_t at = 32; at + frame <= file.size(); at += frame) {
+        const std::string bytes = file.read(at, frame);
+        if (bytes.size() < frame) {
+            break;
+        }
+        const std::string_view view(bytes);
+        const std::uint32_t number = big_endian(bytes, 0);
+        if (number == 0 || big_endian(bytes, 8) != salt1 || big_endian(bytes, 12) != salt2) {
+            break;
+        }
+        wal_checksum(view.substr(0, 8), big, s1, s2);
+        wal_checksum(view.substr(24, wal.page_size), big, s1, s2);
+        if (s1 != big_endian(bytes, 16) || s2 != big_endian(bytes, 20)) {
+            break;
+        }
+        pages.push_back(number);
+        if (number == 1 && wal.page_size >= 100) {
+            page_one_size = header_page_size(view.substr(24, 100));
+        }
+        if (big_endian(bytes, 4) != 0) {
+            // A commit: what the frames up to it say stands.
+            wal.committed = true;
+            wal.page_one_size = page_one_size;
+            wal.pages = pages;
+        }
+    }
+    if (!wal.committed) {
+        return std::nullopt;
+    }
+    return wal;
+}
+
+std::string wal_misfit(const Wal& wal, const MainHeader& main) {
+    if (!main.wal()) {
+        return "plik bazy danych jest w trybie zwykłego dziennika zmian, a nie w trybie WAL "
+               "(bajty 18 i 19 jego nagłówka)";
+    }
+    if (wal.page_size != main.page_size) {
+        return "plik -wal ma strony po " + std::to_string(wal.page_size) +
+               " bajtów, a plik bazy danych po " + std::to_string(main.page_size) + " bajtów";
+    }
+    if (wal.page_one_size != 0 && wal.page_one_size != wal.page_size) {
+        return "strona nagłówka zapisana w pliku -wal podaje strony po " +
+               std::to_string(wal.page_one_size) + " bajtów, a ramki mają strony po " +
+               std::to_string(wal.page_size) + " bajtów";
+    }
+    return {};
+}
+
+std::string stamp_of(const Clock& clock) {
+    const auto at = clock.now();
+    const auto offset = clock.local_offset(at);
+    const auto local = std::chrono::floor<std::chrono::seconds>(offset ? at + *offset : at);
+    const std::time_t t = std::chrono::system_clock::to_time_t(local);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d-%02d-%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+}  // namespace
+
+std::vector<PlayedCompanion> played_companions(const fs::path& main) {
+    std::vector<PlayedCompanion> played;
+    const std::optional<MainHeader> header = main_header(main);
+    // SQLite rolls a hot journal back first, then reads the -wal.
+    if (auto journal = read_journal(with_suffix(main, "-journal"))) {
+        played.push_back({with_suffix(main, "-journal"),
+                          header ? journal_misfit(*journal, *header) : "", journal->pages});
+    }
+    if (auto wal = read_wal(with_suffix(main, "-wal"))) {
+        played.push_back(
+            {with_suffix(main, "-wal"), header ? wal_misfit(*wal, *header) : "", wal->pages});
+    }
+    return played;
+}
+
+std::optional<std::vector<std::string>> tables_written(SQLite::Database& db,
+                                                       const std::vector<PlayedCompanion>& played) {
+    std::set<std::uint32_t> pages;
+    for (const auto& companion : played) {
+        pages.insert(companion.pages.begin(), companion.pages.end());
+    }
+    std::vector<std::string> tables = small_tables(db);
+    try {
+        // The table of every b-tree by its name, then which b-tree each page lies in (an
+        // overflow page with its b-tree), as SQLite's own page map tells it.
+        std::map<std::string, std::string> table_of;
+        SQLite::Statement names(db,
+                                "SELECT name, tbl_name FROM sqlite_master WHERE type IN "
+                                "('table', 'index')");
+        while (names.executeStep()) {
+            table_of[names.getColumn(0).getString()] = names.getColumn(1).getString();
+        }
+        std::set<std::string> found;
+        SQLite::Statement map(db, "SELECT name, pageno FROM dbstat");
+        while (map.executeStep()) {
+            if (pages.contains(static_cast<std::uint32_t>(map.getColumn(1).getInt64()))) {
+                if (auto table = table_of.find(map.getColumn(0).getString());
+                    table != table_of.end()) {
+                    found.insert(table->second);
+                }
+            }
+        }
+        for (const auto& table : found) {
+            if (std::find(tables.begin(), tables.end(), table) == tables.end()) {
+                tables.push_back(table);
+            }
+        }
+    } catch (const std::exception& e) {
+        lg()->debug("Mapa stron bazy danych niedostępna ({}): pełne sprawdzenie", e.what());
+        return std::nullopt;
+    }
+    return tables;
+}
+
+Damage played_check(SQLite::Database& db, const std::optional<std::vector<std::string>>& tables) {
+    if (!tables) {
+        return find_damage(db);
+    }
+    Damage pages = find_damage(db, true);
+    if (pages.kind == Damage::Kind::Pages) {
+        return pages;
+    }
+    return find_damage(db, false, *tables, true);
+}
+
+std::string failed_check_reason(const std::string& found) {
+    return "po jego odtworzeniu plik bazy danych nie przechodzi pełnego sprawdzenia (" + found +
+           "), a sam plik je przechodzi";
+}
+
+fs::path misfit_name(const fs::path& companion, const Clock& clock) {
+    const std::string base = companion.filename().string() + ".niepasujacy-" + stamp_of(clock);
+    const fs::path folder = companion.parent_path();
+    fs::path name = folder / base;
+    for (int number = 2; present(name); ++number) {
+        name = folder / (base + "-" + std::to_string(number));
+    }
+    return name;
+}
+
+std::optional<std::string> set_misfit_aside(const fs::path& main, const PlayedCompanion& companion,
+                                            const Clock& clock, std::string& error) {
+    const fs::path kept = misfit_name(companion.path, clock);
+    if (const int err = rename_without_replacing(companion.path, kept); err != 0) {
+        error = errno_text(err);
+        lg()->error("Nie można przenieść pliku {}, który nie należy do bazy danych {} ({}): {}",
+                    companion.path.string(), main.string(), companion.why, error);
+        return std::nullopt;
+    }
+    sync_folder(kept.has_parent_path() ? kept.parent_path() : fs::path("."));
+    lg()->warn("Plik {} nie należy do bazy danych {} ({}): przeniesiono go do {}",
+               companion.path.string(), main.string(), companion.why, kept.string());
+    return "Obok bazy danych " + main.string() + " leżał plik " + companion.path.string() +
+           ", który do niej nie należy (" + companion.why +
+           "). Program go nie odtworzył: przeniósł go bez zmian do " + kept.string() +
+           " i otworzył plik bazy danych taki, jaki jest w folderze.";
+}
+
+std::string misfit_left_out_notice(const fs::path& main, const PlayedCompanion& companion) {
+    lg()->warn("Plik {} nie należy do wybranej bazy danych {} ({}): pominięto go",
+               companion.path.string(), main.string(), companion.why);
+    return "Obok wybranego pliku " + main.string() + " leży plik " + companion.path.string() +
+           ", który do niego nie należy (" + companion.why +
+           "). Program go pominął i wziął sam plik bazy danych, taki, jaki jest; żadnego z tych "
+           "plików nie zmienił.";
+}
+
+}  // namespace zud::db

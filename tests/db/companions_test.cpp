@@ -1,0 +1,359 @@
+// The companions beside a database file at every door: the start, the import and the restore
+// of a file in place of one that cannot be opened. The files are made as users make them: a
+// program's write cut short leaves zud.db half written with its hot journal (or its
+// committed rows in a -wal not yet checkpointed); then yesterday's backup is copied over
+// zud.db by hand, beside the replaced file's companion. A companion of zud.db's own cut write
+// is played as SQLite plays it; one that does not belong is set aside under a name of its
+// own (at the start) or left out of the read (a chosen file), and told once with its path;
+// every event of the file as the user put it there stays.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/door.h"
+#include "db/schema.h"
+#include "db/transfer/import.h"
+#include "db/transfer/replace_unopened.h"
+#include "platform/fake/fakes.h"
+#include "support/files.h"
+#include "support/found_database.h"
+
+namespace zud::db {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FoundFiles;
+
+using test::later_events;
+using test::yesterdays_database;
+
+using test::every_event;
+using test::kEveryEvent;
+
+std::string integrity(SQLite::Database& db) {
+    return db.execAndGet("PRAGMA integrity_check").getString();
+}
+
+// A case: the files at zud.db, the events it must hold afterwards (those of the file
+// `expected` made, read alone), and the companion that must be set aside (none: the
+// companions belong) with a word of why.
+struct Case {
+    std::string name;
+    FoundFiles found;
+    std::string expected;     // every_event of the state the door must open
+    std::string misfit;       // the suffix of the companion that does not belong, or ""
+    std::string why;          // a part of the reason told
+    std::size_t events_left;  // how many events zud.db holds afterwards
+};
+
+class CompanionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.set_utc(2026, 3, 4, 10, 20);
+        scratch = home.root / "scratch";
+    }
+
+    // The bytes and the events of a file made by `sql` (and its page size).
+    std::pair<std::string, std::string> made(const std::string& name, const std::string& sql) {
+        const fs::path folder = scratch / name;
+        const std::string bytes = test::sqlite_file(folder, sql);
+        return {bytes, every_event(folder / "made.db")};
+    }
+
+    // A cut write of the file `setup` makes: its files, and the events of the file as the
+    // write found it (what the rollback brings back).
+    std::pair<FoundFiles, std::string> cut(const std::string& name, const std::string& setup,
+                                           const std::string& in_transaction) {
+        const fs::path folder = scratch / name;
+        FoundFiles found = test::cut_transaction(folder, setup, in_transaction);
+        return {found, every_event(folder / "cut.db")};
+    }
+
+    std::vector<Case> cases() {
+        std::vector<Case> out;
+        const auto [backup, backup_events] = made("backup", yesterdays_database());
+        // The replaced file: 73 events later, then a download of 300 cut short.
+        const auto [cut_files, before_cut] =
+            cut("insert", yesterdays_database() + later_events(1, 73), later_events(10, 300));
+        out.push_back({"the hot journal of zud.db's own cut write rolls back", cut_files,
+                       before_cut, "", "", 3073});
+        out.push_back({"yesterday's backup beside the replaced file's hot journal",
+                       {{"", backup}, {"-journal", cut_files.at("-journal")}},
+                       backup_events,
+                       "-journal",
+                       "licznik zmian",
+                       3000});
+        const auto [small_pages, small_events] =
+            made("small pages", "PRAGMA page_size = 1024;" + yesterdays_database());
+        out.push_back({"a backup of other pages beside the replaced file's hot journal",
+                       {{"", small_pages}, {"-journal", cut_files.at("-journal")}},
+                       small_events,
+                       "-journal",
+                       "strony po 4096 bajtów, a plik bazy danych po 1024",
+                       3000});
+        // Files of one size and layout (each made whole again): the cut write changes rows in
+        // place, so its journal holds no page 1 and its header the backup's size; played into
+        // the backup, its rows disagree with the backup's indexes.
+        const auto [same_size, same_size_events] =
+            made("same size", yesterdays_database() + "VACUUM;");
+        const auto [moved_files, before_move] =
+            cut("update", yesterdays_database() + "UPDATE events SET device_id = 3; VACUUM;",
+                "UPDATE events SET event_source = 'WIF'");
+        out.push_back({"the hot journal of a cut change of rows in place rolls back", moved_files,
+                       before_move, "", "", 3000});
+        out.push_back({"a backup of the same size beside a hot journal of rows changed in place",
+                       {{"", same_size}, {"-journal", moved_files.at("-journal")}},
+                       same_size_events,
+                       "-journal",
+                       "nie przechodzi pełnego sprawdzenia",
+                       3000});
+        // WAL mode: 300 events committed in the -wal, not yet checkpointed.
+        const FoundFiles wal =
+            test::wal_database(scratch / "wal", yesterdays_database(), later_events(1, 300));
+        const fs::path played = scratch / "wal played";
+        fs::create_directories(played);
+        test::put_found(played / "zud.db", wal);
+        const std::string wal_events = every_event_played(played / "zud.db");
+        out.push_back({"a -wal's committed rows stay", wal, wal_events, "", "", 3300});
+        out.push_back({"a backup in rollback mode beside the replaced file's -wal",
+                       {{"", backup}, {"-wal", wal.at("-wal")}, {"-shm", wal.at("-shm")}},
+                       backup_events,
+                       "-wal",
+                       "trybie zwykłego dziennika zmian",
+                       3000});
+        return out;
+    }
+
+    // The events of the file at `path` with its companions played (on a copy).
+    std::string every_event_played(const fs::path& path) {
+        const fs::path copy = path.parent_path() / "played.db";
+        for (const char* suffix : {"", "-wal", "-journal"}) {
+            if (fs::exists(path.string() + suffix)) {
+                fs::copy_file(path.string() + suffix, copy.string() + suffix,
+                              fs::copy_options::overwrite_existing);
+            }
+        }
+        std::string events;
+        {
+            SQLite::Database db(copy.string(), SQLite::OPEN_READWRITE);
+            events = db.execAndGet(kEveryEvent).getString();
+        }
+        return events;
+    }
+
+    // The files of the folder whose names begin with "zud.db", by name, with their bytes.
+    static std::map<std::string, std::string> database_files(const fs::path& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("zud.db")) {
+                files[name] = test::read_file(entry.path());
+            }
+        }
+        return files;
+    }
+
+    fake::TempAppPaths home;
+    fake::FakeClock clock;
+    fs::path scratch;
+};
+
+// At the start: a companion of zud.db's own cut write is played (the journal rolls back,
+// the -wal's rows stay); one that does not belong is set aside under
+// "<name>.niepasujacy-<time>" byte for byte, told once with both paths, and zud.db opens as
+// it was put there, every event of it stored and sound.
+TEST_F(CompanionsTest, AtTheStartACompanionThatDoesNotBelongIsSetAsideAndTold) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = home.root / ("start " + c.name);
+        fs::create_directories(folder);
+        const fs::path path = folder / "zud.db";
+        test::put_found(path, c.found);
+        OpenResult opened = open_database(path, clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        EXPECT_EQ(integrity(*opened.db), "ok");
+        EXPECT_EQ(opened.db->execAndGet("SELECT count(*) FROM events").getInt64(),
+                  static_cast<std::int64_t>(c.events_left));
+        opened.db.reset();
+        EXPECT_TRUE(every_event(path) == c.expected)
+            << every_event(path).substr(0, 80) << " / " << c.expected.substr(0, 80);
+        const auto files = database_files(folder);
+        std::vector<std::string> told;
+        for (const auto& notice : opened.notices) {
+            if (notice.find("nie należy") != std::string::npos) {
+                told.push_back(notice);
+            }
+        }
+        if (c.misfit.empty()) {
+            EXPECT_TRUE(told.empty()) << told.front();
+            for (const auto& [name, bytes] : files) {
+                EXPECT_EQ(name.find("niepasujacy"), std::string::npos) << name;
+            }
+            continue;
+        }
+        const std::string kept_name = "zud.db" + c.misfit + ".niepasujacy-2026-03-04-10-20-00";
+        ASSERT_TRUE(files.contains(kept_name)) << kept_name;
+        EXPECT_EQ(files.at(kept_name), c.found.at(c.misfit)) << "kept byte for byte";
+        EXPECT_FALSE(files.contains("zud.db" + c.misfit));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find((folder / ("zud.db" + c.misfit)).string()), std::string::npos)
+            << told[0];
+        EXPECT_NE(told[0].find((folder / kept_name).string()), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(c.why), std::string::npos) << told[0];
+        // The next start meets zud.db alone and tells nothing more.
+        OpenResult again = open_database(path, clock);
+        ASSERT_TRUE(again.db) << again.error;
+        for (const auto& notice : again.notices) {
+            EXPECT_EQ(notice.find("nie należy"), std::string::npos) << notice;
+        }
+        again.db.reset();
+        EXPECT_TRUE(every_event(path) == c.expected);
+    }
+}
+
+// A second companion set aside within the same second gets a name of its own.
+TEST_F(CompanionsTest, ACompanionSetAsideTwiceInOneSecondKeepsBoth) {
+    const Case c = cases()[1];
+    const fs::path folder = home.root / "twice";
+    fs::create_directories(folder);
+    const fs::path path = folder / "zud.db";
+    for (int round = 0; round < 2; ++round) {
+        test::put_found(path, c.found);
+        OpenResult opened = open_database(path, clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+    }
+    const auto files = database_files(folder);
+    EXPECT_TRUE(files.contains("zud.db-journal.niepasujacy-2026-03-04-10-20-00"));
+    EXPECT_TRUE(files.contains("zud.db-journal.niepasujacy-2026-03-04-10-20-00-2"));
+}
+
+// "Import bazy danych" of a chosen file beside a companion: one that belongs is played on a
+// copy; one that does not is left out, the file imported as it lies and the notice told;
+// the chosen folder ends with the files it had, byte for byte.
+TEST_F(CompanionsTest, TheImportLeavesOutAChosenFilesCompanionThatDoesNotBelong) {
+    const fs::path app_dir = home.root / "app";
+    fs::create_directories(app_dir);
+    const fs::path live_path = app_dir / "zud.db";
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path chosen_folder = home.root / ("chosen " + c.name);
+        fs::create_directories(chosen_folder);
+        const fs::path chosen = chosen_folder / "zud.db";
+        test::put_found(chosen, c.found);
+        const auto before = database_files(chosen_folder);
+        OpenResult live = open_database(live_path, clock);
+        ASSERT_TRUE(live.db) << live.error;
+        clock.at += std::chrono::seconds(1);
+        transfer::ImportResult imported =
+            transfer::import_database(*live.db, live_path, app_dir, {false, chosen}, clock);
+        ASSERT_TRUE(imported.status) << imported.status.error();
+        ASSERT_TRUE(imported.connection);
+        EXPECT_EQ(integrity(*imported.connection), "ok");
+        imported.connection.reset();
+        live.db.reset();
+        EXPECT_TRUE(every_event(live_path) == c.expected) << every_event(live_path).substr(0, 80);
+        EXPECT_EQ(database_files(chosen_folder), before) << "the chosen files as they were";
+        std::vector<std::string> told;
+        for (const auto& notice : imported.notices) {
+            if (notice.find("nie należy") != std::string::npos) {
+                told.push_back(notice);
+            }
+        }
+        if (c.misfit.empty()) {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find((chosen_folder / ("zud.db" + c.misfit)).string()), std::string::npos)
+            << told[0];
+        EXPECT_NE(told[0].find("pominął"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(c.why), std::string::npos) << told[0];
+    }
+}
+
+// The restore in place of a zud.db that cannot be opened: the chosen file's companion that
+// does not belong is left out of the copy, told, and nothing of the chosen folder changes.
+TEST_F(CompanionsTest, TheRestoreInPlaceOfAnUnreadableFileLeavesOutACompanionThatDoesNotBelong) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path app_dir = home.root / ("restore " + c.name);
+        fs::create_directories(app_dir);
+        const fs::path live_path = app_dir / "zud.db";
+        test::write_file(live_path, test::noise(8192, 5));
+        const fs::path chosen_folder = home.root / ("restored " + c.name);
+        fs::create_directories(chosen_folder);
+        const fs::path chosen = chosen_folder / "kopia.db";
+        test::put_found(chosen, c.found);
+        const auto before = test::read_found(chosen);
+        std::vector<std::string> told;
+        auto replaced = transfer::replace_unopened_database(live_path, chosen, clock, {}, &told);
+        ASSERT_TRUE(replaced) << replaced.error();
+        EXPECT_TRUE(every_event(live_path) == c.expected) << every_event(live_path).substr(0, 80);
+        EXPECT_EQ(test::hashes(test::read_found(chosen)), test::hashes(before));
+        EXPECT_EQ(told.size(), c.misfit.empty() ? 0u : 1u);
+        if (!told.empty()) {
+            EXPECT_NE(told[0].find((chosen_folder / ("kopia.db" + c.misfit)).string()),
+                      std::string::npos)
+                << told[0];
+            EXPECT_NE(told[0].find(c.why), std::string::npos) << told[0];
+        }
+    }
+}
+
+// zud.db whose index of events by terminal lacks an entry, beside its own -wal with a committed
+// event: the played copy's full check finds the index damaged, as the file alone is: the -wal
+// belongs, and the index is rebuilt from the whole file's check (the start's light check
+// reads no index of events), every event kept.
+TEST_F(CompanionsTest, AnEventIndexDamagedBesideItsOwnWalIsRebuiltFromTheFullCheck) {
+    const fs::path folder = home.root / "damaged index";
+    fs::create_directories(folder);
+    const fs::path path = folder / "zud.db";
+    test::write_current_layout(path, [](SQLite::Database& db) {
+        db.exec(
+            "INSERT INTO cards (id, token, worker_id) VALUES (1, '0A0A0A0A01', 1);"
+            "INSERT INTO devices (id, mac, alias) VALUES (1, '00:11:22:33:44:55', 'Hala');"
+            "PRAGMA writable_schema = ON;"
+            "UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name = 'idx_events_device';"
+            "PRAGMA schema_version = 300;"
+            "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+            "event_source) VALUES (1, 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB');"
+            "UPDATE sqlite_master SET sql = replace(sql, ' WHERE 0', '') WHERE name = "
+            "'idx_events_device';"
+            "PRAGMA schema_version = 301; PRAGMA writable_schema = OFF;");
+    });
+    FoundFiles found;
+    {
+        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+        ASSERT_EQ(db.execAndGet("PRAGMA journal_mode = WAL").getString(), "wal");
+        db.exec("PRAGMA wal_autocheckpoint = 0");
+        db.exec(
+            "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+            "event_source) VALUES (1, 1, '2025-03-10T16:00:00Z', 'RFID', 'NA', 'USB')");
+        found = test::read_found(path);
+    }
+    test::put_found(path, found);
+    OpenResult opened = open_database(path, clock);
+    ASSERT_TRUE(opened.db) << opened.error;
+    EXPECT_EQ(integrity(*opened.db), "ok");
+    EXPECT_EQ(opened.db
+                  ->execAndGet("SELECT group_concat(occurred_at, ' ') FROM (SELECT "
+                               "occurred_at FROM events NOT INDEXED ORDER BY id)")
+                  .getString(),
+              "2025-03-10T08:00:00Z 2025-03-10T16:00:00Z");
+    bool told = false;
+    for (const auto& notice : opened.notices) {
+        EXPECT_EQ(notice.find("nie należy"), std::string::npos) << notice;
+        told = told || notice.find("idx_events_device") != std::string::npos;
+    }
+    EXPECT_TRUE(told);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().find("niepasujacy"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace zud::db
