@@ -123,6 +123,10 @@ DialogFrame {
         id: tabBar
         objectName: "configTabBar"
         activeFocusOnTab: true
+        // A page tab list of four tabs; the chosen one is selected.
+        Accessible.role: Accessible.PageTabList
+        Accessible.name: dialog.title.trim()
+        Accessible.ignored: !visible
         Layout.fillWidth: true
         Layout.preferredHeight: 32
         readonly property var enabledTabs: [true, !DevicesState.config_alias_only,
@@ -157,6 +161,8 @@ DialogFrame {
                     border.color: ThemeColors.accent
                     Accessible.role: Accessible.PageTab
                     Accessible.name: modelData
+                    Accessible.selectable: true
+                    Accessible.selected: caption.current
                     Accessible.ignored: !visible
                     Accessible.onPressAction: {
                         if (caption.usable)
@@ -202,6 +208,9 @@ DialogFrame {
             objectName: "aliasPage"
             anchors.fill: parent
             visible: DevicesState.config_tab === 0
+            Accessible.role: Accessible.Pane
+            Accessible.name: UiTexts.device_alias_tab
+            Accessible.ignored: !visible
             ColumnLayout {
                 x: 12
                 y: 28
@@ -260,6 +269,7 @@ DialogFrame {
                 }
                 FrameButton {
                     objectName: "aliasSaveButton"
+                    captionExposed: true
                     // After the question the same button saves the alias anyway.
                     text: dialog.promptCurrent ? UiTexts.btn_continue : UiTexts.btn_save_alias
                     enabled: dialog.deviceAvailable && !dialog.savePending
@@ -301,16 +311,25 @@ DialogFrame {
             objectName: "workModePage"
             anchors.fill: parent
             visible: DevicesState.config_tab === 1
+            Accessible.role: Accessible.Pane
+            Accessible.name: UiTexts.device_other
+            Accessible.ignored: !visible
         }
         WifiPanel {
             objectName: "wifiPage"
             anchors.fill: parent
             visible: DevicesState.config_tab === 2
+            Accessible.role: Accessible.Pane
+            Accessible.name: UiTexts.device_wifi_tab
+            Accessible.ignored: !visible
         }
         DisplayTab {
             objectName: "displayPage"
             anchors.fill: parent
             visible: DevicesState.config_tab === 3
+            Accessible.role: Accessible.Pane
+            Accessible.name: UiTexts.device_display
+            Accessible.ignored: !visible
         }
     }
 
@@ -345,6 +364,7 @@ DialogFrame {
     buttons: [
         FrameButton {
             objectName: "restoreFactoryButton"
+            captionExposed: true
             text: UiTexts.device_factory_reset
             enabled: dialog.restoreEnabled
             opacity: enabled ? 1.0 : 0.5
@@ -354,6 +374,7 @@ DialogFrame {
         },
         FrameButton {
             objectName: "configCloseButton"
+            captionExposed: true
             text: UiTexts.btn_close
             Layout.fillWidth: true
             Layout.preferredHeight: 30

@@ -12,6 +12,8 @@ Rectangle {
     property string text: ""
     property bool destructive: false
     property bool warning: false
+    // The caption is read as a text of its own too (inside the button).
+    property bool captionExposed: false
     readonly property bool reddish: destructive || warning
     readonly property color face: reddish ? ThemeColors.attention_fill : ThemeColors.control_fill
     signal clicked()
@@ -56,6 +58,9 @@ Rectangle {
         font.pixelSize: 13
         color: button.destructive ? ThemeColors.failure_text : ThemeColors.body_text
         verticalAlignment: Text.AlignVCenter
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !button.captionExposed || !visible
     }
     MouseArea {
         id: area
