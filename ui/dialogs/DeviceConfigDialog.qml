@@ -125,7 +125,6 @@ DialogFrame {
         activeFocusOnTab: true
         // A page tab list of four tabs; the chosen one is selected.
         Accessible.role: Accessible.PageTabList
-        Accessible.name: dialog.title.trim()
         Accessible.ignored: !visible
         Layout.fillWidth: true
         Layout.preferredHeight: 32
@@ -153,6 +152,8 @@ DialogFrame {
                     readonly property bool current: DevicesState.config_tab === index
                     readonly property bool usable: tabBar.enabledTabs[index]
                     objectName: "configTab" + index
+                    // A tab that cannot be chosen is disabled (read so, too).
+                    enabled: usable
                     width: (dialog.width - 28) / 4
                     height: 32
                     opacity: usable ? 1.0 : 0.35

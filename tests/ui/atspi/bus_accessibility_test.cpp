@@ -193,9 +193,9 @@ std::vector<const Element*> with_role(const std::vector<Element>& tree, const st
     return out;
 }
 
-// The window of a workday: two employees (the first with a tag), a free tag, a
-// terminal event downloaded from the terminal of the card; the terminal (a K716 on
-// USB, "Hala A") plugged.
+// The window of a workday: two employees (the first with a tag), a free tag, two
+// downloaded events (a typed one, "Start", of the K716 "Hala A", and one of the
+// simple K715 "Brama", "NA"); the K716 plugged on USB.
 class BusAccessibility : public test::UsbTerminalTest {
 protected:
     void SetUp() override {
@@ -212,10 +212,12 @@ protected:
                 "INSERT INTO cards (id, token, worker_id) VALUES (1, 'AAAA000001', 1),"
                 "(2, 'BBBB000002', NULL);"
                 "INSERT INTO devices (id, mac, alias, model_number, connection) VALUES "
-                "(1, '24:0A:C4:12:AB:FE', 'Hala A', 716, 2);"
+                "(1, '24:0A:C4:12:AB:FE', 'Hala A', 716, 2), (2, 'AA:BB:CC:00:00:05', 'Brama', "
+                "715, 2);"
                 "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
                 "event_marker, event_source) VALUES "
-                "(1, 1, 1, 1, '2025-03-03T07:00:00Z', 'RFID', 'Start', 'USB');");
+                "(1, 1, 1, 1, '2025-03-03T07:00:00Z', 'RFID', 'Start', 'USB'),"
+                "(2, 1, 1, 2, '2025-03-04T07:00:00Z', 'RFID', 'NA', 'USB');");
             ASSERT_TRUE(seeded);
         }
         clock.set_utc(2025, 3, 20, 9, 30);
@@ -310,50 +312,69 @@ void expect_shown_value(const std::vector<Element>& dialog, const std::string& l
 }
 
 TEST_F(BusAccessibility, ValuesNoKeyChangesAreTextsWithoutATabStop) {
-    // "Edytuj zdarzenie" of the downloaded event.
+    // "Edytuj zdarzenie" of each downloaded event: of the typed terminal (its type is
+    // chosen in a box) and of a simple one (its type is shown, not chosen).
     auto& events = globals().events();
     events.worker_selected()->reset_rows(std::vector<int>(2, 1));
     events.select_current_month();
     root().navigate(ui::RootState::Events);
-    QMetaObject::invokeMethod(shown("eventsPage"), "chooseScheme", Q_ARG(QVariant, 1));
-    ASSERT_TRUE(wait_until([&] { return events.event_rows()->size() == 1; }));
-    events.set_current_row_index(0);
-    test::settle();
-    click("editEventButton");
-    QObject* edit = shown_dialog("EditEventDialog");
-    ASSERT_NE(edit, nullptr);
-    const auto read = tree("dialog", "Edytuj zdarzenie");
-    // Each value as the screen shows it.
-    const std::pair<const char*, const char*> edit_values[] = {
-        {"Pracownik", "editWorkerField"},
-        {"Znacznik", "editTagField"},
-        {"Typ urządzenia:", "editDeviceTypeField"},
-    };
-    for (const auto& [label, field] : edit_values) {
-        QQuickItem* item = test::inside(edit, field, test::Hidden::Skipped);
-        ASSERT_NE(item, nullptr) << field;
-        const std::string value = item->property("text").toString().toStdString();
-        EXPECT_FALSE(value.empty()) << field;
-        expect_shown_value(read, label, value);
+    for (const char* kind : {"Start", "NA"}) {
+        SCOPED_TRACE(kind);
+        const bool typed = kind == std::string("Start");
+        // Each on the page's scheme of its terminal family.
+        QMetaObject::invokeMethod(shown("eventsPage"), "chooseScheme",
+                                  Q_ARG(QVariant, typed ? 1 : 0));
+        int at = -1;
+        ASSERT_TRUE(wait_until([&] {
+            at = -1;
+            for (std::size_t i = 0; i < events.event_rows()->size(); ++i)
+                if (events.event_rows()->row(static_cast<int>(i))->kind_code == kind)
+                    at = static_cast<int>(i);
+            return at >= 0;
+        }));
+        ASSERT_GE(at, 0);
+        events.set_current_row_index(at);
+        test::settle();
+        click("editEventButton");
+        QObject* edit = shown_dialog("EditEventDialog");
+        ASSERT_NE(edit, nullptr);
+        const auto read = tree("dialog", "Edytuj zdarzenie");
+        // Each value as the screen shows it.
+        std::vector<std::pair<const char*, const char*>> values = {
+            {"Pracownik", "editWorkerField"},
+            {"Znacznik", "editTagField"},
+            {"Typ urządzenia:", "editDeviceTypeField"},
+        };
+        if (!typed)
+            values.emplace_back("Typ zdarzenia", "editKindField");
+        for (const auto& [label, field] : values) {
+            QQuickItem* item = test::inside(edit, field, test::Hidden::Skipped);
+            ASSERT_NE(item, nullptr) << field;
+            const std::string value = item->property("text").toString().toStdString();
+            EXPECT_FALSE(value.empty()) << field;
+            expect_shown_value(read, label, value);
+        }
+        std::vector<std::string> kind_roles;
+        for (const Element* e : named(read, "Typ zdarzenia"))
+            kind_roles.push_back(e->role);
+        EXPECT_EQ(kind_roles, (std::vector<std::string>{"label", typed ? "combo box" : "label"}))
+            << describe(read);
+        // Only the hour and the minute are typed in.
+        std::vector<std::string> editable;
+        for (const auto& e : read)
+            if (e.has("editable"))
+                editable.push_back(e.name);
+        EXPECT_EQ(editable, (std::vector<std::string>{"GG", "MM"})) << describe(read);
+        const auto stops = tab_stops(edit);
+        EXPECT_FALSE(stops.empty());
+        for (const auto& stop : stops) {
+            EXPECT_NE(stop, "editWorkerField");
+            EXPECT_NE(stop, "editTagField");
+            EXPECT_NE(stop, "editDeviceTypeField");
+            EXPECT_NE(stop, "editKindField");
+        }
+        close_dialog("EditEventDialog");
     }
-    // The event of a typed terminal: its type is chosen in a box (a simple terminal's
-    // is shown as a text, as above).
-    std::vector<std::string> kind_roles;
-    for (const Element* e : named(read, "Typ zdarzenia"))
-        kind_roles.push_back(e->role);
-    EXPECT_EQ(kind_roles, (std::vector<std::string>{"label", "combo box"})) << describe(read);
-    std::vector<std::string> editable;
-    for (const auto& e : read)
-        if (e.has("editable"))
-            editable.push_back(e.name);
-    EXPECT_EQ(editable, (std::vector<std::string>{"GG", "MM"})) << describe(read);
-    for (const auto& stop : tab_stops(edit)) {
-        EXPECT_NE(stop, "editWorkerField");
-        EXPECT_NE(stop, "editTagField");
-        EXPECT_NE(stop, "editDeviceTypeField");
-        EXPECT_NE(stop, "editKindField");
-    }
-    close_dialog("EditEventDialog");
 
     // "Usuwanie pracownika" of the first employee.
     root().navigate(ui::RootState::Workers);
@@ -370,7 +391,9 @@ TEST_F(BusAccessibility, ValuesNoKeyChangesAreTextsWithoutATabStop) {
     expect_shown_value(asked, "Nazwisko", first->last_name.toStdString());
     expect_shown_value(asked, "Stanowisko", first->position.toStdString());
     expect_shown_value(asked, "Dział", first->department.toStdString());
-    for (const auto& stop : tab_stops(remove))
+    const auto remove_stops = tab_stops(remove);
+    EXPECT_FALSE(remove_stops.empty());
+    for (const auto& stop : remove_stops)
         EXPECT_NE(stop, "valueField");
     close_dialog("DeleteWorkerDialog");
 
@@ -389,7 +412,9 @@ TEST_F(BusAccessibility, ValuesNoKeyChangesAreTextsWithoutATabStop) {
     QObject* assign = shown_dialog("AssignTagDialog");
     ASSERT_NE(assign, nullptr);
     expect_shown_value(tree("dialog", "Przypisz znacznik"), "Znacznik", "BBBB000002");
-    for (const auto& stop : tab_stops(assign))
+    const auto assign_stops = tab_stops(assign);
+    EXPECT_FALSE(assign_stops.empty());
+    for (const auto& stop : assign_stops)
         EXPECT_NE(stop, "tagInput");
     close_dialog("AssignTagDialog");
 }
@@ -456,8 +481,13 @@ TEST_F(BusAccessibility, TheConfigurationTabsAreAPageTabList) {
         std::vector<std::string> names;
         std::vector<std::string> selected;
         for (const Element* tab : with_role(read, "page tab")) {
+            const QString item = QString("configTab%1").arg(names.size());
             names.push_back(tab->name);
             EXPECT_TRUE(tab->has("selectable")) << describe(*tab);
+            // A tab that cannot be chosen is read as disabled.
+            EXPECT_EQ(tab->has("enabled"),
+                      test::inside(dialog, item.toUtf8().constData())->property("usable").toBool())
+                << describe(*tab);
             if (tab->has("selected"))
                 selected.push_back(tab->name);
         }
