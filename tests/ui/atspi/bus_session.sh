@@ -75,11 +75,27 @@ export DISPLAY=:$(head -n 1 "$folder/display")
 HOME=$folder XDG_CONFIG_HOME=$folder/config XDG_CACHE_HOME=$folder/cache GSETTINGS_BACKEND=memory \
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>"$folder/launcher.log" &
 started+=($!)
+a11y_bus=
 for ((i = 0; i < 200; i++)); do
-  if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-       >/dev/null 2>&1; then break; fi
+  a11y_bus=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+               org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' ') && [ -n "$a11y_bus" ] && break
   sleep 0.05
 done
+[ -n "$a11y_bus" ] || { echo "bus_session: the accessibility bus did not start" >&2; cat "$folder/launcher.log" >&2; exit 2; }
+
+# The registry, started here (not by the bus on demand) so that it is ended by its PID.
+AT_SPI_BUS_ADDRESS=$a11y_bus /usr/libexec/at-spi2-registryd >/dev/null 2>"$folder/registry.log" &
+started+=($!)
+registered=
+for ((i = 0; i < 200; i++)); do
+  if dbus-send --bus="$a11y_bus" --print-reply=literal --dest=org.freedesktop.DBus / \
+       org.freedesktop.DBus.NameHasOwner string:org.a11y.atspi.Registry 2>/dev/null | grep -q true; then
+    registered=1
+    break
+  fi
+  sleep 0.05
+done
+[ -n "$registered" ] || { echo "bus_session: the registry did not start" >&2; cat "$folder/registry.log" >&2; exit 2; }
 
 unset WAYLAND_DISPLAY QT_ACCESSIBILITY_DISABLED NO_AT_BRIDGE
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
