@@ -83,14 +83,10 @@ std::string describe(const std::vector<Element>& tree) {
     return out;
 }
 
-// bus_reader.py on this process, with `steps`; its results, one a step. The window's
-// event loop runs meanwhile: the bus is answered on its thread.
-std::vector<json> read_bus(const std::vector<std::string>& steps) {
-    static const fake::TempAppPaths folder;
-    const std::string out = (folder.root / "bus_reader_out.json").string();
-    const std::string err = (folder.root / "bus_reader_err.txt").string();
-    std::vector<std::string> args = {"/usr/bin/python3", ZUD_BUS_READER, std::to_string(getpid())};
-    args.insert(args.end(), steps.begin(), steps.end());
+// Runs `args` to its end with the window's event loop running (the bus and the X
+// server are answered on its thread); whether it exited with 0. Its output goes to
+// `out` and `err`.
+bool run_child(std::vector<std::string> args, const std::string& out, const std::string& err) {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -105,31 +101,41 @@ std::vector<json> read_bus(const std::vector<std::string>& steps) {
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        ADD_FAILURE() << "cannot start the bus reader";
-        return {};
+        ADD_FAILURE() << "cannot start " << args.front();
+        return false;
     }
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool ended = false;
-    while (!ended) {
-        const pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid) {
-            ended = true;
-            break;
-        }
+    while (waitpid(pid, &status, WNOHANG) != pid) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGTERM);
             waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the bus reader did not finish: " << test::read_file(err);
-            return {};
+            ADD_FAILURE() << args.front() << " did not finish: " << test::read_file(err);
+            return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "the bus reader failed: " << test::read_file(err);
-        return {};
+        ADD_FAILURE() << args.front() << " failed: " << test::read_file(err);
+        return false;
     }
+    return true;
+}
+
+const fake::TempAppPaths& child_files() {
+    static const fake::TempAppPaths folder;
+    return folder;
+}
+
+// bus_reader.py on this process, with `steps`; its results, one a step.
+std::vector<json> read_bus(const std::vector<std::string>& steps) {
+    const std::string out = (child_files().root / "bus_reader_out.json").string();
+    const std::string err = (child_files().root / "bus_reader_err.txt").string();
+    std::vector<std::string> args = {"/usr/bin/python3", ZUD_BUS_READER, std::to_string(getpid())};
+    args.insert(args.end(), steps.begin(), steps.end());
+    if (!run_child(args, out, err))
+        return {};
     const json results = json::parse(test::read_file(out), nullptr, false);
     const auto asked = std::count_if(steps.begin(), steps.end(), [](const std::string& s) {
         return s == "tree" || s == "act" || s == "focused";
@@ -263,19 +269,35 @@ protected:
         QMetaObject::invokeMethod(item, "clicked");
         test::settle();
     }
-    // Tab through the open dialog `dialog` a round: the names of the items that took
-    // the keyboard.
-    std::vector<std::string> tab_stops(QObject* dialog) {
+    // Tab pressed round the open dialog `dialog`, on the X server as the keyboard
+    // gives it (`x_keys`; 300 ms a key) or into the window: the names of the items
+    // that took the keyboard, in turn.
+    std::vector<std::string> tab_stops(QObject* dialog, bool x_keys) {
+        constexpr int kTabs = 10;
         std::vector<std::string> stops;
         auto* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
-        for (int i = 0; i < 16; ++i) {
-            test::key_click(window().window(), Qt::Key_Tab);
-            test::settle();
-            QQuickItem* at = window().window().activeFocusItem();
-            if (at == nullptr || (content != nullptr && !content->isAncestorOf(at)))
-                continue;
-            stops.push_back(at->objectName().toStdString());
+        QQuickWindow& quick = window().window();
+        auto watch = QObject::connect(&quick, &QQuickWindow::activeFocusItemChanged, [&] {
+            QQuickItem* at = quick.activeFocusItem();
+            if (at != nullptr && content != nullptr && content->isAncestorOf(at))
+                stops.push_back(at->objectName().toStdString());
+        });
+        if (x_keys) {
+            std::vector<std::string> args = {ZUD_X_WINDOW_TOOL, std::to_string(getpid()), "keys"};
+            args.insert(args.end(), kTabs, "Tab");
+            const std::string out = (child_files().root / "x_window_tool_out.txt").string();
+            const std::string err = (child_files().root / "x_window_tool_err.txt").string();
+            EXPECT_TRUE(run_child(args, out, err));
+            // The keys still on their way.
+            test::wait_until_deleting([&] { return stops.size() >= kTabs; },
+                                      std::chrono::milliseconds(1000));
+        } else {
+            for (int i = 0; i < kTabs; ++i) {
+                test::key_click(quick, Qt::Key_Tab);
+                test::settle();
+            }
         }
+        QObject::disconnect(watch);
         return stops;
     }
     void close_dialog(const QString& name) {
@@ -365,7 +387,7 @@ TEST_F(BusAccessibility, ValuesNoKeyChangesAreTextsWithoutATabStop) {
             if (e.has("editable"))
                 editable.push_back(e.name);
         EXPECT_EQ(editable, (std::vector<std::string>{"GG", "MM"})) << describe(read);
-        const auto stops = tab_stops(edit);
+        const auto stops = tab_stops(edit, true);
         EXPECT_FALSE(stops.empty());
         for (const auto& stop : stops) {
             EXPECT_NE(stop, "editWorkerField");
@@ -391,7 +413,7 @@ TEST_F(BusAccessibility, ValuesNoKeyChangesAreTextsWithoutATabStop) {
     expect_shown_value(asked, "Nazwisko", first->last_name.toStdString());
     expect_shown_value(asked, "Stanowisko", first->position.toStdString());
     expect_shown_value(asked, "Dział", first->department.toStdString());
-    const auto remove_stops = tab_stops(remove);
+    const auto remove_stops = tab_stops(remove, false);
     EXPECT_FALSE(remove_stops.empty());
     for (const auto& stop : remove_stops)
         EXPECT_NE(stop, "valueField");
@@ -412,7 +434,7 @@ TEST_F(BusAccessibility, ValuesNoKeyChangesAreTextsWithoutATabStop) {
     QObject* assign = shown_dialog("AssignTagDialog");
     ASSERT_NE(assign, nullptr);
     expect_shown_value(tree("dialog", "Przypisz znacznik"), "Znacznik", "BBBB000002");
-    const auto assign_stops = tab_stops(assign);
+    const auto assign_stops = tab_stops(assign, false);
     EXPECT_FALSE(assign_stops.empty());
     for (const auto& stop : assign_stops)
         EXPECT_NE(stop, "tagInput");
