@@ -170,12 +170,15 @@ QAccessible::Role role_of(const QQuickItem* item) {
     auto declared = attached != nullptr
                         ? static_cast<QAccessible::Role>(attached->property("role").toInt())
                         : QAccessible::NoRole;
+    // A read-only input shows a text the user cannot change: it is read out as a
+    // text, not as a field to type in. This comes before the declared role: a text
+    // field declares the editable-text role itself once assistive technology
+    // connects, read-only or not.
+    if (read_only_input(item) &&
+        (declared == QAccessible::NoRole || declared == QAccessible::EditableText))
+        return QAccessible::StaticText;
     if (declared != QAccessible::NoRole)
         return declared;
-    // A read-only input shows a text the user cannot change: it is read out as a
-    // text, not as a field to type in.
-    if (read_only_input(item))
-        return QAccessible::StaticText;
     struct Kind {
         const char* class_name;
         QAccessible::Role role;
@@ -356,8 +359,15 @@ public:
                     return spoken(item()->property("text").toString());
                 return spoken(name);
             }
-            case QAccessible::Description:
-                return a != nullptr ? a->property("description").toString() : QString();
+            case QAccessible::Description: {
+                QString description =
+                    a != nullptr ? a->property("description").toString() : QString();
+                // A screen reader says a text's name, not its content: the value a
+                // read-only input shows is its description too.
+                if (description.isEmpty() && read_only_input(item()))
+                    return shown_text();
+                return description;
+            }
             case QAccessible::Value:
                 if (text_input() || read_only_input(item()))
                     return shown_text();
@@ -387,7 +397,10 @@ public:
         s.checkStateMixed =
             bool_property(a, "checkStateMixed") ||
             (button && item()->property("checkState").toInt() == Qt::PartiallyChecked);
-        s.editable = bool_property(a, "editable") || r == QAccessible::EditableText;
+        // A text field flags itself editable once assistive technology connects,
+        // read-only or not: a read-only input is not.
+        s.editable = (bool_property(a, "editable") && !read_only_input(item())) ||
+                     r == QAccessible::EditableText;
         s.multiLine = bool_property(a, "multiLine");
         s.readOnly = bool_property(a, "readOnly") || read_only_input(item());
         s.selectable = bool_property(a, "selectable");
@@ -398,8 +411,11 @@ public:
         s.searchEdit = bool_property(a, "searchEdit");
         s.selectableText = bool_property(a, "selectableText");
         // Qt's attached state calls every item focusable; here it is what takes the focus.
-        s.focusable = item()->activeFocusOnTab() || item()->property("focusPolicy").toInt() != 0 ||
-                      pressable(r) || r == QAccessible::EditableText;
+        // A read-only input (a text) takes it only where Tab stops on it.
+        s.focusable = read_only_input(item()) ? item()->activeFocusOnTab()
+                                              : item()->activeFocusOnTab() ||
+                                                    item()->property("focusPolicy").toInt() != 0 ||
+                                                    pressable(r) || r == QAccessible::EditableText;
         s.focused = item()->hasActiveFocus();
         s.invisible = !item()->isVisible();
         s.disabled = !enabled();

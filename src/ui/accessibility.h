@@ -12,8 +12,9 @@
 //  - for text inputs, the text and editable-text interfaces and setting the value,
 //    as if the user had typed it (`textEdited` is raised), never while disabled or
 //    read-only; a password input gives only its masked text; a read-only input is
-//    a text (static text role, read-only state, its text as its value, no
-//    editable-text interface);
+//    a text (static text role, whatever role the field declares for itself;
+//    read-only state, its text as its value and, unless it declares one, as its
+//    description; no editable-text interface);
 //  - names as words: the combining stroke of a struck-out text (U+0336) is left out;
 //  - for combo boxes, their entries as list items named by their text, the current
 //    one selected, whose press chooses the entry (`activated`), and a press on the

@@ -1,5 +1,5 @@
 // What assistive technology reads of a read-only input: a text, not a field to type
-// in, with the text the screen shows and its label as its name.
+// in nor a Tab stop, with the text the screen shows and its label as its name.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,9 @@ inline void expect_read_only_text(QQuickItem* field, const QString& name) {
     EXPECT_EQ(read->role(), QAccessible::StaticText);
     EXPECT_TRUE(read->state().readOnly);
     EXPECT_FALSE(read->state().editable);
+    // No Tab stop: typing there would change nothing.
+    EXPECT_FALSE(read->state().focusable);
+    EXPECT_FALSE(field->activeFocusOnTab());
     EXPECT_EQ(read->editableTextInterface(), nullptr);
     EXPECT_EQ(read->text(QAccessible::Name), name);
     EXPECT_EQ(read->text(QAccessible::Value), shown);

@@ -623,12 +623,13 @@ TEST_F(SharedWidgets, AssistiveTechnologySeesEachControlByKindAndName) {
         const char* name;
     };
     const Case cases[] = {
-        {QAccessible::Dialog, "Wybierz datę"},    // the picker, named by its title
-        {QAccessible::Button, "Wybierz"},         // its confirm button
-        {QAccessible::Button, "Anuluj"},          // its Cancel footer
-        {QAccessible::Button, "12"},              // a day cell
-        {QAccessible::ComboBox, "Wybierz datę"},  // the year and month choosers
-        {QAccessible::EditableText, "GG"},        // the two fields of one row, by hint
+        {QAccessible::Dialog, "Wybierz datę"},  // the picker, named by its title
+        {QAccessible::Button, "Wybierz"},       // its confirm button
+        {QAccessible::Button, "Anuluj"},        // its Cancel footer
+        {QAccessible::Button, "12"},            // a day cell
+        {QAccessible::ComboBox, "Rok"},         // the year and month choosers, named by
+        {QAccessible::ComboBox, "Miesiąc"},     // what each chooses
+        {QAccessible::EditableText, "GG"},      // the two fields of one row, by hint
         {QAccessible::EditableText, "MM"},
         {QAccessible::CheckBox, "Anna Nowak"},  // an employee row
         {QAccessible::CheckBox, "Zaznacz wszystkich"},

@@ -34,6 +34,8 @@ DialogFrame {
             objectName: "tagInput"
             text: dialog.tagToken
             readOnly: true
+            // Read as a text, passed by Tab (typing there changes nothing).
+            activeFocusOnTab: false
             Accessible.name: UiTexts.lbl_tag
             Accessible.ignored: !visible
             Layout.fillWidth: true

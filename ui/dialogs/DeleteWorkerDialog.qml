@@ -86,6 +86,8 @@ DialogFrame {
             objectName: "valueField"
             text: shownRow.value
             readOnly: true
+            // Read as a text, passed by Tab (typing there changes nothing).
+            activeFocusOnTab: false
             Accessible.name: shownRow.label
             Layout.fillWidth: true
             Layout.minimumWidth: 160

@@ -123,6 +123,9 @@ DialogFrame {
         id: tabBar
         objectName: "configTabBar"
         activeFocusOnTab: true
+        // A page tab list of four tabs; the chosen one is selected.
+        Accessible.role: Accessible.PageTabList
+        Accessible.ignored: !visible
         Layout.fillWidth: true
         Layout.preferredHeight: 32
         readonly property var enabledTabs: [true, !DevicesState.config_alias_only,
@@ -149,6 +152,8 @@ DialogFrame {
                     readonly property bool current: DevicesState.config_tab === index
                     readonly property bool usable: tabBar.enabledTabs[index]
                     objectName: "configTab" + index
+                    // A tab that cannot be chosen is disabled (read so, too).
+                    enabled: usable
                     width: (dialog.width - 28) / 4
                     height: 32
                     opacity: usable ? 1.0 : 0.35
@@ -157,6 +162,8 @@ DialogFrame {
                     border.color: ThemeColors.accent
                     Accessible.role: Accessible.PageTab
                     Accessible.name: modelData
+                    Accessible.selectable: true
+                    Accessible.selected: caption.current
                     Accessible.ignored: !visible
                     Accessible.onPressAction: {
                         if (caption.usable)
@@ -202,6 +209,9 @@ DialogFrame {
             objectName: "aliasPage"
             anchors.fill: parent
             visible: DevicesState.config_tab === 0
+            Accessible.role: Accessible.Pane
+            Accessible.name: UiTexts.device_alias_tab
+            Accessible.ignored: !visible
             ColumnLayout {
                 x: 12
                 y: 28
@@ -260,6 +270,7 @@ DialogFrame {
                 }
                 FrameButton {
                     objectName: "aliasSaveButton"
+                    captionExposed: true
                     // After the question the same button saves the alias anyway.
                     text: dialog.promptCurrent ? UiTexts.btn_continue : UiTexts.btn_save_alias
                     enabled: dialog.deviceAvailable && !dialog.savePending
@@ -301,16 +312,25 @@ DialogFrame {
             objectName: "workModePage"
             anchors.fill: parent
             visible: DevicesState.config_tab === 1
+            Accessible.role: Accessible.Pane
+            Accessible.name: UiTexts.device_other
+            Accessible.ignored: !visible
         }
         WifiPanel {
             objectName: "wifiPage"
             anchors.fill: parent
             visible: DevicesState.config_tab === 2
+            Accessible.role: Accessible.Pane
+            Accessible.name: UiTexts.device_wifi_tab
+            Accessible.ignored: !visible
         }
         DisplayTab {
             objectName: "displayPage"
             anchors.fill: parent
             visible: DevicesState.config_tab === 3
+            Accessible.role: Accessible.Pane
+            Accessible.name: UiTexts.device_display
+            Accessible.ignored: !visible
         }
     }
 
@@ -345,6 +365,7 @@ DialogFrame {
     buttons: [
         FrameButton {
             objectName: "restoreFactoryButton"
+            captionExposed: true
             text: UiTexts.device_factory_reset
             enabled: dialog.restoreEnabled
             opacity: enabled ? 1.0 : 0.5
@@ -354,6 +375,7 @@ DialogFrame {
         },
         FrameButton {
             objectName: "configCloseButton"
+            captionExposed: true
             text: UiTexts.btn_close
             Layout.fillWidth: true
             Layout.preferredHeight: 30

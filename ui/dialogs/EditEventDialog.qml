@@ -62,8 +62,10 @@ DialogFrame {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
+    // A shown value: read as a text, passed by Tab (typing there changes nothing).
     component ShownField: AppTextField {
         readOnly: true
+        activeFocusOnTab: false
         Layout.preferredWidth: dialog.fieldWidth
         Layout.preferredHeight: 30
     }

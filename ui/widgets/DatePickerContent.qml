@@ -141,7 +141,8 @@ ColumnLayout {
             model: content.year_list
             currentIndex: content.shown_year - 2000
             onChosen: (index) => content.chooseYear(index)
-            Accessible.name: UiTexts.lbl_select_date
+            Accessible.name: UiTexts.lbl_date_year
+            Accessible.description: UiTexts.lbl_select_date
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             Layout.minimumHeight: 32
@@ -151,7 +152,8 @@ ColumnLayout {
             model: UiTexts.month_names
             currentIndex: content.shown_month - 1
             onChosen: (index) => content.chooseMonth(index)
-            Accessible.name: UiTexts.lbl_select_date
+            Accessible.name: UiTexts.lbl_date_month
+            Accessible.description: UiTexts.lbl_select_date
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             Layout.minimumHeight: 32

@@ -12,6 +12,8 @@ Rectangle {
     property string text: ""
     property bool destructive: false
     property bool warning: false
+    // The caption is read as a text of its own too (inside the button).
+    property bool captionExposed: false
     readonly property bool reddish: destructive || warning
     // The resting fill; a button of another look (the service menu's accent) sets its own.
     property color face: reddish ? ThemeColors.attention_fill : ThemeColors.control_fill
@@ -60,6 +62,9 @@ Rectangle {
         font.pixelSize: 13
         color: button.captionColor
         verticalAlignment: Text.AlignVCenter
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !button.captionExposed || !visible
     }
     MouseArea {
         id: area

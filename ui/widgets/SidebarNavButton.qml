@@ -44,6 +44,9 @@ Rectangle {
 
     Accessible.role: Accessible.Button
     Accessible.name: entry.text
+    // The entry of the page shown is the checked one.
+    Accessible.checkable: true
+    Accessible.checked: entry.active
     Accessible.ignored: !visible
     Accessible.onPressAction: {
         if (entry.enabled)

@@ -98,7 +98,8 @@ ColumnLayout {
                 }
                 currentIndex: rows.day - 1
                 onChosen: (index, text) => rows.day = Calendar.number_of(text)
-                Accessible.name: UiTexts.lbl_date
+                Accessible.name: UiTexts.lbl_date_day
+                Accessible.description: UiTexts.lbl_date
                 Layout.preferredWidth: rows.dayYearWidth
                 Layout.preferredHeight: 30
             }
@@ -110,7 +111,8 @@ ColumnLayout {
                 implicitContentWidthPolicy: ComboBox.WidestText
                 currentIndex: rows.monthIndex
                 onChosen: (index) => rows.monthIndex = index
-                Accessible.name: UiTexts.lbl_date
+                Accessible.name: UiTexts.lbl_date_month
+                Accessible.description: UiTexts.lbl_date
                 Layout.preferredWidth: rows.monthWidth
                 Layout.preferredHeight: 30
             }
@@ -119,7 +121,8 @@ ColumnLayout {
                 model: rows.entry_year_list
                 currentIndex: rows.yearIndex
                 onChosen: (index, text) => rows.yearIndex = Calendar.number_of(text) - 2020
-                Accessible.name: UiTexts.lbl_date
+                Accessible.name: UiTexts.lbl_date_year
+                Accessible.description: UiTexts.lbl_date
                 Layout.preferredWidth: rows.dayYearWidth
                 Layout.preferredHeight: 30
             }

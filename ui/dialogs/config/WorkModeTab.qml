@@ -69,7 +69,9 @@ Item {
                     color: ThemeColors.body_text
                     verticalAlignment: Text.AlignVCenter
                     Layout.preferredHeight: 64
-                    Accessible.ignored: true
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                 }
                 Text {
                     objectName: "workModeMessage"

@@ -58,6 +58,7 @@ RowLayout {
     }
 
     DeviceCardButton {
+        Accessible.description: card.view.title !== undefined ? card.view.title : card.key
         objectName: "deviceUpdateButton"
         visible: card.view.update_entry_shown === true
         enabled: card.view.update_enabled === true
@@ -75,6 +76,7 @@ RowLayout {
         }
     }
     DeviceCardButton {
+        Accessible.description: card.view.title !== undefined ? card.view.title : card.key
         objectName: "deviceConfigureButton"
         visible: card.view.configure_shown === true
         enabled: card.view.configure_enabled === true
@@ -88,6 +90,7 @@ RowLayout {
         }
     }
     DeviceCardButton {
+        Accessible.description: card.view.title !== undefined ? card.view.title : card.key
         objectName: "deviceSyncButton"
         enabled: card.view.sync_enabled === true
         warning: card.view.sync_warning === true
@@ -95,6 +98,7 @@ RowLayout {
         onClicked: DevicesState.sync_device_time(card.key)
     }
     DeviceCardButton {
+        Accessible.description: card.view.title !== undefined ? card.view.title : card.key
         objectName: "deviceDownloadButton"
         enabled: card.view.download_enabled === true
         text: UiTexts.btn_fetch_events_device
@@ -105,6 +109,7 @@ RowLayout {
         }
     }
     DeviceCardButton {
+        Accessible.description: card.view.title !== undefined ? card.view.title : card.key
         objectName: "deviceDeleteButton"
         enabled: card.view.delete_enabled !== false
         text: UiTexts.btn_delete

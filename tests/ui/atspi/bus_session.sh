@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Runs COMMAND... as a screen reader meets the program: on a private D-Bus session
+# bus of its own (a socket in a temporary folder), with the accessibility bus and
+# its registry started on it, on a local X server (Xvfb on a free display, no TCP),
+# Qt's accessibility bridge on. Nothing is reached beyond this machine. Every process
+# started here is ended by its PID when COMMAND ends; the exit code is COMMAND's.
+#   bus_session.sh COMMAND [ARG...]
+set -u
+
+for need in dbus-daemon Xvfb /usr/libexec/at-spi-bus-launcher; do
+  if ! command -v "$need" >/dev/null 2>&1; then
+    echo "bus_session: $need is missing (at-spi2-core, dbus, xvfb: tools/deps.sh)" >&2
+    exit 2
+  fi
+done
+if ! /usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1; then
+  echo "bus_session: pyatspi is missing for /usr/bin/python3 (python3-pyatspi: tools/deps.sh)" >&2
+  exit 2
+fi
+
+folder=$(mktemp -d "${TMPDIR:-/tmp}/zud-atspi.XXXXXX")
+started=()
+
+# The descendants of a PID, deepest first (the accessibility bus and the registry
+# the launcher starts).
+descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    descendants "$child"
+    echo "$child"
+  done
+}
+finish() {
+  local i pid
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    pid=${started[i]}
+    for child in $(descendants "$pid"); do kill "$child" 2>/dev/null; done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  rm -rf "$folder"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
+# Waits up to 10 s until the file has a line.
+wait_for_line() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    if [ -s "$1" ] && grep -q . "$1"; then return 0; fi
+    sleep 0.05
+  done
+  echo "bus_session: $2 did not start" >&2
+  return 1
+}
+
+# The buses' sockets in a runtime folder of this session alone.
+mkdir -m 700 "$folder/run"
+export XDG_RUNTIME_DIR=$folder/run
+
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$folder/bus" \
+  --print-address=3 3>"$folder/address" >/dev/null 2>"$folder/dbus.log" &
+started+=($!)
+wait_for_line "$folder/address" "the session bus" || exit 2
+export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$folder/address")
+
+Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp \
+  4>"$folder/display" >/dev/null 2>"$folder/xvfb.log" &
+started+=($!)
+wait_for_line "$folder/display" "Xvfb" || { cat "$folder/xvfb.log" >&2; exit 2; }
+export DISPLAY=:$(head -n 1 "$folder/display")
+
+# Started at once, whatever the desktop's settings say; those settings are kept
+# in memory (nothing is written to the user's home).
+HOME=$folder XDG_CONFIG_HOME=$folder/config XDG_CACHE_HOME=$folder/cache GSETTINGS_BACKEND=memory \
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>"$folder/launcher.log" &
+started+=($!)
+a11y_bus=
+for ((i = 0; i < 200; i++)); do
+  a11y_bus=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+               org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' ') && [ -n "$a11y_bus" ] && break
+  sleep 0.05
+done
+[ -n "$a11y_bus" ] || { echo "bus_session: the accessibility bus did not start" >&2; cat "$folder/launcher.log" >&2; exit 2; }
+
+# The registry, started here (not by the bus on demand) so that it is ended by its PID.
+AT_SPI_BUS_ADDRESS=$a11y_bus /usr/libexec/at-spi2-registryd >/dev/null 2>"$folder/registry.log" &
+started+=($!)
+registered=
+for ((i = 0; i < 200; i++)); do
+  if dbus-send --bus="$a11y_bus" --print-reply=literal --dest=org.freedesktop.DBus / \
+       org.freedesktop.DBus.NameHasOwner string:org.a11y.atspi.Registry 2>/dev/null | grep -q true; then
+    registered=1
+    break
+  fi
+  sleep 0.05
+done
+[ -n "$registered" ] || { echo "bus_session: the registry did not start" >&2; cat "$folder/registry.log" >&2; exit 2; }
+
+unset WAYLAND_DISPLAY QT_ACCESSIBILITY_DISABLED NO_AT_BRIDGE
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+export GTK_USE_PORTAL=0 ZUD_ATSPI_SESSION=1
+"$@"
+exit $?
