@@ -15,6 +15,8 @@
 
 #include "db/devices.h"
 #include "db/failure_text.h"
+#include "db/other_program.h"
+#include "db/read_only_text.h"
 #include "db/rules.h"
 #include "db/schema.h"
 #include "db/text.h"
@@ -92,6 +94,10 @@ std::string refusal_text(const std::filesystem::path& db_path, const OpenResult&
             return why + " Plik bazy danych i pliki obok niego pozostały bez zmian. Usuń " +
                    opened.companion.string() + " i uruchom program ponownie. Program działa " +
                    "bez bazy danych.";
+        case OpenRefusal::HeldElsewhere:
+            // The reason says what to close.
+            return why + " Plik bazy danych i pliki obok niego pozostały bez zmian. Program " +
+                   "działa bez bazy danych.";
         case OpenRefusal::EmptyBesideCompanion:
         case OpenRefusal::PlanFailed:
         case OpenRefusal::CannotOpen:
@@ -327,6 +333,16 @@ bool DbWorker::open_and_post(bool stage) {
             const int code = dynamic_cast<const SQLite::Exception*>(&e) != nullptr
                                  ? dynamic_cast<const SQLite::Exception&>(e).getErrorCode() & 0xFF
                                  : 0;
+            if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+                // Another program took the file after the door let it go: told as such.
+                const OtherHolder holder = other_holder(config_.db_path).value_or(OtherHolder{});
+                return go_on_without(
+                    "Nie można odczytać bazy danych " + config_.db_path.string() + ": " +
+                    held_text(config_.db_path, holder, std::chrono::milliseconds(kBusyTimeoutMs),
+                              "uruchom program ponownie") +
+                    ". Plik bazy danych i pliki obok niego pozostały bez zmian. Program działa "
+                    "bez bazy danych.");
+            }
             const std::string why = "Nie można odczytać bazy danych " + config_.db_path.string() +
                                     ": " + e.what() + ".";
             // Only damaged pages make the file one to put aside.
@@ -353,9 +369,7 @@ bool DbWorker::open_and_post(bool stage) {
     std::vector<std::string> notices;
     if (read_only_) {
         lg()->warn("Baza danych {} jest tylko do odczytu", config_.db_path.string());
-        notices.push_back("Baza danych " + config_.db_path.string() +
-                          " jest tylko do odczytu. Listy są dostępne, ale zmiany nie będą "
-                          "zapisywane.");
+        notices.push_back(read_only_text(config_.db_path, opened.read_only_copy));
     }
     if (!existed && backups_hold_copies(config_.db_path)) {
         const auto backups = (config_.db_path.parent_path() / "Backups").string();
