@@ -124,6 +124,18 @@ bool overlaps(const LockLine& lock, off_t first, off_t last) {
     return lock.start <= last && (lock.end < 0 || lock.end >= first);
 }
 
+// Whether a lock of this process (a connection opened outside the program's layer) lies on
+// the file with inode `main` or on its -shm (`shm`).
+bool locked_by_this_process(const Inode& main, const std::optional<Inode>& shm) {
+    const pid_t me = ::getpid();
+    for (const auto& lock : lock_table()) {
+        if (lock.pid == me && (lock.inode == main || (shm && lock.inode == *shm))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<OtherHolder> other_holder(const fs::path& given) {
@@ -230,7 +242,8 @@ DoorLock::DoorLock(const fs::path& given, std::chrono::milliseconds wait) {
     };
     // A descriptor of ours closed would end the locks a connection of this process holds
     // on the file: where one has it open, the table of locks alone is read.
-    if (open_in_this_process(path)) {
+    if (open_in_this_process(path) ||
+        locked_by_this_process({info.st_dev, info.st_ino}, inode_of(with_suffix(path, "-shm")))) {
         held_by_ = wait_for_other_holder(path, wait);
         waited_ = waited_now();
         return;

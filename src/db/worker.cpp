@@ -230,12 +230,27 @@ bool DbWorker::reload_lists(const char* error_prefix, bool force) {
         lists_.events = std::make_shared<const EventList>(std::move(loaded.events));
         // Taken after the read: what the read itself wrote (repairs) is part of it.
         lists_mark_ = change_mark();
+        told_held_ = false;
         // What its clean-up removed is told at once, after any command.
         tell_notices(std::move(loaded.notices));
         return true;
     } catch (const std::exception& e) {
         lists_mark_.reset();
         lg()->error("{}{}", error_prefix, e.what());
+        const auto* failure = dynamic_cast<const SQLite::Exception*>(&e);
+        const int code = failure != nullptr ? failure->getErrorCode() & 0xFF : 0;
+        if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && !told_held_) {
+            // Another program took the file while this one runs: told once until a read
+            // succeeds again, the lists shown being those of the last read.
+            told_held_ = true;
+            const OtherHolder holder = other_holder(config_.db_path).value_or(OtherHolder{});
+            post([text = "Nie można odczytać bazy danych " + config_.db_path.string() + ": " +
+                         held_text(config_.db_path, holder,
+                                   std::chrono::milliseconds(kBusyTimeoutMs), "spróbuj ponownie") +
+                         ". Pokazane listy pochodzą z poprzedniego odczytu."](DbUiSink& s) {
+                s.show_error(text);
+            });
+        }
         return false;
     }
 }
@@ -412,7 +427,13 @@ bool DbWorker::refresh_and_post() {
     if (!db_) {
         return true;  // nothing to read
     }
-    reload_names();
+    try {
+        reload_names();
+    } catch (const std::exception& e) {
+        // A file another program holds fails the read of the lists as well, which tells it.
+        names_mark_.reset();
+        lg()->error("Błąd odczytu nazw z bazy danych: {}", e.what());
+    }
     reload_lists("Błąd odczytu bazy danych na początku iteracji: ");
     return post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
 }

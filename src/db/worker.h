@@ -269,6 +269,7 @@ private:
     std::int32_t names_order_ = 0;          // the name order they were read in
     std::map<std::string, std::string> merged_;
     bool told_user_ = false;
+    bool told_held_ = false;         // a read met the file held by another program, and was told
     DbCommand* current_ = nullptr;   // the message being served
     bool read_only_ = false;         // the file opened read-only
     bool lists_whole_ = false;       // the held lists were read with the clean-up

@@ -296,5 +296,36 @@ TEST_F(OtherProgram, TheStartWorksWithoutTheDatabaseAndSaysWhatToClose) {
     EXPECT_EQ(shell.finish(), "");
 }
 
+// A hold taken while the program runs: the read that meets it is told once, not left in
+// the log, and the next read after the program let go shows the lists again.
+TEST_F(OtherProgram, AHoldTakenWhileTheProgramRunsIsToldOnce) {
+    make_database("delete");
+    auto w = start_worker();
+    Shell shell(db_path, errors);
+    shell.send("BEGIN EXCLUSIVE;");
+    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Writing));
+    sink->calls.clear();
+    w->refresh_and_post();
+    w->refresh_and_post();
+    poster->run_all();
+    const std::string text =
+        "Nie można odczytać bazy danych " + db_path.string() +
+        ": używa jej inny program (sqlite3, proces " + std::to_string(shell.pid()) +
+        "), który ma w niej niezatwierdzoną transakcję zapisu; program czekał " +
+        std::to_string(kBusyTimeoutMs / 1000) +
+        " s. Zamknij tamten program (np. przeglądarkę baz danych) lub zakończ w nim transakcję "
+        "i spróbuj ponownie. Pokazane listy pochodzą z poprzedniego odczytu.";
+    EXPECT_EQ(sink->results(), (std::vector<std::string>{"show_error:" + text}));
+    ASSERT_TRUE(sink->lists.workers);
+    EXPECT_EQ(sink->lists.workers->size(), 1u);
+    shell.send("INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program'); COMMIT;");
+    EXPECT_EQ(shell.finish(), "");
+    sink->calls.clear();
+    w->refresh_and_post();
+    poster->run_all();
+    EXPECT_EQ(sink->results(), std::vector<std::string>{});
+    EXPECT_EQ(sink->lists.workers->size(), 2u);
+}
+
 }  // namespace
 }  // namespace zud::db::testing

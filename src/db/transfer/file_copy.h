@@ -48,10 +48,10 @@ struct CopyPacing {
     std::chrono::milliseconds pause_after_step{0};  // never more than 10 ms
     std::chrono::milliseconds busy_pause{10};
     std::chrono::milliseconds busy_budget{10000};
-    // How long an import waits for another program holding the live file before it begins.
-    std::chrono::milliseconds wait_for_other_program = kWaitForOtherProgram;
     // Sleeps for the given time; empty means std::this_thread::sleep_for.
     std::function<void(std::chrono::milliseconds)> sleep;
+    // How long an import waits for another program holding the live file before it begins.
+    std::chrono::milliseconds wait_for_other_program = kWaitForOtherProgram;
 };
 
 // Copies the main database of `db` with "VACUUM INTO (?1)" into the empty file
