@@ -135,7 +135,7 @@ Status OnlineCopy::run(const CopyPacing& pacing, bool log_progress, const CopyHo
         }
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
             if (waited >= pacing.busy_budget) {
-                error = "plik bazy danych jest zablokowany przez inny program (czekano " +
+                error = "plik bazy danych jest zablokowany przez inny proces (czekano " +
                         std::to_string(waited.count()) + " ms)";
                 busy = true;
                 break;

@@ -679,14 +679,15 @@ bool copy_over_live(StagedImport& staged, SQLite::Database& live, const fs::path
     lg()->error("Błąd importu bazy danych: {}", copied.error());
     if (!result.live_written && copied.kind() == ErrorKind::FileBusy) {
         // Another program held the file past the wait: the copy was rolled back, zud.db is as
-        // it was and that program's work untouched.
-        const OtherHolder holder = other_holder(live_path).value_or(OtherHolder{});
-        result.status =
-            fail(ErrorKind::FileBusy,
-                 "Import nie powiódł się: " +
-                     held_text(live_path, holder, pacing.busy_budget, "ponów import", true) +
-                     ". Baza danych pozostała bez zmian.");
-        return false;
+        // it was and that program's work untouched (the way back would meet it too).
+        if (const auto holder = other_holder(live_path)) {
+            result.status =
+                fail(ErrorKind::FileBusy,
+                     "Import nie powiódł się: " +
+                         held_text(live_path, *holder, pacing.busy_budget, "ponów import", true) +
+                         ". Baza danych pozostała bez zmian.");
+            return false;
+        }
     }
     if (!result.live_written && failures_for_want_of_room() != no_room_before) {
         // The copy met a full disk and was rolled back: zud.db is byte for byte as it was,
