@@ -756,6 +756,18 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     const fs::path staging_folder = staging.path().parent_path();
     const std::vector<fs::path> copies_before =
         read_only ? safety_copies_in(staging_folder) : std::vector<fs::path>();
+    // zud.db stays as it is whatever the carry ends in: the safety copies it took hold nothing
+    // zud.db does not.
+    struct CopiesOfCarry {
+        bool read_only;
+        const fs::path& folder;
+        const std::vector<fs::path>& before;
+        ~CopiesOfCarry() {
+            if (read_only) {
+                remove_copies_of_failed_plan(folder, before, "");
+            }
+        }
+    } copies_of_carry{read_only, staging_folder, copies_before};
     if (view && view->on_copy()) {
         // The judging's copy holds the file with its companions played: the plan's start.
         const fs::path copy = view->release_copy();
@@ -851,10 +863,8 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
                        plan_failure_text(left, result.notices, copy_failure));
     }
     if (read_only) {
-        // zud.db stays as it is: what the plan did holds for the copy alone, and the safety
-        // copies it took hold nothing zud.db does not.
+        // zud.db stays as it is: what the plan did holds for the copy alone.
         db.reset();
-        remove_copies_of_failed_plan(staging_folder, copies_before, "");
         try {
             result.db = open_copy_read_only(staging.path());
         } catch (const std::exception& e) {

@@ -237,22 +237,30 @@ bool DbWorker::reload_lists(const char* error_prefix, bool force) {
     } catch (const std::exception& e) {
         lists_mark_.reset();
         lg()->error("{}{}", error_prefix, e.what());
-        const auto* failure = dynamic_cast<const SQLite::Exception*>(&e);
-        const int code = failure != nullptr ? failure->getErrorCode() & 0xFF : 0;
-        if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && !told_held_) {
-            // Another program took the file while this one runs: told once until a read
-            // succeeds again, the lists shown being those of the last read.
-            told_held_ = true;
-            const OtherHolder holder = other_holder(config_.db_path).value_or(OtherHolder{});
-            post([text = "Nie można odczytać bazy danych " + config_.db_path.string() + ": " +
-                         held_text(config_.db_path, holder,
-                                   std::chrono::milliseconds(kBusyTimeoutMs), "spróbuj ponownie") +
-                         ". Pokazane listy pochodzą z poprzedniego odczytu."](DbUiSink& s) {
-                s.show_error(text);
-            });
-        }
+        tell_if_held(e);
         return false;
     }
+}
+
+bool DbWorker::tell_if_held(const std::exception& e) {
+    const auto* failure = dynamic_cast<const SQLite::Exception*>(&e);
+    const int code = failure != nullptr ? failure->getErrorCode() & 0xFF : 0;
+    if (code != SQLITE_BUSY && code != SQLITE_LOCKED) {
+        return false;
+    }
+    if (!told_held_) {
+        // Another program took the file while this one runs: told once until a read succeeds
+        // again, the lists shown being those of the last read.
+        told_held_ = true;
+        const OtherHolder holder = other_holder(config_.db_path).value_or(OtherHolder{});
+        post([text = "Nie można odczytać bazy danych " + config_.db_path.string() + ": " +
+                     held_text(config_.db_path, holder, std::chrono::milliseconds(kBusyTimeoutMs),
+                               "spróbuj ponownie") +
+                     ". Pokazane listy pochodzą z poprzedniego odczytu."](DbUiSink& s) {
+            s.show_error(text);
+        });
+    }
+    return true;
 }
 
 void DbWorker::tell_user_once(const std::string& text) {
@@ -430,9 +438,13 @@ bool DbWorker::refresh_and_post() {
     try {
         reload_names();
     } catch (const std::exception& e) {
-        // A file another program holds fails the read of the lists as well, which tells it.
         names_mark_.reset();
         lg()->error("Błąd odczytu nazw z bazy danych: {}", e.what());
+        if (tell_if_held(e)) {
+            // Held by another program: the read of the lists would wait as long again.
+            lists_mark_.reset();
+            return post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
+        }
     }
     reload_lists("Błąd odczytu bazy danych na początku iteracji: ");
     return post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
