@@ -646,8 +646,9 @@ Status copy_through_sqlite(const fs::path& staging, const fs::path& live) {
 // names that tell which copy they wait for, the copy is renamed over `live`, the folder
 // synced and the companions removed. A failure puts them back: `live` and its companions
 // stay byte for byte; after a kill, the next opening puts them back or removes them. Where
-// another connection has `live` open, the copy goes in through SQLite in one transaction.
-Status put_in_place(const fs::path& staging, const fs::path& live) {
+// another connection has `live` open, the copy goes in through SQLite in one transaction, once
+// the door's own lock on `live` (`lock`) is let go.
+Status put_in_place(const fs::path& staging, const fs::path& live, DoorLock& lock) {
     for (const char* suffix : {"-wal", "-journal"}) {
         if (present(with_suffix(staging, suffix))) {
             return fail("kopia robocza " + staging.string() + " ma jeszcze plik " + suffix);
@@ -659,6 +660,7 @@ Status put_in_place(const fs::path& staging, const fs::path& live) {
         return fail(write_error_kind(err), staging.string() + ": " + errno_text(err));
     }
     if (present(live) && open_elsewhere(live)) {
+        lock.release();
         return copy_through_sqlite(staging, live);
     }
     // A link (symbolic, or one of several names of the file) stays one: the file it names
@@ -667,6 +669,7 @@ Status put_in_place(const fs::path& staging, const fs::path& live) {
     if (::lstat(live.c_str(), &named) == 0 && (S_ISLNK(named.st_mode) || named.st_nlink > 1)) {
         lg()->info("Baza danych {} jest dowiązaniem: nowa zawartość trafia do pliku {}",
                    live.string(), linked_file(live).string());
+        lock.release();
         return copy_through_sqlite(staging, live);
     }
     struct stat info {};
@@ -780,6 +783,39 @@ bool writable(const fs::path& path) {
            ::access(folder.c_str(), W_OK) == 0;
 }
 
+// Where the plan's copy of a zud.db that cannot be written is made: beside it where its folder
+// can be written (and where the judging's copy, `on_copy`, lies), otherwise in the temporary
+// folder, under a name of this process and the file.
+fs::path read_only_staging(const fs::path& path, bool on_copy) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (on_copy || ::access(folder.c_str(), W_OK | X_OK) == 0) {
+        return staging_file(path, "probe");
+    }
+    std::error_code ec;
+    fs::path temporary = fs::temp_directory_path(ec);
+    if (ec) {
+        temporary = "/tmp";
+    }
+    struct stat info {};
+    static_cast<void>(::stat(path.c_str(), &info));
+    return temporary / (std::string(kTemporaryPrefix) + "zud-read-only-" +
+                        std::to_string(::getpid()) + "-" + std::to_string(info.st_ino) + ".db");
+}
+
+// A connection that only reads the plan's copy at `copy`, kept in the file alone (no
+// companion its removal would leave behind).
+std::unique_ptr<SQLite::Database> open_copy_read_only(const fs::path& copy) {
+    {
+        auto db = open_connection(copy);
+        db->exec("PRAGMA journal_mode = DELETE");
+    }
+    auto db = std::make_unique<SQLite::Database>(copy.string(),
+                                                 SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+    switch_off_triggers_and_views(*db);
+    set_busy_timeout(*db);
+    return db;
+}
+
 // Whether the file layer met no room for a write since it counted `before` failures: what
 // tells a full disk from a failure SQLite calls full on a disk with room (a rowid past the
 // largest).
@@ -790,11 +826,30 @@ bool room_ran_out(std::uint64_t before) {
 // The plan carried out on a staging copy that takes zud.db's place when it all succeeded.
 // `no_room_before`: the file layer's count of writes without room when the opening began;
 // `indexes_damaged`: the judging found indexes damaged in their contents (by the full check
-// where `checked_whole`, so that they are looked for again in the whole file).
+// where `checked_whole`, so that they are looked for again in the whole file); `lock`: the
+// door's lock on zud.db. With `read_only` (zud.db cannot be written) the copy never takes its
+// place: the connection is on the copy, read-only, its file removed (read_only_staging).
 OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptions& options,
                        std::unique_ptr<FileView> view, std::uint64_t no_room_before,
-                       bool indexes_damaged, bool checked_whole) {
-    Staging staging(staging_file(path, "probe"));
+                       bool indexes_damaged, bool checked_whole, DoorLock& lock,
+                       bool read_only = false) {
+    Staging staging(read_only ? read_only_staging(path, view && view->on_copy())
+                              : staging_file(path, "probe"));
+    const fs::path staging_folder = staging.path().parent_path();
+    const std::vector<fs::path> copies_before =
+        read_only ? safety_copies_in(staging_folder) : std::vector<fs::path>();
+    // zud.db stays as it is whatever the carry ends in: the safety copies it took hold nothing
+    // zud.db does not.
+    struct CopiesOfCarry {
+        bool read_only;
+        const fs::path& folder;
+        const std::vector<fs::path>& before;
+        ~CopiesOfCarry() {
+            if (read_only) {
+                remove_copies_of_failed_plan(folder, before, "");
+            }
+        }
+    } copies_of_carry{read_only, staging_folder, copies_before};
     if (view && view->on_copy()) {
         // The judging's copy holds the file with its companions played: the plan's start.
         const fs::path copy = view->release_copy();
@@ -889,6 +944,20 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
         return refused(OpenRefusal::PlanFailed,
                        plan_failure_text(left, result.notices, copy_failure));
     }
+    if (read_only) {
+        // zud.db stays as it is: what the plan did holds for the copy alone.
+        db.reset();
+        try {
+            result.db = open_copy_read_only(staging.path());
+        } catch (const std::exception& e) {
+            return refused(OpenRefusal::CannotOpen, e.what());
+        }
+        result.notices.clear();
+        result.space_notice.clear();
+        result.read_only = true;
+        result.read_only_copy = true;
+        return result;  // the staging file goes, its connection stays
+    }
     try {
         // A clean-up of the read names the copy of the file as found.
         SafetyCopy copy(staging.path(), clock);
@@ -910,7 +979,7 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
             std::string("po jej uaktualnieniu nie można odczytać list (") + e.what() + ").");
     }
     db.reset();
-    if (auto placed = put_in_place(staging.path(), path); !placed) {
+    if (auto placed = put_in_place(staging.path(), path, lock); !placed) {
         return refused(
             placed.kind() == ErrorKind::DiskFull ? OpenRefusal::NoRoom : OpenRefusal::PlanFailed,
             placed.error());
@@ -933,6 +1002,13 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
 
 OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptions& options,
                        std::vector<std::string>& told) {
+    // No other program begins to read or write zud.db while the door judges it and puts a
+    // copy in its place; one that holds it is waited for, then told, nothing touched.
+    DoorLock lock(path, options.wait_for_other_program);
+    if (const auto& holder = lock.held_by()) {
+        return refused(OpenRefusal::HeldElsewhere,
+                       held_text(path, *holder, lock.waited(), "uruchom program ponownie"));
+    }
     settle_set_aside_companions(path);
     remove_leftover_staging_files(path);
     std::unique_ptr<FileView> view;
@@ -961,8 +1037,9 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
         case Verdict::Kind::Ours:
             break;
     }
-    if (verdict.kind == Verdict::Kind::New || options.stage ||
-        (!verdict.plan.empty() && writable(path))) {
+    // An older layout that cannot be written is shown from a copy carried through the plan.
+    const bool read_only_copy = !verdict.plan.empty() && !writable(path);
+    if (verdict.kind == Verdict::Kind::New || options.stage || !verdict.plan.empty()) {
         if (!verdict.plan.empty()) {
             std::vector<std::string> steps;
             for (const auto& step : verdict.plan) {
@@ -977,7 +1054,8 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
             std::find(verdict.plan.begin(), verdict.plan.end(),
                       PlanStep{Kind::RebuildIndexes, {}}) != verdict.plan.end();
         OpenResult result = open_staged(path, clock, options, std::move(view), no_room_before,
-                                        indexes_damaged, verdict.checked_whole);
+                                        indexes_damaged, verdict.checked_whole, lock,
+                                        read_only_copy);
         if (!result.db && !result.staged) {
             // zud.db and its companions are as they were, the staging files gone. A step that
             // met a full disk, whatever SQLite made of it, is told as the disk having no room,
@@ -995,8 +1073,9 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
         }
         return result;
     }
-    // Nothing to do, or a file that cannot be written: opened as it is.
+    // Nothing to do: opened as it is, by a connection that takes SQLite's locks itself.
     view.reset();
+    lock.release();
     OpenResult result;
     try {
         result.db = open_connection(path);

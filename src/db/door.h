@@ -9,6 +9,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "db/found_file.h"
+#include "db/other_program.h"
 #include "db/safety_copy.h"
 #include "platform/clock.h"
 
@@ -151,6 +153,7 @@ enum class OpenRefusal {
     CompanionNotAFile,     // a companion is a folder, a FIFO, a device or a link to nothing
     PlanFailed,            // a step of the plan, or the read of the lists after it, failed
     CannotOpen,            // SQLite cannot open or create the file
+    HeldElsewhere,         // another program holds the file (other_program.h) past the wait
 };
 
 // Thrown by the read of the lists an opening left its event scans to, where the read
@@ -171,6 +174,9 @@ struct OpenResult {
     // CompanionNotAFile: the companion that is no file, by its path.
     fs::path companion;
     bool read_only = false;
+    // read_only: the connection is on a copy carried through the plan (zud.db, in an older
+    // layout, cannot be written), not on zud.db.
+    bool read_only_copy = false;
     // What the opening has to tell the user (what the plan mended, removed or kept).
     std::vector<std::string> notices;
     // The opening left its scans of every event (values of a wrong type, texts longer
@@ -195,14 +201,22 @@ struct OpenOptions {
     // The read of the lists on the staging copy before it takes zud.db's place; without
     // it, the lists are read and let go.
     ListsReader read_lists;
+    // How long the opening waits for another program holding zud.db to let go of it.
+    std::chrono::milliseconds wait_for_other_program = kWaitForOtherProgram;
 };
 
 // Opens zud.db at `path` by its verdict: another program's, a damaged file, one the door
 // cannot judge for want of room, what is not a regular file and an empty file beside a
 // -wal holding pages or a -journal with a header are left as found (no connection, `refusal` and
-// `error` tell why). The program's file with nothing in its plan (and a read-only one) is opened as
-// it is. Otherwise the plan (prepare_schema) runs on a staging copy beside zud.db (made from the
-// judging's copy where the file had companions): when a step is left undone or the lists
+// `error` tell why). Before anything, the opening takes SQLite's exclusive lock on zud.db for
+// itself (DoorLock), waiting up to `wait_for_other_program` for another program that holds it;
+// one that still does is told (HeldElsewhere) with zud.db and its companions as found. The
+// program's file with nothing in its plan is opened as it is. A file in an older layout that
+// cannot be written is carried through the plan on a staging copy (beside zud.db, or in the
+// temporary folder where zud.db's folder cannot be written) that never takes its place: the
+// connection is on that copy, read-only, its file already removed, and `notices` say so
+// (read_only_text). Otherwise the plan (prepare_schema) runs on a staging copy beside zud.db (made
+// from the judging's copy where the file had companions): when a step is left undone or the lists
 // cannot be read from the copy, zud.db and its companions stay byte for byte and `error`
 // says why; a step that met a full disk (whatever SQLite made of it) is told by one text
 // with the room the plan needs (room_for_opening), refusal NoRoom. Else the copy replaces

@@ -198,6 +198,12 @@ void migrate_wifi_variant_model_numbers(SQLite::Database& db) {
                 lg()->info("DB: migrate_wifi_variant_model_numbers: {} urządzeń {} -> {}", changed,
                            from, to);
             }
+        } catch (const SQLite::Exception& e) {
+            const int code = e.getErrorCode() & 0xFF;
+            if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+                throw;  // another program holds the file: the read that called it tells it
+            }
+            lg()->error("Błąd migracji model_number {} -> {}: {}", from, to, e.what());
         } catch (const std::exception& e) {
             lg()->error("Błąd migracji model_number {} -> {}: {}", from, to, e.what());
         }

@@ -15,6 +15,8 @@
 
 #include "db/devices.h"
 #include "db/failure_text.h"
+#include "db/other_program.h"
+#include "db/read_only_text.h"
 #include "db/rules.h"
 #include "db/safety_copy.h"
 #include "db/schema.h"
@@ -93,6 +95,10 @@ std::string refusal_text(const std::filesystem::path& db_path, const OpenResult&
             return why + " Plik bazy danych i pliki obok niego pozostały bez zmian. Usuń " +
                    opened.companion.string() + " i uruchom program ponownie. Program działa " +
                    "bez bazy danych.";
+        case OpenRefusal::HeldElsewhere:
+            // The reason says what to close.
+            return why + " Plik bazy danych i pliki obok niego pozostały bez zmian. Program " +
+                   "działa bez bazy danych.";
         case OpenRefusal::EmptyBesideCompanion:
         case OpenRefusal::PlanFailed:
         case OpenRefusal::CannotOpen:
@@ -225,14 +231,37 @@ bool DbWorker::reload_lists(const char* error_prefix, bool force) {
         lists_.events = std::make_shared<const EventList>(std::move(loaded.events));
         // Taken after the read: what the read itself wrote (repairs) is part of it.
         lists_mark_ = change_mark();
+        told_held_ = false;
         // What its clean-up removed is told at once, after any command.
         tell_notices(std::move(loaded.notices));
         return true;
     } catch (const std::exception& e) {
         lists_mark_.reset();
         lg()->error("{}{}", error_prefix, e.what());
+        tell_if_held(e);
         return false;
     }
+}
+
+bool DbWorker::tell_if_held(const std::exception& e) {
+    const auto* failure = dynamic_cast<const SQLite::Exception*>(&e);
+    const int code = failure != nullptr ? failure->getErrorCode() & 0xFF : 0;
+    if (code != SQLITE_BUSY && code != SQLITE_LOCKED) {
+        return false;
+    }
+    if (!told_held_) {
+        // Another program took the file while this one runs: told once until a read succeeds
+        // again, the lists shown being those of the last read.
+        told_held_ = true;
+        const OtherHolder holder = other_holder(config_.db_path).value_or(OtherHolder{});
+        post([text = "Nie można odczytać bazy danych " + config_.db_path.string() + ": " +
+                     held_text(config_.db_path, holder, std::chrono::milliseconds(kBusyTimeoutMs),
+                               "spróbuj ponownie") +
+                     ". Pokazane listy pochodzą z poprzedniego odczytu."](DbUiSink& s) {
+            s.show_error(text);
+        });
+    }
+    return true;
 }
 
 void DbWorker::tell_user_once(const std::string& text) {
@@ -342,6 +371,16 @@ bool DbWorker::open_and_post(bool stage) {
             const int code = dynamic_cast<const SQLite::Exception*>(&e) != nullptr
                                  ? dynamic_cast<const SQLite::Exception&>(e).getErrorCode() & 0xFF
                                  : 0;
+            if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+                // Another program took the file after the door let it go: told as such.
+                const OtherHolder holder = other_holder(config_.db_path).value_or(OtherHolder{});
+                return go_on_without(
+                    "Nie można odczytać bazy danych " + config_.db_path.string() + ": " +
+                    held_text(config_.db_path, holder, std::chrono::milliseconds(kBusyTimeoutMs),
+                              "uruchom program ponownie") +
+                    ". Plik bazy danych i pliki obok niego pozostały bez zmian. Program działa "
+                    "bez bazy danych.");
+            }
             const std::string why = "Nie można odczytać bazy danych " + config_.db_path.string() +
                                     ": " + e.what() + ".";
             // Only damaged pages make the file one to put aside.
@@ -369,9 +408,7 @@ bool DbWorker::open_and_post(bool stage) {
     std::vector<std::string> notices;
     if (read_only_) {
         lg()->warn("Baza danych {} jest tylko do odczytu", config_.db_path.string());
-        notices.push_back("Baza danych " + config_.db_path.string() +
-                          " jest tylko do odczytu. Listy są dostępne, ale zmiany nie będą "
-                          "zapisywane.");
+        notices.push_back(read_only_text(config_.db_path, opened.read_only_copy));
     }
     if (!existed && backups_hold_copies(config_.db_path)) {
         const auto backups = (config_.db_path.parent_path() / "Backups").string();
@@ -414,7 +451,17 @@ bool DbWorker::refresh_and_post() {
     if (!db_) {
         return true;  // nothing to read
     }
-    reload_names();
+    try {
+        reload_names();
+    } catch (const std::exception& e) {
+        names_mark_.reset();
+        lg()->error("Błąd odczytu nazw z bazy danych: {}", e.what());
+        if (tell_if_held(e)) {
+            // Held by another program: the read of the lists would wait as long again.
+            lists_mark_.reset();
+            return post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
+        }
+    }
     reload_lists("Błąd odczytu bazy danych na początku iteracji: ");
     return post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
 }

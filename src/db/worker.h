@@ -198,6 +198,9 @@ private:
                              std::optional<std::int64_t> inserted_after = std::nullopt,
                              bool cards_changed = false);
     void tell_user_once(const std::string& text);
+    // Whether `e` is a read that met the file held by another program; the user is told so
+    // once until a read of the lists succeeds again.
+    bool tell_if_held(const std::exception& e);
     // The one policy for a failed message: the log gets `error`; when the message
     // names a user failure text, the user is shown it, followed by `error` when that
     // text was written for the user, else by a pointer to the log.
@@ -272,6 +275,7 @@ private:
     std::int32_t names_order_ = 0;          // the name order they were read in
     std::map<std::string, std::string> merged_;
     bool told_user_ = false;
+    bool told_held_ = false;         // a read met the file held by another program, and was told
     DbCommand* current_ = nullptr;   // the message being served
     bool read_only_ = false;         // the file opened read-only
     bool lists_whole_ = false;       // the held lists were read with the clean-up

@@ -36,6 +36,7 @@ enum class ErrorKind {
                        // reply that cannot be read, pages that do not agree)
     DiskFull,          // a file could not be written: no room left on its disk
     NameTaken,         // a write that keeps an existing file found one under its name
+    FileBusy,          // another program holds the file locked past the time waited
 };
 
 // An error on its way into a Result or Status: `return zud::fail("...");`, or with

@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "db/failure_text.h"
 #include "db_fixture.h"
+#include "platform/write_access.h"
+#include "support/as_other_user.h"
+#include "support/found_database.h"
 
 namespace zud::db::testing {
 namespace {
@@ -59,6 +64,43 @@ private:
     fs::path path_;
 };
 
+// The read-only notice of a file ReadOnlyFile holds, as this user meets it: root by the
+// immutable attribute, any other user by the file's mode.
+std::string read_only_notice(const fs::path& db, const std::string& from_copy = "") {
+    const bool root = ::geteuid() == 0;
+    return "Baza danych " + db.string() + " jest tylko do odczytu: plik " +
+           (root ? "ma atrybut niezmienności (chattr +i)"
+                 : "nie ma prawa zapisu dla właściciela, użytkownika " + user_name(::geteuid()) +
+                       " (uprawnienia r--r--r--)") +
+           "." + from_copy + " Listy są dostępne, ale zmiany nie będą zapisywane. " +
+           (root ? "Zdejmij ten atrybut (np. sudo chattr -i " + db.string() + ")"
+                 : "Przywróć je (np. chmod u+w " + db.string() + ")") +
+           " i uruchom program ponownie.";
+}
+
+const char* const kFromCopy =
+    " Plik ma starszy układ tabel: listy odczytano z jego kopii roboczej uaktualnionej do "
+    "obecnej postaci, a sam plik pozostał bez zmian.";
+
+// The files of the folder whose names the program gives its staging copies.
+std::vector<std::string> staging_files_in(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".ZUD_")) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+std::string bytes_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
 std::vector<std::string> errors_of(const std::vector<std::string>& calls) {
     std::vector<std::string> out;
     for (const auto& c : calls) {
@@ -97,10 +139,7 @@ TEST_F(ReadOnly, ListsAreServedAndEveryChangeIsRefusedWithAMessage) {
     ASSERT_TRUE(w.start());
     ASSERT_TRUE(w.refresh_and_post());
     poster->run_all();
-    EXPECT_EQ(errors_of(sink->calls),
-              std::vector<std::string>{"Baza danych " + db_path.string() +
-                                       " jest tylko do odczytu. Listy są dostępne, ale zmiany nie "
-                                       "będą zapisywane."});
+    EXPECT_EQ(errors_of(sink->calls), std::vector<std::string>{read_only_notice(db_path)});
     ASSERT_EQ(sink->lists.workers->size(), 1u);
     // The October date is shown mended; the event that cannot belong to its terminal is
     // left out of the list (both stay in the file).
@@ -132,6 +171,92 @@ TEST_F(ReadOnly, ListsAreServedAndEveryChangeIsRefusedWithAMessage) {
     EXPECT_EQ(fs::last_write_time(db_path), before);
     EXPECT_TRUE(safety_copies().empty());
     EXPECT_EQ(sink->lists.workers->size(), 1u);
+}
+
+// An older layout that cannot be written is read as a sound read-only file is: its lists
+// from a copy carried through the plan, the file and its folder left as they were.
+TEST_F(ReadOnly, AnOlderLayoutIsShownFromItsCarriedCopyAndToldAsReadOnly) {
+    fs::remove(db_path);
+    {
+        SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(test::older_layout("(1, '0A0A0A0A0A', 1)", "(1, 'aa:bb:cc:00:00:01', 'Hala', 715)",
+                                   "(1, 1, 1, 'NA'), (2, 1, 1, 'NA')"));
+    }
+    ReadOnlyFile read_only(db_path);
+    if (!read_only.holds()) {
+        GTEST_SKIP() << "the file system lets this user write a read-only file";
+    }
+    const std::string before = bytes_of(db_path);
+    DbWorker w(DbWorkerConfig{db_path, poster, sink, clock});
+    ASSERT_TRUE(w.start());
+    poster->run_all();
+    EXPECT_EQ(errors_of(sink->calls),
+              std::vector<std::string>{read_only_notice(db_path, kFromCopy)});
+    ASSERT_EQ(sink->lists.workers->size(), 2u);
+    EXPECT_EQ(sink->lists.events->size(), 2u);
+    ASSERT_EQ(sink->devices.size(), 1u);
+    sink->calls.clear();
+    serve(w, AddWorker{"Ola", "Nowa", "", ""});
+    EXPECT_EQ(sink->results(), std::vector<std::string>{"show_error:" + refusal});
+    EXPECT_EQ(bytes_of(db_path), before);
+    EXPECT_TRUE(staging_files_in(db_path.parent_path()).empty());
+    EXPECT_TRUE(safety_copies().empty());
+}
+
+// A file of another user (copied in with administrator rights) is told by its owner,
+// whether its folder lets the copy lie beside it or not; nothing is written to either.
+TEST_F(ReadOnly, AFileOfAnotherUserIsToldByItsOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another user";
+    }
+    const fs::path folder =
+        fs::temp_directory_path() / ("zud-test-owner-" + std::to_string(::getpid()));
+    const fs::path db = folder / "zud.db";
+    for (bool folder_of_nobody : {true, false}) {
+        SCOPED_TRACE(folder_of_nobody ? "folder of nobody" : "folder of root");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        {
+            SQLite::Database made(db.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            made.exec(test::older_layout("(1, '0A0A0A0A0A', 1)",
+                                         "(1, 'aa:bb:cc:00:00:01', 'Hala', 715)",
+                                         "(1, 1, 1, 'NA')"));
+        }
+        ::chmod(db.c_str(), 0644);
+        ::chmod(folder.c_str(), 0755);
+        if (folder_of_nobody) {
+            ASSERT_EQ(::chown(folder.c_str(), test::kNobody, test::kNobody), 0);
+        }
+        const std::string before = bytes_of(db);
+        const std::string seen = test::run_as_nobody([&] {
+            auto own_sink = std::make_shared<RecordingSink>();
+            DbWorker w(DbWorkerConfig{db, poster, own_sink, clock});
+            const bool started = w.start();
+            poster->run_all();
+            std::string text = started ? "" : "not started ";
+            text += std::to_string(own_sink->lists.workers ? own_sink->lists.workers->size() : 0) +
+                    " employees";
+            for (const auto& error : errors_of(own_sink->calls)) {
+                text += "\n" + error;
+            }
+            return text;
+        });
+        EXPECT_EQ(seen,
+                  "2 employees\nBaza danych " + db.string() +
+                      " jest tylko do odczytu: plik należy do użytkownika root, a program działa "
+                      "jako użytkownik nobody i nie ma prawa zapisu (uprawnienia rw-r--r--)." +
+                      kFromCopy +
+                      " Listy są dostępne, ale zmiany nie będą zapisywane. Nadaj go użytkownikowi "
+                      "nobody (np. sudo chown nobody " +
+                      db.string() + ") i uruchom program ponownie.");
+        EXPECT_EQ(bytes_of(db), before);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"zud.db"});
+    }
+    fs::remove_all(folder);
 }
 
 TEST_F(ReadOnly, AFileDeletedOrReplacedWhileRunningIsToldOnceAtTheNextChange) {

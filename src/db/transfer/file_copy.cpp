@@ -114,6 +114,7 @@ Status OnlineCopy::run(const CopyPacing& pacing, bool log_progress, const CopyHo
     const auto pause = std::min(pacing.pause_after_step, std::chrono::milliseconds(10));
     std::chrono::milliseconds waited{0};
     std::string error;
+    bool busy = false;
     for (;;) {
         int rc = sqlite3_backup_step(backup_, pages);
         if (log_progress && lg()->should_log(spdlog::level::debug)) {
@@ -135,7 +136,8 @@ Status OnlineCopy::run(const CopyPacing& pacing, bool log_progress, const CopyHo
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
             if (waited >= pacing.busy_budget) {
                 error = "plik bazy danych jest zablokowany przez inny proces (czekano " +
-                        std::to_string(waited.count()) + " ms): " + sqlite3_errstr(rc);
+                        std::to_string(waited.count()) + " ms)";
+                busy = true;
                 break;
             }
             waited += pacing.busy_pause;
@@ -151,7 +153,7 @@ Status OnlineCopy::run(const CopyPacing& pacing, bool log_progress, const CopyHo
         error = sqlite3_errmsg(dest_);
     }
     if (!error.empty()) {
-        return fail(error);
+        return fail(busy ? ErrorKind::FileBusy : ErrorKind::Other, error);
     }
     return {};
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/other_program.h"
 #include "platform/durable_file.h"
 #include "platform/result.h"
 
@@ -49,6 +50,8 @@ struct CopyPacing {
     std::chrono::milliseconds busy_budget{10000};
     // Sleeps for the given time; empty means std::this_thread::sleep_for.
     std::function<void(std::chrono::milliseconds)> sleep;
+    // How long an import waits for another program holding the live file before it begins.
+    std::chrono::milliseconds wait_for_other_program = kWaitForOtherProgram;
 };
 
 // Copies the main database of `db` with "VACUUM INTO (?1)" into the empty file
@@ -74,7 +77,8 @@ public:
     ~OnlineCopy();
 
     // Copies every page. With `log_progress` every step is logged at debug level
-    // as "Progress: <total> <remaining> ". Runs once.
+    // as "Progress: <total> <remaining> ". Runs once. A copy that finds the destination
+    // held by another program past `busy_budget` fails as ErrorKind::FileBusy.
     Status run(const CopyPacing& pacing, bool log_progress, const CopyHooks& hooks = {});
 
 private:

@@ -15,6 +15,7 @@
 
 #include "db/devices.h"
 #include "db/lists.h"
+#include "db/other_program.h"
 #include "db/private_vfs.h"
 #include "db/records.h"
 #include "db/schema.h"
@@ -721,6 +722,18 @@ bool copy_over_live(StagedImport& staged, SQLite::Database& live, const fs::path
         return true;
     }
     lg()->error("Błąd importu bazy danych: {}", copied.error());
+    if (!result.live_written && copied.kind() == ErrorKind::FileBusy) {
+        // Another program held the file past the wait: the copy was rolled back, zud.db is as
+        // it was and that program's work untouched (the way back would meet it too).
+        if (const auto holder = other_holder(live_path)) {
+            result.status =
+                fail(ErrorKind::FileBusy,
+                     "Import nie powiódł się: " +
+                         held_text(live_path, *holder, pacing.busy_budget, "ponów import", true) +
+                         ". Baza danych pozostała bez zmian.");
+            return false;
+        }
+    }
     if (!result.live_written && failures_for_want_of_room() != no_room_before) {
         // The copy met a full disk and was rolled back: zud.db is byte for byte as it was,
         // the way back not needed; told by the one text of want of room.
@@ -821,6 +834,23 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
         !refused) {
         result.status = refused;
         return result;
+    }
+
+    // Another program holding the live file is waited for, then told before anything is
+    // read from it or archived: the copy over it would wait for that program in the end.
+    {
+        const auto began = std::chrono::steady_clock::now();
+        if (auto holder = wait_for_other_holder(live_path, pacing.wait_for_other_program)) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - began);
+            lg()->error("Odrzucono import {}: baza danych {} jest używana przez inny program",
+                        source_text, live_path.string());
+            result.status = fail(ErrorKind::FileBusy,
+                                 "Import nie powiódł się: " +
+                                     held_text(live_path, *holder, waited, "ponów import", true) +
+                                     ". Baza danych pozostała bez zmian.");
+            return result;
+        }
     }
 
     // 2. Terminal records to keep; without them nothing is replaced.
@@ -937,7 +967,7 @@ ImportResult import_database(SQLite::Database& live, const fs::path& live_path,
         if (shown != result.status.error()) {
             log::write_in_parts(*lg(), spdlog::level::err, "Import nie powiódł się (pełny opis)",
                                 result.status.error());
-            result.status = fail(std::move(shown));
+            result.status = fail(result.status.kind(), std::move(shown));
         }
     }
     return result;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/other_program.h"
 #include "db/schema.h"
 #include "db/transfer/export.h"
 #include "db/transfer/import.h"
@@ -100,6 +101,17 @@ Result<fs::path> replace_unopened_database(const fs::path& live_path, const fs::
             "Nie można zaimportować bazy do samej siebie — wybierz inny plik.");
         !refused) {
         return refused.failure();
+    }
+    // The unopened file may be another program's to use still (it held it at the start): it
+    // and its companions are moved only under the door's own lock on it.
+    DoorLock lock(live_path, pacing.wait_for_other_program);
+    if (const auto& holder = lock.held_by()) {
+        lg()->error("Odrzucono import {}: plik {} jest używany przez inny program", source.string(),
+                    live_path.string());
+        return fail(ErrorKind::FileBusy,
+                    "Import nie powiódł się: " +
+                        held_text(live_path, *holder, lock.waited(), "ponów import", true) +
+                        ". Plik bazy danych pozostał bez zmian.");
     }
     auto opened = open_import_database(source, staging_file(live_path, "probe"), nullptr, notices);
     if (!opened) {

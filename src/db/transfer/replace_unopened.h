@@ -25,9 +25,11 @@ fs::path damaged_name(const fs::path& live_path, const Clock& clock,
 // and its -wal, -shm and -journal files aside under damaged_name (never deleted), and
 // renames the copy into place, the folder synced. The live file is reached by the
 // new one only in the last rename: a failure before it leaves the live file where it
-// was. Returns the name the unreadable file keeps (empty when there was none). What the
-// user is told of a companion of `source` left out of the copy (open_import_database) is
-// added to `notices`.
+// was. Another program holding the live file is waited for (`pacing.wait_for_other_program`)
+// and then told, nothing moved; the door's lock on it (DoorLock) is held while it is moved.
+// Returns the name the unreadable file keeps (empty when there was none). What the user is
+// told of a companion of `source` left out of the copy (open_import_database) is added to
+// `notices`.
 Result<fs::path> replace_unopened_database(const fs::path& live_path, const fs::path& source,
                                            const Clock& clock, const CopyPacing& pacing = {},
                                            std::vector<std::string>* notices = nullptr);

@@ -17,6 +17,7 @@
 #include "platform/errno_text.h"
 #include "platform/log.h"
 #include "platform/private_files.h"
+#include "platform/write_access.h"
 
 namespace zud::app {
 
@@ -117,6 +118,23 @@ FoldersResult prepare_folders_and_log(const AppPaths& paths) {
     // The folder and all the program writes in it are the user's alone.
     set_private_folder(folders.app_dir);
     std::error_code ec = create_folders(folders.app_dir);
+    // A folder that is there but not this user's to write (made by another user, or with
+    // administrator rights) is told as what it is, with what to do.
+    std::error_code exists_ec;
+    const bool there = fs::is_directory(folders.app_dir, exists_ec);
+    const fs::path refused_folder = there ? folders.app_dir : *documents;
+    if (auto refusal = write_refusal(refused_folder);
+        refusal && (there || fs::is_directory(*documents, exists_ec))) {
+        result.failure = StartupFailure{
+            kStartupCaption,
+            std::string(there ? "Nie można zapisywać w katalogu aplikacji:\n"
+                              : "Nie udało się utworzyć katalogu aplikacji:\n") +
+                folders.app_dir.string() + "\n\n" +
+                (there ? std::string("Katalog ") : "Folder " + documents->string() + " ") +
+                refusal->why + ". " + refusal->remedy + " i uruchom program ponownie." + kClosing,
+            1};
+        return result;
+    }
     if (ec || !fs::is_directory(folders.app_dir)) {
         std::string reason = ec ? ec.message() : errno_text(ENOTDIR);
         result.failure = StartupFailure{kStartupCaption,

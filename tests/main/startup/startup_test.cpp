@@ -1,6 +1,7 @@
 #include "main/startup/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "main/startup/startup_cleanup.h"
 #include "platform/fake/fakes.h"
 #include "platform/log.h"
+#include "support/as_other_user.h"
 #include "support/command.h"
 #include "support/files.h"
 
@@ -40,6 +42,42 @@ TEST(StartupFolders, FailuresEndWithTheirMessagesAndExitCodeOne) {
     auto no_log = prepare_folders_and_log(log_blocked);
     ASSERT_TRUE(no_log.failure);
     EXPECT_EQ(no_log.failure->text.rfind("Nie udało się utworzyć pliku dziennika:\n", 0), 0u);
+}
+
+// A data folder that is there but another user's (made with administrator rights), or a
+// Documents folder where it cannot be made: told by the owner, with what to do.
+TEST(StartupFolders, AFolderOfAnotherUserIsToldByItsOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a folder to another user";
+    }
+    for (bool app_folder_there : {true, false}) {
+        SCOPED_TRACE(app_folder_there ? "data folder there" : "no data folder");
+        fake::TempAppPaths paths;
+        const fs::path app_dir = *paths.documents / "Velmorandi";
+        ::chmod(paths.root.c_str(), 0755);
+        ::chmod(paths.documents->c_str(), 0755);
+        if (app_folder_there) {
+            fs::create_directories(app_dir);
+            ::chmod(app_dir.c_str(), 0700);
+        }
+        const std::string told = test::run_as_nobody([&] {
+            auto prepared = prepare_folders_and_log(paths);
+            return prepared.failure ? prepared.failure->text : std::string("no failure");
+        });
+        const fs::path refused = app_folder_there ? app_dir : *paths.documents;
+        EXPECT_EQ(told,
+                  std::string(app_folder_there ? "Nie można zapisywać w katalogu aplikacji:\n"
+                                               : "Nie udało się utworzyć katalogu aplikacji:\n") +
+                      app_dir.string() + "\n\n" +
+                      (app_folder_there ? "Katalog" : "Folder " + paths.documents->string()) +
+                      " należy do użytkownika root, a program działa jako użytkownik nobody i "
+                      "nie ma prawa zapisu (uprawnienia " +
+                      (app_folder_there ? "rwx------" : "rwxr-xr-x") +
+                      "). Nadaj go użytkownikowi nobody (np. sudo chown -R nobody " +
+                      refused.string() +
+                      ") i uruchom program ponownie.\n\nAplikacja zostanie zamknięta.");
+        EXPECT_EQ(fs::exists(app_dir), app_folder_there);
+    }
 }
 
 TEST(StartupFolders, ExistingFolderIsAcceptedAndTheLogStartsEmpty) {

@@ -1,0 +1,81 @@
+// Another program that holds zud.db, as SQLite's own locks show it: the locks on the
+// bytes SQLite locks in the database file (a reader, a write transaction, an exclusive
+// hold; in WAL mode every open connection) and those on its -shm (a WAL connection, a WAL
+// writer), found in the system's table of locks (/proc/locks) without opening anything.
+// The door waits a bounded time for such a program and never renames over a file it
+// holds nor moves its companions: `DoorLock` takes SQLite's exclusive lock on the file
+// for the door (as a lock of its own open file description, which no close of another
+// descriptor of the process ends), so that no other program begins to read or write it
+// while the door judges it and puts a copy in its place.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zud::db {
+
+namespace fs = std::filesystem;
+
+// How long the door waits for another program to let go of zud.db before it tells the
+// user (a program's short write passes within it; an open transaction of a database
+// browser does not).
+inline constexpr std::chrono::milliseconds kWaitForOtherProgram{5000};
+
+// A process other than this one holding SQLite's locks on a database file.
+struct OtherHolder {
+    enum class Kind {
+        Connected,  // a connection open in WAL mode (its read lock held while it is open)
+        Reading,    // a read transaction of a file in rollback-journal mode
+        Writing,    // a write transaction (not committed) or an exclusive hold
+    };
+    Kind kind = Kind::Connected;
+    pid_t pid = 0;        // 0 where the lock names no process (a lock of an open file description)
+    std::string program;  // its name (/proc/<pid>/comm), empty when unknown
+};
+
+// The other process that holds the database file at `path` (followed through links),
+// the one that writes first; nothing when none does or the file is not there.
+std::optional<OtherHolder> other_holder(const fs::path& path);
+
+// Waits up to `wait` until no other process holds `path`; the holder still there after it.
+std::optional<OtherHolder> wait_for_other_holder(const fs::path& path,
+                                                 std::chrono::milliseconds wait);
+
+// What the user reads of a file held by another program, in Polish, to follow "Nie można
+// otworzyć bazy danych <path>: " ("używa jej inny program …"; with `named`, to follow
+// "Import nie powiódł się: ", "bazy danych <path> używa inny program …"), without its final
+// period: that program by its name and process, what it does with the file, how long the
+// program waited, and what to do (`then`: "uruchom program ponownie", "ponów import").
+std::string held_text(const fs::path& path, const OtherHolder& holder,
+                      std::chrono::milliseconds waited, std::string_view then, bool named = false);
+
+// SQLite's exclusive lock on a database file held by the door while it lives.
+class DoorLock {
+public:
+    // Takes the lock on `path` (followed through links), waiting up to `wait` for another
+    // program to let go of it. Where the file is not there, cannot be opened for writing,
+    // or a connection of this process holds it, no lock is taken (other_holder still tells
+    // another program). Where another program still holds it after `wait`, `held_by` says
+    // which.
+    DoorLock(const fs::path& path, std::chrono::milliseconds wait);
+    ~DoorLock();
+    DoorLock(const DoorLock&) = delete;
+    DoorLock& operator=(const DoorLock&) = delete;
+
+    const std::optional<OtherHolder>& held_by() const { return held_by_; }
+    std::chrono::milliseconds waited() const { return waited_; }
+    // Lets the lock go: before a connection of this process uses the file itself.
+    void release();
+
+private:
+    int fd_ = -1;
+    std::optional<OtherHolder> held_by_;
+    std::chrono::milliseconds waited_{0};
+};
+
+}  // namespace zud::db

@@ -1,0 +1,331 @@
+// Another program holding zud.db (the sqlite3 shell, a real second process, as an
+// administrator's database browser holds it): the start, the import and the import without
+// an open database wait a bounded time, then tell which program holds the file and what to
+// close; nothing of the file or beside it is touched, and that program's COMMIT succeeds
+// with its row in zud.db.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "db/door.h"
+#include "db/other_program.h"
+#include "db/schema.h"
+#include "db/transfer/import.h"
+#include "db/transfer/replace_unopened.h"
+#include "db_fixture.h"
+
+namespace zud::db::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// zud.db and the companions beside it, each by its bytes ("" for one not there).
+std::string files_beside(const fs::path& db) {
+    std::string all;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const fs::path path = with_suffix(db, suffix);
+        all += std::string(suffix) + "=" + (fs::exists(path) ? file_bytes(path) : "-") + ";";
+    }
+    return all;
+}
+
+// The sqlite3 shell on a database file, fed statements on its standard input; what it
+// writes to its standard error is kept in a file.
+class Shell {
+public:
+    Shell(const fs::path& db, const fs::path& errors) : errors_(errors) {
+        int in[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(in[0], 0);
+            ::dup2(null, 1);
+            ::dup2(err, 2);
+            ::execlp("sqlite3", "sqlite3", db.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        in_ = in[1];
+    }
+    ~Shell() { finish(); }
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void send(const std::string& statements) {
+        const std::string line = statements + "\n";
+        ASSERT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    // Waits until the table of locks shows the shell holding `db` as `kind`.
+    bool holds(const fs::path& db, OtherHolder::Kind kind) const {
+        for (int i = 0; i < 250; ++i) {
+            auto holder = other_holder(db);
+            if (holder && holder->pid == pid_ && holder->kind == kind) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    // Ends its input and waits for it: what it wrote to its standard error.
+    std::string finish() {
+        if (in_ >= 0) {
+            ::close(in_);
+            in_ = -1;
+        }
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+            exit_status_ = status;
+        }
+        return file_bytes(errors_);
+    }
+    int exit_status() const { return exit_status_; }
+
+private:
+    fs::path errors_;
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int exit_status_ = -1;
+};
+
+// What the user reads of the shell holding the file, after "Nie można otworzyć bazy danych
+// <path>: " (the start) or "Import nie powiódł się: " (with the file named).
+std::string held_by_shell(const fs::path& db, pid_t pid, const char* does, const char* then,
+                          bool named) {
+    return std::string(named ? "bazy danych " + db.string() + " używa " : "używa jej ") +
+           "inny program (sqlite3, proces " + std::to_string(pid) + "), który " + does +
+           "; program czekał 1 s. Zamknij tamten program (np. przeglądarkę baz danych) lub "
+           "zakończ w nim transakcję i " +
+           then;
+}
+
+class OtherProgram : public DbFixture {
+protected:
+    void SetUp() override {
+        if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "no sqlite3 shell";
+        }
+    }
+    // zud.db in `journal_mode`, whose opening has a plan (an index the program does not make).
+    void make_database(const std::string& journal_mode) {
+        remove_database_and_copies();
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            fs::remove(with_suffix(db_path, suffix));
+        }
+        create_current_schema(db_path);
+        sql("INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski');"
+            "CREATE INDEX foreign_names ON workers (last_name);"
+            "PRAGMA journal_mode = " +
+            journal_mode);
+    }
+    fs::path errors = db_path.parent_path().parent_path() / "sqlite3-errors.txt";
+};
+
+struct HoldCase {
+    const char* name;
+    const char* journal_mode;
+    const char* holds;  // what the shell runs and leaves open
+    OtherHolder::Kind kind;
+    const char* does;   // what the text says it does
+    bool writes_a_row;  // the shell's transaction adds 'Obcy Program'
+};
+
+const HoldCase kHolds[] = {
+    {"open write transaction", "delete",
+     "BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');",
+     OtherHolder::Kind::Writing, "ma w niej niezatwierdzoną transakcję zapisu", true},
+    {"BEGIN EXCLUSIVE", "delete", "BEGIN EXCLUSIVE;", OtherHolder::Kind::Writing,
+     "ma w niej niezatwierdzoną transakcję zapisu", false},
+    {"read transaction", "delete", "BEGIN; SELECT count(*) FROM workers;",
+     OtherHolder::Kind::Reading, "ma w niej otwartą transakcję odczytu", false},
+    {"WAL reader", "wal", "BEGIN; SELECT count(*) FROM workers;", OtherHolder::Kind::Connected,
+     "ma ją otwartą", false},
+    {"WAL writer", "wal",
+     "BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');",
+     OtherHolder::Kind::Writing, "ma w niej niezatwierdzoną transakcję zapisu", true},
+};
+
+// The three doors over a held zud.db: told in Polish, nothing touched, the other
+// program's work committed afterwards; the start then carries the plan.
+TEST_F(OtherProgram, EveryDoorWaitsThenTellsTheProgramAndLeavesItsWorkWhole) {
+    const fs::path source = db_path.parent_path() / "kopia.db";
+    create_current_schema(source);
+    enum class Door { Start, Import, ImportWithoutDatabase };
+    for (const auto& c : kHolds) {
+        for (Door door : {Door::Start, Door::Import, Door::ImportWithoutDatabase}) {
+            SCOPED_TRACE(std::string(c.name) + " / door " + std::to_string(static_cast<int>(door)));
+            make_database(c.journal_mode);
+            // The import's own connection, open before the other program takes the file.
+            std::unique_ptr<SQLite::Database> live;
+            if (door == Door::Import) {
+                live = open_connection(db_path);
+            }
+            Shell shell(db_path, errors);
+            shell.send(c.holds);
+            ASSERT_TRUE(shell.holds(db_path, c.kind));
+            const std::string before = files_beside(db_path);
+            std::string told;
+            ErrorKind kind = ErrorKind::Other;
+            switch (door) {
+                case Door::Start: {
+                    OpenOptions options;
+                    options.wait_for_other_program = 1000ms;
+                    OpenResult opened = open_database(db_path, *clock, options);
+                    EXPECT_FALSE(opened.db);
+                    EXPECT_EQ(opened.refusal, OpenRefusal::HeldElsewhere);
+                    EXPECT_EQ(opened.error, held_by_shell(db_path, shell.pid(), c.does,
+                                                          "uruchom program ponownie", false));
+                    break;
+                }
+                case Door::Import: {
+                    transfer::CopyPacing pacing;
+                    pacing.wait_for_other_program = 1000ms;
+                    auto result = transfer::import_database(*live, db_path, db_path.parent_path(),
+                                                            transfer::ImportRequest{false, source},
+                                                            *clock, pacing);
+                    ASSERT_FALSE(result.status);
+                    told = result.status.error();
+                    kind = result.status.kind();
+                    EXPECT_EQ(told, "Import nie powiódł się: " +
+                                        held_by_shell(db_path, shell.pid(), c.does, "ponów import",
+                                                      true) +
+                                        ". Baza danych pozostała bez zmian.");
+                    EXPECT_FALSE(result.archive) << "nothing archived before the file is free";
+                    break;
+                }
+                case Door::ImportWithoutDatabase: {
+                    transfer::CopyPacing pacing;
+                    pacing.wait_for_other_program = 1000ms;
+                    auto replaced =
+                        transfer::replace_unopened_database(db_path, source, *clock, pacing);
+                    ASSERT_FALSE(replaced);
+                    told = replaced.error();
+                    kind = replaced.kind();
+                    EXPECT_EQ(told, "Import nie powiódł się: " +
+                                        held_by_shell(db_path, shell.pid(), c.does, "ponów import",
+                                                      true) +
+                                        ". Plik bazy danych pozostał bez zmian.");
+                    break;
+                }
+            }
+            if (door != Door::Start) {
+                EXPECT_EQ(kind, ErrorKind::FileBusy);
+            }
+            EXPECT_EQ(files_beside(db_path), before) << "zud.db and its companions byte for byte";
+            live.reset();
+            // The other program's work goes on: its COMMIT succeeds, its row is in zud.db.
+            shell.send("COMMIT;");
+            EXPECT_EQ(shell.finish(), "");
+            EXPECT_EQ(shell.exit_status(), 0);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM workers WHERE first_name = 'Obcy'"),
+                      c.writes_a_row ? 1 : 0);
+            if (door == Door::Start) {
+                // Let go, the file opens and the plan is carried with that row in it.
+                OpenResult opened = open_database(db_path, *clock);
+                ASSERT_TRUE(opened.db) << opened.error;
+                EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'foreign_names'"),
+                          0);
+                EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), c.writes_a_row ? 2 : 1);
+            }
+        }
+    }
+}
+
+// A program that lets go within the wait is waited for: the start then goes on and the
+// program's row is carried with the plan.
+TEST_F(OtherProgram, AWriteThatEndsWithinTheWaitIsWaitedFor) {
+    make_database("delete");
+    Shell shell(db_path, errors);
+    shell.send("BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
+    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Writing));
+    std::thread commit([&] {
+        std::this_thread::sleep_for(500ms);
+        shell.send("COMMIT;");
+    });
+    OpenResult opened = open_database(db_path, *clock);
+    commit.join();
+    ASSERT_TRUE(opened.db) << opened.error;
+    EXPECT_TRUE(opened.staged);
+    EXPECT_EQ(shell.finish(), "");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers WHERE first_name = 'Obcy'"), 1);
+}
+
+// Where the user meets it: the start without a database, told once why and what to close.
+TEST_F(OtherProgram, TheStartWorksWithoutTheDatabaseAndSaysWhatToClose) {
+    make_database("delete");
+    Shell shell(db_path, errors);
+    shell.send("BEGIN EXCLUSIVE;");
+    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Writing));
+    const std::string before = files_beside(db_path);
+    DbWorker w(DbWorkerConfig{db_path, poster, sink, clock});
+    EXPECT_FALSE(w.start());
+    poster->run_all();
+    EXPECT_FALSE(w.has_database());
+    const std::string text =
+        "Nie można otworzyć bazy danych " + db_path.string() +
+        ": używa jej inny program (sqlite3, proces " + std::to_string(shell.pid()) +
+        "), który ma w niej niezatwierdzoną transakcję zapisu; program czekał " +
+        std::to_string(kWaitForOtherProgram.count() / 1000) +
+        " s. Zamknij tamten program (np. przeglądarkę baz danych) lub zakończ w nim transakcję "
+        "i uruchom program ponownie. Plik bazy danych i pliki obok niego pozostały bez zmian. "
+        "Program działa bez bazy danych.";
+    EXPECT_EQ(sink->results(), (std::vector<std::string>{"show_error:" + text}));
+    EXPECT_EQ(files_beside(db_path), before);
+    shell.send("COMMIT;");
+    EXPECT_EQ(shell.finish(), "");
+}
+
+// A hold taken while the program runs: the read that meets it is told once, not left in
+// the log, and the next read after the program let go shows the lists again.
+TEST_F(OtherProgram, AHoldTakenWhileTheProgramRunsIsToldOnce) {
+    make_database("delete");
+    auto w = start_worker();
+    Shell shell(db_path, errors);
+    shell.send("BEGIN EXCLUSIVE;");
+    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Writing));
+    sink->calls.clear();
+    w->refresh_and_post();
+    w->refresh_and_post();
+    poster->run_all();
+    const std::string text =
+        "Nie można odczytać bazy danych " + db_path.string() +
+        ": używa jej inny program (sqlite3, proces " + std::to_string(shell.pid()) +
+        "), który ma w niej niezatwierdzoną transakcję zapisu; program czekał " +
+        std::to_string(kBusyTimeoutMs / 1000) +
+        " s. Zamknij tamten program (np. przeglądarkę baz danych) lub zakończ w nim transakcję "
+        "i spróbuj ponownie. Pokazane listy pochodzą z poprzedniego odczytu.";
+    EXPECT_EQ(sink->results(), (std::vector<std::string>{"show_error:" + text}));
+    ASSERT_TRUE(sink->lists.workers);
+    EXPECT_EQ(sink->lists.workers->size(), 1u);
+    shell.send("INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program'); COMMIT;");
+    EXPECT_EQ(shell.finish(), "");
+    sink->calls.clear();
+    w->refresh_and_post();
+    poster->run_all();
+    EXPECT_EQ(sink->results(), std::vector<std::string>{});
+    EXPECT_EQ(sink->lists.workers->size(), 2u);
+}
+
+}  // namespace
+}  // namespace zud::db::testing
