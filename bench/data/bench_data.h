@@ -59,6 +59,13 @@ DataSpan span_of(long events);
 // folder under the temporary folder) and written only when missing.
 fs::path realistic_db(long events);
 
+// The generated file for `events` events in the layout of the versions before the unique
+// indexes of events (those two indexes dropped, the rest as generated), kept as
+// realistic_db keeps its file. With `twins`, every tenth event has a twin: a copy of all
+// its values under a new id after the last (10% of the events; the opening makes each
+// pair one again, leaving the rows of the file without twins).
+fs::path older_realistic_db(long events, bool twins);
+
 // A fresh copy of `source` as <dir>/zud.db (the folder emptied first), on the disk.
 fs::path fresh_copy(const fs::path& source, const fs::path& dir);
 
