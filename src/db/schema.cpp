@@ -462,6 +462,30 @@ void add_fit_function(SQLite::Database& db) {
     }
 }
 
+// The connection's page cache at 64 MiB while it lives, then back at its size before.
+class LargerCache {
+public:
+    explicit LargerCache(SQLite::Database& db) : db_(db) {
+        try {
+            before_ = db.execAndGet("PRAGMA cache_size").getInt64();
+            db.exec("PRAGMA cache_size = -65536");
+        } catch (const std::exception&) {
+            before_.reset();
+        }
+    }
+    ~LargerCache() {
+        if (before_) {
+            exec_quietly(db_, ("PRAGMA cache_size = " + std::to_string(*before_)).c_str());
+        }
+    }
+    LargerCache(const LargerCache&) = delete;
+    LargerCache& operator=(const LargerCache&) = delete;
+
+private:
+    SQLite::Database& db_;
+    std::optional<std::int64_t> before_;
+};
+
 }  // namespace
 
 std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database& db,
@@ -506,6 +530,9 @@ std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database
             } else {
                 lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
                 {
+                    // Twins lie all over the events: their removal changes pages of the
+                    // whole table and its indexes, which a cache holding them writes once.
+                    const LargerCache cache(db);
                     SQLite::Transaction transaction(db);
                     // Of the events made one, those that stood under another terminal or
                     // came from another source than the event kept, as the file held them.
