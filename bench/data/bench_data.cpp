@@ -475,11 +475,13 @@ fs::path older_realistic_db(long events, bool twins) {
     sqlite3* db = nullptr;
     std::string sql = "DROP INDEX idx_events_uniq_with_card; DROP INDEX idx_events_uniq_no_card;";
     if (twins) {
+        // Each tenth event takes every value of the one before it but its id.
         sql +=
-            "INSERT INTO events (card_id, worker_id, device_id, occurred_at, event_type, "
-            "event_marker, event_source, based_on_event_id) SELECT card_id, worker_id, "
-            "device_id, occurred_at, event_type, event_marker, event_source, based_on_event_id "
-            "FROM events WHERE id % 10 = 0 ORDER BY id;";
+            "UPDATE events SET (card_id, worker_id, device_id, occurred_at, event_type, "
+            "event_marker, event_source, based_on_event_id) = (SELECT p.card_id, p.worker_id, "
+            "p.device_id, p.occurred_at, p.event_type, p.event_marker, p.event_source, "
+            "p.based_on_event_id FROM events p WHERE p.id = events.id - 1) WHERE id % 10 = 0 "
+            "AND id > 1;";
     }
     sql += "VACUUM;";
     char* error = nullptr;

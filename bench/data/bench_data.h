@@ -61,9 +61,9 @@ fs::path realistic_db(long events);
 
 // The generated file for `events` events in the layout of the versions before the unique
 // indexes of events (those two indexes dropped, the rest as generated), kept as
-// realistic_db keeps its file. With `twins`, every tenth event has a twin: a copy of all
-// its values under a new id after the last (10% of the events; the opening makes each
-// pair one again, leaving the rows of the file without twins).
+// realistic_db keeps its file. With `twins`, every tenth event is a twin of the one before
+// it (all its values but the id the same): the same number of events, 10% of them twins,
+// which the opening makes one with the event before.
 fs::path older_realistic_db(long events, bool twins);
 
 // A fresh copy of `source` as <dir>/zud.db (the folder emptied first), on the disk.
