@@ -464,8 +464,8 @@ fs::path realistic_db(long events) {
 
 fs::path older_realistic_db(long events, bool twins) {
     const fs::path source = realistic_db(events);
-    const fs::path file =
-        source.parent_path() / (source.stem().string() + (twins ? "_older_twins.db" : "_older.db"));
+    const fs::path file = source.parent_path() /
+                          (source.stem().string() + (twins ? "_older2_twins.db" : "_older2.db"));
     if (fs::exists(file)) {
         return file;
     }
@@ -473,7 +473,11 @@ fs::path older_realistic_db(long events, bool twins) {
         file.parent_path() / (file.filename().string() + ".part" + std::to_string(getpid()));
     fs::copy_file(source, part, fs::copy_options::overwrite_existing);
     sqlite3* db = nullptr;
-    std::string sql = "DROP INDEX idx_events_uniq_with_card; DROP INDEX idx_events_uniq_no_card;";
+    // The layout before the program indexed its events.
+    std::string sql =
+        "DROP INDEX idx_events_uniq_with_card; DROP INDEX idx_events_uniq_no_card; DROP INDEX "
+        "idx_events_natural; DROP INDEX idx_events_device; DROP INDEX idx_events_based_on; DROP "
+        "INDEX idx_events_worker;";
     if (twins) {
         // Each tenth event takes every value of the one before it but its id.
         sql +=

@@ -59,8 +59,8 @@ DataSpan span_of(long events);
 // folder under the temporary folder) and written only when missing.
 fs::path realistic_db(long events);
 
-// The generated file for `events` events in the layout of the versions before the unique
-// indexes of events (those two indexes dropped, the rest as generated), kept as
+// The generated file for `events` events in the layout of the versions before the indexes
+// of events (every index of events the program makes dropped, the rest as generated), kept as
 // realistic_db keeps its file. With `twins`, every tenth event is a twin of the one before
 // it (all its values but the id the same): the same number of events, 10% of them twins,
 // which the opening makes one with the event before.

@@ -5,7 +5,7 @@
 // interleaved with a bare twin doing the work an import must do on the same file
 // (the checks of the outside file, the archive of the live database, the copy, the
 // upkeep an outside file needs and one read of the lists); its counters hold both
-// times and their ratio. The import of a file in the layout before the unique indexes of
+// times and their ratio. The import of a file in the layout before the indexes of
 // events with a twin of every tenth event runs beside the same file without twins. The
 // workers CSV
 // import of 100,000 rows is measured beside bare inserts of the same rows (the
@@ -483,7 +483,7 @@ void BM_ImportDb(benchmark::State& state) {
 }
 
 // The import of the realistic file of 1,000,000 events in the layout of the versions
-// before the unique indexes of events, with a twin of every tenth event
+// before the indexes of events, with a twin of every tenth event
 // (bench::older_realistic_db), beside the import of the same file without twins; the two
 // alternate, each into a fresh live database. The time is the import with twins; both
 // means and their ratio are counters.

@@ -12,7 +12,7 @@
 // twin alternate. With long_name, the first employee of the file has a first name of 5 MB,
 // which the start cuts after a copy: its time and peak RSS beside the same start without it.
 // With wal, the file is in WAL mode with changes left in a -wal beside it, which the start
-// reads through a copy of both. A file in the layout before the unique indexes of events
+// reads through a copy of both. A file in the layout before the indexes of events
 // with a twin of every tenth event starts beside the same file without twins.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -348,7 +348,7 @@ void BM_Startup(benchmark::State& state) {
     }
 }
 
-// The start on a file of 1,000,000 events in the layout of the versions before the unique
+// The start on a file of 1,000,000 events in the layout of the versions before the
 // indexes of events (bench::older_realistic_db) with a twin of every tenth event, beside
 // the start on the same file without twins; the two alternate, each in a process of its
 // own on a fresh copy. The time is the start with twins until the database thread waits;
