@@ -462,6 +462,47 @@ fs::path realistic_db(long events) {
     return file;
 }
 
+fs::path older_realistic_db(long events, bool twins) {
+    const fs::path source = realistic_db(events);
+    const fs::path file = source.parent_path() /
+                          (source.stem().string() + (twins ? "_older2_twins.db" : "_older2.db"));
+    if (fs::exists(file)) {
+        return file;
+    }
+    const fs::path part =
+        file.parent_path() / (file.filename().string() + ".part" + std::to_string(getpid()));
+    fs::copy_file(source, part, fs::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    // The layout before the program indexed its events.
+    std::string sql =
+        "DROP INDEX idx_events_uniq_with_card; DROP INDEX idx_events_uniq_no_card; DROP INDEX "
+        "idx_events_natural; DROP INDEX idx_events_device; DROP INDEX idx_events_based_on; DROP "
+        "INDEX idx_events_worker;";
+    if (twins) {
+        // Each tenth event takes every value of the one before it but its id.
+        sql +=
+            "UPDATE events SET (card_id, worker_id, device_id, occurred_at, event_type, "
+            "event_marker, event_source, based_on_event_id) = (SELECT p.card_id, p.worker_id, "
+            "p.device_id, p.occurred_at, p.event_type, p.event_marker, p.event_source, "
+            "p.based_on_event_id FROM events p WHERE p.id = events.id - 1) WHERE id % 10 = 0 "
+            "AND id > 1;";
+    }
+    sql += "VACUUM;";
+    char* error = nullptr;
+    const bool ok =
+        sqlite3_open_v2(part.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
+    const std::string why = error ? error : (db ? sqlite3_errmsg(db) : "open failed");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (!ok) {
+        fs::remove(part);
+        throw std::runtime_error("the older file could not be written: " + why);
+    }
+    fs::rename(part, file);
+    return file;
+}
+
 fs::path fresh_copy(const fs::path& source, const fs::path& dir) {
     std::error_code ec;
     fs::remove_all(dir, ec);

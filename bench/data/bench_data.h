@@ -59,6 +59,13 @@ DataSpan span_of(long events);
 // folder under the temporary folder) and written only when missing.
 fs::path realistic_db(long events);
 
+// The generated file for `events` events in the layout of the versions before the indexes
+// of events (every index of events the program makes dropped, the rest as generated), kept as
+// realistic_db keeps its file. With `twins`, every tenth event is a twin of the one before
+// it (all its values but the id the same): the same number of events, 10% of them twins,
+// which the opening makes one with the event before.
+fs::path older_realistic_db(long events, bool twins);
+
 // A fresh copy of `source` as <dir>/zud.db (the folder emptied first), on the disk.
 fs::path fresh_copy(const fs::path& source, const fs::path& dir);
 

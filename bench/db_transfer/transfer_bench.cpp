@@ -5,7 +5,9 @@
 // interleaved with a bare twin doing the work an import must do on the same file
 // (the checks of the outside file, the archive of the live database, the copy, the
 // upkeep an outside file needs and one read of the lists); its counters hold both
-// times and their ratio. The workers CSV
+// times and their ratio. The import of a file in the layout before the indexes of
+// events with a twin of every tenth event runs beside the same file without twins. The
+// workers CSV
 // import of 100,000 rows is measured beside bare inserts of the same rows (the
 // same statements in one transaction, without reading or checking the file).
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -480,6 +482,57 @@ void BM_ImportDb(benchmark::State& state) {
     set_size_counter(state, files().big);
 }
 
+// The import of the realistic file of 1,000,000 events in the layout of the versions
+// before the indexes of events, with a twin of every tenth event
+// (bench::older_realistic_db), beside the import of the same file without twins; the two
+// alternate, each into a fresh live database. The time is the import with twins; both
+// means and their ratio are counters.
+void BM_ImportOlderFileWithTwins(benchmark::State& state) {
+    const fs::path plain_source = zud::bench::older_realistic_db(kEvents, false);
+    const fs::path twins_source = zud::bench::older_realistic_db(kEvents, true);
+    const fs::path app = files().root / "Velmorandi";
+    const fs::path live_path = app / "zud.db";
+    auto import = [&](const fs::path& source) {
+        fs::remove_all(app / "Backups");
+        for (const auto& entry : fs::directory_iterator(app)) {
+            if (entry.path().filename().string().rfind("zud_pre_", 0) == 0) {
+                fs::remove(entry.path());  // the safety copies of the last run
+            }
+        }
+        auto live = fresh_live(live_path);
+        const auto start = zud::bench::Steady::now();
+        auto r = import_database(*live, live_path, app, {false, source}, files().clock);
+        const double ms = zud::bench::ms_since(start);
+        if (!r.status) {
+            state.SkipWithError(r.status.error().c_str());
+        }
+        return ms;
+    };
+    double plain_sum = 0;
+    double twins_sum = 0;
+    long n = 0;
+    for (auto _ : state) {
+        double plain = 0;
+        double twins = 0;
+        if (n % 2 == 0) {
+            plain = import(plain_source);
+            twins = import(twins_source);
+        } else {
+            twins = import(twins_source);
+            plain = import(plain_source);
+        }
+        plain_sum += plain;
+        twins_sum += twins;
+        ++n;
+        state.SetIterationTime(twins / 1000.0);
+    }
+    if (n > 0) {
+        state.counters["plain_ms"] = plain_sum / static_cast<double>(n);
+        state.counters["twins_ms"] = twins_sum / static_cast<double>(n);
+        state.counters["twins_ratio"] = plain_sum > 0 ? twins_sum / plain_sum : 0;
+    }
+}
+
 constexpr int kCsvWorkers = 100'000;
 
 // The rows of the workers CSV file, each with one tag.
@@ -568,6 +621,10 @@ BENCHMARK(BM_ImportDb)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4)
+    ->UseManualTime();
+BENCHMARK(BM_ImportOlderFileWithTwins)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
     ->UseManualTime();
 BENCHMARK(BM_ImportWorkersCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareWorkerInserts)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -12,7 +12,8 @@
 // twin alternate. With long_name, the first employee of the file has a first name of 5 MB,
 // which the start cuts after a copy: its time and peak RSS beside the same start without it.
 // With wal, the file is in WAL mode with changes left in a -wal beside it, which the start
-// reads through a copy of both.
+// reads through a copy of both. A file in the layout before the indexes of events
+// with a twin of every tenth event starts beside the same file without twins.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -347,6 +348,49 @@ void BM_Startup(benchmark::State& state) {
     }
 }
 
+// The start on a file of 1,000,000 events in the layout of the versions before the
+// indexes of events (bench::older_realistic_db) with a twin of every tenth event, beside
+// the start on the same file without twins; the two alternate, each in a process of its
+// own on a fresh copy. The time is the start with twins until the database thread waits;
+// both means and their ratio are counters.
+void BM_StartupOlderFileWithTwins(benchmark::State& state) {
+    const long events = state.range(0);
+    const fs::path plain_source = bench::older_realistic_db(events, false);
+    const fs::path twins_source = bench::older_realistic_db(events, true);
+    const fs::path dir = bench::scratch_dir() / "start_older";
+    double plain_sum = 0;
+    double twins_sum = 0;
+    long n = 0;
+    for (auto _ : state) {
+        auto start = [&](const fs::path& source) {
+            const fs::path file = bench::fresh_copy(source, dir);
+            return in_child([&] { return program_start(file, false); });
+        };
+        Figures plain;
+        Figures twins;
+        if (n % 2 == 0) {
+            plain = start(plain_source);
+            twins = start(twins_source);
+        } else {
+            twins = start(twins_source);
+            plain = start(plain_source);
+        }
+        if (!plain.ok || !twins.ok) {
+            state.SkipWithError("a start did not finish");
+            break;
+        }
+        plain_sum += plain.idle_ms;
+        twins_sum += twins.idle_ms;
+        ++n;
+        state.SetIterationTime(twins.idle_ms / 1000.0);
+    }
+    if (n > 0) {
+        state.counters["plain_ms"] = plain_sum / static_cast<double>(n);
+        state.counters["twins_ms"] = twins_sum / static_cast<double>(n);
+        state.counters["twins_ratio"] = plain_sum > 0 ? twins_sum / plain_sum : 0;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -371,6 +415,12 @@ int main(int argc, char** argv) {
             }
         }
     }
+    benchmark::RegisterBenchmark("BM_StartupOlderFileWithTwins", BM_StartupOlderFileWithTwins)
+        ->Arg(1000000L)
+        ->ArgName("events")
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -274,7 +274,6 @@ LoadedLists load_once(SQLite::Database& db, SafetyCopy& copy, bool maintain, boo
     if (maintain) {
         migrate_wifi_variant_model_numbers(db);
     }
-    out.workers = read_workers(db);
     out.tags = read_tags(db);
     auto pool = std::make_shared<TextPool>();
     bool scan_met = false;
@@ -293,6 +292,9 @@ LoadedLists load_once(SQLite::Database& db, SafetyCopy& copy, bool maintain, boo
                       [&pool](const EventRecord& r) { return inconsistent_record(r, *pool); });
     }
     out.events = EventList(std::move(records), std::move(pool));
+    // After the clean-up: the counts are those of the events it left.
+    out.named_events = count_named_events(db);
+    out.workers = read_workers(db, out.named_events);
     return out;
 }
 

@@ -65,17 +65,38 @@ extern const char* const kTagsOfWorker;
 // Throws on a database error.
 std::int64_t count_events_deleted_with_worker(SQLite::Database& db, std::int64_t worker_id);
 
+// How many events name an employee of their own (count_events_deleted_with_worker's
+// events), by the tag they were read with: tag id -> count, the events without a tag (or
+// with a tag id of another type) left out, no entry of 0. The database thread keeps it
+// with its lists and moves it by the events a command changed.
+using NamedEventCounts = std::unordered_map<std::int64_t, std::int64_t>;
+// One pass over the events that name an employee of their own (through their index where
+// they are few, else in storage order). Throws on a database error.
+NamedEventCounts count_named_events(SQLite::Database& db);
+
 // Throw on a database error or an unreadable required column. A worker's
-// joined_event_count is count_events_deleted_with_worker's, for every worker at once in
-// one pass over the events that name an employee of their own (through their index
-// where they are few, else in storage order).
+// joined_event_count is count_events_deleted_with_worker's: the counts of `counts` of the
+// tags assigned to him (the employees and tags alone are read). Without `counts`, counted
+// in one pass over the events first (count_named_events).
+std::vector<Worker> read_workers(SQLite::Database& db, const NamedEventCounts& counts);
 std::vector<Worker> read_workers(SQLite::Database& db);
-// The employee whose joined_event_count (read_workers) counts each of the events `ids`
-// and of those with an id above `above`: event id -> employee id, the events counted
-// for nobody left out. Reads those events only; throws on a database error.
-std::unordered_map<std::int64_t, std::int64_t> workers_counting_events(
+// The events `ids` and those with an id above `above` that name an employee of their own
+// and have a tag: event id -> its tag and the employee whose joined_event_count
+// (read_workers) counts it (none when the tag is nobody's). Reads those events only;
+// throws on a database error.
+struct NamedEvent {
+    std::int64_t tag = 0;
+    std::optional<std::int64_t> worker;
+    bool operator==(const NamedEvent&) const = default;
+};
+std::unordered_map<std::int64_t, NamedEvent> named_events(
     SQLite::Database& db, const std::vector<std::int64_t>& ids,
     std::optional<std::int64_t> above = std::nullopt);
+// `counts` moved from the events of `before` to those of `after` (named_events of the same
+// events before and after a change).
+void move_named_event_counts(NamedEventCounts& counts,
+                             const std::unordered_map<std::int64_t, NamedEvent>& before,
+                             const std::unordered_map<std::int64_t, NamedEvent>& after);
 std::vector<Tag> read_tags(SQLite::Database& db);
 
 // Mends "YYYY-010-DD..." times in one transaction; returns how many rows were
@@ -132,6 +153,8 @@ std::optional<std::string> cleanup_inconsistent_events(SQLite::Database& db,
                                                        const TextPool& pool, SafetyCopy& copy);
 
 struct LoadedLists {
+    // Of the events as they are stored after the read's clean-up.
+    NamedEventCounts named_events;
     std::vector<Worker> workers;
     std::vector<Tag> tags;
     EventList events;

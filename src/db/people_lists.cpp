@@ -164,9 +164,9 @@ namespace {
 // counted through the index of those events; others by one pass over every event.
 constexpr std::int64_t kSparseNamedEvents = 32;
 
-// How many events name an employee of their own, by the tag they were read with (the
-// events without a tag left out).
-std::unordered_map<std::int64_t, std::int64_t> named_events_by_tag(SQLite::Database& db) {
+}  // namespace
+
+NamedEventCounts count_named_events(SQLite::Database& db) {
     // A row looked up through the index costs some dozens of rows read in storage order:
     // the index serves only a file with few such events, and finding that out reads at
     // most that few of its entries.
@@ -183,7 +183,7 @@ std::unordered_map<std::int64_t, std::int64_t> named_events_by_tag(SQLite::Datab
     columns::RawStatement q(db, sparse ? "SELECT card_id FROM events WHERE worker_id IS NOT NULL"
                                        : "SELECT card_id FROM events NOT INDEXED WHERE worker_id "
                                          "IS NOT NULL");
-    std::unordered_map<std::int64_t, std::int64_t> counts;
+    NamedEventCounts counts;
     std::int64_t last_tag = 0;
     std::int64_t* last_count = nullptr;
     while (q.step()) {
@@ -201,11 +201,26 @@ std::unordered_map<std::int64_t, std::int64_t> named_events_by_tag(SQLite::Datab
     return counts;
 }
 
-// count_events_deleted_with_worker for every employee at once: the events that name an
-// employee of their own counted by tag in one pass, each tag's count then given to the
-// employee the tag is assigned to.
-std::unordered_map<std::int64_t, std::int64_t> events_deleted_with_workers(SQLite::Database& db) {
-    const std::unordered_map<std::int64_t, std::int64_t> by_tag = named_events_by_tag(db);
+void move_named_event_counts(NamedEventCounts& counts,
+                             const std::unordered_map<std::int64_t, NamedEvent>& before,
+                             const std::unordered_map<std::int64_t, NamedEvent>& after) {
+    for (const auto& [event, named] : before) {
+        if (auto counted = counts.find(named.tag);
+            counted != counts.end() && --counted->second <= 0) {
+            counts.erase(counted);
+        }
+    }
+    for (const auto& [event, named] : after) {
+        ++counts[named.tag];
+    }
+}
+
+namespace {
+
+// count_events_deleted_with_worker for every employee at once: each tag's count given to
+// the employee the tag is assigned to.
+std::unordered_map<std::int64_t, std::int64_t> counts_by_worker(SQLite::Database& db,
+                                                                const NamedEventCounts& by_tag) {
     std::unordered_map<std::int64_t, std::int64_t> by_worker;
     if (by_tag.empty()) {
         return by_worker;
@@ -226,8 +241,12 @@ std::unordered_map<std::int64_t, std::int64_t> events_deleted_with_workers(SQLit
 }  // namespace
 
 std::vector<Worker> read_workers(SQLite::Database& db) {
+    return read_workers(db, count_named_events(db));
+}
+
+std::vector<Worker> read_workers(SQLite::Database& db, const NamedEventCounts& counts) {
     const std::unordered_map<std::int64_t, std::int64_t> event_counts =
-        events_deleted_with_workers(db);
+        counts_by_worker(db, counts);
     SQLite::Statement q(db,
                         "SELECT w.id, w.first_name, w.last_name, w.position, w.department, "
                         "c.token FROM workers w LEFT JOIN cards c ON w.id = c.worker_id ORDER "
@@ -264,20 +283,26 @@ std::vector<Worker> read_workers(SQLite::Database& db) {
     return workers;
 }
 
-std::unordered_map<std::int64_t, std::int64_t> workers_counting_events(
-    SQLite::Database& db, const std::vector<std::int64_t>& ids, std::optional<std::int64_t> above) {
-    std::unordered_map<std::int64_t, std::int64_t> counted;
-    // The tag's and its employee's types checked as read_workers checks them.
-    auto collect = [&counted](SQLite::Statement& q) {
+std::unordered_map<std::int64_t, NamedEvent> named_events(SQLite::Database& db,
+                                                          const std::vector<std::int64_t>& ids,
+                                                          std::optional<std::int64_t> above) {
+    std::unordered_map<std::int64_t, NamedEvent> named;
+    // The tag's and its employee's types checked as count_named_events and read_workers
+    // check them.
+    auto collect = [&named](SQLite::Statement& q) {
         while (q.executeStep()) {
-            if (q.getColumn(1).getType() == SQLITE_INTEGER &&
-                q.getColumn(2).getType() == SQLITE_INTEGER) {
-                counted[q.getColumn(0).getInt64()] = q.getColumn(2).getInt64();
+            if (q.getColumn(1).getType() != SQLITE_INTEGER) {
+                continue;
+            }
+            NamedEvent& event = named[q.getColumn(0).getInt64()];
+            event.tag = q.getColumn(1).getInt64();
+            if (q.getColumn(2).getType() == SQLITE_INTEGER) {
+                event.worker = q.getColumn(2).getInt64();
             }
         }
     };
     const std::string select =
-        "SELECT e.id, e.card_id, c.worker_id FROM events e JOIN cards c ON c.id = e.card_id "
+        "SELECT e.id, e.card_id, c.worker_id FROM events e LEFT JOIN cards c ON c.id = e.card_id "
         "WHERE e.worker_id IS NOT NULL AND ";
     if (!ids.empty()) {
         SQLite::Statement q(db, select + "e.id = ?1");
@@ -292,7 +317,7 @@ std::unordered_map<std::int64_t, std::int64_t> workers_counting_events(
         q.bind(1, *above);
         collect(q);
     }
-    return counted;
+    return named;
 }
 
 std::vector<Tag> read_tags(SQLite::Database& db) {

@@ -462,6 +462,30 @@ void add_fit_function(SQLite::Database& db) {
     }
 }
 
+// The connection's page cache at 64 MiB while it lives, then back at its size before.
+class LargerCache {
+public:
+    explicit LargerCache(SQLite::Database& db) : db_(db) {
+        try {
+            before_ = db.execAndGet("PRAGMA cache_size").getInt64();
+            db.exec("PRAGMA cache_size = -65536");
+        } catch (const std::exception&) {
+            before_.reset();
+        }
+    }
+    ~LargerCache() {
+        if (before_) {
+            exec_quietly(db_, ("PRAGMA cache_size = " + std::to_string(*before_)).c_str());
+        }
+    }
+    LargerCache(const LargerCache&) = delete;
+    LargerCache& operator=(const LargerCache&) = delete;
+
+private:
+    SQLite::Database& db_;
+    std::optional<std::int64_t> before_;
+};
+
 }  // namespace
 
 std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database& db,
@@ -478,22 +502,25 @@ std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database
         // Every duplicate with the row that stays in its group: one whose terminal's model
         // records its kind, so that the clean-up of events no terminal of theirs could have
         // recorded never removes the one kept in place of a twin it would have left; of
-        // those, the lowest id.
+        // those, the lowest id. One sorted pass over the events finds the groups of more
+        // than one with the ids of their rows (a time or a type of NULL is never alike: the
+        // unique indexes take it); only those rows are then looked up by id, judged and
+        // ranked. The map is keyed by the dropped row, so that every reference to one finds
+        // its kept row through the key.
+        db.exec("CREATE TEMP TABLE dedup_map (dropped INTEGER PRIMARY KEY, keep INTEGER NOT NULL)");
         db.exec(
-            "CREATE TEMP TABLE dedup_map AS "
-            "WITH twins AS (SELECT card_id, occurred_at, event_type, event_marker FROM events"
-            " WHERE event_marker IS NOT NULL"
-            " GROUP BY card_id, occurred_at, event_type, event_marker HAVING COUNT(*) > 1),"
-            " members AS (SELECT e.id, e.card_id, e.occurred_at, e.event_type, e.event_marker, " +
+            "INSERT INTO temp.dedup_map (dropped, keep) "
+            "WITH twins AS (SELECT MIN(id) AS first, json_group_array(id) AS ids FROM events"
+            " WHERE event_marker IS NOT NULL AND occurred_at IS NOT NULL AND event_type IS NOT"
+            " NULL GROUP BY card_id, occurred_at, event_type, event_marker HAVING COUNT(*) > 1),"
+            " members AS (SELECT t.first AS grp, e.id, " +
             std::string(kFitFunction) +
-            "(d.model_number, e.event_type, e.event_marker) AS fits FROM events e JOIN twins t"
-            " ON e.card_id IS t.card_id AND e.occurred_at = t.occurred_at"
-            " AND e.event_type = t.event_type AND e.event_marker = t.event_marker"
+            "(d.model_number, e.event_type, e.event_marker) AS fits FROM twins t,"
+            " json_each(t.ids) j JOIN events e ON e.id = j.value"
             " LEFT JOIN devices d ON d.id = e.device_id),"
             " ranked AS (SELECT id, ROW_NUMBER() OVER w AS r, FIRST_VALUE(id) OVER w AS keep"
-            " FROM members WINDOW w AS (PARTITION BY card_id, occurred_at, event_type,"
-            " event_marker ORDER BY fits DESC, id))"
-            " SELECT id AS dropped, keep FROM ranked WHERE r > 1");
+            " FROM members WINDOW w AS (PARTITION BY grp ORDER BY fits DESC, id))"
+            " SELECT id, keep FROM ranked WHERE r > 1");
         std::int64_t duplicates = count_rows(db, "SELECT COUNT(*) FROM temp.dedup_map");
         if (duplicates > 0) {
             if (auto made = copy.ensure(db); !made) {
@@ -503,6 +530,9 @@ std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database
             } else {
                 lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
                 {
+                    // Twins lie all over the events: their removal changes pages of the
+                    // whole table and its indexes, which a cache holding them writes once.
+                    const LargerCache cache(db);
                     SQLite::Transaction transaction(db);
                     // Of the events made one, those that stood under another terminal or
                     // came from another source than the event kept, as the file held them.

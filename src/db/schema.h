@@ -117,10 +117,11 @@ std::optional<std::string> rewrite_cards_old_references(std::string_view sql,
 bool repair_cards_old_references(SQLite::Database& db, SafetyCopy& copy);
 
 // Makes the events alike to the unique indexes of events (tag, time, type and kind) one,
-// after the copy: the lowest id of each group stays, the corrections of the others follow
-// it; then creates the indexes of events. Returns what the user is told when events were
-// made one (twin_events_notice). With the unique indexes already in place no two events
-// can be alike: nothing is scanned.
+// after the copy: of each group the one whose terminal's model records its kind stays (of
+// those the lowest id), the corrections of the others follow it; then creates the indexes
+// of events. The groups are found in one sorted pass over the events, whatever the number
+// of twins. Returns what the user is told when events were made one (twin_events_notice).
+// With the unique indexes already in place no two events can be alike: nothing is scanned.
 std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database& db,
                                                                 SafetyCopy& copy);
 // What the user is told of `count` events the unique indexes made one with an event kept

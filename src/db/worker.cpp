@@ -226,6 +226,7 @@ bool DbWorker::reload_lists(const char* error_prefix, bool force) {
         const bool maintain = !read_only_ && !file_lost_;
         auto loaded = load_db_lists(*db_, copy, maintain);
         lists_whole_ = maintain;
+        named_events_ = std::move(loaded.named_events);
         lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
         lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
         lists_.events = std::make_shared<const EventList>(std::move(loaded.events));
@@ -329,6 +330,7 @@ bool DbWorker::open_and_post(bool stage) {
         auto loaded = load_db_lists(db, copy, maintain, left_scans);
         read_notices = std::move(loaded.notices);
         lists_whole_ = maintain;
+        named_events_ = std::move(loaded.named_events);
         lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(loaded.workers));
         lists_.tags = std::make_shared<const std::vector<Tag>>(std::move(loaded.tags));
         lists_.events = std::make_shared<const EventList>(std::move(loaded.events));
@@ -650,15 +652,18 @@ namespace {
 // employee counting it before and given to the one counting it now. Nothing when no
 // count moves.
 std::optional<std::vector<Worker>> counts_after_event_change(
-    const std::vector<Worker>& workers,
-    const std::unordered_map<std::int64_t, std::int64_t>& before,
-    const std::unordered_map<std::int64_t, std::int64_t>& after) {
+    const std::vector<Worker>& workers, const std::unordered_map<std::int64_t, NamedEvent>& before,
+    const std::unordered_map<std::int64_t, NamedEvent>& after) {
     std::unordered_map<std::int64_t, std::int64_t> moved;
-    for (const auto& [event, worker] : before) {
-        --moved[worker];
+    for (const auto& [event, named] : before) {
+        if (named.worker) {
+            --moved[*named.worker];
+        }
     }
-    for (const auto& [event, worker] : after) {
-        ++moved[worker];
+    for (const auto& [event, named] : after) {
+        if (named.worker) {
+            ++moved[*named.worker];
+        }
     }
     std::erase_if(moved, [](const auto& entry) { return entry.second == 0; });
     if (moved.empty()) {
@@ -684,7 +689,7 @@ DbWorker::EventTouch DbWorker::begin_event_change(std::vector<std::int64_t> ids)
     if (touch.mergeable) {
         try {
             touch.before = event_keys(*db_, touch.ids);
-            touch.counted_before = workers_counting_events(*db_, touch.ids);
+            touch.counted_before = named_events(*db_, touch.ids);
         } catch (const std::exception&) {
             touch.mergeable = false;
         }
@@ -709,6 +714,13 @@ void DbWorker::finish_event_change(const EventTouch& touch,
             rows.insert(rows.end(), std::make_move_iterator(later.begin()),
                         std::make_move_iterator(later.end()));
         }
+        // The counts by tag move at once, by the stored events: a fall back to the full
+        // read below counts them all again.
+        std::unordered_map<std::int64_t, NamedEvent> counted_after;
+        if (touch.events_changed) {
+            counted_after = named_events(*db_, touch.ids, inserted_after);
+            move_named_event_counts(named_events_, touch.counted_before, counted_after);
+        }
         if (rows.empty() && touch.before.empty()) {
             lists_mark_ = change_mark();
             post_lists();
@@ -727,11 +739,11 @@ void DbWorker::finish_event_change(const EventTouch& touch,
         }
         EventChange change{lists_.events, touch.before, std::move(rows)};
         if (cards_changed) {
-            lists_.workers = std::make_shared<const std::vector<Worker>>(read_workers(*db_));
+            lists_.workers =
+                std::make_shared<const std::vector<Worker>>(read_workers(*db_, named_events_));
             lists_.tags = std::make_shared<const std::vector<Tag>>(read_tags(*db_));
-        } else if (auto workers = counts_after_event_change(
-                       *lists_.workers, touch.counted_before,
-                       workers_counting_events(*db_, touch.ids, inserted_after))) {
+        } else if (auto workers = counts_after_event_change(*lists_.workers, touch.counted_before,
+                                                            counted_after)) {
             lists_.workers = std::make_shared<const std::vector<Worker>>(std::move(*workers));
         }
         lists_.events = std::make_shared<const EventList>(std::move(*merged));
@@ -776,6 +788,7 @@ void DbWorker::finish_people_change(const PeopleTouch& touch) {
         EventTouch events;
         events.mergeable = true;
         events.data_version = touch.data_version;
+        events.events_changed = false;
         if (!moved.empty()) {
             for (const EventRef event : *lists_.events) {
                 if (auto tag = event.tag_id(); tag && moved.count(*tag)) {
@@ -785,7 +798,8 @@ void DbWorker::finish_people_change(const PeopleTouch& touch) {
             }
         }
         if (events.ids.empty()) {
-            lists_.workers = std::make_shared<const std::vector<Worker>>(read_workers(*db_));
+            lists_.workers =
+                std::make_shared<const std::vector<Worker>>(read_workers(*db_, named_events_));
             lists_.tags = std::move(tags);
             lists_mark_ = change_mark();
             post_lists();

@@ -153,6 +153,7 @@ public:
     // State, for the tests and the benchmark.
     SQLite::Database& connection() { return *db_; }
     const DbLists& lists() const { return lists_; }
+    const NamedEventCounts& named_event_counts() const { return named_events_; }
     std::int32_t name_order() const { return name_order_; }
     const std::map<std::string, std::string>& merged_identities() const { return merged_; }
 
@@ -184,8 +185,12 @@ private:
         std::int64_t data_version = 0;
         std::vector<EventKey> before;
         std::vector<std::int64_t> ids;
-        // Event id -> the employee counting it, before the change (workers_counting_events).
-        std::unordered_map<std::int64_t, std::int64_t> counted_before;
+        // The touched events that name an employee of their own, before the change
+        // (named_events).
+        std::unordered_map<std::int64_t, NamedEvent> counted_before;
+        // False where the command changed no event (only the tags' employees): the counts
+        // by tag stay as they are.
+        bool events_changed = true;
     };
     EventTouch begin_event_change(std::vector<std::int64_t> ids);
     // Brings the change to the lists: the touched events (and those stored with an id
@@ -193,7 +198,8 @@ private:
     // change; with `cards_changed` the workers and tags are read again too, else only
     // the employees' counts of those events move (by counted_before). What cannot be
     // merged (another connection wrote, a row the list does not show, an
-    // inconsistent event) falls back to the full read.
+    // inconsistent event) falls back to the full read. The counts of events by tag
+    // (named_events_) move by the touched events alone.
     void finish_event_change(const EventTouch& touch,
                              std::optional<std::int64_t> inserted_after = std::nullopt,
                              bool cards_changed = false);
@@ -269,6 +275,11 @@ private:
     std::unique_ptr<SQLite::Database> db_;
     std::int32_t name_order_ = 0;
     DbLists lists_;
+    // The counts of the events that name an employee of their own by tag, of the events as
+    // the held lists were read and moved by every change merged into them since: the
+    // employees' counts of lists_.workers, given to the employees the tags are assigned to.
+    // A change of employees and tags alone reads no event for them.
+    NamedEventCounts named_events_;
     TagMap tag_map_;
     std::optional<ChangeMark> lists_mark_;  // when the held lists were read
     std::optional<ChangeMark> names_mark_;  // when the names and the tag map were read

@@ -403,6 +403,7 @@ INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, 
         EXPECT_EQ(posted, step.expected);
         SQLite::Database fresh(db_path.string(), SQLite::OPEN_READONLY);
         EXPECT_EQ(*sink->lists.workers, read_workers(fresh));
+        EXPECT_EQ(worker->named_event_counts(), count_named_events(fresh));
     }
     take_backup = nullptr;
 }

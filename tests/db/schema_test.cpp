@@ -1426,6 +1426,53 @@ TEST_F(Schema, OfTwinsOnTwoTerminalsTheOneItsTerminalCouldRecordStays) {
     }
 }
 
+// Groups of twins of more than two in one older file: of three on three terminals the one
+// whose terminal's model records the kind stays wherever it stands among them, of four
+// where none does the lowest id, with every correction of the others following it.
+TEST_F(Schema, OfTwinsInGroupsOfAnySizeTheOneItsTerminalCouldRecordStays) {
+    // A file from before the unique indexes.
+    {
+        SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const auto& statement : create_schema()) {
+            db.exec(statement);
+        }
+    }
+    sql(R"sql(
+INSERT INTO cards (id, token) VALUES (1, '0A0A0A0A0A'), (2, '0B0B0B0B0B');
+INSERT INTO devices (id, mac, alias, model_number) VALUES (1, 'aa:bb:cc:00:00:01', 'Hala', 725),
+  (2, 'aa:bb:cc:00:00:02', 'Brama', 716), (3, 'aa:bb:cc:00:00:03', 'Wejście', 725);
+INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marker, event_source,
+  based_on_event_id) VALUES
+  (1, 1, 1, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB', NULL),
+  (2, 1, 2, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB', NULL),
+  (3, 1, 3, '2025-03-10T08:00:00Z', 'RFID', 'Start', 'USB', NULL),
+  (4, 2, 1, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'USB', NULL),
+  (5, 2, 1, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'USB', NULL),
+  (6, 2, 3, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'DELETED', NULL),
+  (7, 2, 3, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'DELETED', NULL),
+  (10, 2, 2, '2025-03-11T08:00:00Z', 'RFID', 'Start', 'USB', NULL),
+  (11, 2, NULL, '2025-03-10T16:05:00Z', 'RFID', 'Stop', 'APP', 6),
+  (12, 2, NULL, '2025-03-10T16:10:00Z', 'RFID', 'Stop', 'APP', 7);
+)sql");
+    auto opened = open_database(db_path, *clock);
+    ASSERT_TRUE(opened.db) << opened.error;
+    const std::vector<std::string> notices = opened.notices;
+    opened.db.reset();
+    // Of 1-3 the one on the 716 (2); of 4-7 none on a model that records the kind: the
+    // lowest id (4).
+    EXPECT_EQ(column("SELECT id FROM events ORDER BY id"),
+              (std::vector<std::string>{"2", "4", "10", "11", "12"}));
+    EXPECT_EQ(column("SELECT based_on_event_id FROM events WHERE id IN (11, 12) ORDER BY id"),
+              (std::vector<std::string>{"4", "4"}));
+    // The kept row stands for the replaced ones its corrections corrected.
+    EXPECT_EQ(text("SELECT event_source FROM events WHERE id = 4"), "DELETED");
+    const auto copies = safety_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    const std::string told = join(notices, "\n");
+    // 1 and 3 stood under other terminals than 2, 6 and 7 under another than 4.
+    EXPECT_NE(told.find(twin_events_notice(5, 4, copies[0])), std::string::npos) << told;
+}
+
 TEST_F(Schema, DuplicatesGoAfterACopyAndCorrectionsFollowTheKeptRow) {
     // A file from before the unique indexes.
     {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <regex>
 
 #include "db/fake/quiet_ui.h"
@@ -366,6 +367,150 @@ TEST_F(CommandsTest, WorkersImportReadsAgainOnlyTheEventsOfTagsThatChangedHands)
         EXPECT_EQ(*sink->lists.workers, read_workers(db));
         EXPECT_EQ(*sink->lists.tags, read_tags(db));
         EXPECT_EQ(sink->lists.names, list_names(db, 0).names);
+    }
+}
+
+// The counts of events by employee the database thread keeps (by tag, given to the tags'
+// employees) move with every command that changes events and stay as they are where only
+// employees or tags change: after each command of a sequence (and the loop's refresh after
+// it) the kept counts and the posted employees' counts are those a full count of the stored
+// rows gives, and what the step says; a change of employees alone keeps the events list.
+TEST_F(CommandsTest, TheKeptEventCountsOfEmployeesAreAFullCountAfterEveryCommand) {
+    worker.reset();
+    // Moved on after every step: each import archives the live file under the time.
+    auto now = std::make_shared<fake::FakeClock>(clock);
+    worker = std::make_unique<DbWorker>(
+        DbWorkerConfig{live_path, poster, sink, now, transfer_commands(),
+                       [](DbWorker&, const std::string&) -> Status { return {}; }});
+    ASSERT_TRUE(worker->start());
+    poster->run_all();
+    // The seeded file: Imię1-4 (ids 1-4) with TAG1001-1004 (ids 1-4), 40 downloads that
+    // name nobody.
+    const fs::path other = *paths.desktop / "inna.db";
+    {
+        auto opened = open_database(other, clock);
+        seed(*opened.db, 3, 30);
+        opened.db->exec(
+            "INSERT INTO events (card_id, worker_id, occurred_at, event_type, event_marker, "
+            "event_source) VALUES (3, 3, '2024-06-01T08:00:00Z', 'RFID', 'Start', 'APP')");
+    }
+    const fs::path copy = *paths.desktop / "kopia.db";
+    const std::string header = "id,firstName,lastName,position,department,rfidTags\n";
+    write_file(*paths.desktop / "nowi.csv", header + "1,Ewa,Nowa,,,AA00000060\n");
+    write_file(*paths.desktop / "przejety.csv", header + "1,Olga,Inna,,,AA00000050\n");
+    auto event_at = [this](const char* at) {
+        SQLite::Statement q(worker->connection(), "SELECT id FROM events WHERE occurred_at = ?1");
+        q.bind(1, at);
+        return q.executeStep() ? q.getColumn(0).getInt64() : -1;
+    };
+    using Counts = std::map<std::string, std::int64_t>;  // employee -> his count, none of 0
+    struct Step {
+        const char* what;
+        std::function<DbCommand()> command;
+        Counts expected;
+        bool same_events = false;  // the events list held before stays
+    };
+    const Step steps[] = {
+        {"another program's events that name an employee on his tag, hers and a tag of "
+         "nobody's, one of them of a kind its terminal never records (the read's clean-up "
+         "removes it)",
+         [this] {
+             SQLite::Database writer(live_path.string(), SQLite::OPEN_READWRITE);
+             writer.exec(R"sql(
+INSERT INTO cards (id, token) VALUES (50, 'AA00000050');
+INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, event_marker, event_source) VALUES
+  (41, 1, 1, NULL, '2024-05-01T08:00:00Z', 'RFID', 'Start', 'APP'),
+  (42, 50, 2, NULL, '2024-05-01T09:00:00Z', 'RFID', 'Start', 'APP'),
+  (43, 50, 2, NULL, '2024-05-01T17:00:00Z', 'RFID', 'Stop', 'APP'),
+  (44, 2, 2, NULL, '2024-05-01T10:00:00Z', 'RFID', 'Start', 'APP'),
+  (45, 2, 2, 1, '2024-05-01T11:00:00Z', 'RFID', 'NA', 'USB');
+)sql");
+             return DbCommand{RefreshDatabaseCounts{}};
+         },
+         {{"Imię1 Nazwisko1", 1}, {"Imię2 Nazwisko2", 1}}},
+        {"new employees with new tags alone",
+         [&] { return DbCommand{ImportWorkers{(*paths.desktop / "nowi.csv").string()}}; },
+         {{"Imię1 Nazwisko1", 1}, {"Imię2 Nazwisko2", 1}},
+         true},
+        {"the tag of nobody's given with its events to a new employee",
+         [&] { return DbCommand{ImportWorkers{(*paths.desktop / "przejety.csv").string()}}; },
+         {{"Imię1 Nazwisko1", 1}, {"Imię2 Nazwisko2", 1}, {"Olga Inna", 2}}},
+        {"a hand event for the first new employee on her tag",
+         [] {
+             return DbCommand{
+                 AddEvent{"Start", "", "AA00000060", "RFID", "2024-05-02T08:00:00Z", 5}};
+         },
+         {{"Imię1 Nazwisko1", 1}, {"Imię2 Nazwisko2", 1}, {"Olga Inna", 2}, {"Ewa Nowa", 1}}},
+        {"a download on her tag and on a new one",
+         [] {
+             using K = terminals::EventKind;
+             using S = terminals::EventType;
+             return DbCommand{RegisterEvents{
+                 716,
+                 {DownloadedEvent{"2024-05-03T08:00:00Z", K::Start, S::Rfid, "AA00000060"},
+                  DownloadedEvent{"2024-05-03T09:00:00Z", K::Start, S::Rfid, "AA00000070"}},
+                 "AA:BB:CC:DD:EE:01"}};
+         },
+         {{"Imię1 Nazwisko1", 1}, {"Imię2 Nazwisko2", 1}, {"Olga Inna", 2}, {"Ewa Nowa", 1}}},
+        {"her hand event moved onto the taken-over tag",
+         [&] {
+             return DbCommand{EditEvent{event_at("2024-05-02T08:00:00Z"), "", "AA00000050", "RFID",
+                                        "2024-05-02T08:00:00Z", "Start", 5}};
+         },
+         {{"Imię1 Nazwisko1", 1}, {"Imię2 Nazwisko2", 1}, {"Olga Inna", 3}}},
+        {"his hand event deleted",
+         [] { return DbCommand{DeleteEvent{41}}; },
+         {{"Imię2 Nazwisko2", 1}, {"Olga Inna", 3}}},
+        {"the taken-over tag given to him, with its events",
+         [] {
+             return DbCommand{AssignTag{0, 1, std::nullopt, "AA00000050", 1}};
+         },
+         {{"Imię1 Nazwisko1", 3}, {"Imię2 Nazwisko2", 1}}},
+        {"the file exported",
+         [&] { return DbCommand{ExportDb{copy.string()}}; },
+         {{"Imię1 Nazwisko1", 3}, {"Imię2 Nazwisko2", 1}},
+         true},
+        {"he is deleted with his events",
+         [] {
+             return DbCommand{DeleteWorker{"", "", "", "", 1}};
+         },
+         {{"Imię2 Nazwisko2", 1}}},
+        {"another file imported",
+         [&] {
+             return DbCommand{ImportDb{false, other.string()}};
+         },
+         {{"Imię3 Nazwisko3", 1}}},
+        {"the exported file put back",
+         [&] {
+             return DbCommand{ImportDb{false, copy.string()}};
+         },
+         {{"Imię1 Nazwisko1", 3}, {"Imię2 Nazwisko2", 1}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto events_before = sink->lists.events;
+        sink->calls.clear();
+        worker->serve(step.command());
+        ASSERT_TRUE(worker->refresh_and_post());
+        poster->run_all();
+        for (const std::string& call : sink->calls) {
+            EXPECT_EQ(call.rfind("show_error", 0), std::string::npos) << call;
+            EXPECT_EQ(call.rfind("db_import_failed", 0), std::string::npos) << call;
+        }
+        SQLite::Database& db = worker->connection();
+        EXPECT_EQ(worker->named_event_counts(), count_named_events(db));
+        EXPECT_EQ(*sink->lists.workers, read_workers(db));
+        Counts posted;
+        for (const Worker& w : *sink->lists.workers) {
+            if (w.joined_event_count != 0) {
+                posted[w.firstName + " " + w.lastName] = w.joined_event_count;
+            }
+        }
+        EXPECT_EQ(posted, step.expected);
+        if (step.same_events) {
+            EXPECT_EQ(sink->lists.events, events_before);
+        }
+        now->at += std::chrono::minutes(1);
     }
 }
 

@@ -270,7 +270,8 @@ void name_holders(SQLite::Database& db, SkippedTags& skipped) {
     const WorkerNames names = list_names(db, skipped.name_order);
     std::map<std::int64_t, std::string> labels;
     try {
-        labels = namesake_labels_by_id(names.names, names.ids, read_workers(db));
+        // The labels go by the employees' texts alone: no event is counted for them.
+        labels = namesake_labels_by_id(names.names, names.ids, read_workers(db, {}));
     } catch (const std::exception& e) {
         // The employees are stored all the same; the summary names them by name alone.
         lg()->error("Błąd odczytu pracowników do podsumowania importu: {}", e.what());
