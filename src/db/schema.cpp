@@ -502,7 +502,8 @@ std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database
         // Every duplicate with the row that stays in its group: one whose terminal's model
         // records its kind, so that the clean-up of events no terminal of theirs could have
         // recorded never removes the one kept in place of a twin it would have left; of
-        // those, the lowest id. One sorted pass over the events finds the groups of more
+        // those, one the lists show before one the user deleted (a shown event stays shown),
+        // then the lowest id. One sorted pass over the events finds the groups of more
         // than one with the ids of their rows (a time or a type of NULL is never alike: the
         // unique indexes take it); only those rows are then looked up by id, judged and
         // ranked. The map is keyed by the dropped row, so that every reference to one finds
@@ -515,11 +516,13 @@ std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database
             " NULL GROUP BY card_id, occurred_at, event_type, event_marker HAVING COUNT(*) > 1),"
             " members AS (SELECT t.first AS grp, e.id, " +
             std::string(kFitFunction) +
-            "(d.model_number, e.event_type, e.event_marker) AS fits FROM twins t,"
+            "(d.model_number, e.event_type, e.event_marker) AS fits, e.event_source IS " +
+            quoted(EventSource::Deleted) +
+            " AS gone FROM twins t,"
             " json_each(t.ids) j JOIN events e ON e.id = j.value"
             " LEFT JOIN devices d ON d.id = e.device_id),"
             " ranked AS (SELECT id, ROW_NUMBER() OVER w AS r, FIRST_VALUE(id) OVER w AS keep"
-            " FROM members WINDOW w AS (PARTITION BY grp ORDER BY fits DESC, id))"
+            " FROM members WINDOW w AS (PARTITION BY grp ORDER BY fits DESC, gone, id))"
             " SELECT id, keep FROM ranked WHERE r > 1");
         std::int64_t duplicates = count_rows(db, "SELECT COUNT(*) FROM temp.dedup_map");
         if (duplicates > 0) {

@@ -121,8 +121,8 @@ const std::vector<std::string> kFeatures = {
     // that a seed's file without them stays as it was.
     "same_second_two_terminals", "mac_missing", "digit_text_refs", "deleted_events", "corrections",
     "hand_events", "named_employees"};
-const std::vector<std::string> kAwaitingFeatures = {"deleted_twins", "companion_foreign",
-                                                    "held_by_other", "keep_devices_unkeyed"};
+const std::vector<std::string> kAwaitingFeatures = {"companion_foreign", "held_by_other",
+                                                    "keep_devices_unkeyed"};
 const std::vector<std::string> kDoorFeatures = {
     "linked_db",     "keep_devices",      "model_change",  "disk_budget",
     "companion_cut", "companion_foreign", "held_by_other", "keep_devices_unkeyed"};
@@ -2085,7 +2085,16 @@ void check_hand_work(const Held& before, const Held& after, const std::vector<st
         const auto key = key_of(i);
         const bool replaced =
             source_is(b, "USB") && source_is(a, "DELETED") && key && corrected.contains(*key);
-        if (known && a.source != b.source && !replaced) {
+        // A deleted event made one with its shown twin: the row kept is the shown one, which
+        // the matching may have paired with the deleted twin in its place.
+        bool shown_twin_kept = false;
+        if (source_is(b, "DELETED") && !source_is(a, "DELETED") && key) {
+            for (std::size_t j = 0; j < before.events.size() && !shown_twin_kept; ++j) {
+                shown_twin_kept = j != i && made_one(j) && key_of(j) == key &&
+                                  before.events[j].source == a.source;
+            }
+        }
+        if (known && a.source != b.source && !replaced && !shown_twin_kept) {
             failures.push_back(
                 {step + ": an event " +
                      (source_is(a, "DELETED")   ? std::string("marked deleted")

@@ -1391,7 +1391,7 @@ TEST(FileFamilyAwaitingMends, DISABLED_TheImportKeepsTerminalsDataOnlyByTheirMac
 }
 
 // A shown event and a deleted twin stored before it: the merge of twins keeps one shown.
-TEST(FileFamilyAwaitingMends, DISABLED_AShownEventStaysShownWhereItsDeletedTwinIsMerged) {
+TEST(FileFamilyAwaitingMends, AShownEventStaysShownWhereItsDeletedTwinIsMerged) {
     try_the_family(Door::Start, "deleted-twins-start", {"deleted_twins"}, kSeedsAwaiting);
     try_the_family(Door::Import, "deleted-twins-import", {"deleted_twins"}, kSeedsAwaiting);
 }

@@ -1438,7 +1438,7 @@ TEST_F(Schema, OfTwinsInGroupsOfAnySizeTheOneItsTerminalCouldRecordStays) {
         }
     }
     sql(R"sql(
-INSERT INTO cards (id, token) VALUES (1, '0A0A0A0A0A'), (2, '0B0B0B0B0B');
+INSERT INTO cards (id, token) VALUES (1, '0A0A0A0A0A'), (2, '0B0B0B0B0B'), (3, '0C0C0C0C0C');
 INSERT INTO devices (id, mac, alias, model_number) VALUES (1, 'aa:bb:cc:00:00:01', 'Hala', 725),
   (2, 'aa:bb:cc:00:00:02', 'Brama', 716), (3, 'aa:bb:cc:00:00:03', 'Wejście', 725);
 INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marker, event_source,
@@ -1452,16 +1452,19 @@ INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marke
   (7, 2, 3, '2025-03-10T16:00:00Z', 'RFID', 'Stop', 'DELETED', NULL),
   (10, 2, 2, '2025-03-11T08:00:00Z', 'RFID', 'Start', 'USB', NULL),
   (11, 2, NULL, '2025-03-10T16:05:00Z', 'RFID', 'Stop', 'APP', 6),
-  (12, 2, NULL, '2025-03-10T16:10:00Z', 'RFID', 'Stop', 'APP', 7);
+  (12, 2, NULL, '2025-03-10T16:10:00Z', 'RFID', 'Stop', 'APP', 7),
+  (20, 3, 1, '2025-03-12T08:00:00Z', 'RFID', 'Start', 'DELETED', NULL),
+  (21, 3, 1, '2025-03-12T08:00:00Z', 'RFID', 'Start', 'USB', NULL);
 )sql");
     auto opened = open_database(db_path, *clock);
     ASSERT_TRUE(opened.db) << opened.error;
     const std::vector<std::string> notices = opened.notices;
     opened.db.reset();
     // Of 1-3 the one on the 716 (2); of 4-7 none on a model that records the kind: the
-    // lowest id (4).
+    // lowest id (4); of 20-21 the one the lists show (21), though the deleted one is first.
     EXPECT_EQ(column("SELECT id FROM events ORDER BY id"),
-              (std::vector<std::string>{"2", "4", "10", "11", "12"}));
+              (std::vector<std::string>{"2", "4", "10", "11", "12", "21"}));
+    EXPECT_EQ(text("SELECT event_source FROM events WHERE id = 21"), "USB");
     EXPECT_EQ(column("SELECT based_on_event_id FROM events WHERE id IN (11, 12) ORDER BY id"),
               (std::vector<std::string>{"4", "4"}));
     // The kept row stands for the replaced ones its corrections corrected.
@@ -1469,8 +1472,9 @@ INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marke
     const auto copies = safety_copies();
     ASSERT_EQ(copies.size(), 1u);
     const std::string told = join(notices, "\n");
-    // 1 and 3 stood under other terminals than 2, 6 and 7 under another than 4.
-    EXPECT_NE(told.find(twin_events_notice(5, 4, copies[0])), std::string::npos) << told;
+    // 1 and 3 stood under other terminals than 2, 6 and 7 under another than 4; 20 was of
+    // another source than 21.
+    EXPECT_NE(told.find(twin_events_notice(6, 5, copies[0])), std::string::npos) << told;
 }
 
 TEST_F(Schema, DuplicatesGoAfterACopyAndCorrectionsFollowTheKeptRow) {
