@@ -1053,9 +1053,9 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
         const bool indexes_damaged =
             std::find(verdict.plan.begin(), verdict.plan.end(),
                       PlanStep{Kind::RebuildIndexes, {}}) != verdict.plan.end();
-        OpenResult result = open_staged(path, clock, options, std::move(view), no_room_before,
-                                        indexes_damaged, verdict.checked_whole, lock,
-                                        read_only_copy);
+        OpenResult result =
+            open_staged(path, clock, options, std::move(view), no_room_before, indexes_damaged,
+                        verdict.checked_whole, lock, read_only_copy);
         if (!result.db && !result.staged) {
             // zud.db and its companions are as they were, the staging files gone. A step that
             // met a full disk, whatever SQLite made of it, is told as the disk having no room,
