@@ -121,8 +121,7 @@ const std::vector<std::string> kFeatures = {
     // that a seed's file without them stays as it was.
     "same_second_two_terminals", "mac_missing", "digit_text_refs", "deleted_events", "corrections",
     "hand_events", "named_employees"};
-const std::vector<std::string> kAwaitingFeatures = {"deleted_twins", "companion_foreign",
-                                                    "held_by_other", "keep_devices_unkeyed"};
+const std::vector<std::string> kAwaitingFeatures = {"deleted_twins"};
 const std::vector<std::string> kDoorFeatures = {
     "linked_db",     "keep_devices",      "model_change",  "disk_budget",
     "companion_cut", "companion_foreign", "held_by_other", "keep_devices_unkeyed"};
@@ -431,7 +430,8 @@ public:
         may_extra("disk_budget", 0.1);
         may_extra("companion_cut", 0.1);
         may_extra("companion_foreign", 0.1);
-        may_extra("held_by_other", 0.1);
+        // Rare: each costs the door's whole wait for that program.
+        may_extra("held_by_other", 0.02);
         may_extra("keep_devices_unkeyed", 0.3);
         out.run_seed = stream("run").next();
         out.features.assign(features_.begin(), features_.end());
