@@ -2441,7 +2441,9 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                 continue;
             }
             try {
-                copies.push_back(read_held(copy, scratch));
+                Held held = read_held(copy, scratch);
+                copies.push_back(told.as_the_file_has_it ? told.as_the_file_has_it(std::move(held))
+                                                         : std::move(held));
             } catch (const std::exception& ex) {
                 looked += " (" + std::string(ex.what()) + ")";
             }

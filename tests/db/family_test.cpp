@@ -914,10 +914,20 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
     };
     auto import_of = [&] { return DbCommand{ImportDb{keep, chosen.string()}}; };
     // What the live database holds after the import, for the check against the file.
+    const bool respelled = keep && made.has("keep_devices_unkeyed");
     auto held_after = [&](const fs::path& live) {
         const Held after = read_held(live, dir / "read");
-        return keep && made.has("keep_devices_unkeyed") ? as_the_file_spells_macs(after, before)
-                                                        : after;
+        return respelled ? as_the_file_spells_macs(after, before) : after;
+    };
+    // The copies the notices name are taken after the kept terminals' data came in too.
+    auto told_of = [&](const Run& run) {
+        Told told = run.told;
+        if (respelled) {
+            told.as_the_file_has_it = [&](Held held) {
+                return as_the_file_spells_macs(std::move(held), before);
+            };
+        }
+        return told;
     };
     const std::string step = keep ? "import keeping the terminals' data" : "import";
     const fs::path live = dir / "import" / "Velmorandi" / "zud.db";
@@ -944,7 +954,7 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
             return {
                 {step + ": refused: " + alike(run.import_failure, dir), joined(run.told.texts)}};
         }
-        failures = check_outcome(before, held_after(live), run.told, step, dir / "read");
+        failures = check_outcome(before, held_after(live), told_of(run), step, dir / "read");
         if (keep && made.has("keep_devices_unkeyed")) {
             check_unkeyed_terminals(live, step, live_rows, failures);
         }
@@ -976,7 +986,7 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         const std::string under = step + " at a disk just under its need";
         if (run.import_done) {
             append(failures,
-                   check_outcome(before, held_after(tight), run.told, under, dir / "read"));
+                   check_outcome(before, held_after(tight), told_of(run), under, dir / "read"));
             return failures;
         }
         const std::string text = joined(run.told.texts, std::string::npos);
@@ -1003,7 +1013,8 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
                 {at + ": refused: " + alike(again.import_failure, dir), joined(again.told.texts)});
             return failures;
         }
-        append(failures, check_outcome(before, held_after(tight), again.told, at, dir / "read"));
+        append(failures,
+               check_outcome(before, held_after(tight), told_of(again), at, dir / "read"));
     }
     return failures;
 }
