@@ -2195,9 +2195,10 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                          });
     }
     // First the events afterwards alike byte for byte, then those alike in the event's own
-    // values (its time, type, kind and source; its tag may have been numbered, its employee's
-    // texts cut), then, among the rest, those a mended value lets stand for one: an event with a
-    // mended value never takes the place of the event itself.
+    // values (its time, type, kind and source) and the employee it names (whose texts may
+    // have been cut; its tag may have been numbered), then, among the rest, those a mended
+    // value lets stand for one: an event with a mended value never takes the place of the
+    // event itself, nor one of two alike but for the employee they name the other's place.
     enum class Alike { Wholly, OwnValues, Mended };
     auto alike = [&](Alike how, const EventSeen& b, const EventSeen& a) {
         switch (how) {
@@ -2205,7 +2206,7 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                 return closeness(b, a) == kAlike;
             case Alike::OwnValues:
                 return b.time == a.time && b.type == a.type && b.marker == a.marker &&
-                       b.source == a.source;
+                       b.source == a.source && same_person(b.worker, a.worker);
             case Alike::Mended:
                 break;
         }
