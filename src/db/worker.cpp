@@ -103,7 +103,7 @@ std::string refusal_text(const std::filesystem::path& db_path, const OpenResult&
                    " Program działa bez bazy danych.";
         case OpenRefusal::CompanionNotAFile:
             return why + unchanged + " Usuń " + opened.companion.string() +
-                   " i uruchom program ponownie. Program działa " + "bez bazy danych.";
+                   " i uruchom program ponownie. Program działa bez bazy danych.";
         case OpenRefusal::HeldElsewhere:
             // The reason says what to close.
             return why + unchanged + " Program działa bez bazy danych.";
