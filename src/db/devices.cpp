@@ -159,6 +159,21 @@ std::optional<DeviceLookup> find_terminal_row(SQLite::Database& db, const std::s
     return std::nullopt;
 }
 
+// The highest integer stored in `table`.`column` (0 for none): by the column's index where
+// no other type is stored in it.
+std::int64_t highest_integer(SQLite::Database& db, const char* table, const char* column) {
+    const std::string of = std::string(" FROM ") + table;
+    SQLite::Statement q(db, std::string("SELECT MAX(") + column + ")" + of);
+    if (q.executeStep() && q.getColumn(0).isInteger()) {
+        return q.getColumn(0).getInt64();
+    }
+    SQLite::Statement integers(db, std::string("SELECT MAX(") + column + ")" + of +
+                                       " WHERE typeof(" + column + ") = 'integer'");
+    return integers.executeStep() && integers.getColumn(0).isInteger()
+               ? integers.getColumn(0).getInt64()
+               : 0;
+}
+
 }  // namespace
 
 std::size_t restore_devices(SQLite::Database& db, const std::vector<DeviceRecord>& records) {
@@ -167,9 +182,16 @@ std::size_t restore_devices(SQLite::Database& db, const std::vector<DeviceRecord
                              "WHERE id = ?1");
     SQLite::Statement respell(db, "UPDATE devices SET mac = ?2 WHERE id = ?1");
     SQLite::Statement set_model(db, "UPDATE devices SET model_number = ?2 WHERE id = ?1");
+    // A terminal the file lacks gets an id above every one its events name: an event of the
+    // file that names a terminal it does not hold never comes to name a kept one.
+    const std::int64_t highest =
+        std::max(highest_integer(db, "devices", "id"), highest_integer(db, "events", "device_id"));
+    // None left above (an id near the largest): SQLite picks an unused one.
+    std::int64_t next_id =
+        highest < std::numeric_limits<std::int64_t>::max() - 1000000 ? highest + 1 : 0;
     SQLite::Statement insert(db,
-                             "INSERT INTO devices (mac, alias, server_auth, model_number, "
-                             "connection) VALUES (?1, ?2, ?3, ?4, ?5)");
+                             "INSERT INTO devices (id, mac, alias, server_auth, model_number, "
+                             "connection) VALUES (?6, ?1, ?2, ?3, ?4, ?5)");
     std::size_t own_models = 0;
     std::set<std::int64_t> claimed;
     for (const auto& r : records) {
@@ -224,6 +246,9 @@ std::size_t restore_devices(SQLite::Database& db, const std::vector<DeviceRecord
         bind_optional(insert, 3, r.server_auth);
         bind_optional(insert, 4, r.model_number);
         bind_optional(insert, 5, r.connection);
+        if (next_id > 0) {
+            insert.bind(6, next_id++);
+        }
         insert.exec();
         claimed.insert(db.getLastInsertRowid());
     }

@@ -296,6 +296,7 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
         std::string error;
         if (auto notice = set_misfit_aside(path, companion, *set_aside_clock, error)) {
             verdict.notices.push_back(std::move(*notice));
+            verdict.set_aside.push_back(companion.path);
             return true;
         }
         verdict.kind = Verdict::Kind::NotAFile;
@@ -1001,7 +1002,7 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
 }
 
 OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptions& options,
-                       std::vector<std::string>& told) {
+                       std::vector<std::string>& told, bool& set_aside) {
     // No other program begins to read or write zud.db while the door judges it and puts a
     // copy in its place; one that holds it is waited for, then told, nothing touched.
     DoorLock lock(path, options.wait_for_other_program);
@@ -1014,6 +1015,7 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
     std::unique_ptr<FileView> view;
     const Verdict verdict = judge_database(path, staging_file(path, "probe"), &view, true, &clock);
     told = verdict.notices;
+    set_aside = !verdict.set_aside.empty();
     switch (verdict.kind) {
         case Verdict::Kind::Foreign:
             return refused(OpenRefusal::Foreign, ForeignDatabase(verdict.reason).what());
@@ -1104,7 +1106,9 @@ OpenResult open_database(const fs::path& path, const Clock& clock, const OpenOpt
     keep_database_files_private();
     // What the judging told of companions set aside comes first, whatever the opening did.
     std::vector<std::string> told;
-    OpenResult result = open_judged(path, clock, options, told);
+    bool set_aside = false;
+    OpenResult result = open_judged(path, clock, options, told, set_aside);
+    result.companion_set_aside = set_aside;
     if (!result.db) {
         log_refusal(result);
     }

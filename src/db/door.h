@@ -100,6 +100,8 @@ struct Verdict {
     // What the user is told of companions that do not belong to the file: set aside (with
     // `set_aside_clock`) or left out of the read.
     std::vector<std::string> notices;
+    // The companions of zud.db that were moved aside (by their former paths).
+    std::vector<fs::path> set_aside;
 };
 
 // Judges the file at `path` without changing it or anything beside it (but a companion
@@ -189,6 +191,9 @@ struct OpenResult {
     // The plan ran on a staging copy, which then took zud.db's place; `read_lists` read
     // the lists from it before.
     bool staged = false;
+    // The judging moved a companion that does not belong aside (told among the notices):
+    // where the opening then fails, the files beside zud.db are not all as they were.
+    bool companion_set_aside = false;
 };
 
 struct OpenOptions {

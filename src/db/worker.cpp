@@ -72,11 +72,21 @@ std::string sentence(std::string text) {
     return text;
 }
 
+// What stayed as it was where the opening left zud.db closed: the file and the files beside
+// it, but a companion that does not belong, which the judging moved aside (as told above).
+std::string unchanged_text(const OpenResult& opened) {
+    return opened.companion_set_aside
+               ? " Plik bazy danych pozostał bez zmian, a z plików obok niego program tylko "
+                 "przeniósł pod inną nazwę plik, który do niej nie należy (jak opisano wyżej)."
+               : " Plik bazy danych i pliki obok niego pozostały bez zmian.";
+}
+
 // What the user is told when the opening left zud.db closed. A file SQLite reads (the
 // program's own whose plan could not be carried out, one the door could not judge, an
 // empty one beside a -wal) is never called unreadable, and nothing advises to put it
 // aside: it stays as found until the reason is gone.
 std::string refusal_text(const std::filesystem::path& db_path, const OpenResult& opened) {
+    const std::string unchanged = unchanged_text(opened);
     const std::string why =
         sentence("Nie można otworzyć bazy danych " + db_path.string() + ": " + opened.error);
     switch (opened.refusal) {
@@ -86,26 +96,23 @@ std::string refusal_text(const std::filesystem::path& db_path, const OpenResult&
         case OpenRefusal::Foreign:
             return no_database_text(db_path, why, "Plik innego programu");
         case OpenRefusal::NoRoom:
-            return why + " Plik bazy danych i pliki obok niego pozostały bez zmian." +
+            return why + unchanged +
                    (why.find("Zwolnij miejsce na dysku") == std::string::npos
                         ? " Zwolnij miejsce na dysku i uruchom program ponownie."
                         : "") +
                    " Program działa bez bazy danych.";
         case OpenRefusal::CompanionNotAFile:
-            return why + " Plik bazy danych i pliki obok niego pozostały bez zmian. Usuń " +
-                   opened.companion.string() + " i uruchom program ponownie. Program działa " +
-                   "bez bazy danych.";
+            return why + unchanged + " Usuń " + opened.companion.string() +
+                   " i uruchom program ponownie. Program działa bez bazy danych.";
         case OpenRefusal::HeldElsewhere:
             // The reason says what to close.
-            return why + " Plik bazy danych i pliki obok niego pozostały bez zmian. Program " +
-                   "działa bez bazy danych.";
+            return why + unchanged + " Program działa bez bazy danych.";
         case OpenRefusal::EmptyBesideCompanion:
         case OpenRefusal::PlanFailed:
         case OpenRefusal::CannotOpen:
             break;
     }
-    return why + " Plik bazy danych i pliki obok niego pozostały bez zmian. Program działa bez " +
-           "bazy danych.";
+    return why + unchanged + " Program działa bez bazy danych.";
 }
 
 // "YYYY-MM-DD?HH:MM" -> "YYYY-MM-DDTHH:MM"; nothing when the cut points split a character.
@@ -338,6 +345,7 @@ bool DbWorker::open_and_post(bool stage) {
     OpenOptions options;
     options.may_leave_event_scans = true;
     options.stage = stage;
+    options.wait_for_other_program = config_.wait_for_other_program;
     options.read_lists = [&](SQLite::Database& db, bool event_scans_left, SafetyCopy& copy) {
         read_lists(db, event_scans_left, true, copy);
     };
@@ -365,8 +373,10 @@ bool DbWorker::open_and_post(bool stage) {
             options.stage = true;
             // What the first opening told (companions it set aside) stays told.
             std::vector<std::string> told = std::move(opened.notices);
+            const bool set_aside = opened.companion_set_aside;
             opened = open_database(config_.db_path, *config_.clock, options);
             opened.notices.insert(opened.notices.begin(), told.begin(), told.end());
+            opened.companion_set_aside = opened.companion_set_aside || set_aside;
         } catch (const std::exception& e) {
             tell_notices(std::move(opened.notices));
             lg()->error("Błąd odczytu bazy danych: {}", e.what());
@@ -380,8 +390,7 @@ bool DbWorker::open_and_post(bool stage) {
                     "Nie można odczytać bazy danych " + config_.db_path.string() + ": " +
                     held_text(config_.db_path, holder, std::chrono::milliseconds(kBusyTimeoutMs),
                               "uruchom program ponownie") +
-                    ". Plik bazy danych i pliki obok niego pozostały bez zmian. Program działa "
-                    "bez bazy danych.");
+                    "." + unchanged_text(opened) + " Program działa bez bazy danych.");
             }
             const std::string why = "Nie można odczytać bazy danych " + config_.db_path.string() +
                                     ": " + e.what() + ".";

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "db/lists.h"
+#include "db/other_program.h"
 #include "db/records.h"
 #include "db/ui_sink.h"
 #include "platform/channel.h"
@@ -41,6 +42,8 @@ struct DbWorkerConfig {
     std::shared_ptr<const Clock> clock;
     OtherCommands other_commands = nullptr;
     BackupTaker take_backup = nullptr;  // none: such changes are refused
+    // How long the start waits for another program holding zud.db to let go of it.
+    std::chrono::milliseconds wait_for_other_program = kWaitForOtherProgram;
 };
 
 // Counts of one stored download batch.

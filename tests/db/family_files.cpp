@@ -121,8 +121,7 @@ const std::vector<std::string> kFeatures = {
     // that a seed's file without them stays as it was.
     "same_second_two_terminals", "mac_missing", "digit_text_refs", "deleted_events", "corrections",
     "hand_events", "named_employees"};
-const std::vector<std::string> kAwaitingFeatures = {"companion_foreign", "held_by_other",
-                                                    "keep_devices_unkeyed"};
+const std::vector<std::string> kAwaitingFeatures = {};
 const std::vector<std::string> kDoorFeatures = {
     "linked_db",     "keep_devices",      "model_change",  "disk_budget",
     "companion_cut", "companion_foreign", "held_by_other", "keep_devices_unkeyed"};
@@ -431,7 +430,8 @@ public:
         may_extra("disk_budget", 0.1);
         may_extra("companion_cut", 0.1);
         may_extra("companion_foreign", 0.1);
-        may_extra("held_by_other", 0.1);
+        // Rare: each costs the door's whole wait for that program.
+        may_extra("held_by_other", 0.02);
         may_extra("keep_devices_unkeyed", 0.3);
         out.run_seed = stream("run").next();
         out.features.assign(features_.begin(), features_.end());
@@ -2204,9 +2204,10 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                          });
     }
     // First the events afterwards alike byte for byte, then those alike in the event's own
-    // values (its time, type, kind and source; its tag may have been numbered, its employee's
-    // texts cut), then, among the rest, those a mended value lets stand for one: an event with a
-    // mended value never takes the place of the event itself.
+    // values (its time, type, kind and source) and the employee it names (whose texts may
+    // have been cut; its tag may have been numbered), then, among the rest, those a mended
+    // value lets stand for one: an event with a mended value never takes the place of the
+    // event itself, nor one of two alike but for the employee they name the other's place.
     enum class Alike { Wholly, OwnValues, Mended };
     auto alike = [&](Alike how, const EventSeen& b, const EventSeen& a) {
         switch (how) {
@@ -2214,7 +2215,7 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                 return closeness(b, a) == kAlike;
             case Alike::OwnValues:
                 return b.time == a.time && b.type == a.type && b.marker == a.marker &&
-                       b.source == a.source;
+                       b.source == a.source && same_person(b.worker, a.worker);
             case Alike::Mended:
                 break;
         }
@@ -2450,7 +2451,9 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                 continue;
             }
             try {
-                copies.push_back(read_held(copy, scratch));
+                Held held = read_held(copy, scratch);
+                copies.push_back(told.as_the_file_has_it ? told.as_the_file_has_it(std::move(held))
+                                                         : std::move(held));
             } catch (const std::exception& ex) {
                 looked += " (" + std::string(ex.what()) + ")";
             }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -141,6 +142,9 @@ struct Failure {
 struct Told {
     std::vector<std::string> texts;
     fs::path folder;
+    // What a copy named holds, made comparable with the file where the run changed what the
+    // check may not see (none: as read).
+    std::function<Held(Held)> as_the_file_has_it;
 };
 
 // Checks `after` against `before`: every employee is still there; every event is matched to

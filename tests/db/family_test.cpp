@@ -141,12 +141,19 @@ struct Run {
 // one by one, each followed by the refresh the loop makes after every command.
 class Session {
 public:
-    Session(const fs::path& db_path, int hour) {
+    // `wait`: how long the start waits for another program holding the file.
+    Session(const fs::path& db_path, int hour,
+            std::chrono::milliseconds wait = kWaitForOtherProgram) {
         clock_->set_utc(2025, 3, 14, hour, 30);
         folder_ = db_path.parent_path();
-        worker_ = std::make_unique<DbWorker>(DbWorkerConfig{db_path, poster_, sink_, clock_,
-                                                            transfer::transfer_commands(),
-                                                            transfer::backup_taker()});
+        DbWorkerConfig config{db_path,
+                              poster_,
+                              sink_,
+                              clock_,
+                              transfer::transfer_commands(),
+                              transfer::backup_taker()};
+        config.wait_for_other_program = wait;
+        worker_ = std::make_unique<DbWorker>(std::move(config));
         opened_ = worker_->start() && worker_->has_database();
         if (opened_) {
             worker_->refresh_and_post();
@@ -376,8 +383,14 @@ void check_link(const fs::path& db_path, const fs::path& target, const std::stri
 // The start at a disk budget just under what the start took, and then at the room the
 // refusal names: refused with the one text of a full disk and everything as found, then
 // opened with every event.
+void check_set_aside(const fs::path& db_path, const std::string& suffix, const std::string& bytes,
+                     const Run& run, std::vector<Failure>& failures);
+
+// `foreign`: the companion beside the file that does not belong (its suffix and bytes),
+// which the refused start may have set aside and told; the refusal then says so.
 void start_on_a_full_disk(const Generated& made, const Held& before, std::uint64_t need,
-                          const fs::path& dir, std::vector<Failure>& failures) {
+                          const fs::path& dir, std::vector<Failure>& failures,
+                          const std::optional<std::pair<std::string, std::string>>& foreign) {
     const fs::path db_path = dir / "start-disk" / "Velmorandi" / "zud.db";
     put_files(db_path, made.files);
     const std::set<std::string> found = names_in(db_path.parent_path());
@@ -398,7 +411,25 @@ void start_on_a_full_disk(const Generated& made, const Held& before, std::uint64
             {"start at a disk just under its need: not told as a full disk: " + alike(text, dir),
              text});
     }
-    if (names_in(db_path.parent_path()) != found ||
+    std::set<std::string> expected = found;
+    if (foreign && !(fs::is_regular_file(db_path.string() + foreign->first) &&
+                     test::read_file(db_path.string() + foreign->first) == foreign->second)) {
+        const std::string name = db_path.filename().string() + foreign->first;
+        expected.erase(name);
+        for (const auto& n : names_in(db_path.parent_path())) {
+            if (n.starts_with(name + ".niepasujacy-")) {
+                expected.insert(n);
+            }
+        }
+        check_set_aside(db_path, foreign->first, foreign->second, first, failures);
+        if (text.find("i pliki obok niego pozostały bez zmian") != std::string::npos) {
+            failures.push_back(
+                {"start at a disk just under its need: the refusal says the files "
+                 "beside zud.db stayed as they were, though one was set aside",
+                 text});
+        }
+    }
+    if (names_in(db_path.parent_path()) != expected ||
         read_held(db_path, dir / "read").events.size() != before.events.size()) {
         failures.push_back({"start at a disk just under its need: the files are not as found",
                             "found.db with its companions, beside them now: " + [&] {
@@ -623,13 +654,16 @@ std::int64_t count_of(const fs::path& path, const std::string& sql) {
     return n;
 }
 
+// The start's wait for another program holding zud.db in the family: that program holds it
+// until the start is over, so the length of the wait changes nothing of the outcome.
+constexpr std::chrono::milliseconds kHeldWait{1000};
+
 // The start while another program holds zud.db in a write transaction: zud.db and that
 // program's journal stay as they were, its commit goes through afterwards and its row is
 // there; what the start told is given back for the case's report.
 void start_while_held(const fs::path& db_path, const fs::path& dir,
                       std::vector<Failure>& failures) {
     const std::string step = "start while another program holds zud.db";
-    const auto found = files_at(db_path);
     Holder holder(db_path);
     if (!holder.held()) {
         return;  // a file that program could not write either
@@ -637,11 +671,14 @@ void start_while_held(const fs::path& db_path, const fs::path& dir,
     const auto held = files_at(db_path);
     Run run;
     {
-        Session s(db_path, 6);
+        // A shorter wait than the program's: the hold outlasts any.
+        Session s(db_path, 6, kHeldWait);
         run = s.take();
     }
+    // The file as that program left it when it took it (it rolls back a hot journal beside it
+    // as it opens): what must stay while it holds it.
     const auto now = files_at(db_path);
-    if (now.count("") == 0 || now.at("") != found.at("") ||
+    if (now.count("") == 0 || held.count("") == 0 || now.at("") != held.at("") ||
         (held.count("-journal") &&
          (now.count("-journal") == 0 || now.at("-journal") != held.at("-journal")))) {
         failures.push_back({step + ": zud.db or that program's journal changed under it",
@@ -686,7 +723,14 @@ void add_unkeyed_terminals(const fs::path& live) {
                   "'Numerowana', 715, 1), ('AA:BB:CC:00:00:02', 'Wielkie litery', 716, 1)");
 }
 
-void check_unkeyed_terminals(const fs::path& live, const std::string& step,
+// The rows of the MAC the live terminal holds in capitals, in any letter case.
+std::int64_t rows_of_the_capital_mac(const fs::path& live) {
+    return count_of(live, "SELECT COUNT(*) FROM devices WHERE lower(mac) = 'aa:bb:cc:00:00:02'");
+}
+
+// `live_rows`: the rows of that MAC the live database held before the import (a detection of
+// the file's terminal in its own letters is a row of its own there).
+void check_unkeyed_terminals(const fs::path& live, const std::string& step, std::int64_t live_rows,
                              std::vector<Failure>& failures) {
     for (const char* name : kUnkeyedNames) {
         const auto n = count_of(
@@ -696,12 +740,44 @@ void check_unkeyed_terminals(const fs::path& live, const std::string& step,
                                 std::string(name) + ": " + std::to_string(n) + " row(s)"});
         }
     }
-    const auto rows =
-        count_of(live, "SELECT COUNT(*) FROM devices WHERE lower(mac) = 'aa:bb:cc:00:00:02'");
-    if (rows > 1) {
+    const auto rows = rows_of_the_capital_mac(live);
+    if (rows > std::max<std::int64_t>(1, live_rows)) {
         failures.push_back({step + ": a MAC in other letters is two terminals",
                             std::to_string(rows) + " rows of aa:bb:cc:00:00:02"});
     }
+}
+
+// `text` with its ASCII letters in lower case, as SQLite's NOCASE compares them.
+std::string folded(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+    });
+    return text;
+}
+
+// `after` with the MACs of the terminals a kept live terminal's MAC named in other letter
+// case (the row takes the live spelling, the program comparing MACs so) spelled as the file
+// spelled them, for the check of events against the file; the spelling's own check is
+// check_unkeyed_terminals'.
+Held as_the_file_spells_macs(Held after, const Held& before) {
+    std::set<std::string> exact;
+    std::map<std::string, std::set<std::string>> by_fold;
+    for (const auto& e : before.events) {
+        if (e.mac && e.mac->type == Value::Text) {
+            exact.insert(e.mac->bytes);
+            by_fold[folded(e.mac->bytes)].insert(e.mac->bytes);
+        }
+    }
+    for (auto& e : after.events) {
+        if (!e.mac || e.mac->type != Value::Text || exact.contains(e.mac->bytes)) {
+            continue;
+        }
+        if (auto it = by_fold.find(folded(e.mac->bytes));
+            it != by_fold.end() && it->second.size() == 1) {
+            e.mac->bytes = *it->second.begin();
+        }
+    }
+    return after;
 }
 
 // One case, in the child: the file of `seed` through the door, its failures.
@@ -750,7 +826,9 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
             put_files(db_path, placed.files);
         }
         set_disk(db_path.parent_path(), unlimited());
-        if (made.has("held_by_other")) {
+        // Another program opening zud.db plays a companion beside it whatever it is: held
+        // only where none that does not belong lies there.
+        if (made.has("held_by_other") && !foreign) {
             start_while_held(db_path, dir, failures);
         }
         reset_peak();
@@ -806,7 +884,7 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         append(failures, check_outcome(after, read_held(db_path, dir / "read"), second.told,
                                        "second start", dir / "read"));
         if (made.has("disk_budget")) {
-            start_on_a_full_disk(placed, before, need, dir, failures);
+            start_on_a_full_disk(placed, before, need, dir, failures, foreign);
         }
         return failures;
     }
@@ -835,6 +913,22 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         return s;
     };
     auto import_of = [&] { return DbCommand{ImportDb{keep, chosen.string()}}; };
+    // What the live database holds after the import, for the check against the file.
+    const bool respelled = keep && made.has("keep_devices_unkeyed");
+    auto held_after = [&](const fs::path& live) {
+        const Held after = read_held(live, dir / "read");
+        return respelled ? as_the_file_spells_macs(after, before) : after;
+    };
+    // The copies the notices name are taken after the kept terminals' data came in too.
+    auto told_of = [&](const Run& run) {
+        Told told = run.told;
+        if (respelled) {
+            told.as_the_file_has_it = [&](Held held) {
+                return as_the_file_spells_macs(std::move(held), before);
+            };
+        }
+        return told;
+    };
     const std::string step = keep ? "import keeping the terminals' data" : "import";
     const fs::path live = dir / "import" / "Velmorandi" / "zud.db";
     fs::create_directories(live.parent_path());
@@ -851,6 +945,7 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
             return {{"import: a fresh zud.db is not opened", joined(s->take().told.texts)}};
         }
         s->take();
+        const std::int64_t live_rows = rows_of_the_capital_mac(live);
         reset_peak();
         s->serve(import_of());
         const Run run = s->take();
@@ -859,10 +954,9 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
             return {
                 {step + ": refused: " + alike(run.import_failure, dir), joined(run.told.texts)}};
         }
-        failures =
-            check_outcome(before, read_held(live, dir / "read"), run.told, step, dir / "read");
+        failures = check_outcome(before, held_after(live), told_of(run), step, dir / "read");
         if (keep && made.has("keep_devices_unkeyed")) {
-            check_unkeyed_terminals(live, step, failures);
+            check_unkeyed_terminals(live, step, live_rows, failures);
         }
     }
     if (const auto now = files_in(chosen.parent_path()); now != chosen_files) {
@@ -891,8 +985,8 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
         const Run run = s->take();
         const std::string under = step + " at a disk just under its need";
         if (run.import_done) {
-            append(failures, check_outcome(before, read_held(tight, dir / "read"), run.told, under,
-                                           dir / "read"));
+            append(failures,
+                   check_outcome(before, held_after(tight), told_of(run), under, dir / "read"));
             return failures;
         }
         const std::string text = joined(run.told.texts, std::string::npos);
@@ -920,7 +1014,7 @@ std::vector<Failure> run_case(Door door, std::uint64_t seed, const fs::path& dir
             return failures;
         }
         append(failures,
-               check_outcome(before, read_held(tight, dir / "read"), again.told, at, dir / "read"));
+               check_outcome(before, held_after(tight), told_of(again), at, dir / "read"));
     }
     return failures;
 }
@@ -985,10 +1079,11 @@ std::vector<Failure> failures_of(int status, const fs::path& dir) {
 // each failure printed with its seed and its kept files, then one summary by cause, with the
 // first seed of each.
 void try_the_family(Door door, const char* name, const std::set<std::string>& forced = {},
-                    std::uint64_t seeds = kSeedsInCi) {
+                    std::uint64_t seeds = kSeedsInCi, std::uint64_t jobs_by_default = 4) {
     const std::uint64_t first = env_number("ZUD_FAMILY_FIRST_SEED", 1);
     const std::uint64_t count = env_number("ZUD_FAMILY_SEEDS", seeds);
-    const std::uint64_t jobs = std::max<std::uint64_t>(1, env_number("ZUD_FAMILY_JOBS", 4));
+    const std::uint64_t jobs =
+        std::max<std::uint64_t>(1, env_number("ZUD_FAMILY_JOBS", jobs_by_default));
     Leave leave = leave_from_env();
     leave.forced.insert(forced.begin(), forced.end());
     fake::TempAppPaths scratch;
@@ -1362,38 +1457,40 @@ TEST(FileFamily, EveryFileIsImportedWithEveryEventKept) {
     try_the_family(Door::Import, "import");
 }
 
-// The parts that wait for a mend of the program, each in every file of its own test (and
-// in the draws of the tests above with ZUD_FAMILY_AWAITING=1). Disabled while the program
-// does not reach their sound outcome.
-constexpr std::uint64_t kSeedsAwaiting = kSeedsInCi / 4;
+// The parts of the run beside the file, each in every file of a test of its own (and drawn
+// in the tests above too). Another program's hold costs the door's whole wait (kHeldWait) a
+// case: few seeds, all at once.
+constexpr std::uint64_t kSeedsBeside = kSeedsInCi / 16;
+constexpr std::uint64_t kSeedsHeld = 4;
 
 // The copy a user put over zud.db beside the companion of the file it replaced (a cut
 // write's hot journal, or a -wal of committed rows, the copy's header saying rollback mode):
 // the copy opens as the user put it there, the companion set aside under a name of its own,
-// kept and told with its path.
-TEST(FileFamilyAwaitingMends, DISABLED_ACompanionOfTheReplacedFileIsSetAsideAndTheCopyOpensAsPut) {
-    try_the_family(Door::Start, "companion-foreign", {"companion_foreign"}, kSeedsAwaiting);
+// kept and told with its path; on a disk without room, the refusal says it was set aside.
+TEST(FileFamilyBeside, ACompanionOfTheReplacedFileIsSetAsideAndTheCopyOpensAsPut) {
+    try_the_family(Door::Start, "companion-foreign", {"companion_foreign"}, kSeedsBeside);
 }
 
-// Another program holding zud.db in an open write transaction at the start: zud.db and that
-// program's journal untouched, its commit goes through with its row; where the start does not
-// open the file, it says that another program uses it.
-TEST(FileFamilyAwaitingMends, DISABLED_AnotherProgramsTransactionSurvivesTheStart) {
-    try_the_family(Door::Start, "held-by-other", {"held_by_other"}, kSeedsAwaiting / 2);
+// Another program holding zud.db in an open write transaction at the start: zud.db as that
+// program holds it and its journal untouched, its commit goes through with its row; where the
+// start does not open the file, it says that another program uses it.
+TEST(FileFamilyBeside, AnotherProgramsTransactionSurvivesTheStart) {
+    try_the_family(Door::Start, "held-by-other", {"held_by_other"}, kSeedsHeld, kSeedsHeld);
 }
 
 // The import keeping the current terminals' data over live terminals without a MAC of their
 // own (none, empty, marked, numbered) and a MAC of the file in capitals: kept data goes only
 // by MAC, compared as the program compares MACs; none of those terminals is added.
-TEST(FileFamilyAwaitingMends, DISABLED_TheImportKeepsTerminalsDataOnlyByTheirMac) {
+TEST(FileFamilyBeside, TheImportKeepsTerminalsDataOnlyByTheirMac) {
     try_the_family(Door::Import, "keep-unkeyed",
-                   {"keep_devices", "keep_devices_unkeyed", "mac_missing"}, kSeedsAwaiting);
+                   {"keep_devices", "keep_devices_unkeyed", "mac_missing"}, kSeedsBeside);
 }
 
-// A shown event and a deleted twin stored before it: the merge of twins keeps one shown.
-TEST(FileFamilyAwaitingMends, AShownEventStaysShownWhereItsDeletedTwinIsMerged) {
-    try_the_family(Door::Start, "deleted-twins-start", {"deleted_twins"}, kSeedsAwaiting);
-    try_the_family(Door::Import, "deleted-twins-import", {"deleted_twins"}, kSeedsAwaiting);
+// A shown event and a deleted twin stored before it, in every file: the merge of twins keeps
+// one shown.
+TEST(FileFamilyBeside, AShownEventStaysShownWhereItsDeletedTwinIsMerged) {
+    try_the_family(Door::Start, "deleted-twins-start", {"deleted_twins"}, kSeedsInCi / 4);
+    try_the_family(Door::Import, "deleted-twins-import", {"deleted_twins"}, kSeedsInCi / 4);
 }
 
 }  // namespace

@@ -166,6 +166,46 @@ TEST_F(CommandsTest, KeptTerminalsNeverTakeAModelTheFilesEventsDoNotFit) {
     EXPECT_EQ(terminals(), before);
 }
 
+// The same import where the file's events name a terminal the file does not hold (its row
+// gone, the ids of its events left): a live terminal the file lacks is added under an id
+// none of them names, so those events name no terminal afterwards, and it has none.
+TEST_F(CommandsTest, AKeptTerminalTakesNoEventOfATerminalTheFileLacks) {
+    ASSERT_TRUE(worker->start());
+    poster->run_all();
+    const fs::path source = *paths.desktop / "inna.db";
+    {
+        auto opened = open_database(source, clock);
+        seed(*opened.db, 2, 4);
+        opened.db->exec(
+            "PRAGMA foreign_keys = OFF;"
+            "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+            "event_source) VALUES (1, 2, '2024-05-01T08:00:00Z', 'RFID', 'Start', 'USB'), (2, "
+            "3, '2024-05-01T09:00:00Z', 'RFID', 'Start', 'USB')");
+    }
+    {
+        SQLite::Database db(live_path.string(), SQLite::OPEN_READWRITE);
+        db.exec(
+            "INSERT INTO devices (mac, alias, model_number, connection) VALUES "
+            "('AA:BB:CC:DD:EE:02', 'Brama', 716, 3), ('AA:BB:CC:DD:EE:03', 'Biuro', 716, 3)");
+    }
+    EXPECT_EQ(serve(ImportDb{true, source.string()}),
+              std::vector<std::string>{"db_import_done:2|2|6"});
+    SQLite::Database db(live_path.string(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db,
+                        "SELECT d.mac, (SELECT COUNT(*) FROM events e WHERE e.device_id = d.id) "
+                        "FROM devices d ORDER BY d.mac");
+    std::vector<std::string> rows;
+    while (q.executeStep()) {
+        rows.push_back(q.getColumn(0).getString() + "|" + q.getColumn(1).getString());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"AA:BB:CC:DD:EE:01|4", "AA:BB:CC:DD:EE:02|0",
+                                              "AA:BB:CC:DD:EE:03|0"}));
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM events WHERE device_id NOT IN (SELECT id FROM "
+                            "devices)")
+                  .getInt(),
+              2);
+}
+
 // An older layout whose removed event the plan changed before the read's clean-up removed
 // it (a marker of a wrong type cleared; its tag is none the file holds): the notice of the
 // clean-up names the copy the plan took first, which holds the event as the file held it,
