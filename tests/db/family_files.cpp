@@ -121,7 +121,6 @@ const std::vector<std::string> kFeatures = {
     // that a seed's file without them stays as it was.
     "same_second_two_terminals", "mac_missing", "digit_text_refs", "deleted_events", "corrections",
     "hand_events", "named_employees"};
-const std::vector<std::string> kAwaitingFeatures = {};
 const std::vector<std::string> kDoorFeatures = {
     "linked_db",     "keep_devices",      "model_change",  "disk_budget",
     "companion_cut", "companion_foreign", "held_by_other", "keep_devices_unkeyed"};
@@ -449,11 +448,7 @@ private:
     // A part drawn from the stream of its own.
     bool may_extra(const std::string& feature, double p) {
         const bool drawn = stream(feature).chance(p);
-        const auto& waiting = awaiting_features();
-        if (leave_.out(feature) ||
-            !(leave_.forced.contains(feature) ||
-              (drawn && (leave_.awaiting ||
-                         std::find(waiting.begin(), waiting.end(), feature) == waiting.end())))) {
+        if (leave_.out(feature) || !(leave_.forced.contains(feature) || drawn)) {
             return false;
         }
         features_.insert(feature);
@@ -1260,10 +1255,6 @@ std::string shown(const Value& v) {
 
 const std::vector<std::string>& feature_names() {
     return kFeatures;
-}
-
-const std::vector<std::string>& awaiting_features() {
-    return kAwaitingFeatures;
 }
 
 const std::vector<std::string>& door_features() {

@@ -42,14 +42,9 @@ std::string shown(const Value& v);
 struct Leave {
     std::set<std::string> features;
     bool out(const std::string& feature) const { return features.contains(feature); }
-    // Parts drawn in every file of the run (a test of one part), and whether the parts that
-    // wait for a mend of the program (awaiting_features()) are drawn at all.
+    // Parts drawn in every file of the run (a test of one part).
     std::set<std::string> forced;
-    bool awaiting = false;
 };
-// The parts whose sound outcome the program does not reach yet: drawn only where a run asks
-// for them (ZUD_FAMILY_AWAITING=1, or a test of its own).
-const std::vector<std::string>& awaiting_features();
 // The parts a generated file can hold, for the README and the skip list.
 const std::vector<std::string>& feature_names();
 

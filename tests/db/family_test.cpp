@@ -80,7 +80,6 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
 
 Leave leave_from_env() {
     Leave leave;
-    leave.awaiting = env_number("ZUD_FAMILY_AWAITING", 0) != 0;
     if (const char* text = std::getenv("ZUD_FAMILY_SKIP")) {
         std::stringstream list(text);
         std::string item;
