@@ -9,7 +9,9 @@
 // stop); the configuration dialog's tabs are a page tab list with the chosen tab
 // selected and a panel for each page; the navigation entry of the page shown is the
 // checked one; each button of a terminal's card says which terminal it acts on; the
-// date boxes are named by what each chooses.
+// date boxes are named by what each chooses. By real keys on the X server: a question
+// opens with the keyboard on the button Return presses, and once Return has deleted
+// the row the keyboard stays on a control of the page.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -199,7 +202,7 @@ std::vector<const Element*> with_role(const std::vector<Element>& tree, const st
     return out;
 }
 
-// The window of a workday: two employees (the first with a tag), a free tag, two
+// The window of a workday: two employees with a tag each, a free tag, two
 // downloaded events (a typed one, "Start", of the K716 "Hala A", and one of the
 // simple K715 "Brama", "NA"); the K716 plugged on USB.
 class BusAccessibility : public test::UsbTerminalTest {
@@ -216,7 +219,7 @@ protected:
                 "(1, 'Jan', 'Kowalski', 'Magazynier', 'Magazyn'),"
                 "(2, 'Anna', 'Nowak', 'Kierowca', 'Transport');"
                 "INSERT INTO cards (id, token, worker_id) VALUES (1, 'AAAA000001', 1),"
-                "(2, 'BBBB000002', NULL);"
+                "(2, 'BBBB000002', NULL), (3, 'CCCC000003', 2);"
                 "INSERT INTO devices (id, mac, alias, model_number, connection) VALUES "
                 "(1, '24:0A:C4:12:AB:FE', 'Hala A', 716, 2), (2, 'AA:BB:CC:00:00:05', 'Brama', "
                 "715, 2);"
@@ -299,6 +302,77 @@ protected:
         }
         QObject::disconnect(watch);
         return stops;
+    }
+    // Keys pressed on the X server into the window, as the keyboard gives them
+    // (X key names; 300 ms a key).
+    void x_keys(const std::vector<std::string>& keys) {
+        std::vector<std::string> args = {ZUD_X_WINDOW_TOOL, std::to_string(getpid()), "keys"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        const std::string out = (child_files().root / "x_window_tool_out.txt").string();
+        const std::string err = (child_files().root / "x_window_tool_err.txt").string();
+        EXPECT_TRUE(run_child(args, out, err));
+        test::settle();
+    }
+    // The Tab presses that take the keyboard from `from` to `to` in the window's order.
+    int tabs_between(QQuickItem* from, QQuickItem* to) {
+        int tabs = 0;
+        for (QQuickItem* at = from; at != nullptr && at != to && tabs < 20; ++tabs)
+            at = at->nextItemInFocusChain(true);
+        return tabs;
+    }
+    // The element that has the keyboard, as the bus tells it. Read again (up to about
+    // 3 s) until it is `role` `name`, as the effects of the keys may still be on their
+    // way; what was read last otherwise (the client's error as its name when nothing
+    // has had the keyboard for the client's 10 s).
+    Element focused_on_bus(const std::string& role, const std::string& name) {
+        Element last;
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            if (attempt > 0)
+                test::wait_until_deleting([] { return false; }, std::chrono::milliseconds(300));
+            const auto results = read_bus({"focused"});
+            if (results.size() != 1)
+                break;
+            if (results.front().contains("error")) {
+                // The client has waited for an element with the keyboard already.
+                last = Element{};
+                last.name = results.front()["error"].get<std::string>();
+                break;
+            }
+            const auto read = elements_of(results.front());
+            if (!read.empty())
+                last = read.front();
+            if (last.role == role && last.name == name)
+                break;
+        }
+        return last;
+    }
+    // The names of the table's rows the bus shows, read again (up to about 3 s) until
+    // `wanted` holds of them, as the rows on screen may still be on their way; the
+    // last read otherwise.
+    std::vector<std::string> rows_on_bus(
+        const std::string& table,
+        const std::function<bool(const std::vector<std::string>&)>& wanted) {
+        std::vector<std::string> rows;
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            if (attempt > 0)
+                test::wait_until_deleting([] { return false; }, std::chrono::milliseconds(300));
+            rows.clear();
+            const auto read = tree("table", table);
+            for (const Element* row : with_role(read, "table row"))
+                rows.push_back(row->name);
+            if (wanted(rows))
+                break;
+        }
+        return rows;
+    }
+    // The elements inside the dialog titled `title` that say they have the keyboard
+    // (the dialog, holding it, says so too).
+    std::vector<Element> focused_in_dialog(const std::string& title) {
+        std::vector<Element> found;
+        for (const auto& e : tree("dialog", title))
+            if (e.depth > 0 && e.has("focused"))
+                found.push_back(e);
+        return found;
     }
     void close_dialog(const QString& name) {
         test::key_click(window().window(), Qt::Key_Escape);
@@ -572,6 +646,121 @@ TEST_F(BusAccessibility, DateBoxesAreNamedByWhatEachChooses) {
     EXPECT_EQ(picker_boxes, (std::vector<std::string>{"Rok", "Miesiąc"})) << describe(picker);
     test::key_click(window().window(), Qt::Key_Escape);
     test::settle();
+}
+
+bool any_contains(const std::vector<std::string>& texts, const std::string& part) {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
+
+// By keys alone, as a screen reader follows it: an employee is chosen in the table,
+// Tab goes to "Usuń" and Space presses it; the question opens with the keyboard on
+// the button Return presses, Return deletes, and the keyboard stays in the page (on
+// the table, since the button cannot act without a row), not on nothing or the window.
+TEST_F(BusAccessibility, ByKeysADeleteQuestionOpensOnItsConfirmButtonAndTheTableKeepsTheKeyboard) {
+    root().navigate(ui::RootState::Workers);
+    test::settle();
+    auto& workers = globals().workers();
+    // Anna: her tag makes "Usuń" ask first (no events of hers go with her).
+    int anna = -1;
+    for (int i = 0; i < static_cast<int>(workers.visible_worker_rows()->size()); ++i)
+        if (workers.visible_worker_rows()->row(i)->last_name == "Nowak")
+            anna = i;
+    ASSERT_GE(anna, 0);
+    QQuickItem* table = shown("workersKeys");
+    QQuickItem* button = shown("deleteWorkerButton");
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(button, nullptr);
+    // The table takes the keyboard as a click on it gives it.
+    table->forceActiveFocus(Qt::MouseFocusReason);
+    test::settle();
+    EXPECT_EQ(focused_on_bus("table", "Pracownicy").role, "table");
+    const auto before = rows_on_bus("Pracownicy", [](const auto& r) { return r.size() == 2; });
+    ASSERT_TRUE(any_contains(before, "Nowak")) << describe(tree("table", "Pracownicy"));
+
+    std::vector<std::string> keys = {"Home"};
+    keys.insert(keys.end(), static_cast<std::size_t>(anna), "Down");
+    x_keys(keys);
+    // The button can act (and Tab reaches it) once an employee is chosen.
+    ASSERT_TRUE(wait_until([&] { return workers.current_row_index() == anna; }));
+    ASSERT_TRUE(wait_until([&] { return button->isEnabled(); }));
+    const int tabs = tabs_between(table, button);
+    ASSERT_GT(tabs, 0);
+    ASSERT_LT(tabs, 20);
+    x_keys(std::vector<std::string>(static_cast<std::size_t>(tabs), "Tab"));
+    const Element on_button = focused_on_bus("push button", "Usuń");
+    EXPECT_EQ(on_button.role, "push button") << describe(on_button);
+    EXPECT_EQ(on_button.name, "Usuń") << describe(on_button);
+
+    x_keys({"space"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("DeleteWorkerDialog") != nullptr; }));
+    // Only the confirm button has the keyboard in the question, and it is what the
+    // bus says has it in the window.
+    const auto in_question = focused_in_dialog("Usuwanie pracownika");
+    ASSERT_EQ(in_question.size(), 1u) << describe(tree("dialog", "Usuwanie pracownika"));
+    EXPECT_EQ(in_question.front().role, "push button") << describe(in_question.front());
+    EXPECT_EQ(in_question.front().name, "Usuń") << describe(in_question.front());
+    EXPECT_TRUE(in_question.front().has("focusable"));
+    const Element at_opening = focused_on_bus("push button", "Usuń");
+    EXPECT_EQ(at_opening.role, "push button") << describe(at_opening);
+    EXPECT_EQ(at_opening.name, "Usuń") << describe(at_opening);
+
+    x_keys({"Return"});
+    ASSERT_TRUE(wait_until([&] {
+        return shown_dialog("DeleteWorkerDialog") == nullptr &&
+               workers.visible_worker_rows()->size() == 1;
+    })) << (database().boxes.shown.empty() ? "" : database().boxes.shown.back().text);
+    const auto rows = rows_on_bus("Pracownicy", [](const auto& r) { return r.size() == 1; });
+    EXPECT_FALSE(any_contains(rows, "Nowak")) << "the deleted row is still read";
+    EXPECT_TRUE(any_contains(rows, "Kowalski")) << "the other row is not read";
+    const Element after = focused_on_bus("table", "Pracownicy");
+    EXPECT_EQ(after.role, "table") << describe(after);
+    EXPECT_EQ(after.name, "Pracownicy") << describe(after);
+    EXPECT_TRUE(after.has("focusable")) << describe(after);
+}
+
+// "Przypisz" pressed by keys opens "Przypisz znacznik" with the keyboard on its
+// confirm button (the employee box is not a text input); Escape by key closes it
+// without acting and gives the keyboard back to the button that opened it.
+TEST_F(BusAccessibility, ByKeysTheAssignDialogOpensOnItsConfirmButton) {
+    root().navigate(ui::RootState::Tags);
+    test::settle();
+    auto& tags = globals().tags();
+    int free_row = -1;
+    for (int i = 0; i < static_cast<int>(tags.visible_tag_rows()->size()); ++i)
+        if (tags.visible_tag_rows()->row(i)->token == "BBBB000002")
+            free_row = i;
+    ASSERT_GE(free_row, 0);
+    QQuickItem* table = shown("tagsTable");
+    QQuickItem* button = shown("assignTagButton");
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(button, nullptr);
+    table->forceActiveFocus(Qt::MouseFocusReason);
+    test::settle();
+    std::vector<std::string> keys = {"Home"};
+    keys.insert(keys.end(), static_cast<std::size_t>(free_row), "Down");
+    x_keys(keys);
+    // The button can act (and Tab reaches it) once a tag is chosen.
+    ASSERT_TRUE(wait_until([&] { return tags.current_row_index() == free_row; }));
+    ASSERT_TRUE(wait_until([&] { return button->isEnabled(); }));
+    const int tabs = tabs_between(table, button);
+    ASSERT_GT(tabs, 0);
+    ASSERT_LT(tabs, 20);
+    keys.assign(static_cast<std::size_t>(tabs), "Tab");
+    keys.push_back("space");
+    x_keys(keys);
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("AssignTagDialog") != nullptr; }));
+    const auto in_dialog = focused_in_dialog("Przypisz znacznik");
+    ASSERT_EQ(in_dialog.size(), 1u) << describe(tree("dialog", "Przypisz znacznik"));
+    EXPECT_EQ(in_dialog.front().role, "push button") << describe(in_dialog.front());
+    EXPECT_EQ(in_dialog.front().name, "Przypisz") << describe(in_dialog.front());
+
+    x_keys({"Escape"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("AssignTagDialog") == nullptr; }));
+    EXPECT_TRUE(tags.visible_tag_rows()->row(free_row)->assigned_worker.isEmpty());
+    const Element back = focused_on_bus("push button", "Przypisz");
+    EXPECT_EQ(back.role, "push button") << describe(back);
+    EXPECT_EQ(back.name, "Przypisz") << describe(back);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ runs the steps in order, printing one JSON document with a result per step:
                              text (the text interface's) and actions
     act ROLE NAME ACTION     runs the action of that name (e.g. "Press") of the
                              first showing element of that role and name
-    focused                  the element that has the keyboard, as above
+    focused                  the element that has the keyboard, as above: the innermost
+                             one that says so (what holds it, a dialog, says so too)
 
 Roles are pyatspi's role names ("push button", "label", "page tab"). An element
 found nowhere gives {"error": ...}; the exit code is 0 unless the program is not on
@@ -134,9 +135,10 @@ def focused(app):
         for window in children(app):
             elements = []
             walk(window, 0, elements)
-            for element, _ in elements:
-                if "focused" in states_of(element):
-                    return element
+            # In tree order an element comes after what holds it: the last is innermost.
+            held = [element for element, _ in elements if "focused" in states_of(element)]
+            if held:
+                return held[-1]
         if time.monotonic() >= deadline:
             return None
         time.sleep(0.1)
