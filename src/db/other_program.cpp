@@ -229,6 +229,30 @@ std::string held_text(const fs::path& path, const OtherHolder& holder,
            std::string(then);
 }
 
+namespace {
+
+// The lock of another process that stands in the way of the door's lock on `fd`, as the
+// system tells it for the descriptor itself: the table of locks, read while other
+// processes take and let go of theirs, may pass over a line.
+std::optional<OtherHolder> holder_in_the_way(int fd) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kPendingByte;
+    probe.l_len = kLockBytes;
+    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK || probe.l_pid <= 0 ||
+        probe.l_pid == ::getpid()) {
+        return std::nullopt;
+    }
+    OtherHolder holder;
+    holder.kind = probe.l_type == F_WRLCK ? OtherHolder::Kind::Writing : OtherHolder::Kind::Reading;
+    holder.pid = probe.l_pid;
+    holder.program = program_of(holder.pid);
+    return holder;
+}
+
+}  // namespace
+
 DoorLock::DoorLock(const fs::path& given, std::chrono::milliseconds wait) {
     const fs::path path = linked_file(given);
     struct stat info {};
@@ -269,6 +293,9 @@ DoorLock::DoorLock(const fs::path& given, std::chrono::milliseconds wait) {
             return;
         }
         auto holder = other_holder(path);
+        if (!holder) {
+            holder = holder_in_the_way(fd);
+        }
         if (!holder && !tried_again) {
             tried_again = true;  // the other program may have let go in between
             continue;
