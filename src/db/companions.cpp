@@ -342,15 +342,10 @@ std::string wal_misfit(const Wal& wal, const MainHeader& main) {
 }
 
 std::string stamp_of(const Clock& clock) {
-    const auto at = clock.now();
-    const auto offset = clock.local_offset(at);
-    const auto local = std::chrono::floor<std::chrono::seconds>(offset ? at + *offset : at);
-    const std::time_t t = std::chrono::system_clock::to_time_t(local);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
+    const LocalStamp s = local_stamp(clock, clock.now());
     char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d-%02d-%02d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d-%02d-%02d", s.year, s.month, s.day,
+                  s.hour, s.minute, s.second);
     return text;
 }
 

@@ -34,6 +34,19 @@ public:
 
 CivilDate civil_date_of(std::chrono::system_clock::time_point at);
 
+// Calendar fields of the local time (UTC when the offset is unknown), with the
+// nanoseconds within the second: the stamps in the names of files the program keeps.
+struct LocalStamp {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    long nanosecond = 0;
+};
+LocalStamp local_stamp(const Clock& clock, std::chrono::system_clock::time_point at);
+
 // The Gregorian calendar's leap-year rule, also for years before year 1.
 bool is_leap_year(int year);
 // The number of days of `month` (1-12) in `year`; 31 for any other month number.

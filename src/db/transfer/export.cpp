@@ -27,25 +27,6 @@ std::string refused_live_target(const fs::path& target) {
 
 }  // namespace
 
-LocalStamp local_stamp(const Clock& clock, std::chrono::system_clock::time_point at) {
-    auto offset = clock.local_offset(at);
-    auto local = offset ? at + *offset : at;
-    auto secs = std::chrono::floor<std::chrono::seconds>(local);
-    std::time_t t = std::chrono::system_clock::to_time_t(secs);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    LocalStamp s;
-    s.year = tm.tm_year + 1900;
-    s.month = tm.tm_mon + 1;
-    s.day = tm.tm_mday;
-    s.hour = tm.tm_hour;
-    s.minute = tm.tm_min;
-    s.second = tm.tm_sec;
-    s.nanosecond = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(local - secs).count());
-    return s;
-}
-
 std::string backup_file_name(const Clock& clock, std::chrono::system_clock::time_point at,
                              int number) {
     LocalStamp s = local_stamp(clock, at);

@@ -58,17 +58,4 @@ Result<fs::path> create_backup(SQLite::Database& live, const std::optional<fs::p
                                const Clock& clock, const std::string& reason,
                                const CopyHooks& hooks = {});
 
-// Calendar fields of the local time (UTC when the offset is unknown), with the
-// nanoseconds within the second.
-struct LocalStamp {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    long nanosecond = 0;
-};
-LocalStamp local_stamp(const Clock& clock, std::chrono::system_clock::time_point at);
-
 }  // namespace zud::db::transfer
