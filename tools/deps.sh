@@ -3,7 +3,8 @@
 # only when some are missing. Sourced by run.sh, test.sh and install.sh.
 # (qt6ct: a desktop platform theme the tests start the window under; at-spi2-core,
 # python3-pyatspi, dbus and dbus-x11: the accessibility bus and the screen reader's
-# client the bus test reads the window with.)
+# client the bus test reads the window with; orca: the screen reader the tests run
+# beside the window and listen to.)
 set -euo pipefail
 
 ZUD_PACKAGES=(
@@ -19,7 +20,7 @@ ZUD_PACKAGES=(
   fonts-dejavu-core poppler-utils xvfb sqlite3 unzip xdg-utils locales
   qt6ct
   qt6-translations-l10n
-  at-spi2-core python3-pyatspi dbus dbus-x11
+  at-spi2-core python3-pyatspi dbus dbus-x11 orca
 )
 # The package and installation checks of test.sh: `zud_install_deps checks`.
 ZUD_CHECK_PACKAGES=(dpkg-dev file desktop-file-utils lintian openssl libx11-dev)

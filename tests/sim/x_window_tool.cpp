@@ -3,8 +3,12 @@
 //   x_window_tool PID title             waits for the window, prints its title
 //   x_window_tool PID wait-title TEXT   waits until the title contains TEXT
 //   x_window_tool PID close             asks the window to close (WM_DELETE_WINDOW)
-//   x_window_tool PID keys KEY...       types keys into it (X key names: Tab, space)
+//   x_window_tool PID keys KEY...       types keys into it (X key names: Tab, space; with
+//                                       modifiers Control+Left, Shift+Tab, Alt+F4; an
+//                                       upper-case letter is typed with Shift)
+//   x_window_tool PID type TEXT         types the ASCII text TEXT into it, key by key
 // Each waits up to 60 s for the window; exit code 1 when it did not come.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,7 +103,8 @@ std::optional<Window> wait_for(Display* display, long pid, const char* title_par
     return std::nullopt;
 }
 
-void send_key(Display* display, Window window, KeySym symbol) {
+void send_key(Display* display, Window window, KeySym symbol, unsigned int state,
+              int pause_ms = 300) {
     XKeyEvent event{};
     event.display = display;
     event.window = window;
@@ -107,19 +113,75 @@ void send_key(Display* display, Window window, KeySym symbol) {
     event.time = CurrentTime;
     event.same_screen = True;
     event.keycode = XKeysymToKeycode(display, symbol);
+    // A symbol on the key's second level (":" on the ";" key) is typed with Shift.
+    if (XkbKeycodeToKeysym(display, static_cast<KeyCode>(event.keycode), 0, 0) != symbol &&
+        XkbKeycodeToKeysym(display, static_cast<KeyCode>(event.keycode), 0, 1) == symbol)
+        state |= ShiftMask;
+    event.state = state;
     event.type = KeyPress;
     XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
     event.type = KeyRelease;
     XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+}
+
+// A key as "Control+Shift+Left": its symbol and the modifier state; nothing when a
+// part is unknown.
+std::optional<std::pair<KeySym, unsigned int>> parse_key(const std::string& text) {
+    unsigned int state = 0;
+    std::string rest = text;
+    for (std::size_t plus;
+         (plus = rest.find('+')) != std::string::npos && plus + 1 < rest.size();) {
+        const std::string modifier = rest.substr(0, plus);
+        if (modifier == "Control")
+            state |= ControlMask;
+        else if (modifier == "Shift")
+            state |= ShiftMask;
+        else if (modifier == "Alt")
+            state |= Mod1Mask;
+        else
+            return std::nullopt;
+        rest = rest.substr(plus + 1);
+    }
+    const KeySym symbol = XStringToKeysym(rest.c_str());
+    if (symbol == NoSymbol)
+        return std::nullopt;
+    if (rest.size() == 1 && rest[0] >= 'A' && rest[0] <= 'Z')
+        state |= ShiftMask;
+    return std::make_pair(symbol, state);
+}
+
+// The X key name of an ASCII character.
+std::string key_name_of(char c) {
+    switch (c) {
+        case ' ':
+            return "space";
+        case '-':
+            return "minus";
+        case '.':
+            return "period";
+        case ',':
+            return "comma";
+        case ':':
+            return "colon";
+        case '/':
+            return "slash";
+        case '@':
+            return "at";
+        case '_':
+            return "underscore";
+        default:
+            return std::string(1, c);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: x_window_tool PID title|wait-title TEXT|close|keys KEY...\n");
+        std::fprintf(
+            stderr, "usage: x_window_tool PID title|wait-title TEXT|close|keys KEY...|type TEXT\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -156,12 +218,24 @@ int main(int argc, char** argv) {
         XSync(display, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         for (int i = 3; i < argc; ++i) {
-            const KeySym symbol = XStringToKeysym(argv[i]);
-            if (symbol == NoSymbol) {
+            const auto key = parse_key(argv[i]);
+            if (!key) {
                 std::fprintf(stderr, "unknown key %s\n", argv[i]);
                 return 2;
             }
-            send_key(display, *window, symbol);
+            send_key(display, *window, key->first, key->second);
+        }
+    } else if (command == "type" && argc > 3) {
+        XSetInputFocus(display, *window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const char* c = argv[3]; *c != '\0'; ++c) {
+            const auto key = parse_key(key_name_of(*c));
+            if (!key) {
+                std::fprintf(stderr, "cannot type %c\n", *c);
+                return 2;
+            }
+            send_key(display, *window, key->first, key->second, 60);
         }
     } else {
         std::fprintf(stderr, "unknown command %s\n", command.c_str());

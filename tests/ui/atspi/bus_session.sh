@@ -4,8 +4,18 @@
 # its registry started on it, on a local X server (Xvfb on a free display, no TCP),
 # Qt's accessibility bridge on. Nothing is reached beyond this machine. Every process
 # started here is ended by its PID when COMMAND ends; the exit code is COMMAND's.
-#   bus_session.sh COMMAND [ARG...]
+#   bus_session.sh [--orca] COMMAND [ARG...]
+# With --orca the screen reader Orca runs beside COMMAND on the same buses and X
+# server (orca_launcher.py: Orca's own start-up, its utterances written line by line
+# to the file ZUD_ORCA_SPEECH names, its settings in the session's folder); COMMAND
+# starts once Orca listens.
 set -u
+
+orca=
+if [ "${1:-}" = --orca ]; then
+  orca=1
+  shift
+fi
 
 for need in dbus-daemon Xvfb /usr/libexec/at-spi-bus-launcher; do
   if ! command -v "$need" >/dev/null 2>&1; then
@@ -96,6 +106,33 @@ for ((i = 0; i < 200; i++)); do
   sleep 0.05
 done
 [ -n "$registered" ] || { echo "bus_session: the registry did not start" >&2; cat "$folder/registry.log" >&2; exit 2; }
+
+if [ -n "$orca" ]; then
+  if ! command -v orca >/dev/null 2>&1; then
+    echo "bus_session: orca is missing (tools/deps.sh)" >&2
+    exit 2
+  fi
+  # Orca's settings and its own files stay in the session's folder; no speech server
+  # is needed, Orca writes what it says to its debug file all the same.
+  mkdir -p "$folder/orca-home"
+  export ZUD_ORCA_SPEECH=$folder/orca-speech.txt
+  HOME=$folder/orca-home XDG_CONFIG_HOME=$folder/orca-home/config XDG_DATA_HOME=$folder/orca-home/data \
+    XDG_CACHE_HOME=$folder/orca-home/cache GSETTINGS_BACKEND=memory AT_SPI_BUS_ADDRESS=$a11y_bus \
+    /usr/bin/python3 "$(dirname "$0")/orca_launcher.py" "$ZUD_ORCA_SPEECH" \
+    >"$folder/orca.log" 2>&1 &
+  started+=($!)
+  listening=
+  for ((i = 0; i < 400; i++)); do
+    # Orca has started its event loop once it has loaded its default script.
+    if grep -q "About to launch Orca" "$ZUD_ORCA_SPEECH" 2>/dev/null &&
+       grep -q -E "Loading default script|SPEECH OUTPUT" "$ZUD_ORCA_SPEECH" 2>/dev/null; then
+      listening=1
+      break
+    fi
+    sleep 0.05
+  done
+  [ -n "$listening" ] || { echo "bus_session: Orca did not start" >&2; cat "$folder/orca.log" >&2; tail -20 "$ZUD_ORCA_SPEECH" >&2; exit 2; }
+fi
 
 unset WAYLAND_DISPLAY QT_ACCESSIBILITY_DISABLED NO_AT_BRIDGE
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
