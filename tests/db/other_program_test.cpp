@@ -5,6 +5,7 @@
 // with its row in zud.db.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "db/door.h"
@@ -111,13 +113,14 @@ private:
 
 // What the user reads of the shell holding the file, after "Nie można otworzyć bazy danych
 // <path>: " (the start) or "Import nie powiódł się: " (with the file named).
+// A program with no transaction is only asked to be closed.
 std::string held_by_shell(const fs::path& db, pid_t pid, const char* does, const char* then,
                           bool named) {
+    const bool transaction = std::string_view(does) != "ma ją otwartą";
     return std::string(named ? "bazy danych " + db.string() + " używa " : "używa jej ") +
            "inny program (sqlite3, proces " + std::to_string(pid) + "), który " + does +
-           "; program czekał 1 s. Zamknij tamten program (np. przeglądarkę baz danych) lub "
-           "zakończ w nim transakcję i " +
-           then;
+           "; program czekał 1 s. Zamknij tamten program (np. przeglądarkę baz danych) " +
+           (transaction ? "lub zakończ w nim transakcję " : "") + "i " + then;
 }
 
 class OtherProgram : public DbFixture {
@@ -127,17 +130,17 @@ protected:
             GTEST_SKIP() << "no sqlite3 shell";
         }
     }
-    // zud.db in `journal_mode`, whose opening has a plan (an index the program does not make).
-    void make_database(const std::string& journal_mode) {
+    // zud.db in `journal_mode`, whose opening has a plan (an index the program does not make)
+    // unless not `with_plan`.
+    void make_database(const std::string& journal_mode, bool with_plan = true) {
         remove_database_and_copies();
         for (const char* suffix : {"-journal", "-wal", "-shm"}) {
             fs::remove(with_suffix(db_path, suffix));
         }
         create_current_schema(db_path);
-        sql("INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski');"
-            "CREATE INDEX foreign_names ON workers (last_name);"
-            "PRAGMA journal_mode = " +
-            journal_mode);
+        sql("INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski');" +
+            std::string(with_plan ? "CREATE INDEX foreign_names ON workers (last_name);" : "") +
+            "PRAGMA journal_mode = " + journal_mode);
     }
     fs::path errors = db_path.parent_path().parent_path() / "sqlite3-errors.txt";
 };
@@ -155,19 +158,27 @@ const HoldCase kHolds[] = {
     {"open write transaction", "delete",
      "BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');",
      OtherHolder::Kind::Writing, "ma w niej niezatwierdzoną transakcję zapisu", true},
-    {"BEGIN EXCLUSIVE", "delete", "BEGIN EXCLUSIVE;", OtherHolder::Kind::Writing,
+    {"BEGIN IMMEDIATE", "delete", "BEGIN IMMEDIATE;", OtherHolder::Kind::Writing,
      "ma w niej niezatwierdzoną transakcję zapisu", false},
+    {"BEGIN EXCLUSIVE", "delete", "BEGIN EXCLUSIVE;", OtherHolder::Kind::Exclusive,
+     "ma na niej blokadę wyłączną", false},
+    {"BEGIN EXCLUSIVE with a write", "delete",
+     "BEGIN EXCLUSIVE; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');",
+     OtherHolder::Kind::Exclusive, "ma na niej blokadę wyłączną", true},
     {"read transaction", "delete", "BEGIN; SELECT count(*) FROM workers;",
      OtherHolder::Kind::Reading, "ma w niej otwartą transakcję odczytu", false},
-    {"WAL reader", "wal", "BEGIN; SELECT count(*) FROM workers;", OtherHolder::Kind::Connected,
+    {"WAL connection", "wal", "SELECT count(*) FROM workers; BEGIN;", OtherHolder::Kind::Connected,
      "ma ją otwartą", false},
+    {"WAL reader", "wal", "BEGIN; SELECT count(*) FROM workers;", OtherHolder::Kind::Reading,
+     "ma w niej otwartą transakcję odczytu", false},
     {"WAL writer", "wal",
      "BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');",
      OtherHolder::Kind::Writing, "ma w niej niezatwierdzoną transakcję zapisu", true},
 };
 
-// The three doors over a held zud.db: told in Polish, nothing touched, the other
-// program's work committed afterwards; the start then carries the plan.
+// The three doors over a held zud.db whose opening has a plan (so that the start would put a
+// copy in its place): told in Polish by what the other program holds, nothing touched, the
+// other program's work committed afterwards; the start then carries the plan.
 TEST_F(OtherProgram, EveryDoorWaitsThenTellsTheProgramAndLeavesItsWorkWhole) {
     const fs::path source = db_path.parent_path() / "kopia.db";
     create_current_schema(source);
@@ -252,6 +263,84 @@ TEST_F(OtherProgram, EveryDoorWaitsThenTellsTheProgramAndLeavesItsWorkWhole) {
     }
 }
 
+struct ReaderCase {
+    const char* name;
+    const char* journal_mode;
+    const char* holds;
+    OtherHolder::Kind kind;
+};
+
+const ReaderCase kReaders[] = {
+    {"WAL connection", "wal", "SELECT count(*) FROM workers; BEGIN;", OtherHolder::Kind::Connected},
+    {"WAL read transaction", "wal", "BEGIN; SELECT count(*) FROM workers;",
+     OtherHolder::Kind::Reading},
+    {"read transaction", "delete", "BEGIN; SELECT count(*) FROM workers;",
+     OtherHolder::Kind::Reading},
+};
+
+// A program that only reads a zud.db whose opening changes nothing in place (a database
+// browser left open on it) is not waited for: the start opens the file beside it at once and
+// tells nothing, the worker starts with the database, and the other program reads on and
+// writes once it ended its transaction, its row seen by the program.
+TEST_F(OtherProgram, AReaderOfAFileWithNothingToChangeIsNotWaitedFor) {
+    for (const auto& c : kReaders) {
+        // In rollback-journal mode the worker's first read, which writes, waits for the
+        // reader's transaction as SQLite makes any writer wait: the door alone there.
+        const bool wal = std::string_view(c.journal_mode) == "wal";
+        for (bool through_worker : {false, true}) {
+            if (through_worker && !wal) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(c.name) + (through_worker ? " / worker" : " / door"));
+            make_database(c.journal_mode, false);
+            Shell shell(db_path, errors);
+            shell.send(c.holds);
+            ASSERT_TRUE(shell.holds(db_path, c.kind));
+            const auto began = std::chrono::steady_clock::now();
+            std::unique_ptr<DbWorker> w;
+            OpenResult opened;
+            if (through_worker) {
+                sink->calls.clear();
+                w = std::make_unique<DbWorker>(DbWorkerConfig{db_path, poster, sink, clock});
+                EXPECT_TRUE(w->start());
+                poster->run_all();
+                EXPECT_TRUE(w->has_database());
+                for (const auto& result : sink->results()) {
+                    EXPECT_FALSE(result.starts_with("show_error")) << result;
+                }
+                ASSERT_TRUE(sink->lists.workers);
+                EXPECT_EQ(sink->lists.workers->size(), 1u);
+            } else {
+                OpenOptions options;
+                options.wait_for_other_program = kWaitForOtherProgram;
+                opened = open_database(db_path, *clock, options);
+                ASSERT_TRUE(opened.db) << opened.error;
+                EXPECT_FALSE(opened.staged);
+                EXPECT_FALSE(opened.read_only);
+                EXPECT_EQ(opened.notices, std::vector<std::string>{});
+                EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM workers").getInt(), 1);
+            }
+            // A wait for the other program would take all of kWaitForOtherProgram.
+            EXPECT_LT(std::chrono::steady_clock::now() - began, kWaitForOtherProgram / 2);
+            EXPECT_TRUE(shell.holds(db_path, c.kind)) << "the other program reads on";
+            shell.send(
+                "COMMIT; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
+            EXPECT_EQ(shell.finish(), "");
+            EXPECT_EQ(shell.exit_status(), 0);
+            if (opened.db) {
+                EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM workers").getInt(), 2);
+            }
+            if (w) {
+                w->refresh_and_post();
+                poster->run_all();
+                EXPECT_EQ(sink->lists.workers->size(), 2u);
+                w.reset();
+            }
+            opened.db.reset();
+        }
+    }
+}
+
 // A program that lets go within the wait is waited for: the start then goes on and the
 // program's row is carried with the plan.
 TEST_F(OtherProgram, AWriteThatEndsWithinTheWaitIsWaitedFor) {
@@ -276,7 +365,7 @@ TEST_F(OtherProgram, TheStartWorksWithoutTheDatabaseAndSaysWhatToClose) {
     make_database("delete");
     Shell shell(db_path, errors);
     shell.send("BEGIN EXCLUSIVE;");
-    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Writing));
+    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Exclusive));
     const std::string before = files_beside(db_path);
     DbWorker w(DbWorkerConfig{db_path, poster, sink, clock});
     EXPECT_FALSE(w.start());
@@ -285,7 +374,7 @@ TEST_F(OtherProgram, TheStartWorksWithoutTheDatabaseAndSaysWhatToClose) {
     const std::string text =
         "Nie można otworzyć bazy danych " + db_path.string() +
         ": używa jej inny program (sqlite3, proces " + std::to_string(shell.pid()) +
-        "), który ma w niej niezatwierdzoną transakcję zapisu; program czekał " +
+        "), który ma na niej blokadę wyłączną; program czekał " +
         std::to_string(kWaitForOtherProgram.count() / 1000) +
         " s. Zamknij tamten program (np. przeglądarkę baz danych) lub zakończ w nim transakcję "
         "i uruchom program ponownie. Plik bazy danych i pliki obok niego pozostały bez zmian. "
@@ -303,7 +392,7 @@ TEST_F(OtherProgram, AHoldTakenWhileTheProgramRunsIsToldOnce) {
     auto w = start_worker();
     Shell shell(db_path, errors);
     shell.send("BEGIN EXCLUSIVE;");
-    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Writing));
+    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Exclusive));
     sink->calls.clear();
     w->refresh_and_post();
     w->refresh_and_post();
@@ -311,7 +400,7 @@ TEST_F(OtherProgram, AHoldTakenWhileTheProgramRunsIsToldOnce) {
     const std::string text =
         "Nie można odczytać bazy danych " + db_path.string() +
         ": używa jej inny program (sqlite3, proces " + std::to_string(shell.pid()) +
-        "), który ma w niej niezatwierdzoną transakcję zapisu; program czekał " +
+        "), który ma na niej blokadę wyłączną; program czekał " +
         std::to_string(kBusyTimeoutMs / 1000) +
         " s. Zamknij tamten program (np. przeglądarkę baz danych) lub zakończ w nim transakcję "
         "i spróbuj ponownie. Pokazane listy pochodzą z poprzedniego odczytu.";
@@ -325,6 +414,65 @@ TEST_F(OtherProgram, AHoldTakenWhileTheProgramRunsIsToldOnce) {
     poster->run_all();
     EXPECT_EQ(sink->results(), std::vector<std::string>{});
     EXPECT_EQ(sink->lists.workers->size(), 2u);
+}
+
+// The table of locks as the system writes it: locks held are read by their process, file
+// and range; locks waited for, leases, flocks and lines that do not read whole are passed
+// over.
+TEST(LockTable, ReadsTheLocksHeldAndPassesOverWhatIsNotOne) {
+    const auto inode = [](unsigned major_number, unsigned minor_number, ino_t number) {
+        return std::pair<dev_t, ino_t>{makedev(major_number, minor_number), number};
+    };
+    struct Case {
+        const char* line;
+        bool read;
+        bool write;
+        pid_t pid;
+        std::pair<dev_t, ino_t> file;
+        off_t start;
+        off_t end;
+    };
+    const Case cases[] = {
+        {"1: POSIX  ADVISORY  READ 4242 fe:01:1234567 1073741826 1073742335", true, false, 4242,
+         inode(0xfe, 1, 1234567), 1073741826, 1073742335},
+        {"2: OFDLCK ADVISORY  WRITE -1 00:1a:99 128 EOF", true, true, -1, inode(0, 0x1a, 99), 128,
+         -1},
+        {"3: POSIX  ADVISORY  WRITE 7 103:02:5 120 120", true, true, 7, inode(0x103, 2, 5), 120,
+         120},
+        {"3: -> POSIX  ADVISORY  WRITE 8 fe:01:5 120 120", false, false, 0, {}, 0, 0},
+        {"4: FLOCK  ADVISORY  WRITE 777 08:02:12 0 EOF", false, false, 0, {}, 0, 0},
+        {"5: LEASE  ACTIVE    READ 1 00:1a:1 0 EOF", false, false, 0, {}, 0, 0},
+        {"6: POSIX  ADVISORY  WRITE 99999999999999999999 fe:01:1 0 1", false, false, 0, {}, 0, 0},
+        {"7: POSIX  ADVISORY  READ 12 zz:01:1 0 1", false, false, 0, {}, 0, 0},
+        {"8: POSIX  ADVISORY  READ 12 fe:01:1 5 4", false, false, 0, {}, 0, 0},
+        {"9: POSIX  ADVISORY  READ 12 fe:01:1 -5 EOF", false, false, 0, {}, 0, 0},
+        {"10: POSIX  ADVISORY  READ 12 fe:01 0 1", false, false, 0, {}, 0, 0},
+        {"11: POSIX  ADVISORY", false, false, 0, {}, 0, 0},
+        {"", false, false, 0, {}, 0, 0},
+    };
+    std::string table;
+    std::vector<LockLine> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto alone = parse_lock_table(c.line);
+        ASSERT_EQ(alone.size(), c.read ? 1u : 0u);
+        if (c.read) {
+            EXPECT_EQ(alone[0].write, c.write);
+            EXPECT_EQ(alone[0].pid, c.pid);
+            EXPECT_EQ(alone[0].inode, c.file);
+            EXPECT_EQ(alone[0].start, c.start);
+            EXPECT_EQ(alone[0].end, c.end);
+            expected.push_back(alone[0]);
+        }
+        table += std::string(c.line) + "\n";
+    }
+    // The lines together read as each alone, in their order.
+    const auto all = parse_lock_table(table);
+    ASSERT_EQ(all.size(), expected.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].pid, expected[i].pid);
+        EXPECT_EQ(all[i].start, expected[i].start);
+    }
 }
 
 }  // namespace
