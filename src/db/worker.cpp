@@ -252,9 +252,7 @@ bool DbWorker::reload_lists(const char* error_prefix, bool force) {
 }
 
 bool DbWorker::tell_if_held(const std::exception& e) {
-    const auto* failure = dynamic_cast<const SQLite::Exception*>(&e);
-    const int code = failure != nullptr ? failure->getErrorCode() & 0xFF : 0;
-    if (code != SQLITE_BUSY && code != SQLITE_LOCKED) {
+    if (!held_failure(e)) {
         return false;
     }
     if (!told_held_) {
@@ -478,6 +476,16 @@ bool DbWorker::refresh_and_post() {
 }
 
 DbWorker::Step DbWorker::serve(DbCommand command) {
+    if (!std::holds_alternative<AddEvent>(command)) {
+        return serve_command(std::move(command));
+    }
+    const std::uint64_t before = events_added_;
+    const Step step = serve_command(std::move(command));
+    post([stored = events_added_ != before](DbUiSink& s) { s.event_add_answered(stored); });
+    return step;
+}
+
+DbWorker::Step DbWorker::serve_command(DbCommand command) {
     if (!merged_.empty()) {
         auto redirect = [&](std::string& identity) {
             auto it = merged_.find(identity);
@@ -538,9 +546,39 @@ DbWorker::Step DbWorker::serve(DbCommand command) {
     } catch (const UserError& e) {
         report_failure(command, e.what(), true);
     } catch (const std::exception& e) {
-        report_failure(command, e.what(), false);
+        if (held_failure(e)) {
+            report_held(command, e.what());
+        } else {
+            report_failure(command, e.what(), false);
+        }
     }
     return Step::Continue;
+}
+
+std::string DbWorker::held_sentence(std::string_view then) const {
+    const std::filesystem::path& path = config_.db_path;
+    const auto waited = std::chrono::milliseconds(kBusyTimeoutMs);
+    if (const auto holder = other_holder(path)) {
+        std::string text = held_text(path, *holder, waited, then, true);
+        text[0] = 'B';  // "bazy danych …" begins the sentence
+        return text;
+    }
+    // The other program let go in between.
+    return "Bazy danych " + path.string() + " używał inny program, na który program czekał " +
+           std::to_string(waited.count() / 1000) + " s; już jej nie używa, więc " +
+           std::string(then);
+}
+
+void DbWorker::report_held(const DbCommand& command, const std::string& error) {
+    lg()->error("{}: {}", command_log_failure(command), error);
+    if (command_user_failure(command) == nullptr) {
+        if (told_held_) {
+            return;
+        }
+        told_held_ = true;
+    }
+    post([text = std::string(command_held_failure(command)) + ". " +
+                 held_sentence("spróbuj ponownie") + "."](DbUiSink& s) { s.show_error(text); });
 }
 
 void DbWorker::report_failure(const DbCommand& command, const std::string& error,

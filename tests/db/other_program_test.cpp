@@ -17,11 +17,13 @@
 #include <thread>
 
 #include "db/door.h"
+#include "db/failure_text.h"
 #include "db/other_program.h"
 #include "db/schema.h"
 #include "db/transfer/import.h"
 #include "db/transfer/replace_unopened.h"
 #include "db_fixture.h"
+#include "support/sqlite_shell.h"
 
 namespace zud::db::testing {
 namespace {
@@ -46,70 +48,7 @@ std::string files_beside(const fs::path& db) {
     return all;
 }
 
-// The sqlite3 shell on a database file, fed statements on its standard input; what it
-// writes to its standard error is kept in a file.
-class Shell {
-public:
-    Shell(const fs::path& db, const fs::path& errors) : errors_(errors) {
-        int in[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(in[0], 0);
-            ::dup2(null, 1);
-            ::dup2(err, 2);
-            ::execlp("sqlite3", "sqlite3", db.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        in_ = in[1];
-    }
-    ~Shell() { finish(); }
-    Shell(const Shell&) = delete;
-    Shell& operator=(const Shell&) = delete;
-
-    pid_t pid() const { return pid_; }
-    void send(const std::string& statements) {
-        const std::string line = statements + "\n";
-        ASSERT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-    // Waits until the table of locks shows the shell holding `db` as `kind`.
-    bool holds(const fs::path& db, OtherHolder::Kind kind) const {
-        for (int i = 0; i < 250; ++i) {
-            auto holder = other_holder(db);
-            if (holder && holder->pid == pid_ && holder->kind == kind) {
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-    // Ends its input and waits for it: what it wrote to its standard error.
-    std::string finish() {
-        if (in_ >= 0) {
-            ::close(in_);
-            in_ = -1;
-        }
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-            exit_status_ = status;
-        }
-        return file_bytes(errors_);
-    }
-    int exit_status() const { return exit_status_; }
-
-private:
-    fs::path errors_;
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int exit_status_ = -1;
-};
+using Shell = test::SqliteShell;
 
 // What the user reads of the shell holding the file, after "Nie można otworzyć bazy danych
 // <path>: " (the start) or "Import nie powiódł się: " (with the file named).
@@ -414,6 +353,75 @@ TEST_F(OtherProgram, AHoldTakenWhileTheProgramRunsIsToldOnce) {
     poster->run_all();
     EXPECT_EQ(sink->results(), std::vector<std::string>{});
     EXPECT_EQ(sink->lists.workers->size(), 2u);
+}
+
+// A write transaction of another program taken while the program runs: each command that
+// meets it waits SQLite's busy time, then tells in Polish which program holds the file and
+// that a retry once it is closed works (a download, where its events stay in the terminal;
+// an event added by hand, whose dialog is told it was not stored; a terminal plugged in,
+// told once); once the program let go, each command again succeeds.
+TEST_F(OtherProgram, ACommandThatMeetsAHoldIsToldByTheProgramThatHoldsIt) {
+    make_database("delete", false);
+    sql("INSERT INTO cards (token, worker_id) VALUES ('AA00000001', 1)");
+    auto w = start_worker();
+    Shell shell(db_path, errors);
+    shell.send("BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
+    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Writing));
+    const std::string held =
+        "Bazy danych " + db_path.string() + " używa inny program (sqlite3, proces " +
+        std::to_string(shell.pid()) +
+        "), który ma w niej niezatwierdzoną transakcję zapisu; program czekał " +
+        std::to_string(kBusyTimeoutMs / 1000) +
+        " s. Zamknij tamten program (np. przeglądarkę baz danych) lub zakończ w nim transakcję i ";
+    auto add = [] {
+        return AddEvent{"Start", "", "AA00000001", "RFID", "2025-03-11T08:00:00Z", 1};
+    };
+    auto download = [] {
+        return RegisterEvents{715,
+                              {DownloadedEvent{"2025-03-11T09:00:00Z", terminals::EventKind::Na,
+                                               terminals::EventType::Rfid, "AA00000001"}},
+                              "aa:bb:cc:00:00:01"};
+    };
+    struct Case {
+        const char* name;
+        DbCommand command;
+        std::vector<std::string> told;
+    };
+    Case cases[] = {
+        {"download",
+         download(),
+         {"apply_events_register_failed:" +
+          download_not_stored_text(held + "pobierz zdarzenia ponownie.")}},
+        {"event added by hand",
+         add(),
+         {"show_error:Nie udało się dodać zdarzenia. " + held + "spróbuj ponownie."}},
+        {"terminal plugged in",
+         InsertMac{716, 2, "aa:bb:cc:00:00:09"},
+         {"show_error:Program nie wykonał polecenia w bazie danych. " + held +
+          "spróbuj ponownie."}},
+        {"terminal plugged in again", InsertMac{716, 2, "aa:bb:cc:00:00:0a"}, {}},
+    };
+    sink->add_answers.clear();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink->calls.clear();
+        serve(*w, std::move(c.command));
+        EXPECT_EQ(sink->results(), c.told);
+    }
+    EXPECT_EQ(sink->add_answers, std::vector<bool>{false}) << "the dialog stays";
+
+    shell.send("COMMIT;");
+    EXPECT_EQ(shell.finish(), "");
+    sink->calls.clear();
+    sink->add_answers.clear();
+    serve(*w, add());
+    serve(*w, download());
+    EXPECT_EQ(sink->add_answers, std::vector<bool>{true});
+    for (const auto& result : sink->results()) {
+        EXPECT_FALSE(result.starts_with("show_error")) << result;
+        EXPECT_FALSE(result.starts_with("apply_events_register_failed")) << result;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 2);
 }
 
 // The table of locks as the system writes it: locks held are read by their process, file
