@@ -25,6 +25,7 @@
 #include "db/worker_internal.h"
 #include "db/worker_texts.h"
 #include "platform/log.h"
+#include "platform/write_access.h"
 #include "terminals/mac.h"
 #include "terminals/terminal_models.h"
 
@@ -87,6 +88,15 @@ std::string unchanged_text(const OpenResult& opened) {
 // aside: it stays as found until the reason is gone.
 std::string refusal_text(const std::filesystem::path& db_path, const OpenResult& opened) {
     const std::string unchanged = unchanged_text(opened);
+    if (opened.refusal != OpenRefusal::HeldElsewhere) {
+        // A file in a folder the program may not enter: told by that folder, SQLite's own
+        // words ("unable to open database file") left to the log.
+        if (const auto closed = reach_refusal(db_path)) {
+            return "Nie można otworzyć bazy danych " + db_path.string() + ": plik " + closed->why +
+                   ". " + closed->remedy + " i uruchom program ponownie." + unchanged +
+                   " Program działa bez bazy danych.";
+        }
+    }
     const std::string why =
         sentence("Nie można otworzyć bazy danych " + db_path.string() + ": " + opened.error);
     switch (opened.refusal) {
