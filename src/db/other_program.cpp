@@ -26,7 +26,6 @@ namespace {
 // 510 bytes of shared locks after them (its unix layer's layout).
 constexpr off_t kPendingByte = 0x40000000;
 constexpr off_t kLockBytes = 512;
-constexpr off_t kReservedByte = kPendingByte + 1;
 constexpr off_t kSharedFirst = kPendingByte + 2;
 // The bytes of the -shm: the one a WAL writer holds for its transaction, the one a
 // checkpoint holds, and the read marks a read transaction holds one of.
