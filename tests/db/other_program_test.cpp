@@ -207,10 +207,15 @@ struct ReaderCase {
     const char* journal_mode;
     const char* holds;
     OtherHolder::Kind kind;
+    std::size_t employees = 1;  // what the program reads beside it
 };
 
 const ReaderCase kReaders[] = {
     {"WAL connection", "wal", "SELECT count(*) FROM workers; BEGIN;", OtherHolder::Kind::Connected},
+    // Its committed row still in the -wal, not checkpointed into zud.db.
+    {"WAL connection after a write", "wal",
+     "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Wcześniejsza'); BEGIN;",
+     OtherHolder::Kind::Connected, 2},
     {"WAL read transaction", "wal", "BEGIN; SELECT count(*) FROM workers;",
      OtherHolder::Kind::Reading},
     {"read transaction", "delete", "BEGIN; SELECT count(*) FROM workers;",
@@ -248,7 +253,7 @@ TEST_F(OtherProgram, AReaderOfAFileWithNothingToChangeIsNotWaitedFor) {
                     EXPECT_FALSE(result.starts_with("show_error")) << result;
                 }
                 ASSERT_TRUE(sink->lists.workers);
-                EXPECT_EQ(sink->lists.workers->size(), 1u);
+                EXPECT_EQ(sink->lists.workers->size(), c.employees);
             } else {
                 OpenOptions options;
                 options.wait_for_other_program = kWaitForOtherProgram;
@@ -257,7 +262,8 @@ TEST_F(OtherProgram, AReaderOfAFileWithNothingToChangeIsNotWaitedFor) {
                 EXPECT_FALSE(opened.staged);
                 EXPECT_FALSE(opened.read_only);
                 EXPECT_EQ(opened.notices, std::vector<std::string>{});
-                EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM workers").getInt(), 1);
+                EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM workers").getInt(),
+                          static_cast<int>(c.employees));
             }
             // A wait for the other program would take all of kWaitForOtherProgram.
             EXPECT_LT(std::chrono::steady_clock::now() - began, kWaitForOtherProgram / 2);
@@ -267,12 +273,13 @@ TEST_F(OtherProgram, AReaderOfAFileWithNothingToChangeIsNotWaitedFor) {
             EXPECT_EQ(shell.finish(), "");
             EXPECT_EQ(shell.exit_status(), 0);
             if (opened.db) {
-                EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM workers").getInt(), 2);
+                EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM workers").getInt(),
+                          static_cast<int>(c.employees) + 1);
             }
             if (w) {
                 w->refresh_and_post();
                 poster->run_all();
-                EXPECT_EQ(sink->lists.workers->size(), 2u);
+                EXPECT_EQ(sink->lists.workers->size(), c.employees + 1);
                 w.reset();
             }
             opened.db.reset();
