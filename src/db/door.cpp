@@ -546,6 +546,21 @@ fs::path set_aside_name(const fs::path& live, ino_t staging_inode, const char* s
                                  ".kept." + std::to_string(staging_inode) + suffix);
 }
 
+// Whether companions of `live` set aside by put_in_place are left for
+// settle_set_aside_companions to settle.
+bool set_aside_companions_left(const fs::path& live) {
+    const std::string start = std::string(kTemporaryPrefix) + live.filename().string() + ".kept.";
+    std::error_code ec;
+    for (fs::directory_iterator it(live.has_parent_path() ? live.parent_path() : fs::path("."), ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(start)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Puts the companions of `live` that put_in_place set aside back beside it (the copy
 // did not take its place: zud.db is the old file, and with them whole) or removes them
 // (zud.db is the copy, which holds what they held): what a kill in the middle of
@@ -1003,9 +1018,49 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
 
 OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptions& options,
                        std::vector<std::string>& told, bool& set_aside) {
-    // No other program begins to read or write zud.db while the door judges it and puts a
-    // copy in its place; one that holds it is waited for, then told, nothing touched.
-    DoorLock lock(path, options.wait_for_other_program);
+    // Nothing to do: opened as it is, by a connection that takes SQLite's locks itself.
+    auto open_as_it_is = [&](std::unique_ptr<FileView> view, DoorLock& lock) {
+        view.reset();
+        lock.release();
+        OpenResult result;
+        try {
+            result.db = open_connection(path);
+        } catch (const std::exception& e) {
+            return refused(OpenRefusal::CannotOpen, e.what());
+        }
+        result.read_only = is_read_only(*result.db, path);
+        if (result.read_only) {
+            return result;
+        }
+        if (options.may_leave_event_scans) {
+            // What prepare_schema would do to a file with nothing in its plan: leave the scans.
+            result.event_scans_left = true;
+        } else {
+            result.notices = prepare_schema(result.db, path, clock, nullptr, &result.space_notice);
+        }
+        if (path.has_parent_path()) {
+            remove_old_safety_copies(path.parent_path());
+        }
+        return result;
+    };
+    // No other program begins to write zud.db while the door judges it and puts a copy in
+    // its place. One that only reads it (a database browser open on it) reads on: where the
+    // opening changes nothing in place (no companion to set aside or put back, no plan, no
+    // copy put in its place) the file opens beside it. One that holds what the opening must
+    // not break is waited for, then told, nothing touched.
+    DoorLock lock(path, options.wait_for_other_program, true);
+    if (lock.shared()) {
+        if (!options.stage && !set_aside_companions_left(path)) {
+            const Verdict verdict = judge_database(path, staging_file(path, "probe"));
+            if (verdict.kind == Verdict::Kind::Ours && verdict.plan.empty() &&
+                verdict.notices.empty()) {
+                lg()->info("Baza danych {} otwarta obok innego programu, który ją czyta",
+                           path.string());
+                return open_as_it_is(nullptr, lock);
+            }
+        }
+        lock.take_exclusive(options.wait_for_other_program);
+    }
     if (const auto& holder = lock.held_by()) {
         return refused(OpenRefusal::HeldElsewhere,
                        held_text(path, *holder, lock.waited(), "uruchom program ponownie"));
@@ -1075,29 +1130,7 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
         }
         return result;
     }
-    // Nothing to do: opened as it is, by a connection that takes SQLite's locks itself.
-    view.reset();
-    lock.release();
-    OpenResult result;
-    try {
-        result.db = open_connection(path);
-    } catch (const std::exception& e) {
-        return refused(OpenRefusal::CannotOpen, e.what());
-    }
-    result.read_only = is_read_only(*result.db, path);
-    if (result.read_only) {
-        return result;
-    }
-    if (options.may_leave_event_scans) {
-        // What prepare_schema would do to a file with nothing in its plan: leave the scans.
-        result.event_scans_left = true;
-    } else {
-        result.notices = prepare_schema(result.db, path, clock, nullptr, &result.space_notice);
-    }
-    if (path.has_parent_path()) {
-        remove_old_safety_copies(path.parent_path());
-    }
-    return result;
+    return open_as_it_is(std::move(view), lock);
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -24,8 +26,13 @@ namespace {
 // 510 bytes of shared locks after them (its unix layer's layout).
 constexpr off_t kPendingByte = 0x40000000;
 constexpr off_t kLockBytes = 512;
-// The byte of the -shm a WAL writer holds for its transaction.
+constexpr off_t kSharedFirst = kPendingByte + 2;
+// The bytes of the -shm: the one a WAL writer holds for its transaction, the one a
+// checkpoint holds, and the read marks a read transaction holds one of.
 constexpr off_t kWalWriteLock = 120;
+constexpr off_t kWalCheckpointLock = 121;
+constexpr off_t kWalFirstReadMark = 123;
+constexpr off_t kWalLastReadMark = 127;
 
 using Inode = std::pair<dev_t, ino_t>;
 
@@ -57,6 +64,8 @@ std::string program_of(pid_t pid) {
 
 int rank(OtherHolder::Kind kind) {
     switch (kind) {
+        case OtherHolder::Kind::Exclusive:
+            return 3;
         case OtherHolder::Kind::Writing:
             return 2;
         case OtherHolder::Kind::Reading:
@@ -67,57 +76,38 @@ int rank(OtherHolder::Kind kind) {
     return 0;
 }
 
-struct LockLine {
-    bool write = false;
-    pid_t pid = 0;
-    Inode inode{};
-    off_t start = 0;
-    off_t end = 0;  // the last byte; -1: to the end of the file
-};
-
-// The locks held (not waited for) in the system's table, one per line: "1: POSIX  ADVISORY
-// WRITE 1234 fe:00:5678 1073741825 1073741825".
-std::vector<LockLine> lock_table() {
-    std::vector<LockLine> locks;
-    std::ifstream table("/proc/locks");
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string number;
-        std::string type;
-        std::string advisory;
-        std::string access;
-        std::string pid;
-        std::string file;
-        std::string start;
-        std::string end;
-        fields >> number >> type;
-        if (type == "->") {
-            continue;  // a lock waited for
-        }
-        fields >> advisory >> access >> pid >> file >> start >> end;
-        if ((type != "POSIX" && type != "OFDLCK") || (access != "READ" && access != "WRITE")) {
-            continue;
-        }
-        unsigned major_number = 0;
-        unsigned minor_number = 0;
-        unsigned long long inode = 0;
-        if (std::sscanf(file.c_str(), "%x:%x:%llu", &major_number, &minor_number, &inode) != 3) {
-            continue;
-        }
-        LockLine lock;
-        lock.write = access == "WRITE";
-        try {
-            lock.pid = static_cast<pid_t>(std::stol(pid));
-            lock.start = static_cast<off_t>(std::stoll(start));
-            lock.end = end == "EOF" ? -1 : static_cast<off_t>(std::stoll(end));
-        } catch (const std::exception&) {
-            continue;
-        }
-        lock.inode = {makedev(major_number, minor_number), static_cast<ino_t>(inode)};
-        locks.push_back(lock);
+// The table of locks, read whole up to kLockTableLimit; empty when it cannot be read or is
+// longer than that.
+std::string lock_table_text() {
+    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return {};
     }
-    return locks;
+    struct stat info {};
+    std::string text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            if (text.size() + static_cast<std::size_t>(got) > kLockTableLimit) {
+                text.clear();
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+std::vector<LockLine> lock_table() {
+    return parse_lock_table(lock_table_text());
 }
 
 bool overlaps(const LockLine& lock, off_t first, off_t last) {
@@ -138,6 +128,94 @@ bool locked_by_this_process(const Inode& main, const std::optional<Inode>& shm) 
 
 }  // namespace
 
+namespace {
+
+// The next field of `line` (runs of spaces between), taken off its front.
+std::string_view next_field(std::string_view& line) {
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        line = {};
+        return {};
+    }
+    line.remove_prefix(first);
+    const std::size_t after = std::min(line.find(' '), line.size());
+    const std::string_view field = line.substr(0, after);
+    line.remove_prefix(after);
+    return field;
+}
+
+template <typename Number>
+bool read_number(std::string_view text, Number& out, int base = 10) {
+    if (text.empty()) {
+        return false;
+    }
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, out, base);
+    return ec == std::errc() && ptr == end;
+}
+
+// "fe:00:5678": the device's major and minor number (hexadecimal) and the inode.
+bool read_file_field(std::string_view text, std::pair<dev_t, ino_t>& out) {
+    const std::size_t first = text.find(':');
+    const std::size_t second =
+        first == std::string_view::npos ? std::string_view::npos : text.find(':', first + 1);
+    unsigned major_number = 0;
+    unsigned minor_number = 0;
+    unsigned long long inode = 0;
+    if (second == std::string_view::npos || !read_number(text.substr(0, first), major_number, 16) ||
+        !read_number(text.substr(first + 1, second - first - 1), minor_number, 16) ||
+        !read_number(text.substr(second + 1), inode)) {
+        return false;
+    }
+    out = {makedev(major_number, minor_number), static_cast<ino_t>(inode)};
+    return true;
+}
+
+std::optional<LockLine> read_lock_line(std::string_view line) {
+    next_field(line);  // "1:"
+    const std::string_view type = next_field(line);
+    if (type == "->" || (type != "POSIX" && type != "OFDLCK")) {
+        return std::nullopt;  // a lock waited for, or a lease or flock
+    }
+    next_field(line);  // ADVISORY or MANDATORY
+    const std::string_view access = next_field(line);
+    const std::string_view pid = next_field(line);
+    const std::string_view file = next_field(line);
+    const std::string_view start = next_field(line);
+    const std::string_view end = next_field(line);
+    if (access != "READ" && access != "WRITE") {
+        return std::nullopt;
+    }
+    LockLine lock;
+    lock.write = access == "WRITE";
+    long long pid_number = 0;
+    long long first = 0;
+    long long last = -1;
+    if (!read_number(pid, pid_number) || pid_number < -1 || pid_number > (1LL << 30) ||
+        !read_file_field(file, lock.inode) || !read_number(start, first) || first < 0 ||
+        (end != "EOF" && (!read_number(end, last) || last < first))) {
+        return std::nullopt;
+    }
+    lock.pid = static_cast<pid_t>(pid_number);
+    lock.start = static_cast<off_t>(first);
+    lock.end = static_cast<off_t>(last);
+    return lock;
+}
+
+}  // namespace
+
+std::vector<LockLine> parse_lock_table(std::string_view text) {
+    std::vector<LockLine> locks;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        if (auto lock = read_lock_line(text.substr(0, end))) {
+            locks.push_back(*lock);
+        }
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return locks;
+}
+
 std::optional<OtherHolder> other_holder(const fs::path& given) {
     const fs::path path = linked_file(given);
     const auto main = inode_of(path);
@@ -150,38 +228,52 @@ std::optional<OtherHolder> other_holder(const fs::path& given) {
         std::lock_guard lock(g_held_mutex);
         ours = held_by_door();
     }
-    const pid_t me = ::getpid();
-    std::optional<OtherHolder> found;
-    std::set<pid_t> on_shm;
-    auto offer = [&](OtherHolder holder) {
-        if (!found || rank(holder.kind) > rank(found->kind)) {
-            found = std::move(holder);
-        }
+    // What each other process holds (a lock of an open file description under process 0).
+    struct Held {
+        bool exclusive = false;  // a write lock on the shared bytes of the file
+        bool writes = false;     // the reserved or pending byte; the -shm's writer or checkpoint
+        bool reads = false;      // a read lock on the file's bytes
+        bool read_mark = false;  // a read mark of the -shm
+        bool on_shm = false;
     };
-    const std::vector<LockLine> locks = lock_table();
-    for (const auto& lock : locks) {
+    std::map<pid_t, Held> held;
+    const pid_t me = ::getpid();
+    for (const auto& lock : lock_table()) {
         if (lock.pid == me || (lock.pid < 0 && ours.contains(lock.inode))) {
             continue;
         }
-        if (shm && lock.inode == *shm) {
-            on_shm.insert(lock.pid);
-            const bool writes = lock.write && overlaps(lock, kWalWriteLock, kWalWriteLock);
-            offer({writes ? OtherHolder::Kind::Writing : OtherHolder::Kind::Connected,
-                   std::max<pid_t>(lock.pid, 0),
-                   {}});
+        if (lock.inode == *main && overlaps(lock, kPendingByte, kPendingByte + kLockBytes - 1)) {
+            Held& of = held[std::max<pid_t>(lock.pid, 0)];
+            if (!lock.write) {
+                of.reads = true;
+            } else if (overlaps(lock, kSharedFirst, kPendingByte + kLockBytes - 1)) {
+                of.exclusive = true;
+            } else {
+                of.writes = true;
+            }
+        } else if (shm && lock.inode == *shm) {
+            Held& of = held[std::max<pid_t>(lock.pid, 0)];
+            of.on_shm = true;
+            of.writes =
+                of.writes || (lock.write && overlaps(lock, kWalWriteLock, kWalCheckpointLock));
+            of.read_mark = of.read_mark || overlaps(lock, kWalFirstReadMark, kWalLastReadMark);
         }
     }
-    for (const auto& lock : locks) {
-        if (lock.inode != *main || lock.pid == me || (lock.pid < 0 && ours.contains(lock.inode)) ||
-            !overlaps(lock, kPendingByte, kPendingByte + kLockBytes - 1)) {
+    std::optional<OtherHolder> found;
+    for (const auto& [pid, of] : held) {
+        if (!of.exclusive && !of.writes && !of.reads && !of.on_shm) {
             continue;
         }
-        // A write lock on any of the bytes: a write transaction or an exclusive hold; a read
-        // lock alone: a read transaction, or a WAL connection (which holds its -shm too).
-        OtherHolder::Kind kind = lock.write                  ? OtherHolder::Kind::Writing
-                                 : on_shm.contains(lock.pid) ? OtherHolder::Kind::Connected
-                                                             : OtherHolder::Kind::Reading;
-        offer({kind, std::max<pid_t>(lock.pid, 0), {}});
+        // A read lock alone: a read transaction; in WAL mode every open connection holds
+        // one, and its read transaction a read mark of the -shm.
+        const OtherHolder::Kind kind = of.exclusive ? OtherHolder::Kind::Exclusive
+                                       : of.writes  ? OtherHolder::Kind::Writing
+                                       : of.read_mark || (of.reads && !of.on_shm)
+                                           ? OtherHolder::Kind::Reading
+                                           : OtherHolder::Kind::Connected;
+        if (!found || rank(kind) > rank(found->kind)) {
+            found = OtherHolder{kind, pid, {}};
+        }
     }
     if (found) {
         found->program = program_of(found->pid);
@@ -211,6 +303,9 @@ std::string held_text(const fs::path& path, const OtherHolder& holder,
     }
     std::string does;
     switch (holder.kind) {
+        case OtherHolder::Kind::Exclusive:
+            does = "ma na niej blokadę wyłączną";
+            break;
         case OtherHolder::Kind::Writing:
             does = "ma w niej niezatwierdzoną transakcję zapisu";
             break;
@@ -224,8 +319,9 @@ std::string held_text(const fs::path& path, const OtherHolder& holder,
     const auto seconds = (waited.count() + 500) / 1000;
     return (named ? "bazy danych " + path.string() + " używa " : std::string("używa jej ")) + who +
            ", który " + does + "; program czekał " + std::to_string(seconds) +
-           " s. Zamknij tamten program (np. przeglądarkę baz danych) lub zakończ w nim "
-           "transakcję i " +
+           " s. Zamknij tamten program (np. przeglądarkę baz danych)" +
+           (holder.kind == OtherHolder::Kind::Connected ? " i "
+                                                        : " lub zakończ w nim transakcję i ") +
            std::string(then);
 }
 
@@ -245,16 +341,33 @@ std::optional<OtherHolder> holder_in_the_way(int fd) {
         return std::nullopt;
     }
     OtherHolder holder;
-    holder.kind = probe.l_type == F_WRLCK ? OtherHolder::Kind::Writing : OtherHolder::Kind::Reading;
+    const bool on_shared_bytes = probe.l_len == 0 || probe.l_start + probe.l_len > kSharedFirst;
+    holder.kind = probe.l_type != F_WRLCK ? OtherHolder::Kind::Reading
+                  : on_shared_bytes       ? OtherHolder::Kind::Exclusive
+                                          : OtherHolder::Kind::Writing;
     holder.pid = probe.l_pid;
     holder.program = program_of(holder.pid);
     return holder;
 }
 
+bool lock_range(int fd, short type, off_t start, off_t length) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
 }  // namespace
 
-DoorLock::DoorLock(const fs::path& given, std::chrono::milliseconds wait) {
-    const fs::path path = linked_file(given);
+DoorLock::DoorLock(const fs::path& given, std::chrono::milliseconds wait, bool beside_readers)
+    : path_(linked_file(given)) {
+    take(wait, beside_readers);
+}
+
+void DoorLock::take(std::chrono::milliseconds wait, bool beside_readers) {
+    const fs::path& path = path_;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return;
@@ -281,15 +394,16 @@ DoorLock::DoorLock(const fs::path& given, std::chrono::milliseconds wait) {
     }
     bool tried_again = false;
     for (;;) {
-        struct flock all {};
-        all.l_type = F_WRLCK;
-        all.l_whence = SEEK_SET;
-        all.l_start = kPendingByte;
-        all.l_len = kLockBytes;
-        if (::fcntl(fd, F_OFD_SETLK, &all) == 0) {
+        if (lock_range(fd, F_WRLCK, kPendingByte, kLockBytes)) {
             fd_ = fd;
             std::lock_guard lock(g_held_mutex);
-            held_by_door().insert({info.st_dev, info.st_ino});
+            registered_.push_back({info.st_dev, info.st_ino});
+            held_by_door().insert(registered_.back());
+            return;
+        }
+        if (beside_readers && take_shared(fd)) {
+            fd_ = fd;
+            waited_ = waited_now();
             return;
         }
         auto holder = other_holder(path);
@@ -313,25 +427,81 @@ DoorLock::DoorLock(const fs::path& given, std::chrono::milliseconds wait) {
     }
 }
 
+// SQLite's shared lock as a reader takes it, with every byte a writer would lock next (the
+// reserved and the pending byte) held for reading too, and in WAL mode the -shm's bytes of
+// its writer and of a checkpoint: readers go on, no program begins to write.
+bool DoorLock::take_shared(int fd) {
+    if (!lock_range(fd, F_RDLCK, kPendingByte, kLockBytes)) {
+        return false;  // a writer or an exclusive hold
+    }
+    const fs::path shm = with_suffix(path_, "-shm");
+    struct stat shm_info {};
+    int shm_fd = -1;
+    if (::lstat(shm.c_str(), &shm_info) == 0) {
+        shm_fd = S_ISREG(shm_info.st_mode)
+                     ? ::open(shm.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
+                     : -1;
+        if (shm_fd < 0 ||
+            !lock_range(shm_fd, F_RDLCK, kWalWriteLock, kWalCheckpointLock - kWalWriteLock + 1)) {
+            // A WAL writer or a checkpoint at work (or a -shm not to be read): not now.
+            if (shm_fd >= 0) {
+                ::close(shm_fd);
+            }
+            lock_range(fd, F_UNLCK, kPendingByte, kLockBytes);
+            return false;
+        }
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || (shm_fd >= 0 && ::fstat(shm_fd, &shm_info) != 0)) {
+        if (shm_fd >= 0) {
+            ::close(shm_fd);
+        }
+        lock_range(fd, F_UNLCK, kPendingByte, kLockBytes);
+        return false;
+    }
+    shm_fd_ = shm_fd;
+    shared_ = true;
+    std::lock_guard lock(g_held_mutex);
+    registered_.push_back({info.st_dev, info.st_ino});
+    held_by_door().insert(registered_.back());
+    if (shm_fd >= 0) {
+        registered_.push_back({shm_info.st_dev, shm_info.st_ino});
+        held_by_door().insert(registered_.back());
+    }
+    return true;
+}
+
+void DoorLock::take_exclusive(std::chrono::milliseconds wait) {
+    if (!shared_) {
+        return;
+    }
+    release();
+    held_by_.reset();
+    take(wait, false);
+}
+
 DoorLock::~DoorLock() {
     release();
 }
 
 void DoorLock::release() {
-    if (fd_ < 0) {
-        return;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
-    struct stat info {};
-    const bool known = ::fstat(fd_, &info) == 0;
-    ::close(fd_);
-    fd_ = -1;
-    if (known) {
-        std::lock_guard lock(g_held_mutex);
-        auto& held = held_by_door();
-        if (auto it = held.find({info.st_dev, info.st_ino}); it != held.end()) {
+    if (shm_fd_ >= 0) {
+        ::close(shm_fd_);
+        shm_fd_ = -1;
+    }
+    shared_ = false;
+    std::lock_guard lock(g_held_mutex);
+    auto& held = held_by_door();
+    for (const auto& inode : registered_) {
+        if (auto it = held.find(inode); it != held.end()) {
             held.erase(it);
         }
     }
+    registered_.clear();
 }
 
 }  // namespace zud::db

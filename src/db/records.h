@@ -459,6 +459,14 @@ inline const char* command_user_failure(const DbCommand& command) {
                       command);
 }
 
+// What the user is told when serving the message met zud.db held by another program
+// (SQLite's busy wait ran out): its own failure text, or for a message whose other failures
+// go to the log alone, this one; the program that holds the file follows.
+inline const char* command_held_failure(const DbCommand& command) {
+    const char* failure = command_user_failure(command);
+    return failure != nullptr ? failure : "Program nie wykonał polecenia w bazie danych";
+}
+
 // The start of the log line of a failed message (the error follows after ": ").
 inline const char* command_log_failure(const DbCommand& command) {
     return std::visit(

@@ -25,6 +25,7 @@
 #include "db/worker_internal.h"
 #include "db/worker_texts.h"
 #include "platform/log.h"
+#include "platform/write_access.h"
 #include "terminals/mac.h"
 #include "terminals/terminal_models.h"
 
@@ -87,6 +88,15 @@ std::string unchanged_text(const OpenResult& opened) {
 // aside: it stays as found until the reason is gone.
 std::string refusal_text(const std::filesystem::path& db_path, const OpenResult& opened) {
     const std::string unchanged = unchanged_text(opened);
+    if (opened.refusal != OpenRefusal::HeldElsewhere) {
+        // A file in a folder the program may not enter: told by that folder, SQLite's own
+        // words ("unable to open database file") left to the log.
+        if (const auto closed = reach_refusal(db_path)) {
+            return "Nie można otworzyć bazy danych " + db_path.string() + ": plik " + closed->why +
+                   ". " + closed->remedy + " i uruchom program ponownie." + unchanged +
+                   " Program działa bez bazy danych.";
+        }
+    }
     const std::string why =
         sentence("Nie można otworzyć bazy danych " + db_path.string() + ": " + opened.error);
     switch (opened.refusal) {
@@ -252,9 +262,7 @@ bool DbWorker::reload_lists(const char* error_prefix, bool force) {
 }
 
 bool DbWorker::tell_if_held(const std::exception& e) {
-    const auto* failure = dynamic_cast<const SQLite::Exception*>(&e);
-    const int code = failure != nullptr ? failure->getErrorCode() & 0xFF : 0;
-    if (code != SQLITE_BUSY && code != SQLITE_LOCKED) {
+    if (!held_failure(e)) {
         return false;
     }
     if (!told_held_) {
@@ -478,6 +486,16 @@ bool DbWorker::refresh_and_post() {
 }
 
 DbWorker::Step DbWorker::serve(DbCommand command) {
+    if (!std::holds_alternative<AddEvent>(command)) {
+        return serve_command(std::move(command));
+    }
+    const std::uint64_t before = events_added_;
+    const Step step = serve_command(std::move(command));
+    post([stored = events_added_ != before](DbUiSink& s) { s.event_add_answered(stored); });
+    return step;
+}
+
+DbWorker::Step DbWorker::serve_command(DbCommand command) {
     if (!merged_.empty()) {
         auto redirect = [&](std::string& identity) {
             auto it = merged_.find(identity);
@@ -538,9 +556,39 @@ DbWorker::Step DbWorker::serve(DbCommand command) {
     } catch (const UserError& e) {
         report_failure(command, e.what(), true);
     } catch (const std::exception& e) {
-        report_failure(command, e.what(), false);
+        if (held_failure(e)) {
+            report_held(command, e.what());
+        } else {
+            report_failure(command, e.what(), false);
+        }
     }
     return Step::Continue;
+}
+
+std::string DbWorker::held_sentence(std::string_view then) const {
+    const std::filesystem::path& path = config_.db_path;
+    const auto waited = std::chrono::milliseconds(kBusyTimeoutMs);
+    if (const auto holder = other_holder(path)) {
+        std::string text = held_text(path, *holder, waited, then, true);
+        text[0] = 'B';  // "bazy danych …" begins the sentence
+        return text;
+    }
+    // The other program let go in between.
+    return "Bazy danych " + path.string() + " używał inny program, na który program czekał " +
+           std::to_string(waited.count() / 1000) + " s; już jej nie używa, więc " +
+           std::string(then);
+}
+
+void DbWorker::report_held(const DbCommand& command, const std::string& error) {
+    lg()->error("{}: {}", command_log_failure(command), error);
+    if (command_user_failure(command) == nullptr) {
+        if (told_held_) {
+            return;
+        }
+        told_held_ = true;
+    }
+    post([text = std::string(command_held_failure(command)) + ". " +
+                 held_sentence("spróbuj ponownie") + "."](DbUiSink& s) { s.show_error(text); });
 }
 
 void DbWorker::report_failure(const DbCommand& command, const std::string& error,

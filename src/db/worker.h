@@ -210,6 +210,16 @@ private:
     // Whether `e` is a read that met the file held by another program; the user is told so
     // once until a read of the lists succeeds again.
     bool tell_if_held(const std::exception& e);
+    // serve() but for the answer to an event added by hand.
+    Step serve_command(DbCommand command);
+    // What the user reads of zud.db held by another program now, as a sentence without its
+    // final period: the program by its name and process, what it holds, the busy wait, and
+    // `then` (what to do once it is closed).
+    std::string held_sentence(std::string_view then) const;
+    // Tells the user of a message whose serving met zud.db held by another program (see
+    // command_held_failure); a message with no failure text of its own is told once until a
+    // read of the lists succeeds again.
+    void report_held(const DbCommand& command, const std::string& error);
     // The one policy for a failed message: the log gets `error`; when the message
     // names a user failure text, the user is shown it, followed by `error` when that
     // text was written for the user, else by a pointer to the log.
@@ -289,12 +299,13 @@ private:
     std::int32_t names_order_ = 0;          // the name order they were read in
     std::map<std::string, std::string> merged_;
     bool told_user_ = false;
-    bool told_held_ = false;         // a read met the file held by another program, and was told
-    DbCommand* current_ = nullptr;   // the message being served
-    bool read_only_ = false;         // the file opened read-only
-    bool lists_whole_ = false;       // the held lists were read with the clean-up
-    bool file_lost_ = false;         // the file was deleted or replaced while open
-    bool without_database_ = false;  // none could be opened and the user was told so
+    std::uint64_t events_added_ = 0;  // the events added by hand (AddEvent) stored
+    bool told_held_ = false;          // a read met the file held by another program, and was told
+    DbCommand* current_ = nullptr;    // the message being served
+    bool read_only_ = false;          // the file opened read-only
+    bool lists_whole_ = false;        // the held lists were read with the clean-up
+    bool file_lost_ = false;          // the file was deleted or replaced while open
+    bool without_database_ = false;   // none could be opened and the user was told so
     std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity_;  // device, inode
 };
 

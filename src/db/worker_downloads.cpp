@@ -30,6 +30,10 @@ Result<RegisterCounts> DbWorker::store_downloaded_events(const RegisterEvents& b
     try {
         return insert_downloaded_events(batch);
     } catch (const std::exception& e) {
+        if (held_failure(e)) {
+            lg()->error("Zapis pobranych zdarzeń: {}", e.what());
+            return fail(held_sentence("pobierz zdarzenia ponownie") + ".");
+        }
         return fail(write_failure_text(e));
     }
 }

@@ -135,6 +135,7 @@ void DbWorker::on(AddEvent& c) {
                                             std::nullopt));
     }
     touch.ids.push_back(db_->getLastInsertRowid());
+    ++events_added_;
     finish_event_change(touch);
 }
 

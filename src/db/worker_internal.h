@@ -3,8 +3,10 @@
 // events row. Not for use outside src/db.
 #pragma once
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +22,14 @@ namespace zud::db::worker_detail {
 
 inline std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
+}
+
+// Whether `e` is SQLite's busy wait run out (or a lock it could not take): zud.db held by
+// another program.
+inline bool held_failure(const std::exception& e) {
+    const auto* failure = dynamic_cast<const SQLite::Exception*>(&e);
+    const int code = failure != nullptr ? failure->getErrorCode() & 0xFF : 0;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 inline void bind_optional(SQLite::Statement& st, int index, const std::optional<std::int64_t>& v) {

@@ -8,6 +8,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <iterator>
 #include <vector>
 
 namespace zud {
@@ -51,10 +53,61 @@ std::string user_name(uid_t uid) {
     return "o identyfikatorze " + std::to_string(uid);
 }
 
+std::optional<WriteRefusal> reach_refusal(const fs::path& given) {
+    // The file a link names, each link read where it lies (a link in a folder that can be
+    // entered can be read, whatever lies behind it).
+    fs::path path = fs::absolute(given).lexically_normal();
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            break;
+        }
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec) {
+            break;
+        }
+        path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+    }
+    fs::path folder;
+    for (auto part = path.begin(); part != path.end(); ++part) {
+        folder /= *part;
+        if (std::next(part) == path.end()) {
+            break;  // the file itself
+        }
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return std::nullopt;  // not there, or no folder: not a matter of entering it
+        }
+        if (::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0) {
+            continue;
+        }
+        if (errno != EACCES) {
+            return std::nullopt;
+        }
+        const uid_t me = ::geteuid();
+        const std::string my_name = user_name(me);
+        const std::string whose = info.st_uid == me ? "użytkownika " + my_name + ", samego programu"
+                                                    : "użytkownika " + user_name(info.st_uid);
+        return WriteRefusal{"leży w folderze " + folder.string() +
+                                ", do którego program działający jako "
+                                "użytkownik " +
+                                my_name + " nie ma prawa wejścia (folder należy do " + whose +
+                                ", uprawnienia " + mode_text(info.st_mode) + ")",
+                            info.st_uid == me
+                                ? "Przywróć sobie prawo wejścia do tego folderu (np. chmod u+x " +
+                                      folder.string() + ")"
+                                : "Nadaj użytkownikowi " + my_name +
+                                      " prawo wejścia do tego folderu (np. sudo setfacl -m u:" +
+                                      my_name + ":x " + folder.string() + ")"};
+    }
+    return std::nullopt;
+}
+
 std::optional<WriteRefusal> write_refusal(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return std::nullopt;
+        return errno == EACCES ? reach_refusal(path) : std::nullopt;
     }
     const bool folder = S_ISDIR(info.st_mode);
     const int wanted = folder ? (W_OK | X_OK) : W_OK;

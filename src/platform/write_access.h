@@ -30,7 +30,15 @@ struct WriteRefusal {
 
 // Nothing when this process may write `path` (a file: change it; a folder: create and
 // remove files in it); otherwise why not. `path` must exist. A file system mounted read-only
-// and the immutable attribute are told as such; otherwise the owner and the mode.
+// and the immutable attribute are told as such; otherwise the owner and the mode. A path this
+// process cannot reach is told as reach_refusal tells it.
 std::optional<WriteRefusal> write_refusal(const fs::path& path);
+
+// Nothing when this process may reach `path` (followed through symbolic links, as far as they
+// can be read); otherwise the nearest folder on the way that it may not enter (no search
+// permission for the user it runs as), by its owner and mode: "leży w folderze /srv/dane, do
+// którego program działający jako użytkownik jan nie ma prawa wejścia (folder należy do
+// użytkownika root, uprawnienia rwx------)", with what to do.
+std::optional<WriteRefusal> reach_refusal(const fs::path& path);
 
 }  // namespace zud

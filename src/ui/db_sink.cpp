@@ -468,6 +468,12 @@ void GlobalsDbSink::select_correction(const std::string& event_id) {
     select_event_from_report(event_id);
 }
 
+void GlobalsDbSink::event_add_answered(bool stored) {
+    auto& events = globals_.events();
+    events.set_add_stored(stored);
+    events.set_add_answer_serial(events.add_answer_serial() + 1);
+}
+
 void GlobalsDbSink::apply_database_counts(std::int64_t workers, std::int64_t events,
                                           std::int64_t tags) {
     auto& settings = globals_.settings();

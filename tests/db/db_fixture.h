@@ -106,6 +106,9 @@ public:
     void file_format_error() override { calls.push_back("file_format_error"); }
     void show_error(const std::string& t) override { calls.push_back("show_error:" + t); }
     void show_notice(const std::string& t) override { calls.push_back("show_notice:" + t); }
+    // The answers to events added by hand, apart from `calls`: whether each was stored.
+    void event_add_answered(bool stored) override { add_answers.push_back(stored); }
+    std::vector<bool> add_answers;
 
     // The calls other than the list posts.
     std::vector<std::string> results() const {

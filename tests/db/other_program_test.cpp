@@ -5,6 +5,7 @@
 // with its row in zud.db.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,14 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "db/door.h"
+#include "db/failure_text.h"
 #include "db/other_program.h"
 #include "db/schema.h"
 #include "db/transfer/import.h"
 #include "db/transfer/replace_unopened.h"
 #include "db_fixture.h"
+#include "support/sqlite_shell.h"
 
 namespace zud::db::testing {
 namespace {
@@ -44,80 +48,18 @@ std::string files_beside(const fs::path& db) {
     return all;
 }
 
-// The sqlite3 shell on a database file, fed statements on its standard input; what it
-// writes to its standard error is kept in a file.
-class Shell {
-public:
-    Shell(const fs::path& db, const fs::path& errors) : errors_(errors) {
-        int in[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(in[0], 0);
-            ::dup2(null, 1);
-            ::dup2(err, 2);
-            ::execlp("sqlite3", "sqlite3", db.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        in_ = in[1];
-    }
-    ~Shell() { finish(); }
-    Shell(const Shell&) = delete;
-    Shell& operator=(const Shell&) = delete;
-
-    pid_t pid() const { return pid_; }
-    void send(const std::string& statements) {
-        const std::string line = statements + "\n";
-        ASSERT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-    // Waits until the table of locks shows the shell holding `db` as `kind`.
-    bool holds(const fs::path& db, OtherHolder::Kind kind) const {
-        for (int i = 0; i < 250; ++i) {
-            auto holder = other_holder(db);
-            if (holder && holder->pid == pid_ && holder->kind == kind) {
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-    // Ends its input and waits for it: what it wrote to its standard error.
-    std::string finish() {
-        if (in_ >= 0) {
-            ::close(in_);
-            in_ = -1;
-        }
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-            exit_status_ = status;
-        }
-        return file_bytes(errors_);
-    }
-    int exit_status() const { return exit_status_; }
-
-private:
-    fs::path errors_;
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int exit_status_ = -1;
-};
+using Shell = test::SqliteShell;
 
 // What the user reads of the shell holding the file, after "Nie można otworzyć bazy danych
 // <path>: " (the start) or "Import nie powiódł się: " (with the file named).
+// A program with no transaction is only asked to be closed.
 std::string held_by_shell(const fs::path& db, pid_t pid, const char* does, const char* then,
                           bool named) {
+    const bool transaction = std::string_view(does) != "ma ją otwartą";
     return std::string(named ? "bazy danych " + db.string() + " używa " : "używa jej ") +
            "inny program (sqlite3, proces " + std::to_string(pid) + "), który " + does +
-           "; program czekał 1 s. Zamknij tamten program (np. przeglądarkę baz danych) lub "
-           "zakończ w nim transakcję i " +
-           then;
+           "; program czekał 1 s. Zamknij tamten program (np. przeglądarkę baz danych) " +
+           (transaction ? "lub zakończ w nim transakcję " : "") + "i " + then;
 }
 
 class OtherProgram : public DbFixture {
@@ -127,17 +69,17 @@ protected:
             GTEST_SKIP() << "no sqlite3 shell";
         }
     }
-    // zud.db in `journal_mode`, whose opening has a plan (an index the program does not make).
-    void make_database(const std::string& journal_mode) {
+    // zud.db in `journal_mode`, whose opening has a plan (an index the program does not make)
+    // unless not `with_plan`.
+    void make_database(const std::string& journal_mode, bool with_plan = true) {
         remove_database_and_copies();
         for (const char* suffix : {"-journal", "-wal", "-shm"}) {
             fs::remove(with_suffix(db_path, suffix));
         }
         create_current_schema(db_path);
-        sql("INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski');"
-            "CREATE INDEX foreign_names ON workers (last_name);"
-            "PRAGMA journal_mode = " +
-            journal_mode);
+        sql("INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski');" +
+            std::string(with_plan ? "CREATE INDEX foreign_names ON workers (last_name);" : "") +
+            "PRAGMA journal_mode = " + journal_mode);
     }
     fs::path errors = db_path.parent_path().parent_path() / "sqlite3-errors.txt";
 };
@@ -155,19 +97,27 @@ const HoldCase kHolds[] = {
     {"open write transaction", "delete",
      "BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');",
      OtherHolder::Kind::Writing, "ma w niej niezatwierdzoną transakcję zapisu", true},
-    {"BEGIN EXCLUSIVE", "delete", "BEGIN EXCLUSIVE;", OtherHolder::Kind::Writing,
+    {"BEGIN IMMEDIATE", "delete", "BEGIN IMMEDIATE;", OtherHolder::Kind::Writing,
      "ma w niej niezatwierdzoną transakcję zapisu", false},
+    {"BEGIN EXCLUSIVE", "delete", "BEGIN EXCLUSIVE;", OtherHolder::Kind::Exclusive,
+     "ma na niej blokadę wyłączną", false},
+    {"BEGIN EXCLUSIVE with a write", "delete",
+     "BEGIN EXCLUSIVE; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');",
+     OtherHolder::Kind::Exclusive, "ma na niej blokadę wyłączną", true},
     {"read transaction", "delete", "BEGIN; SELECT count(*) FROM workers;",
      OtherHolder::Kind::Reading, "ma w niej otwartą transakcję odczytu", false},
-    {"WAL reader", "wal", "BEGIN; SELECT count(*) FROM workers;", OtherHolder::Kind::Connected,
+    {"WAL connection", "wal", "SELECT count(*) FROM workers; BEGIN;", OtherHolder::Kind::Connected,
      "ma ją otwartą", false},
+    {"WAL reader", "wal", "BEGIN; SELECT count(*) FROM workers;", OtherHolder::Kind::Reading,
+     "ma w niej otwartą transakcję odczytu", false},
     {"WAL writer", "wal",
      "BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');",
      OtherHolder::Kind::Writing, "ma w niej niezatwierdzoną transakcję zapisu", true},
 };
 
-// The three doors over a held zud.db: told in Polish, nothing touched, the other
-// program's work committed afterwards; the start then carries the plan.
+// The three doors over a held zud.db whose opening has a plan (so that the start would put a
+// copy in its place): told in Polish by what the other program holds, nothing touched, the
+// other program's work committed afterwards; the start then carries the plan.
 TEST_F(OtherProgram, EveryDoorWaitsThenTellsTheProgramAndLeavesItsWorkWhole) {
     const fs::path source = db_path.parent_path() / "kopia.db";
     create_current_schema(source);
@@ -252,6 +202,91 @@ TEST_F(OtherProgram, EveryDoorWaitsThenTellsTheProgramAndLeavesItsWorkWhole) {
     }
 }
 
+struct ReaderCase {
+    const char* name;
+    const char* journal_mode;
+    const char* holds;
+    OtherHolder::Kind kind;
+    std::size_t employees = 1;  // what the program reads beside it
+};
+
+const ReaderCase kReaders[] = {
+    {"WAL connection", "wal", "SELECT count(*) FROM workers; BEGIN;", OtherHolder::Kind::Connected},
+    // Its committed row still in the -wal, not checkpointed into zud.db.
+    {"WAL connection after a write", "wal",
+     "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Wcześniejsza'); BEGIN;",
+     OtherHolder::Kind::Connected, 2},
+    {"WAL read transaction", "wal", "BEGIN; SELECT count(*) FROM workers;",
+     OtherHolder::Kind::Reading},
+    {"read transaction", "delete", "BEGIN; SELECT count(*) FROM workers;",
+     OtherHolder::Kind::Reading},
+};
+
+// A program that only reads a zud.db whose opening changes nothing in place (a database
+// browser left open on it) is not waited for: the start opens the file beside it at once and
+// tells nothing, the worker starts with the database, and the other program reads on and
+// writes once it ended its transaction, its row seen by the program.
+TEST_F(OtherProgram, AReaderOfAFileWithNothingToChangeIsNotWaitedFor) {
+    for (const auto& c : kReaders) {
+        // In rollback-journal mode the worker's first read, which writes, waits for the
+        // reader's transaction as SQLite makes any writer wait: the door alone there.
+        const bool wal = std::string_view(c.journal_mode) == "wal";
+        for (bool through_worker : {false, true}) {
+            if (through_worker && !wal) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(c.name) + (through_worker ? " / worker" : " / door"));
+            make_database(c.journal_mode, false);
+            Shell shell(db_path, errors);
+            shell.send(c.holds);
+            ASSERT_TRUE(shell.holds(db_path, c.kind));
+            const auto began = std::chrono::steady_clock::now();
+            std::unique_ptr<DbWorker> w;
+            OpenResult opened;
+            if (through_worker) {
+                sink->calls.clear();
+                w = std::make_unique<DbWorker>(DbWorkerConfig{db_path, poster, sink, clock});
+                EXPECT_TRUE(w->start());
+                poster->run_all();
+                EXPECT_TRUE(w->has_database());
+                for (const auto& result : sink->results()) {
+                    EXPECT_FALSE(result.starts_with("show_error")) << result;
+                }
+                ASSERT_TRUE(sink->lists.workers);
+                EXPECT_EQ(sink->lists.workers->size(), c.employees);
+            } else {
+                OpenOptions options;
+                options.wait_for_other_program = kWaitForOtherProgram;
+                opened = open_database(db_path, *clock, options);
+                ASSERT_TRUE(opened.db) << opened.error;
+                EXPECT_FALSE(opened.staged);
+                EXPECT_FALSE(opened.read_only);
+                EXPECT_EQ(opened.notices, std::vector<std::string>{});
+                EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM workers").getInt(),
+                          static_cast<int>(c.employees));
+            }
+            // A wait for the other program would take all of kWaitForOtherProgram.
+            EXPECT_LT(std::chrono::steady_clock::now() - began, kWaitForOtherProgram / 2);
+            EXPECT_TRUE(shell.holds(db_path, c.kind)) << "the other program reads on";
+            shell.send(
+                "COMMIT; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
+            EXPECT_EQ(shell.finish(), "");
+            EXPECT_EQ(shell.exit_status(), 0);
+            if (opened.db) {
+                EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM workers").getInt(),
+                          static_cast<int>(c.employees) + 1);
+            }
+            if (w) {
+                w->refresh_and_post();
+                poster->run_all();
+                EXPECT_EQ(sink->lists.workers->size(), c.employees + 1);
+                w.reset();
+            }
+            opened.db.reset();
+        }
+    }
+}
+
 // A program that lets go within the wait is waited for: the start then goes on and the
 // program's row is carried with the plan.
 TEST_F(OtherProgram, AWriteThatEndsWithinTheWaitIsWaitedFor) {
@@ -276,7 +311,7 @@ TEST_F(OtherProgram, TheStartWorksWithoutTheDatabaseAndSaysWhatToClose) {
     make_database("delete");
     Shell shell(db_path, errors);
     shell.send("BEGIN EXCLUSIVE;");
-    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Writing));
+    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Exclusive));
     const std::string before = files_beside(db_path);
     DbWorker w(DbWorkerConfig{db_path, poster, sink, clock});
     EXPECT_FALSE(w.start());
@@ -285,7 +320,7 @@ TEST_F(OtherProgram, TheStartWorksWithoutTheDatabaseAndSaysWhatToClose) {
     const std::string text =
         "Nie można otworzyć bazy danych " + db_path.string() +
         ": używa jej inny program (sqlite3, proces " + std::to_string(shell.pid()) +
-        "), który ma w niej niezatwierdzoną transakcję zapisu; program czekał " +
+        "), który ma na niej blokadę wyłączną; program czekał " +
         std::to_string(kWaitForOtherProgram.count() / 1000) +
         " s. Zamknij tamten program (np. przeglądarkę baz danych) lub zakończ w nim transakcję "
         "i uruchom program ponownie. Plik bazy danych i pliki obok niego pozostały bez zmian. "
@@ -303,7 +338,7 @@ TEST_F(OtherProgram, AHoldTakenWhileTheProgramRunsIsToldOnce) {
     auto w = start_worker();
     Shell shell(db_path, errors);
     shell.send("BEGIN EXCLUSIVE;");
-    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Writing));
+    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Exclusive));
     sink->calls.clear();
     w->refresh_and_post();
     w->refresh_and_post();
@@ -311,7 +346,7 @@ TEST_F(OtherProgram, AHoldTakenWhileTheProgramRunsIsToldOnce) {
     const std::string text =
         "Nie można odczytać bazy danych " + db_path.string() +
         ": używa jej inny program (sqlite3, proces " + std::to_string(shell.pid()) +
-        "), który ma w niej niezatwierdzoną transakcję zapisu; program czekał " +
+        "), który ma na niej blokadę wyłączną; program czekał " +
         std::to_string(kBusyTimeoutMs / 1000) +
         " s. Zamknij tamten program (np. przeglądarkę baz danych) lub zakończ w nim transakcję "
         "i spróbuj ponownie. Pokazane listy pochodzą z poprzedniego odczytu.";
@@ -325,6 +360,134 @@ TEST_F(OtherProgram, AHoldTakenWhileTheProgramRunsIsToldOnce) {
     poster->run_all();
     EXPECT_EQ(sink->results(), std::vector<std::string>{});
     EXPECT_EQ(sink->lists.workers->size(), 2u);
+}
+
+// A write transaction of another program taken while the program runs: each command that
+// meets it waits SQLite's busy time, then tells in Polish which program holds the file and
+// that a retry once it is closed works (a download, where its events stay in the terminal;
+// an event added by hand, whose dialog is told it was not stored; a terminal plugged in,
+// told once); once the program let go, each command again succeeds.
+TEST_F(OtherProgram, ACommandThatMeetsAHoldIsToldByTheProgramThatHoldsIt) {
+    make_database("delete", false);
+    sql("INSERT INTO cards (token, worker_id) VALUES ('AA00000001', 1)");
+    auto w = start_worker();
+    Shell shell(db_path, errors);
+    shell.send("BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
+    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Writing));
+    const std::string held =
+        "Bazy danych " + db_path.string() + " używa inny program (sqlite3, proces " +
+        std::to_string(shell.pid()) +
+        "), który ma w niej niezatwierdzoną transakcję zapisu; program czekał " +
+        std::to_string(kBusyTimeoutMs / 1000) +
+        " s. Zamknij tamten program (np. przeglądarkę baz danych) lub zakończ w nim transakcję i ";
+    auto add = [] {
+        return AddEvent{"Start", "", "AA00000001", "RFID", "2025-03-11T08:00:00Z", 1};
+    };
+    auto download = [] {
+        return RegisterEvents{715,
+                              {DownloadedEvent{"2025-03-11T09:00:00Z", terminals::EventKind::Na,
+                                               terminals::EventType::Rfid, "AA00000001"}},
+                              "aa:bb:cc:00:00:01"};
+    };
+    struct Case {
+        const char* name;
+        DbCommand command;
+        std::vector<std::string> told;
+    };
+    Case cases[] = {
+        {"download",
+         download(),
+         {"apply_events_register_failed:" +
+          download_not_stored_text(held + "pobierz zdarzenia ponownie.")}},
+        {"event added by hand",
+         add(),
+         {"show_error:Nie udało się dodać zdarzenia. " + held + "spróbuj ponownie."}},
+        {"terminal plugged in",
+         InsertMac{716, 2, "aa:bb:cc:00:00:09"},
+         {"show_error:Program nie wykonał polecenia w bazie danych. " + held +
+          "spróbuj ponownie."}},
+        {"terminal plugged in again", InsertMac{716, 2, "aa:bb:cc:00:00:0a"}, {}},
+    };
+    sink->add_answers.clear();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink->calls.clear();
+        serve(*w, std::move(c.command));
+        EXPECT_EQ(sink->results(), c.told);
+    }
+    EXPECT_EQ(sink->add_answers, std::vector<bool>{false}) << "the dialog stays";
+
+    shell.send("COMMIT;");
+    EXPECT_EQ(shell.finish(), "");
+    sink->calls.clear();
+    sink->add_answers.clear();
+    serve(*w, add());
+    serve(*w, download());
+    EXPECT_EQ(sink->add_answers, std::vector<bool>{true});
+    for (const auto& result : sink->results()) {
+        EXPECT_FALSE(result.starts_with("show_error")) << result;
+        EXPECT_FALSE(result.starts_with("apply_events_register_failed")) << result;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 2);
+}
+
+// The table of locks as the system writes it: locks held are read by their process, file
+// and range; locks waited for, leases, flocks and lines that do not read whole are passed
+// over.
+TEST(LockTable, ReadsTheLocksHeldAndPassesOverWhatIsNotOne) {
+    const auto inode = [](unsigned major_number, unsigned minor_number, ino_t number) {
+        return std::pair<dev_t, ino_t>{makedev(major_number, minor_number), number};
+    };
+    struct Case {
+        const char* line;
+        bool read;
+        bool write;
+        pid_t pid;
+        std::pair<dev_t, ino_t> file;
+        off_t start;
+        off_t end;
+    };
+    const Case cases[] = {
+        {"1: POSIX  ADVISORY  READ 4242 fe:01:1234567 1073741826 1073742335", true, false, 4242,
+         inode(0xfe, 1, 1234567), 1073741826, 1073742335},
+        {"2: OFDLCK ADVISORY  WRITE -1 00:1a:99 128 EOF", true, true, -1, inode(0, 0x1a, 99), 128,
+         -1},
+        {"3: POSIX  ADVISORY  WRITE 7 103:02:5 120 120", true, true, 7, inode(0x103, 2, 5), 120,
+         120},
+        {"3: -> POSIX  ADVISORY  WRITE 8 fe:01:5 120 120", false, false, 0, {}, 0, 0},
+        {"4: FLOCK  ADVISORY  WRITE 777 08:02:12 0 EOF", false, false, 0, {}, 0, 0},
+        {"5: LEASE  ACTIVE    READ 1 00:1a:1 0 EOF", false, false, 0, {}, 0, 0},
+        {"6: POSIX  ADVISORY  WRITE 99999999999999999999 fe:01:1 0 1", false, false, 0, {}, 0, 0},
+        {"7: POSIX  ADVISORY  READ 12 zz:01:1 0 1", false, false, 0, {}, 0, 0},
+        {"8: POSIX  ADVISORY  READ 12 fe:01:1 5 4", false, false, 0, {}, 0, 0},
+        {"9: POSIX  ADVISORY  READ 12 fe:01:1 -5 EOF", false, false, 0, {}, 0, 0},
+        {"10: POSIX  ADVISORY  READ 12 fe:01 0 1", false, false, 0, {}, 0, 0},
+        {"11: POSIX  ADVISORY", false, false, 0, {}, 0, 0},
+        {"", false, false, 0, {}, 0, 0},
+    };
+    std::string table;
+    std::vector<LockLine> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto alone = parse_lock_table(c.line);
+        ASSERT_EQ(alone.size(), c.read ? 1u : 0u);
+        if (c.read) {
+            EXPECT_EQ(alone[0].write, c.write);
+            EXPECT_EQ(alone[0].pid, c.pid);
+            EXPECT_EQ(alone[0].inode, c.file);
+            EXPECT_EQ(alone[0].start, c.start);
+            EXPECT_EQ(alone[0].end, c.end);
+            expected.push_back(alone[0]);
+        }
+        table += std::string(c.line) + "\n";
+    }
+    // The lines together read as each alone, in their order.
+    const auto all = parse_lock_table(table);
+    ASSERT_EQ(all.size(), expected.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].pid, expected[i].pid);
+        EXPECT_EQ(all[i].start, expected[i].start);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "db/failure_text.h"
 #include "db_fixture.h"
@@ -209,6 +210,10 @@ TEST_F(ReadOnly, AFileOfAnotherUserIsToldByItsOwner) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root can give a file to another user";
     }
+    test::TempDirForNobody temporary;
+    if (!temporary.reason().empty()) {
+        GTEST_SKIP() << temporary.reason();
+    }
     const fs::path folder =
         fs::temp_directory_path() / ("zud-test-owner-" + std::to_string(::getpid()));
     const fs::path db = folder / "zud.db";
@@ -257,6 +262,76 @@ TEST_F(ReadOnly, AFileOfAnotherUserIsToldByItsOwner) {
         EXPECT_EQ(left, std::vector<std::string>{"zud.db"});
     }
     fs::remove_all(folder);
+}
+
+// A zud.db the user cannot reach: its folder, or a folder above it, without search
+// permission for the user the program runs as, reached directly or through a link. The start
+// tells that folder by its owner and mode, with what to do, in place of SQLite's "unable to
+// open database file"; nothing is made or changed there.
+TEST_F(ReadOnly, AFileInAFolderTheUserMayNotEnterIsToldByThatFolder) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can keep another user out of a folder";
+    }
+    test::TempDirForNobody temporary;
+    if (!temporary.reason().empty()) {
+        GTEST_SKIP() << temporary.reason();
+    }
+    const fs::path top =
+        fs::temp_directory_path() / ("zud-test-reach-" + std::to_string(::getpid()));
+    struct Case {
+        const char* name;
+        const char* closed;  // the folder under `top` the user may not enter
+        bool through_link;   // zud.db a link in an open folder to the file in the closed one
+    } cases[] = {
+        {"its own folder", "dane", false},
+        {"a folder above it", "dane", false},
+        {"through a link", "dane", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(top);
+        const fs::path closed = top / c.closed;
+        const fs::path file_folder =
+            std::string_view(c.name) == "a folder above it" ? closed / "firma" : closed;
+        fs::create_directories(file_folder);
+        fs::create_directories(top / "otwarty");
+        create_current_schema(file_folder / "zud.db");
+        const fs::path db = c.through_link ? top / "otwarty" / "zud.db" : file_folder / "zud.db";
+        if (c.through_link) {
+            fs::create_symlink(file_folder / "zud.db", db);
+        }
+        ::chmod(top.c_str(), 0755);
+        ::chmod((top / "otwarty").c_str(), 0777);
+        ::chmod(file_folder.c_str(), 0755);
+        ::chmod(closed.c_str(), 0700);
+        const std::string before = bytes_of(file_folder / "zud.db");
+        const std::string seen = test::run_as_nobody([&] {
+            auto own_sink = std::make_shared<RecordingSink>();
+            DbWorker w(DbWorkerConfig{db, poster, own_sink, clock});
+            std::string text = w.start() ? "started" : "not started";
+            poster->run_all();
+            for (const auto& error : errors_of(own_sink->calls)) {
+                text += "\n" + error;
+            }
+            return text;
+        });
+        EXPECT_EQ(seen, "not started\nNie można otworzyć bazy danych " + db.string() +
+                            ": plik leży w folderze " + closed.string() +
+                            ", do którego program działający jako użytkownik nobody nie ma prawa "
+                            "wejścia (folder należy do użytkownika root, uprawnienia rwx------). "
+                            "Nadaj użytkownikowi nobody prawo wejścia do tego folderu (np. sudo "
+                            "setfacl -m u:nobody:x " +
+                            closed.string() +
+                            ") i uruchom program ponownie. Plik bazy danych i pliki obok niego "
+                            "pozostały bez zmian. Program działa bez bazy danych.");
+        EXPECT_EQ(bytes_of(file_folder / "zud.db"), before);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(file_folder)) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"zud.db"});
+    }
+    fs::remove_all(top);
 }
 
 TEST_F(ReadOnly, AFileDeletedOrReplacedWhileRunningIsToldOnceAtTheNextChange) {

@@ -1,6 +1,6 @@
 // The program ended by SIGTERM while it writes a file ends as closing its window does:
 // the write under way is finished before the process ends, and no temporary file stays.
-// A second SIGTERM ends it at once, and the write's temporary file goes too.
+// A second end signal, of any kind, ends it at once, and the write's temporary file goes too.
 // A library preloaded into the program (write_hold.c) holds the write at the sync of
 // its temporary file until the test has sent the signal, then lets it go on.
 #include <fcntl.h>
@@ -146,55 +146,67 @@ TEST(ProgramEndBySignal, AWriteUnderWayWhenSigtermComesIsFinishedAndNoTemporaryF
     }
 }
 
-// A second SIGTERM while the first one's end waits for the database thread, held in its
-// backup's write: the process ends at once, by the signal, without the database thread's
-// wait, and the backup's temporary file goes with it; the backups folder holds no file
-// made of half a copy.
-TEST(ProgramEndBySignal, ASecondSigtermEndsAtOnceAndRemovesTheTemporaryFilesOfWritesUnderWay) {
-    fake::TempAppPaths paths;
-    const fs::path app_dir = *paths.documents / "Velmorandi";
-    fs::create_directories(app_dir);
-    test::put_one_employee_database(db::database_path(app_dir));
-    app::Settings settings = app::default_settings();
-    settings.auto_backup_mode = 1;
-    settings.last_auto_backup_date = "2000-01-01";
-    ASSERT_TRUE(app::save_settings(paths, settings));
-    const fs::path mark = paths.root / "held";
-    const fs::path fifo = paths.root / "release";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string sanitizer_options =
-        std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0";
-    test::ProgramChild child(ZUD_PROGRAM, paths,
-                             {{"LD_PRELOAD", ZUD_WRITE_HOLD},
-                              {"ASAN_OPTIONS", sanitizer_options},
-                              {"ZUD_TEST_HOLD_PREFIX", ".ZUD_ZUD_"},
-                              {"ZUD_TEST_HOLD_MARK", mark.string()},
-                              {"ZUD_TEST_HOLD_FIFO", fifo.string()}});
-    ASSERT_TRUE(child.wait_for([&] { return fs::exists(mark); }, kStartDeadline))
-        << test::read_file(app_dir / "zud.log") << child.error_output();
-    ASSERT_FALSE(temporary_files(app_dir).empty()) << "the held backup's temporary file";
+// A second end signal while the first one's end waits for the database thread, held in
+// its backup's write, of the same kind as the first or of another (SIGTERM, then SIGINT):
+// the process ends at once, by the second signal, without the database thread's wait, and
+// the backup's temporary file goes with it; the backups folder holds no file made of half
+// a copy.
+TEST(ProgramEndBySignal, ASecondEndSignalOfAnyKindEndsAtOnceAndRemovesTheTemporaryFiles) {
+    struct Pair {
+        int first;
+        const char* first_name;
+        int second;
+    };
+    const Pair pairs[] = {
+        {SIGTERM, "SIGTERM", SIGTERM},
+        {SIGTERM, "SIGTERM", SIGINT},
+        {SIGINT, "SIGINT", SIGHUP},
+    };
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::string(pair.first_name) + ", then signal " + std::to_string(pair.second));
+        fake::TempAppPaths paths;
+        const fs::path app_dir = *paths.documents / "Velmorandi";
+        fs::create_directories(app_dir);
+        test::put_one_employee_database(db::database_path(app_dir));
+        app::Settings settings = app::default_settings();
+        settings.auto_backup_mode = 1;
+        settings.last_auto_backup_date = "2000-01-01";
+        ASSERT_TRUE(app::save_settings(paths, settings));
+        const fs::path mark = paths.root / "held";
+        const fs::path fifo = paths.root / "release";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string sanitizer_options =
+            std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0";
+        test::ProgramChild child(ZUD_PROGRAM, paths,
+                                 {{"LD_PRELOAD", ZUD_WRITE_HOLD},
+                                  {"ASAN_OPTIONS", sanitizer_options},
+                                  {"ZUD_TEST_HOLD_PREFIX", ".ZUD_ZUD_"},
+                                  {"ZUD_TEST_HOLD_MARK", mark.string()},
+                                  {"ZUD_TEST_HOLD_FIFO", fifo.string()}});
+        ASSERT_TRUE(child.wait_for([&] { return fs::exists(mark); }, kStartDeadline))
+            << test::read_file(app_dir / "zud.log") << child.error_output();
+        ASSERT_FALSE(temporary_files(app_dir).empty()) << "the held backup's temporary file";
 
-    child.send_end();
-    // The first one noted and its end begun: the window's loop has ended.
-    ASSERT_TRUE(child.wait_for(
-        [&] {
-            return test::read_file(app_dir / "zud.log").find("Program otrzymał sygnał SIGTERM") !=
-                   std::string::npos;
-        },
-        kStartDeadline))
-        << test::read_file(app_dir / "zud.log") << child.error_output();
-    child.send_end();
-    EXPECT_EQ(child.wait_for_end(), SIGTERM) << child.error_output();
-    release(fifo);
+        child.send_end(pair.first);
+        // The first one noted and its end begun: the window's loop has ended.
+        const std::string noted = std::string("Program otrzymał sygnał ") + pair.first_name;
+        ASSERT_TRUE(child.wait_for(
+            [&] { return test::read_file(app_dir / "zud.log").find(noted) != std::string::npos; },
+            kStartDeadline))
+            << test::read_file(app_dir / "zud.log") << child.error_output();
+        child.send_end(pair.second);
+        EXPECT_EQ(child.wait_for_end(), pair.second) << child.error_output();
+        release(fifo);
 
-    const std::string log = test::read_file(app_dir / "zud.log");
-    EXPECT_EQ(log.find("Wątek bazy danych nie zakończył"), std::string::npos)
-        << "ended without the database thread's wait: " << log;
-    EXPECT_EQ(temporary_files(app_dir), std::vector<std::string>{});
-    std::error_code none;
-    for (const auto& entry : fs::directory_iterator(app_dir / "Backups", none)) {
-        ADD_FAILURE() << "no backup was finished: " << entry.path();
+        const std::string log = test::read_file(app_dir / "zud.log");
+        EXPECT_EQ(log.find("Wątek bazy danych nie zakończył"), std::string::npos)
+            << "ended without the database thread's wait: " << log;
+        EXPECT_EQ(temporary_files(app_dir), std::vector<std::string>{});
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(app_dir / "Backups", none)) {
+            ADD_FAILURE() << "no backup was finished: " << entry.path();
+        }
     }
 }
 

@@ -73,9 +73,21 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // The end signals at their default action, as a desktop starts the program, whatever
+        // the test runner was started with (a shell's background job ignores SIGINT).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+            sigaddset(&defaults, signal_number);
+        }
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         std::string name = program;
         char* argv[] = {name.data(), nullptr};
-        const int rc = posix_spawn(&pid_, name.c_str(), &actions, nullptr, argv, envp.data());
+        const int rc = posix_spawn(&pid_, name.c_str(), &actions, &attributes, argv, envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             pid_ = 0;
@@ -136,10 +148,10 @@ public:
         return wait_for_end();
     }
 
-    // Sends SIGTERM to the child without waiting for it.
-    void send_end() {
+    // Sends SIGTERM (or `signal_number`) to the child without waiting for it.
+    void send_end(int signal_number = SIGTERM) {
         if (running()) {
-            kill(pid_, SIGTERM);
+            kill(pid_, signal_number);
         }
     }
 

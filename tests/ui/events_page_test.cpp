@@ -69,10 +69,13 @@ protected:
             calls << QString("sort %1 %2").arg(column).arg(ascending);
         });
         events.on_delete_event([this](const QString& id) { calls << "delete " + id; });
-        events.on_add_event(
-            [this](qint64 worker, const QString& tag, const QString& kind, const QString& time) {
-                calls << QString("add %1 %2 %3 %4").arg(worker).arg(tag, kind, time);
-            });
+        // The database's answer as the database thread gives it: stored.
+        events.on_add_event([this, &events](qint64 worker, const QString& tag, const QString& kind,
+                                            const QString& time) {
+            calls << QString("add %1 %2 %3 %4").arg(worker).arg(tag, kind, time);
+            events.set_add_stored(true);
+            events.set_add_answer_serial(events.add_answer_serial() + 1);
+        });
         events.on_edit_event([this](const QString& id, qint64 worker, const QString& tag,
                                     const QString& time, const QString& kind) {
             calls << QString("edit %1 %2 %3 %4 %5").arg(id).arg(worker).arg(tag, time, kind);

@@ -127,7 +127,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
     const std::map<std::string, std::pair<int, int>> sizes = {{"AboutInfo", {6, 0}},
                                                               {"DevicesState", {97, 36}},
                                                               {"ReportsState", {9, 16}},
-                                                              {"EventsState", {42, 22}},
+                                                              {"EventsState", {44, 22}},
                                                               {"FirmwareUpdateState", {14, 1}},
                                                               {"KeyboardReaderState", {1, 1}},
                                                               {"SettingsState", {51, 14}},

@@ -23,6 +23,9 @@ DialogFrame {
     property int kindIndex: EventsState.add_kind_index
     // Why the last Add was refused; empty for none. Another employee or tag clears it.
     property string refusalText: ""
+    // Sent, the database's answer not yet come: stored, the dialog closes; not stored (the
+    // user is told why), it stays with everything chosen and typed.
+    property bool awaitingAnswer: false
     readonly property var kindCodes: EventsState.kind_codes(deviceTypeIndex)
     readonly property var kindNames: TextRoutines.kind_names(deviceTypeIndex, UiTexts.event_type_swipe,
                                                             UiTexts.event_type_options)
@@ -68,8 +71,8 @@ DialogFrame {
             return;
         var kind = kindChooser.currentIndex >= 0 && kindChooser.currentIndex < kindCodes.length
                    ? kindCodes[kindChooser.currentIndex] : "";
+        dialog.awaitingAnswer = true;
         EventsState.add_event(dialog.workerId, dialog.tagText, kind, timeRows.dateTimeText());
-        dialog.closeDialog();
     }
 
     // A new preparation while the dialog is open: every field starts again.
@@ -86,11 +89,19 @@ DialogFrame {
         timeRows.minuteText = EventsState.add_minute;
         timeRows.clearMarks();
         refusalText = "";
+        awaitingAnswer = false;
     }
 
     Connections {
         target: EventsState
         function onAdd_dialog_serialChanged() { dialog.reload(); }
+        function onAdd_answer_serialChanged() {
+            if (!dialog.awaitingAnswer)
+                return;
+            dialog.awaitingAnswer = false;
+            if (EventsState.add_stored)
+                dialog.closeDialog();
+        }
         // Every proposal, also of the tag proposed the time before.
         // A refusal stays until the tag it was about changes.
         function onProposed_tag_serialChanged() {

@@ -23,18 +23,18 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The pipe a noted signal writes to; its read end is watched by the UI thread.
 int g_end_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_end_signal = 0;
-// One bit per end signal that came once (1 << its number); handlers may run at once on two
-// threads, for two signals.
+// How many end signals came, of whichever kind; handlers may run at once on two threads,
+// for two signals, or one within the other on one thread.
 std::atomic<unsigned> g_noted{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 extern "C" void note_end_signal(int signal_number) {
     const int saved = errno;
-    const unsigned bit = 1u << static_cast<unsigned>(signal_number);
-    if ((g_noted.fetch_or(bit) & bit) != 0) {
-        // A second one of the same: the process ends at once, by it, and what the writes
-        // under way had written under their temporary names goes with it. Blocked while
-        // its handler runs, the signal raised here ends the process as the handler returns.
+    if (g_noted.fetch_add(1) != 0) {
+        // A second one, of the same kind as the first or another (SIGTERM, then SIGINT):
+        // the process ends at once, by this one, and what the writes under way had written
+        // under their temporary names goes with it. Blocked while its handler runs, the
+        // signal raised here ends the process as the handler returns.
         remove_unfinished_writes_in_signal_handler();
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
@@ -95,7 +95,7 @@ void catch_end_signals() {
     struct sigaction noting {};
     noting.sa_handler = note_end_signal;
     sigemptyset(&noting.sa_mask);
-    // The first signal is only noted; a second one of the same ends the process at once.
+    // The first signal is only noted; a second one, of any of them, ends the process at once.
     noting.sa_flags = SA_RESTART;
     for (int signal_number : kEndSignals) {
         struct sigaction previous {};

@@ -25,11 +25,12 @@ std::uint64_t finish_database_thread(const Sender<db::DbCommand>& db,
 // queued before (a backup under way included), and what a thread not waited for is still
 // writing leaves no temporary file (unfinished_writes.h). The first of them is only noted
 // (a byte on a pipe, whichever thread it reaches); the event loop then ends at its next
-// turn, once the handler running now has returned. A second one of the same ends the
-// process at once, by that signal, without waiting for any thread: its handler only removes
-// the temporary files of the writes under way (remove_unfinished_writes_in_signal_handler),
-// so the files those writes were to replace stay as they were. A signal the program was
-// started with ignored stays ignored (nohup). Called first in main, before any thread starts.
+// turn, once the handler running now has returned. A second one, of the same kind or of
+// another (SIGTERM, then SIGINT), ends the process at once, by that second signal, without waiting
+// for any thread: its handler only removes the temporary files of the writes under way
+// (remove_unfinished_writes_in_signal_handler), so the files those writes were to replace stay as
+// they were. A signal the program was started with ignored stays ignored (nohup). Called first in
+// main, before any thread starts.
 void catch_end_signals();
 
 // Ends the event loops of the UI thread, logged with the signal's name, when an end signal

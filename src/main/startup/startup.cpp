@@ -119,12 +119,14 @@ FoldersResult prepare_folders_and_log(const AppPaths& paths) {
     set_private_folder(folders.app_dir);
     std::error_code ec = create_folders(folders.app_dir);
     // A folder that is there but not this user's to write (made by another user, or with
-    // administrator rights) is told as what it is, with what to do.
+    // administrator rights), or that lies in a folder this user may not enter, is told as
+    // what it is, with what to do.
     std::error_code exists_ec;
     const bool there = fs::is_directory(folders.app_dir, exists_ec);
     const fs::path refused_folder = there ? folders.app_dir : *documents;
     if (auto refusal = write_refusal(refused_folder);
-        refusal && (there || fs::is_directory(*documents, exists_ec))) {
+        refusal &&
+        (there || fs::is_directory(*documents, exists_ec) || exists_ec.value() == EACCES)) {
         result.failure = StartupFailure{
             kStartupCaption,
             std::string(there ? "Nie można zapisywać w katalogu aplikacji:\n"

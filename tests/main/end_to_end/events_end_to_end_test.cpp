@@ -17,10 +17,12 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "db/other_program.h"
 #include "db/schema.h"
 #include "db/worker.h"
 #include "main/end_to_end/db_read_back.h"
@@ -33,6 +35,7 @@
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
 #include "support/database_window.h"
+#include "support/sqlite_shell.h"
 #include "support/time_zone.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
@@ -160,8 +163,9 @@ TEST_F(EventsEndToEnd, ListAddCorrectDeleteAndRestoreThroughTheDatabaseThread) {
     hour->setProperty("text", "12");
     minute->setProperty("text", "30");
     QMetaObject::invokeMethod(add, "add");
-    test::settle();
-    EXPECT_EQ(test::dialog(window->window(), "AddEventDialog"), nullptr);
+    // Closed once the database thread stored it.
+    ASSERT_TRUE(wait_until_deleting(
+        [&] { return test::dialog(window->window(), "AddEventDialog") == nullptr; }));
     ASSERT_TRUE(wait_until_deleting([&] { return events().event_rows()->size() == 4; }));
     EXPECT_EQ(rows().front(), "2|2025-03-04T12:30:00Z|Start|APP");
 
@@ -364,6 +368,56 @@ TEST_F(EventsClicked, AssistiveTechnologyReadsWhatTheScreenShows) {
     EXPECT_TRUE(name.endsWith(QString::fromUtf8(", Usunięte ręcznie"))) << name.toStdString();
 }
 
+// "Dodaj" while another program (the sqlite3 shell, as a database browser) holds a write
+// transaction on zud.db: after SQLite's busy wait the user is told in Polish which program
+// holds the file and that a retry once it is closed works; the dialog stays with
+// everything chosen and typed, and Add again after that program let go stores the event
+// and closes it.
+TEST_F(EventsClicked, AnEventAddedWhileAnotherProgramHoldsTheFileStaysInItsDialog) {
+    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no sqlite3 shell";
+    }
+    list_march(3);
+    const std::size_t count = stored().size();
+    test::SqliteShell shell(db_path, db_path.parent_path() / "sqlite3-errors.txt");
+    shell.send("BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
+    ASSERT_TRUE(shell.holds(db_path, db::OtherHolder::Kind::Writing));
+    choose_row("1");
+    mouse(shown("addEventButton"));
+    QObject* add = shown_dialog("AddEventDialog");
+    ASSERT_NE(add, nullptr);
+    type(test::inside(add, "hourField", test::Hidden::Skipped), "11");
+    type(test::inside(add, "minuteField", test::Hidden::Skipped), "45");
+    mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
+    ASSERT_TRUE(wait_until_deleting([&] { return !boxes.shown.empty(); }));
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{
+                  "error: Nie udało się dodać zdarzenia. Bazy danych " + db_path.string() +
+                  " używa inny program (sqlite3, proces " + std::to_string(shell.pid()) +
+                  "), który ma w niej niezatwierdzoną transakcję zapisu; program czekał " +
+                  std::to_string(db::kBusyTimeoutMs / 1000) +
+                  " s. Zamknij tamten program (np. przeglądarkę baz danych) lub zakończ w nim "
+                  "transakcję i spróbuj ponownie."});
+    ASSERT_EQ(shown_dialog("AddEventDialog"), add) << "the dialog stays";
+    EXPECT_EQ(add->property("workerId").toLongLong(), 1);
+    EXPECT_EQ(add->property("tagText").toString(), "AAAA000001");
+    EXPECT_EQ(test::inside(add, "hourField", test::Hidden::Skipped)->property("text").toString(),
+              "11");
+    EXPECT_EQ(test::inside(add, "minuteField", test::Hidden::Skipped)->property("text").toString(),
+              "45");
+    EXPECT_EQ(stored().size(), count);
+
+    shell.send("COMMIT;");
+    EXPECT_EQ(shell.finish(), "");
+    boxes.shown.clear();
+    mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
+    ASSERT_TRUE(wait_until_deleting([&] { return shown_dialog("AddEventDialog") == nullptr; }));
+    ASSERT_TRUE(wait_until_deleting([&] { return stored().size() == count + 1; }));
+    const std::string last = stored().back();
+    EXPECT_NE(last.find("|1|1|2025-03-03T11:45:00Z|RFID|"), std::string::npos) << last;
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
 // More events of the first employee: a download at seconds :37, a second download of
 // the 3rd's Start half an hour after the first (both as a terminal download stores
 // them: the tag, no employee of their own), and a Start entered by hand.
@@ -427,8 +481,14 @@ TEST_F(EventsAlreadyStored, SavedUnchangedAddedAgainOrMovedOntoAnotherTheUserIsT
         EXPECT_EQ(add->property("workerId").toLongLong(), 1);
         EXPECT_EQ(add->property("tagText").toString(), "AAAA000001");
         mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
-        EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
         ASSERT_TRUE(wait_until_deleting([&] { return !boxes.shown.empty(); }));
+        // Not stored: the dialog stays with what it holds, for the user to close.
+        test::settle();
+        ASSERT_EQ(shown_dialog("AddEventDialog"), add);
+        EXPECT_EQ(add->property("workerId").toLongLong(), 1);
+        EXPECT_EQ(add->property("tagText").toString(), "AAAA000001");
+        mouse(test::inside(add, "dialogCancelFooter", test::Hidden::Skipped));
+        ASSERT_EQ(shown_dialog("AddEventDialog"), nullptr);
         EXPECT_EQ(messages(), std::vector<std::string>{
                                   "error: Nie udało się dodać zdarzenia: takie zdarzenie (ten "
                                   "sam znacznik, data, godzina i rodzaj) już istnieje, usunięte. "
@@ -577,7 +637,7 @@ TEST_F(EventsAddedByHand, TheTagFollowsTheEmployeeChosenInTheDialogEveryTime) {
         type(test::inside(add, "hourField", test::Hidden::Skipped), c.hour);
         const std::size_t listed = events().event_rows()->size();
         mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
-        EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
+        ASSERT_TRUE(wait_until_deleting([&] { return shown_dialog("AddEventDialog") == nullptr; }));
         ASSERT_TRUE(
             wait_until_deleting([&] { return events().event_rows()->size() == listed + 1; }));
         const std::string time = std::string("2025-03-05T") + c.hour + ":00:00Z";
@@ -712,7 +772,7 @@ TEST_F(EventsRefusedForTheirTag, TheDialogStaysWithWhatWasTypedAndSaysWhy) {
     choose_by_keys(test::inside(add, "addTagChooser", test::Hidden::Skipped), 0);
     EXPECT_EQ(entered(add), "Anna Nowak|BBBB000004|" + when + "|-");
     mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
-    EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
+    ASSERT_TRUE(wait_until_deleting([&] { return shown_dialog("AddEventDialog") == nullptr; }));
     ASSERT_TRUE(wait_until_deleting([&] { return stored_count() == count + 1; }));
     const std::string last = last_stored();
     EXPECT_TRUE(last.starts_with("4|BBBB000004|")) << last;

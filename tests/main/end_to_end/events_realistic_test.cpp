@@ -210,7 +210,7 @@ TEST_F(EventsRealistic, AUserListsAddsCorrectsDeletesRestoresAndNarrowsThePeriod
     type(in_dialog(add, "hourField"), "12");
     type(in_dialog(add, "minuteField"), "30");
     click(in_dialog(add, "dialogConfirmButton"));
-    EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("AddEventDialog") == nullptr; }));
     ASSERT_TRUE(wait_until([&] { return events().event_rows()->size() == 4; }));
 
     // The first namesake's Stop corrected from 15:00 to 16:15.

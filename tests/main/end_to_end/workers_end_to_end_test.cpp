@@ -319,6 +319,8 @@ TEST_P(DeletingAnEmployee, TakesOnlyTheEventsShownAsHis) {
         type(test::inside(add, "hourField", test::Hidden::Skipped), hour);
         mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
         ASSERT_TRUE(wait_until([&] { return events.event_rows()->size() == before + 1; }));
+        ASSERT_TRUE(
+            wait_until([&] { return test::shown_dialog(quick(), "AddEventDialog") == nullptr; }));
     }
     const std::size_t own = own_tag ? 2 : 0;  // his events on U
     ASSERT_TRUE(wait_until([&] { return event_count(1) == static_cast<int>(2 + own); }));

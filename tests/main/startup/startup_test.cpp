@@ -50,6 +50,10 @@ TEST(StartupFolders, AFolderOfAnotherUserIsToldByItsOwner) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root can give a folder to another user";
     }
+    test::TempDirForNobody temporary;
+    if (!temporary.reason().empty()) {
+        GTEST_SKIP() << temporary.reason();
+    }
     for (bool app_folder_there : {true, false}) {
         SCOPED_TRACE(app_folder_there ? "data folder there" : "no data folder");
         fake::TempAppPaths paths;
@@ -78,6 +82,35 @@ TEST(StartupFolders, AFolderOfAnotherUserIsToldByItsOwner) {
                       ") i uruchom program ponownie.\n\nAplikacja zostanie zamknięta.");
         EXPECT_EQ(fs::exists(app_dir), app_folder_there);
     }
+}
+
+// A Documents folder inside a folder the user may not enter: told by that folder, its
+// owner and mode, with what to do, in place of the system's "Permission denied".
+TEST(StartupFolders, AFolderTheUserMayNotReachIsToldByTheFolderClosedToHim) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can keep another user out of a folder";
+    }
+    test::TempDirForNobody temporary;
+    if (!temporary.reason().empty()) {
+        GTEST_SKIP() << temporary.reason();
+    }
+    fake::TempAppPaths paths;
+    const fs::path app_dir = *paths.documents / "Velmorandi";
+    ::chmod(paths.root.c_str(), 0700);
+    const std::string told = test::run_as_nobody([&] {
+        auto prepared = prepare_folders_and_log(paths);
+        return prepared.failure ? prepared.failure->text : std::string("no failure");
+    });
+    EXPECT_EQ(told, "Nie udało się utworzyć katalogu aplikacji:\n" + app_dir.string() +
+                        "\n\nFolder " + paths.documents->string() + " leży w folderze " +
+                        paths.root.string() +
+                        ", do którego program działający jako użytkownik nobody nie ma prawa "
+                        "wejścia (folder należy do użytkownika root, uprawnienia rwx------). "
+                        "Nadaj użytkownikowi nobody prawo wejścia do tego folderu (np. sudo "
+                        "setfacl -m u:nobody:x " +
+                        paths.root.string() +
+                        ") i uruchom program ponownie.\n\nAplikacja zostanie zamknięta.");
+    EXPECT_FALSE(fs::exists(app_dir));
 }
 
 TEST(StartupFolders, ExistingFolderIsAcceptedAndTheLogStartsEmpty) {
