@@ -271,6 +271,9 @@ std::optional<fs::path> kept_copy_like(const fs::path& folder, const fs::path& c
         if (fs::file_size(path, size_ec) != size || size_ec) {
             continue;
         }
+        if (present(with_suffix(path, "-wal")) || present(with_suffix(path, "-journal"))) {
+            continue;  // another program opened it: SQLite reads it with what lies beside it
+        }
         if (same_bytes(copy, path, size)) {
             return path;
         }

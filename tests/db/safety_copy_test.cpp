@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -99,6 +103,23 @@ TEST(SafetyCopies, AStartRemovesOnlyOldCopiesOfOlderVersionsTheirListDoesNotName
          [](const fs::path& list) { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); },
          older({1, 2, 3, 4, 5, 6, 7, 8}),
          "kolejka FIFO"},
+        {"a device",
+         {},
+         {},
+         [](const fs::path& list) {
+             // A character device like /dev/null where the system lets it be made, else a
+             // socket: neither is opened.
+             if (::mknod(list.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+                 const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                 sockaddr_un address{};
+                 address.sun_family = AF_UNIX;
+                 std::snprintf(address.sun_path, sizeof address.sun_path, "%s", list.c_str());
+                 ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                 ::close(s);
+             }
+         },
+         older({1, 2, 3, 4, 5, 6, 7, 8}),
+         "urządzenie lub gniazdo"},
         {"a link to /dev/zero",
          {},
          {},
@@ -247,8 +268,8 @@ TEST(SafetyCopies, AKeptCopyIsNamedWhenATextNamesItsPath) {
 }
 
 // The copy of a file like one kept beside it (the same rows cleaned up again) is not written:
-// the pass names the kept one. A kept copy of the same size with other bytes, and a link to
-// a like one under a kept name, are not taken for it.
+// the pass names the kept one. A kept copy of the same size with other bytes, a link to a
+// like one under a kept name, and a like one with a -wal beside it, are not taken for it.
 TEST(SafetyCopies, ACopyLikeAKeptOneIsNotWrittenAgain) {
     fake::TempAppPaths paths;
     fake::FakeClock clock;
@@ -271,6 +292,9 @@ TEST(SafetyCopies, ACopyLikeAKeptOneIsNotWrittenAgain) {
     std::string other = bytes;
     other.back() = static_cast<char>(other.back() ^ 1);
     test::write_file(folder / "zud_pre_dedup_20250102_080000_zachowana.db", other);
+    // A like one another program opened, its -wal beside it: SQLite reads what that holds.
+    test::write_file(folder / "zud_pre_dedup_20250103_080000_zachowana.db", bytes);
+    test::write_file(folder / "zud_pre_dedup_20250103_080000_zachowana.db-wal", "");
 
     fake::LogCapture log;
     for (int again = 1; again <= 3; ++again) {
@@ -280,7 +304,7 @@ TEST(SafetyCopies, ACopyLikeAKeptOneIsNotWrittenAgain) {
         EXPECT_EQ(*copy.path(), kept);
     }
     EXPECT_EQ(log.count_containing("byłaby taka sama jak zachowana kopia " + kept.string()), 3u);
-    EXPECT_EQ(safety_copies_in(folder).size(), 3u);
+    EXPECT_EQ(safety_copies_in(folder).size(), 4u);
     EXPECT_EQ(test::read_file(kept), bytes);
     EXPECT_TRUE(fake::temporary_files_in(folder).empty());
 
@@ -289,7 +313,7 @@ TEST(SafetyCopies, ACopyLikeAKeptOneIsNotWrittenAgain) {
     SafetyCopy changed(db_path, clock);
     ASSERT_TRUE(changed.ensure(db));
     EXPECT_NE(*changed.path(), kept);
-    EXPECT_EQ(safety_copies_in(folder).size(), 4u);
+    EXPECT_EQ(safety_copies_in(folder).size(), 5u);
     SQLite::Database copy(changed.path()->string(), SQLite::OPEN_READONLY);
     EXPECT_EQ(copy.execAndGet("SELECT group_concat(a) FROM t").getString(), "pierwszy,drugi");
 }
