@@ -523,8 +523,9 @@ TEST_F(FoundDatabaseStart, WhatACleanUpRemovesIsCountedWithTheCopyThatHoldsIt) {
 
 // Seven starts, each on a zud.db that holds one event more the clean-up removes: the box of
 // each names the copy that holds it, and every removed event is still in the copy its box
-// named after all seven, though a start otherwise keeps only the newest five copies. A copy
-// no box named still goes once five newer ones are there.
+// named after all seven, each under the kept mark, though a start keeps only the newest five
+// copies of an older version. Such a copy no box named still goes once five newer ones are
+// there.
 TEST_F(FoundDatabaseStart, EveryCopyABoxNamesKeepsWhatItSaysItHoldsForGood) {
     auto seeded = test::seed_database(
         db_path, clock,
