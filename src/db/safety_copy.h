@@ -27,12 +27,14 @@ namespace fs = std::filesystem;
 // file beside it) before the first step that could remove rows. Later steps of
 // the same pass reuse it: the copy holds every row they could remove. A copy byte for
 // byte like a kept one beside it (the same file put back or imported again, cleaned up
-// alike) is not written again: the pass names the kept one.
+// alike; a kept one with a -wal or -journal beside it aside) is not written again: the
+// pass names the kept one.
 class SafetyCopy {
 public:
     SafetyCopy(fs::path db_path, const Clock& clock)
         : db_path_(std::move(db_path)), clock_(clock) {}
-    // Success when a copy exists (taken now or earlier in this pass). On failure
+    // Success when a copy exists (taken now or earlier in this pass, or the kept one like
+    // it: path() names it). On failure
     // the caller must not remove rows. A copy whose own data is synced counts as taken
     // whatever the sync of its folder says (sync_folder).
     Status ensure(SQLite::Database& db);
