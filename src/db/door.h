@@ -230,7 +230,7 @@ struct OpenOptions {
 // stays one: the copy is written into the file it names through SQLite, in one
 // transaction (the file it names gets the new contents). Companions a kill left set aside are
 // settled, and the staging files a run cut short left removed, first; after a written opening the
-// safety copies older than the newest kSafetyCopiesKept go.
+// older versions' safety copies older than the newest kSafetyCopiesKept go.
 OpenResult open_database(const fs::path& path, const Clock& clock, const OpenOptions& options);
 OpenResult open_database(const fs::path& path, const Clock& clock,
                          bool may_leave_event_scans = false);

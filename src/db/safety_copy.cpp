@@ -4,12 +4,18 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "db/database_files.h"
@@ -36,18 +42,69 @@ std::string safety_copy_name(std::chrono::system_clock::time_point at) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "zud_pre_dedup_%04d%02d%02d_%02d%02d%02d.db", tm.tm_year + 1900,
+    std::snprintf(buf, sizeof buf, "zud_pre_dedup_%04d%02d%02d_%02d%02d%02d", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    return std::string(buf) + std::string(kKeptCopyMark) + ".db";
 }
 
 namespace {
 
+constexpr std::string_view kCopyPrefix = "zud_pre_dedup_";
+
+// What a copy's name says: the second it was taken (YYYYMMDD_HHMMSS), its number in that
+// second and whether it carries the kept mark.
+struct CopyName {
+    std::string stamp;
+    long number = 1;
+    bool kept = false;
+};
+
+std::optional<CopyName> parse_copy_name(std::string_view name) {
+    constexpr std::size_t stamp = 15;  // YYYYMMDD_HHMMSS
+    if (!name.starts_with(kCopyPrefix) || !name.ends_with(".db")) {
+        return std::nullopt;
+    }
+    std::string_view body = name.substr(kCopyPrefix.size(), name.size() - kCopyPrefix.size() - 3);
+    CopyName parsed;
+    if (body.ends_with(kKeptCopyMark)) {
+        parsed.kept = true;
+        body.remove_suffix(kKeptCopyMark.size());
+    }
+    if (body.size() < stamp) {
+        return std::nullopt;
+    }
+    const std::string_view at = body.substr(0, stamp);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        if (i == 8 ? at[i] != '_' : (at[i] < '0' || at[i] > '9')) {
+            return std::nullopt;
+        }
+    }
+    parsed.stamp = std::string(at);
+    const std::string_view rest = body.substr(stamp);
+    if (rest.empty()) {
+        return parsed;
+    }
+    if (rest.size() < 2 || rest.size() > 7 || rest[0] != '_' ||
+        rest.find_first_not_of("0123456789", 1) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    parsed.number = std::stol(std::string(rest.substr(1)));
+    return parsed;
+}
+
+// "zud_pre_dedup_<second>.db" with the kept mark taken or given the `number` of the copy
+// in its second (1: none).
 std::string numbered_safety_copy_name(const std::string& name, int number) {
-    if (number <= 1) {
+    const std::string mark = std::string(kKeptCopyMark) + ".db";
+    if (number <= 1 || !name.ends_with(mark)) {
         return name;
     }
-    return name.substr(0, name.size() - 3) + "_" + std::to_string(number) + ".db";
+    return name.substr(0, name.size() - mark.size()) + "_" + std::to_string(number) + mark;
+}
+
+// The name an older version's copy takes with the kept mark.
+std::string kept_name_of(const std::string& name) {
+    return name.substr(0, name.size() - 3) + std::string(kKeptCopyMark) + ".db";
 }
 
 bool disk_full_text(const std::string& text) {
@@ -59,34 +116,177 @@ bool disk_full_text(const std::string& text) {
     return false;
 }
 
-// The date, time and number of a copy's name, in the order the copies were taken;
-// nothing for another name.
+// The date, time and number of a copy's name (of either kind), in the order the copies
+// were taken; nothing for another name.
 std::optional<std::pair<std::string, long>> safety_copy_order(const std::string& name) {
-    constexpr std::string_view prefix = "zud_pre_dedup_";
-    constexpr std::size_t stamp = 15;  // YYYYMMDD_HHMMSS
-    if (!name.starts_with(prefix) || !name.ends_with(".db") ||
-        name.size() < prefix.size() + stamp + 3) {
+    auto parsed = parse_copy_name(name);
+    if (!parsed) {
         return std::nullopt;
     }
-    const std::string at = name.substr(prefix.size(), stamp);
-    for (std::size_t i = 0; i < at.size(); ++i) {
-        if (i == 8 ? at[i] != '_' : (at[i] < '0' || at[i] > '9')) {
-            return std::nullopt;
+    return std::make_pair(parsed->stamp, parsed->number);
+}
+
+// A file beside zud.db opened to be read as outside bytes: without following a link and
+// without waiting for a writer (a FIFO), a regular file only, of at most `most` bytes.
+// Closes its descriptor.
+class OutsideFile {
+public:
+    OutsideFile(const fs::path& path, std::uintmax_t most) {
+        // A device is never opened (its opening may act on it); what lies there by the open
+        // is judged again on its descriptor.
+        struct stat found {};
+        if (::lstat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
+            refusal_ = refusal_of(found.st_mode);
+            return;
+        }
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) {
+            refusal_ = errno == ELOOP ? "to dowiązanie symboliczne" : errno_text(errno);
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            refusal_ = errno_text(errno);
+        } else if (!S_ISREG(st.st_mode)) {
+            refusal_ = refusal_of(st.st_mode);
+        } else if (static_cast<std::uintmax_t>(st.st_size) > most) {
+            refusal_ = "plik jest zbyt duży (" + std::to_string(st.st_size) + " bajtów, najwyżej " +
+                       std::to_string(most) + ")";
+        } else {
+            size_ = static_cast<std::uintmax_t>(st.st_size);
         }
     }
-    const std::string rest =
-        name.substr(prefix.size() + stamp, name.size() - prefix.size() - stamp - 3);
-    if (rest.empty()) {
-        return std::make_pair(at, 1L);
+    ~OutsideFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
     }
-    if (rest.size() < 2 || rest.size() > 7 || rest[0] != '_' ||
-        rest.find_first_not_of("0123456789", 1) != std::string::npos) {
+    OutsideFile(const OutsideFile&) = delete;
+    OutsideFile& operator=(const OutsideFile&) = delete;
+
+    static std::string refusal_of(mode_t mode) {
+        if (S_ISLNK(mode)) {
+            return "to dowiązanie symboliczne";
+        }
+        if (S_ISDIR(mode)) {
+            return "to katalog";
+        }
+        return "to nie zwykły plik (kolejka FIFO, urządzenie lub gniazdo)";
+    }
+    // Why the file is not read; nothing when it may be.
+    const std::optional<std::string>& refusal() const { return refusal_; }
+    std::uintmax_t size() const { return size_; }
+    // Up to `room` bytes into `buf`: how many (0 at the end), or -1 with errno.
+    ssize_t read(char* buf, std::size_t room) {
+        for (;;) {
+            const ssize_t got = ::read(fd_, buf, room);
+            if (got >= 0 || errno != EINTR) {
+                return got;
+            }
+        }
+    }
+    // The whole file, of at most the size fstat gave (a file that grows meanwhile is read
+    // no further); nothing on a failed read, with its text in `err`.
+    std::optional<std::string> read_all(std::string& err) {
+        std::string text;
+        text.resize(static_cast<std::size_t>(size_));
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const ssize_t got = read(text.data() + at, text.size() - at);
+            if (got < 0) {
+                err = errno_text(errno);
+                return std::nullopt;
+            }
+            if (got == 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(got);
+        }
+        text.resize(at);
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+    std::uintmax_t size_ = 0;
+    std::optional<std::string> refusal_;
+};
+
+// Whether the files at `a` and `b` hold the same `size` bytes, each read as outside bytes.
+bool same_bytes(const fs::path& a, const fs::path& b, std::uintmax_t size) {
+    OutsideFile first(a, size);
+    OutsideFile second(b, size);
+    if (first.refusal() || second.refusal() || first.size() != size || second.size() != size) {
+        return false;
+    }
+    constexpr std::size_t kChunk = 1 << 16;
+    std::vector<char> one(kChunk);
+    std::vector<char> two(kChunk);
+    std::uintmax_t left = size;
+    while (left > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(left, kChunk));
+        // Regular files: a read returns what is asked for short of the end only.
+        std::size_t got_one = 0;
+        while (got_one < want) {
+            const ssize_t got = first.read(one.data() + got_one, want - got_one);
+            if (got <= 0) {
+                return false;
+            }
+            got_one += static_cast<std::size_t>(got);
+        }
+        std::size_t got_two = 0;
+        while (got_two < want) {
+            const ssize_t got = second.read(two.data() + got_two, want - got_two);
+            if (got <= 0) {
+                return false;
+            }
+            got_two += static_cast<std::size_t>(got);
+        }
+        if (std::memcmp(one.data(), two.data(), want) != 0) {
+            return false;
+        }
+        left -= want;
+    }
+    return true;
+}
+
+// A kept copy in `folder` byte for byte like the file at `copy`, other than it.
+std::optional<fs::path> kept_copy_like(const fs::path& folder, const fs::path& copy) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(copy, ec);
+    if (ec) {
         return std::nullopt;
     }
-    return std::make_pair(at, std::stol(rest.substr(1)));
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (path == copy || !is_kept_safety_copy_name(path.filename().string())) {
+            continue;
+        }
+        std::error_code type_ec;
+        const fs::file_status status = fs::symlink_status(path, type_ec);
+        if (type_ec || !fs::is_regular_file(status)) {
+            continue;
+        }
+        std::error_code size_ec;
+        if (fs::file_size(path, size_ec) != size || size_ec) {
+            continue;
+        }
+        if (present(with_suffix(path, "-wal")) || present(with_suffix(path, "-journal"))) {
+            continue;  // another program opened it: SQLite reads it with what lies beside it
+        }
+        if (same_bytes(copy, path, size)) {
+            return path;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
+
+bool is_kept_safety_copy_name(std::string_view file_name) {
+    auto parsed = parse_copy_name(file_name);
+    return parsed && parsed->kept;
+}
 
 bool disk_full_error(SQLite::Database& db, const std::exception& e) {
     if (const auto* failure = dynamic_cast<const SQLite::Exception*>(&e)) {
@@ -190,6 +390,7 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
                next_free_number(folder, stamp, safety_copy_order, name_of, kMaxSafetyCopyNumber)) {
         const fs::path target = folder / name_of(*number);
         bool full = false;
+        std::optional<fs::path> same;
         Status written = write_file_durably(
             target,
             [&](const fs::path& temporary) -> Status {
@@ -201,9 +402,21 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
                     full = disk_full_error(db, e);
                     return fail(e.what());
                 }
-                return {};
+                // The same rows cleaned up again: the kept copy holds them already, and this
+                // one goes before it takes a name.
+                same = kept_copy_like(folder, temporary);
+                return same ? fail("kopia taka sama jak zachowana") : Status{};
             },
             ExistingFile::Keep);
+        if (same) {
+            lg()->info(
+                "Kopia zapasowa przed zmianą bazy danych byłaby taka sama jak zachowana kopia "
+                "{}: program wskazuje tamtą i nie zapisuje drugiej",
+                same->string());
+            path_ = std::move(same);
+            failure_.reset();
+            return Status::success();
+        }
         if (written) {
             path_ = target;
             failure_.reset();
@@ -223,113 +436,146 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
     return fail(*failure_);
 }
 
-namespace {
-
-constexpr std::string_view kNamedListHeading =
-    "# Kopie zapasowe bazy danych wskazane w komunikatach programu (program ich nie usuwa):";
-
-}  // namespace
-
-std::optional<std::vector<std::string>> named_safety_copies(const fs::path& folder) {
-    const fs::path list = folder / kNamedSafetyCopiesList;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(list, ec))) {
-        if (ec && ec != std::errc::no_such_file_or_directory) {
-            return std::nullopt;
-        }
-        return std::vector<std::string>{};
-    }
-    std::FILE* file = std::fopen(list.c_str(), "rb");
-    if (file == nullptr) {
-        lg()->error("Nie można odczytać listy kopii zapasowych {}: {}", list.string(),
-                    errno_text(errno));
-        return std::nullopt;
-    }
-    std::string text;
-    char buf[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) {
-        text.append(buf, got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        lg()->error("Nie można odczytać listy kopii zapasowych {}", list.string());
-        return std::nullopt;
-    }
+std::vector<std::string> parse_named_safety_copies(std::string_view text) {
     std::vector<std::string> names;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
+        if (end == std::string_view::npos) {
             end = text.size();
         }
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+        std::string_view line = text.substr(at, end - at);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
         }
         if (!line.empty() && line.front() != '#') {
-            names.push_back(std::move(line));
+            names.emplace_back(line);
         }
         at = end + 1;
     }
     return names;
 }
 
-std::vector<fs::path> keep_named_safety_copies(const fs::path& folder,
-                                               const std::vector<std::string>& told) {
-    std::vector<fs::path> added;
-    const bool names_any = std::any_of(told.begin(), told.end(), [](const std::string& text) {
-        return text.find("zud_pre_dedup_") != std::string::npos;
-    });
-    if (!names_any) {
-        return added;
-    }
-    auto listed = named_safety_copies(folder);
-    if (!listed) {
-        return added;  // told in the log; the list that is there stays as it is
-    }
-    for (const auto& copy : safety_copies_in(folder)) {
-        const std::string name = copy.filename().string();
-        const bool named = std::any_of(told.begin(), told.end(), [&](const std::string& text) {
-            return text.find(copy.string()) != std::string::npos;
-        });
-        if (named && std::find(listed->begin(), listed->end(), name) == listed->end()) {
-            listed->push_back(name);
-            added.push_back(copy);
-        }
-    }
-    if (added.empty()) {
-        return added;
-    }
-    std::string text(kNamedListHeading);
-    text += '\n';
-    for (const auto& name : *listed) {
-        text += name + '\n';
-    }
+std::optional<std::vector<std::string>> named_safety_copies(const fs::path& folder) {
     const fs::path list = folder / kNamedSafetyCopiesList;
-    if (auto written = write_file_durably(list, text); !written) {
-        lg()->error("Nie można zapisać listy kopii zapasowych {}: {}", list.string(),
-                    written.error());
-        return {};
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(list, ec);
+    if (!fs::exists(status)) {
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            lg()->error("Nie można odczytać listy kopii zapasowych {}: {}", list.string(),
+                        ec.message());
+            return std::nullopt;
+        }
+        return std::vector<std::string>{};
     }
-    for (const auto& copy : added) {
-        lg()->info("Kopia zapasowa {} pozostaje na stałe: wskazuje ją komunikat programu",
-                   copy.string());
+    OutsideFile file(list, kNamedSafetyCopiesListMaxBytes);
+    if (file.refusal()) {
+        lg()->error("Lista kopii zapasowych {} nie zostanie odczytana: {}", list.string(),
+                    *file.refusal());
+        return std::nullopt;
     }
-    return added;
+    std::string err;
+    auto text = file.read_all(err);
+    if (!text) {
+        lg()->error("Nie można odczytać listy kopii zapasowych {}: {}", list.string(), err);
+        return std::nullopt;
+    }
+    return parse_named_safety_copies(*text);
 }
 
+std::vector<fs::path> keep_named_safety_copies(const fs::path& folder,
+                                               const std::vector<std::string>& told) {
+    std::vector<fs::path> named;
+    const bool names_any = std::any_of(told.begin(), told.end(), [](const std::string& text) {
+        return text.find(kCopyPrefix) != std::string::npos;
+    });
+    if (!names_any) {
+        return named;
+    }
+    for (const auto& copy : safety_copies_in(folder)) {
+        if (!is_kept_safety_copy_name(copy.filename().string())) {
+            continue;  // an older version's copy: no text of this one names it
+        }
+        const bool told_of = std::any_of(told.begin(), told.end(), [&](const std::string& text) {
+            return text.find(copy.string()) != std::string::npos;
+        });
+        if (told_of) {
+            lg()->info("Kopia zapasowa {} pozostaje na stałe: wskazuje ją komunikat programu",
+                       copy.string());
+            named.push_back(copy);
+        }
+    }
+    return named;
+}
+
+namespace {
+
+// The copies on the list of older versions take the kept mark in their names; the list
+// goes once every copy it names that is there carries it. Returns the names the list still
+// protects (a rename failed), or nothing when the list is there but is refused or cannot
+// be read.
+std::optional<std::vector<std::string>> take_over_named_list(const fs::path& folder) {
+    auto listed = named_safety_copies(folder);
+    if (!listed || listed->empty()) {
+        return listed;
+    }
+    std::vector<std::string> left;
+    for (const auto& name : *listed) {
+        auto parsed = parse_copy_name(name);
+        if (!parsed || parsed->kept || name.find('/') != std::string::npos) {
+            continue;  // not an older version's copy
+        }
+        const fs::path copy = folder / name;
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(copy, ec);
+        if (!fs::is_regular_file(status)) {
+            continue;  // gone, or no copy the program wrote
+        }
+        const fs::path kept = folder / kept_name_of(name);
+        if (const int err = rename_without_replacing(copy, kept); err != 0) {
+            lg()->error(
+                "Nie można nadać kopii zapasowej {} nazwy {} (pozostaje, wskazana na liście "
+                "{}): {}",
+                copy.string(), kept.filename().string(), kNamedSafetyCopiesList, errno_text(err));
+            left.push_back(name);
+            continue;
+        }
+        lg()->info(
+            "Kopia zapasowa {} wskazana na liście {} nosi teraz nazwę {}: program jej nie "
+            "usuwa",
+            copy.string(), kNamedSafetyCopiesList, kept.string());
+    }
+    if (left.empty()) {
+        const fs::path list = folder / kNamedSafetyCopiesList;
+        std::error_code ec;
+        if (fs::remove(list, ec)) {
+            lg()->info(
+                "Usunięto listę {}: każda kopia, którą wskazywała, nosi nazwę kopii zachowanej",
+                list.string());
+        } else if (ec) {
+            lg()->warn("Nie można usunąć listy {}: {}", list.string(), ec.message());
+        }
+    }
+    return left;
+}
+
+}  // namespace
+
 std::vector<fs::path> remove_old_safety_copies(const fs::path& folder, std::size_t keep) {
-    const auto named = named_safety_copies(folder);
-    if (!named) {
+    const auto listed = take_over_named_list(folder);
+    if (!listed) {
         lg()->warn(
             "Stare kopie zapasowe w {} pozostają: nie można odczytać listy kopii "
             "wskazanych w komunikatach",
             folder.string());
         return {};
     }
-    std::vector<std::pair<std::pair<std::string, long>, fs::path>> copies;
+    struct Found {
+        std::pair<std::string, long> order;
+        bool kept;
+        fs::path path;
+    };
+    std::vector<Found> copies;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -337,29 +583,32 @@ std::vector<fs::path> remove_old_safety_copies(const fs::path& folder, std::size
         if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) {
             continue;
         }
-        if (auto order = safety_copy_order(it->path().filename().string())) {
-            copies.emplace_back(*order, it->path());
+        if (auto parsed = parse_copy_name(it->path().filename().string())) {
+            copies.push_back({{parsed->stamp, parsed->number}, parsed->kept, it->path()});
         }
     }
     std::vector<fs::path> removed;
     if (copies.size() <= keep) {
         return removed;
     }
-    std::sort(copies.begin(), copies.end());
+    std::sort(copies.begin(), copies.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.order, a.kept) < std::tie(b.order, b.kept);
+    });
     copies.resize(copies.size() - keep);
-    for (const auto& [order, path] : copies) {
-        if (std::find(named->begin(), named->end(), path.filename().string()) != named->end()) {
-            continue;  // a notice told the user what it holds
+    for (const auto& copy : copies) {
+        const std::string name = copy.path.filename().string();
+        if (copy.kept || std::find(listed->begin(), listed->end(), name) != listed->end()) {
+            continue;  // a notice may have told the user what it holds
         }
         std::error_code remove_ec;
-        if (!fs::remove(path, remove_ec)) {
-            lg()->error("Nie można usunąć starej kopii zapasowej {}: {}", path.string(),
+        if (!fs::remove(copy.path, remove_ec)) {
+            lg()->error("Nie można usunąć starej kopii zapasowej {}: {}", copy.path.string(),
                         remove_ec.message());
             continue;
         }
         lg()->info("Usunięto starą kopię zapasową sprzed czyszczenia {} (zostaje {} najnowszych)",
-                   path.string(), keep);
-        removed.push_back(path);
+                   copy.path.string(), keep);
+        removed.push_back(copy.path);
     }
     return removed;
 }

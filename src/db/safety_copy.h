@@ -25,12 +25,16 @@ namespace fs = std::filesystem;
 
 // Takes at most one copy of the database file (VACUUM INTO a "zud_pre_dedup_"
 // file beside it) before the first step that could remove rows. Later steps of
-// the same pass reuse it: the copy holds every row they could remove.
+// the same pass reuse it: the copy holds every row they could remove. A copy byte for
+// byte like a kept one beside it (the same file put back or imported again, cleaned up
+// alike; a kept one with a -wal or -journal beside it aside) is not written again: the
+// pass names the kept one.
 class SafetyCopy {
 public:
     SafetyCopy(fs::path db_path, const Clock& clock)
         : db_path_(std::move(db_path)), clock_(clock) {}
-    // Success when a copy exists (taken now or earlier in this pass). On failure
+    // Success when a copy exists (taken now or earlier in this pass, or the kept one like
+    // it: path() names it). On failure
     // the caller must not remove rows. A copy whose own data is synced counts as taken
     // whatever the sync of its folder says (sync_folder).
     Status ensure(SQLite::Database& db);
@@ -61,31 +65,47 @@ private:
     std::optional<std::string> failure_;
 };
 
-// "zud_pre_dedup_YYYYMMDD_HHMMSS.db" for the given UTC instant. A second copy of the
-// same second is "zud_pre_dedup_YYYYMMDD_HHMMSS_2.db", and so on.
+// "zud_pre_dedup_YYYYMMDD_HHMMSS_zachowana.db" for the given UTC instant: the name of a
+// copy this version takes. A second copy of the same second is
+// "zud_pre_dedup_YYYYMMDD_HHMMSS_2_zachowana.db", and so on.
 std::string safety_copy_name(std::chrono::system_clock::time_point at);
 inline constexpr int kMaxSafetyCopyNumber = 10000;
+// What marks a copy as kept in its own name, before ".db": no start removes such a copy.
+// Every copy this version takes carries it from the moment it appears, since each may be
+// what a notice names. Copies of older versions ("zud_pre_dedup_YYYYMMDD_HHMMSS.db",
+// "…_2.db") lack it; the start keeps the newest of them only (remove_old_safety_copies).
+inline constexpr std::string_view kKeptCopyMark = "_zachowana";
+// Whether `file_name` is a safety copy carrying that mark.
+bool is_kept_safety_copy_name(std::string_view file_name);
 
-// How many of these copies a start keeps at least.
+// How many of the newest copies a start keeps at least, of either kind.
 inline constexpr std::size_t kSafetyCopiesKept = 5;
-// Removes the copies in `folder` older than the newest `keep` (by the time and number in
-// their names; other files are never touched), each with a log line, but for those a notice
-// named (keep_named_safety_copies), which are never removed: the user was told they hold
-// what a step removed or changed. Where the list of those copies is there but cannot be read,
-// nothing is removed. Returns what it removed.
+// Removes the copies of older versions in `folder` older than the newest `keep` copies (by
+// the time and number in their names; other files and the kept copies are never touched),
+// each with a log line. First the list of older versions (kNamedSafetyCopiesList), read
+// once: each copy it names takes the kept mark in its name, and the list goes once every
+// one it names that is there carries the mark. Where the list is there but is refused or
+// cannot be read, nothing is removed. Returns what it removed.
 std::vector<fs::path> remove_old_safety_copies(const fs::path& folder,
                                                std::size_t keep = kSafetyCopiesKept);
 
-// The list of the copies a notice named, beside them in the database's folder: a line of
-// explanation, then the file name of each copy, one a line.
+// The list in which older versions kept the copies a notice named, beside them in the
+// database's folder: a line of explanation, then the file name of each copy, one a line.
 inline constexpr const char* kNamedSafetyCopiesList = "zud_kopie_zachowane.txt";
-// Adds to that list every safety copy in `folder` that one of `told` (what the user is
-// shown: a notice, an error) names by its path, so that no start removes it. Returns the
-// copies it added; a failed write of the list is logged.
+// The most that list may hold: far above the names of every copy a folder may hold.
+inline constexpr std::size_t kNamedSafetyCopiesListMaxBytes = 4 * 1024 * 1024;
+// The kept copies in `folder` that one of `told` (what the user is shown: a notice, an
+// error) names by its path, each told in the log as kept for good. They carry the mark
+// since they were taken, so nothing is written.
 std::vector<fs::path> keep_named_safety_copies(const fs::path& folder,
                                                const std::vector<std::string>& told);
-// The file names on that list; nothing when the list cannot be read (no list: empty).
+// The file names on that list; nothing when it is there but cannot be read or is refused
+// (a FIFO, a device, a link, a folder or more than kNamedSafetyCopiesListMaxBytes: at once,
+// told in the log); no list: empty.
 std::optional<std::vector<std::string>> named_safety_copies(const fs::path& folder);
+// The file names that text of the list holds: each line that is neither empty nor begins
+// with '#', without a closing "\r".
+std::vector<std::string> parse_named_safety_copies(std::string_view text);
 
 // The safety copies in `folder`, by name.
 std::vector<fs::path> safety_copies_in(const fs::path& folder);

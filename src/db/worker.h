@@ -135,8 +135,8 @@ public:
     // as the start tells it (sort_opening_notices): the notices of texts cut, a rebuild, a
     // mend or a clean-up (its count and copy) as one information, any other as an error.
     void tell_notices(std::vector<std::string> notices);
-    // Keeps for good every safety copy beside zud.db that `told` (what the user is shown)
-    // names (keep_named_safety_copies).
+    // Every safety copy beside zud.db that `told` (what the user is shown) names stays for
+    // good: the kept mark in its name, since it was taken, says so (keep_named_safety_copies).
     void keep_copies_told(const std::vector<std::string>& told) const;
     // Puts a fresh connection on the same file in place of the current one (the next
     // refresh reads everything).

@@ -1530,7 +1530,7 @@ INSERT INTO events (card_id, occurred_at, event_type, event_marker, event_source
     clock->at += std::chrono::seconds(5);
     fake::LogCapture log;
     open_database(db_path, *clock);
-    auto copy = db_path.parent_path() / "zud_pre_dedup_20250314_063005.db";
+    auto copy = db_path.parent_path() / "zud_pre_dedup_20250314_063005_zachowana.db";
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "[INFO] Wykryto 3 zdarzeń czasu pracy bez karty — kopia zapasowa i "
                                "czyszczenie",
@@ -1605,9 +1605,10 @@ TEST_F(Schema, AFolderThatCannotBeSyncedGetsOneCopyWhateverFails) {
         << ::testing::PrintToString(log.lines());
 }
 
-// Copies taken in one second (starts right after each other) never collide, and a
-// start keeps the newest five; files that are not such copies stay.
-TEST_F(Schema, CopiesOfOneSecondAreNumberedAndAStartKeepsTheNewestFive) {
+// Copies taken in one second (starts right after each other) never collide and carry the
+// kept mark; a start removes an older version's copies beyond the newest five copies, never
+// one of its own; files that are not such copies stay.
+TEST_F(Schema, CopiesOfOneSecondAreNumberedKeptAndOlderCopiesGoBeyondTheNewestFive) {
     create_current_schema(db_path);
     const fs::path folder = db_path.parent_path();
     const std::vector<std::string> older = {"zud_pre_dedup_20240101_000000.db",
@@ -1629,7 +1630,8 @@ TEST_F(Schema, CopiesOfOneSecondAreNumberedAndAStartKeepsTheNewestFive) {
         fake::LogCapture log;
         open_database(db_path, *clock);
         EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 0) << start;
-        const std::string name = base + (start == 1 ? "" : "_" + std::to_string(start)) + ".db";
+        const std::string name =
+            base + (start == 1 ? "" : "_" + std::to_string(start)) + "_zachowana.db";
         EXPECT_TRUE(
             log.contains("[INFO] Kopia zapasowa przed czyszczeniem: " + (folder / name).string()))
             << start;
@@ -1637,9 +1639,10 @@ TEST_F(Schema, CopiesOfOneSecondAreNumberedAndAStartKeepsTheNewestFive) {
         SQLite::Database copy((folder / name).string(), SQLite::OPEN_READONLY);
         EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
         EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events").getInt(), 1);
-        if (start == 4) {
+        if (start == 4 || start == 5) {
             EXPECT_TRUE(log.contains("[INFO] Usunięto starą kopię zapasową sprzed czyszczenia " +
-                                     (folder / older[0]).string() + " (zostaje 5 najnowszych)"));
+                                     (folder / older[start - 4]).string() +
+                                     " (zostaje 5 najnowszych)"));
         }
     }
     std::vector<std::string> names;
@@ -1647,8 +1650,9 @@ TEST_F(Schema, CopiesOfOneSecondAreNumberedAndAStartKeepsTheNewestFive) {
         names.push_back(p.filename().string());
     }
     std::vector<std::string> expected = others;
-    for (int n = 3; n <= 7; ++n) {
-        expected.push_back(base + "_" + std::to_string(n) + ".db");
+    expected.push_back(base + "_zachowana.db");
+    for (int n = 2; n <= 7; ++n) {
+        expected.push_back(base + "_" + std::to_string(n) + "_zachowana.db");
     }
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());

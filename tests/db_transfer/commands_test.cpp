@@ -227,7 +227,7 @@ TEST_F(CommandsTest, AClean_upAfterTheMendsNamesTheCopyOfTheFileAsFound) {
     // removed event as it holds it.
     auto named_copies = [](const std::vector<std::string>& told) {
         static const std::regex held(
-            "usuniętych zdarzeń: 1; są w kopii ([^ ]*zud_pre_dedup_[0-9_]+\\.db)");
+            "usuniętych zdarzeń: 1; są w kopii ([^ ]*zud_pre_dedup_[0-9_]+(_zachowana)?\\.db)");
         std::vector<std::string> found;
         for (const auto& text : told) {
             for (std::sregex_iterator it(text.begin(), text.end(), held), end; it != end; ++it) {

@@ -338,7 +338,7 @@ TEST_F(ImportTest, AFileThePlanCannotCarryWholeIsRefusedAndZudDbStaysByteForByte
 
 // The notices with the paths of the safety copies they name made alike.
 std::vector<std::string> without_copy_names(std::vector<std::string> notices) {
-    static const std::regex copy_name("/[^ ]*/zud_pre_dedup_[0-9_]+\\.db");
+    static const std::regex copy_name("/[^ ]*/zud_pre_dedup_[0-9_]+(_zachowana)?\\.db");
     for (auto& notice : notices) {
         notice = std::regex_replace(notice, copy_name, "(kopia)");
     }

@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -520,8 +523,9 @@ TEST_F(FoundDatabaseStart, WhatACleanUpRemovesIsCountedWithTheCopyThatHoldsIt) {
 
 // Seven starts, each on a zud.db that holds one event more the clean-up removes: the box of
 // each names the copy that holds it, and every removed event is still in the copy its box
-// named after all seven, though a start otherwise keeps only the newest five copies. A copy
-// no box named still goes once five newer ones are there.
+// named after all seven, each under the kept mark, though a start keeps only the newest five
+// copies of an older version. Such a copy no box named still goes once five newer ones are
+// there.
 TEST_F(FoundDatabaseStart, EveryCopyABoxNamesKeepsWhatItSaysItHoldsForGood) {
     auto seeded = test::seed_database(
         db_path, clock,
@@ -566,13 +570,194 @@ TEST_F(FoundDatabaseStart, EveryCopyABoxNamesKeepsWhatItSaysItHoldsForGood) {
                       "1");
         }
     }
-    // The copy no box named, the oldest of eight, went; the seven the boxes named are listed.
+    // The copy no box named, an older version's and the oldest of eight, went; the seven the
+    // boxes named carry the kept mark in their names, with no list beside them.
     EXPECT_FALSE(fs::exists(unnamed));
-    std::vector<std::string> listed;
     for (const auto& r : removed) {
-        listed.push_back(r.copy.filename().string());
+        EXPECT_TRUE(db::is_kept_safety_copy_name(r.copy.filename().string())) << r.copy;
     }
-    EXPECT_EQ(*db::named_safety_copies(*paths.app_dir()), listed);
+    EXPECT_FALSE(fs::exists(*paths.app_dir() / db::kNamedSafetyCopiesList));
+}
+
+// The bytes of the safety copies beside zud.db, and how many there are.
+struct CopiesBeside {
+    std::size_t count = 0;
+    std::uintmax_t bytes = 0;
+};
+CopiesBeside copies_beside(const fs::path& folder) {
+    CopiesBeside found;
+    for (const auto& copy : db::safety_copies_in(folder)) {
+        ++found.count;
+        found.bytes += fs::file_size(copy);
+    }
+    return found;
+}
+
+// The same older file put back over zud.db seven times, and the same file imported three
+// times: every box names copies that hold what it says they hold, the same clean-up names
+// the same copy each time, and the copies beside zud.db stay within two files' worth.
+TEST_F(FoundDatabaseStart, TheSameCleanUpRepeatedCostsTheDiskOnce) {
+    const std::string older =
+        sqlite_file(paths.root / "scratch",
+                    test::older_layout("(1, '0A0A0A0A0A', 1), (2, '0B0B0B0B0B', 2)",
+                                       "(1, 'aa:bb:cc:00:00:01', 'Hala', 715)",
+                                       "(1, 1, 1, 'NA'), (2, 1, 1, 'Start'), (3, NULL, 1, 'NA'), "
+                                       "(4, 2, 1, 'NA')"));
+    // Each box's copies hold the events the clean-ups removed (2 and 3).
+    auto expect_removed_events_held = [](const std::vector<fs::path>& named) {
+        ASSERT_EQ(named.size(), 2u);
+        for (const auto& copy : named) {
+            SCOPED_TRACE(copy.string());
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(copy)));
+            EXPECT_TRUE(db::is_kept_safety_copy_name(copy.filename().string()));
+            EXPECT_EQ(test::query_text(copy,
+                                       "SELECT group_concat(id) FROM (SELECT id FROM events "
+                                       "WHERE id IN (2, 3) ORDER BY id)"),
+                      copy == named[0] ? "2,3" : "2");
+        }
+    };
+    std::vector<fs::path> first_named;
+    for (int start = 1; start <= 7; ++start) {
+        SCOPED_TRACE(start);
+        test::put_found(db_path, {{"", older}});
+        clock.at += std::chrono::hours(24);
+        start_and_wait_for_a_message();
+        EXPECT_TRUE(test::wait_until(
+            [&] { return window->globals().workers().worker_rows()->count() == 2; }));
+        const auto named = removal_copies_named(told());
+        EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        test::settle();
+        expect_removed_events_held(named);
+        if (start == 1) {
+            first_named = named;
+        }
+        EXPECT_EQ(named, first_named);
+        EXPECT_EQ(test::query_text(db_path, test::kEveryEventByMac),
+                  "1:Jan Kowalski @ aa:bb:cc:00:00:01; 4:Anna Nowak @ aa:bb:cc:00:00:01");
+        const CopiesBeside beside = copies_beside(*paths.app_dir());
+        EXPECT_EQ(beside.count, std::set<fs::path>(named.begin(), named.end()).size());
+        EXPECT_LE(beside.bytes, 2 * older.size());
+    }
+    for (const auto& copy : std::set<fs::path>(first_named.begin(), first_named.end())) {
+        fs::remove(copy);
+    }
+
+    // The same file chosen for "Import bazy danych" three times over an open database.
+    const fs::path chosen = paths.root / "wybrana.db";
+    test::write_file(chosen, older);
+    end_the_run();
+    auto seeded = test::seed_database(
+        db_path, clock, "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis')");
+    seeded.reset();
+    start_and_wait_for_a_message_or_lists();
+    std::vector<fs::path> imported_named;
+    for (int import = 1; import <= 3; ++import) {
+        SCOPED_TRACE(import);
+        boxes.shown.clear();
+        clock.at += std::chrono::hours(24);
+        import_through_the_page(chosen, false);
+        EXPECT_EQ(page().db_import_error().toStdString(), "");
+        ASSERT_TRUE(test::wait_until([&] { return !removal_copies_named(told()).empty(); }));
+        const auto named = removal_copies_named(told());
+        expect_removed_events_held(named);
+        if (import == 1) {
+            imported_named = named;
+        }
+        EXPECT_EQ(named, imported_named);
+        const CopiesBeside beside = copies_beside(*paths.app_dir());
+        EXPECT_EQ(beside.count, std::set<fs::path>(named.begin(), named.end()).size());
+        EXPECT_LE(beside.bytes, 2 * older.size());
+    }
+    EXPECT_EQ(test::read_file(chosen), older);
+}
+
+// The peak of this process's resident memory, in kB (VmHWM).
+long peak_memory_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+// The list older versions kept of the copies a notice named: the copy it names takes the
+// kept mark in its name and stays, the list goes, and copies of older versions beyond the
+// newest five go. A FIFO, a link to /dev/zero, a folder or a huge file under the list's name
+// never holds the start nor grows the program: it is refused at once, told in the log, and
+// no copy is removed.
+TEST_F(FoundDatabaseStart, TheOlderVersionsListIsTakenOverAndAHostileOneIsRefusedAtOnce) {
+    const fs::path list = *paths.app_dir() / db::kNamedSafetyCopiesList;
+    auto older_copy = [&](int day) {
+        return *paths.app_dir() / ("zud_pre_dedup_2024010" + std::to_string(day) + "_080000.db");
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make_list;
+        const char* refusal;  // nothing: a list the older version wrote
+    };
+    const Case cases[] = {
+        {"the older version's list",
+         [&] {
+             test::write_file(list,
+                              "# Kopie zapasowe bazy danych wskazane w komunikatach "
+                              "programu (program ich nie usuwa):\n" +
+                                  older_copy(1).filename().string() + "\n");
+         },
+         nullptr},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }, "kolejka FIFO"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", list); },
+         "dowiązanie symboliczne"},
+        {"a folder", [&] { fs::create_directory(list); }, "to katalog"},
+        {"a huge file",
+         [&] {
+             test::write_file(list, older_copy(1).filename().string() + "\n");
+             fs::resize_file(list, std::uintmax_t{16} << 30);  // sparse: no disk taken
+         },
+         "plik jest zbyt duży"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int day = 1; day <= 7; ++day) {
+            test::write_file(older_copy(day), "kopia " + std::to_string(day));
+        }
+        c.make_list();
+        auto seeded = test::seed_database(
+            db_path, clock, "INSERT INTO workers (first_name, last_name) VALUES ('Ewa', 'Lis')");
+        seeded.reset();
+        const long peak_before = peak_memory_kb();
+        fake::LogCapture log;
+        start_and_wait_for_a_message_or_lists();
+        EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+        EXPECT_LT(peak_memory_kb() - peak_before, 256 * 1024);
+        const fs::path kept = *paths.app_dir() / "zud_pre_dedup_20240101_080000_zachowana.db";
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(test::read_file(kept), "kopia 1");
+            EXPECT_FALSE(fs::exists(older_copy(1)));
+            // Of seven copies the newest five stay, and the one the list named.
+            EXPECT_FALSE(fs::exists(older_copy(2)));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(list)));
+        } else {
+            EXPECT_EQ(log.count_containing("Lista kopii zapasowych " + list.string() +
+                                           " nie zostanie odczytana: "),
+                      1u)
+                << ::testing::PrintToString(log.lines());
+            EXPECT_EQ(log.count_containing(c.refusal), 1u) << ::testing::PrintToString(log.lines());
+            EXPECT_FALSE(fs::exists(kept));
+            EXPECT_TRUE(fs::exists(older_copy(1)));
+            EXPECT_TRUE(fs::exists(older_copy(2)));
+        }
+        for (int day = 3; day <= 7; ++day) {
+            EXPECT_EQ(test::read_file(older_copy(day)), "kopia " + std::to_string(day));
+        }
+        end_the_run();
+        fs::remove_all(list);
+        for (const auto& copy : db::safety_copies_in(*paths.app_dir())) {
+            fs::remove(copy);
+        }
+    }
 }
 
 // Files whose merge of a terminal stored twice leaves the clean-ups an event to remove: they
@@ -1015,7 +1200,7 @@ TEST_F(FoundDatabaseStart, AFileWhoseFreePagesLieIsRefusedAtEveryDoor) {
 
 // The notices of a door, the paths of the safety copies they name made alike.
 std::string without_copy_paths(const std::string& text) {
-    static const std::regex copy("/[^ ]*/zud_pre_dedup_[0-9_]+\\.db");
+    static const std::regex copy("/[^ ]*/zud_pre_dedup_[0-9_]+(_zachowana)?\\.db");
     return std::regex_replace(text, copy, "(kopia)");
 }
 
