@@ -190,6 +190,15 @@ void migrate_wifi_variant_model_numbers(SQLite::Database& db) {
         const std::int32_t from = model.legacy_wifi_code;
         const std::int32_t to = model.code;
         try {
+            // Only a file that holds the old code is written: a write that changes nothing
+            // still ends in a commit, which another program's open read transaction holds
+            // back on a file in rollback-journal mode.
+            SQLite::Statement held(db,
+                                   "SELECT EXISTS (SELECT 1 FROM devices WHERE model_number = ?1)");
+            held.bind(1, from);
+            if (!held.executeStep() || held.getColumn(0).getInt() == 0) {
+                continue;
+            }
             SQLite::Statement q(db, "UPDATE devices SET model_number = ?2 WHERE model_number = ?1");
             q.bind(1, from);
             q.bind(2, to);
@@ -307,6 +316,14 @@ LoadedLists load_db_lists(SQLite::Database& db, SafetyCopy& copy, bool maintain,
         try {
             return load_once(db, copy, maintain, true);
         } catch (const EventScansNeeded&) {
+        } catch (const SQLite::Exception& e) {
+            // Another program holds back a write the read must do (a clean-up): told by the
+            // caller after SQLite's busy wait, not waited for a second time by the opening
+            // on a staging copy.
+            const int code = e.getErrorCode() & 0xFF;
+            if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+                throw;
+            }
         } catch (const std::exception&) {
             // A value of a wrong type, or an error the scans do not mend: the second
             // read below meets it again and throws it.

@@ -228,13 +228,7 @@ const ReaderCase kReaders[] = {
 // writes once it ended its transaction, its row seen by the program.
 TEST_F(OtherProgram, AReaderOfAFileWithNothingToChangeIsNotWaitedFor) {
     for (const auto& c : kReaders) {
-        // In rollback-journal mode the worker's first read, which writes, waits for the
-        // reader's transaction as SQLite makes any writer wait: the door alone there.
-        const bool wal = std::string_view(c.journal_mode) == "wal";
         for (bool through_worker : {false, true}) {
-            if (through_worker && !wal) {
-                continue;
-            }
             SCOPED_TRACE(std::string(c.name) + (through_worker ? " / worker" : " / door"));
             make_database(c.journal_mode, false);
             Shell shell(db_path, errors);
@@ -285,6 +279,57 @@ TEST_F(OtherProgram, AReaderOfAFileWithNothingToChangeIsNotWaitedFor) {
             opened.db.reset();
         }
     }
+}
+
+// A start whose first read must remove rows (an event its terminal's model cannot record)
+// beside another program's read transaction on a file in rollback-journal mode, which holds
+// back every commit: SQLite's busy time is waited once, then the user is told which program
+// holds the file and what it holds; nothing is removed and that program reads on and commits.
+// Once it let go, the next start removes the row after a copy and shows the lists.
+TEST_F(OtherProgram, AStartThatMustRemoveRowsBesideAReaderWaitsOnceAndTells) {
+    make_database("delete", false);
+    sql("INSERT INTO cards (id, token, worker_id) VALUES (1, 'AA00000001', 1);"
+        "INSERT INTO devices (id, mac, model_number) VALUES (1, 'aa:bb:cc:00:00:01', 715);"
+        "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+        "event_marker, event_source) VALUES "
+        "(1, 1, 1, 1, '2025-03-11T08:00:00Z', 'RFID', 'Stop', 'USB'),"
+        "(2, 1, 1, 1, '2025-03-11T09:00:00Z', 'RFID', 'NA', 'USB')");
+    Shell shell(db_path, errors);
+    shell.send("BEGIN; SELECT count(*) FROM events;");
+    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Reading));
+    const std::string before = files_beside(db_path);
+    const auto began = std::chrono::steady_clock::now();
+    {
+        DbWorker w(DbWorkerConfig{db_path, poster, sink, clock});
+        EXPECT_FALSE(w.start());
+        poster->run_all();
+        EXPECT_FALSE(w.has_database());
+    }
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(waited, std::chrono::milliseconds(kBusyTimeoutMs) - 500ms);
+    // Not also the door's wait for the other program after SQLite's.
+    EXPECT_LT(waited, std::chrono::milliseconds(kBusyTimeoutMs) + kWaitForOtherProgram / 2);
+    const std::string text =
+        "Nie można odczytać bazy danych " + db_path.string() +
+        ": używa jej inny program (sqlite3, proces " + std::to_string(shell.pid()) +
+        "), który ma w niej otwartą transakcję odczytu; program czekał " +
+        std::to_string(kBusyTimeoutMs / 1000) +
+        " s. Zamknij tamten program (np. przeglądarkę baz danych) lub zakończ w nim transakcję "
+        "i uruchom program ponownie. Plik bazy danych i pliki obok niego pozostały bez zmian. "
+        "Program działa bez bazy danych.";
+    EXPECT_EQ(sink->results(), (std::vector<std::string>{"show_error:" + text}));
+    EXPECT_EQ(files_beside(db_path), before) << "zud.db and its companions byte for byte";
+    EXPECT_TRUE(shell.holds(db_path, OtherHolder::Kind::Reading)) << "the other program reads on";
+    shell.send("COMMIT; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
+    EXPECT_EQ(shell.finish(), "");
+    EXPECT_EQ(shell.exit_status(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 2);
+    sink->calls.clear();
+    auto w = start_worker();
+    ASSERT_TRUE(sink->lists.events);
+    EXPECT_EQ(sink->lists.events->size(), 1u);
+    EXPECT_EQ(sink->lists.workers->size(), 2u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE id = 1"), 0);
 }
 
 // A program that lets go within the wait is waited for: the start then goes on and the
