@@ -478,6 +478,13 @@ TEST_F(BusAccessibility, EveryTextAnswersEveryTextRequestAtOnce) {
     EXPECT_EQ(answer(names, "word_start", "before", 10), "Anna  (0-5)");
     EXPECT_EQ(answer(names, "word_start", "after", 0), "Maria (5-10)");
     EXPECT_EQ(answer(names, "char", "after", 9), " (10-10)");
+    // One word: the word at its end (offset 4 of "Anna").
+    first->setProperty("text", "Anna");
+    test::settle();
+    const auto one = expect_pieces_answered("text", "Imię", "Anna");
+    EXPECT_EQ(answer(one, "word_start", "at", 4), "Anna (0-4)");
+    EXPECT_EQ(answer(one, "word_end", "at", 4), "Anna (0-4)");
+    EXPECT_EQ(answer(one, "word_start", "after", 4), " (4-4)");
     close_dialog("AddWorkerDialog");
 
     // The values of a question are texts (labels) that answer as well.

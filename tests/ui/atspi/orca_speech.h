@@ -26,8 +26,8 @@
 namespace zud::app::bus {
 
 // The text of one utterance line, or nothing when the line is no utterance. The
-// text is quoted; the voice follows the closing quote (" voice=...", then a
-// description in braces).
+// text is quoted; the voice follows the closing quote (" voice=...", a description
+// in braces, or a list of them in brackets, as the review's utterances have it).
 inline std::optional<std::string> utterance_of(std::string_view line) {
     constexpr std::string_view kPrefix = "SPEECH OUTPUT: '";
     const auto at = line.find(kPrefix);
@@ -35,7 +35,7 @@ inline std::optional<std::string> utterance_of(std::string_view line) {
         return std::nullopt;
     std::string_view rest = line.substr(at + kPrefix.size());
     std::size_t close = std::string_view::npos;
-    for (std::string_view after : {"'{", "' {", "' voice="}) {
+    for (std::string_view after : {"'{", "' {", "' voice=", "'[{"}) {
         const auto found = rest.find(after);
         if (found != std::string_view::npos && found < close)
             close = found;
@@ -81,7 +81,7 @@ inline long long stamp_of(std::string_view line) {
 // Whether the rest of an utterance line (what follows its opening quote, or a line
 // it goes on over) holds the closing quote before the voice.
 inline bool closes(std::string_view rest) {
-    for (std::string_view after : {"'{", "' {", "' voice="})
+    for (std::string_view after : {"'{", "' {", "' voice=", "'[{"})
         if (rest.find(after) != std::string_view::npos)
             return true;
     return !rest.empty() && rest.back() == '\'';

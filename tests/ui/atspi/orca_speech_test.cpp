@@ -27,9 +27,11 @@ TEST(OrcaSpeechLog, UtterancesAreReadByTheirTimeStamps) {
         "11:33:46.2 - SPEECH OUTPUT: 'Jan' {'established': False, 'average-pitch': 7.0}\n"
         "11:33:47.000001 - SPEECH OUTPUT: 'Pierwsza linia\n"
         "druga linia'{'established': False}\n"
-        "11:33:47.000002 - SPEECH OUTPUT: 'a '\n";
-    EXPECT_EQ(read(log), (std::vector<std::string>{"Ekran", "Filtruj: text.", "Jan",
-                                                   "Pierwsza linia\ndruga linia", "a "}));
+        "11:33:47.000002 - SPEECH OUTPUT: 'a '\n"
+        "11:33:47.000003 - SPEECH OUTPUT: 'Usuń Anuluj'[{'established': False}]\n";
+    EXPECT_EQ(read(log),
+              (std::vector<std::string>{"Ekran", "Filtruj: text.", "Jan",
+                                        "Pierwsza linia\ndruga linia", "a ", "Usuń Anuluj"}));
 }
 
 TEST(OrcaSpeechLog, ATimeStampFarBelowTheOneBeforeIsTheNextDay) {
