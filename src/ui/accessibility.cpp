@@ -1,5 +1,7 @@
 #include "ui/accessibility.h"
 
+#include "ui/accessible_text.h"
+
 #include <QtQml/qqml.h>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -374,7 +376,7 @@ public:
                 if (combo())
                     return item()->property("displayText").toString();
                 if (has_value(role()))
-                    return item()->property("value").toString();
+                    return currentValue().toString();
                 return {};
             default:
                 return {};
@@ -536,8 +538,32 @@ public:
         return position;
     }
     void scrollToSubstring(int, int) override {}
+    // By boundary (accessible_text.h); -2 is the caret, as AT-SPI asks it.
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                             int* end) const override {
+        return piece(offset, boundary, Around::Before, start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                         int* end) const override {
+        return piece(offset, boundary, Around::At, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                            int* end) const override {
+        return piece(offset, boundary, Around::After, start, end);
+    }
+    QString piece(int offset, QAccessible::TextBoundaryType boundary, Around where, int* start,
+                  int* end) const {
+        if (offset == -2)
+            offset = cursorPosition();
+        TextPiece found = text_piece(shown_text(), offset, boundary, where);
+        *start = found.start;
+        *end = found.end;
+        return found.text;
+    }
+    // One run of no attributes over the whole text: a screen reader reads the text
+    // run by run.
     QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
+        attribute_run(shown_text(), offset, start, end);
         return {};
     }
 
@@ -557,15 +583,29 @@ public:
         QMetaObject::invokeMethod(item(), "textEdited");
     }
 
-    // Value (sliders, spin boxes, progress bars, scroll bars).
-    QVariant currentValue() const override { return item()->property("value"); }
-    void setCurrentValue(const QVariant& value) override {
-        if (enabled() && role() != QAccessible::ProgressBar)
-            item()->setProperty("value", value);
+    // Value (sliders, spin boxes, progress bars, scroll bars), in the units shown
+    // beside the control: an item that shows its value scaled (a level 0-10 as a
+    // percent) declares the factor as its `valueScale` property.
+    double value_scale() const {
+        bool ok = false;
+        const double scale = item()->property("valueScale").toDouble(&ok);
+        return ok && scale > 0 ? scale : 1.0;
     }
-    QVariant maximumValue() const override { return item()->property("to"); }
-    QVariant minimumValue() const override { return item()->property("from"); }
-    QVariant minimumStepSize() const override { return item()->property("stepSize"); }
+    QVariant scaled(const char* name) const {
+        const QVariant value = item()->property(name);
+        const double scale = value_scale();
+        return scale == 1.0 || !value.isValid() ? value : QVariant(value.toDouble() * scale);
+    }
+    QVariant currentValue() const override { return scaled("value"); }
+    void setCurrentValue(const QVariant& value) override {
+        if (!enabled() || role() == QAccessible::ProgressBar)
+            return;
+        const double scale = value_scale();
+        item()->setProperty("value", scale == 1.0 ? value : QVariant(value.toDouble() / scale));
+    }
+    QVariant maximumValue() const override { return scaled("to"); }
+    QVariant minimumValue() const override { return scaled("from"); }
+    QVariant minimumStepSize() const override { return scaled("stepSize"); }
 
 private:
     mutable std::vector<QAccessible::Id> rows_;

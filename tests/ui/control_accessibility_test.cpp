@@ -406,6 +406,68 @@ TEST_F(ControlAccessibility, TextInputsAreEditableThroughTheirInterfaces) {
     EXPECT_FALSE(secret->textInterface()->text(0, 5).contains("tajne"));
 }
 
+// Every text a screen reader reads (a field, a read-only field, a password, a
+// dialog's text) answers each boundary at every offset, the end of the text and
+// the caret (-2) too, with the piece of what it shows; a plain text is one
+// attribute run, so a screen reader reads a value whole.
+TEST_F(ControlAccessibility, TextsAnswerEveryBoundaryAtEveryOffset) {
+    const std::vector<QAccessible::TextBoundaryType> boundaries = {
+        QAccessible::CharBoundary,      QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+        QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary};
+    for (const char* name : {"field", "fieldReadOnly", "secret", "text"}) {
+        SCOPED_TRACE(name);
+        QAccessibleInterface* node = iface(name);
+        ASSERT_NE(node, nullptr);
+        QAccessibleTextInterface* text = node->textInterface();
+        ASSERT_NE(text, nullptr);
+        const int length = text->characterCount();
+        const QString whole = text->text(0, length);
+        ASSERT_GT(length, 0);
+        for (auto boundary : boundaries) {
+            for (int offset = -2; offset <= length + 1; ++offset) {
+                SCOPED_TRACE(testing::Message() << "boundary " << boundary << " offset " << offset);
+                int start = -7, end = -7;
+                QString at = text->textAtOffset(offset, boundary, &start, &end);
+                if (offset > length) {
+                    EXPECT_TRUE(at.isEmpty());
+                    continue;
+                }
+                ASSERT_LE(0, start);
+                EXPECT_EQ(at, whole.mid(start, end - start));
+                int before_start = -7, before_end = -7;
+                text->textBeforeOffset(offset, boundary, &before_start, &before_end);
+                EXPECT_EQ(before_end, start);
+                int after_start = -7, after_end = -7;
+                text->textAfterOffset(offset, boundary, &after_start, &after_end);
+                EXPECT_EQ(after_start, end);
+            }
+        }
+        for (int offset : {0, length - 1, length}) {
+            int start = -7, end = -7;
+            EXPECT_EQ(text->attributes(offset, &start, &end), QString());
+            EXPECT_EQ(start, 0) << offset;
+            EXPECT_EQ(end, length) << offset;
+        }
+    }
+    // The field's own text, its words and the caret's word.
+    QAccessibleTextInterface* field = iface("field")->textInterface();
+    int start = -1, end = -1;
+    EXPECT_EQ(field->textAtOffset(8, QAccessible::WordBoundary, &start, &end), "Kowalski");
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 8);
+    field->setCursorPosition(3);
+    EXPECT_EQ(field->textAtOffset(-2, QAccessible::CharBoundary, &start, &end), "a");
+    EXPECT_EQ(start, 3);
+    QAccessibleTextInterface* shown = iface("text")->textInterface();
+    EXPECT_EQ(shown->textAtOffset(4, QAccessible::WordBoundary, &start, &end), "na ");
+    EXPECT_EQ(shown->textAfterOffset(4, QAccessible::WordBoundary, &start, &end), "pewno?");
+    EXPECT_EQ(start, 7);
+    EXPECT_EQ(end, 13);
+    // A password's pieces are of its masked text only.
+    QAccessibleTextInterface* secret = iface("secret")->textInterface();
+    EXPECT_FALSE(secret->textAtOffset(0, QAccessible::NoBoundary, &start, &end).contains("tajne"));
+}
+
 // A dialog is one node of the dialog role named by its title, holding its buttons;
 // its confirm button's press confirms.
 TEST_F(ControlAccessibility, ADialogIsNamedByItsTitleAndHoldsItsButtons) {

@@ -175,7 +175,8 @@ TEST_F(DeviceConfigDialogTest, DisplayStepsAndSlidersSendTheTerminalsNextValues)
     auto slider_of = [&](const char* row) {
         return test::find_item(inside(shown(), row), "slider");
     };
-    // Assistive technology sets a slider's value, or asks for its next step.
+    // Assistive technology sets a slider's value (in the units its row shows: a
+    // brightness level as its percent), or asks for its next step.
     auto set_by_assistive = [&](const char* row, double value) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(slider_of(row));
         ASSERT_NE(face, nullptr);
@@ -239,17 +240,17 @@ TEST_F(DeviceConfigDialogTest, DisplayStepsAndSlidersSendTheTerminalsNextValues)
          2,
          [&] { set_by_assistive("contrastRow", 52.4); },
          {{"A", "contrast", 50}}},
-        {"brightness 5, set to 2 by assistive technology",
+        {"brightness 5, set to 2 (20 %) by assistive technology",
          50,
          5,
          2,
-         [&] { set_by_assistive("brightnessRow", 2); },
+         [&] { set_by_assistive("brightnessRow", 20); },
          {{"A", "brightness", 2}}},
         {"idle 2, set above the brightness by assistive technology",
          50,
          4,
          2,
-         [&] { set_by_assistive("idleRow", 8); },
+         [&] { set_by_assistive("idleRow", 80); },
          {{"A", "idle", 4}}},
         {"brightness 5, increase by assistive technology",
          50,
@@ -318,7 +319,7 @@ TEST_F(DeviceConfigDialogTest, DisplayStepsAndSlidersSendTheTerminalsNextValues)
     // Its slider is disabled: assistive technology cannot move it either.
     sent.clear();
     const double idle_before = slider_of("idleRow")->property("value").toDouble();
-    set_by_assistive("idleRow", 1);
+    set_by_assistive("idleRow", 10);
     settle();
     EXPECT_TRUE(sent.empty());
     EXPECT_DOUBLE_EQ(slider_of("idleRow")->property("value").toDouble(), idle_before);

@@ -11,8 +11,10 @@
 // checked one; each button of a terminal's card says which terminal it acts on; the
 // date boxes are named by what each chooses. By real keys on the X server: a question
 // opens with the keyboard on the button Return presses, and once Return has deleted
-// the row the keyboard stays on a control of the page.
+// the row the keyboard stays on a control of the page. Every text (fields, labels,
+// a dialog's values) answers every text request a screen reader makes, at once.
 #include "bus_fixture.h"
+#include "window_watch.h"
 
 namespace zud::app {
 namespace {
@@ -375,6 +377,126 @@ TEST_F(BusAccessibility, ByKeysTheAssignDialogOpensOnItsConfirmButton) {
     const Element back = focused_on_bus("push button", "Przypisz");
     EXPECT_EQ(back.role, "push button") << describe(back);
     EXPECT_EQ(back.name, "Przypisz") << describe(back);
+}
+
+// One answer of the bus reader's text requests.
+struct Piece {
+    std::string boundary;
+    std::string where;
+    int offset;
+    std::string text;
+    int start;
+    int end;
+};
+
+// The text requests of a screen reader (bus_reader.py "pieces": every boundary, before,
+// at and after every offset from -1 to the length + 1, and the attribute runs) on the
+// element of that role and name: each answered within the bound, the pieces are the
+// element's text between their bounds, a plain text is one run. The answers, for the
+// cases a test knows.
+std::vector<Piece> expect_pieces_answered(const std::string& role, const std::string& name,
+                                          const std::string& text) {
+    SCOPED_TRACE(role + " '" + name + "'");
+    std::vector<Piece> pieces;
+    const auto results = read_bus({"pieces", role, name});
+    if (results.size() != 1) {
+        ADD_FAILURE() << "no answer of the bus reader";
+        return pieces;
+    }
+    const json& read = results.front();
+    EXPECT_FALSE(read.contains("error")) << read.value("error", "");
+    if (!read.contains("answers"))
+        return pieces;
+    EXPECT_EQ(read["text"].get<std::string>(), text);
+    const auto whole = QString::fromStdString(read["text"].get<std::string>());
+    const int length = read["length"].get<int>();
+    // The bus reader asked 7 boundaries x 3 directions x (length + 3) offsets.
+    EXPECT_EQ(read["answers"].size(), static_cast<std::size_t>(7 * 3 * (length + 3)));
+    constexpr double kBoundMs = 1000;  // a hang guard, not a measure (bench/ui)
+    for (const auto& a : read["answers"]) {
+        Piece p{a["boundary"], a["where"], a["offset"], a["text"], a["start"], a["end"]};
+        SCOPED_TRACE(p.boundary + " " + p.where + " " + std::to_string(p.offset));
+        EXPECT_LT(a["ms"].get<double>(), kBoundMs);
+        if (p.offset <= length && p.start >= 0) {
+            EXPECT_LE(p.start, p.end);
+            EXPECT_LE(p.end, length);
+            EXPECT_EQ(p.text, whole.mid(p.start, p.end - p.start).toStdString());
+        } else {
+            EXPECT_EQ(p.text, "");
+        }
+        pieces.push_back(std::move(p));
+    }
+    EXPECT_EQ(read["runs"].size(), static_cast<std::size_t>(length + 1));
+    for (const auto& run : read["runs"]) {
+        EXPECT_LT(run["ms"].get<double>(), kBoundMs);
+        EXPECT_EQ(run["start"].get<int>(), 0) << "run at " << run["offset"];
+        EXPECT_EQ(run["end"].get<int>(), length) << "run at " << run["offset"];
+    }
+    return pieces;
+}
+
+// The answer to one request, as "text (start-end)".
+std::string answer(const std::vector<Piece>& pieces, const std::string& boundary,
+                   const std::string& where, int offset) {
+    for (const auto& p : pieces)
+        if (p.boundary == boundary && p.where == where && p.offset == offset)
+            return p.text + " (" + std::to_string(p.start) + "-" + std::to_string(p.end) + ")";
+    return "no answer";
+}
+
+TEST_F(BusAccessibility, EveryTextAnswersEveryTextRequestAtOnce) {
+    WindowWatch watch("a text request on the bus");
+    // The main page's filter holding one word: the word at its end was the request
+    // that never ended.
+    QQuickItem* filter = shown("filterField");
+    ASSERT_NE(filter, nullptr);
+    filter->setProperty("text", "Jan");
+    test::settle();
+    const auto jan = expect_pieces_answered("text", "Filtruj:", "Jan");
+    EXPECT_EQ(answer(jan, "word_start", "at", 3), "Jan (0-3)");
+    EXPECT_EQ(answer(jan, "word_start", "at", -1), "Jan (0-3)");
+    EXPECT_EQ(answer(jan, "word_start", "before", 3), " (0-0)");
+    EXPECT_EQ(answer(jan, "char", "at", 3), " (3-3)");
+    EXPECT_EQ(answer(jan, "char", "before", 3), "n (2-3)");
+    EXPECT_EQ(answer(jan, "line_start", "at", 3), "Jan (0-3)");
+    // A label of the page.
+    const auto label = tree("label", "*");
+    ASSERT_FALSE(label.empty());
+    expect_pieces_answered("label", label.front().name, label.front().text.value_or(""));
+
+    // "Dodaj pracownika" with two first names.
+    click("addWorkerButton");
+    QObject* add = shown_dialog("AddWorkerDialog");
+    ASSERT_NE(add, nullptr);
+    QQuickItem* first = shown("firstNameField");
+    ASSERT_NE(first, nullptr);
+    first->setProperty("text", "Anna Maria");
+    test::settle();
+    const auto names = expect_pieces_answered("text", "Imię", "Anna Maria");
+    EXPECT_EQ(answer(names, "word_start", "at", 4), "Anna  (0-5)");
+    EXPECT_EQ(answer(names, "word_start", "at", 10), "Maria (5-10)");
+    EXPECT_EQ(answer(names, "word_start", "before", 10), "Anna  (0-5)");
+    EXPECT_EQ(answer(names, "word_start", "after", 0), "Maria (5-10)");
+    EXPECT_EQ(answer(names, "char", "after", 9), " (10-10)");
+    // One word: the word at its end (offset 4 of "Anna").
+    first->setProperty("text", "Anna");
+    test::settle();
+    const auto one = expect_pieces_answered("text", "Imię", "Anna");
+    EXPECT_EQ(answer(one, "word_start", "at", 4), "Anna (0-4)");
+    EXPECT_EQ(answer(one, "word_end", "at", 4), "Anna (0-4)");
+    EXPECT_EQ(answer(one, "word_start", "after", 4), " (4-4)");
+    close_dialog("AddWorkerDialog");
+
+    // The values of a question are texts (labels) that answer as well.
+    globals().workers().set_current_row_index(0);
+    test::settle();
+    click("deleteWorkerButton");
+    ASSERT_NE(shown_dialog("DeleteWorkerDialog"), nullptr);
+    const auto asked = tree("dialog", "Usuwanie pracownika");
+    const auto captions = named(asked, "Stanowisko");
+    ASSERT_FALSE(captions.empty()) << describe(asked);
+    expect_pieces_answered("label", "Stanowisko", captions.front()->text.value_or(""));
+    close_dialog("DeleteWorkerDialog");
 }
 
 }  // namespace

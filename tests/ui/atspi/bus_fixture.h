@@ -136,7 +136,7 @@ inline std::vector<json> read_bus(const std::vector<std::string>& steps) {
         return {};
     const json results = json::parse(test::read_file(out), nullptr, false);
     const auto asked = std::count_if(steps.begin(), steps.end(), [](const std::string& s) {
-        return s == "tree" || s == "act" || s == "focused";
+        return s == "tree" || s == "act" || s == "focused" || s == "pieces";
     });
     if (!results.is_array() || static_cast<std::ptrdiff_t>(results.size()) != asked) {
         ADD_FAILURE() << "the bus reader said: " << test::read_file(out) << test::read_file(err);

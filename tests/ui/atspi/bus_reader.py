@@ -13,6 +13,14 @@ runs the steps in order, printing one JSON document with a result per step:
                              first showing element of that role and name
     focused                  the element that has the keyboard, as above: the innermost
                              one that says so (what holds it, a dialog, says so too)
+    pieces ROLE NAME         the text of the first showing element of that role and
+                             name asked as a screen reader asks it: getTextBeforeOffset,
+                             getTextAtOffset and getTextAfterOffset by every boundary
+                             (char, word start and end, sentence start and end, line
+                             start and end) at every offset from -1 to its length + 1,
+                             and its attribute run at every offset; each answer with
+                             the milliseconds it took. The first request that fails (a
+                             program that stopped answering) ends the step with its error.
 
 Roles are pyatspi's role names ("push button", "label", "page tab"). An element
 found nowhere gives {"error": ...}; the exit code is 0 unless the program is not on
@@ -144,6 +152,49 @@ def focused(app):
         time.sleep(0.1)
 
 
+BOUNDARIES = [
+    ("char", pyatspi.TEXT_BOUNDARY_CHAR),
+    ("word_start", pyatspi.TEXT_BOUNDARY_WORD_START),
+    ("word_end", pyatspi.TEXT_BOUNDARY_WORD_END),
+    ("sentence_start", pyatspi.TEXT_BOUNDARY_SENTENCE_START),
+    ("sentence_end", pyatspi.TEXT_BOUNDARY_SENTENCE_END),
+    ("line_start", pyatspi.TEXT_BOUNDARY_LINE_START),
+    ("line_end", pyatspi.TEXT_BOUNDARY_LINE_END),
+]
+
+
+def timed(call):
+    started = time.monotonic()
+    answer = call()
+    return answer, (time.monotonic() - started) * 1000.0
+
+
+def text_requests(element):
+    """Every text request of a screen reader on `element`, timed."""
+    try:
+        text = element.queryText()
+    except Exception:
+        return {"error": "%s %r has no text interface" % (element.getRoleName(), element.name)}
+    length = text.characterCount
+    result = {"length": length, "text": text.getText(0, length), "answers": [], "runs": []}
+    try:
+        for boundary_name, boundary in BOUNDARIES:
+            for where, call in (("before", text.getTextBeforeOffset),
+                                ("at", text.getTextAtOffset),
+                                ("after", text.getTextAfterOffset)):
+                for offset in range(-1, length + 2):
+                    (piece, start, end), ms = timed(lambda: call(offset, boundary))
+                    result["answers"].append({"boundary": boundary_name, "where": where,
+                                              "offset": offset, "text": piece,
+                                              "start": start, "end": end, "ms": ms})
+        for offset in range(0, length + 1):
+            (_, start, end), ms = timed(lambda: text.getAttributeRun(offset, False))
+            result["runs"].append({"offset": offset, "start": start, "end": end, "ms": ms})
+    except Exception as error:  # a request that got no answer in the bus's time
+        result["error"] = "no answer to a text request: %s" % error
+    return result
+
+
 def run(app, steps):
     results = []
     at = 0
@@ -173,6 +224,12 @@ def run(app, steps):
                 continue
             element.queryAction().doAction(names.index(action_name))
             results.append({"done": action_name})
+        elif step == "pieces":
+            role, name = steps[at + 1], steps[at + 2]
+            at += 3
+            element = find(app, role, name)
+            results.append({"error": "no showing %s named %r" % (role, name)}
+                           if element is None else text_requests(element))
         elif step == "focused":
             at += 1
             element = focused(app)

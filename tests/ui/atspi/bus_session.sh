@@ -4,6 +4,7 @@
 # its registry started on it, on a local X server (Xvfb on a free display, no TCP),
 # Qt's accessibility bridge on. Nothing is reached beyond this machine. Every process
 # started here is ended by its PID when COMMAND ends; the exit code is COMMAND's.
+# COMMAND itself is ended after ZUD_SESSION_SECONDS (default 600).
 #   bus_session.sh [--orca] COMMAND [ARG...]
 # With --orca the screen reader Orca runs beside COMMAND on the same buses and X
 # server (orca_launcher.py: Orca's own start-up, its utterances written line by line
@@ -137,5 +138,21 @@ fi
 unset WAYLAND_DISPLAY QT_ACCESSIBILITY_DISABLED NO_AT_BRIDGE
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 export GTK_USE_PORTAL=0 ZUD_ATSPI_SESSION=1
-"$@"
+# COMMAND runs for at most ZUD_SESSION_SECONDS (600 unless set): a program whose
+# window stopped answering (a request of a screen reader that never ends) must not
+# hold the test run; it is ended by its PID (SIGKILL 5 s after SIGTERM, which a
+# spinning program may not act on).
+limit=${ZUD_SESSION_SECONDS:-600}
+"$@" &
+command_pid=$!
+started+=("$command_pid")
+(
+  sleep "$limit"
+  echo "bus_session: $1 did not end within $limit s: ended" >&2
+  kill -TERM "$command_pid" 2>/dev/null
+  sleep 5
+  kill -KILL "$command_pid" 2>/dev/null
+) &
+started+=($!)
+wait "$command_pid"
 exit $?

@@ -102,6 +102,7 @@ Item {
             valueText: tab.brightnessKnown ? DevicesState.config_brightness_percent + "%" : "\u2014"
             from: 0
             to: 10
+            valueScale: 10
             step: 1
             sliderValue: DevicesState.config_brightness_slider
             sliderEnabled: tab.available && tab.brightnessKnown
@@ -144,6 +145,7 @@ Item {
                        : "\u2014"
             from: 0
             to: 10
+            valueScale: 10
             step: 1
             sliderValue: DevicesState.config_idle_slider
             sliderEnabled: tab.available && tab.loaded && tab.idleKnown && tab.dimming

@@ -15,6 +15,9 @@ RowLayout {
     property real from: 0
     property real to: 10
     property real step: 1
+    // What the value text shows per step of the slider (a level as a percent: 10):
+    // a screen reader reads the slider's value as shown.
+    property real valueScale: 1
     property real sliderValue: 0
     property bool sliderEnabled: false
     property bool downEnabled: false
@@ -73,6 +76,7 @@ RowLayout {
         value: row.sliderValue
         enabled: row.sliderEnabled
         focusPolicy: Qt.StrongFocus
+        property real valueScale: row.valueScale
         Layout.fillWidth: true
         Layout.minimumHeight: 20
         Accessible.role: Accessible.Slider
