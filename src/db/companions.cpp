@@ -290,8 +290,10 @@ std::optional<Wal> read_wal(const fs::path& path) {
     const std::uint32_t salt1 = big_endian(head, 16);
     const std::uint32_t salt2 = big_endian(head, 20);
     const std::size_t frame = std::size_t{wal.page_size} + 24;
+    // The pages of every valid frame are kept as they come; the last commit tells how many
+    // of them stand, so that the read costs what the -wal holds.
     std::uint32_t page_one_size = 0;
-    std::vector<std::uint32_t> pages;
+    std::size_t committed_frames = 0;
     for (std::size_t at = 32; at + frame <= file.size(); at += frame) {
         const std::string bytes = file.read(at, frame);
         if (bytes.size() < frame) {
@@ -307,7 +309,7 @@ std::optional<Wal> read_wal(const fs::path& path) {
         if (s1 != big_endian(bytes, 16) || s2 != big_endian(bytes, 20)) {
             break;
         }
-        pages.push_back(number);
+        wal.pages.push_back(number);
         if (number == 1 && wal.page_size >= 100) {
             page_one_size = header_page_size(view.substr(24, 100));
         }
@@ -315,12 +317,13 @@ std::optional<Wal> read_wal(const fs::path& path) {
             // A commit: what the frames up to it say stands.
             wal.committed = true;
             wal.page_one_size = page_one_size;
-            wal.pages = pages;
+            committed_frames = wal.pages.size();
         }
     }
     if (!wal.committed) {
         return std::nullopt;
     }
+    wal.pages.resize(committed_frames);
     return wal;
 }
 

@@ -8,7 +8,14 @@
 // every event of the file as the user put it there stays.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -352,6 +359,88 @@ TEST_F(CompanionsTest, AnEventIndexDamagedBesideItsOwnWalIsRebuiltFromTheFullChe
     EXPECT_TRUE(told);
     for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_EQ(entry.path().filename().string().find("niepasujacy"), std::string::npos);
+    }
+}
+
+// A companion that is a FIFO or a device (a link to /dev/zero) beside a sound file is told at
+// once at both doors, never opened: the start refuses zud.db with the companion named, the
+// import refuses the chosen file with what lies beside it, and nothing lying there changes.
+// A door that waited on the FIFO is let go by a writer after the hang guard, and fails.
+TEST_F(CompanionsTest, ACompanionThatIsAFifoOrADeviceIsRefusedAtOnceAtBothDoors) {
+    struct NoFile {
+        const char* suffix;
+        bool fifo;  // otherwise a link to /dev/zero
+        const char* told;
+    };
+    const NoFile cases[] = {
+        {"-wal", true, "to potok nazwany (FIFO), a nie plik bazy danych"},
+        {"-journal", true, "to potok nazwany (FIFO), a nie plik bazy danych"},
+        {"-wal", false, "to plik urządzenia, a nie plik bazy danych"},
+        {"-journal", false, "to plik urządzenia, a nie plik bazy danych"},
+    };
+    const auto [sound, sound_events] = made("sound", yesterdays_database());
+    // Runs `door` with a hang guard: a door still waiting after 20 s is let go by a writer
+    // opening the FIFO at `companion`.
+    auto at_once = [](const fs::path& companion, const std::function<void()>& door) {
+        auto done = std::async(std::launch::async, door);
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the door waits on " << companion;
+            const int fd = ::open(companion.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        done.get();
+    };
+    const fs::path app_dir = home.root / "app no file";
+    fs::create_directories(app_dir);
+    const fs::path live_path = app_dir / "zud.db";
+    for (const NoFile& c : cases) {
+        SCOPED_TRACE(std::string(c.suffix) + (c.fifo ? " FIFO" : " /dev/zero"));
+        for (const char* door : {"start", "import"}) {
+            SCOPED_TRACE(door);
+            const fs::path folder =
+                home.root / (std::string("no file ") + door + c.suffix + (c.fifo ? "f" : "d"));
+            fs::create_directories(folder);
+            const fs::path path = folder / "zud.db";
+            test::write_file(path, sound);
+            const fs::path companion = path.string() + c.suffix;
+            if (c.fifo) {
+                ASSERT_EQ(::mkfifo(companion.c_str(), 0600), 0);
+            } else {
+                fs::create_symlink("/dev/zero", companion);
+            }
+            const std::string told =
+                std::string("obok niego leży zud.db") + c.suffix + ": " + c.told;
+            if (std::string_view(door) == "start") {
+                OpenResult opened;
+                at_once(companion, [&] { opened = open_database(path, clock); });
+                EXPECT_FALSE(opened.db);
+                EXPECT_EQ(opened.refusal, OpenRefusal::CompanionNotAFile);
+                EXPECT_EQ(opened.error, told);
+                EXPECT_EQ(opened.companion, companion);
+            } else {
+                OpenResult live = open_database(live_path, clock);
+                ASSERT_TRUE(live.db) << live.error;
+                transfer::ImportResult imported;
+                at_once(companion, [&] {
+                    imported = transfer::import_database(*live.db, live_path, app_dir,
+                                                         {false, path}, clock);
+                });
+                ASSERT_FALSE(imported.status);
+                EXPECT_NE(imported.status.error().find(told), std::string::npos)
+                    << imported.status.error();
+            }
+            EXPECT_EQ(test::read_file(path), sound);
+            struct stat info {};
+            ASSERT_EQ(::lstat(companion.c_str(), &info), 0);
+            EXPECT_TRUE(c.fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+            std::set<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                names.insert(entry.path().filename().string());
+            }
+            EXPECT_EQ(names, (std::set<std::string>{"zud.db", "zud.db" + std::string(c.suffix)}));
+        }
     }
 }
 
