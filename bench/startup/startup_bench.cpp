@@ -193,11 +193,13 @@ bool bare_backup(sqlite3* db, const fs::path& file) {
     return ok;
 }
 
-Figures bare_start(const fs::path& file, bool backup) {
+// With `companion`, the file is opened for writing, as SQLite needs to play a hot journal.
+Figures bare_start(const fs::path& file, bool backup, bool companion = false) {
     bench::reset_peak_rss();
     auto start = Steady::now();
     sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(file.c_str(), &db, companion ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                    nullptr);
     bench::BareCompactLists lists = bench::bare_read_compact(db);
     Figures figures;
     figures.read_ms = ms_since(start);
@@ -327,6 +329,22 @@ bool leave_a_companion(const fs::path& file, long kind) {
     }
 }
 
+// A copy of `file` with its companions in `dir` (emptied first), on the disk.
+fs::path copy_with_companions(const fs::path& file, const fs::path& dir) {
+    const fs::path copy = bench::fresh_copy(file, dir);
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        if (fs::exists(file.string() + suffix)) {
+            fs::copy_file(file.string() + suffix, copy.string() + suffix);
+            const int fd = ::open((copy.string() + suffix).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+        }
+    }
+    return copy;
+}
+
 void BM_Startup(benchmark::State& state) {
     const long events = state.range(0);
     const bool auto_backup = state.range(1) != 0;
@@ -355,7 +373,12 @@ void BM_Startup(benchmark::State& state) {
         auto run_program = [&] {
             program = in_child([&] { return program_start(file, auto_backup); });
         };
-        auto run_bare = [&] { bare = in_child([&] { return bare_start(file, auto_backup); }); };
+        // The twin reads a copy with the same companion (the program's start plays it).
+        const fs::path bare_file =
+            companion == 0 ? file : copy_with_companions(file, dir.parent_path() / "start_twin");
+        auto run_bare = [&] {
+            bare = in_child([&] { return bare_start(bare_file, auto_backup, companion != 0); });
+        };
         if (n % 2 == 0) {
             run_program();
             run_bare();
@@ -481,21 +504,6 @@ fs::path long_wal_source(long commits) {
     return file;
 }
 
-// A fresh copy of `source` with its -wal and -shm in `dir`, on the disk.
-fs::path fresh_copy_with_wal(const fs::path& source, const fs::path& dir) {
-    const fs::path file = bench::fresh_copy(source, dir);
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const fs::path companion = file.string() + suffix;
-        fs::copy_file(source.string() + suffix, companion);
-        const int fd = ::open(companion.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
-    return file;
-}
-
 // SQLite's own read of a file beside its -wal: the file opened, the -wal read into its
 // index (the first statement does it), then the lists read with bare statements.
 Figures sqlite_wal_read(const fs::path& file) {
@@ -533,11 +541,11 @@ void BM_StartupBesideLongWal(benchmark::State& state) {
         Figures program;
         Figures sqlite;
         auto run_program = [&] {
-            const fs::path file = fresh_copy_with_wal(source, dir);
+            const fs::path file = copy_with_companions(source, dir);
             program = in_child([&] { return program_start(file, false); });
         };
         auto run_sqlite = [&] {
-            const fs::path file = fresh_copy_with_wal(source, dir);
+            const fs::path file = copy_with_companions(source, dir);
             sqlite = in_child([&] { return sqlite_wal_read(file); });
         };
         if (n % 2 == 0) {

@@ -355,10 +355,10 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
     // they did not belong to it either.
     std::optional<Damage> checked;
     if (!played.empty() && opened->on_copy()) {
-        std::optional<std::vector<std::string>> tables;
+        std::optional<WrittenPages> written;
         try {
-            tables = tables_written(opened->db(), played);
-            checked = played_check(opened->db(), tables);
+            written = pages_written(opened->db(), played);
+            checked = played_check(opened->db(), written);
         } catch (const std::exception& e) {
             if (for_want_of_room(e)) {
                 return verdict;
@@ -367,7 +367,7 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
         if (checked && checked->kind != Damage::Kind::None) {
             std::optional<Damage> alone;
             try {
-                alone = played_check(*open_immutable(path), tables);
+                alone = alone_check(*open_immutable(path), written);
             } catch (const std::exception&) {
             }
             if (alone && alone->kind == Damage::Kind::None) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "db/companions.h"
 #include "db/door.h"
 #include "db/schema.h"
 #include "db/transfer/import.h"
@@ -359,6 +360,114 @@ TEST_F(CompanionsTest, AnEventIndexDamagedBesideItsOwnWalIsRebuiltFromTheFullChe
     EXPECT_TRUE(told);
     for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_EQ(entry.path().filename().string().find("niepasujacy"), std::string::npos);
+    }
+}
+
+// The check of the events a companion wrote (played_check) finds what SQLite's full check of
+// the table finds of what lies on the written pages, without reading the rest: a row without
+// its entry, an entry of a row as it no longer is, a key twice in a unique index, an index
+// short of entries; a sound table passes whatever was written. Each case breaks a file of
+// 6,000 events (index entries left out or left behind while the index's statement is
+// switched off, its statement then put back) and names the b-trees whose pages count as
+// written; where a written page is one the check does not read (an overflow page), the table
+// gets SQLite's full check instead.
+TEST_F(CompanionsTest, TheCheckOfWrittenPagesFindsWhatTheFullCheckFindsThere) {
+    auto switched_off = [](const std::string& index, const std::string& sql) {
+        return "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = sql || ' AND 0' "
+               "WHERE name = '" +
+               index + "'; PRAGMA schema_version = 500;" + sql +
+               "; UPDATE sqlite_master SET sql = replace(sql, ' AND 0', '') WHERE name = '" +
+               index + "'; PRAGMA schema_version = 501; PRAGMA writable_schema = OFF;";
+    };
+    struct Written {
+        std::string name;
+        std::string breaking;              // SQL run on the sound file
+        std::vector<std::string> written;  // the b-trees whose every page counts as written
+        std::vector<std::string> damaged;  // the indexes the check finds damaged
+        bool whole = false;                // the table is checked whole instead
+    };
+    const std::string sound = yesterdays_database() + later_events(1, 3000);
+    const std::vector<Written> cases = {
+        {"a sound table, every page of it written",
+         "",
+         {"events", "idx_events_uniq_with_card", "idx_events_natural", "idx_events_device",
+          "idx_events_worker"},
+         {}},
+        {"a sound table, a page of one index written", "", {"idx_events_natural"}, {}},
+        {"a row on a written page without its entry",
+         switched_off("idx_events_uniq_with_card",
+                      "INSERT INTO events (card_id, device_id, occurred_at, event_type, "
+                      "event_marker, event_source) VALUES (1, 3, '2025-03-01T08:00:00Z', "
+                      "'RFID', 'NA', 'USB')"),
+         {"events"},
+         {"idx_events_uniq_with_card"}},
+        {"an entry on a written page of a row that changed",
+         switched_off("idx_events_uniq_with_card",
+                      "UPDATE events SET occurred_at = '2025-03-02T08:00:00Z' WHERE id = 1500"),
+         {"idx_events_uniq_with_card"},
+         {"idx_events_uniq_with_card"}},
+        {"an index short of an entry on a page not written",
+         switched_off("idx_events_uniq_with_card",
+                      "INSERT INTO events (card_id, device_id, occurred_at, event_type, "
+                      "event_marker, event_source) VALUES (1, 3, '2025-03-01T08:00:00Z', "
+                      "'RFID', 'NA', 'USB')"),
+         {"idx_events_device"},
+         {"idx_events_uniq_with_card"}},
+        {"a key twice in a unique index",
+         "DROP INDEX idx_events_uniq_with_card; INSERT INTO events (card_id, device_id, "
+         "occurred_at, event_type, event_marker, event_source) SELECT card_id, device_id, "
+         "occurred_at, event_type, event_marker, 'WIF' FROM events WHERE id = 2000; CREATE "
+         "INDEX idx_events_uniq_with_card ON events (card_id, occurred_at, event_type, "
+         "event_marker) WHERE card_id IS NOT NULL; PRAGMA writable_schema = ON; UPDATE "
+         "sqlite_master SET sql = replace(sql, 'CREATE INDEX', 'CREATE UNIQUE INDEX') WHERE "
+         "name = 'idx_events_uniq_with_card'; PRAGMA schema_version = 600; PRAGMA "
+         "writable_schema = OFF;",
+         {"events"},
+         {"idx_events_uniq_with_card"}},
+        {"a written overflow page of an event",
+         "UPDATE events SET event_marker = printf('%.*c', 6000, 'x') WHERE id = 10",
+         {"events"},
+         {},
+         true},
+    };
+    for (const Written& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = scratch / "written" / c.name;
+        fs::create_directories(folder);
+        const fs::path path = folder / "checked.db";
+        {
+            SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec(sound);
+            db.exec(c.breaking);
+        }
+        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+        const Damage full = find_damage(db, false, {"events"}, true);
+        std::set<std::string> full_indexes(full.indexes.begin(), full.indexes.end());
+        ASSERT_EQ(full_indexes, std::set<std::string>(c.damaged.begin(), c.damaged.end()))
+            << full.found;
+        WrittenPages written;
+        written.tables = {"events"};
+        for (const auto& name : c.written) {
+            SQLite::Statement q(db, "SELECT pageno, pagetype FROM dbstat WHERE name = ?1");
+            q.bind(1, name);
+            while (q.executeStep()) {
+                const std::string type = q.getColumn(1).getString();
+                written.btrees[name].push_back(
+                    {static_cast<std::uint32_t>(q.getColumn(0).getInt64()),
+                     type == "internal" ? WrittenPage::Kind::Interior
+                     : type == "leaf"   ? WrittenPage::Kind::Leaf
+                                        : WrittenPage::Kind::Overflow});
+            }
+            ASSERT_FALSE(written.btrees[name].empty()) << name;
+        }
+        const std::optional<Damage> by_pages = written_rows_damage(db, "events", written.btrees);
+        EXPECT_EQ(by_pages.has_value(), !c.whole);
+        const Damage checked = played_check(db, written);
+        EXPECT_EQ(checked.kind, c.damaged.empty() ? Damage::Kind::None : Damage::Kind::Indexes)
+            << checked.found;
+        EXPECT_EQ(std::set<std::string>(checked.indexes.begin(), checked.indexes.end()),
+                  full_indexes)
+            << checked.found;
     }
 }
 
