@@ -354,17 +354,16 @@ std::string stamp_of(const Clock& clock) {
 
 }  // namespace
 
-std::vector<PlayedCompanion> played_companions(const fs::path& main) {
+std::vector<PlayedCompanion> played_companions(const DatabaseFiles& main) {
     std::vector<PlayedCompanion> played;
-    const std::optional<MainHeader> header = main_header(main);
+    const std::optional<MainHeader> header = main_header(main.main);
     // SQLite rolls a hot journal back first, then reads the -wal.
-    if (auto journal = read_journal(with_suffix(main, "-journal"))) {
-        played.push_back({with_suffix(main, "-journal"),
-                          header ? journal_misfit(*journal, *header) : "", journal->pages});
-    }
-    if (auto wal = read_wal(with_suffix(main, "-wal"))) {
+    if (auto journal = read_journal(main.journal)) {
         played.push_back(
-            {with_suffix(main, "-wal"), header ? wal_misfit(*wal, *header) : "", wal->pages});
+            {main.journal, header ? journal_misfit(*journal, *header) : "", journal->pages});
+    }
+    if (auto wal = read_wal(main.wal)) {
+        played.push_back({main.wal, header ? wal_misfit(*wal, *header) : "", wal->pages});
     }
     return played;
 }

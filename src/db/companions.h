@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "db/database_files.h"
 #include "db/found_file.h"
 #include "db/written_rows.h"
 #include "platform/clock.h"
@@ -43,7 +44,7 @@ struct PlayedCompanion {
 // the main file's WAL mode (bytes 18 and 19 of its header) and its page size in the header
 // and in its frame of page 1. Where the main file has no SQLite header, nothing is judged
 // by bytes (`why` stays empty): the played result's check decides.
-std::vector<PlayedCompanion> played_companions(const fs::path& main);
+std::vector<PlayedCompanion> played_companions(const DatabaseFiles& main);
 
 // Where the pages SQLite wrote from `played` lie in the copy open on `db`, after the playing:
 // the written pages of each b-tree by its name (an overflow page with its b-tree), as SQLite's
