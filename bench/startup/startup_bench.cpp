@@ -13,10 +13,10 @@
 // which the start cuts after a copy: its time and peak RSS beside the same start without it.
 // With companion, a companion of the file's own is left beside it, which the start reads
 // through a copy of both: 1, the file in WAL mode with changes left in a -wal; 2, the hot
-// journal of a download of 300 events cut short; 3, the hot journal of a change of the last
-// 100,000 events cut short. A file in the layout before the indexes of events
-// with a twin of every tenth event starts beside the same file without twins. A file beside
-// a -wal of 200,000 commits starts beside SQLite's own read of the same -wal.
+// journal of an event added by hand cut short; 3, that of a download of 300 events cut short;
+// 4, that of a change of the last 100,000 events cut short. A file in the layout before the indexes
+// of events with a twin of every tenth event starts beside the same file without twins. A file
+// beside a -wal of 200,000 commits starts beside SQLite's own read of the same -wal.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -319,8 +319,13 @@ bool leave_a_companion(const fs::path& file, long kind) {
         case 1:
             return leave_a_wal(file);
         case 2:
-            return cut_a_write(file, download_of(300).c_str());
+            return cut_a_write(file,
+                               "INSERT INTO events (card_id, worker_id, occurred_at, event_type, "
+                               "event_marker, event_source) VALUES (1, 1, "
+                               "'2025-04-01T08:00:00Z', 'RFID', 'Start', 'APP')");
         case 3:
+            return cut_a_write(file, download_of(300).c_str());
+        case 4:
             return cut_a_write(file,
                                "UPDATE events SET event_source = 'WIF' WHERE id > (SELECT "
                                "max(id) FROM events) - 100000");
@@ -586,9 +591,9 @@ int main(int argc, char** argv) {
         for (long backup : {1L, 0L}) {
             // The file with a first name of 5 MB beside the same file without it.
             const long long_names = size == 10000L && backup == 0 ? 2 : 1;
-            // The largest file also beside a companion of its own (a -wal, a short and a
-            // long hot journal).
-            const long companions = size == 1000000L && backup == 0 ? 4 : 1;
+            // The largest file also beside a companion of its own (a -wal, hot journals of
+            // three sizes).
+            const long companions = size == 1000000L && backup == 0 ? 5 : 1;
             for (long long_name = 0; long_name < long_names; ++long_name) {
                 for (long companion = 0; companion < companions; ++companion) {
                     benchmark::RegisterBenchmark("BM_Startup", BM_Startup)
