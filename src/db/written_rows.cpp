@@ -301,10 +301,12 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
     if (db.execAndGet("PRAGMA encoding").getString() != "UTF-8") {
         return std::nullopt;
     }
-    for (const auto& [name, pages] : btrees) {
-        const bool ours = ascii_lower(name) == "events" ||
-                          std::any_of(indexes.begin(), indexes.end(),
-                                      [&](const auto& i) { return i.name == name; });
+    for (const auto& btree : btrees) {
+        const std::string& name = btree.first;
+        const std::vector<WrittenPage>& pages = btree.second;
+        const bool ours =
+            name == table || std::any_of(indexes.begin(), indexes.end(),
+                                         [&](const auto& i) { return i.name == name; });
         if (ours && std::any_of(pages.begin(), pages.end(), [](const WrittenPage& page) {
                 return page.kind == WrittenPage::Kind::Overflow;
             })) {
