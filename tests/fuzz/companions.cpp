@@ -7,9 +7,11 @@
 // the small sound database made once), then the -journal as a length of 4 bytes and its
 // bytes, and the rest the -wal; a companion of no bytes is not there.
 //
-// What holds whatever lies there: the start either refuses the file or opens it with every
-// page whole, and a companion it set aside is kept byte for byte; the import leaves the
-// chosen folder with the files it had, byte for byte.
+// What holds whatever lies there: the start either refuses a file whose pages are whole alone
+// or opens it with every page whole (no companion played leaves a page damaged; the start
+// does not read every page of a file it takes as it lies), and a companion it set aside is
+// kept byte for byte; the import leaves the chosen folder with the files it had, byte for
+// byte.
 #include <SQLiteCpp/Database.h>
 
 #include <cstddef>
@@ -119,12 +121,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zud::fake::FakeClock clock;
     clock.set_utc(2026, 3, 4, 10, 20);
 
+    // Whether the database's pages are whole read alone.
+    bool whole_alone = false;
+    {
+        const fs::path alone = run / "alone";
+        put(alone, "alone.db", main, {}, {});
+        try {
+            SQLite::Database db("file:" + (alone / "alone.db").string() + "?immutable=1",
+                                SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+            whole_alone = db.execAndGet("PRAGMA quick_check").getString() == "ok";
+        } catch (const std::exception&) {
+        }
+    }
+
     // The start on zud.db.
     const fs::path app = run / "app";
     put(app, "zud.db", main, journal, wal);
     {
         auto opened = zud::db::open_database(app / "zud.db", clock);
-        if (opened.db && opened.db->execAndGet("PRAGMA quick_check").getString() != "ok") {
+        if (whole_alone && opened.db &&
+            opened.db->execAndGet("PRAGMA quick_check").getString() != "ok") {
             __builtin_trap();
         }
     }
