@@ -283,16 +283,17 @@ bool leave_a_wal(const fs::path& file) {
 }
 
 // Leaves the hot journal of a write of `file` cut short, as a program killed in the middle
-// of it leaves it: a page cache so small that the write's pages go into the file as it
-// runs, the file half changed, the process ended without a rollback.
-bool cut_a_write(const fs::path& file, const char* write) {
+// of it leaves it: a page cache so small (`cache_pages`) that the write's pages go into the
+// file as it runs, the file half changed, the process ended without a rollback.
+bool cut_a_write(const fs::path& file, const char* write, int cache_pages = 100) {
     pid_t pid = fork();
     if (pid == 0) {
         sqlite3* db = nullptr;
         const bool ok =
             sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            sqlite3_exec(db, "PRAGMA cache_size = 100; BEGIN", nullptr, nullptr, nullptr) ==
-                SQLITE_OK &&
+            sqlite3_exec(db,
+                         ("PRAGMA cache_size = " + std::to_string(cache_pages) + "; BEGIN").c_str(),
+                         nullptr, nullptr, nullptr) == SQLITE_OK &&
             sqlite3_exec(db, write, nullptr, nullptr, nullptr) == SQLITE_OK;
         _exit(ok ? 0 : 1);  // the transaction left open: the journal is hot
     }
@@ -322,7 +323,8 @@ bool leave_a_companion(const fs::path& file, long kind) {
             return cut_a_write(file,
                                "INSERT INTO events (card_id, worker_id, occurred_at, event_type, "
                                "event_marker, event_source) VALUES (1, 1, "
-                               "'2025-04-01T08:00:00Z', 'RFID', 'Start', 'APP')");
+                               "'2025-04-01T08:00:00Z', 'RFID', 'Start', 'APP')",
+                               1);
         case 3:
             return cut_a_write(file, download_of(300).c_str());
         case 4:
