@@ -602,9 +602,22 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
     }
 
     // Every index holds as many entries as the table has rows it indexes.
+    // (A condition "<column> IS NOT NULL" is counted as count(<column>), "<column> IS NULL" as
+    // the rest: a scan that reads no more than it must.)
     std::string counts = "SELECT count(*)";
     for (const auto& index : indexes) {
-        counts += index.where.empty() ? ", count(*)" : ", sum((" + index.where + ") != 0)";
+        const std::string_view where(index.where);
+        const std::size_t space = where.find(' ');
+        const std::string column(where.substr(0, space));
+        if (where.empty()) {
+            counts += ", count(*)";
+        } else if (space != std::string_view::npos && where.substr(space) == " IS NOT NULL") {
+            counts += ", count(" + quoted_identifier(column) + ")";
+        } else if (space != std::string_view::npos && where.substr(space) == " IS NULL") {
+            counts += ", count(*) - count(" + quoted_identifier(column) + ")";
+        } else {
+            counts += ", sum((" + index.where + ") != 0)";
+        }
     }
     counts += " FROM " + quoted_table + " NOT INDEXED";
     SQLite::Statement table_counts(db, counts);
