@@ -37,12 +37,12 @@ declare -A MAX_LEN=(
   [ntp_reply]=128 [update_manifest]=16384 [update_signature]=16384 [settings_file]=8192
   [company_file]=8192 [language_file]=131072 [workers_csv]=65536 [workers_txt]=65536
   [db_import]=65536 [desk_reader]=8192 [long_texts]=65536
-  [proc_locks]=65536 [kept_copies_list]=65536 [kept_copy_compare]=65536
+  [proc_locks]=65536 [kept_copies_list]=65536 [kept_copy_compare]=65536 [companions]=262144
 )
 # The targets whose readers take long inputs start at once from their -max_len, not from
 # short inputs grown slowly (libFuzzer's -len_control, which left workers_txt under 90
 # bytes for minutes).
-LONG_INPUT=" workers_csv workers_txt db_import language_file wifi_events_page wifi_worker long_texts "
+LONG_INPUT=" workers_csv workers_txt db_import language_file wifi_events_page wifi_worker long_texts companions "
 len_control=()
 if [[ "$LONG_INPUT" == *" $target "* ]]; then
   len_control=(-len_control=0)

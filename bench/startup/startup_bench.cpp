@@ -11,9 +11,12 @@
 // folder, the file synced, renamed into place without replacing, the folder synced). Program and
 // twin alternate. With long_name, the first employee of the file has a first name of 5 MB,
 // which the start cuts after a copy: its time and peak RSS beside the same start without it.
-// With wal, the file is in WAL mode with changes left in a -wal beside it, which the start
-// reads through a copy of both. A file in the layout before the indexes of events
-// with a twin of every tenth event starts beside the same file without twins.
+// With companion, a companion of the file's own is left beside it, which the start reads
+// through a copy of both: 1, the file in WAL mode with changes left in a -wal; 2, the hot
+// journal of an event added by hand cut short; 3, that of a download of 300 events cut short;
+// 4, that of a change of the last 100,000 events cut short. A file in the layout before the indexes
+// of events with a twin of every tenth event starts beside the same file without twins. A file
+// beside a -wal of 200,000 commits starts beside SQLite's own read of the same -wal.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -190,11 +193,13 @@ bool bare_backup(sqlite3* db, const fs::path& file) {
     return ok;
 }
 
-Figures bare_start(const fs::path& file, bool backup) {
+// With `companion`, the file is opened for writing, as SQLite needs to play a hot journal.
+Figures bare_start(const fs::path& file, bool backup, bool companion = false) {
     bench::reset_peak_rss();
     auto start = Steady::now();
     sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(file.c_str(), &db, companion ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                    nullptr);
     bench::BareCompactLists lists = bench::bare_read_compact(db);
     Figures figures;
     figures.read_ms = ms_since(start);
@@ -277,11 +282,81 @@ bool leave_a_wal(const fs::path& file) {
            fs::file_size(file.string() + "-wal") > 32;
 }
 
+// Leaves the hot journal of a write of `file` cut short, as a program killed in the middle
+// of it leaves it: a page cache so small (`cache_pages`) that the write's pages go into the
+// file as it runs, the file half changed, the process ended without a rollback.
+bool cut_a_write(const fs::path& file, const char* write, int cache_pages = 100) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        const bool ok =
+            sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db,
+                         ("PRAGMA cache_size = " + std::to_string(cache_pages) + "; BEGIN").c_str(),
+                         nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, write, nullptr, nullptr, nullptr) == SQLITE_OK;
+        _exit(ok ? 0 : 1);  // the transaction left open: the journal is hot
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           fs::exists(file.string() + "-journal") &&
+           fs::file_size(file.string() + "-journal") > 512;
+}
+
+// A download of `count` events of every tag and terminal, after the file's last event.
+std::string download_of(long count) {
+    return "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(count - 1) +
+           ") INSERT INTO events (card_id, worker_id, device_id, occurred_at, event_type, "
+           "event_marker, event_source) SELECT 1 + i % 250, 1 + i % 200, 1 + i % 20, "
+           "printf('2025-04-%02dT%02d:%02d:%02dZ', 1 + i / 86400, i / 3600 % 24, i / 60 % 60, "
+           "i % 60), 'RFID', 'NA', 'USB' FROM n";
+}
+
+// Leaves the companion `kind` of BM_Startup beside `file`.
+bool leave_a_companion(const fs::path& file, long kind) {
+    switch (kind) {
+        case 1:
+            return leave_a_wal(file);
+        case 2:
+            return cut_a_write(file,
+                               "INSERT INTO events (card_id, worker_id, occurred_at, event_type, "
+                               "event_marker, event_source) VALUES (1, 1, "
+                               "'2025-04-01T08:00:00Z', 'RFID', 'Start', 'APP')",
+                               1);
+        case 3:
+            return cut_a_write(file, download_of(300).c_str());
+        case 4:
+            return cut_a_write(file,
+                               "UPDATE events SET event_source = 'WIF' WHERE id > (SELECT "
+                               "max(id) FROM events) - 100000");
+        default:
+            return true;
+    }
+}
+
+// A copy of `file` with its companions in `dir` (emptied first), on the disk.
+fs::path copy_with_companions(const fs::path& file, const fs::path& dir) {
+    const fs::path copy = bench::fresh_copy(file, dir);
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        if (fs::exists(file.string() + suffix)) {
+            fs::copy_file(file.string() + suffix, copy.string() + suffix);
+            const int fd = ::open((copy.string() + suffix).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+        }
+    }
+    return copy;
+}
+
 void BM_Startup(benchmark::State& state) {
     const long events = state.range(0);
     const bool auto_backup = state.range(1) != 0;
     const bool long_name = state.range(2) != 0;
-    const bool wal = state.range(3) != 0;
+    const long companion = state.range(3);
     const fs::path source = bench::realistic_db(events);
     const fs::path dir = bench::scratch_dir() / "start";
     Figures program_sum;
@@ -296,8 +371,8 @@ void BM_Startup(benchmark::State& state) {
             state.SkipWithError("the long name could not be written");
             break;
         }
-        if (wal && !leave_a_wal(file)) {
-            state.SkipWithError("the -wal could not be left beside the file");
+        if (!leave_a_companion(file, companion)) {
+            state.SkipWithError("the companion could not be left beside the file");
             break;
         }
         Figures program;
@@ -305,7 +380,12 @@ void BM_Startup(benchmark::State& state) {
         auto run_program = [&] {
             program = in_child([&] { return program_start(file, auto_backup); });
         };
-        auto run_bare = [&] { bare = in_child([&] { return bare_start(file, auto_backup); }); };
+        // The twin reads a copy with the same companion (the program's start plays it).
+        const fs::path bare_file =
+            companion == 0 ? file : copy_with_companions(file, dir.parent_path() / "start_twin");
+        auto run_bare = [&] {
+            bare = in_child([&] { return bare_start(bare_file, auto_backup, companion != 0); });
+        };
         if (n % 2 == 0) {
             run_program();
             run_bare();
@@ -391,6 +471,118 @@ void BM_StartupOlderFileWithTwins(benchmark::State& state) {
     }
 }
 
+// A file of 10,000 events in pages of 1,024 bytes in WAL mode beside a -wal of `commits`
+// commits of one page each (an employee's row written again and again, the checkpoint held
+// off), made once: its -wal and -shm beside it.
+fs::path long_wal_source(long commits) {
+    const fs::path dir = bench::scratch_dir() / ("long_wal_" + std::to_string(commits));
+    const fs::path file = dir / "zud.db";
+    if (fs::exists(file.string() + "-wal")) {
+        return file;
+    }
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(bench::realistic_db(10000), file);
+    pid_t pid = fork();
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                  sqlite3_exec(db,
+                               "PRAGMA page_size = 1024; VACUUM; PRAGMA journal_mode = WAL; "
+                               "PRAGMA wal_autocheckpoint = 0; PRAGMA synchronous = OFF",
+                               nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_stmt* st = nullptr;
+        ok = ok && sqlite3_prepare_v2(db,
+                                      "UPDATE workers SET department = printf('Dział %d', ?1) "
+                                      "WHERE id = (SELECT min(id) FROM workers)",
+                                      -1, &st, nullptr) == SQLITE_OK;
+        for (long i = 0; ok && i < commits; ++i) {
+            sqlite3_bind_int64(st, 1, i);
+            ok = sqlite3_step(st) == SQLITE_DONE && sqlite3_reset(st) == SQLITE_OK;
+        }
+        _exit(ok ? 0 : 1);  // the connection left open: the -wal stays
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fs::remove_all(dir);
+        return {};
+    }
+    return file;
+}
+
+// SQLite's own read of a file beside its -wal: the file opened, the -wal read into its
+// index (the first statement does it), then the lists read with bare statements.
+Figures sqlite_wal_read(const fs::path& file) {
+    auto start = Steady::now();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const bool opened = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                                     nullptr) == SQLITE_OK;
+    Figures figures;
+    figures.read_ms = ms_since(start);
+    bench::BareCompactLists lists = bench::bare_read_compact(db);
+    figures.idle_ms = ms_since(start);
+    figures.ok = opened && !lists.events.empty() ? 1 : 0;
+    sqlite3_close(db);
+    return figures;
+}
+
+// The start on a file beside a -wal of `commits` commits (long_wal_source), beside SQLite's
+// own read of the same -wal with the bare read of the lists; the two alternate, each in a
+// process of its own on a fresh copy. The time is the program's until the database thread
+// waits.
+void BM_StartupBesideLongWal(benchmark::State& state) {
+    const long commits = state.range(0);
+    const fs::path source = long_wal_source(commits);
+    if (source.empty()) {
+        state.SkipWithError("the -wal could not be made");
+        return;
+    }
+    const fs::path dir = bench::scratch_dir() / "start_long_wal";
+    double program_sum = 0;
+    double sqlite_sum = 0;
+    double sqlite_wal_sum = 0;
+    long n = 0;
+    for (auto _ : state) {
+        Figures program;
+        Figures sqlite;
+        auto run_program = [&] {
+            const fs::path file = copy_with_companions(source, dir);
+            program = in_child([&] { return program_start(file, false); });
+        };
+        auto run_sqlite = [&] {
+            const fs::path file = copy_with_companions(source, dir);
+            sqlite = in_child([&] { return sqlite_wal_read(file); });
+        };
+        if (n % 2 == 0) {
+            run_program();
+            run_sqlite();
+        } else {
+            run_sqlite();
+            run_program();
+        }
+        if (!program.ok || !sqlite.ok) {
+            state.SkipWithError("a start did not finish");
+            break;
+        }
+        program_sum += program.idle_ms;
+        sqlite_sum += sqlite.idle_ms;
+        sqlite_wal_sum += sqlite.read_ms;
+        ++n;
+        state.SetIterationTime(program.idle_ms / 1000.0);
+    }
+    if (n > 0) {
+        const double k = static_cast<double>(n);
+        state.counters["idle_ms"] = program_sum / k;
+        state.counters["sqlite_ms"] = sqlite_sum / k;
+        state.counters["sqlite_wal_read_ms"] = sqlite_wal_sum / k;
+        state.counters["idle_ratio"] = sqlite_sum > 0 ? program_sum / sqlite_sum : 0;
+        state.counters["wal_MB"] =
+            static_cast<double>(fs::file_size(source.string() + "-wal")) / 1e6;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -401,13 +593,14 @@ int main(int argc, char** argv) {
         for (long backup : {1L, 0L}) {
             // The file with a first name of 5 MB beside the same file without it.
             const long long_names = size == 10000L && backup == 0 ? 2 : 1;
-            // The largest file also with changes left in a -wal beside it.
-            const long wals = size == 1000000L && backup == 0 ? 2 : 1;
+            // The largest file also beside a companion of its own (a -wal, hot journals of
+            // three sizes).
+            const long companions = size == 1000000L && backup == 0 ? 5 : 1;
             for (long long_name = 0; long_name < long_names; ++long_name) {
-                for (long wal = 0; wal < wals; ++wal) {
+                for (long companion = 0; companion < companions; ++companion) {
                     benchmark::RegisterBenchmark("BM_Startup", BM_Startup)
-                        ->Args({size, backup, long_name, wal})
-                        ->ArgNames({"events", "auto_backup", "long_name", "wal"})
+                        ->Args({size, backup, long_name, companion})
+                        ->ArgNames({"events", "auto_backup", "long_name", "companion"})
                         ->Iterations(size >= 1000000 ? 3 : 4)
                         ->Unit(benchmark::kMillisecond)
                         ->UseManualTime();
@@ -418,6 +611,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_StartupOlderFileWithTwins", BM_StartupOlderFileWithTwins)
         ->Arg(1000000L)
         ->ArgName("events")
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("BM_StartupBesideLongWal", BM_StartupBesideLongWal)
+        ->Arg(200000L)
+        ->ArgName("commits")
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();

@@ -290,8 +290,10 @@ std::optional<Wal> read_wal(const fs::path& path) {
     const std::uint32_t salt1 = big_endian(head, 16);
     const std::uint32_t salt2 = big_endian(head, 20);
     const std::size_t frame = std::size_t{wal.page_size} + 24;
+    // The pages of every valid frame are kept as they come; the last commit tells how many
+    // of them stand, so that the read costs what the -wal holds.
     std::uint32_t page_one_size = 0;
-    std::vector<std::uint32_t> pages;
+    std::size_t committed_frames = 0;
     for (std::size_t at = 32; at + frame <= file.size(); at += frame) {
         const std::string bytes = file.read(at, frame);
         if (bytes.size() < frame) {
@@ -307,7 +309,7 @@ std::optional<Wal> read_wal(const fs::path& path) {
         if (s1 != big_endian(bytes, 16) || s2 != big_endian(bytes, 20)) {
             break;
         }
-        pages.push_back(number);
+        wal.pages.push_back(number);
         if (number == 1 && wal.page_size >= 100) {
             page_one_size = header_page_size(view.substr(24, 100));
         }
@@ -315,12 +317,13 @@ std::optional<Wal> read_wal(const fs::path& path) {
             // A commit: what the frames up to it say stands.
             wal.committed = true;
             wal.page_one_size = page_one_size;
-            wal.pages = pages;
+            committed_frames = wal.pages.size();
         }
     }
     if (!wal.committed) {
         return std::nullopt;
     }
+    wal.pages.resize(committed_frames);
     return wal;
 }
 
@@ -351,28 +354,28 @@ std::string stamp_of(const Clock& clock) {
 
 }  // namespace
 
-std::vector<PlayedCompanion> played_companions(const fs::path& main) {
+std::vector<PlayedCompanion> played_companions(const DatabaseFiles& main) {
     std::vector<PlayedCompanion> played;
-    const std::optional<MainHeader> header = main_header(main);
+    const std::optional<MainHeader> header = main_header(main.main);
     // SQLite rolls a hot journal back first, then reads the -wal.
-    if (auto journal = read_journal(with_suffix(main, "-journal"))) {
-        played.push_back({with_suffix(main, "-journal"),
-                          header ? journal_misfit(*journal, *header) : "", journal->pages});
-    }
-    if (auto wal = read_wal(with_suffix(main, "-wal"))) {
+    if (auto journal = read_journal(main.journal)) {
         played.push_back(
-            {with_suffix(main, "-wal"), header ? wal_misfit(*wal, *header) : "", wal->pages});
+            {main.journal, header ? journal_misfit(*journal, *header) : "", journal->pages});
+    }
+    if (auto wal = read_wal(main.wal)) {
+        played.push_back({main.wal, header ? wal_misfit(*wal, *header) : "", wal->pages});
     }
     return played;
 }
 
-std::optional<std::vector<std::string>> tables_written(SQLite::Database& db,
-                                                       const std::vector<PlayedCompanion>& played) {
+std::optional<WrittenPages> pages_written(SQLite::Database& db,
+                                          const std::vector<PlayedCompanion>& played) {
     std::set<std::uint32_t> pages;
     for (const auto& companion : played) {
         pages.insert(companion.pages.begin(), companion.pages.end());
     }
-    std::vector<std::string> tables = small_tables(db);
+    WrittenPages written;
+    written.tables = small_tables(db);
     try {
         // The table of every b-tree by its name, then which b-tree each page lies in (an
         // overflow page with its b-tree), as SQLite's own page map tells it.
@@ -384,36 +387,146 @@ std::optional<std::vector<std::string>> tables_written(SQLite::Database& db,
             table_of[names.getColumn(0).getString()] = names.getColumn(1).getString();
         }
         std::set<std::string> found;
-        SQLite::Statement map(db, "SELECT name, pageno FROM dbstat");
+        // Every page of the file in one b-tree or on the free list, once: what the map walks
+        // counted against the file's size in pages (a file with pages of neither kind, of
+        // auto-vacuum's maps or past the lock byte, is not counted so).
+        const auto page_count =
+            static_cast<std::size_t>(db.execAndGet("PRAGMA page_count").getInt64());
+        const auto free_pages =
+            static_cast<std::size_t>(db.execAndGet("PRAGMA freelist_count").getInt64());
+        const auto page_size =
+            static_cast<std::size_t>(db.execAndGet("PRAGMA page_size").getInt64());
+        bool counted = db.execAndGet("PRAGMA auto_vacuum").getInt() == 0 &&
+                       page_count * page_size < 0x40000000u;
+        std::vector<bool> seen(page_count + 1, false);
+        std::size_t walked = 0;
+        std::set<std::uint32_t> mapped;
+        SQLite::Statement map(db, "SELECT name, pageno, pagetype FROM dbstat");
         while (map.executeStep()) {
-            if (pages.contains(static_cast<std::uint32_t>(map.getColumn(1).getInt64()))) {
-                if (auto table = table_of.find(map.getColumn(0).getString());
-                    table != table_of.end()) {
-                    found.insert(table->second);
-                }
+            const auto number = static_cast<std::uint32_t>(map.getColumn(1).getInt64());
+            if (number == 0 || number > page_count || seen[number]) {
+                counted = false;
+            } else {
+                seen[number] = true;
+                ++walked;
+            }
+            if (!pages.contains(number)) {
+                continue;
+            }
+            mapped.insert(number);
+            const std::string name = map.getColumn(0).getString();
+            const std::string type = map.getColumn(2).getString();
+            written.btrees[name].push_back({number, type == "internal" ? WrittenPage::Kind::Interior
+                                                    : type == "leaf"
+                                                        ? WrittenPage::Kind::Leaf
+                                                        : WrittenPage::Kind::Overflow});
+            if (auto table = table_of.find(name); table != table_of.end()) {
+                found.insert(table->second);
             }
         }
         for (const auto& table : found) {
-            if (std::find(tables.begin(), tables.end(), table) == tables.end()) {
-                tables.push_back(table);
+            if (std::find(written.tables.begin(), written.tables.end(), table) ==
+                written.tables.end()) {
+                written.tables.push_back(table);
+            }
+        }
+        // Where every page is counted once and every written page lies in a table's b-tree
+        // (not the schema's), what the companions wrote is in the b-trees the check reads.
+        written.within_tables = counted && walked + free_pages == page_count &&
+                                !pages.contains(1) &&
+                                std::all_of(pages.begin(), pages.end(), [&](std::uint32_t page) {
+                                    return page > page_count || mapped.contains(page);
+                                });
+        for (const auto& [name, written_pages] : written.btrees) {
+            if (!table_of.contains(name)) {
+                written.within_tables = false;  // the schema's own b-tree
             }
         }
     } catch (const std::exception& e) {
         lg()->debug("Mapa stron bazy danych niedostępna ({}): pełne sprawdzenie", e.what());
         return std::nullopt;
     }
-    return tables;
+    return written;
 }
 
-Damage played_check(SQLite::Database& db, const std::optional<std::vector<std::string>>& tables) {
-    if (!tables) {
+namespace {
+
+// What `more` finds added to what `damage` found: damaged pages above damaged indexes.
+void add_damage(Damage& damage, const Damage& more) {
+    if (more.kind == Damage::Kind::None) {
+        return;
+    }
+    if (more.kind == Damage::Kind::Pages && damage.kind != Damage::Kind::Pages) {
+        damage = more;
+        return;
+    }
+    if (damage.kind == Damage::Kind::Pages) {
+        return;
+    }
+    damage.kind = Damage::Kind::Indexes;
+    for (const auto& row : more.rows) {
+        if (damage.rows.size() < 3) {
+            damage.found += (damage.found.empty() ? "" : "; ") + row;
+        }
+        damage.rows.push_back(row);
+    }
+    for (const auto& index : more.indexes) {
+        if (std::find(damage.indexes.begin(), damage.indexes.end(), index) ==
+            damage.indexes.end()) {
+            damage.indexes.push_back(index);
+        }
+    }
+}
+
+}  // namespace
+
+Damage played_check(SQLite::Database& db, const std::optional<WrittenPages>& written) {
+    if (!written) {
+        return find_damage(db);
+    }
+    const std::vector<std::string> small = small_tables(db);
+    auto is_small = [&](const std::string& table) {
+        return std::find(small.begin(), small.end(), table) != small.end();
+    };
+    // Every page is read by SQLite's check, but where the companions wrote only pages of the
+    // tables with few rows, within their b-trees, and every page of the file is counted once:
+    // then those tables' full checks read every page they wrote.
+    Damage damage;
+    if (!written->within_tables ||
+        !std::all_of(written->tables.begin(), written->tables.end(), is_small)) {
+        damage = find_damage(db, true);
+        if (damage.kind == Damage::Kind::Pages) {
+            return damage;
+        }
+    }
+    bool checkpointed = false;
+    for (const auto& table : written->tables) {
+        std::optional<Damage> found;
+        if (!is_small(table)) {
+            if (!checkpointed) {
+                // The pages a -wal wrote are read from the file itself: the copy's own, which
+                // no other connection reads.
+                checkpointed = true;
+                if (db.execAndGet("PRAGMA journal_mode").getString() == "wal") {
+                    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+                }
+            }
+            found = written_rows_damage(db, table, written->btrees);
+        }
+        add_damage(damage, found ? *found : find_damage(db, false, {table}, true));
+    }
+    return damage;
+}
+
+Damage alone_check(SQLite::Database& db, const std::optional<WrittenPages>& written) {
+    if (!written) {
         return find_damage(db);
     }
     Damage pages = find_damage(db, true);
     if (pages.kind == Damage::Kind::Pages) {
         return pages;
     }
-    return find_damage(db, false, *tables, true);
+    return find_damage(db, false, written->tables, true);
 }
 
 std::string failed_check_reason(const std::string& found) {

@@ -11,11 +11,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "db/database_files.h"
 #include "db/found_file.h"
+#include "db/written_rows.h"
 #include "platform/clock.h"
 
 namespace zud::db {
@@ -41,19 +44,38 @@ struct PlayedCompanion {
 // the main file's WAL mode (bytes 18 and 19 of its header) and its page size in the header
 // and in its frame of page 1. Where the main file has no SQLite header, nothing is judged
 // by bytes (`why` stays empty): the played result's check decides.
-std::vector<PlayedCompanion> played_companions(const fs::path& main);
+std::vector<PlayedCompanion> played_companions(const DatabaseFiles& main);
 
-// The tables (as the file spells them) that a page SQLite wrote from `played` into the
-// copy open on `db` lies in, after the playing, a page of one of their indexes included, and
-// the tables with few rows; nothing where SQLite cannot tell which table a page lies in.
-std::optional<std::vector<std::string>> tables_written(SQLite::Database& db,
-                                                       const std::vector<PlayedCompanion>& played);
+// Where the pages SQLite wrote from `played` lie in the copy open on `db`, after the playing:
+// the written pages of each b-tree by its name (an overflow page with its b-tree), as SQLite's
+// own page map (dbstat) tells it, and the tables (as the file spells them) those b-trees
+// belong to, a table's indexes with it, and the tables with few rows; nothing where SQLite
+// cannot tell which b-tree a page lies in.
+struct WrittenPages {
+    std::vector<std::string> tables;
+    std::map<std::string, std::vector<WrittenPage>> btrees;
+    // Every written page lies in a b-tree of a table (not page 1, not the free list), and the
+    // map met every page of the file once, in a b-tree or on the free list.
+    bool within_tables = false;
+};
+std::optional<WrittenPages> pages_written(SQLite::Database& db,
+                                          const std::vector<PlayedCompanion>& played);
 
-// The check of what companions were played into: SQLite's check of every page (quick_check)
-// and its full check (integrity_check) of each of `tables` with its indexes; without
-// `tables`, the full check of the whole file. What the companions did not write is as the
-// file alone holds it, so the check costs what they touched.
-Damage played_check(SQLite::Database& db, const std::optional<std::vector<std::string>>& tables);
+// The check of what companions were played into, on the copy open on `db`: SQLite's check
+// of every page (quick_check; where they wrote only within the b-trees of the tables with few
+// rows, `within_tables`, the full checks of those tables read what they wrote); then each
+// table of `written`: the events table by what the
+// companions wrote of it (written_rows_damage: the rows and index entries on its written
+// pages, the number of entries of each index), every other table by SQLite's full check
+// (integrity_check) of it with its indexes; without `written`, the full check of the whole
+// file. What the companions did not write is as the file alone holds it, so the check costs
+// what they touched. A copy in WAL mode has its -wal checkpointed into it first.
+Damage played_check(SQLite::Database& db, const std::optional<WrittenPages>& written);
+
+// The check of the file alone that the played copy's check is held against: every page, and
+// SQLite's full check of each table of `written` with its indexes (without `written`, of
+// the whole file).
+Damage alone_check(SQLite::Database& db, const std::optional<WrittenPages>& written);
 
 // Why the companions that were played into a copy of `main` do not belong, where the copy
 // failed the full check (`found`, its first findings) while the file alone passes it.

@@ -20,6 +20,19 @@ namespace fs = std::filesystem;
 // `path` with `suffix` appended to its name, a companion of a database file ("-wal",
 // "-shm", "-journal"): zud::with_suffix (platform/whole_file.h).
 using zud::with_suffix;
+// A database file's path with the names of the companions SQLite uses beside it, formed once.
+struct DatabaseFiles {
+    explicit DatabaseFiles(const fs::path& path)
+        : main(path),
+          journal(with_suffix(path, "-journal")),
+          wal(with_suffix(path, "-wal")),
+          shm(with_suffix(path, "-shm")) {}
+    fs::path main;
+    fs::path journal;
+    fs::path wal;
+    fs::path shm;
+};
+
 // The file a symbolic link at `path` names, followed to its end; `path` itself when it is
 // no link (or the link leads nowhere). SQLite reads a link as that file, with its
 // companions beside it.

@@ -39,18 +39,6 @@ std::shared_ptr<spdlog::logger> lg() {
 
 using Kind = PlanStep::Kind;
 
-// SQLite's primary code of a failure about the file's contents (damaged pages, not a
-// database), or 0.
-int contents_code(const std::exception& e) {
-    if (const auto* failure = dynamic_cast<const SQLite::Exception*>(&e)) {
-        const int code = failure->getErrorCode() & 0xFF;
-        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
-            return code;
-        }
-    }
-    return 0;
-}
-
 // Whether the check `holds` finds its step to do; a failure of the check counts as one,
 // except damaged pages, which the verdict tells.
 bool to_do(const std::function<bool()>& holds) {
@@ -210,225 +198,6 @@ std::string start_no_room_text(const fs::path& path) {
 }
 
 }  // namespace
-
-Verdict judge_database(const fs::path& given, const fs::path& copy_at,
-                       std::unique_ptr<FileView>* view, bool with_plan,
-                       const Clock* set_aside_clock) {
-    Verdict verdict;
-    // Judged before anything opens it: a FIFO would keep an open waiting for a writer.
-    for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
-        if (auto what = not_a_file(with_suffix(given, suffix))) {
-            verdict.kind = Verdict::Kind::NotAFile;
-            verdict.reason = *suffix == '\0' ? *what
-                                             : "obok niego leży " +
-                                                   with_suffix(given, suffix).filename().string() +
-                                                   ": " + *what;
-            if (*suffix != '\0') {
-                verdict.companion = with_suffix(given, suffix);
-            }
-            return verdict;
-        }
-    }
-    // SQLite reads a link as the file it names, its companions beside that file.
-    const fs::path path = linked_file(given);
-    if (path != given) {
-        for (const char* suffix : {"-wal", "-journal", "-shm"}) {
-            if (auto what = not_a_file(with_suffix(path, suffix))) {
-                verdict.kind = Verdict::Kind::NotAFile;
-                verdict.reason = "obok pliku " + path.string() + " leży " +
-                                 with_suffix(path, suffix).filename().string() + ": " + *what;
-                verdict.companion = with_suffix(path, suffix);
-                return verdict;
-            }
-        }
-    }
-    std::error_code ec;
-    const bool exists = present(path);
-    const auto size = exists ? fs::file_size(path, ec) : 0;
-    if (!ec && size == 0) {
-        // SQLite would delete such a companion unread and make an empty database.
-        const char* beside = wal_holds_pages(path)      ? "-wal"
-                             : journal_has_header(path) ? "-journal"
-                                                        : nullptr;
-        if (beside != nullptr) {
-            verdict.kind = Verdict::Kind::EmptyBesideCompanion;
-            verdict.reason =
-                (exists ? std::string("plik ma 0 bajtów") : std::string("pliku nie ma")) +
-                ", a obok niego leży plik " + with_suffix(path, beside).filename().string() +
-                (std::string_view(beside) == "-wal"
-                     ? " z zapisanymi stronami bazy danych ("
-                     : " z nagłówkiem dziennika zmian bazy danych (") +
-                std::to_string(fs::file_size(with_suffix(path, beside), ec)) +
-                " bajtów), więc to nie jest nowa baza danych";
-            return verdict;
-        }
-        if (!exists) {
-            return verdict;  // New
-        }
-    }
-    // A read that met a full disk (the copy's -wal played, its -shm made) tells no room.
-    const std::uint64_t no_room_before = failures_for_want_of_room();
-    auto no_room = [&](const std::exception& e) {
-        verdict.kind = Verdict::Kind::NoRoom;
-        verdict.reason = std::string(
-                             "brak miejsca na dysku na kopię, na której program sprawdza "
-                             "ten plik razem z plikami obok niego (") +
-                         e.what() + ")";
-    };
-    auto for_want_of_room = [&](const std::exception& e) {
-        if (contents_code(e) != 0 || failures_for_want_of_room() == no_room_before) {
-            return false;
-        }
-        no_room(e);
-        return true;
-    };
-    // The companions SQLite would play into the file, judged by their bytes before anything
-    // opens it: one that does not belong is set aside (zud.db) or left out of the read (a
-    // chosen file), and told.
-    std::vector<PlayedCompanion> played = played_companions(path);
-    std::vector<fs::path> left_out;
-    auto turn_away = [&](const PlayedCompanion& companion) {
-        if (set_aside_clock == nullptr) {
-            verdict.notices.push_back(misfit_left_out_notice(path, companion));
-            left_out.push_back(companion.path);
-            return true;
-        }
-        std::string error;
-        if (auto notice = set_misfit_aside(path, companion, *set_aside_clock, error)) {
-            verdict.notices.push_back(std::move(*notice));
-            verdict.set_aside.push_back(companion.path);
-            return true;
-        }
-        verdict.kind = Verdict::Kind::NotAFile;
-        verdict.reason = "obok niego leży plik " + companion.path.filename().string() +
-                         ", który do niego nie należy (" + companion.why +
-                         "), a nie można go przenieść (" + error + ")";
-        verdict.companion = companion.path;
-        return false;
-    };
-    for (auto it = played.begin(); it != played.end();) {
-        if (it->why.empty()) {
-            ++it;
-            continue;
-        }
-        if (!turn_away(*it)) {
-            return verdict;
-        }
-        it = played.erase(it);
-    }
-    std::unique_ptr<FileView> opened;
-    auto open_view = [&] {
-        try {
-            opened = std::make_unique<FileView>(path, copy_at, left_out);
-        } catch (const NoRoomForCopy& e) {
-            no_room(e);
-            return false;
-        } catch (const std::exception& e) {
-            if (for_want_of_room(e)) {
-                return false;
-            }
-            if (int code = contents_code(e); code != 0 || !has_companions(path)) {
-                verdict.kind = Verdict::Kind::Damaged;
-                verdict.reason = e.what();
-                verdict.sqlite_code = code;
-                return false;
-            }
-            // No right to make the copy: what the file alone holds decides.
-            lg()->warn("Nie można sprawdzić bazy danych {} na kopii ({}) — sprawdzam sam plik",
-                       path.string(), e.what());
-            try {
-                opened = std::make_unique<FileView>(path, fs::path());
-            } catch (const std::exception& alone) {
-                verdict.kind = Verdict::Kind::Damaged;
-                verdict.reason = alone.what();
-                verdict.sqlite_code = contents_code(alone);
-                return false;
-            }
-        }
-        return true;
-    };
-    if (!open_view()) {
-        return verdict;
-    }
-    // What the companions made of the file gets the full check, once (of every table a page
-    // they wrote lies in, and of every page): where it fails while the file alone passes it,
-    // they did not belong to it either.
-    std::optional<Damage> checked;
-    if (!played.empty() && opened->on_copy()) {
-        std::optional<std::vector<std::string>> tables;
-        try {
-            tables = tables_written(opened->db(), played);
-            checked = played_check(opened->db(), tables);
-        } catch (const std::exception& e) {
-            if (for_want_of_room(e)) {
-                return verdict;
-            }
-        }
-        if (checked && checked->kind != Damage::Kind::None) {
-            std::optional<Damage> alone;
-            try {
-                alone = played_check(*open_immutable(path), tables);
-            } catch (const std::exception&) {
-            }
-            if (alone && alone->kind == Damage::Kind::None) {
-                opened.reset();
-                for (auto& companion : played) {
-                    companion.why = failed_check_reason(checked->found);
-                    if (!turn_away(companion)) {
-                        return verdict;
-                    }
-                }
-                checked = alone;
-                if (!open_view()) {
-                    return verdict;
-                }
-            }
-        }
-    }
-    try {
-        if (auto reason = foreign_file_reason(opened->db())) {
-            verdict.kind = Verdict::Kind::Foreign;
-            verdict.reason = *reason;
-            return verdict;
-        }
-        // A copy has its pages checked (the import then checks the whole file itself); at the
-        // start, the indexes of the tables with few rows (employees, tags, terminals) are
-        // checked too, on a copy and on the file read as it lies: the events' indexes, read
-        // in full, would cost the start its speed. What companions were played into has had
-        // the full check above.
-        Damage damage;
-        if (checked) {
-            damage = *checked;
-            verdict.checked_whole = true;
-        } else if (opened->on_copy()) {
-            damage = with_plan ? find_light_damage(opened->db()) : find_damage(opened->db(), true);
-        } else if (with_plan) {
-            damage = find_damage(opened->db(), false, small_tables(opened->db()), true);
-        }
-        if (damage.kind == Damage::Kind::Pages) {
-            throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
-        }
-        if (with_plan) {
-            verdict.plan = plan_of(opened->db());
-            if (damage.kind == Damage::Kind::Indexes) {
-                verdict.plan.push_back({Kind::RebuildIndexes, {}});
-            }
-        }
-    } catch (const std::exception& e) {
-        if (for_want_of_room(e)) {
-            return verdict;
-        }
-        verdict.kind = Verdict::Kind::Damaged;
-        verdict.reason = e.what();
-        verdict.sqlite_code = contents_code(e);
-        return verdict;
-    }
-    verdict.kind = size == 0 ? Verdict::Kind::New : Verdict::Kind::Ours;
-    if (view != nullptr) {
-        *view = std::move(opened);
-    }
-    return verdict;
-}
 
 std::optional<std::string> drop_triggers_and_views(SQLite::Database& db, SafetyCopy& copy) {
     auto listed_now = [&] {
@@ -839,6 +608,137 @@ bool room_ran_out(std::uint64_t before) {
     return failures_for_want_of_room() != before;
 }
 
+// The judging's copy (the file with its companions played) or a copy of the file alone put at
+// the staging copy's path `staging`: the plan's start. A refusal where it cannot be made.
+std::optional<OpenResult> start_staging_copy(const fs::path& path, std::unique_ptr<FileView> view,
+                                             const fs::path& staging) {
+    if (view && view->on_copy()) {
+        const fs::path copy = view->release_copy();
+        view.reset();
+        if (copy != staging) {
+            std::error_code ec;
+            fs::rename(copy, staging, ec);
+            if (ec) {
+                remove_database_files(copy);
+                return refused(OpenRefusal::PlanFailed, ec.message());
+            }
+        }
+        return std::nullopt;
+    }
+    view.reset();
+    remove_database_files(staging);
+    if (has_companions(linked_file(path))) {
+        // The judging read the file alone: a copy of it would not hold what they hold.
+        return refused(OpenRefusal::PlanFailed,
+                       "nie można odczytać pliku bazy danych razem z plikami obok niego.");
+    }
+    if (present(path)) {
+        if (const int err = copy_file_bytes(path, staging); err != 0) {
+            remove_database_files(staging);
+            if (no_room_errno(err)) {
+                return refused(OpenRefusal::NoRoom, {});
+            }
+            return refused(OpenRefusal::PlanFailed,
+                           "nie można skopiować pliku bazy danych (" + errno_text(err) + ")");
+        }
+    }
+    return std::nullopt;
+}
+
+// The refusal of a check of the staging copy that failed with `e`.
+OpenResult check_failed(const std::exception& e, std::uint64_t no_room_before) {
+    if (room_ran_out(no_room_before)) {
+        return refused(OpenRefusal::NoRoom, e.what());
+    }
+    return refused(contents_code(e) != 0 ? OpenRefusal::Damaged : OpenRefusal::PlanFailed,
+                   e.what());
+}
+
+// The plan (prepare_schema) carried out on the staging copy open on `db` at `staging`, with
+// the indexes the judging found damaged rebuilt first: what it told in `result`, the copy of
+// the file as found in `found_copy`; a refusal where a step is left undone.
+std::optional<OpenResult> carry_plan(std::unique_ptr<SQLite::Database>& db, const fs::path& staging,
+                                     const Clock& clock, std::uint64_t no_room_before,
+                                     bool indexes_damaged, bool checked_whole, OpenResult& result,
+                                     std::optional<fs::path>& found_copy) {
+    // Indexes damaged in their contents alone are made again from their tables before any
+    // step writes: a step looks rows up, and checks unique keys, through them.
+    std::optional<std::string> rebuilt_first;
+    if (indexes_damaged) {
+        try {
+            rebuilt_first = rebuild_damaged_indexes(*db, checked_whole);
+        } catch (const std::exception& e) {
+            return check_failed(e, no_room_before);
+        }
+    }
+    std::string copy_failure;
+    result.notices = prepare_schema(db, staging, clock, nullptr, &result.space_notice,
+                                    &copy_failure, &found_copy);
+    // What every read of the lists does first, done here so that the plan is whole.
+    migrate_wifi_variant_model_numbers(*db);
+    if (rebuilt_first) {
+        result.notices.push_back(std::move(*rebuilt_first));
+    }
+    std::vector<PlanStep> left;
+    try {
+        // A file SQLite reads pages of in part while it holds views is called whole only
+        // once the plan removed them and SQLite checked every page and index; indexes
+        // damaged in their contents alone are made again from their tables.
+        if (auto rebuilt = rebuild_damaged_indexes(*db, false)) {
+            result.notices.push_back(std::move(*rebuilt));
+        }
+        left = steps_left(*db);
+    } catch (const std::exception& e) {
+        return check_failed(e, no_room_before);
+    }
+    if (!result.space_notice.empty()) {
+        if (room_ran_out(no_room_before)) {
+            return refused(OpenRefusal::NoRoom, {});
+        }
+        // SQLite called a step's failure full, yet no write met a full disk.
+        std::erase(result.notices, result.space_notice);
+        return refused(OpenRefusal::PlanFailed,
+                       left.empty() ? "nie powiodła się naprawa bazy danych: SQLite zgłosił "
+                                      "brak miejsca (database or disk is full), choć na dysku "
+                                      "jest miejsce."
+                                    : plan_failure_text(left, result.notices, copy_failure));
+    }
+    if (!left.empty()) {
+        return refused(OpenRefusal::PlanFailed,
+                       plan_failure_text(left, result.notices, copy_failure));
+    }
+    return std::nullopt;
+}
+
+// The lists read from the staging copy open on `db` at `staging` (options.read_lists, or a
+// read let go); a clean-up of the read names the copy of the file as found. A refusal where
+// they cannot be read.
+std::optional<OpenResult> read_lists_from(SQLite::Database& db, const fs::path& staging,
+                                          const Clock& clock, const OpenOptions& options,
+                                          const std::optional<fs::path>& found_copy,
+                                          std::uint64_t no_room_before) {
+    try {
+        SafetyCopy copy(staging, clock);
+        if (found_copy) {
+            copy.use_found_copy(*found_copy);
+        }
+        if (options.read_lists) {
+            options.read_lists(db, false, copy);
+        } else {
+            // Read only: the per-read upkeep is the worker's.
+            static_cast<void>(load_db_lists(db, copy, false));
+        }
+    } catch (const std::exception& e) {
+        if (room_ran_out(no_room_before)) {
+            return refused(OpenRefusal::NoRoom, e.what());
+        }
+        return refused(
+            OpenRefusal::PlanFailed,
+            std::string("po jej uaktualnieniu nie można odczytać list (") + e.what() + ").");
+    }
+    return std::nullopt;
+}
+
 // The plan carried out on a staging copy that takes zud.db's place when it all succeeded.
 // `no_room_before`: the file layer's count of writes without room when the opening began;
 // `indexes_damaged`: the judging found indexes damaged in their contents (by the full check
@@ -866,36 +766,8 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
             }
         }
     } copies_of_carry{read_only, staging_folder, copies_before};
-    if (view && view->on_copy()) {
-        // The judging's copy holds the file with its companions played: the plan's start.
-        const fs::path copy = view->release_copy();
-        view.reset();
-        if (copy != staging.path()) {
-            std::error_code ec;
-            fs::rename(copy, staging.path(), ec);
-            if (ec) {
-                remove_database_files(copy);
-                return refused(OpenRefusal::PlanFailed, ec.message());
-            }
-        }
-    } else {
-        view.reset();
-        remove_database_files(staging.path());
-        if (has_companions(linked_file(path))) {
-            // The judging read the file alone: a copy of it would not hold what they hold.
-            return refused(OpenRefusal::PlanFailed,
-                           "nie można odczytać pliku bazy danych razem z plikami obok niego.");
-        }
-        if (present(path)) {
-            if (const int err = copy_file_bytes(path, staging.path()); err != 0) {
-                remove_database_files(staging.path());
-                if (no_room_errno(err)) {
-                    return refused(OpenRefusal::NoRoom, {});
-                }
-                return refused(OpenRefusal::PlanFailed,
-                               "nie można skopiować pliku bazy danych (" + errno_text(err) + ")");
-            }
-        }
+    if (auto failed = start_staging_copy(path, std::move(view), staging.path())) {
+        return std::move(*failed);
     }
     OpenResult result;
     std::unique_ptr<SQLite::Database> db;
@@ -906,59 +778,10 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     }
     lg()->debug("Otwarcie bazy danych {} na kopii roboczej {}", path.string(),
                 staging.path().string());
-    auto check_failed = [&](const std::exception& e) {
-        if (room_ran_out(no_room_before)) {
-            return refused(OpenRefusal::NoRoom, e.what());
-        }
-        return refused(contents_code(e) != 0 ? OpenRefusal::Damaged : OpenRefusal::PlanFailed,
-                       e.what());
-    };
-    // Indexes damaged in their contents alone are made again from their tables before any
-    // step writes: a step looks rows up, and checks unique keys, through them.
-    std::optional<std::string> rebuilt_first;
-    if (indexes_damaged) {
-        try {
-            rebuilt_first = rebuild_damaged_indexes(*db, checked_whole);
-        } catch (const std::exception& e) {
-            return check_failed(e);
-        }
-    }
-    std::string copy_failure;
     std::optional<fs::path> found_copy;
-    result.notices = prepare_schema(db, staging.path(), clock, nullptr, &result.space_notice,
-                                    &copy_failure, &found_copy);
-    // What every read of the lists does first, done here so that the plan is whole.
-    migrate_wifi_variant_model_numbers(*db);
-    if (rebuilt_first) {
-        result.notices.push_back(std::move(*rebuilt_first));
-    }
-    std::vector<PlanStep> left;
-    try {
-        // A file SQLite reads pages of in part while it holds views is called whole only
-        // once the plan removed them and SQLite checked every page and index; indexes
-        // damaged in their contents alone are made again from their tables.
-        if (auto rebuilt = rebuild_damaged_indexes(*db, false)) {
-            result.notices.push_back(std::move(*rebuilt));
-        }
-        left = steps_left(*db);
-    } catch (const std::exception& e) {
-        return check_failed(e);
-    }
-    if (!result.space_notice.empty()) {
-        if (room_ran_out(no_room_before)) {
-            return refused(OpenRefusal::NoRoom, {});
-        }
-        // SQLite called a step's failure full, yet no write met a full disk.
-        std::erase(result.notices, result.space_notice);
-        return refused(OpenRefusal::PlanFailed,
-                       left.empty() ? "nie powiodła się naprawa bazy danych: SQLite zgłosił "
-                                      "brak miejsca (database or disk is full), choć na dysku "
-                                      "jest miejsce."
-                                    : plan_failure_text(left, result.notices, copy_failure));
-    }
-    if (!left.empty()) {
-        return refused(OpenRefusal::PlanFailed,
-                       plan_failure_text(left, result.notices, copy_failure));
+    if (auto failed = carry_plan(db, staging.path(), clock, no_room_before, indexes_damaged,
+                                 checked_whole, result, found_copy)) {
+        return std::move(*failed);
     }
     if (read_only) {
         // zud.db stays as it is: what the plan did holds for the copy alone.
@@ -974,25 +797,9 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
         result.read_only_copy = true;
         return result;  // the staging file goes, its connection stays
     }
-    try {
-        // A clean-up of the read names the copy of the file as found.
-        SafetyCopy copy(staging.path(), clock);
-        if (found_copy) {
-            copy.use_found_copy(*found_copy);
-        }
-        if (options.read_lists) {
-            options.read_lists(*db, false, copy);
-        } else {
-            // Read only: the per-read upkeep is the worker's.
-            static_cast<void>(load_db_lists(*db, copy, false));
-        }
-    } catch (const std::exception& e) {
-        if (room_ran_out(no_room_before)) {
-            return refused(OpenRefusal::NoRoom, e.what());
-        }
-        return refused(
-            OpenRefusal::PlanFailed,
-            std::string("po jej uaktualnieniu nie można odczytać list (") + e.what() + ").");
+    if (auto failed =
+            read_lists_from(*db, staging.path(), clock, options, found_copy, no_room_before)) {
+        return std::move(*failed);
     }
     db.reset();
     if (auto placed = put_in_place(staging.path(), path, lock); !placed) {

@@ -117,7 +117,7 @@ struct Verdict {
 // A -journal or -wal SQLite would play into the file is played only where it belongs to it
 // (played_companions: by its bytes; and where the played copy fails the full check while
 // the file alone passes it, it did not belong either); what companions were played into
-// gets the full check, once, of every table a page they wrote lies in (played_check). One
+// gets the check, once, of every table a page they wrote lies in (played_check). One
 // that does not belong is, with `set_aside_clock` (zud.db), moved aside under misfit_name,
 // or else (a file the user chose) left out of the read, the file read alone and nothing
 // beside it touched; `notices` tell it. Where it cannot be moved, the verdict is NotAFile

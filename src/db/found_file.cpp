@@ -83,6 +83,16 @@ bool about_the_contents(const std::exception& e) {
     return false;
 }
 
+int contents_code(const std::exception& e) {
+    if (const auto* failure = dynamic_cast<const SQLite::Exception*>(&e)) {
+        const int code = failure->getErrorCode() & 0xFF;
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+            return code;
+        }
+    }
+    return 0;
+}
+
 namespace {
 
 // Copies `from` to `to` (replacing it), the copy the user's alone.

@@ -46,6 +46,10 @@ bool about_a_value(const std::string& row);
 // database), not that it could not be read.
 bool about_the_contents(const std::exception& e);
 
+// SQLite's primary code of a failure about the file's contents (damaged pages, not a
+// database: SQLITE_CORRUPT, SQLITE_NOTADB), or 0.
+int contents_code(const std::exception& e);
+
 // What SQLite's check of a file finds damaged: nothing, only the contents of some indexes
 // (an entry missing or left over: REINDEX makes them again from their tables), or pages,
 // which nothing mends. Rows about a value (a NULL in a NOT NULL column, a failed CHECK)

@@ -29,7 +29,18 @@ struct LayerFile {
     bool counted_open;
     dev_t device;
     ino_t inode;
+    // The door's probe copy or a companion of it (is_probe_copy): never synced.
+    bool unsynced;
 };
+
+// Whether `name` is the copy the door judges a file on, or its -journal, -wal or -shm
+// (".ZUD_zud.db.probe.tmp…"): a copy no other process reads, removed after the judging or,
+// where the plan runs on it, synced by the door itself before it takes zud.db's place, so
+// that SQLite's syncs of it (the playing of a hot journal, a checkpoint) buy nothing.
+bool is_probe_copy(const char* name) {
+    const std::string file = std::filesystem::path(name).filename().string();
+    return file.starts_with(kTemporaryPrefix) && file.find(".probe.tmp") != std::string::npos;
+}
 
 // The main database files open on connections of this process, by device and inode.
 std::mutex g_open_guard;
@@ -79,6 +90,9 @@ int layer_truncate(sqlite3_file* f, sqlite3_int64 size) {
     return counted(real_of(f)->pMethods->xTruncate(real_of(f), size));
 }
 int layer_sync(sqlite3_file* f, int flags) {
+    if (reinterpret_cast<LayerFile*>(f)->unsynced) {
+        return SQLITE_OK;
+    }
     return counted(real_of(f)->pMethods->xSync(real_of(f), flags));
 }
 int layer_file_size(sqlite3_file* f, sqlite3_int64* size) {
@@ -163,6 +177,7 @@ int open_private(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int fl
     layer->real = reinterpret_cast<sqlite3_file*>(layer + 1);
     layer->file.pMethods = nullptr;
     layer->counted_open = false;
+    layer->unsynced = name != nullptr && is_probe_copy(name);
     const int rc = counted(g_base->xOpen(g_base, name, layer->real, flags, out_flags));
     if (layer->real->pMethods != nullptr) {
         layer->file.pMethods = layer_methods(layer->real->pMethods->iVersion);

@@ -5,7 +5,9 @@
 // database's mode. And every call of SQLite on a file that fails for want of room (a full
 // disk, a quota, a file that may grow no further) is counted, whatever SQLite then makes
 // of it (SQLITE_FULL, an I/O error, a -wal left unplayed on close): the door tells such a
-// failure as the disk having no room.
+// failure as the disk having no room. The door's probe copy (".ZUD_zud.db.probe.tmp", and its
+// companions) is never synced by SQLite: it is removed after the judging, or synced by the
+// door before it takes zud.db's place.
 #pragma once
 
 #include <cstdint>

@@ -8,12 +8,20 @@
 // every event of the file as the user put it there stays.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "db/companions.h"
 #include "db/door.h"
 #include "db/schema.h"
 #include "db/transfer/import.h"
@@ -352,6 +360,196 @@ TEST_F(CompanionsTest, AnEventIndexDamagedBesideItsOwnWalIsRebuiltFromTheFullChe
     EXPECT_TRUE(told);
     for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_EQ(entry.path().filename().string().find("niepasujacy"), std::string::npos);
+    }
+}
+
+// The check of the events a companion wrote (played_check) finds what SQLite's full check of
+// the table finds of what lies on the written pages, without reading the rest: a row without
+// its entry, an entry of a row as it no longer is, a key twice in a unique index, an index
+// short of entries; a sound table passes whatever was written. Each case breaks a file of
+// 6,000 events (index entries left out or left behind while the index's statement is
+// switched off, its statement then put back) and names the b-trees whose pages count as
+// written; where a written page is one the check does not read (an overflow page), the table
+// gets SQLite's full check instead.
+TEST_F(CompanionsTest, TheCheckOfWrittenPagesFindsWhatTheFullCheckFindsThere) {
+    auto switched_off = [](const std::string& index, const std::string& sql) {
+        return "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = sql || ' AND 0' "
+               "WHERE name = '" +
+               index + "'; PRAGMA schema_version = 500;" + sql +
+               "; UPDATE sqlite_master SET sql = replace(sql, ' AND 0', '') WHERE name = '" +
+               index + "'; PRAGMA schema_version = 501; PRAGMA writable_schema = OFF;";
+    };
+    struct Written {
+        std::string name;
+        std::string breaking;              // SQL run on the sound file
+        std::vector<std::string> written;  // the b-trees whose every page counts as written
+        std::vector<std::string> damaged;  // the indexes the check finds damaged
+        bool whole = false;                // the table is checked whole instead
+    };
+    const std::string sound = yesterdays_database() + later_events(1, 3000);
+    const std::vector<Written> cases = {
+        {"a sound table, every page of it written",
+         "",
+         {"events", "idx_events_uniq_with_card", "idx_events_natural", "idx_events_device",
+          "idx_events_worker"},
+         {}},
+        {"a sound table, a page of one index written", "", {"idx_events_natural"}, {}},
+        {"a row on a written page without its entry",
+         switched_off("idx_events_uniq_with_card",
+                      "INSERT INTO events (card_id, device_id, occurred_at, event_type, "
+                      "event_marker, event_source) VALUES (1, 3, '2025-03-01T08:00:00Z', "
+                      "'RFID', 'NA', 'USB')"),
+         {"events"},
+         {"idx_events_uniq_with_card"}},
+        {"an entry on a written page of a row that changed",
+         switched_off("idx_events_uniq_with_card",
+                      "UPDATE events SET occurred_at = '2025-03-02T08:00:00Z' WHERE id = 1500"),
+         {"idx_events_uniq_with_card"},
+         {"idx_events_uniq_with_card"}},
+        {"an index short of an entry on a page not written",
+         switched_off("idx_events_uniq_with_card",
+                      "INSERT INTO events (card_id, device_id, occurred_at, event_type, "
+                      "event_marker, event_source) VALUES (1, 3, '2025-03-01T08:00:00Z', "
+                      "'RFID', 'NA', 'USB')"),
+         {"idx_events_device"},
+         {"idx_events_uniq_with_card"}},
+        {"a key twice in a unique index",
+         "DROP INDEX idx_events_uniq_with_card; INSERT INTO events (card_id, device_id, "
+         "occurred_at, event_type, event_marker, event_source) SELECT card_id, device_id, "
+         "occurred_at, event_type, event_marker, 'WIF' FROM events WHERE id = 2000; CREATE "
+         "INDEX idx_events_uniq_with_card ON events (card_id, occurred_at, event_type, "
+         "event_marker) WHERE card_id IS NOT NULL; PRAGMA writable_schema = ON; UPDATE "
+         "sqlite_master SET sql = replace(sql, 'CREATE INDEX', 'CREATE UNIQUE INDEX') WHERE "
+         "name = 'idx_events_uniq_with_card'; PRAGMA schema_version = 600; PRAGMA "
+         "writable_schema = OFF;",
+         {"events"},
+         {"idx_events_uniq_with_card"}},
+        {"a written overflow page of an event",
+         "UPDATE events SET event_marker = printf('%.*c', 6000, 'x') WHERE id = 10",
+         {"events"},
+         {},
+         true},
+    };
+    for (const Written& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = scratch / "written" / c.name;
+        fs::create_directories(folder);
+        const fs::path path = folder / "checked.db";
+        {
+            SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec(sound);
+            db.exec(c.breaking);
+        }
+        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+        const Damage full = find_damage(db, false, {"events"}, true);
+        std::set<std::string> full_indexes(full.indexes.begin(), full.indexes.end());
+        ASSERT_EQ(full_indexes, std::set<std::string>(c.damaged.begin(), c.damaged.end()))
+            << full.found;
+        WrittenPages written;
+        written.tables = {"events"};
+        for (const auto& name : c.written) {
+            SQLite::Statement q(db, "SELECT pageno, pagetype FROM dbstat WHERE name = ?1");
+            q.bind(1, name);
+            while (q.executeStep()) {
+                const std::string type = q.getColumn(1).getString();
+                written.btrees[name].push_back(
+                    {static_cast<std::uint32_t>(q.getColumn(0).getInt64()),
+                     type == "internal" ? WrittenPage::Kind::Interior
+                     : type == "leaf"   ? WrittenPage::Kind::Leaf
+                                        : WrittenPage::Kind::Overflow});
+            }
+            ASSERT_FALSE(written.btrees[name].empty()) << name;
+        }
+        const std::optional<Damage> by_pages = written_rows_damage(db, "events", written.btrees);
+        EXPECT_EQ(by_pages.has_value(), !c.whole);
+        const Damage checked = played_check(db, written);
+        EXPECT_EQ(checked.kind, c.damaged.empty() ? Damage::Kind::None : Damage::Kind::Indexes)
+            << checked.found;
+        EXPECT_EQ(std::set<std::string>(checked.indexes.begin(), checked.indexes.end()),
+                  full_indexes)
+            << checked.found;
+    }
+}
+
+// A companion that is a FIFO or a device (a link to /dev/zero) beside a sound file is told at
+// once at both doors, never opened: the start refuses zud.db with the companion named, the
+// import refuses the chosen file with what lies beside it, and nothing lying there changes.
+// A door that waited on the FIFO is let go by a writer after the hang guard, and fails.
+TEST_F(CompanionsTest, ACompanionThatIsAFifoOrADeviceIsRefusedAtOnceAtBothDoors) {
+    struct NoFile {
+        const char* suffix;
+        bool fifo;  // otherwise a link to /dev/zero
+        const char* told;
+    };
+    const NoFile cases[] = {
+        {"-wal", true, "to potok nazwany (FIFO), a nie plik bazy danych"},
+        {"-journal", true, "to potok nazwany (FIFO), a nie plik bazy danych"},
+        {"-wal", false, "to plik urządzenia, a nie plik bazy danych"},
+        {"-journal", false, "to plik urządzenia, a nie plik bazy danych"},
+    };
+    const auto [sound, sound_events] = made("sound", yesterdays_database());
+    // Runs `door` with a hang guard: a door still waiting after 20 s is let go by a writer
+    // opening the FIFO at `companion`.
+    auto at_once = [](const fs::path& companion, const std::function<void()>& door) {
+        auto done = std::async(std::launch::async, door);
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the door waits on " << companion;
+            const int fd = ::open(companion.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        done.get();
+    };
+    const fs::path app_dir = home.root / "app no file";
+    fs::create_directories(app_dir);
+    const fs::path live_path = app_dir / "zud.db";
+    for (const NoFile& c : cases) {
+        SCOPED_TRACE(std::string(c.suffix) + (c.fifo ? " FIFO" : " /dev/zero"));
+        for (const char* door : {"start", "import"}) {
+            SCOPED_TRACE(door);
+            const fs::path folder =
+                home.root / (std::string("no file ") + door + c.suffix + (c.fifo ? "f" : "d"));
+            fs::create_directories(folder);
+            const fs::path path = folder / "zud.db";
+            test::write_file(path, sound);
+            const fs::path companion = path.string() + c.suffix;
+            if (c.fifo) {
+                ASSERT_EQ(::mkfifo(companion.c_str(), 0600), 0);
+            } else {
+                fs::create_symlink("/dev/zero", companion);
+            }
+            const std::string told =
+                std::string("obok niego leży zud.db") + c.suffix + ": " + c.told;
+            if (std::string_view(door) == "start") {
+                OpenResult opened;
+                at_once(companion, [&] { opened = open_database(path, clock); });
+                EXPECT_FALSE(opened.db);
+                EXPECT_EQ(opened.refusal, OpenRefusal::CompanionNotAFile);
+                EXPECT_EQ(opened.error, told);
+                EXPECT_EQ(opened.companion, companion);
+            } else {
+                OpenResult live = open_database(live_path, clock);
+                ASSERT_TRUE(live.db) << live.error;
+                transfer::ImportResult imported;
+                at_once(companion, [&] {
+                    imported = transfer::import_database(*live.db, live_path, app_dir,
+                                                         {false, path}, clock);
+                });
+                ASSERT_FALSE(imported.status);
+                EXPECT_NE(imported.status.error().find(told), std::string::npos)
+                    << imported.status.error();
+            }
+            EXPECT_EQ(test::read_file(path), sound);
+            struct stat info {};
+            ASSERT_EQ(::lstat(companion.c_str(), &info), 0);
+            EXPECT_TRUE(c.fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+            std::set<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                names.insert(entry.path().filename().string());
+            }
+            EXPECT_EQ(names, (std::set<std::string>{"zud.db", "zud.db" + std::string(c.suffix)}));
+        }
     }
 }
 

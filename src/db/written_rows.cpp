@@ -1,0 +1,653 @@
+#include "db/written_rows.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "db/schema.h"
+#include "db/text.h"
+#include "platform/ascii_case.h"
+#include "platform/log.h"
+
+namespace zud::db {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> lg() {
+    return zud::log::module("db");
+}
+
+// One of the program's own indexes of the table, read from its statement.
+struct OwnIndex {
+    std::string name;
+    std::vector<std::string> columns;
+    std::string where;  // the rows it indexes; empty: every row
+    bool unique = false;
+    std::string canonical;  // its statement as canonical_schema_sql gives it
+};
+
+// The program's indexes of events by their statements ("CREATE [UNIQUE] INDEX IF NOT EXISTS
+// <name> ON events (<columns>)[ WHERE <condition>]").
+std::vector<OwnIndex> own_event_indexes() {
+    std::vector<OwnIndex> found;
+    for (const auto& statement : event_index_statements()) {
+        const std::string_view sql(statement);
+        const std::size_t on = sql.find(" ON ");
+        if (on == std::string_view::npos || !sql.substr(on).starts_with(" ON events (")) {
+            continue;
+        }
+        OwnIndex index;
+        index.unique = sql.starts_with("CREATE UNIQUE");
+        index.canonical = canonical_schema_sql(statement);
+        const std::size_t name = sql.rfind(' ', on - 1) + 1;
+        index.name = std::string(sql.substr(name, on - name));
+        const std::size_t open = sql.find('(', on);
+        const std::size_t close = sql.find(')', open);
+        for (std::string_view columns = sql.substr(open + 1, close - open - 1); !columns.empty();) {
+            const std::size_t comma = columns.find(", ");
+            index.columns.emplace_back(columns.substr(0, comma));
+            columns =
+                comma == std::string_view::npos ? std::string_view() : columns.substr(comma + 2);
+        }
+        if (const std::size_t where = sql.find(" WHERE ", close); where != std::string_view::npos) {
+            index.where = std::string(sql.substr(where + 7));
+        }
+        found.push_back(std::move(index));
+    }
+    return found;
+}
+
+// A value as a record holds it.
+struct Value {
+    int type = SQLITE_NULL;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string bytes;
+};
+
+bool same_value(const Value& a, const Value& b) {
+    const bool a_number = a.type == SQLITE_INTEGER || a.type == SQLITE_FLOAT;
+    const bool b_number = b.type == SQLITE_INTEGER || b.type == SQLITE_FLOAT;
+    if (a_number && b_number) {
+        if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) {
+            return a.integer == b.integer;
+        }
+        const double x = a.type == SQLITE_INTEGER ? static_cast<double>(a.integer) : a.real;
+        const double y = b.type == SQLITE_INTEGER ? static_cast<double>(b.integer) : b.real;
+        return x == y;
+    }
+    return a.type == b.type && a.bytes == b.bytes;
+}
+
+Value column_value(const SQLite::Column& column) {
+    Value value;
+    value.type = column.getType();
+    switch (value.type) {
+        case SQLITE_INTEGER:
+            value.integer = column.getInt64();
+            break;
+        case SQLITE_FLOAT:
+            value.real = column.getDouble();
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB:
+            value.bytes.assign(static_cast<const char*>(column.getBlob()),
+                               static_cast<std::size_t>(column.getBytes()));
+            break;
+        default:
+            break;
+    }
+    return value;
+}
+
+void bind_value(SQLite::Statement& statement, int at, const Value& value) {
+    switch (value.type) {
+        case SQLITE_INTEGER:
+            statement.bind(at, static_cast<std::int64_t>(value.integer));
+            break;
+        case SQLITE_FLOAT:
+            statement.bind(at, value.real);
+            break;
+        case SQLITE_TEXT:
+            statement.bind(at, value.bytes);
+            break;
+        case SQLITE_BLOB:
+            statement.bind(at, value.bytes.data(), static_cast<int>(value.bytes.size()));
+            break;
+        default:
+            statement.bind(at);
+            break;
+    }
+}
+
+// The bytes of a page as they lie, read from the bytes of a b-tree page: its cells.
+class PageReader {
+public:
+    explicit PageReader(std::string_view page, std::size_t header_at)
+        : page_(page), header_(header_at) {}
+
+    std::uint8_t kind() const { return at(header_); }
+    std::size_t cells() const { return be16(header_ + 3); }
+    // The offset of cell `i`, or 0 where the page does not hold it.
+    std::size_t cell(std::size_t i) const {
+        const bool interior = kind() == 0x02 || kind() == 0x05;
+        const std::size_t pointer = header_ + (interior ? 12 : 8) + 2 * i;
+        if (pointer + 2 > page_.size()) {
+            return 0;
+        }
+        const std::size_t offset = be16(pointer);
+        return offset < page_.size() ? offset : 0;
+    }
+    // The varint at `offset` (advanced past it), or false where it runs off the page.
+    bool varint(std::size_t& offset, std::uint64_t& value) const {
+        value = 0;
+        for (int i = 0; i < 9; ++i) {
+            if (offset >= page_.size()) {
+                return false;
+            }
+            const std::uint8_t byte = at(offset++);
+            if (i == 8) {
+                value = (value << 8) | byte;
+                return true;
+            }
+            value = (value << 7) | (byte & 0x7f);
+            if ((byte & 0x80) == 0) {
+                return true;
+            }
+        }
+        return true;
+    }
+    std::string_view bytes(std::size_t offset, std::size_t count) const {
+        return offset + count <= page_.size() ? page_.substr(offset, count) : std::string_view();
+    }
+
+private:
+    std::uint8_t at(std::size_t offset) const {
+        return offset < page_.size() ? static_cast<std::uint8_t>(page_[offset]) : 0;
+    }
+    std::size_t be16(std::size_t offset) const {
+        return (std::size_t{at(offset)} << 8) | at(offset + 1);
+    }
+    std::string_view page_;
+    std::size_t header_;
+};
+
+// The values of a record (an index entry) wholly on the page, or nothing where it does not read.
+std::optional<std::vector<Value>> record_values(std::string_view payload) {
+    const PageReader reader(payload, 0);
+    std::size_t offset = 0;
+    std::uint64_t header_size = 0;
+    if (!reader.varint(offset, header_size) || header_size > payload.size() ||
+        header_size < offset) {
+        return std::nullopt;
+    }
+    std::vector<std::uint64_t> types;
+    while (offset < header_size) {
+        std::uint64_t type = 0;
+        if (!reader.varint(offset, type) || offset > header_size) {
+            return std::nullopt;
+        }
+        types.push_back(type);
+    }
+    std::vector<Value> values;
+    std::size_t body = static_cast<std::size_t>(header_size);
+    for (const std::uint64_t type : types) {
+        Value value;
+        static constexpr std::size_t kIntegerSizes[] = {0, 1, 2, 3, 4, 6, 8};
+        if (type == 0) {
+            value.type = SQLITE_NULL;
+        } else if (type <= 6 || type == 7) {
+            const std::size_t size = type == 7 ? 8 : kIntegerSizes[type];
+            const std::string_view raw = reader.bytes(body, size);
+            if (raw.size() != size) {
+                return std::nullopt;
+            }
+            std::uint64_t bits = 0;
+            for (const char c : raw) {
+                bits = (bits << 8) | static_cast<std::uint8_t>(c);
+            }
+            body += size;
+            if (type == 7) {
+                value.type = SQLITE_FLOAT;
+                std::memcpy(&value.real, &bits, sizeof value.real);
+            } else {
+                // Sign-extended from its size.
+                const unsigned shift = 64 - 8 * static_cast<unsigned>(size);
+                value.type = SQLITE_INTEGER;
+                value.integer = static_cast<std::int64_t>(bits << shift) >> shift;
+            }
+        } else if (type == 8 || type == 9) {
+            value.type = SQLITE_INTEGER;
+            value.integer = type == 9 ? 1 : 0;
+        } else if (type >= 12) {
+            const std::size_t size = static_cast<std::size_t>((type - 12) / 2);
+            const std::string_view raw = reader.bytes(body, size);
+            if (raw.size() != size) {
+                return std::nullopt;
+            }
+            value.type = type % 2 == 0 ? SQLITE_BLOB : SQLITE_TEXT;
+            value.bytes = std::string(raw);
+            body += size;
+        } else {
+            return std::nullopt;  // 10 and 11 are not in use
+        }
+        values.push_back(std::move(value));
+    }
+    return values;
+}
+
+// An index entry on a written page: the row it names and the values it holds for it.
+struct Entry {
+    std::int64_t rowid = 0;
+    std::vector<Value> values;
+    bool edge = false;  // first or last on its leaf, or on an interior page
+};
+
+// Whether two entries of a unique index hold the same key (no value of it NULL).
+bool same_key(const Entry& a, const Entry& b) {
+    for (std::size_t c = 0; c < a.values.size(); ++c) {
+        if (a.values[c].type == SQLITE_NULL || !same_value(a.values[c], b.values[c])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table,
+                                  const std::map<std::string, std::vector<WrittenPage>>& btrees) {
+    // Only the program's own events table with the program's own indexes is checked so.
+    const TableShape* shape = nullptr;
+    for (const auto& candidate : table_shapes()) {
+        if (std::string_view(candidate.name) == "events") {
+            shape = &candidate;
+        }
+    }
+    if (shape == nullptr || ascii_lower(table) != "events") {
+        return std::nullopt;
+    }
+    std::vector<OwnIndex> indexes;
+    {
+        SQLite::Statement q(db, "SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ?1");
+        q.bind(1, table);
+        const std::vector<OwnIndex> own = own_event_indexes();
+        while (q.executeStep()) {
+            const std::string type = q.getColumn(0).getString();
+            if (q.getColumn(2).getType() != SQLITE_TEXT) {
+                return std::nullopt;
+            }
+            const std::string sql = canonical_schema_sql(q.getColumn(2).getString());
+            if (type == "table") {
+                if (sql != canonical_schema_sql(*shape->create)) {
+                    return std::nullopt;
+                }
+                continue;
+            }
+            if (type != "index") {
+                return std::nullopt;
+            }
+            auto found = std::find_if(own.begin(), own.end(), [&](const OwnIndex& index) {
+                return index.canonical == sql;
+            });
+            if (found == own.end()) {
+                return std::nullopt;
+            }
+            indexes.push_back(*found);
+        }
+    }
+    if (db.execAndGet("PRAGMA encoding").getString() != "UTF-8") {
+        return std::nullopt;
+    }
+    for (const auto& btree : btrees) {
+        const std::string& name = btree.first;
+        const std::vector<WrittenPage>& pages = btree.second;
+        const bool ours =
+            name == table || std::any_of(indexes.begin(), indexes.end(),
+                                         [&](const auto& i) { return i.name == name; });
+        if (ours && std::any_of(pages.begin(), pages.end(), [](const WrittenPage& page) {
+                return page.kind == WrittenPage::Kind::Overflow;
+            })) {
+            return std::nullopt;
+        }
+    }
+    // The pages as the file holds them, read through the connection's own file.
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
+            SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr) {
+        return std::nullopt;
+    }
+    const std::int64_t page_size = db.execAndGet("PRAGMA page_size").getInt64();
+    std::string first(100, '\0');
+    if (file->pMethods->xRead(file, first.data(), 100, 0) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    const std::size_t usable =
+        static_cast<std::size_t>(page_size) - static_cast<std::uint8_t>(first[20]);
+    const std::size_t max_local = (usable - 12) * 64 / 255 - 23;
+    auto read_page = [&](std::uint32_t number) -> std::optional<std::string> {
+        std::string page(static_cast<std::size_t>(page_size), '\0');
+        if (file->pMethods->xRead(file, page.data(), static_cast<int>(page_size),
+                                  (static_cast<sqlite3_int64>(number) - 1) * page_size) !=
+            SQLITE_OK) {
+            return std::nullopt;
+        }
+        return page;
+    };
+
+    // The rows on the table's written leaves.
+    std::vector<std::int64_t> table_rows;
+    if (auto pages = btrees.find(table); pages != btrees.end()) {
+        for (const WrittenPage& written : pages->second) {
+            if (written.kind != WrittenPage::Kind::Leaf) {
+                continue;
+            }
+            const auto bytes = read_page(written.number);
+            if (!bytes) {
+                return std::nullopt;
+            }
+            const PageReader page(*bytes, written.number == 1 ? 100 : 0);
+            if (page.kind() != 0x0d) {
+                return std::nullopt;
+            }
+            for (std::size_t i = 0; i < page.cells(); ++i) {
+                std::size_t offset = page.cell(i);
+                std::uint64_t payload = 0;
+                std::uint64_t rowid = 0;
+                if (offset == 0 || !page.varint(offset, payload) || !page.varint(offset, rowid)) {
+                    return std::nullopt;
+                }
+                table_rows.push_back(static_cast<std::int64_t>(rowid));
+            }
+        }
+    }
+    // The entries on each index's written pages.
+    std::vector<std::vector<Entry>> entries(indexes.size());
+    std::vector<bool> twice(indexes.size(), false);
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+        const auto pages = btrees.find(indexes[k].name);
+        if (pages == btrees.end()) {
+            continue;
+        }
+        for (const WrittenPage& written : pages->second) {
+            const auto bytes = read_page(written.number);
+            if (!bytes) {
+                return std::nullopt;
+            }
+            const PageReader page(*bytes, written.number == 1 ? 100 : 0);
+            const bool interior = page.kind() == 0x02;
+            if (!interior && page.kind() != 0x0a) {
+                return std::nullopt;
+            }
+            for (std::size_t i = 0; i < page.cells(); ++i) {
+                std::size_t offset = page.cell(i);
+                std::uint64_t payload = 0;
+                if (offset == 0) {
+                    return std::nullopt;
+                }
+                offset += interior ? 4 : 0;
+                if (!page.varint(offset, payload) || payload > max_local) {
+                    return std::nullopt;  // on overflow pages: not read here
+                }
+                auto values = record_values(page.bytes(offset, static_cast<std::size_t>(payload)));
+                if (!values || values->size() != indexes[k].columns.size() + 1 ||
+                    values->back().type != SQLITE_INTEGER) {
+                    return std::nullopt;
+                }
+                Entry entry;
+                entry.rowid = values->back().integer;
+                values->pop_back();
+                entry.values = std::move(*values);
+                entry.edge = interior || i == 0 || i + 1 == page.cells();
+                if (indexes[k].unique && i > 0 && same_key(entries[k].back(), entry)) {
+                    twice[k] = true;  // side by side on the page
+                }
+                entries[k].push_back(std::move(entry));
+            }
+        }
+    }
+
+    Damage damage;
+    auto found = [&](const std::string& row, const std::string& index) {
+        if (damage.rows.size() < 100) {
+            if (damage.rows.size() < 3) {
+                damage.found += (damage.found.empty() ? "" : "; ") + row;
+            }
+            damage.rows.push_back(row);
+        }
+        damage.kind = Damage::Kind::Indexes;
+        if (std::find(damage.indexes.begin(), damage.indexes.end(), index) ==
+            damage.indexes.end()) {
+            damage.indexes.push_back(index);
+        }
+    };
+    auto json_list = [](std::vector<std::int64_t> rowids) {
+        std::sort(rowids.begin(), rowids.end());
+        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+        std::string list = "[";
+        for (const std::int64_t rowid : rowids) {
+            if (list.size() > 1) {
+                list += ',';
+            }
+            list += std::to_string(rowid);
+        }
+        return list + "]";
+    };
+    const std::string quoted_table = quoted_identifier(table);
+    auto in_index = [&](const OwnIndex& index) {
+        return " FROM " + quoted_table + " AS x INDEXED BY " + quoted_identifier(index.name) +
+               " WHERE ";
+    };
+    auto holds = [](const OwnIndex& index) {
+        return index.where.empty() ? std::string("1") : "(" + index.where + ")";
+    };
+
+    // Each row on a written page of the table has its entry in every index that holds it, and
+    // its key once in a unique index: one pass over those rows.
+    if (!table_rows.empty()) {
+        std::string select = "SELECT e.rowid";
+        for (const auto& index : indexes) {
+            select +=
+                ", CASE WHEN " + holds(index) + " THEN NOT EXISTS (SELECT 1" + in_index(index);
+            for (const auto& column : index.columns) {
+                select += "x." + quoted_identifier(column) + " IS e." + quoted_identifier(column) +
+                          " AND ";
+            }
+            select += "x.rowid = e.rowid AND " + holds(index) + ") ELSE 0 END";
+        }
+        for (const auto& index : indexes) {
+            if (!index.unique) {
+                select += ", 0";
+                continue;
+            }
+            select += ", CASE WHEN " + holds(index);
+            for (const auto& column : index.columns) {
+                select += " AND e." + quoted_identifier(column) + " IS NOT NULL";
+            }
+            select += " THEN (SELECT count(*)" + in_index(index);
+            for (const auto& column : index.columns) {
+                select += "x." + quoted_identifier(column) + " = e." + quoted_identifier(column) +
+                          " AND ";
+            }
+            select += holds(index) + ") > 1 ELSE 0 END";
+        }
+        select +=
+            " FROM " + quoted_table + " AS e WHERE e.rowid IN (SELECT value FROM json_each(?1))";
+        SQLite::Statement rows(db, select);
+        rows.bind(1, json_list(table_rows));
+        const int n = static_cast<int>(indexes.size());
+        while (rows.executeStep()) {
+            for (int k = 0; k < n; ++k) {
+                if (rows.getColumn(1 + k).getInt() != 0) {
+                    found("row " + std::to_string(rows.getColumn(0).getInt64()) +
+                              " missing from index " + indexes[k].name,
+                          indexes[k].name);
+                }
+                if (rows.getColumn(1 + n + k).getInt() != 0) {
+                    found("non-unique entry in index " + indexes[k].name, indexes[k].name);
+                }
+            }
+        }
+    }
+
+    // Each entry on a written page of an index is the entry of its row as the row is: the
+    // rows they name read once, in the order of their rowids, beside the entries in that
+    // order.
+    std::vector<std::string> columns;
+    for (const auto& index : indexes) {
+        for (const auto& column : index.columns) {
+            if (std::find(columns.begin(), columns.end(), column) == columns.end()) {
+                columns.push_back(column);
+            }
+        }
+    }
+    struct Named {
+        std::int64_t rowid;
+        std::size_t index;
+        const Entry* entry;
+    };
+    std::vector<Named> named;
+    std::vector<std::int64_t> rowids;
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+        for (const Entry& entry : entries[k]) {
+            named.push_back({entry.rowid, k, &entry});
+            rowids.push_back(entry.rowid);
+        }
+    }
+    if (!named.empty()) {
+        std::sort(named.begin(), named.end(),
+                  [](const Named& a, const Named& b) { return a.rowid < b.rowid; });
+        std::string select = "SELECT rowid";
+        for (const auto& column : columns) {
+            select += ", " + quoted_identifier(column);
+        }
+        for (const auto& index : indexes) {
+            select += ", " + holds(index);
+        }
+        select += " FROM " + quoted_table +
+                  " WHERE rowid IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
+        std::vector<std::vector<std::size_t>> at(indexes.size());  // by index, among `columns`
+        for (std::size_t k = 0; k < indexes.size(); ++k) {
+            for (const auto& column : indexes[k].columns) {
+                at[k].push_back(static_cast<std::size_t>(
+                    std::find(columns.begin(), columns.end(), column) - columns.begin()));
+            }
+        }
+        auto stale = [&](const Named& entry) {
+            found("wrong # of entries in index " + indexes[entry.index].name,
+                  indexes[entry.index].name);
+        };
+        SQLite::Statement rows(db, select);
+        rows.bind(1, json_list(std::move(rowids)));
+        std::size_t next = 0;
+        while (rows.executeStep()) {
+            const std::int64_t rowid = rows.getColumn(0).getInt64();
+            for (; next < named.size() && named[next].rowid < rowid; ++next) {
+                stale(named[next]);  // the entry names no row
+            }
+            for (; next < named.size() && named[next].rowid == rowid; ++next) {
+                const Named& entry = named[next];
+                const std::size_t k = entry.index;
+                bool good = rows.getColumn(static_cast<int>(1 + columns.size() + k)).getInt() != 0;
+                for (std::size_t c = 0; good && c < at[k].size(); ++c) {
+                    good = same_value(entry.entry->values[c],
+                                      column_value(rows.getColumn(static_cast<int>(1 + at[k][c]))));
+                }
+                if (!good) {
+                    stale(entry);
+                }
+            }
+        }
+        for (; next < named.size(); ++next) {
+            stale(named[next]);
+        }
+    }
+
+    // A unique index holds each key of its written pages once: side by side on a page (read
+    // above), and at the edges of the pages.
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+        const OwnIndex& index = indexes[k];
+        if (!index.unique) {
+            continue;
+        }
+        if (twice[k]) {
+            found("non-unique entry in index " + index.name, index.name);
+            continue;
+        }
+        std::string sql = "SELECT count(*)" + in_index(index);
+        for (std::size_t c = 0; c < index.columns.size(); ++c) {
+            sql += "x." + quoted_identifier(index.columns[c]) + " = ?" + std::to_string(c + 1) +
+                   " AND ";
+        }
+        sql += holds(index);
+        SQLite::Statement count(db, sql);
+        for (const Entry& entry : entries[k]) {
+            if (!entry.edge || std::any_of(entry.values.begin(), entry.values.end(),
+                                           [](const Value& v) { return v.type == SQLITE_NULL; })) {
+                continue;
+            }
+            for (std::size_t c = 0; c < entry.values.size(); ++c) {
+                bind_value(count, static_cast<int>(c + 1), entry.values[c]);
+            }
+            const bool more = count.executeStep() && count.getColumn(0).getInt64() > 1;
+            count.reset();
+            if (more) {
+                found("non-unique entry in index " + index.name, index.name);
+                break;
+            }
+        }
+    }
+
+    // Every index holds as many entries as the table has rows it indexes.
+    // (A condition "<column> IS NOT NULL" is counted as count(<column>), "<column> IS NULL" as
+    // the rest: a scan that reads no more than it must.)
+    std::string counts = "SELECT count(*)";
+    for (const auto& index : indexes) {
+        const std::string_view where(index.where);
+        const std::size_t space = where.find(' ');
+        const std::string column(where.substr(0, space));
+        if (where.empty()) {
+            counts += ", count(*)";
+        } else if (space != std::string_view::npos && where.substr(space) == " IS NOT NULL") {
+            counts += ", count(" + quoted_identifier(column) + ")";
+        } else if (space != std::string_view::npos && where.substr(space) == " IS NULL") {
+            counts += ", count(*) - count(" + quoted_identifier(column) + ")";
+        } else {
+            counts += ", sum((" + index.where + ") != 0)";
+        }
+    }
+    counts += " FROM " + quoted_table + " NOT INDEXED";
+    SQLite::Statement table_counts(db, counts);
+    table_counts.executeStep();
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+        const std::int64_t indexed = table_counts.getColumn(static_cast<int>(k + 1)).getInt64();
+        const std::string entries_counted =
+            "SELECT count(*) FROM " + quoted_table + " INDEXED BY " +
+            quoted_identifier(indexes[k].name) +
+            (indexes[k].where.empty() ? "" : " WHERE (" + indexes[k].where + ")");
+        if (db.execAndGet(entries_counted).getInt64() != indexed) {
+            found("wrong # of entries in index " + indexes[k].name, indexes[k].name);
+        }
+    }
+    return damage;
+}
+
+}  // namespace
+
+std::optional<Damage> written_rows_damage(
+    SQLite::Database& db, const std::string& table,
+    const std::map<std::string, std::vector<WrittenPage>>& btrees) {
+    try {
+        return rows_damage(db, table, btrees);
+    } catch (const SQLite::Exception& e) {
+        // What SQLite met reading it (or could not plan), its full check tells.
+        lg()->debug("Sprawdzenie zapisanych stron tabeli {} niemożliwe ({}): pełne sprawdzenie",
+                    table, e.what());
+        return std::nullopt;
+    }
+}
+
+}  // namespace zud::db

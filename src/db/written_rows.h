@@ -1,0 +1,38 @@
+// The check of the events table where companions wrote some of its pages: what SQLite's full
+// check of the table finds of what they wrote, for what they wrote. The rows on the table's
+// written pages must each have their entry in every index; every index entry on a written page
+// of an index must be the entry of a row as it is; a unique index must hold each key of those
+// rows once; and every index must hold as many entries as the table has rows it indexes.
+// What the companions did not write is as the file alone holds it.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/found_file.h"
+
+namespace zud::db {
+
+// A page SQLite wrote from a companion, as its page map (dbstat) tells it.
+struct WrittenPage {
+    enum class Kind { Interior, Leaf, Overflow };
+    std::uint32_t number = 0;
+    Kind kind = Kind::Leaf;
+};
+
+// The damage the check above finds in `table` of the copy open on `db` (its pages read through
+// the connection's own file, so what a -wal holds must be in the file: checkpointed), given
+// the written pages of every b-tree of the file by its name; nothing where the table cannot be
+// checked by its written pages (not the program's events table in its current layout with only
+// the program's indexes, a written overflow page, a page whose cells do not read, a file not in
+// UTF-8): then its full check is what holds.
+std::optional<Damage> written_rows_damage(
+    SQLite::Database& db, const std::string& table,
+    const std::map<std::string, std::vector<WrittenPage>>& btrees);
+
+}  // namespace zud::db
