@@ -17,12 +17,12 @@
 // Checked on each (family_files.h, check_outcome): every event of the file is matched to an
 // event afterwards of its own under the same employee, tag and terminal (each of them stays
 // one, two stay two), with its source, the employee it names and the event it corrects, or
-// was removed by a clean-up that removes it from the file as it was
-// found, or made one with its twin by the unique index of events; no event appears; the
-// notices count what each removal and the index took, name a copy that holds it as the file
-// held it, and say that rows stayed only where none went. A linked zud.db stays the link; the
-// chosen file's folder stays as it was; on a disk without room, the one text of a full disk
-// with the room that lets the next try finish, and the files as they were.
+// was removed by a clean-up that removes it from the file as it was found, or made one with
+// its twin by the unique index of events; no event appears; no event corrects itself and none
+// names an event that is gone; the notices count what each removal and the index took, name a
+// copy that holds it as the file held it, and say that rows stayed only where none went. A linked
+// zud.db stays the link; the chosen file's folder stays as it was; on a disk without room, the one
+// text of a full disk with the room that lets the next try finish, and the files as they were.
 //
 // ZUD_FAMILY_SEEDS=N runs N seeds (default kSeedsInCi), from ZUD_FAMILY_FIRST_SEED (default 1).
 // A failing case's files (with told.txt, every text told) stay in ZUD_FAMILY_KEEP (default
