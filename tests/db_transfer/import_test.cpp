@@ -299,9 +299,10 @@ TEST_F(ImportTest, AFileThePlanCannotCarryWholeIsRefusedAndZudDbStaysByteForByte
         std::string also;     // a part of it
     };
     const Case cases[] = {
+        // In Polish alone: what SQLite's check found is in the log.
         {"free pages the header lies about", liar, false,
-         "Import nie powiódł się: baza importu jest uszkodzona: plik bazy danych jest uszkodzony (",
-         "Main freelist: size is 0 but should be 236"},
+         "Import nie powiódł się: baza importu jest uszkodzona: plik bazy danych jest uszkodzony.",
+         " Baza danych pozostała bez zmian."},
         {"a mend without room for its safety copy", owner_text, true,
          "Import nie powiódł się: brak miejsca na dysku. Naprawa bazy danych wymaga wolnego "
          "miejsca na dysku: około ",

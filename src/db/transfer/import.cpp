@@ -247,15 +247,13 @@ Result<fs::path> fill_archive(SQLite::Database& live, const fs::path& folder) {
     // pages, that the file came out whole, is enough.
     try {
         if (const Damage damage = find_damage(*copy, true); damage.kind != Damage::Kind::None) {
-            return fail(
-                "Weryfikacja archiwum nie powiodła się — import przerwany: Baza jest "
-                "uszkodzona: " +
-                damage.found);
+            return fail("Weryfikacja archiwum nie powiodła się — import przerwany: " +
+                        damage_text(damage));
         }
     } catch (const std::exception& e) {
-        return fail(std::string("Weryfikacja archiwum nie powiodła się — import przerwany: Baza "
-                                "jest uszkodzona: ") +
-                    e.what());
+        lg()->error("Błąd weryfikacji archiwum: {}", e.what());
+        return fail("Weryfikacja archiwum nie powiodła się — import przerwany: " +
+                    write_failure_text(e));
     }
     const fs::path csv_path = folder / "pracownicy.csv";
     std::string csv;
