@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "db/database_files.h"
+#include "db/text_bounds.h"
 #include "platform/durable_file.h"
 #include "platform/errno_text.h"
 #include "platform/log.h"
@@ -556,7 +557,7 @@ std::optional<std::string> set_misfit_aside(const fs::path& main, const PlayedCo
     sync_folder(kept.has_parent_path() ? kept.parent_path() : fs::path("."));
     lg()->warn("Plik {} nie należy do bazy danych {} ({}): przeniesiono go do {}",
                companion.path.string(), main.string(), companion.why, kept.string());
-    return "Obok bazy danych " + main.string() + " leżał plik " + companion.path.string() +
+    return kSetAsideNoticeStart + main.string() + " leżał plik " + companion.path.string() +
            ", który do niej nie należy (" + companion.why +
            "). Program go nie odtworzył: przeniósł go bez zmian do " + kept.string() +
            " i otworzył plik bazy danych taki, jaki jest w folderze.";
@@ -565,7 +566,7 @@ std::optional<std::string> set_misfit_aside(const fs::path& main, const PlayedCo
 std::string misfit_left_out_notice(const fs::path& main, const PlayedCompanion& companion) {
     lg()->warn("Plik {} nie należy do wybranej bazy danych {} ({}): pominięto go",
                companion.path.string(), main.string(), companion.why);
-    return "Obok wybranego pliku " + main.string() + " leży plik " + companion.path.string() +
+    return kLeftOutNoticeStart + main.string() + " leży plik " + companion.path.string() +
            ", który do niego nie należy (" + companion.why +
            "). Program go pominął i wziął sam plik bazy danych, taki, jaki jest; żadnego z tych "
            "plików nie zmienił.";

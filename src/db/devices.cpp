@@ -192,14 +192,61 @@ std::size_t restore_devices(SQLite::Database& db, const std::vector<DeviceRecord
     SQLite::Statement insert(db,
                              "INSERT INTO devices (id, mac, alias, server_auth, model_number, "
                              "connection) VALUES (?6, ?1, ?2, ?3, ?4, ?5)");
+    // A record under a key of the program's own (no MAC, a number mark) or any other text is
+    // a row of its own: under its key where the file holds none such, else under that key's
+    // base with the next free number mark, never on a row of the file.
+    SQLite::Statement apart(db,
+                            "INSERT INTO devices (id, mac, alias, server_auth, model_number, "
+                            "connection) VALUES (?8, substr(?3, 1, ?1) || ?2, ?4, ?5, ?6, ?7)");
+    // A row of the file under the same key with every value alike is that record already.
+    SQLite::Statement same(db,
+                           "SELECT 1 FROM devices WHERE mac = ?1 AND alias IS ?2 AND server_auth "
+                           "IS ?3 AND model_number IS ?4 AND connection IS ?5");
     std::size_t own_models = 0;
     std::set<std::int64_t> claimed;
     for (const auto& r : records) {
         if (!is_own_terminal_identity(r)) {
+            same.tryReset();
+            same.clearBindings();
+            same.bind(1, r.mac);
+            bind_optional(same, 2, r.alias);
+            bind_optional(same, 3, r.server_auth);
+            bind_optional(same, 4, r.model_number);
+            bind_optional(same, 5, r.connection);
+            if (same.executeStep()) {
+                continue;  // the file's row holds all it holds
+            }
+            // A blank key is stored as the opening stores one: kMissingMacKey, numbered.
+            const bool blank = r.mac.find_first_not_of(' ') == std::string::npos;
+            const bool free = !blank && !find_device_by_mac(db, r.mac);
+            const std::string base = free ? r.mac
+                                     : blank || is_key_without_mac(r.mac)
+                                         ? std::string(kMissingMacKey)
+                                         : std::string(without_number_mark(r.mac));
+            apart.tryReset();
+            apart.clearBindings();
+            apart.bind(3, base);
+            bind_optional(apart, 4, r.alias);
+            bind_optional(apart, 5, r.server_auth);
+            bind_optional(apart, 6, r.model_number);
+            bind_optional(apart, 7, r.connection);
+            if (next_id > 0) {
+                apart.bind(8, next_id);
+            }
+            // Where its key is free it is tried as it stands (n = 1 adds no mark), as is the
+            // plain key without a MAC for a blank one.
+            int next = free || blank ? 1 : 2;
+            if (!place_numbered(db, apart, "devices", "mac", next)) {
+                throw std::runtime_error("nie znaleziono wolnego numeru dla rejestratora " + r.mac);
+            }
+            if (next_id > 0) {
+                ++next_id;
+            }
+            claimed.insert(db.getLastInsertRowid());
             lg()->info(
-                "Import: rekord rejestratora o kluczu {} nie jest przenoszony (to nie "
-                "adres MAC ani identyfikator rejestratora)",
-                r.mac);
+                "Import: rejestrator o kluczu {} bez własnego adresu MAC zachowany jako "
+                "osobny wiersz (id {})",
+                r.mac, db.getLastInsertRowid());
             continue;
         }
         bool other_case = false;
@@ -371,37 +418,10 @@ bool is_stored_terminal_key(const std::optional<std::string>& key) {
 }
 
 bool is_provisional_identity(std::int32_t model, std::string_view id) {
-    const terminals::TerminalModel* known = terminals::find_terminal_model(model);
-    if (known == nullptr) {
-        return false;
-    }
-    const std::string base = terminals::model_display_name(
-        model, static_cast<std::int32_t>(terminals::ConnectionKind::UsbCdc));
-    if (id.substr(0, base.size()) != base) {
-        return false;
-    }
-    id.remove_prefix(base.size());
-    if (id.substr(0, 3) == "IFI") {
-        id.remove_prefix(3);
-    }
-    if (id.empty()) {
-        return true;
-    }
-    if (id[0] != '-' || id.size() < 2) {
-        return false;
-    }
-    id.remove_prefix(1);
-    unsigned long long value = 0;
-    for (char c : id) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 0xFFFFFFFFull) {
-            return false;
-        }
-    }
-    return value >= 2;
+    const auto identity = terminals::identity_without_mac(id);
+    // The merge command takes a number of 32 bits at most.
+    return identity && !identity->first_generation && identity->model->code == model &&
+           identity->number <= 0xFFFFFFFFull;
 }
 
 std::string strip_numeric_suffix(std::string_view name) {

@@ -35,8 +35,12 @@ std::vector<DeviceRecord> read_all_devices(SQLite::Database& db);
 // mark, " (2)") or any other text is none: no terminal connects to it.
 bool is_own_terminal_identity(const DeviceRecord& record);
 // The terminal records kept from the live database put into an imported one, record by
-// record; only a record whose key is the terminal's own identity (is_own_terminal_identity)
-// is put back, any other is left out. A terminal the file holds under the same identity (a
+// record. Only a record whose key is the terminal's own identity (is_own_terminal_identity)
+// carries its data onto a row of the file; any other (a key without a MAC, a number mark,
+// another text) is a row of its own, under its key where the file holds no row of it, else
+// under its base (kMissingMacKey, the MAC without its mark, the text) with the next free
+// number mark (" (2)", " (3)", ...), unless a row of the file under that key holds every
+// value it holds. A terminal the file holds under the same identity (a
 // MAC compared without regard to the case of its letters, as terminals::is_usable_mac reads
 // it; the file's row takes the record's spelling, the one the terminal reports) takes the
 // record's name, authorisation data and link, and its model only where every event the file
@@ -85,8 +89,10 @@ std::string_view without_number_mark(std::string_view key);
 // that a link may reach; the others are the program's own keys.
 bool is_stored_terminal_key(const std::optional<std::string>& key);
 
-// The names a terminal of a known model goes by before its MAC is known: its
-// USB CDC display name ("K716W"), optionally followed by "IFI", optionally by "-N" with N from 2.
+// The names a terminal of the known model `model` goes by before its MAC is known: the
+// identities without a MAC of terminals::identity_without_mac that are no first-generation
+// terminal's, with a number of 32 bits at most ("K716W", "K716WIFI", "K716W-2",
+// "K716WIFI-17").
 bool is_provisional_identity(std::int32_t model, std::string_view identity);
 
 // The terminal key of a downloaded batch's terminal name: the name without a

@@ -22,6 +22,7 @@
 #include "db/text.h"
 #include "platform/ascii_case.h"
 #include "platform/errno_text.h"
+#include "platform/log.h"
 
 namespace zud::db {
 
@@ -275,7 +276,9 @@ Damage find_light_damage(SQLite::Database& db) {
 }
 
 std::string damage_text(const Damage& damage) {
-    return "plik bazy danych jest uszkodzony (" + damage.found + ")";
+    // SQLite's own findings are for the log; the user reads that the file is damaged.
+    log::module("db")->error("Uszkodzenie pliku bazy danych (kontrola SQLite): {}", damage.found);
+    return "plik bazy danych jest uszkodzony";
 }
 
 bool wal_holds_pages(const fs::path& path) {

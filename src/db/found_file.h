@@ -80,7 +80,8 @@ std::vector<std::string> small_tables(SQLite::Database& db);
 // meets a file; the events' indexes are checked whole by the import.
 Damage find_light_damage(SQLite::Database& db);
 
-// The text of damage that nothing mends: "plik bazy danych jest uszkodzony (…)".
+// The text of damage that nothing mends: "plik bazy danych jest uszkodzony", in Polish alone;
+// SQLite's findings (`damage.found`) go to the log.
 std::string damage_text(const Damage& damage);
 
 // The copy a file with companions is read on could not be made for want of room on the

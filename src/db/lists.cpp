@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "db/event_reads.h"
 #include "db/list_columns.h"
 #include "db/rules.h"
 #include "db/text.h"
 #include "platform/log.h"
+#include "terminals/events.h"
 #include "terminals/terminal_models.h"
 
 // The load of the lists and the maintenance that runs with it: the October date
@@ -228,19 +230,33 @@ std::optional<std::string> cleanup_inconsistent_events(SQLite::Database& db,
                                                        std::vector<EventRecord>& records,
                                                        const TextPool& pool, SafetyCopy& copy) {
     const std::size_t checked = records.size();
+    // A deleted event that a hand correction which stays names is that correction's way
+    // back: it stays, so that deleting the correction restores it (it is not shown while the
+    // correction stands for it; restored, a later read judges it as any other).
+    auto is_source = [&pool](const EventRecord& r, terminals::EventSource source) {
+        return terminals::parse_event_source(pool[r.event_source]) == source;
+    };
+    std::unordered_set<std::int64_t> named_originals;
+    for (const auto& r : records) {
+        if (r.has(EventRecord::kHasBasedOn) && is_source(r, terminals::EventSource::App) &&
+            !inconsistent_record(r, pool)) {
+            named_originals.insert(r.based_on_event_id);
+        }
+    }
+    auto to_remove = [&](const EventRecord& r) {
+        return inconsistent_record(r, pool) &&
+               !(is_source(r, terminals::EventSource::Deleted) && named_originals.contains(r.id));
+    };
     std::vector<std::int64_t> ids;
     for (const auto& r : records) {
-        if (inconsistent_record(r, pool)) {
+        if (to_remove(r)) {
             ids.push_back(r.id);
         }
     }
     if (ids.empty()) {
         return std::nullopt;
     }
-    auto drop_from_list = [&] {
-        std::erase_if(records,
-                      [&pool](const EventRecord& r) { return inconsistent_record(r, pool); });
-    };
+    auto drop_from_list = [&] { std::erase_if(records, to_remove); };
     if (auto made = copy.ensure(db); !made) {
         // Nothing is deleted without a copy; the rows stay for a later attempt.
         lg()->error(

@@ -544,18 +544,35 @@ std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database
                         "SELECT COUNT(*) FROM temp.dedup_map m JOIN events d ON d.id = m.dropped "
                         "JOIN events k ON k.id = m.keep WHERE d.device_id IS NOT k.device_id OR "
                         "d.event_source IS NOT k.event_source");
-                    // A correction of a dropped row now corrects the kept one, which
-                    // therefore counts as replaced (a correction exists only while its
-                    // base is deleted).
+                    // A correction that stays and named a dropped row corrects the kept
+                    // one where that row can stand for its original (a downloaded event,
+                    // shown or deleted), which therefore counts as replaced (a correction
+                    // exists only while its base is deleted). Where the kept row is a hand
+                    // event (the correction itself, made one with the original it
+                    // corrected, or another), no original can come back beside it under
+                    // the unique indexes: the correction stays as a hand event of its own,
+                    // and the dropped original is in the copy as the file held it.
+                    db.exec(
+                        "CREATE TEMP TABLE carried_bases (id INTEGER PRIMARY KEY, keep INTEGER "
+                        "NOT NULL, correction INTEGER NOT NULL)");
+                    db.exec(
+                        "INSERT INTO temp.carried_bases (id, keep, correction) SELECT c.id, "
+                        "m.keep, c.event_source IS " +
+                        quoted(EventSource::App) +
+                        " FROM events c JOIN temp.dedup_map m ON m.dropped = "
+                        "c.based_on_event_id JOIN events k ON k.id = m.keep WHERE c.id NOT IN "
+                        "(SELECT dropped FROM temp.dedup_map) AND c.id <> m.keep AND "
+                        "k.event_source IN (" +
+                        quoted(EventSource::Usb) + ", " + quoted(EventSource::Deleted) + ")");
                     db.exec("UPDATE events SET event_source = " + quoted(EventSource::Deleted) +
                             " WHERE event_source = " + quoted(EventSource::Usb) +
-                            " AND id IN (SELECT m.keep FROM temp.dedup_map m JOIN events c ON "
-                            "c.based_on_event_id = m.dropped AND c.event_source = " +
-                            quoted(EventSource::App) + ")");
+                            " AND id IN (SELECT keep FROM temp.carried_bases WHERE correction)");
                     db.exec(
-                        "UPDATE events SET based_on_event_id = (SELECT keep FROM temp.dedup_map "
-                        "WHERE dropped = events.based_on_event_id) WHERE based_on_event_id IN "
-                        "(SELECT dropped FROM temp.dedup_map)");
+                        "UPDATE events SET based_on_event_id = (SELECT keep FROM "
+                        "temp.carried_bases b WHERE b.id = events.id) WHERE based_on_event_id IN "
+                        "(SELECT dropped FROM temp.dedup_map) AND id NOT IN (SELECT dropped FROM "
+                        "temp.dedup_map)");
+                    db.exec("DROP TABLE temp.carried_bases");
                     const int removed = db.exec(
                         "DELETE FROM events WHERE id IN (SELECT dropped FROM temp.dedup_map)");
                     transaction.commit();
@@ -576,6 +593,7 @@ std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database
             copy.note_disk_full();
         }
         exec_quietly(db, "DROP TABLE IF EXISTS temp.dedup_map");
+        exec_quietly(db, "DROP TABLE IF EXISTS temp.carried_bases");
         exec_quietly(db, "DROP TABLE IF EXISTS temp.timeless_apart");
     }
     create_event_indexes(db);

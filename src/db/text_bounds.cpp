@@ -644,7 +644,8 @@ OpeningNotices sort_opening_notices(std::vector<std::string> notices) {
     OpeningNotices out;
     for (auto& notice : notices) {
         if (notice.starts_with(kCutNoticeStart) || notice.starts_with(kCarriedNoticeStart) ||
-            notice.starts_with(kMendedNoticeStart) || notice.starts_with(kDroppedNoticeStart)) {
+            notice.starts_with(kMendedNoticeStart) || notice.starts_with(kDroppedNoticeStart) ||
+            notice.starts_with(kSetAsideNoticeStart) || notice.starts_with(kLeftOutNoticeStart)) {
             out.cut_texts += (out.cut_texts.empty() ? "" : "\n\n") + notice;
         } else {
             out.errors.push_back(std::move(notice));

@@ -116,9 +116,15 @@ inline constexpr const char* kMendedNoticeStart = "Wyczyszczono w bazie danych "
 // copy (door.cpp), told as information with the others.
 inline constexpr const char* kDroppedNoticeStart = "Z bazy danych usunięto wyzwalacze i widoki";
 
-// An opening's notices as the user is told them: its notices of texts cut, one for each
-// table, and of a rebuild or a mend, made one text (information, not an error), and the others as
-// they are.
+// The starts of the notices of a companion that does not belong to its file (companions.cpp):
+// set aside beside zud.db, or left out of the read of a chosen file. The file opened as it
+// lies: information, not an error.
+inline constexpr const char* kSetAsideNoticeStart = "Obok bazy danych ";
+inline constexpr const char* kLeftOutNoticeStart = "Obok wybranego pliku ";
+
+// An opening's notices as the user is told them: its notices of a companion set aside or left
+// out, of texts cut, one for each table, and of a rebuild or a mend, made one text
+// (information, not an error), and the others as they are.
 struct OpeningNotices {
     std::vector<std::string> errors;
     std::string cut_texts;  // empty when nothing was cut

@@ -291,9 +291,27 @@ void DbWorker::on(DeleteEvent& c) {
             {&kSourceApp});
         run("UPDATE events SET event_source = ?2 WHERE id = ?1", c.event_id, {&kSourceUsb});
     } else if (source == EventSource::App && base) {
-        if (run("UPDATE events SET event_source = ?2 WHERE id = ?1 AND event_source = ?3", *base,
-                {&kSourceUsb, &kSourceDeleted}) != 1) {
-            throw UserError("Nie można przywrócić oryginału korekty");
+        // The correction goes and its original comes back in its place, unless another
+        // correction still stands for it. An original that is shown already, or gone (a file
+        // from elsewhere may lack it), leaves nothing to restore: the correction goes as a
+        // hand event does.
+        SQLite::Statement original(
+            *db_,
+            "SELECT event_source = ?2 AND NOT EXISTS (SELECT 1 FROM events c WHERE "
+            "c.based_on_event_id = ?1 AND c.event_source = ?3 AND c.id <> ?4) FROM events WHERE "
+            "id = ?1");
+        original.bind(1, *base);
+        original.bind(2, kSourceDeleted);
+        original.bind(3, kSourceApp);
+        original.bind(4, c.event_id);
+        const bool found = original.executeStep();
+        const bool restore = found && original.getColumn(0).getInt() != 0;
+        original.reset();
+        if (!found) {
+            lg()->info("Korekta {} nie ma już oryginału {}: usuwana jak zdarzenie dodane ręcznie",
+                       c.event_id, *base);
+        } else if (restore) {
+            run("UPDATE events SET event_source = ?2 WHERE id = ?1", *base, {&kSourceUsb});
         }
         run("DELETE FROM events WHERE id = ?1", c.event_id);
     } else if (source == EventSource::App) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <limits>
 
 #include "terminals/terminal_models.h"
 
@@ -29,22 +31,43 @@ bool is_usable_mac(std::string_view mac) {
     return !all_zero && !all_f;
 }
 
-bool is_identity_without_mac(std::string_view identity) {
+std::optional<IdentityWithoutMac> identity_without_mac(std::string_view identity) {
     const std::size_t dash = identity.find('-');
     const std::string_view head = identity.substr(0, dash);
+    std::uint64_t number = 1;
     if (dash != std::string_view::npos) {
-        const std::string_view number = identity.substr(dash + 1);
-        if (number.empty() || !std::all_of(number.begin(), number.end(),
+        const std::string_view digits = identity.substr(dash + 1);
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
                                            [](char c) { return c >= '0' && c <= '9'; })) {
-            return false;
+            return std::nullopt;
+        }
+        constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+        number = 0;
+        for (const char c : digits) {
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            number = number > (kMost - digit) / 10 ? kMost : number * 10 + digit;
+        }
+        if (number < 2) {
+            return std::nullopt;
         }
     }
-    return std::any_of(kTerminalModels.begin(), kTerminalModels.end(), [&](const auto& model) {
-        const bool serial = head.size() == model.name.size() + 1 &&
-                            head.substr(0, model.name.size()) == model.name && head.back() == 'W';
-        const bool first_generation = model.first_generation_byte != 0 && head == model.name;
-        return serial || first_generation;
-    });
+    for (const auto& model : kTerminalModels) {
+        if (!head.starts_with(model.name)) {
+            continue;
+        }
+        const std::string_view rest = head.substr(model.name.size());
+        if (rest == "W" || rest == "WIFI") {
+            return IdentityWithoutMac{&model, false, number};
+        }
+        if (rest.empty() && model.first_generation_byte != 0) {
+            return IdentityWithoutMac{&model, true, number};
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_identity_without_mac(std::string_view identity) {
+    return identity_without_mac(identity).has_value();
 }
 
 bool is_terminal_identity(std::string_view identity) {

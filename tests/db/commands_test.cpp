@@ -648,6 +648,40 @@ TEST_F(Commands, EditAndDeleteKeepDownloadedEventsRestorable) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE id = 2"), 0);
 }
 
+// "Usuń" on a correction whose original cannot simply come back: another correction
+// still stands for it (two corrections of one event, as the merge of twins in an older
+// file may leave), it is shown already, or the file lacks it. Each correction goes as a
+// hand event does, and its original comes back only where nothing else replaces it.
+TEST_F(Commands, ACorrectionIsDeletedWhateverBecameOfItsOriginal) {
+    sql("INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+        "event_marker, event_source, based_on_event_id) VALUES "
+        "(40, 1, NULL, 1, '2025-03-12T08:00:00Z', 'RFID', 'Start', 'DELETED', NULL), "
+        "(41, 1, 1, NULL, '2025-03-12T08:01:00Z', 'RFID', 'Start', 'APP', 40), "
+        "(42, 1, 2, NULL, '2025-03-12T08:02:00Z', 'RFID', 'Start', 'APP', 40), "
+        "(50, 3, NULL, 1, '2025-03-13T08:00:00Z', 'RFID', 'Start', 'USB', NULL), "
+        "(51, 3, 1, NULL, '2025-03-13T08:05:00Z', 'RFID', 'Start', 'APP', 50), "
+        "(61, 4, 1, NULL, '2025-03-14T08:05:00Z', 'RFID', 'Start', 'APP', 60)");
+    auto events = [&] {
+        return column("SELECT id || ' ' || event_source FROM events WHERE id >= 40 ORDER BY id");
+    };
+    struct Case {
+        std::int64_t deleted;
+        std::vector<std::string> after;
+    } cases[] = {
+        {41, {"40 DELETED", "42 APP", "50 USB", "51 APP", "61 APP"}},
+        {42, {"40 USB", "50 USB", "51 APP", "61 APP"}},
+        {51, {"40 USB", "50 USB", "61 APP"}},
+        {61, {"40 USB", "50 USB"}},
+    };
+    for (const auto& c : cases) {
+        run(DeleteEvent{c.deleted});
+        EXPECT_EQ(events(), c.after) << c.deleted;
+        for (const auto& result : sink->results()) {
+            EXPECT_EQ(result.rfind("show_error:", 0), std::string::npos) << result;
+        }
+    }
+}
+
 TEST_F(Commands, FailedEditsAndDeletesChangeNothing) {
     sql("INSERT INTO events (id, card_id, occurred_at, event_type, event_marker, event_source, "
         "based_on_event_id) VALUES (10, 4, '2025-03-12T08:00:00Z', 'RFID', 'Start', 'APP', 3), "
@@ -671,10 +705,6 @@ TEST_F(Commands, FailedEditsAndDeletesChangeNothing) {
          "Błąd edycji zdarzenia: Zdarzenie wymaga istniejącego znacznika RFID"},
         {EditEvent{1, "Jan Kowalski", "AA", "RFID", "2025-03-10 08:05:00Z", "Start", {}},
          "Błąd edycji zdarzenia: Nieprawidłowa data lub godzina zdarzenia"},
-        // The base of correction 10 is not marked deleted.
-        {DeleteEvent{10},
-         "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Nie można "
-         "przywrócić oryginału korekty"},
         {DeleteEvent{11},
          "Błąd obsługi komunikatu bazy danych — pomijam, wątek kontynuuje pracę: Nieznane "
          "pochodzenie zdarzenia — operacja przerwana"},

@@ -2104,7 +2104,24 @@ void check_hand_work(const Held& before, const Held& after, const std::vector<st
         }
         // The event it corrects afterwards, as the file's events map to it.
         bool base_ok = false;
-        if (b.base == EventSeen::kNoBase) {
+        // The base made one with a twin kept as a hand event (the correction itself, or
+        // another correction of it): no original can stand beside that one under the
+        // index, and the correction stays as a hand event of its own.
+        auto kept_as_hand_event = [&](std::size_t x) {
+            if (matched[x] != Matching::kNone || !made_one(x)) {
+                return false;
+            }
+            for (std::size_t k = 0; k < matched.size(); ++k) {
+                if (matched[k] != Matching::kNone && key_of(k) == key_of(x) &&
+                    source_is(after.events[matched[k]], "APP")) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (b.base >= 0 && kept_as_hand_event(static_cast<std::size_t>(b.base))) {
+            base_ok = a.base == EventSeen::kNoBase;
+        } else if (b.base == EventSeen::kNoBase) {
             base_ok = a.base == EventSeen::kNoBase;
         } else if (b.base == EventSeen::kLostBase || a.base < 0) {
             // A correction of an event that is no more corrects none; a base that stays must
@@ -2130,6 +2147,25 @@ void check_hand_work(const Held& before, const Held& after, const std::vector<st
                                             : ": a correction cut from the event it corrects"),
                                 event_text(b) + " corrects " + text_of_base(before, b.base) +
                                     "; afterwards it corrects " + text_of_base(after, a.base)});
+        }
+    }
+}
+
+// What the corrections afterwards name: no event corrects itself, and each names an event
+// that is there (where the file named none that was gone), so that deleting the correction
+// brings back its original or, where none is left to restore, removes it as a hand event.
+void check_references(const Held& before, const Held& after, const std::string& step,
+                      std::vector<Failure>& failures) {
+    const bool lost_before =
+        std::any_of(before.events.begin(), before.events.end(),
+                    [](const EventSeen& e) { return e.base == EventSeen::kLostBase; });
+    for (std::size_t i = 0; i < after.events.size(); ++i) {
+        const EventSeen& a = after.events[i];
+        if (a.base == static_cast<std::int64_t>(i)) {
+            failures.push_back({step + ": an event corrects itself", event_text(a)});
+        } else if (a.base == EventSeen::kLostBase && !lost_before) {
+            failures.push_back(
+                {step + ": a correction names an event that is gone", event_text(a)});
         }
     }
 }
@@ -2262,6 +2298,36 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
         }
     }
 
+    // Of twins that the index made one, the row kept stands for the twin closest to it (a
+    // correction kept in place of the deleted original it corrects, with the employee it
+    // names), not for the first met where a mended value let either stand for it.
+    {
+        std::map<std::size_t, std::size_t> of_row;
+        for (std::size_t i = 0; i < matched.size(); ++i) {
+            if (matched[i] != Matching::kNone) {
+                of_row[matched[i]] = i;
+            }
+        }
+        for (std::size_t u = 0; u < matched.size(); ++u) {
+            const auto key = index_key(before.events[u]);
+            if (matched[u] != Matching::kNone || !key || !has_twin(before.events[u])) {
+                continue;
+            }
+            for (auto& [j, m] : of_row) {
+                const EventSeen& a = after.events[j];
+                if (index_key(before.events[m]) == key &&
+                    removable(before.events[m]) == removable(before.events[u]) &&
+                    same_event(before.events[u], a) &&
+                    closeness(before.events[u], a) > closeness(before.events[m], a)) {
+                    matched[u] = j;
+                    matched[m] = Matching::kNone;
+                    m = u;
+                    break;
+                }
+            }
+        }
+    }
+
     keep_things_whole(before, after, matched);
 
     // Each employee, tag and terminal of the file stays one, and two stay two.
@@ -2372,6 +2438,7 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
     }
 
     check_hand_work(before, after, matched, kept_of_key, step, failures);
+    check_references(before, after, step, failures);
 
     std::string all_told;
     for (const auto& text : told.texts) {

@@ -146,9 +146,10 @@ struct Told {
 // an event afterwards of its own under the same employee, tag and terminal (the events of one
 // stay under one, of two under two), or was removed by a clean-up that would remove it from
 // the file as `before` holds it, or made one with its twin by the unique index of events;
-// no event afterwards is one the file did not hold; the counts told (each clean-up's, the
-// index's) are what went, a copy they name holds it as the file held it, and no notice says
-// rows stayed where one went. `step` names the run in the causes.
+// no event afterwards is one the file did not hold; no event afterwards corrects itself or
+// names an event that is not there (where the file named none such); the counts told (each
+// clean-up's, the index's) are what went, a copy they name holds it as the file held it, and
+// no notice says rows stayed where one went. `step` names the run in the causes.
 std::vector<Failure> check_outcome(const Held& before, const Held& after, const Told& told,
                                    const std::string& step, const fs::path& scratch);
 

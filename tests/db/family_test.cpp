@@ -17,12 +17,12 @@
 // Checked on each (family_files.h, check_outcome): every event of the file is matched to an
 // event afterwards of its own under the same employee, tag and terminal (each of them stays
 // one, two stay two), with its source, the employee it names and the event it corrects, or
-// was removed by a clean-up that removes it from the file as it was
-// found, or made one with its twin by the unique index of events; no event appears; the
-// notices count what each removal and the index took, name a copy that holds it as the file
-// held it, and say that rows stayed only where none went. A linked zud.db stays the link; the
-// chosen file's folder stays as it was; on a disk without room, the one text of a full disk
-// with the room that lets the next try finish, and the files as they were.
+// was removed by a clean-up that removes it from the file as it was found, or made one with
+// its twin by the unique index of events; no event appears; no event corrects itself and none
+// names an event that is gone; the notices count what each removal and the index took, name a
+// copy that holds it as the file held it, and say that rows stayed only where none went. A linked
+// zud.db stays the link; the chosen file's folder stays as it was; on a disk without room, the one
+// text of a full disk with the room that lets the next try finish, and the files as they were.
 //
 // ZUD_FAMILY_SEEDS=N runs N seeds (default kSeedsInCi), from ZUD_FAMILY_FIRST_SEED (default 1).
 // A failing case's files (with told.txt, every text told) stay in ZUD_FAMILY_KEEP (default
@@ -710,7 +710,8 @@ void start_while_held(const fs::path& db_path, const fs::path& dir,
 // The terminals of the live zud.db that no MAC of their own names (none, an empty one, the
 // marked key of one without it, a MAC with a number added) and a MAC of the file in capitals:
 // the import that keeps the current terminals' data carries their data to a terminal of the
-// file only by its MAC, compared as the program compares MACs, and adds none of them.
+// file only by its MAC, compared as the program compares MACs, and keeps each of the others
+// as a row of its own.
 const char* const kUnkeyedNames[] = {"Brama", "Portiernia", "Oznaczona", "Numerowana"};
 
 void add_unkeyed_terminals(const fs::path& live) {
@@ -732,11 +733,19 @@ std::int64_t rows_of_the_capital_mac(const fs::path& live) {
 void check_unkeyed_terminals(const fs::path& live, const std::string& step, std::int64_t live_rows,
                              std::vector<Failure>& failures) {
     for (const char* name : kUnkeyedNames) {
-        const auto n = count_of(
-            live, std::string("SELECT COUNT(*) FROM devices WHERE alias = '") + name + "'");
-        if (n != 0) {
-            failures.push_back({step + ": a live terminal without a MAC of its own carried",
+        const std::string of = std::string("FROM devices WHERE alias = '") + name + "'";
+        const auto n = count_of(live, "SELECT COUNT(*) " + of);
+        if (n != 1) {
+            failures.push_back({step + ": a live terminal without a MAC of its own not kept once",
                                 std::string(name) + ": " + std::to_string(n) + " row(s)"});
+        }
+        // Its row is no row of the file's: no event of the file stands under it.
+        const auto events =
+            count_of(live, "SELECT COUNT(*) FROM events WHERE device_id IN (SELECT id " + of + ")");
+        if (events != 0) {
+            failures.push_back({step + ": a live terminal without a MAC of its own carried",
+                                std::string(name) + ": " + std::to_string(events) +
+                                    " event(s) of the file under it"});
         }
     }
     const auto rows = rows_of_the_capital_mac(live);

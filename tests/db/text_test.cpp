@@ -5,6 +5,7 @@
 #include "db/devices.h"
 #include "db/rules.h"
 #include "db/text_bounds.h"
+#include "terminals/mac.h"
 
 namespace zud::db {
 namespace {
@@ -289,9 +290,17 @@ TEST(TerminalIdentity, ProvisionalIdentitiesMacsAndSuffixes) {
         {725, "K725W-4294967295", true},
         {725, "K725W-4294967296", false},
         {717, "K717W", false},
+        // A first-generation terminal's name is a key without a MAC, but no OTA merge's.
+        {716, "K716", false},
+        {716, "K716-2", false},
+        {715, "K715W-7777777777777777777777777777777777777777", false},
     };
     for (const auto& c : provisional) {
         EXPECT_EQ(is_provisional_identity(c.model, c.id), c.ok) << c.model << " " << c.id;
+        // One rule: every name the merge takes is a key of a terminal without a MAC.
+        if (c.ok) {
+            EXPECT_TRUE(terminals::is_identity_without_mac(c.id)) << c.id;
+        }
     }
     struct Suffix {
         const char* name;

@@ -138,7 +138,9 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
 
 // A file whose terminals have no MAC (none stored, an empty text, none again, the key the
 // opening gives such a terminal) is imported, each terminal with its own key, name and events,
-// whether the terminals are kept or not: the import takes what the start takes.
+// whether the terminals are kept or not: the import takes what the start takes. Kept, the live
+// rows the first import left, alike in every value to the file's rows of their keys, are
+// those rows already and are not added again.
 TEST_F(ImportTest, TerminalsWithoutAMacAreImportedEachUnderAKeyOfItsOwn) {
     const fs::path file = made_file(
         "bez_mac.db",
@@ -297,9 +299,10 @@ TEST_F(ImportTest, AFileThePlanCannotCarryWholeIsRefusedAndZudDbStaysByteForByte
         std::string also;     // a part of it
     };
     const Case cases[] = {
+        // In Polish alone: what SQLite's check found is in the log.
         {"free pages the header lies about", liar, false,
-         "Import nie powiódł się: baza importu jest uszkodzona: plik bazy danych jest uszkodzony (",
-         "Main freelist: size is 0 but should be 236"},
+         "Import nie powiódł się: baza importu jest uszkodzona: plik bazy danych jest uszkodzony.",
+         " Baza danych pozostała bez zmian."},
         {"a mend without room for its safety copy", owner_text, true,
          "Import nie powiódł się: brak miejsca na dysku. Naprawa bazy danych wymaga wolnego "
          "miejsca na dysku: około ",
@@ -851,7 +854,8 @@ TEST_F(ImportTest, KeepDevicesPutsBackTheLiveTerminals) {
 // authorisation data and link only by the terminal's own identity: its MAC (in whatever
 // letter case either file stores it) or the identity a terminal without a MAC reports. A key
 // the program made to keep rows apart (no MAC, a number mark) is no terminal's: a row of the
-// file under one keeps its own name and events, and a live one is not carried over.
+// file under one keeps its own name and events, and a live one stays a row of its own, with
+// its name, authorisation data, model and link, under the next free number of its key.
 TEST_F(ImportTest, OnlyATerminalsOwnIdentityCarriesItsKeptData) {
     struct Case {
         const char* name;
@@ -873,7 +877,8 @@ TEST_F(ImportTest, OnlyATerminalsOwnIdentityCarriesItsKeptData) {
          "event_source) SELECT 1, 1 + (i > 5), printf('2024-01-02T08:%02d:00Z', i), 'RFID', "
          "'Start', 'USB' FROM n WHERE i <= 8;",
          {"?brak adresu MAC|Wejście|NULL|716|NULL|5",
-          "?brak adresu MAC (2)|Magazyn|NULL|716|NULL|3"},
+          "?brak adresu MAC (2)|Magazyn|NULL|716|NULL|3", "?brak adresu MAC (3)|Hala|h|716|3|0",
+          "?brak adresu MAC (4)|Biuro|b|716|3|0", "?brak adresu MAC (5)|Stara|NULL|715|1|0"},
          "aby ich nazwy i zdarzenia zostały przy nich",
          {"Wejście", "Magazyn"}},
         {"a MAC and its numbered row",
@@ -886,7 +891,8 @@ TEST_F(ImportTest, OnlyATerminalsOwnIdentityCarriesItsKeptData) {
          "event_source) SELECT 1, 1 + (i > 2), printf('2024-01-02T08:%02d:00Z', i), 'RFID', "
          "'Start', 'USB' FROM n WHERE i <= 6;",
          {"AA:BB:CC:00:00:01|Brama|sekret|716|3|2",
-          "AA:BB:CC:00:00:01 (2)|Plik wcześniej|NULL|716|NULL|4"}},
+          "AA:BB:CC:00:00:01 (2)|Plik wcześniej|NULL|716|NULL|4",
+          "AA:BB:CC:00:00:01 (3)|Stara brama|stary|716|1|0"}},
         {"a MAC stored in another letter case",
          "INSERT INTO devices (mac, alias, server_auth, model_number, connection) VALUES "
          "('24:0A:C4:11:22:3F', 'Brama', 'sekret', 716, 3);",
@@ -978,13 +984,15 @@ TEST_F(ImportTest, TerminalsThatCannotBeKeptStopTheImportBeforeAnythingIsReplace
         other.exec("BEGIN EXCLUSIVE");
         auto r = run(source_path, true);
         ASSERT_FALSE(r.status);
+        // Told as every other wait for another program is told, in Polish alone (the hold
+        // is this process's own, which the table of locks does not name).
         EXPECT_EQ(r.status.error(),
-                  "Import nie powiódł się: nie można odczytać aktualnych danych urządzeń, które "
-                  "import miał zachować: plik bazy danych " +
-                      live_path.string() +
-                      " jest zajęty przez inny program (database is locked). Zamknij program, "
-                      "który go używa (np. przeglądarkę baz danych), i ponów import. Baza danych "
-                      "pozostała bez zmian.");
+                  "Import nie powiódł się: bazy danych " + live_path.string() +
+                      " używa inny program, który ma w niej niezatwierdzoną transakcję zapisu; "
+                      "program czekał 0 s. Zamknij tamten program (np. przeglądarkę baz danych) "
+                      "lub zakończ w nim transakcję i ponów import. Baza danych pozostała bez "
+                      "zmian.");
+        EXPECT_EQ(r.status.kind(), ErrorKind::FileBusy);
         EXPECT_FALSE(r.archive);
         other.exec("ROLLBACK");
     }

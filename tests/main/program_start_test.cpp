@@ -173,8 +173,8 @@ TEST(ProgramStart, AFileThatIsNotOursOrCannotBeReadStaysByteForByte) {
     const std::string foreign =
         "Błąd otwarcia bazy danych zud.db: to nie jest baza danych tego programu, lecz plik "
         "SQLite innego programu: ";
-    const std::string damaged =
-        "Błąd otwarcia bazy danych zud.db: plik bazy danych jest uszkodzony (";
+    // What SQLite's check found is logged beside the refusal, never put into it.
+    const std::string damaged = "Uszkodzenie pliku bazy danych (kontrola SQLite): ";
     struct Case {
         const char* name;
         FoundFiles found;

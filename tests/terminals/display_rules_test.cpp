@@ -190,6 +190,19 @@ TEST(TerminalMac, IdentitiesOfDeviceRows) {
         {"K715", true, true},
         {"K716-2", true, true},
         {"K725", false, false},  // no first-generation K725
+        // A Wi-Fi variant's name before its MAC is known, as the OTA merge takes it.
+        {"K716WIFI", true, true},
+        {"K716WIFI-17", true, true},
+        {"K716WiFi", false, false},
+        {"K716WIF", false, false},
+        {"K715IFI", false, false},
+        // The discovery numbers the second terminal of a name 2; 1 and 0 are no number of it.
+        {"K716W-1", false, false},
+        {"K716-1", false, false},
+        {"K715W-0", false, false},
+        {"K715W-02", true, true},
+        {"K725W-4294967296", true, true},
+        {"K715W-7777777777777777777777777777777777777777", true, true},
         {"K715W-", false, false},
         {"K715W-2a", false, false},
         {"K715WW", false, false},

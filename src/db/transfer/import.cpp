@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "db/devices.h"
+#include "db/failure_text.h"
 #include "db/lists.h"
 #include "db/other_program.h"
 #include "db/private_vfs.h"
@@ -244,15 +247,13 @@ Result<fs::path> fill_archive(SQLite::Database& live, const fs::path& folder) {
     // pages, that the file came out whole, is enough.
     try {
         if (const Damage damage = find_damage(*copy, true); damage.kind != Damage::Kind::None) {
-            return fail(
-                "Weryfikacja archiwum nie powiodła się — import przerwany: Baza jest "
-                "uszkodzona: " +
-                damage.found);
+            return fail("Weryfikacja archiwum nie powiodła się — import przerwany: " +
+                        damage_text(damage));
         }
     } catch (const std::exception& e) {
-        return fail(std::string("Weryfikacja archiwum nie powiodła się — import przerwany: Baza "
-                                "jest uszkodzona: ") +
-                    e.what());
+        lg()->error("Błąd weryfikacji archiwum: {}", e.what());
+        return fail("Weryfikacja archiwum nie powiodła się — import przerwany: " +
+                    write_failure_text(e));
     }
     const fs::path csv_path = folder / "pracownicy.csv";
     std::string csv;
@@ -540,8 +541,9 @@ Status put_archive_back(const std::string& why, const fs::path& archive, SQLite:
 }
 
 // The terminal records of the live database that the import keeps (none when not asked):
-// those under a terminal's own identity (is_own_terminal_identity). A row under a key the
-// program made to keep rows apart holds nothing of a terminal the file could have: its
+// every one of them. Those under a terminal's own identity (is_own_terminal_identity) carry
+// their data onto the file's row of that terminal; the others (a key the program made to
+// keep rows apart: no MAC, a number mark) stay rows of their own (restore_devices). Their
 // events are the live database's, which the import replaces (the archive holds them). A
 // failed read stops the import before anything is written, in the words the user reads
 // after "Import nie powiódł się: ".
@@ -550,38 +552,34 @@ Result<std::vector<DeviceRecord>> devices_to_keep(SQLite::Database& live, const 
     if (!request.keep_devices) {
         return std::vector<DeviceRecord>{};
     }
-    std::vector<DeviceRecord> all;
+    std::vector<DeviceRecord> kept;
+    const auto began = std::chrono::steady_clock::now();
     try {
-        all = read_all_devices(live);
+        kept = read_all_devices(live);
     } catch (const std::exception& e) {
         lg()->error("Błąd odczytu urządzeń przed importem: {}", e.what());
+        const std::string what =
+            "nie można odczytać aktualnych danych urządzeń, które import miał zachować";
         const auto* failure = dynamic_cast<const SQLite::Exception*>(&e);
         const int code = failure != nullptr ? failure->getErrorCode() & 0xFF : 0;
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
-            return fail(
-                "nie można odczytać aktualnych danych urządzeń, które import miał "
-                "zachować: plik bazy danych " +
-                live_path.string() + " jest zajęty przez inny program (" + e.what() +
-                "). Zamknij program, który go używa (np. przeglądarkę baz danych), "
-                "i ponów import");
+            // A busy read meets a write lock: that program, as the rest of the import names
+            // it (its own lock where the table of locks shows none).
+            OtherHolder holder;
+            holder.kind = OtherHolder::Kind::Writing;
+            if (auto found = other_holder(live_path)) {
+                holder = std::move(*found);
+            }
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - began);
+            return fail(ErrorKind::FileBusy,
+                        held_text(live_path, holder, waited, "ponów import", true));
         }
-        return fail(
-            std::string(
-                "nie można odczytać aktualnych danych urządzeń, które import miał zachować (") +
-            e.what() + ")");
+        return fail(what + ": " + write_failure_text(e));
     }
-    std::vector<DeviceRecord> kept;
-    for (auto& record : all) {
-        if (is_own_terminal_identity(record)) {
-            kept.push_back(std::move(record));
-        } else {
-            lg()->info(
-                "Import: wiersz rejestratora {} nie jest zachowywany (klucz bez "
-                "własnego adresu MAC rejestratora)",
-                record.mac);
-        }
-    }
-    lg()->info("Zachowuję {} urządzeń przed importem", kept.size());
+    const auto own = std::count_if(kept.begin(), kept.end(), is_own_terminal_identity);
+    lg()->info("Zachowuję {} urządzeń przed importem ({} pod własnym kluczem rejestratora)",
+               kept.size(), own);
     return kept;
 }
 
@@ -856,8 +854,8 @@ ImportResult run_import(SQLite::Database& live, const fs::path& live_path,
     // 2. Terminal records to keep; without them nothing is replaced.
     auto to_keep = devices_to_keep(live, live_path, request);
     if (!to_keep) {
-        result.status = fail("Import nie powiódł się: " + to_keep.error() +
-                             ". Baza danych pozostała bez zmian.");
+        result.status = fail(to_keep.kind(), "Import nie powiódł się: " + to_keep.error() +
+                                                 ". Baza danych pozostała bez zmian.");
         return result;
     }
     const std::vector<DeviceRecord> kept = std::move(*to_keep);

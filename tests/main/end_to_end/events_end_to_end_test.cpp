@@ -543,6 +543,68 @@ TEST_F(EventsAlreadyStored, SavedUnchangedAddedAgainOrMovedOntoAnotherTheUserIsT
     }
 }
 
+// An older zud.db (no unique indexes of events yet) with two hand corrections of deleted
+// downloads: one equal to its original in tag, time and kind, naming its employee (the
+// start makes the two one), and one of a "Wyjście służbowe" downloaded from a K725, a
+// kind its model cannot record (the start's clean-up removes such events). "Usuń" on
+// either works as its kind allows: the first, left as a hand event of its own, goes; the
+// second gives its original back.
+class EventsCorrectedInAnOlderFile : public EventsClicked {
+protected:
+    EventsCorrectedInAnOlderFile() {
+        more_rows =
+            "INSERT INTO devices (id, mac, alias, model_number, connection) VALUES "
+            "(2, '24:0A:C4:12:AB:FF', 'Brama', 725, 2);"
+            "INSERT INTO events (id, card_id, worker_id, device_id, occurred_at, event_type, "
+            "event_marker, event_source, based_on_event_id) VALUES "
+            "(10, 1, NULL, 1, '2025-03-06T07:00:00Z', 'RFID', 'Start', 'DELETED', NULL),"
+            "(11, 1, 1, NULL, '2025-03-06T07:00:00Z', 'RFID', 'Start', 'APP', 10),"
+            "(12, 1, NULL, 2, '2025-03-07T10:00:00Z', 'RFID', 'Remote', 'DELETED', NULL),"
+            "(13, 1, 1, NULL, '2025-03-07T10:05:00Z', 'RFID', 'Remote', 'APP', 12);";
+    }
+    std::vector<std::string> based_on() {
+        return test::stored_rows(db_path,
+                                 "SELECT id || '>' || based_on_event_id FROM events WHERE "
+                                 "based_on_event_id IS NOT NULL ORDER BY id");
+    }
+};
+
+TEST_F(EventsCorrectedInAnOlderFile, UsunOnEitherCorrectionWorksAsItsKindAllows) {
+    auto& globals = window->globals();
+    ASSERT_TRUE(wait_until_deleting([&] { return globals.reports().worker_ids()->size() == 2; }));
+    events().worker_selected()->reset_rows(std::vector<int>(2, 1));
+    events().select_current_month();
+    window->root().navigate(ui::RootState::Events);
+    QMetaObject::invokeMethod(page_item("eventsPage"), "chooseScheme", Q_ARG(QVariant, 1));
+    ASSERT_TRUE(wait_until_deleting([&] { return row_of("11") >= 0 && row_of("13") >= 0; }));
+    // The start kept the shown correction in place of its twin original, naming nothing,
+    // and kept the original the other correction names.
+    EXPECT_EQ(based_on(), std::vector<std::string>{"13>12"});
+    EXPECT_EQ(test::stored_rows(db_path,
+                                "SELECT id, event_source FROM events WHERE id IN "
+                                "(10, 11, 12, 13) ORDER BY id"),
+              (std::vector<std::string>{"11|APP", "12|DELETED", "13|APP"}));
+
+    choose_row("11");
+    EXPECT_EQ(shown("deleteEventButton")->property("text").toString(), "Usuń");
+    mouse(shown("deleteEventButton"));
+    ASSERT_TRUE(wait_until_deleting([&] { return row_of("11") < 0; }));
+
+    choose_row("13");
+    EXPECT_EQ(shown("deleteEventButton")->property("text").toString(), "Usuń");
+    mouse(shown("deleteEventButton"));
+    ASSERT_TRUE(wait_until_deleting([&] { return row_of("13") < 0; }));
+    test::settle();
+    for (const auto& text : messages()) {
+        EXPECT_EQ(text.find("Nie udało się"), std::string::npos) << text;
+    }
+    EXPECT_EQ(test::stored_rows(db_path, "SELECT id FROM events WHERE id IN (11, 13)"),
+              std::vector<std::string>{});
+    EXPECT_EQ(based_on(), std::vector<std::string>{});
+    EXPECT_EQ(test::stored_rows(db_path, "SELECT event_source FROM events WHERE id = 12"),
+              std::vector<std::string>{"USB"});
+}
+
 // Besides the namesakes: Marta with one tag and a download of it on 5 March, Anna
 // with two tags.
 class EventsAddedByHand : public EventsClicked {

@@ -235,10 +235,10 @@ TEST_F(FoundDatabaseStart, ADamagedFileWithSoundCompanionsStaysAsFoundUntilARest
     const FoundCase cases[] = {
         {"noise beside a sound -wal and -shm",
          test::noise_beside_sound_wal(scratch, program_tables() + workers),
-         "plik bazy danych jest uszkodzony ("},
+         "plik bazy danych jest uszkodzony. "},
         {"noise beside a hot journal",
          test::noise_beside_hot_journal(scratch, program_tables() + workers, workers),
-         "plik bazy danych jest uszkodzony ("},
+         "plik bazy danych jest uszkodzony. "},
     };
     ASSERT_EQ(cases[0].found.size(), 3u);
     ASSERT_EQ(cases[1].found.size(), 2u);
@@ -1158,14 +1158,17 @@ TEST_F(FoundDatabaseStart, AFileWhoseFreePagesLieIsRefusedAtEveryDoor) {
     const std::string liar = test::free_list_lying_file(paths.root / "scratch");
     const std::string damage = "Main freelist: size is 0 but should be 236";
 
-    // The start.
+    // The start: the box says in Polish that the file is damaged; what SQLite's check
+    // found is in the log alone.
     test::put_found(db_path, {{"", liar}});
+    fake::LogCapture log;
     start_and_wait_for_a_message();
     EXPECT_NE(told().find("Nie można otworzyć bazy danych " + db_path.string() +
-                          ": plik bazy danych jest uszkodzony ("),
+                          ": plik bazy danych jest uszkodzony. "),
               std::string::npos)
         << told();
-    EXPECT_NE(told().find(damage), std::string::npos) << told();
+    EXPECT_EQ(told().find(damage), std::string::npos) << told();
+    EXPECT_GT(log.count_containing(damage), 0u);
     EXPECT_EQ(test::hashes(test::read_found(db_path)), test::hashes({{"", liar}}));
     end_the_run();
 
@@ -1182,12 +1185,9 @@ TEST_F(FoundDatabaseStart, AFileWhoseFreePagesLieIsRefusedAtEveryDoor) {
         const FoundFiles live = test::read_found(db_path);
         import_through_the_page(chosen, restore);
         const std::string error = page().db_import_error().toStdString();
-        EXPECT_EQ(error.rfind("Import nie powiódł się: baza importu jest uszkodzona: plik bazy "
-                              "danych jest uszkodzony (",
-                              0),
-                  0u)
-            << error;
-        EXPECT_NE(error.find(damage), std::string::npos) << error;
+        EXPECT_EQ(error,
+                  "Import nie powiódł się: baza importu jest uszkodzona: plik bazy danych "
+                  "jest uszkodzony. Baza danych pozostała bez zmian.");
         EXPECT_EQ(window->globals().workers().worker_rows()->count(), 2);
         EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
         EXPECT_EQ(test::hashes(test::read_found(db_path)), test::hashes(live));
@@ -1336,6 +1336,8 @@ TEST_F(FoundDatabaseStart, AJournalOfAnotherStateIsSetAsideAtTheStartAndLeftOutO
     EXPECT_TRUE(
         test::wait_until([&] { return window->globals().workers().worker_rows()->count() == 1; }));
     ASSERT_EQ(boxes.shown.size(), 1u) << told();
+    // The file opened: what was done beside it is information, not an error.
+    EXPECT_FALSE(boxes.shown.front().error) << told();
     const std::string kept = db_path.string() + "-journal.niepasujacy-";
     EXPECT_NE(told().find("Obok bazy danych " + db_path.string() + " leżał plik " +
                           db_path.string() + "-journal, który do niej nie należy"),
@@ -1367,6 +1369,11 @@ TEST_F(FoundDatabaseStart, AJournalOfAnotherStateIsSetAsideAtTheStartAndLeftOutO
                   std::string::npos)
             << told();
         EXPECT_NE(told().find("Program go pominął"), std::string::npos) << told();
+        for (const auto& box : boxes.shown) {
+            if (box.text.find("Obok wybranego pliku") != std::string::npos) {
+                EXPECT_FALSE(box.error) << box.text;
+            }
+        }
         EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
         EXPECT_TRUE(test::every_event(db_path) == backup_events);
         EXPECT_EQ(test::hashes(test::read_found(chosen)), test::hashes(found));
