@@ -34,6 +34,22 @@ ApplicationWindow {
     palette.link: ThemeColors.link_text
 
     onClosing: (close) => { close.accepted = !AppRoot.window_close_requested(); }
+    // The window opens with the keyboard, and its focus ring, on its first control
+    // (unless a control or a dialog took it already).
+    property bool keyboardGiven: false
+    onActiveChanged: {
+        if (!active || keyboardGiven)
+            return;
+        keyboardGiven = true;
+        var focused = activeFocusItem;
+        if (focused !== null && (focused.activeFocusOnTab || focused.Overlay.overlay !== null
+                                 && focusRules.within(focused.Overlay.overlay, focused)))
+            return;
+        var first = contentItem.nextItemInFocusChain(true);
+        if (first !== null && first !== contentItem && focusRules.usable(first))
+            focusRules.give(first);
+    }
+    readonly property FocusRules focusRules: FocusRules {}
 
     // Measures the six navigation labels (the about label is not measured);
     // never drawn, takes no input.

@@ -248,6 +248,91 @@ bool pressable(QAccessible::Role role) {
                          QAccessible::ColumnHeader});
 }
 
+// The exposed item that holds the keyboard of `item`'s window: the one with the active
+// focus or, where that one is not in the tree (the text input inside a control), the
+// nearest exposed item around it. Only it says it is focused; the dialog or the
+// focus scopes around it do not.
+const QQuickItem* keyboard_holder(const QQuickItem* item) {
+    const QQuickWindow* window = item->window();
+    if (window == nullptr)
+        return nullptr;
+    for (const QQuickItem* at = window->activeFocusItem(); at != nullptr; at = at->parentItem()) {
+        if (at == window->contentItem())
+            return nullptr;
+        if (exposed(at))
+            return at;
+    }
+    return nullptr;
+}
+
+// The dialog an item is shown in: its nearest exposed ancestor of the dialog role.
+QQuickItem* dialog_of(const QQuickItem* item) {
+    for (QQuickItem* at = item->parentItem(); at != nullptr; at = at->parentItem()) {
+        if (exposed(at) && role_of(at) == QAccessible::Dialog)
+            return at;
+    }
+    return nullptr;
+}
+
+QString declared(const QQuickItem* item, const char* property) {
+    QObject* attached = attached_of(item);
+    return attached != nullptr ? attached->property(property).toString() : QString();
+}
+
+// What a dialog says, in the order shown: its texts and its read-only values (as
+// "caption: value"), each a sentence. Left out: the title (its name), a caption said by
+// the control it names, controls, and what is hidden. The roles inside which texts are
+// looked for: the plain items that lay out the body.
+void said_in(const QQuickItem* item, const QQuickItem* leave_out, std::vector<QString>& said,
+             std::vector<QString>& names) {
+    for (QQuickItem* child : item->childItems()) {
+        if (child == leave_out || !child->isVisible())
+            continue;
+        if (!exposed(child)) {
+            said_in(child, leave_out, said, names);
+            continue;
+        }
+        const QAccessible::Role role = role_of(child);
+        if (role == QAccessible::StaticText) {
+            const QString text = spoken(child->property("text").toString()).trimmed();
+            QString name = spoken(declared(child, "name")).trimmed();
+            if (read_only_input(child)) {
+                said.push_back(name.isEmpty() || name == text ? text : name + ": " + text);
+                names.push_back(name);
+            } else {
+                said.push_back(text.isEmpty() ? name : text);
+                names.push_back({});
+            }
+        } else if (one_of(role, {QAccessible::Client, QAccessible::Pane, QAccessible::Grouping,
+                                 QAccessible::Section, QAccessible::Form})) {
+            said_in(child, leave_out, said, names);
+        } else {
+            // A control says its own name: a caption before it that repeats the name is
+            // its label, not part of what the dialog says.
+            names.push_back(spoken(declared(child, "name")).trimmed());
+            said.push_back({});
+        }
+    }
+}
+
+QString dialog_says(const QQuickItem* dialog, const QQuickItem* leave_out = nullptr) {
+    std::vector<QString> said;
+    std::vector<QString> names;
+    said_in(dialog, leave_out, said, names);
+    const QString title = spoken(declared(dialog, "name")).trimmed();
+    QStringList sentences;
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        const QString& text = said[i];
+        if (text.isEmpty() || text == title)
+            continue;
+        if (i + 1 < said.size() && names[i].isEmpty() && names[i + 1] == text)
+            continue;
+        const QChar last = text.back();
+        sentences << (QStringLiteral(".!?:").contains(last) ? text : text + '.');
+    }
+    return sentences.join(' ');
+}
+
 // An item of the screens that declares accessible properties: see accessibility.h.
 class Item : public QAccessibleObject,
              public QAccessibleActionInterface,
@@ -368,6 +453,15 @@ public:
                 // read-only input shows is its description too.
                 if (description.isEmpty() && read_only_input(item()))
                     return shown_text();
+                // A dialog's question or outcome: what its body says. A notification
+                // in a dialog tells it again (once the dialog has turned into its
+                // result).
+                if (description.isEmpty() && role() == QAccessible::Dialog)
+                    return dialog_says(item());
+                if (description.isEmpty() && role() == QAccessible::Notification) {
+                    if (QQuickItem* dialog = dialog_of(item()))
+                        return dialog_says(dialog, item());
+                }
                 return description;
             }
             case QAccessible::Value:
@@ -418,7 +512,7 @@ public:
                                               : item()->activeFocusOnTab() ||
                                                     item()->property("focusPolicy").toInt() != 0 ||
                                                     pressable(r) || r == QAccessible::EditableText;
-        s.focused = item()->hasActiveFocus();
+        s.focused = item()->hasActiveFocus() && keyboard_holder(item()) == item();
         s.invisible = !item()->isVisible();
         s.disabled = !enabled();
         if (combo()) {
@@ -482,6 +576,21 @@ public:
         }
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    // A text of a dialog is part of what the dialog says (its description): it
+    // labels the dialog, so a screen reader says the description whole rather than
+    // the longer texts alone.
+    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> out;
+        if (!(match & QAccessible::Labelled) || role() != QAccessible::StaticText)
+            return out;
+        if (QQuickItem* dialog = dialog_of(item())) {
+            if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(dialog))
+                out.push_back({face, QAccessible::Labelled});
+        }
+        return out;
+    }
 
     // Text: the shown text of a text or text input (a password only masked).
     QString shown_text() const {

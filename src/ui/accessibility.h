@@ -19,7 +19,16 @@
 //  - for combo boxes, their entries as list items named by their text, the current
 //    one selected, whose press chooses the entry (`activated`), and a press on the
 //    combo box that opens or closes its list;
-//  - the value interface of sliders, spin boxes, progress and scroll bars.
+//  - the value interface of sliders, spin boxes, progress and scroll bars;
+//  - focus on one element: only the exposed item that holds the keyboard (the
+//    active focus item or the nearest exposed item around it) is focused, not the
+//    dialog or focus scopes around it;
+//  - dialogs say their question or outcome: a dialog that declares no description
+//    has its body's texts and read-only values ("caption: value") as description,
+//    and each text in it labels the dialog (so a screen reader says the whole
+//    description, not some of its texts); a notification in a dialog (shown to tell
+//    the dialog's outcome again) has the same description. A refused value is said
+//    by its control's description (Qt 6.4's bridge sends no invalid-entry state).
 // The window itself keeps Qt's interface.
 #pragma once
 

@@ -127,7 +127,7 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
             }
         }
         EXPECT_EQ(emptied, 364);
-        EXPECT_EQ(kept, 69 + 31);
+        EXPECT_EQ(kept, 69 + 34);
     }
 }
 

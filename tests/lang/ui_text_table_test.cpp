@@ -44,12 +44,12 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 469u);
+    EXPECT_EQ(ui_text_properties().size(), 472u);
     EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 364},
                                                      {"string_only", 56},
                                                      {"non_empty_only", 13},
                                                      {"list", 5},
-                                                     {"no_key", 31}}));
+                                                     {"no_key", 34}}));
     std::set<std::string_view> keyless;
     for (const auto& property : ui_text_properties()) {
         if (!property.has_key()) {
@@ -79,6 +79,9 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
                                                    "lbl_device_clear_done",
                                                    "lbl_device_clear_failed",
                                                    "lbl_events_count_suffix",
+                                                   "lbl_refusal_empty_field",
+                                                   "lbl_refusal_no_worker",
+                                                   "lbl_refusal_tag_number",
                                                    "lbl_several_devices",
                                                    "lbl_sync_wifi",
                                                    "lbl_time_sync_done",

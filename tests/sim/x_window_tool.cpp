@@ -7,6 +7,8 @@
 //                                       modifiers Control+Left, Shift+Tab, Alt+F4; an
 //                                       upper-case letter is typed with Shift)
 //   x_window_tool PID type TEXT         types the ASCII text TEXT into it, key by key
+//   x_window_tool PID hold KEY COUNT    holds KEY down: COUNT presses (the repeats of a
+//                                       held key, each after a release), then a release
 // Each waits up to 60 s for the window; exit code 1 when it did not come.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -103,8 +105,9 @@ std::optional<Window> wait_for(Display* display, long pid, const char* title_par
     return std::nullopt;
 }
 
-void send_key(Display* display, Window window, KeySym symbol, unsigned int state,
-              int pause_ms = 300) {
+// One press or release of the key `symbol` (with Shift where the symbol needs it).
+void send_key_event(Display* display, Window window, KeySym symbol, unsigned int state, int type,
+                    int pause_ms) {
     XKeyEvent event{};
     event.display = display;
     event.window = window;
@@ -113,17 +116,21 @@ void send_key(Display* display, Window window, KeySym symbol, unsigned int state
     event.time = CurrentTime;
     event.same_screen = True;
     event.keycode = XKeysymToKeycode(display, symbol);
-    // A symbol on the key's second level (":" on the ";" key) is typed with Shift.
     if (XkbKeycodeToKeysym(display, static_cast<KeyCode>(event.keycode), 0, 0) != symbol &&
         XkbKeycodeToKeysym(display, static_cast<KeyCode>(event.keycode), 0, 1) == symbol)
         state |= ShiftMask;
     event.state = state;
-    event.type = KeyPress;
-    XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
-    event.type = KeyRelease;
-    XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    event.type = type;
+    XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+               reinterpret_cast<XEvent*>(&event));
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+}
+
+void send_key(Display* display, Window window, KeySym symbol, unsigned int state,
+              int pause_ms = 300) {
+    send_key_event(display, window, symbol, state, KeyPress, 0);
+    send_key_event(display, window, symbol, state, KeyRelease, pause_ms);
 }
 
 // A key as "Control+Shift+Left": its symbol and the modifier state; nothing when a
@@ -180,8 +187,9 @@ std::string key_name_of(char c) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(
-            stderr, "usage: x_window_tool PID title|wait-title TEXT|close|keys KEY...|type TEXT\n");
+        std::fprintf(stderr,
+                     "usage: x_window_tool PID title|wait-title TEXT|close|keys KEY...|type TEXT|\n"
+                     "hold KEY COUNT\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -225,6 +233,25 @@ int main(int argc, char** argv) {
             }
             send_key(display, *window, key->first, key->second);
         }
+    } else if (command == "hold" && argc > 4) {
+        // A key held down: the keyboard repeats it (`count` presses in all, 50 ms
+        // apart), each repeat a release and a press at once as the X server reports
+        // auto-repeat to a client, then releases it.
+        const auto key = parse_key(argv[3]);
+        const long count = std::strtol(argv[4], nullptr, 10);
+        if (!key || count < 1) {
+            std::fprintf(stderr, "cannot hold %s %s\n", argv[3], argv[4]);
+            return 2;
+        }
+        XSetInputFocus(display, *window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        send_key_event(display, *window, key->first, key->second, KeyPress, 50);
+        for (long i = 1; i < count; ++i) {
+            send_key_event(display, *window, key->first, key->second, KeyRelease, 0);
+            send_key_event(display, *window, key->first, key->second, KeyPress, 50);
+        }
+        send_key_event(display, *window, key->first, key->second, KeyRelease, 300);
     } else if (command == "type" && argc > 3) {
         XSetInputFocus(display, *window, RevertToParent, CurrentTime);
         XSync(display, False);

@@ -262,8 +262,8 @@ TEST_F(KeyboardWindowTest, ADialogOpensWithTheKeyboardOnTheControlReturnActsThro
         const char* acted;    // what it does ("": nothing, the dialog stays)
     } cases[] = {
         {RootState::NewTagDialog, "tagInput", Qt::Key_Return, "add 0A1B2C3D4E"},
-        // No employee chosen: Return confirms, which marks the employee row.
-        {RootState::AssignTagDialog, "dialogConfirmButton", Qt::Key_Return, ""},
+        // No employee chosen: it opens on the employee box, where Return opens the list.
+        {RootState::AssignTagDialog, "workerChooser", Qt::Key_Return, ""},
         {RootState::ReassignTagDialog, "dialogConfirmButton", Qt::Key_Return,
          "reassign AA00000003"},
         {RootState::WorkerSelectDialog, "chooseButton", Qt::Key_Return, "chosen"},
@@ -312,7 +312,10 @@ TEST_F(KeyboardWindowTest, ADialogOpensWithTheKeyboardOnTheControlReturnActsThro
             const bool stays = c.acted[0] == '\0' && c.which != RootState::DeleteTagBlockedDialog;
             EXPECT_EQ(dialog(name) != nullptr, stays);
             if (c.which == RootState::AssignTagDialog) {
-                EXPECT_TRUE(d->property("workerMissing").toBool()) << "Return confirmed";
+                QObject* list =
+                    qvariant_cast<QObject*>(inside(d, "workerChooser")->property("popup"));
+                ASSERT_NE(list, nullptr);
+                EXPECT_TRUE(list->property("visible").toBool()) << "Return opened no list";
             }
             app->root().close(c.which);
             settle();

@@ -266,9 +266,14 @@ TEST_F(TagsPageTest, TheAssignDialogSendsTheChosenEmployeesId) {
     click(item("assignTagButton"));
     QObject* d = dialog("AssignTagDialog");
     ASSERT_NE(d, nullptr);
-    // No employee chosen: the row is marked, nothing is sent, the dialog stays.
+    // No employee chosen: it opens on the employee box (where Return opens the list).
+    // Return on "Przypisz": the row is marked, the box takes the keyboard back,
+    // nothing is sent, the dialog stays.
+    EXPECT_EQ(app->window().activeFocusItem(), inside(d, "workerChooser"));
+    inside(d, "dialogConfirmButton")->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     EXPECT_TRUE(marked(inside(d, "workerRow")));
+    EXPECT_EQ(app->window().activeFocusItem(), inside(d, "workerChooser"));
     EXPECT_EQ(dialog("AssignTagDialog"), d);
     // The second of the two namesakes.
     choose(inside(d, "workerChooser"), 3);
@@ -278,7 +283,7 @@ TEST_F(TagsPageTest, TheAssignDialogSendsTheChosenEmployeesId) {
     choose(inside(d, "workerChooser"), 0);
     EXPECT_EQ(inside(d, "workerChooser")->property("workerId").toDouble(), -1);
     choose(inside(d, "workerChooser"), 3);
-    d->findChild<QQuickItem*>("dialogKeys")->forceActiveFocus();
+    inside(d, "dialogConfirmButton")->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     EXPECT_EQ(take_calls(), std::vector<QString>{"assign:CC00000003|7|Jan Kowalski"});
     EXPECT_EQ(dialog("AssignTagDialog"), nullptr);
@@ -357,7 +362,7 @@ TEST_F(TagsPageTest, TheAddNewEntryOpensTheAddDialogAndTakesTheEmployeeAdded) {
     workers.set_last_added_worker_id(13);
     workers.set_worker_added_serial(workers.worker_added_serial() + 1);
     settle();
-    d->findChild<QQuickItem*>("dialogKeys")->forceActiveFocus();
+    inside(d, "dialogConfirmButton")->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     EXPECT_EQ(take_calls(), std::vector<QString>{"assign:BB00000002|12|Jan Kowalski"});
 }

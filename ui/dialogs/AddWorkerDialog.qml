@@ -11,7 +11,8 @@ import "../widgets"
 // (empty or only spaces) marks its row. Texts the database would refuse (too
 // long, a control character, the four texts of another employee) keep the dialog
 // open with everything typed: the line below the form says why and the field's row
-// is marked. No input takes more characters than the database keeps.
+// is marked. A refused field takes the keyboard and tells assistive technology
+// why. No input takes more characters than the database keeps.
 DialogFrame {
     id: dialog
     property bool editing: false
@@ -63,20 +64,35 @@ DialogFrame {
     function clearRefusal() {
         refusalText = "";
         refusedField = -1;
+        for (var row of [firstNameRow, lastNameRow, positionRow, departmentRow])
+            row.reason = "";
+    }
+
+    function emptyReason(label) {
+        return UiTexts.lbl_refusal_empty_field.replace("{field}", label);
     }
 
     onConfirmed: {
         clearRefusal();
         firstNameMissing = firstNameField.text.trim() === "";
         lastNameMissing = lastNameField.text.trim() === "";
-        if (firstNameMissing || lastNameMissing)
+        if (firstNameMissing) {
+            dialog.refuse(firstNameRow, emptyReason(UiTexts.lbl_first_name));
             return;
+        }
+        if (lastNameMissing) {
+            dialog.refuse(lastNameRow, emptyReason(UiTexts.lbl_last_name));
+            return;
+        }
         var refusal = WorkersState.save_refusal(editing ? workerId : -1, firstNameField.text,
                                                 lastNameField.text, positionField.text,
                                                 departmentField.text);
         if (refusal.text !== undefined && refusal.text !== "") {
             refusalText = refusal.text;
             refusedField = refusal.field;
+            var rows = [firstNameRow, lastNameRow, positionRow, departmentRow];
+            if (refusal.field >= 0 && refusal.field < rows.length)
+                dialog.refuse(rows[refusal.field], refusal.text);
             return;
         }
         if (editing) {
@@ -94,10 +110,12 @@ DialogFrame {
         if (editing)
             captureCurrentRow();
     }
-    onOpened: firstNameField.forceActiveFocus()
+    onOpened: firstNameField.forceActiveFocus(Qt.TabFocusReason)
 
     WorkerFieldRow {
+        id: firstNameRow
         objectName: "firstNameRow"
+        control: firstNameField
         label: UiTexts.lbl_first_name
         missing: dialog.firstNameMissing || dialog.refusedField === 0
         AppTextField {
@@ -114,7 +132,9 @@ DialogFrame {
         }
     }
     WorkerFieldRow {
+        id: lastNameRow
         objectName: "lastNameRow"
+        control: lastNameField
         label: UiTexts.lbl_last_name
         missing: dialog.lastNameMissing || dialog.refusedField === 1
         AppTextField {
@@ -131,7 +151,9 @@ DialogFrame {
         }
     }
     WorkerFieldRow {
+        id: positionRow
         objectName: "positionRow"
+        control: positionField
         label: UiTexts.col_worker_position
         missing: dialog.refusedField === 2
         AppTextField {
@@ -145,7 +167,9 @@ DialogFrame {
         }
     }
     WorkerFieldRow {
+        id: departmentRow
         objectName: "departmentRow"
+        control: departmentField
         label: UiTexts.col_worker_dept
         missing: dialog.refusedField === 3
         AppTextField {
@@ -166,11 +190,20 @@ DialogFrame {
     }
 
     // One row of the form: the label, then the input; a missing name colours the border.
+    // A refused value's reason (`reason`) is its input's description.
     component WorkerFieldRow: Rectangle {
         id: fieldRow
         property string label: ""
         property bool missing: false
+        property string reason: ""
+        property Item control: null
         default property alias input: inputSlot.data
+        Binding {
+            target: fieldRow.control
+            property: "Accessible.description"
+            value: fieldRow.reason
+            when: fieldRow.control !== null
+        }
         Layout.fillWidth: true
         Layout.preferredHeight: 34
         radius: 4

@@ -25,6 +25,9 @@ DialogFrame {
     titleSpacer: false
     closeButton: false
     keyRule: "escape"
+    // It opens on the alias field (Return there saves the alias, nothing more), once the
+    // terminal's settings are read; the keyboard never stays on the dialog alone.
+    openOn: aliasInput
 
     readonly property string deviceKey: DevicesState.config_device_key
     readonly property bool deviceAvailable: DevicesState.config_device_available

@@ -6,7 +6,8 @@ import "../widgets"
 // A tag that a reader reported and the program does not know yet: the number
 // can be corrected and an employee chosen who gets the tag at once. A number
 // TagsState.valid_tag_token refuses (the rule TagsState.add_tag and the database
-// hold too) marks the tag row and the dialog stays open. Both endings tell
+// hold too) marks the tag row, gives its input the keyboard with the reason and
+// the dialog stays open; so does an employee missing where the tag is to be given. Both endings tell
 // NewTagState, which resumes the polling.
 DialogFrame {
     id: dialog
@@ -18,8 +19,6 @@ DialogFrame {
     confirmText: UiTexts.btn_add_tag
     // The number as reported, then as typed (upper-cased).
     property string tagNumber: ""
-    property bool tagInvalid: false
-    property bool workerMissing: false
     Component.onCompleted: {
         tagNumber = NewTagState.tag_token.toUpperCase();
         tagInput.text = NewTagState.tag_token;
@@ -27,14 +26,16 @@ DialogFrame {
     onEnding: NewTagState.new_tag_finished()
 
     onConfirmed: {
-        tagInvalid = !TagsState.valid_tag_token(tagNumber);
-        if (tagInvalid)
-            return;
-        if (assignBox.checked && chooser.workerId < 0) {
-            workerMissing = true;
+        if (!TagsState.valid_tag_token(tagNumber)) {
+            dialog.refuse(tagRow, UiTexts.lbl_refusal_tag_number);
             return;
         }
-        workerMissing = false;
+        tagRow.reason = "";
+        if (assignBox.checked && chooser.workerId < 0) {
+            dialog.refuse(workerRow, UiTexts.lbl_refusal_no_worker);
+            return;
+        }
+        workerRow.reason = "";
         if (assignBox.checked)
             TagsState.add_tag(tagNumber, chooser.workerId, chooser.workerName);
         else
@@ -48,9 +49,10 @@ DialogFrame {
         bold: true
     }
     FormRow {
+        id: tagRow
         objectName: "tagRow"
         label: UiTexts.lbl_tag
-        marked: dialog.tagInvalid
+        control: tagInput
         AppTextField {
             id: tagInput
             objectName: "tagInput"
@@ -71,13 +73,14 @@ DialogFrame {
         Layout.minimumHeight: Math.max(implicitHeight, 18)
         onCheckedChanged: {
             if (!checked)
-                dialog.workerMissing = false;
+                workerRow.reason = "";
         }
     }
     FormRow {
+        id: workerRow
         objectName: "workerRow"
         label: UiTexts.lbl_worker
-        marked: dialog.workerMissing
+        control: chooser
         WorkerChooser {
             id: chooser
             objectName: "workerChooser"
@@ -88,42 +91,9 @@ DialogFrame {
             Layout.minimumWidth: 160
             Layout.preferredHeight: 30
             onWorkerChosen: {
-                dialog.workerMissing = false;
+                workerRow.reason = "";
                 // The employee just added from here is given the tag.
                 assignBox.checked = true;
-            }
-        }
-    }
-
-    // A labelled row of the form; its border marks a value that is wrong or missing.
-    component FormRow: Rectangle {
-        id: formRow
-        property string label: ""
-        property bool marked: false
-        default property alias field: row.data
-        Layout.fillWidth: true
-        Layout.preferredHeight: row.implicitHeight + 4
-        implicitHeight: row.implicitHeight + 4
-        radius: 4
-        color: Qt.rgba(0, 0, 0, 0)
-        border.width: 1
-        border.color: formRow.marked ? ThemeColors.failure_text : Qt.rgba(0, 0, 0, 0)
-        RowLayout {
-            id: row
-            x: 2
-            y: 2
-            width: parent.width - 4
-            spacing: 10
-            Text {
-                text: formRow.label
-                textFormat: Text.PlainText
-                color: ThemeColors.body_text
-                verticalAlignment: Text.AlignVCenter
-                Layout.minimumWidth: 110
-                Layout.preferredHeight: 30
-                Accessible.role: Accessible.StaticText
-                Accessible.ignored: !visible
-                Accessible.name: text
             }
         }
     }

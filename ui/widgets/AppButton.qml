@@ -32,6 +32,16 @@ Button {
         Accessible.ignored: true
     }
 
+    // A key held down acts once: the repeats of Space (presses and releases the
+    // keyboard makes while it is held) are taken and do nothing.
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Space && event.isAutoRepeat)
+            event.accepted = true;
+    }
+    Keys.onReleased: (event) => {
+        if (event.key === Qt.Key_Space && event.isAutoRepeat)
+            event.accepted = true;
+    }
     Keys.onReturnPressed: (event) => button.activateByKey(event)
     Keys.onEnterPressed: (event) => button.activateByKey(event)
 

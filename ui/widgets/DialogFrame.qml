@@ -14,8 +14,13 @@ import Zud
 // control where that is a text input (Return typed there still ends the dialog by
 // the rule below), else on the button Return presses (`returnButton`: the confirm
 // button, the Close button, or the one a dialog with its own buttons names); where
-// Return presses nothing it stays on the dialog itself. A dialog that gives the
-// keyboard to a control of its own keeps its choice. It is modal: while it is shown
+// Return presses nothing it stays on the dialog itself; a dialog may name the control
+// it opens on instead (`openOn`: a choice it needs first, or a control whose Return is
+// safe). Once a control has had it, the keyboard never stays on the dialog alone. A
+// dialog that gives the keyboard to a control of its own keeps its choice. A refused
+// confirmation (`refuse`) gives the keyboard to the refused control, which says why
+// to assistive technology; a dialog that turns into its result says it again
+// (`announce`). Assistive technology reads the dialog's body as its description. It is modal: while it is shown
 // nothing behind it takes clicks or keys (it is not dimmed); a press beside the card
 // does nothing, or cancels the dialog where `closesOnPressBeside` says so.
 //
@@ -71,6 +76,12 @@ Popup {
     property Item returnButton: keyRule === "close" ? closeButtonItem
                               : keyRule === "standard" && returnConfirms && confirmText !== ""
                                 ? confirmButtonItem : null
+    // The control that takes the keyboard at the opening, ahead of the rule above,
+    // whenever it can take it (a choice the dialog needs first, or the control whose
+    // Return is safe in a dialog whose Return presses nothing); null: the rule.
+    property Item openOn: null
+    // A control of the dialog has had the keyboard since the opening.
+    property bool controlHeld: false
     default property alias body: bodyColumn.data
     property alias buttons: ownButtons.data
     readonly property real hostWidth: parent ? parent.width : 0
@@ -124,7 +135,7 @@ Popup {
         var start = null;
         for (var at = scope.nextItemInFocusChain(true); at !== null && at !== start && at !== scope;
              at = at.nextItemInFocusChain(true)) {
-            if (keyboard.within(scope, at))
+            if (keyboard.rules.within(scope, at))
                 return at;
             if (start === null)
                 start = at;
@@ -138,10 +149,51 @@ Popup {
     }
 
     function openingControl() {
+        if (openOn !== null && keyboard.rules.usable(openOn) && keyboard.rules.within(scope, openOn))
+            return openOn;
         if (returnButton === null)
             return null;
         var first = firstControl();
         return isTextInput(first) ? first : returnButton;
+    }
+
+    // The keyboard is on one control, never on the dialog alone, once a control had it
+    // (the control hidden or disabled, a message over the dialog closed): it goes to
+    // the control the dialog opens on, else to its first one. A dialog that opens on
+    // no control keeps it itself until a control takes it.
+    function keepOnAControl() {
+        if (!frame.opened || scope.Window.window === null || scope.Window.activeFocusItem !== scope)
+            return;
+        var control = openingControl();
+        if (control === null && controlHeld)
+            control = firstControl();
+        if (control !== null)
+            keyboard.settle(control);
+    }
+    // The control it opens on becomes usable (a terminal's settings read).
+    readonly property bool openOnUsable: openOn !== null && openOn.visible && openOn.enabled
+    onOpenOnUsableChanged: keepOnAControl()
+
+    // The confirmation was refused for the value of `row` (a FormRow, or a row with its
+    // `reason` and `control`): the row says `reason`, its control takes the keyboard
+    // with its ring and then tells a screen reader why (again, also where the reason is
+    // the one it gave last). What was typed stays; the dialog stays open.
+    function refuse(row, reason) {
+        if (row.control !== null && keyboard.rules.usable(row.control))
+            keyboard.rules.give(row.control);
+        row.reason = "";
+        row.reason = reason;
+    }
+
+    // The dialog has turned into its result (a job it showed is done): a screen reader
+    // says what it says now.
+    function announce() {
+        announcement.visible = false;
+        announcement.visible = true;
+    }
+    // The same, once the changes under way (the keyboard moving to its Close button) are done.
+    function announceSoon() {
+        announceLater.restart();
     }
 
     // Raised when the dialog ends through its own button, before it closes
@@ -239,6 +291,37 @@ Popup {
         Keys.onPressed: (event) => {
             if (!event.isAutoRepeat && frame.handleKey(event.key))
                 event.accepted = true;
+        }
+        // Tells the dialog's outcome again (`announce`) once the dialog has turned into
+        // its result: a notification, which a screen reader says as it shows, of the
+        // dialog's title and what its body says now.
+        Item {
+            id: announcement
+            objectName: "dialogAnnouncement"
+            visible: false
+            width: 0
+            height: 0
+            Accessible.role: Accessible.Notification
+            Accessible.name: frame.title
+            Accessible.ignored: !visible
+        }
+        // Once the keys' and the focus changes' handlers are through.
+        Timer {
+            id: keepLater
+            interval: 0
+            onTriggered: frame.keepOnAControl()
+        }
+        Timer {
+            id: announceLater
+            interval: 0
+            onTriggered: frame.announce()
+        }
+        readonly property Item keyboardAt: Window.activeFocusItem
+        onKeyboardAtChanged: {
+            if (keyboardAt === scope)
+                keepLater.restart();
+            else if (keyboardAt !== null && frame.keyboard.rules.within(scope, keyboardAt))
+                frame.controlHeld = true;
         }
 
         Flickable {

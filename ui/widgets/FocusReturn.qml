@@ -22,22 +22,12 @@ QtObject {
     // Whether the dialog had the keyboard as it began to close.
     property bool hadKeyboard: false
 
-    // Whether `item` is `ancestor` or inside it.
-    function within(ancestor, item) {
-        for (var at = item; at !== null; at = at.parent)
-            if (at === ancestor)
-                return true;
-        return false;
-    }
-
-    function usable(item) {
-        return item !== null && item.visible && item.enabled && item.Window.window !== null;
-    }
+    readonly property FocusRules rules: FocusRules {}
 
     function remember() {
         var focused = scope !== null && scope.Window.window !== null ? scope.Window.activeFocusItem
                                                                      : null;
-        before = focused !== null && !within(scope, focused) ? focused : null;
+        before = focused !== null && !rules.within(scope, focused) ? focused : null;
     }
 
     // `control`: the one that takes the keyboard at the opening (null: the content keeps it).
@@ -52,8 +42,8 @@ QtObject {
     function settle(control: Item) {
         if (scope === null || scope.Window.window === null || scope.Window.activeFocusItem !== scope)
             return;
-        if (control !== null && usable(control) && within(scope, control))
-            control.forceActiveFocus(Qt.TabFocusReason);
+        if (control !== null && rules.usable(control) && rules.within(scope, control))
+            rules.give(control);
     }
 
     // When it is about to hide.
@@ -67,7 +57,8 @@ QtObject {
                    : fallback !== null ? fallback.Window.window : null;
         var focused = window !== null ? window.activeFocusItem : null;
         // A dialog that opened meanwhile keeps it.
-        if (focused !== null && within(focused.Overlay.overlay, focused) && !within(scope, focused)) {
+        if (focused !== null && rules.within(focused.Overlay.overlay, focused)
+                && !rules.within(scope, focused)) {
             before = null;
             return;
         }
@@ -75,14 +66,19 @@ QtObject {
         // the item of the window that had it last: where that item is hidden now (on a
         // page no longer shown) or disabled, the keyboard goes to `fallback` instead.
         if (!hadKeyboard) {
-            if ((focused === null || !usable(focused)) && usable(fallback))
+            if ((focused === null || !rules.usable(focused)) && rules.usable(fallback))
                 fallback.forceActiveFocus(Qt.OtherFocusReason);
+            // The control that opened it has the keyboard back: its focus ring shows,
+            // as the user's keys go on from it.
+            else if (focused !== null && focused === before)
+                rules.give(focused);
             before = null;
             return;
         }
-        if (usable(before))
-            before.forceActiveFocus(Qt.OtherFocusReason);
-        else if (usable(fallback))
+        // The control gets it back with its focus ring: the user's keys go on from it.
+        if (rules.usable(before))
+            rules.give(before);
+        else if (rules.usable(fallback))
             fallback.forceActiveFocus(Qt.OtherFocusReason);
         before = null;
     }

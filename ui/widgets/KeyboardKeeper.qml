@@ -33,28 +33,19 @@ Item {
     }
     onFocusedChanged: look()
 
-    function within(ancestor: Item, item: Item): bool {
-        for (var at = item; at !== null; at = at.parent)
-            if (at === ancestor)
-                return true;
-        return false;
-    }
-
-    function usable(item: Item): bool {
-        return item !== null && item.visible && item.enabled && item.Window.window !== null;
-    }
+    readonly property FocusRules rules: FocusRules {}
 
     // A control of the page: an item of it that Tab reaches.
     function isControl(item: Item): bool {
         return item !== null && item !== keeper.page && item.activeFocusOnTab
-               && within(keeper.page, item);
+               && rules.within(keeper.page, item);
     }
 
     // The keyboard on no control: nowhere, on what holds the page, or on an item of the
     // page that Tab does not reach (the page itself, a scroll area around its cards).
     function onNoControl(item: Item): bool {
-        return item === null || within(item, keeper.page)
-               || (within(keeper.page, item) && !item.activeFocusOnTab);
+        return item === null || rules.within(item, keeper.page)
+               || (rules.within(keeper.page, item) && !item.activeFocusOnTab);
     }
 
     function look() {
@@ -67,7 +58,7 @@ Item {
             return;
         }
         // A dialog or popup has it: the page takes it back when it closes.
-        if (item !== null && item.Overlay.overlay !== null && within(item.Overlay.overlay, item))
+        if (item !== null && item.Overlay.overlay !== null && rules.within(item.Overlay.overlay, item))
             return;
         if (!onNoControl(item)) {
             keeper.kept = false;
@@ -78,7 +69,7 @@ Item {
     }
 
     function give(control: Item) {
-        if (keeper.shown && keeper.kept && onNoControl(keeper.focused) && usable(control))
+        if (keeper.shown && keeper.kept && onNoControl(keeper.focused) && rules.usable(control))
             control.forceActiveFocus(Qt.TabFocusReason);
     }
 

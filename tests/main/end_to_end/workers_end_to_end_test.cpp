@@ -346,7 +346,9 @@ TEST_P(DeletingAnEmployee, TakesOnlyTheEventsShownAsHis) {
     ASSERT_GE(anna_entry, 0);
     QMetaObject::invokeMethod(assign->findChild<QQuickItem*>("workerChooser"), "activated",
                               Q_ARG(int, anna_entry));
-    assign->findChild<QQuickItem*>("dialogKeys")->forceActiveFocus();
+    // Return on "Przypisz" (the dialog opened on the employee box, where Return opens
+    // the list).
+    assign->findChild<QQuickItem*>("dialogConfirmButton")->forceActiveFocus(Qt::TabFocusReason);
     test::key_click(quick(), Qt::Key_Return);
     ASSERT_TRUE(
         wait_until([&] { return test::shown_dialog(quick(), "ReassignTagDialog") != nullptr; }));

@@ -296,7 +296,9 @@ TEST_F(TagsScreen, FilterDeleteAssignToTheSecondNamesakeAndUnassign) {
     QQuickItem* chooser = assign->findChild<QQuickItem*>("workerChooser");
     ASSERT_NE(chooser, nullptr);
     QMetaObject::invokeMethod(chooser, "activated", Q_ARG(int, jan_second_entry));
-    assign->findChild<QQuickItem*>("dialogKeys")->forceActiveFocus();
+    // Return on "Przypisz" (the dialog opened on the employee box, where Return opens
+    // the list).
+    assign->findChild<QQuickItem*>("dialogConfirmButton")->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     ASSERT_TRUE(wait_until([&] { return dialog("ReassignTagDialog") != nullptr; }));
     EXPECT_EQ(owner("0C00000003"), "NULL") << "nothing moves before the answer";

@@ -336,9 +336,9 @@ TEST_F(BusAccessibility, ByKeysADeleteQuestionOpensOnItsConfirmButtonAndTheTable
 }
 
 // "Przypisz" pressed by keys opens "Przypisz znacznik" with the keyboard on its
-// confirm button (the employee box is not a text input); Escape by key closes it
-// without acting and gives the keyboard back to the button that opened it.
-TEST_F(BusAccessibility, ByKeysTheAssignDialogOpensOnItsConfirmButton) {
+// employee box while no employee is chosen (the choice it needs first); Escape by key
+// closes it without acting and gives the keyboard back to the button that opened it.
+TEST_F(BusAccessibility, ByKeysTheAssignDialogOpensOnTheEmployeeBoxWhileNoneIsChosen) {
     root().navigate(ui::RootState::Tags);
     test::settle();
     auto& tags = globals().tags();
@@ -368,8 +368,8 @@ TEST_F(BusAccessibility, ByKeysTheAssignDialogOpensOnItsConfirmButton) {
     ASSERT_TRUE(wait_until([&] { return shown_dialog("AssignTagDialog") != nullptr; }));
     const auto in_dialog = focused_in_dialog("Przypisz znacznik");
     ASSERT_EQ(in_dialog.size(), 1u) << describe(tree("dialog", "Przypisz znacznik"));
-    EXPECT_EQ(in_dialog.front().role, "push button") << describe(in_dialog.front());
-    EXPECT_EQ(in_dialog.front().name, "Przypisz") << describe(in_dialog.front());
+    EXPECT_EQ(in_dialog.front().role, "combo box") << describe(in_dialog.front());
+    EXPECT_EQ(in_dialog.front().name, "Pracownik") << describe(in_dialog.front());
 
     x_keys({"Escape"});
     ASSERT_TRUE(wait_until([&] { return shown_dialog("AssignTagDialog") == nullptr; }));

@@ -363,7 +363,7 @@ protected:
         return rows;
     }
     // The elements inside the dialog titled `title` that say they have the keyboard
-    // (the dialog, holding it, says so too).
+    // (only the control that has it: not the dialog around it).
     std::vector<Element> focused_in_dialog(const std::string& title) {
         std::vector<Element> found;
         for (const auto& e : tree("dialog", title))
