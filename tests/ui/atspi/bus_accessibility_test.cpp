@@ -142,7 +142,8 @@ TEST_F(BusAccessibility, TheNavigationEntryOfThePageShownIsChecked) {
         std::vector<std::string> entries;
         std::vector<std::string> checked;
         for (const auto& e : read) {
-            if (e.role == "push button" && e.depth == 1 && e.description.empty())
+            // Radio buttons: a screen reader says which is checked ("selected").
+            if (e.role == "radio button" && e.depth == 1 && e.description.empty())
                 entries.push_back(e.name);
             if (e.has("checked"))
                 checked.push_back(e.name);
