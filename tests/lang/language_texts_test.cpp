@@ -126,7 +126,7 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
                 ++kept;
             }
         }
-        EXPECT_EQ(emptied, 364);
+        EXPECT_EQ(emptied, 366);
         EXPECT_EQ(kept, 69 + 31);
     }
 }

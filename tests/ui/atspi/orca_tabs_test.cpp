@@ -1,7 +1,7 @@
-// What Orca says of the tab lists and the side bar, by real keys on the X server,
-// with Orca itself running beside the window (bus_session.sh --orca): the place the
-// arrows reach takes the keyboard and is spoken by its name, with its state where
-// Orca says one.
+// What Orca says of the tab lists, the side bar, the date picker's days and the
+// Wi-Fi tab's network list, by real keys on the X server, with Orca itself running
+// beside the window (bus_session.sh --orca): the place the arrows reach takes the
+// keyboard and is spoken by its name, with its state where Orca says one.
 //
 // Orca 43 says a page tab by its name and role ("Alias page tab"), never its selected
 // state; the tab lists here select the tab the keyboard is on (the settings strip on
@@ -73,7 +73,8 @@ protected:
         return speech.settled(before);
     }
     // How far Orca may lag behind the window: a dialog opening sends it hundreds of
-    // events (in its debug mode Orca takes up to about 0.35 s an event).
+    // events (in its debug mode Orca takes up to about 0.35 s an event; a month
+    // turned in the date picker renames the 42 days of its grid).
     static constexpr std::chrono::milliseconds kOrcaLag{25000};
     OrcaSpeech speech;
 };
@@ -147,6 +148,86 @@ TEST_F(OrcaTabs, TheSideBarSaysWhichEntryIsThePageShown) {
     EXPECT_TRUE(OrcaSpeech::contains(said, "Pracownicy")) << OrcaSpeech::joined(said);
     EXPECT_TRUE(OrcaSpeech::contains(said, "not selected")) << OrcaSpeech::joined(said);
     EXPECT_EQ(root().current_page(), ui::RootState::Tags) << "Tab alone shows no page";
+}
+
+// In the period's date picker the arrows move the marked day; the day reached takes
+// the keyboard and Orca says its date. Escape gives the keyboard back to the button.
+TEST_F(OrcaTabs, TheDatePickerSaysTheDateTheArrowsReach) {
+    auto& events = globals().events();
+    events.set_range_start(ui::UiDate{1, 3, 2025});
+    root().navigate(ui::RootState::Events);
+    test::settle();
+    QQuickItem* opener = shown("rangeStartButton");
+    focus(opener, "01-03-2025 push button");
+    x_keys({"space"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("RangeStartDialog") != nullptr; }));
+    caught_up();
+    // A day on, a week on, a day back.
+    for (const auto& [key, date] :
+         {std::pair{"Right", "02.03.2025"}, std::pair{"Down", "09.03.2025"},
+          std::pair{"Left", "08.03.2025"}}) {
+        SCOPED_TRACE(std::string(key) + " to " + date);
+        const auto said = said_after({key}, date);
+        EXPECT_TRUE(OrcaSpeech::contains(said, date)) << OrcaSpeech::joined(said);
+    }
+    const Element on = focused_on_bus("push button", "08.03.2025");
+    EXPECT_EQ(on.name, "08.03.2025") << describe(on);
+    EXPECT_TRUE(on.has("selected")) << describe(on);
+    x_keys({"Escape"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("RangeStartDialog") == nullptr; }));
+    EXPECT_EQ(events.range_start(), (ui::UiDate{1, 3, 2025})) << "Escape chooses nothing";
+    EXPECT_TRUE(wait_until([&] { return opener->hasActiveFocus(); }));
+}
+
+// The Wi-Fi tab's detected networks, as the terminal's scan gives them: a list on the
+// bus whose rows are list items; Down moves the keyboard from network to network,
+// the window of three following, and Orca says each; the scroll buttons say what
+// they do; Return chooses the network the keyboard is on.
+TEST_F(OrcaTabs, TheWifiListSaysTheNetworkTheArrowsReach) {
+    ASSERT_NE(terminal_, nullptr);
+    terminal_->set_scan(
+        {{"Biuro", -40}, {"Magazyn", -50}, {"Hala", -60}, {"Piwnica", -70}, {"Rampa", -80}});
+    root().navigate(ui::RootState::Devices);
+    test::settle();
+    QObject* dialog = open_config_dialog(kMac, QString("K716 (MAC: ") + kMac + ")");
+    ASSERT_NE(dialog, nullptr);
+    auto& devices = globals().devices();
+    devices.invoke_choose_config_tab(2);
+    ASSERT_TRUE(wait_until([&] { return devices.wifi_form_model()->rows().size() == 5; }))
+        << "the terminal's scan reached the list";
+    const std::vector<QString> networks = devices.wifi_form_model()->rows();
+    QQuickItem* list = test::inside(dialog, "wifiScanList");
+    focus(list, "Wykryte sieci:");
+
+    const auto read = tree("list", "Wykryte sieci:");
+    std::vector<std::string> items;
+    for (const Element* e : with_role(read, "list item"))
+        items.push_back(e->name);
+    EXPECT_EQ(items, (std::vector<std::string>{networks[0].toStdString(), networks[1].toStdString(),
+                                               networks[2].toStdString()}))
+        << "the window of three: " << describe(read);
+
+    // Down to the fourth, past the window of three, which follows.
+    for (int at = 0; at < 4; ++at) {
+        const std::string name = networks[static_cast<std::size_t>(at)].toStdString();
+        SCOPED_TRACE("Down to " + name);
+        const auto said = said_after({"Down"}, name);
+        EXPECT_TRUE(OrcaSpeech::contains(said, name)) << OrcaSpeech::joined(said);
+    }
+    const std::string fourth = networks[3].toStdString();
+    const Element on = focused_on_bus("list item", fourth);
+    EXPECT_EQ(on.role, "list item") << describe(on);
+    EXPECT_EQ(on.name, fourth) << describe(on);
+    EXPECT_TRUE(on.has("selected")) << describe(on);
+    const auto buttons = read_bus({"tree", "push button", "Przewiń listę sieci w górę", "tree",
+                                   "push button", "Przewiń listę sieci w dół"});
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_FALSE(buttons[0].contains("error")) << buttons[0].dump();
+    EXPECT_FALSE(buttons[1].contains("error")) << buttons[1].dump();
+    // Return chooses the network the keyboard is on.
+    x_keys({"Return"});
+    EXPECT_TRUE(wait_until([&] { return devices.wifi_selected_ssid() == networks[3]; }));
+    close_dialog("DeviceConfigDialog");
 }
 
 }  // namespace
