@@ -158,7 +158,7 @@ TEST_F(OrcaTabs, TheDatePickerSaysTheDateTheArrowsReach) {
     root().navigate(ui::RootState::Events);
     test::settle();
     QQuickItem* opener = shown("rangeStartButton");
-    focus(opener, "01-03-2025 push button");
+    focus(opener, "Zdarzenia od: 01-03-2025 push button");
     x_keys({"space"});
     ASSERT_TRUE(wait_until([&] { return shown_dialog("RangeStartDialog") != nullptr; }));
     caught_up();
