@@ -150,6 +150,15 @@ QString workers_box_text(int count, const QString& label, const QString& prefix,
            arrow;
 }
 
+QString workers_box_name(int count, const QString& label, const QString& prefix,
+                         const QString& suffix, const QString& caption) {
+    const QString text =
+        count == 1
+            ? label
+            : prefix + QChar(' ') + QString::number(count >= 2 ? count : 0) + QChar(' ') + suffix;
+    return (caption + QChar(' ') + text).trimmed();
+}
+
 std::vector<WorkerTableRow> filter_worker_rows(const std::vector<WorkerTableRow>& rows,
                                                const QString& text) {
     QString needle = text.toLower();

@@ -50,6 +50,10 @@ QString shorten_label(const QString& text);
 // and " ▼" for one, "<prefix> 0 <suffix> ▼" for none (or a negative count).
 QString workers_box_text(int count, const QString& label, const QString& prefix,
                          const QString& suffix);
+// The name the employees box of both pages gives assistive technology: `caption` (the
+// box's label, "Pracownicy:") and the box's text without the drawn arrow.
+QString workers_box_name(int count, const QString& label, const QString& prefix,
+                         const QString& suffix, const QString& caption);
 
 // The QML face of the text routines the pages need before any handler is registered
 // (import Zud; TextRoutines.workers_box_text(...)).
@@ -63,6 +67,10 @@ public:
     Q_INVOKABLE QString workers_box_text(int count, const QString& label, const QString& prefix,
                                          const QString& suffix) const {
         return routines::workers_box_text(count, label, prefix, suffix);
+    }
+    Q_INVOKABLE QString workers_box_name(int count, const QString& label, const QString& prefix,
+                                         const QString& suffix, const QString& caption) const {
+        return routines::workers_box_name(count, label, prefix, suffix, caption);
     }
     Q_INVOKABLE QStringList kind_names(int device_type_index, const QString& swipe,
                                        const QStringList& options) const;

@@ -253,13 +253,13 @@ TEST_F(AccessibilityTest, ALineShownLaterJoinsTheTreeAndTheCloseButtonIsThereAll
 
 // The press action of the sidebar's download button does nothing while the button is
 // disabled, and starts a batch once it is enabled; the sidebar entries are buttons
-// whose press chooses their page.
+// (radio buttons, the page shown the checked one) whose press chooses their page.
 TEST_F(AccessibilityTest, PressActionsActOnlyOnEnabledControls) {
     int fetches = 0;
     app->root().fetch_all_events.set([&] { ++fetches; });
-    auto press = [&](const QString& name) {
+    auto press = [&](const QString& name, QAccessible::Role role = QAccessible::Button) {
         for (const Node& node : tree()) {
-            if (node.role == QAccessible::Button && node.name == name) {
+            if (node.role == role && node.name == name) {
                 ASSERT_NE(node.iface->actionInterface(), nullptr) << name.toStdString();
                 node.iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
                 settle();
@@ -281,7 +281,7 @@ TEST_F(AccessibilityTest, PressActionsActOnlyOnEnabledControls) {
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_EQ(fetches, 1);
 
-    press("O programie");
+    press("O programie", QAccessible::RadioButton);
     EXPECT_EQ(app->root().current_page(), RootState::About);
 }
 

@@ -143,8 +143,23 @@ protected:
         return lines;
     }
 
-    QString row_text(int row) {
-        return item(("wifiNetworkRow" + std::to_string(row)).c_str())->property("shown").toString();
+    // The network row shown at `place` (0 to 2) of the window, or null.
+    QQuickItem* row_at(int place) {
+        const int count = static_cast<int>(d().wifi_form_model()->rows().size());
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* row = item(("wifiNetwork" + std::to_string(i)).c_str());
+            if (row != nullptr && row->isVisible() && row->property("place").toInt() == place)
+                return row;
+        }
+        return nullptr;
+    }
+    // What the row at `place` shows: its network, or while the list is empty the
+    // notice in the first row.
+    QString row_text(int place) {
+        if (QQuickItem* row = row_at(place))
+            return row->property("name").toString();
+        QQuickItem* notice = item("wifiListNotice");
+        return place == 0 && notice->isVisible() ? notice->property("text").toString() : QString();
     }
     QStringList rows_on_screen() { return {row_text(0), row_text(1), row_text(2)}; }
 
@@ -266,7 +281,7 @@ TEST_F(ConfigWifiTabTest, AChosenRowFillsTheNameAndEmptiesThePassword) {
     type_into("wifiPasswordInput", "tajne-haslo");
     EXPECT_EQ(d().wifi_password_input(), "tajne-haslo");
 
-    test::click(app->window(), item("wifiNetworkRow2"));
+    test::click(app->window(), row_at(2));
     EXPECT_EQ(text_of("wifiSsidInput"), "Hala");
     EXPECT_EQ(text_of("wifiPasswordInput"), "");
     EXPECT_EQ(d().wifi_selected_ssid(), "Hala");
@@ -362,7 +377,7 @@ TEST_F(ConfigWifiTabTest, TheNameIsLimitedInBytesAndBadDataAreRefused) {
     EXPECT_EQ(text_of("wifiSsidInput"), z.repeated(16));
     EXPECT_EQ(d().wifi_ssid_input(), z.repeated(16));
     // The field still follows the form: a chosen row replaces the cut text.
-    test::click(app->window(), item("wifiNetworkRow0"));
+    test::click(app->window(), row_at(0));
     EXPECT_EQ(text_of("wifiSsidInput"), "Dom");
 
     // "Połącz" with the password as typed; each refusal names its reason.
@@ -421,7 +436,7 @@ TEST_F(ConfigWifiTabTest, AStatusOverWifiAsksBeforeTheChangeAndOverUsbNot) {
         status(c.key, c.link, true, "Biuro");
         EXPECT_EQ(d().wifi_status_state(), static_cast<int>(c.link));
         scan(c.key, QStringList{"Biuro", "Magazyn"});
-        test::click(app->window(), item("wifiNetworkRow1"));
+        test::click(app->window(), row_at(1));
         edit("wifiPasswordInput", "12345678");
         test::click(app->window(), item("wifiConnectButton"));
         EXPECT_EQ(item("wifiChangeConfirm")->isVisible(), c.asks);

@@ -676,7 +676,7 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         }
         ++count;
     }
-    EXPECT_EQ(count, 472);
+    EXPECT_EQ(count, 475);
     // One property per table entry, in the table's order and of its kind.
     const QMetaObject* meta = texts.metaObject();
     const int offset = QObject::staticMetaObject.propertyCount();

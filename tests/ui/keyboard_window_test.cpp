@@ -620,7 +620,10 @@ TEST_F(KeyboardWindowTest, TheDatePopupIsUsedByKeysAlone) {
     EXPECT_TRUE(popup->property("modal").toBool()) << "nothing behind it takes the mouse";
     QQuickItem* grid = inside(popup, "dayGrid");
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(focused(), grid);
+    // The grid holds the keyboard on its marked day.
+    auto in_grid = [&] { return focused() == grid || grid->isAncestorOf(focused()); };
+    EXPECT_TRUE(in_grid());
+    EXPECT_EQ(focused(), inside(popup, "dayCell0")) << "1 January 2024, a Monday";
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(grid);
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->role(), QAccessible::Table);
@@ -634,13 +637,14 @@ TEST_F(KeyboardWindowTest, TheDatePopupIsUsedByKeysAlone) {
             ASSERT_NE(focused(), nullptr);
             ASSERT_TRUE(content->isAncestorOf(focused()))
                 << "Tab left the popup for " << focused()->objectName().toStdString();
-            reached.insert(focused()->objectName().toStdString());
+            reached.insert(in_grid() ? std::string("dayGrid")
+                                     : focused()->objectName().toStdString());
         }
         for (const char* name : {"yearChooser", "monthChooser", "dayGrid", "dialogConfirmButton",
                                  "dialogCancelFooter"})
             EXPECT_EQ(reached.count(name), 1u) << name;
     }
-    while (focused() != grid)
+    while (!in_grid())
         key(Qt::Key_Tab);
 
     // From the 1st: two weeks on, one day back and forth.
@@ -654,6 +658,7 @@ TEST_F(KeyboardWindowTest, TheDatePopupIsUsedByKeysAlone) {
     }
     ASSERT_NE(fifteenth, nullptr);
     EXPECT_TRUE(fifteenth->property("is_selected").toBool());
+    EXPECT_EQ(focused(), fifteenth) << "the day reached holds the keyboard";
     EXPECT_EQ(fifteenth->property("border").value<QObject*>()->property("width"), 2);
     key(Qt::Key_Space);
     EXPECT_EQ(dialog("RangeStartDialog"), nullptr);
@@ -706,12 +711,13 @@ TEST_F(KeyboardWindowTest, TheDatePopupsArrowsMoveFromTheDayOfTheMonthShown) {
         QObject* popup = dialog("RangeStartDialog");
         ASSERT_NE(popup, nullptr);
         QQuickItem* grid = inside(popup, "dayGrid");
-        ASSERT_EQ(focused(), grid);
+        auto in_grid = [&] { return focused() == grid || grid->isAncestorOf(focused()); };
+        ASSERT_TRUE(in_grid());
         if (c.month_key != Qt::Key_unknown) {
             while (focused()->objectName() != "monthChooser")
                 key(Qt::Key_Tab);
             key(c.month_key);
-            while (focused() != grid)
+            while (!in_grid())
                 key(Qt::Key_Tab);
         }
         EXPECT_EQ(inside(popup, "dateTitleLine")->property("text").toString(), c.marked);

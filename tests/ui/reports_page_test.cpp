@@ -330,10 +330,12 @@ TEST_F(ReportsPageTest, PeriodPopupsOpenOneAtATimeChooseAndCancel) {
     Warnings warnings;
     auto* start_button = item("rangeStartButton");
     auto* end_button = item("rangeEndButton");
-    // The date buttons are named by the dates they show.
+    // The date buttons show their dates and are named by the end they set and the date.
     EXPECT_EQ(start_button->property("text").toString(), "01-02-2024");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(start_button)->text(QAccessible::Name),
+              "Zdarzenia od: 01-02-2024");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(end_button)->text(QAccessible::Name),
-              "29-02-2024");
+              "do 29-02-2024");
     click(end_button);
     click(start_button);
     EXPECT_EQ(shown_dialog("RangeEndDialog"), nullptr);

@@ -96,6 +96,29 @@ TEST(TextHelpers, WorkersBoxTextByTheNumberOfChosenEmployees) {
     }
 }
 
+// The box's name on the bus: its caption and what it shows, without the arrow drawn.
+TEST(TextHelpers, WorkersBoxNameIsItsCaptionAndTextWithoutTheArrow) {
+    struct Case {
+        int count;
+        const char* label;
+        const char* name;
+    };
+    const Case cases[] = {
+        {0, "", "Pracownicy: Wybrano 0 pracowników"},
+        {-2, "Jan Kowalski", "Pracownicy: Wybrano 0 pracowników"},
+        {1, "Jan Kowalski (Magazyn)", "Pracownicy: Jan Kowalski (Magazyn)"},
+        {1, "", "Pracownicy:"},
+        {2, "Wielu pracowników", "Pracownicy: Wybrano 2 pracowników"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = workers_box_name(c.count, QString::fromUtf8(c.label), "Wybrano",
+                                              "pracowników", "Pracownicy:");
+        EXPECT_EQ(name, QString::fromUtf8(c.name));
+        EXPECT_FALSE(name.contains(QChar(0x25BC)));
+    }
+}
+
 TEST(TextHelpers, SanitizeKeepsLettersDigitsSpacesHyphensAndFullStops) {
     struct Case {
         const char* in;

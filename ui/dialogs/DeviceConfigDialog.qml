@@ -122,12 +122,15 @@ DialogFrame {
     }
 
     // The tab bar: a click, or Left and Right while it has the focus, choose a tab.
+    // The keyboard is on the chosen tab itself (the scope hands it over), so that a
+    // screen reader follows it from tab to tab.
     FocusScope {
         id: tabBar
         objectName: "configTabBar"
         activeFocusOnTab: true
-        // A page tab list of four tabs; the chosen one is selected.
+        // A page tab list of four tabs, named by the dialog; the chosen one is selected.
         Accessible.role: Accessible.PageTabList
+        Accessible.name: UiTexts.device_configuration_title
         Accessible.ignored: !visible
         Layout.fillWidth: true
         Layout.preferredHeight: 32
@@ -155,6 +158,10 @@ DialogFrame {
                     readonly property bool current: DevicesState.config_tab === index
                     readonly property bool usable: tabBar.enabledTabs[index]
                     objectName: "configTab" + index
+                    // The chosen tab holds the bar's keyboard, taken straight from the tab
+                    // before (the bar itself never holds it in between).
+                    onCurrentChanged: if (current) focus = true
+                    Component.onCompleted: if (current) focus = true
                     // A tab that cannot be chosen is disabled (read so, too).
                     enabled: usable
                     width: (dialog.width - 28) / 4

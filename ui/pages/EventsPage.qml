@@ -33,6 +33,11 @@ Item {
     readonly property string workersText: TextRoutines.workers_box_text(
         EventsState.selected_worker_count, EventsState.selected_workers_summary,
         UiTexts.lbl_selected_workers_prefix, UiTexts.lbl_workers_count_suffix)
+    // Its name, alike on both pages: the caption and the text without the arrow.
+    readonly property string workersName: TextRoutines.workers_box_name(
+        EventsState.selected_worker_count, EventsState.selected_workers_summary,
+        UiTexts.lbl_selected_workers_prefix, UiTexts.lbl_workers_count_suffix,
+        UiTexts.lbl_report_workers_label)
 
     // Nothing acts on a page that is not shown.
     readonly property bool shown: AppRoot.current_page === AppRoot.Events
@@ -254,7 +259,7 @@ Item {
                     activeFocusOnTab: true
                     Behavior on color { ColorAnimation { duration: 80; easing.type: Easing.Linear } }
                     Accessible.role: Accessible.Button
-                    Accessible.name: page.workersText
+                    Accessible.name: page.workersName
                     Accessible.ignored: !visible
                     Accessible.onPressAction: page.openWorkerSelection()
                     Keys.onPressed: (event) => {
@@ -341,6 +346,8 @@ Item {
                     Layout.fillHeight: true
                     text: Calendar.format_date(EventsState.range_start.day, EventsState.range_start.month,
                                                EventsState.range_start.year, SettingsState.date_format)
+                    // Named by the end of the period it sets, then its date.
+                    Accessible.name: UiTexts.lbl_events_from + " " + text
                     Layout.preferredWidth: 120
                     onClicked: page.openRangeStart()
                 }
@@ -359,6 +366,7 @@ Item {
                     Layout.fillHeight: true
                     text: Calendar.format_date(EventsState.range_end.day, EventsState.range_end.month,
                                                EventsState.range_end.year, SettingsState.date_format)
+                    Accessible.name: UiTexts.lbl_to + " " + text
                     Layout.preferredWidth: 120
                     onClicked: page.openRangeEnd()
                 }

@@ -28,6 +28,11 @@ Item {
     readonly property string workersText: TextRoutines.workers_box_text(
         EventsState.selected_worker_count, EventsState.selected_workers_summary,
         UiTexts.lbl_selected_workers_prefix, UiTexts.lbl_workers_count_suffix)
+    // Its name, alike on both pages: the caption and the text without the arrow.
+    readonly property string workersName: TextRoutines.workers_box_name(
+        EventsState.selected_worker_count, EventsState.selected_workers_summary,
+        UiTexts.lbl_selected_workers_prefix, UiTexts.lbl_workers_count_suffix,
+        UiTexts.lbl_report_workers_label)
 
     // The name column follows the width the table has.
     Component.onCompleted: ReportsState.page_width_changed(table.width)
@@ -172,7 +177,7 @@ Item {
                     objectName: "workersBox"
                     text: page.workersText
                     enabled: page.listsReady
-                    Accessible.name: UiTexts.lbl_report_workers_label + " " + text
+                    Accessible.name: page.workersName
                     Layout.preferredWidth: 300
                     Layout.minimumWidth: 300
                     Layout.maximumWidth: 300
@@ -225,6 +230,8 @@ Item {
                 AppButton {
                     objectName: "rangeStartButton"
                     text: page.dateText(ReportsState.range_start)
+                    // Named by the end of the period it sets, then its date.
+                    Accessible.name: UiTexts.lbl_events_from + " " + text
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
                     onClicked: page.openDialog("RangeStartDialog")
@@ -233,6 +240,7 @@ Item {
                 AppButton {
                     objectName: "rangeEndButton"
                     text: page.dateText(ReportsState.range_end)
+                    Accessible.name: UiTexts.lbl_to + " " + text
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
                     onClicked: page.openDialog("RangeEndDialog")

@@ -46,7 +46,8 @@ Item {
 
         // The tab strip: Tab gives it the focus; Left and Right move the mark,
         // Return and Space show the marked tab; the wheel shows the next or
-        // previous tab.
+        // previous tab. The keyboard is on the marked tab itself (the scope hands
+        // it over), so that a screen reader follows the mark.
         FocusScope {
             id: strip
             objectName: "settingsTabStrip"
@@ -146,6 +147,11 @@ Item {
         property string text: ""
         readonly property bool selected: page.current_tab === index
         readonly property bool marked: strip.activeFocus && page.highlighted_tab === index
+        // The marked tab holds the strip's keyboard, taken straight from the tab
+        // marked before.
+        readonly property bool holder: page.highlighted_tab === index
+        onHolderChanged: if (holder) focus = true
+        Component.onCompleted: if (holder) focus = true
         readonly property real baseWidth: Math.max(32, label.implicitWidth + 32)
         width: baseWidth + tabRow.share
         height: tabRow.height

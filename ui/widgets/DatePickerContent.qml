@@ -192,12 +192,12 @@ ColumnLayout {
         }
 
         // Tab reaches the grid (it has the keyboard when the popup opens): the arrow
-        // keys move the marked day, Return or Space choose it; the marked day then
-        // carries the focus ring.
-        Column {
+        // keys move the marked day, Return or Space choose it; the marked day holds
+        // the grid's keyboard (a screen reader says each day reached, by its date)
+        // and carries the focus ring.
+        FocusScope {
             id: dayGrid
             objectName: "dayGrid"
-            spacing: 2
             focus: true
             activeFocusOnTab: true
             Accessible.role: Accessible.Table
@@ -218,75 +218,86 @@ ColumnLayout {
             }
             Layout.preferredWidth: content.contentWidth
             Layout.preferredHeight: 6 * content.cellHeight + 5 * 2
-            Repeater {
-                model: 6
-                Row {
-                    id: week
-                    required property int index
-                    spacing: 2
-                    Repeater {
-                        model: 7
-                        // No border; transparent unless selected or under the pointer.
-                        Rectangle {
-                            id: cell
-                            required property int index
-                            readonly property int cell_index: week.index * 7 + index
-                            readonly property int day: content.dayAt(cell_index)
-                            readonly property bool is_selected: day >= 1
-                                                                && day === content.selected_day
-                                                                && content.shown_month === content.selected_month
-                                                                && content.shown_year === content.selected_year
-                            objectName: "dayCell" + cell_index
-                            width: content.cellWidth
-                            height: content.cellHeight
-                            radius: 4
-                            border.width: is_selected && dayGrid.activeFocus ? 2 : 0
-                            border.color: ThemeColors.accent
-                            // Inside the accent ring a ring of the marked day's text
-                            // colour, so that it shows on the marked day's fill in
-                            // either scheme.
+            Column {
+                spacing: 2
+                Repeater {
+                    model: 6
+                    Row {
+                        id: week
+                        required property int index
+                        spacing: 2
+                        Repeater {
+                            model: 7
+                            // No border; transparent unless selected or under the pointer.
                             Rectangle {
-                                objectName: "dayFocusRing"
-                                anchors.fill: parent
-                                anchors.margins: 2
-                                radius: 3
-                                color: Qt.rgba(0, 0, 0, 0)
-                                border.width: 2
-                                border.color: ThemeColors.selected_day_text
-                                visible: cell.border.width > 0
-                            }
-                            color: is_selected ? ThemeColors.selected_day
-                                               : (area.containsMouse && day > 0) ? ThemeColors.rule
-                                                                                 : Qt.rgba(0, 0, 0, 0)
-                            Accessible.role: Accessible.Button
-                            Accessible.name: day > 0 ? String(day) : ""
-                            Accessible.selectable: true
-                            Accessible.selected: is_selected
-                            Accessible.ignored: day < 1 || !visible
-                            Accessible.onPressAction: {
-                                content.pickDay(cell.day);
-                                dayGrid.forceActiveFocus(Qt.OtherFocusReason);
-                            }
-                            MouseArea {
-                                id: area
-                                anchors.fill: parent
-                                enabled: cell.day > 0
-                                hoverEnabled: true
-                                onClicked: content.pickDay(cell.day)
-                            }
-                            // The number ends 6 px before the cell's right edge.
-                            Text {
-                                objectName: "dayNumber"
-                                x: 0
-                                y: (cell.height - height) / 2
-                                width: cell.width - 6
-                                text: cell.day < 1 ? "" : String(cell.day)
-                                textFormat: Text.PlainText
-                                horizontalAlignment: Text.AlignRight
-                                verticalAlignment: Text.AlignVCenter
-                                font.pixelSize: 13
-                                color: cell.is_selected ? ThemeColors.selected_day_text
-                                                        : ThemeColors.body_text
+                                id: cell
+                                required property int index
+                                readonly property int cell_index: week.index * 7 + index
+                                readonly property int day: content.dayAt(cell_index)
+                                readonly property bool is_selected: day >= 1
+                                                                    && day === content.selected_day
+                                                                    && content.shown_month === content.selected_month
+                                                                    && content.shown_year === content.selected_year
+                                objectName: "dayCell" + cell_index
+                                // The marked day holds the grid's keyboard, taken straight
+                                // from the day marked before.
+                                onIs_selectedChanged: if (is_selected) focus = true
+                                Component.onCompleted: if (is_selected) focus = true
+                                width: content.cellWidth
+                                height: content.cellHeight
+                                radius: 4
+                                border.width: is_selected && dayGrid.activeFocus ? 2 : 0
+                                border.color: ThemeColors.accent
+                                // Inside the accent ring a ring of the marked day's text
+                                // colour, so that it shows on the marked day's fill in
+                                // either scheme.
+                                Rectangle {
+                                    objectName: "dayFocusRing"
+                                    anchors.fill: parent
+                                    anchors.margins: 2
+                                    radius: 3
+                                    color: Qt.rgba(0, 0, 0, 0)
+                                    border.width: 2
+                                    border.color: ThemeColors.selected_day_text
+                                    visible: cell.border.width > 0
+                                }
+                                color: is_selected ? ThemeColors.selected_day
+                                                   : (area.containsMouse && day > 0) ? ThemeColors.rule
+                                                                                     : Qt.rgba(0, 0, 0, 0)
+                                Accessible.role: Accessible.Button
+                                // The whole date, as the title writes it.
+                                Accessible.name: day > 0 ? Calendar.title_date(day, content.shown_month,
+                                                                               content.shown_year,
+                                                                               SettingsState.date_format)
+                                                         : ""
+                                Accessible.selectable: true
+                                Accessible.selected: is_selected
+                                Accessible.ignored: day < 1 || !visible
+                                Accessible.onPressAction: {
+                                    content.pickDay(cell.day);
+                                    dayGrid.forceActiveFocus(Qt.OtherFocusReason);
+                                }
+                                MouseArea {
+                                    id: area
+                                    anchors.fill: parent
+                                    enabled: cell.day > 0
+                                    hoverEnabled: true
+                                    onClicked: content.pickDay(cell.day)
+                                }
+                                // The number ends 6 px before the cell's right edge.
+                                Text {
+                                    objectName: "dayNumber"
+                                    x: 0
+                                    y: (cell.height - height) / 2
+                                    width: cell.width - 6
+                                    text: cell.day < 1 ? "" : String(cell.day)
+                                    textFormat: Text.PlainText
+                                    horizontalAlignment: Text.AlignRight
+                                    verticalAlignment: Text.AlignVCenter
+                                    font.pixelSize: 13
+                                    color: cell.is_selected ? ThemeColors.selected_day_text
+                                                            : ThemeColors.body_text
+                                }
                             }
                         }
                     }

@@ -42,13 +42,19 @@ Rectangle {
                       : area.pressed ? Qt.darker(baseColor, 1.1)
                                      : area.containsMouse ? Qt.darker(baseColor, 1.03) : baseColor
 
-    Accessible.role: Accessible.Button
+    // One of the entries, of which the one of the page shown is the checked one: a
+    // radio button, as a screen reader says a push button's checked state not at all
+    // and a radio button's as "selected" / "not selected".
+    Accessible.role: Accessible.RadioButton
     Accessible.name: entry.text
-    // The entry of the page shown is the checked one.
     Accessible.checkable: true
     Accessible.checked: entry.active
     Accessible.ignored: !visible
     Accessible.onPressAction: {
+        if (entry.enabled)
+            entry.clicked();
+    }
+    Accessible.onToggleAction: {
         if (entry.enabled)
             entry.clicked();
     }

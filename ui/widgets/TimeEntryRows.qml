@@ -155,7 +155,8 @@ ColumnLayout {
                 inputMethodHints: Qt.ImhDigitsOnly
                 // Digits only: a typed letter does nothing.
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,2}/ }
-                Accessible.name: placeholderText
+                // Named by what it holds; "GG" is only the hint drawn in it.
+                Accessible.name: UiTexts.lbl_hour
                 Layout.preferredWidth: (rows.fieldColumnWidth - 12) / 2
                 Layout.preferredHeight: 30
                 Rectangle {
@@ -189,7 +190,7 @@ ColumnLayout {
                 inputMethodHints: Qt.ImhDigitsOnly
                 // Digits only: a typed letter does nothing.
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,2}/ }
-                Accessible.name: placeholderText
+                Accessible.name: UiTexts.lbl_minute
                 Layout.preferredWidth: (rows.fieldColumnWidth - 12) / 2
                 Layout.preferredHeight: 30
                 Rectangle {

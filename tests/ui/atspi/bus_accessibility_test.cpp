@@ -9,10 +9,11 @@
 // stop); the configuration dialog's tabs are a page tab list with the chosen tab
 // selected and a panel for each page; the navigation entry of the page shown is the
 // checked one; each button of a terminal's card says which terminal it acts on; the
-// date boxes are named by what each chooses. By real keys on the X server: a question
-// opens with the keyboard on the button Return presses, and once Return has deleted
-// the row the keyboard stays on a control of the page. Every text (fields, labels,
-// a dialog's values) answers every text request a screen reader makes, at once.
+// date boxes are named by what each chooses, and each control by what it is. By real
+// keys on the X server: a question opens with the keyboard on the button Return
+// presses, and once Return has deleted the row the keyboard stays on a control of the
+// page. Every text (fields, labels, a dialog's values) answers every text request a
+// screen reader makes, at once.
 #include "bus_fixture.h"
 #include "window_watch.h"
 
@@ -71,12 +72,12 @@ TEST_F(BusAccessibility, ValuesNoKeyChangesAreTextsWithoutATabStop) {
             kind_roles.push_back(e->role);
         EXPECT_EQ(kind_roles, (std::vector<std::string>{"label", typed ? "combo box" : "label"}))
             << describe(read);
-        // Only the hour and the minute are typed in.
+        // Only the hour and the minute are typed in, each named by what it holds.
         std::vector<std::string> editable;
         for (const auto& e : read)
             if (e.has("editable"))
                 editable.push_back(e.name);
-        EXPECT_EQ(editable, (std::vector<std::string>{"GG", "MM"})) << describe(read);
+        EXPECT_EQ(editable, (std::vector<std::string>{"Godzina", "Minuta"})) << describe(read);
         const auto stops = tab_stops(edit, true);
         EXPECT_FALSE(stops.empty());
         for (const auto& stop : stops) {
@@ -144,7 +145,8 @@ TEST_F(BusAccessibility, TheNavigationEntryOfThePageShownIsChecked) {
         std::vector<std::string> entries;
         std::vector<std::string> checked;
         for (const auto& e : read) {
-            if (e.role == "push button" && e.depth == 1 && e.description.empty())
+            // Radio buttons: a screen reader says which is checked ("selected").
+            if (e.role == "radio button" && e.depth == 1 && e.description.empty())
                 entries.push_back(e.name);
             if (e.has("checked"))
                 checked.push_back(e.name);
@@ -262,6 +264,59 @@ TEST_F(BusAccessibility, DateBoxesAreNamedByWhatEachChooses) {
     EXPECT_EQ(picker_boxes, (std::vector<std::string>{"Rok", "Miesiąc"})) << describe(picker);
     test::key_click(window().window(), Qt::Key_Escape);
     test::settle();
+}
+
+// Each control is named by what it is: the period's buttons by the end they set, then
+// the date; the employees box alike on the events and the reports page, by its
+// caption and what it shows; no drawn arrow in any name; the time boxes of the event
+// dialogs by what each holds.
+TEST_F(BusAccessibility, NamesSayWhatEachControlIs) {
+    auto& events = globals().events();
+    events.worker_selected()->reset_rows(std::vector<int>(2, 1));
+    events.set_range_start(ui::UiDate{1, 3, 2025});
+    events.set_range_end(ui::UiDate{20, 3, 2025});
+    std::vector<std::string> chooser_names;
+    for (const auto& [page, name] : {std::pair{ui::RootState::Events, "eventsPage"},
+                                     std::pair{ui::RootState::Reports, "reportsPage"}}) {
+        SCOPED_TRACE(name);
+        root().navigate(page);
+        test::settle();
+        const auto read = tree("frame", "*");
+        for (const auto& e : read)
+            EXPECT_EQ(e.name.find("\u25BC"), std::string::npos) << describe(e);
+        std::vector<std::string> period;
+        std::vector<std::string> choosers;
+        for (const Element* e : with_role(read, "push button")) {
+            if (e->name.rfind("Zdarzenia od:", 0) == 0 || e->name.rfind("do ", 0) == 0)
+                period.push_back(e->name);
+            if (e->name.rfind("Pracownicy:", 0) == 0)
+                choosers.push_back(e->name);
+        }
+        const std::string start =
+            shown("rangeStartButton")->property("text").toString().toStdString();
+        const std::string end = shown("rangeEndButton")->property("text").toString().toStdString();
+        EXPECT_EQ(period, (std::vector<std::string>{"Zdarzenia od: " + start, "do " + end}))
+            << describe(read);
+        ASSERT_EQ(choosers.size(), 1u) << describe(read);
+        EXPECT_EQ(choosers.front(), "Pracownicy: Wybrano 2 pracowników");
+        chooser_names.push_back(choosers.front());
+    }
+    EXPECT_EQ(chooser_names.front(), chooser_names.back()) << "named alike on both pages";
+
+    root().navigate(ui::RootState::Events);
+    test::settle();
+    events.set_current_row_index(-1);
+    click("addEventButton");
+    ASSERT_NE(shown_dialog("AddEventDialog"), nullptr);
+    const auto add = tree("dialog", "Dodaj zdarzenie");
+    std::vector<std::string> editable;
+    for (const auto& e : add) {
+        EXPECT_EQ(e.name.find("\u25BC"), std::string::npos) << describe(e);
+        if (e.has("editable"))
+            editable.push_back(e.name);
+    }
+    EXPECT_EQ(editable, (std::vector<std::string>{"Godzina", "Minuta"})) << describe(add);
+    close_dialog("AddEventDialog");
 }
 
 bool any_contains(const std::vector<std::string>& texts, const std::string& part) {

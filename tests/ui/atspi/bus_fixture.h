@@ -232,6 +232,7 @@ protected:
         const Sender<db::DbCommand>& db = database.sender();
         sim::TerminalModel& model = plug();
         model.set_stored(0, "Hala A");
+        terminal_ = &model;
         start_usb();
         const ScreenServices services{
             window(), db, paths, clock, std::make_shared<test::ScriptedFileDialogs>(), &boxes_};
@@ -379,6 +380,8 @@ protected:
 
     static constexpr const char* kMac = "24:0A:C4:12:AB:FE";
     fake::RecordingMessageBox boxes_;
+    // The simulated K716 on USB (its Wi-Fi scan list, for one).
+    sim::TerminalModel* terminal_ = nullptr;
 };
 
 // A value the dialog shows and no key changes: a text with the value, neither
