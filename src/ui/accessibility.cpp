@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/accessible_rows.h"
+
 namespace zud::ui::accessibility {
 namespace {
 
@@ -126,7 +128,15 @@ public:
         if (!combo_)
             return s;
         s.selectable = true;
-        s.selected = combo_->property("currentIndex").toInt() == row_;
+        // Only an entry taken is selected: the entry that only a pick chooses
+        // (pickOnlyIndex) is merely marked while it is the current one.
+        const QVariant pick_only = combo_->property("pickOnlyIndex");
+        s.selected = combo_->property("currentIndex").toInt() == row_ &&
+                     !(pick_only.isValid() && pick_only.toInt() == row_);
+        // The entry the arrows reached has the accessible focus (the combo box keeps
+        // the keyboard).
+        s.focusable = true;
+        s.focused = reached_entry(combo_) == row_;
         s.disabled = !combo_->isEnabled();
         s.offscreen = !popup_open(combo_);
         return s;
@@ -372,6 +382,12 @@ public:
                     QObject::connect(item, meta->method(index), timer, start);
             }
         }
+        if (item->inherits("QQuickComboBox"))
+            follow_reached_entry(item);
+        // A data table (its role may not be declared yet while the item is built).
+        if (item->metaObject()->indexOfProperty("currentRow") >= 0 &&
+            item->metaObject()->indexOfProperty("rows") >= 0)
+            follow_current_row(item);
     }
     ~Item() override {
         for (QAccessible::Id id : rows_)
@@ -381,7 +397,8 @@ public:
     QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
     QObject* attached() const { return attached_of(item()); }
     bool text_input() const { return role() == QAccessible::EditableText; }
-    bool text_item() const { return text_input() || role() == QAccessible::StaticText; }
+    // A combo box reads out the entry it shows as its text.
+    bool text_item() const { return text_input() || role() == QAccessible::StaticText || combo(); }
     bool combo() const { return role() == QAccessible::ComboBox; }
     bool enabled() const { return item()->isEnabled(); }
     bool takes_keyboard() const {
@@ -410,6 +427,10 @@ public:
     std::vector<QQuickItem*> items() const {
         std::vector<QQuickItem*> out;
         exposed_children(item(), out);
+        // A table's rows in the order shown, not the order its view made them.
+        if (role() == QAccessible::Table)
+            order_as_shown(
+                out, [](const QQuickItem* child) { return role_of(child) == QAccessible::Row; });
         return out;
     }
     int row_count() const { return combo() ? item()->property("count").toInt() : 0; }
@@ -513,6 +534,12 @@ public:
                                                     item()->property("focusPolicy").toInt() != 0 ||
                                                     pressable(r) || r == QAccessible::EditableText;
         s.focused = item()->hasActiveFocus() && keyboard_holder(item()) == item();
+        // A table's row the keyboard is on has the accessible focus (the table keeps
+        // the keyboard and its keys).
+        if (r == QAccessible::Row && s.selectable) {
+            s.focusable = true;
+            s.focused = row_has_keyboard(item(), s.selected);
+        }
         s.invisible = !item()->isVisible();
         s.disabled = !enabled();
         if (combo()) {
@@ -594,7 +621,7 @@ public:
 
     // Text: the shown text of a text or text input (a password only masked).
     QString shown_text() const {
-        return item()->property(password() ? "displayText" : "text").toString();
+        return item()->property(password() || combo() ? "displayText" : "text").toString();
     }
     void selection(int index, int* start, int* end) const override {
         *start = *end = 0;

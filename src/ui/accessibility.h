@@ -17,8 +17,13 @@
 //    description; no editable-text interface);
 //  - names as words: the combining stroke of a struck-out text (U+0336) is left out;
 //  - for combo boxes, their entries as list items named by their text, the current
-//    one selected, whose press chooses the entry (`activated`), and a press on the
-//    combo box that opens or closes its list;
+//    one selected unless it is an entry only a pick chooses (pickOnlyIndex), whose
+//    press chooses the entry (`activated`), a press on the combo box that opens or
+//    closes its list, the entry shown as the combo box's text (a screen reader reads
+//    it as the value), and the entry the arrows reach taking the accessible focus
+//    (accessible_rows.h);
+//  - for data tables, their rows in the order shown, the current one taking the
+//    accessible focus as the keys move it (accessible_rows.h);
 //  - the value interface of sliders, spin boxes, progress and scroll bars;
 //  - focus on one element: only the exposed item that holds the keyboard (the
 //    active focus item or the nearest exposed item around it) is focused, not the

@@ -27,7 +27,9 @@ import Zud
 // under the rows.
 // The table takes the keyboard focus by Tab or a click on a row and then shows
 // its focus ring. Assistive technology sees the rows on screen, each with the
-// texts and state of the model's row it shows.
+// texts and state of the model's row it shows, in the order shown; the current row
+// takes the accessible focus as the keys move it while the table keeps the keyboard
+// (src/ui/accessible_rows.cpp).
 FocusScope {
     id: table
 
