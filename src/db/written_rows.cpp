@@ -257,8 +257,10 @@ bool same_key(const Entry& a, const Entry& b) {
     return true;
 }
 
-std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table,
-                                  const std::map<std::string, std::vector<WrittenPage>>& btrees) {
+// The indexes of `table` where it is the program's own events table in its current layout with
+// only the program's own indexes, in a file in UTF-8: the table checked by what was written.
+std::optional<std::vector<OwnIndex>> checked_indexes(SQLite::Database& db,
+                                                     const std::string& table) {
     // Only the program's own events table with the program's own indexes is checked so.
     const TableShape* shape = nullptr;
     for (const auto& candidate : table_shapes()) {
@@ -301,6 +303,36 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
     if (db.execAndGet("PRAGMA encoding").getString() != "UTF-8") {
         return std::nullopt;
     }
+    return indexes;
+}
+
+// Where `index` holds a number of entries other than the rows of `table` it indexes: each such
+// index found in `damage`.
+void count_entries(SQLite::Database& db, const std::string& table,
+                   const std::vector<OwnIndex>& indexes, Damage& damage);
+
+// Notes the finding `row` about `index` in `damage`.
+void note(Damage& damage, const std::string& row, const std::string& index) {
+    if (damage.rows.size() < 100) {
+        if (damage.rows.size() < 3) {
+            damage.found += (damage.found.empty() ? "" : "; ") + row;
+        }
+        damage.rows.push_back(row);
+    }
+    damage.kind = Damage::Kind::Indexes;
+    if (std::find(damage.indexes.begin(), damage.indexes.end(), index) == damage.indexes.end()) {
+        damage.indexes.push_back(index);
+    }
+}
+
+std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table,
+                                  const std::map<std::string, std::vector<WrittenPage>>& btrees,
+                                  bool with_counts) {
+    const auto checked = checked_indexes(db, table);
+    if (!checked) {
+        return std::nullopt;
+    }
+    const std::vector<OwnIndex>& indexes = *checked;
     for (const auto& btree : btrees) {
         const std::string& name = btree.first;
         const std::vector<WrittenPage>& pages = btree.second;
@@ -412,17 +444,7 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
 
     Damage damage;
     auto found = [&](const std::string& row, const std::string& index) {
-        if (damage.rows.size() < 100) {
-            if (damage.rows.size() < 3) {
-                damage.found += (damage.found.empty() ? "" : "; ") + row;
-            }
-            damage.rows.push_back(row);
-        }
-        damage.kind = Damage::Kind::Indexes;
-        if (std::find(damage.indexes.begin(), damage.indexes.end(), index) ==
-            damage.indexes.end()) {
-            damage.indexes.push_back(index);
-        }
+        note(damage, row, index);
     };
     auto json_list = [](std::vector<std::int64_t> rowids) {
         std::sort(rowids.begin(), rowids.end());
@@ -601,6 +623,15 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
         }
     }
 
+    if (with_counts) {
+        count_entries(db, table, indexes, damage);
+    }
+    return damage;
+}
+
+void count_entries(SQLite::Database& db, const std::string& table,
+                   const std::vector<OwnIndex>& indexes, Damage& damage) {
+    const std::string quoted_table = quoted_identifier(table);
     // Every index holds as many entries as the table has rows it indexes.
     // (A condition "<column> IS NOT NULL" is counted as count(<column>), "<column> IS NULL" as
     // the rest: a scan that reads no more than it must.)
@@ -629,23 +660,38 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
             quoted_identifier(indexes[k].name) +
             (indexes[k].where.empty() ? "" : " WHERE (" + indexes[k].where + ")");
         if (db.execAndGet(entries_counted).getInt64() != indexed) {
-            found("wrong # of entries in index " + indexes[k].name, indexes[k].name);
+            note(damage, "wrong # of entries in index " + indexes[k].name, indexes[k].name);
         }
     }
-    return damage;
 }
 
 }  // namespace
 
 std::optional<Damage> written_rows_damage(
     SQLite::Database& db, const std::string& table,
-    const std::map<std::string, std::vector<WrittenPage>>& btrees) {
+    const std::map<std::string, std::vector<WrittenPage>>& btrees, bool with_counts) {
     try {
-        return rows_damage(db, table, btrees);
+        return rows_damage(db, table, btrees, with_counts);
     } catch (const SQLite::Exception& e) {
         // What SQLite met reading it (or could not plan), its full check tells.
         lg()->debug("Sprawdzenie zapisanych stron tabeli {} niemożliwe ({}): pełne sprawdzenie",
                     table, e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<Damage> index_counts_damage(SQLite::Database& db, const std::string& table) {
+    try {
+        const auto indexes = checked_indexes(db, table);
+        if (!indexes) {
+            return std::nullopt;
+        }
+        Damage damage;
+        count_entries(db, table, *indexes, damage);
+        return damage;
+    } catch (const SQLite::Exception& e) {
+        lg()->debug("Liczenie wpisów indeksów tabeli {} niemożliwe ({}): pełne sprawdzenie", table,
+                    e.what());
         return std::nullopt;
     }
 }

@@ -468,6 +468,14 @@ TEST_F(CompanionsTest, TheCheckOfWrittenPagesFindsWhatTheFullCheckFindsThere) {
         EXPECT_EQ(std::set<std::string>(checked.indexes.begin(), checked.indexes.end()),
                   full_indexes)
             << checked.found;
+        // The same with the page check and the index counts on connections of their own.
+        ChecksAside aside(path);
+        EXPECT_TRUE(aside.pages_begun());
+        EXPECT_TRUE(aside.counts_begun("events"));
+        const Damage beside = played_check(db, written, &aside);
+        EXPECT_EQ(beside.kind, checked.kind) << beside.found;
+        EXPECT_EQ(std::set<std::string>(beside.indexes.begin(), beside.indexes.end()), full_indexes)
+            << beside.found;
     }
 }
 
