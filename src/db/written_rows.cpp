@@ -6,7 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <future>
+#include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "db/schema.h"
 #include "db/text.h"
@@ -498,18 +504,107 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
         }
         select +=
             " FROM " + quoted_table + " AS e WHERE e.rowid IN (SELECT value FROM json_each(?1))";
-        SQLite::Statement rows(db, select);
-        rows.bind(1, json_list(table_rows));
+        // The findings of the rows `part` (sorted), read on `on`: the row and what it lacks.
         const int n = static_cast<int>(indexes.size());
-        while (rows.executeStep()) {
-            for (int k = 0; k < n; ++k) {
-                if (rows.getColumn(1 + k).getInt() != 0) {
-                    found("row " + std::to_string(rows.getColumn(0).getInt64()) +
-                              " missing from index " + indexes[k].name,
-                          indexes[k].name);
+        // (The first 100 findings, as the damage keeps them, and every index found damaged.)
+        struct Findings {
+            std::vector<std::pair<std::string, std::string>> rows;
+            std::vector<bool> damaged;
+        };
+        auto read_rows = [&, select](SQLite::Database& on, std::vector<std::int64_t> part) {
+            Findings findings{{}, std::vector<bool>(indexes.size(), false)};
+            auto add = [&](std::string row, int k) {
+                if (findings.rows.size() < 100) {
+                    findings.rows.emplace_back(std::move(row), indexes[k].name);
                 }
-                if (rows.getColumn(1 + n + k).getInt() != 0) {
-                    found("non-unique entry in index " + indexes[k].name, indexes[k].name);
+                findings.damaged[k] = true;
+            };
+            SQLite::Statement rows(on, select);
+            rows.bind(1, json_list(std::move(part)));
+            while (rows.executeStep()) {
+                for (int k = 0; k < n; ++k) {
+                    if (rows.getColumn(1 + k).getInt() != 0) {
+                        add("row " + std::to_string(rows.getColumn(0).getInt64()) +
+                                " missing from index " + indexes[k].name,
+                            k);
+                    }
+                    if (rows.getColumn(1 + n + k).getInt() != 0) {
+                        add("non-unique entry in index " + indexes[k].name, k);
+                    }
+                }
+            }
+            return findings;
+        };
+        // Many rows (a change of many events) are read in parts at once, each part on a
+        // read-only connection of its own to the same file, where one can be opened.
+        std::sort(table_rows.begin(), table_rows.end());
+        table_rows.erase(std::unique(table_rows.begin(), table_rows.end()), table_rows.end());
+        constexpr std::size_t kRowsAlone = 8192;
+        const std::size_t parts =
+            table_rows.size() < kRowsAlone
+                ? 1
+                : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        const char* file = sqlite3_db_filename(db.getHandle(), "main");
+        std::vector<std::unique_ptr<SQLite::Database>> beside;
+        for (std::size_t p = 1; p < parts && file != nullptr && *file != '\0'; ++p) {
+            try {
+                beside.push_back(std::make_unique<SQLite::Database>(
+                    file, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX));
+            } catch (const SQLite::Exception& e) {
+                lg()->debug("Osobne połączenie do sprawdzenia wierszy niedostępne ({})", e.what());
+                break;
+            }
+        }
+        const std::size_t each = (table_rows.size() + beside.size()) / (beside.size() + 1);
+        auto part = [&](std::size_t p) {
+            const std::size_t from = std::min(table_rows.size(), p * each);
+            const std::size_t to =
+                p == beside.size() ? table_rows.size() : std::min(table_rows.size(), from + each);
+            return std::vector<std::int64_t>(table_rows.begin() + static_cast<std::ptrdiff_t>(from),
+                                             table_rows.begin() + static_cast<std::ptrdiff_t>(to));
+        };
+        std::vector<std::future<Findings>> others;
+        std::vector<std::size_t> here = {0};  // the parts read on `db`
+        for (std::size_t p = 0; p < beside.size(); ++p) {
+            try {
+                others.push_back(
+                    std::async(std::launch::async, read_rows, std::ref(*beside[p]), part(p + 1)));
+            } catch (const std::system_error&) {
+                here.push_back(p + 1);  // no thread for it
+            }
+        }
+        std::vector<Findings> all;
+        std::exception_ptr failed;
+        for (const std::size_t p : here) {
+            try {
+                all.push_back(read_rows(db, part(p)));
+            } catch (...) {
+                failed = failed ? failed : std::current_exception();
+            }
+        }
+        for (auto& other : others) {
+            try {
+                all.push_back(other.get());
+            } catch (...) {
+                failed = failed ? failed : std::current_exception();
+            }
+        }
+        if (failed) {
+            std::rethrow_exception(failed);
+        }
+        for (const Findings& findings : all) {
+            for (const auto& [row, index] : findings.rows) {
+                found(row, index);
+            }
+        }
+        for (const Findings& findings : all) {
+            for (std::size_t k = 0; k < indexes.size(); ++k) {
+                if (findings.damaged[k]) {
+                    damage.kind = Damage::Kind::Indexes;
+                    if (std::find(damage.indexes.begin(), damage.indexes.end(), indexes[k].name) ==
+                        damage.indexes.end()) {
+                        damage.indexes.push_back(indexes[k].name);
+                    }
                 }
             }
         }
