@@ -331,6 +331,71 @@ void note(Damage& damage, const std::string& row, const std::string& index) {
     }
 }
 
+// What one part of a check found: its first 100 findings (the row, the index), as the damage
+// keeps them, and every index it found damaged.
+struct Findings {
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<bool> damaged;  // by index
+};
+
+// `read(on, from, to)` (Findings) for the items [from, to) of `count`: where they are many, in
+// parts at once, each on a read-only connection of its own to the file `db` reads (the first
+// part, and any no connection or thread could be had for, on `db`); what every part found, in
+// the order of the parts. A part's failure is rethrown once every part ended.
+template <typename Read>
+std::vector<Findings> read_in_parts(SQLite::Database& db, std::size_t count, const Read& read) {
+    constexpr std::size_t kAlone = 8192;
+    const std::size_t parts =
+        count < kAlone ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const char* file = sqlite3_db_filename(db.getHandle(), "main");
+    std::vector<std::unique_ptr<SQLite::Database>> beside;
+    for (std::size_t p = 1; p < parts && file != nullptr && *file != '\0'; ++p) {
+        try {
+            beside.push_back(std::make_unique<SQLite::Database>(
+                file, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX));
+        } catch (const SQLite::Exception& e) {
+            lg()->debug("Osobne połączenie do sprawdzenia wierszy niedostępne ({})", e.what());
+            break;
+        }
+    }
+    const std::size_t each = (count + beside.size()) / (beside.size() + 1);
+    auto from = [&](std::size_t p) { return std::min(count, p * each); };
+    auto to = [&](std::size_t p) {
+        return p == beside.size() ? count : std::min(count, from(p) + each);
+    };
+    std::vector<std::future<Findings>> others;
+    std::vector<std::size_t> here = {0};  // the parts read on `db`
+    for (std::size_t p = 0; p < beside.size(); ++p) {
+        try {
+            others.push_back(
+                std::async(std::launch::async, [&read, on = beside[p].get(), a = from(p + 1),
+                                                b = to(p + 1)] { return read(*on, a, b); }));
+        } catch (const std::system_error&) {
+            here.push_back(p + 1);  // no thread for it
+        }
+    }
+    std::vector<Findings> all;
+    std::exception_ptr failed;
+    for (const std::size_t p : here) {
+        try {
+            all.push_back(read(db, from(p), to(p)));
+        } catch (...) {
+            failed = failed ? failed : std::current_exception();
+        }
+    }
+    for (auto& other : others) {
+        try {
+            all.push_back(other.get());
+        } catch (...) {
+            failed = failed ? failed : std::current_exception();
+        }
+    }
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
+    return all;
+}
+
 std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table,
                                   const std::map<std::string, std::vector<WrittenPage>>& btrees,
                                   bool with_counts) {
@@ -452,6 +517,25 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
     auto found = [&](const std::string& row, const std::string& index) {
         note(damage, row, index);
     };
+    // What the parts of a check found, in their order.
+    auto take = [&](const std::vector<Findings>& all) {
+        for (const Findings& findings : all) {
+            for (const auto& [row, index] : findings.rows) {
+                found(row, index);
+            }
+        }
+        for (const Findings& findings : all) {
+            for (std::size_t k = 0; k < indexes.size(); ++k) {
+                if (findings.damaged[k]) {
+                    damage.kind = Damage::Kind::Indexes;
+                    if (std::find(damage.indexes.begin(), damage.indexes.end(), indexes[k].name) ==
+                        damage.indexes.end()) {
+                        damage.indexes.push_back(indexes[k].name);
+                    }
+                }
+            }
+        }
+    };
     auto json_list = [](std::vector<std::int64_t> rowids) {
         std::sort(rowids.begin(), rowids.end());
         rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
@@ -506,12 +590,7 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
             " FROM " + quoted_table + " AS e WHERE e.rowid IN (SELECT value FROM json_each(?1))";
         // The findings of the rows `part` (sorted), read on `on`: the row and what it lacks.
         const int n = static_cast<int>(indexes.size());
-        // (The first 100 findings, as the damage keeps them, and every index found damaged.)
-        struct Findings {
-            std::vector<std::pair<std::string, std::string>> rows;
-            std::vector<bool> damaged;
-        };
-        auto read_rows = [&, select](SQLite::Database& on, std::vector<std::int64_t> part) {
+        auto read_rows = [&](SQLite::Database& on, std::size_t from, std::size_t to) {
             Findings findings{{}, std::vector<bool>(indexes.size(), false)};
             auto add = [&](std::string row, int k) {
                 if (findings.rows.size() < 100) {
@@ -520,7 +599,9 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
                 findings.damaged[k] = true;
             };
             SQLite::Statement rows(on, select);
-            rows.bind(1, json_list(std::move(part)));
+            rows.bind(1, json_list(std::vector<std::int64_t>(
+                             table_rows.begin() + static_cast<std::ptrdiff_t>(from),
+                             table_rows.begin() + static_cast<std::ptrdiff_t>(to))));
             while (rows.executeStep()) {
                 for (int k = 0; k < n; ++k) {
                     if (rows.getColumn(1 + k).getInt() != 0) {
@@ -535,79 +616,10 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
             }
             return findings;
         };
-        // Many rows (a change of many events) are read in parts at once, each part on a
-        // read-only connection of its own to the same file, where one can be opened.
+        // Many rows (a change of many events) are read in parts at once.
         std::sort(table_rows.begin(), table_rows.end());
         table_rows.erase(std::unique(table_rows.begin(), table_rows.end()), table_rows.end());
-        constexpr std::size_t kRowsAlone = 8192;
-        const std::size_t parts =
-            table_rows.size() < kRowsAlone
-                ? 1
-                : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-        const char* file = sqlite3_db_filename(db.getHandle(), "main");
-        std::vector<std::unique_ptr<SQLite::Database>> beside;
-        for (std::size_t p = 1; p < parts && file != nullptr && *file != '\0'; ++p) {
-            try {
-                beside.push_back(std::make_unique<SQLite::Database>(
-                    file, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX));
-            } catch (const SQLite::Exception& e) {
-                lg()->debug("Osobne połączenie do sprawdzenia wierszy niedostępne ({})", e.what());
-                break;
-            }
-        }
-        const std::size_t each = (table_rows.size() + beside.size()) / (beside.size() + 1);
-        auto part = [&](std::size_t p) {
-            const std::size_t from = std::min(table_rows.size(), p * each);
-            const std::size_t to =
-                p == beside.size() ? table_rows.size() : std::min(table_rows.size(), from + each);
-            return std::vector<std::int64_t>(table_rows.begin() + static_cast<std::ptrdiff_t>(from),
-                                             table_rows.begin() + static_cast<std::ptrdiff_t>(to));
-        };
-        std::vector<std::future<Findings>> others;
-        std::vector<std::size_t> here = {0};  // the parts read on `db`
-        for (std::size_t p = 0; p < beside.size(); ++p) {
-            try {
-                others.push_back(
-                    std::async(std::launch::async, read_rows, std::ref(*beside[p]), part(p + 1)));
-            } catch (const std::system_error&) {
-                here.push_back(p + 1);  // no thread for it
-            }
-        }
-        std::vector<Findings> all;
-        std::exception_ptr failed;
-        for (const std::size_t p : here) {
-            try {
-                all.push_back(read_rows(db, part(p)));
-            } catch (...) {
-                failed = failed ? failed : std::current_exception();
-            }
-        }
-        for (auto& other : others) {
-            try {
-                all.push_back(other.get());
-            } catch (...) {
-                failed = failed ? failed : std::current_exception();
-            }
-        }
-        if (failed) {
-            std::rethrow_exception(failed);
-        }
-        for (const Findings& findings : all) {
-            for (const auto& [row, index] : findings.rows) {
-                found(row, index);
-            }
-        }
-        for (const Findings& findings : all) {
-            for (std::size_t k = 0; k < indexes.size(); ++k) {
-                if (findings.damaged[k]) {
-                    damage.kind = Damage::Kind::Indexes;
-                    if (std::find(damage.indexes.begin(), damage.indexes.end(), indexes[k].name) ==
-                        damage.indexes.end()) {
-                        damage.indexes.push_back(indexes[k].name);
-                    }
-                }
-            }
-        }
+        take(read_in_parts(db, table_rows.size(), read_rows));
     }
 
     // Each entry on a written page of an index is the entry of its row as the row is: the
@@ -627,11 +639,9 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
         const Entry* entry;
     };
     std::vector<Named> named;
-    std::vector<std::int64_t> rowids;
     for (std::size_t k = 0; k < indexes.size(); ++k) {
         for (const Entry& entry : entries[k]) {
             named.push_back({entry.rowid, k, &entry});
-            rowids.push_back(entry.rowid);
         }
     }
     if (!named.empty()) {
@@ -653,34 +663,51 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
                     std::find(columns.begin(), columns.end(), column) - columns.begin()));
             }
         }
-        auto stale = [&](const Named& entry) {
-            found("wrong # of entries in index " + indexes[entry.index].name,
-                  indexes[entry.index].name);
+        // The entries [from, to) of `named` beside their rows, read on `on`.
+        auto read_entries = [&](SQLite::Database& on, std::size_t from, std::size_t to) {
+            Findings findings{{}, std::vector<bool>(indexes.size(), false)};
+            auto stale = [&](const Named& entry) {
+                if (findings.rows.size() < 100) {
+                    findings.rows.emplace_back(
+                        "wrong # of entries in index " + indexes[entry.index].name,
+                        indexes[entry.index].name);
+                }
+                findings.damaged[entry.index] = true;
+            };
+            std::vector<std::int64_t> part;
+            for (std::size_t i = from; i < to; ++i) {
+                part.push_back(named[i].rowid);
+            }
+            SQLite::Statement rows(on, select);
+            rows.bind(1, json_list(std::move(part)));
+            std::size_t next = from;
+            while (rows.executeStep()) {
+                const std::int64_t rowid = rows.getColumn(0).getInt64();
+                for (; next < to && named[next].rowid < rowid; ++next) {
+                    stale(named[next]);  // the entry names no row
+                }
+                for (; next < to && named[next].rowid == rowid; ++next) {
+                    const Named& entry = named[next];
+                    const std::size_t k = entry.index;
+                    bool good =
+                        rows.getColumn(static_cast<int>(1 + columns.size() + k)).getInt() != 0;
+                    for (std::size_t c = 0; good && c < at[k].size(); ++c) {
+                        good = same_value(
+                            entry.entry->values[c],
+                            column_value(rows.getColumn(static_cast<int>(1 + at[k][c]))));
+                    }
+                    if (!good) {
+                        stale(entry);
+                    }
+                }
+            }
+            for (; next < to; ++next) {
+                stale(named[next]);
+            }
+            return findings;
         };
-        SQLite::Statement rows(db, select);
-        rows.bind(1, json_list(std::move(rowids)));
-        std::size_t next = 0;
-        while (rows.executeStep()) {
-            const std::int64_t rowid = rows.getColumn(0).getInt64();
-            for (; next < named.size() && named[next].rowid < rowid; ++next) {
-                stale(named[next]);  // the entry names no row
-            }
-            for (; next < named.size() && named[next].rowid == rowid; ++next) {
-                const Named& entry = named[next];
-                const std::size_t k = entry.index;
-                bool good = rows.getColumn(static_cast<int>(1 + columns.size() + k)).getInt() != 0;
-                for (std::size_t c = 0; good && c < at[k].size(); ++c) {
-                    good = same_value(entry.entry->values[c],
-                                      column_value(rows.getColumn(static_cast<int>(1 + at[k][c]))));
-                }
-                if (!good) {
-                    stale(entry);
-                }
-            }
-        }
-        for (; next < named.size(); ++next) {
-            stale(named[next]);
-        }
+        // Many entries (a download spread over many index pages) are read in parts at once.
+        take(read_in_parts(db, named.size(), read_entries));
     }
 
     // A unique index holds each key of its written pages once: side by side on a page (read
