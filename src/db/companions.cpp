@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +18,9 @@
 #include <string_view>
 
 #include "db/database_files.h"
+#include "db/safety_copy.h"
 #include "db/text_bounds.h"
+#include "platform/ascii_case.h"
 #include "platform/durable_file.h"
 #include "platform/errno_text.h"
 #include "platform/log.h"
@@ -481,7 +484,81 @@ void add_damage(Damage& damage, const Damage& more) {
 
 }  // namespace
 
-Damage played_check(SQLite::Database& db, const std::optional<WrittenPages>& written) {
+namespace {
+
+// The copy at `copy` opened for reading beside the judging's connection, or nothing where it is
+// not in rollback-journal mode or cannot be opened.
+std::unique_ptr<SQLite::Database> open_beside(const fs::path& copy) {
+    try {
+        auto db = std::make_unique<SQLite::Database>(copy.string(),
+                                                     SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+        if (db->execAndGet("PRAGMA journal_mode").getString() == "wal") {
+            return nullptr;
+        }
+        switch_off_triggers_and_views(*db);
+        return db;
+    } catch (const std::exception& e) {
+        lg()->debug("Osobne sprawdzenie kopii {} niedostępne ({})", copy.string(), e.what());
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+template <typename Result>
+void ChecksAside::Aside<Result>::end() {
+    if (done.valid()) {
+        sqlite3_interrupt(db->getHandle());
+        done.wait();
+    }
+}
+
+ChecksAside::ChecksAside(const fs::path& copy) {
+    // A journal left beside the copy would be one no connection rolled back; a -wal, one a
+    // reader here would keep from its checkpoint.
+    if (copy.empty() || present(with_suffix(copy, "-journal")) ||
+        present(with_suffix(copy, "-wal"))) {
+        return;
+    }
+    if ((pages_.db = open_beside(copy))) {
+        SQLite::Database* db = pages_.db.get();
+        pages_.done = std::async(std::launch::async, [db] { return find_damage(*db, true); });
+    }
+    if ((counts_.db = open_beside(copy))) {
+        SQLite::Database* db = counts_.db.get();
+        try {
+            SQLite::Statement q(*db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+            while (q.executeStep()) {
+                if (ascii_lower(q.getColumn(0).getString()) == "events") {
+                    counted_table_ = q.getColumn(0).getString();
+                }
+            }
+        } catch (const std::exception& e) {
+            lg()->debug("Osobne liczenie wpisów indeksów niedostępne ({})", e.what());
+        }
+        if (!counted_table_.empty()) {
+            counts_.done = std::async(std::launch::async, [db, table = counted_table_] {
+                return index_counts_damage(*db, table);
+            });
+        }
+    }
+}
+
+ChecksAside::~ChecksAside() {
+    pages_.end();
+    counts_.end();
+}
+
+Damage ChecksAside::pages() {
+    return pages_.done.get();
+}
+
+std::optional<Damage> ChecksAside::counts() {
+    return counts_.done.get();
+}
+
+Damage played_check(SQLite::Database& db, const std::optional<WrittenPages>& written,
+                    ChecksAside* aside) {
     if (!written) {
         return find_damage(db);
     }
@@ -495,7 +572,7 @@ Damage played_check(SQLite::Database& db, const std::optional<WrittenPages>& wri
     Damage damage;
     if (!written->within_tables ||
         !std::all_of(written->tables.begin(), written->tables.end(), is_small)) {
-        damage = find_damage(db, true);
+        damage = aside != nullptr && aside->pages_begun() ? aside->pages() : find_damage(db, true);
         if (damage.kind == Damage::Kind::Pages) {
             return damage;
         }
@@ -512,7 +589,15 @@ Damage played_check(SQLite::Database& db, const std::optional<WrittenPages>& wri
                     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
                 }
             }
-            found = written_rows_damage(db, table, written->btrees);
+            const bool counted_aside = aside != nullptr && aside->counts_begun(table);
+            found = written_rows_damage(db, table, written->btrees, !counted_aside);
+            if (found && counted_aside) {
+                if (const std::optional<Damage> counts = aside->counts()) {
+                    add_damage(*found, *counts);
+                } else {
+                    found.reset();  // not counted: the full check
+                }
+            }
         }
         add_damage(damage, found ? *found : find_damage(db, false, {table}, true));
     }

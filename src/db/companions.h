@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +63,44 @@ struct WrittenPages {
 std::optional<WrittenPages> pages_written(SQLite::Database& db,
                                           const std::vector<PlayedCompanion>& played);
 
+// The checks of a copy that need nothing of what its companions wrote, begun at once, each on
+// a connection of its own in a thread of its own, while the judging maps and reads what they
+// wrote: SQLite's check of every page (quick_check, find_damage) and the count of entries of
+// each index of the events table (index_counts_damage). Only for a copy at `copy` in
+// rollback-journal mode whose journal the judging's own connection rolled back; where the copy
+// is in WAL mode (whose checkpoint a reader would hold up) or a connection cannot be opened,
+// nothing is begun and played_check does it all itself. A check not asked for is interrupted
+// and waited for when the value ends.
+class ChecksAside {
+public:
+    explicit ChecksAside(const fs::path& copy);
+    ~ChecksAside();
+    ChecksAside(const ChecksAside&) = delete;
+    ChecksAside& operator=(const ChecksAside&) = delete;
+
+    bool pages_begun() const { return pages_.done.valid(); }
+    // What the check of every page found, waited for (SQLite's error rethrown); only where
+    // begun.
+    Damage pages();
+    // Whether the entries of the indexes of `table` are being counted.
+    bool counts_begun(const std::string& table) const {
+        return counts_.done.valid() && table == counted_table_;
+    }
+    // What the count found, waited for; only where begun.
+    std::optional<Damage> counts();
+
+private:
+    template <typename Result>
+    struct Aside {
+        std::unique_ptr<SQLite::Database> db;
+        std::future<Result> done;
+        void end();
+    };
+    Aside<Damage> pages_;
+    Aside<std::optional<Damage>> counts_;
+    std::string counted_table_;
+};
+
 // The check of what companions were played into, on the copy open on `db`: SQLite's check
 // of every page (quick_check; where they wrote only within the b-trees of the tables with few
 // rows, `within_tables`, the full checks of those tables read what they wrote); then each
@@ -69,8 +109,11 @@ std::optional<WrittenPages> pages_written(SQLite::Database& db,
 // pages, the number of entries of each index), every other table by SQLite's full check
 // (integrity_check) of it with its indexes; without `written`, the full check of the whole
 // file. What the companions did not write is as the file alone holds it, so the check costs
-// what they touched. A copy in WAL mode has its -wal checkpointed into it first.
-Damage played_check(SQLite::Database& db, const std::optional<WrittenPages>& written);
+// what they touched. A copy in WAL mode has its -wal checkpointed into it first. The check of
+// every page and the count of the events' index entries are `aside`'s where it began them on
+// the same copy.
+Damage played_check(SQLite::Database& db, const std::optional<WrittenPages>& written,
+                    ChecksAside* aside = nullptr);
 
 // The check of the file alone that the played copy's check is held against: every page, and
 // SQLite's full check of each table of `written` with its indexes (without `written`, of

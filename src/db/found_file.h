@@ -132,6 +132,8 @@ public:
     SQLite::Database& db() { return *db_; }
     // Whether the connection reads a copy (the file had companions).
     bool on_copy() const { return !copy_.empty(); }
+    // The copy the connection reads; empty when it reads the file itself.
+    const fs::path& copy_path() const { return copy_; }
     // Ends the connection and gives the copy (what SQLite made of the file with its
     // companions, nothing beside it) to the caller, who removes it; empty when the view
     // read the file itself.

@@ -171,8 +171,16 @@ public:
         }
         std::optional<WrittenPages> written;
         try {
+            // The companions played (a journal rolled back at the first read), the checks that
+            // need nothing of what they wrote run beside the judging's reading of it.
+            try {
+                opened->db().execAndGet("SELECT count(*) FROM sqlite_master");
+            } catch (const SQLite::Exception&) {
+                // What the read met, the checks below meet and tell.
+            }
+            ChecksAside aside(opened->copy_path());
             written = pages_written(opened->db(), played);
-            checked = played_check(opened->db(), written);
+            checked = played_check(opened->db(), written, &aside);
         } catch (const std::exception& e) {
             if (for_want_of_room(e)) {
                 return false;

@@ -6,7 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <future>
+#include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "db/schema.h"
 #include "db/text.h"
@@ -257,8 +263,10 @@ bool same_key(const Entry& a, const Entry& b) {
     return true;
 }
 
-std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table,
-                                  const std::map<std::string, std::vector<WrittenPage>>& btrees) {
+// The indexes of `table` where it is the program's own events table in its current layout with
+// only the program's own indexes, in a file in UTF-8: the table checked by what was written.
+std::optional<std::vector<OwnIndex>> checked_indexes(SQLite::Database& db,
+                                                     const std::string& table) {
     // Only the program's own events table with the program's own indexes is checked so.
     const TableShape* shape = nullptr;
     for (const auto& candidate : table_shapes()) {
@@ -301,6 +309,101 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
     if (db.execAndGet("PRAGMA encoding").getString() != "UTF-8") {
         return std::nullopt;
     }
+    return indexes;
+}
+
+// Where `index` holds a number of entries other than the rows of `table` it indexes: each such
+// index found in `damage`.
+void count_entries(SQLite::Database& db, const std::string& table,
+                   const std::vector<OwnIndex>& indexes, Damage& damage);
+
+// Notes the finding `row` about `index` in `damage`.
+void note(Damage& damage, const std::string& row, const std::string& index) {
+    if (damage.rows.size() < 100) {
+        if (damage.rows.size() < 3) {
+            damage.found += (damage.found.empty() ? "" : "; ") + row;
+        }
+        damage.rows.push_back(row);
+    }
+    damage.kind = Damage::Kind::Indexes;
+    if (std::find(damage.indexes.begin(), damage.indexes.end(), index) == damage.indexes.end()) {
+        damage.indexes.push_back(index);
+    }
+}
+
+// What one part of a check found: its first 100 findings (the row, the index), as the damage
+// keeps them, and every index it found damaged.
+struct Findings {
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<bool> damaged;  // by index
+};
+
+// `read(on, from, to)` (Findings) for the items [from, to) of `count`: where they are many, in
+// parts at once, each on a read-only connection of its own to the file `db` reads (the first
+// part, and any no connection or thread could be had for, on `db`); what every part found, in
+// the order of the parts. A part's failure is rethrown once every part ended.
+template <typename Read>
+std::vector<Findings> read_in_parts(SQLite::Database& db, std::size_t count, const Read& read) {
+    constexpr std::size_t kAlone = 8192;
+    const std::size_t parts =
+        count < kAlone ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const char* file = sqlite3_db_filename(db.getHandle(), "main");
+    std::vector<std::unique_ptr<SQLite::Database>> beside;
+    for (std::size_t p = 1; p < parts && file != nullptr && *file != '\0'; ++p) {
+        try {
+            beside.push_back(std::make_unique<SQLite::Database>(
+                file, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX));
+        } catch (const SQLite::Exception& e) {
+            lg()->debug("Osobne połączenie do sprawdzenia wierszy niedostępne ({})", e.what());
+            break;
+        }
+    }
+    const std::size_t each = (count + beside.size()) / (beside.size() + 1);
+    auto from = [&](std::size_t p) { return std::min(count, p * each); };
+    auto to = [&](std::size_t p) {
+        return p == beside.size() ? count : std::min(count, from(p) + each);
+    };
+    std::vector<std::future<Findings>> others;
+    std::vector<std::size_t> here = {0};  // the parts read on `db`
+    for (std::size_t p = 0; p < beside.size(); ++p) {
+        try {
+            others.push_back(
+                std::async(std::launch::async, [&read, on = beside[p].get(), a = from(p + 1),
+                                                b = to(p + 1)] { return read(*on, a, b); }));
+        } catch (const std::system_error&) {
+            here.push_back(p + 1);  // no thread for it
+        }
+    }
+    std::vector<Findings> all;
+    std::exception_ptr failed;
+    for (const std::size_t p : here) {
+        try {
+            all.push_back(read(db, from(p), to(p)));
+        } catch (...) {
+            failed = failed ? failed : std::current_exception();
+        }
+    }
+    for (auto& other : others) {
+        try {
+            all.push_back(other.get());
+        } catch (...) {
+            failed = failed ? failed : std::current_exception();
+        }
+    }
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
+    return all;
+}
+
+std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table,
+                                  const std::map<std::string, std::vector<WrittenPage>>& btrees,
+                                  bool with_counts) {
+    const auto checked = checked_indexes(db, table);
+    if (!checked) {
+        return std::nullopt;
+    }
+    const std::vector<OwnIndex>& indexes = *checked;
     for (const auto& btree : btrees) {
         const std::string& name = btree.first;
         const std::vector<WrittenPage>& pages = btree.second;
@@ -412,16 +515,25 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
 
     Damage damage;
     auto found = [&](const std::string& row, const std::string& index) {
-        if (damage.rows.size() < 100) {
-            if (damage.rows.size() < 3) {
-                damage.found += (damage.found.empty() ? "" : "; ") + row;
+        note(damage, row, index);
+    };
+    // What the parts of a check found, in their order.
+    auto take = [&](const std::vector<Findings>& all) {
+        for (const Findings& findings : all) {
+            for (const auto& [row, index] : findings.rows) {
+                found(row, index);
             }
-            damage.rows.push_back(row);
         }
-        damage.kind = Damage::Kind::Indexes;
-        if (std::find(damage.indexes.begin(), damage.indexes.end(), index) ==
-            damage.indexes.end()) {
-            damage.indexes.push_back(index);
+        for (const Findings& findings : all) {
+            for (std::size_t k = 0; k < indexes.size(); ++k) {
+                if (findings.damaged[k]) {
+                    damage.kind = Damage::Kind::Indexes;
+                    if (std::find(damage.indexes.begin(), damage.indexes.end(), indexes[k].name) ==
+                        damage.indexes.end()) {
+                        damage.indexes.push_back(indexes[k].name);
+                    }
+                }
+            }
         }
     };
     auto json_list = [](std::vector<std::int64_t> rowids) {
@@ -476,21 +588,38 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
         }
         select +=
             " FROM " + quoted_table + " AS e WHERE e.rowid IN (SELECT value FROM json_each(?1))";
-        SQLite::Statement rows(db, select);
-        rows.bind(1, json_list(table_rows));
+        // The findings of the rows `part` (sorted), read on `on`: the row and what it lacks.
         const int n = static_cast<int>(indexes.size());
-        while (rows.executeStep()) {
-            for (int k = 0; k < n; ++k) {
-                if (rows.getColumn(1 + k).getInt() != 0) {
-                    found("row " + std::to_string(rows.getColumn(0).getInt64()) +
-                              " missing from index " + indexes[k].name,
-                          indexes[k].name);
+        auto read_rows = [&](SQLite::Database& on, std::size_t from, std::size_t to) {
+            Findings findings{{}, std::vector<bool>(indexes.size(), false)};
+            auto add = [&](std::string row, int k) {
+                if (findings.rows.size() < 100) {
+                    findings.rows.emplace_back(std::move(row), indexes[k].name);
                 }
-                if (rows.getColumn(1 + n + k).getInt() != 0) {
-                    found("non-unique entry in index " + indexes[k].name, indexes[k].name);
+                findings.damaged[k] = true;
+            };
+            SQLite::Statement rows(on, select);
+            rows.bind(1, json_list(std::vector<std::int64_t>(
+                             table_rows.begin() + static_cast<std::ptrdiff_t>(from),
+                             table_rows.begin() + static_cast<std::ptrdiff_t>(to))));
+            while (rows.executeStep()) {
+                for (int k = 0; k < n; ++k) {
+                    if (rows.getColumn(1 + k).getInt() != 0) {
+                        add("row " + std::to_string(rows.getColumn(0).getInt64()) +
+                                " missing from index " + indexes[k].name,
+                            k);
+                    }
+                    if (rows.getColumn(1 + n + k).getInt() != 0) {
+                        add("non-unique entry in index " + indexes[k].name, k);
+                    }
                 }
             }
-        }
+            return findings;
+        };
+        // Many rows (a change of many events) are read in parts at once.
+        std::sort(table_rows.begin(), table_rows.end());
+        table_rows.erase(std::unique(table_rows.begin(), table_rows.end()), table_rows.end());
+        take(read_in_parts(db, table_rows.size(), read_rows));
     }
 
     // Each entry on a written page of an index is the entry of its row as the row is: the
@@ -510,11 +639,9 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
         const Entry* entry;
     };
     std::vector<Named> named;
-    std::vector<std::int64_t> rowids;
     for (std::size_t k = 0; k < indexes.size(); ++k) {
         for (const Entry& entry : entries[k]) {
             named.push_back({entry.rowid, k, &entry});
-            rowids.push_back(entry.rowid);
         }
     }
     if (!named.empty()) {
@@ -536,34 +663,51 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
                     std::find(columns.begin(), columns.end(), column) - columns.begin()));
             }
         }
-        auto stale = [&](const Named& entry) {
-            found("wrong # of entries in index " + indexes[entry.index].name,
-                  indexes[entry.index].name);
+        // The entries [from, to) of `named` beside their rows, read on `on`.
+        auto read_entries = [&](SQLite::Database& on, std::size_t from, std::size_t to) {
+            Findings findings{{}, std::vector<bool>(indexes.size(), false)};
+            auto stale = [&](const Named& entry) {
+                if (findings.rows.size() < 100) {
+                    findings.rows.emplace_back(
+                        "wrong # of entries in index " + indexes[entry.index].name,
+                        indexes[entry.index].name);
+                }
+                findings.damaged[entry.index] = true;
+            };
+            std::vector<std::int64_t> part;
+            for (std::size_t i = from; i < to; ++i) {
+                part.push_back(named[i].rowid);
+            }
+            SQLite::Statement rows(on, select);
+            rows.bind(1, json_list(std::move(part)));
+            std::size_t next = from;
+            while (rows.executeStep()) {
+                const std::int64_t rowid = rows.getColumn(0).getInt64();
+                for (; next < to && named[next].rowid < rowid; ++next) {
+                    stale(named[next]);  // the entry names no row
+                }
+                for (; next < to && named[next].rowid == rowid; ++next) {
+                    const Named& entry = named[next];
+                    const std::size_t k = entry.index;
+                    bool good =
+                        rows.getColumn(static_cast<int>(1 + columns.size() + k)).getInt() != 0;
+                    for (std::size_t c = 0; good && c < at[k].size(); ++c) {
+                        good = same_value(
+                            entry.entry->values[c],
+                            column_value(rows.getColumn(static_cast<int>(1 + at[k][c]))));
+                    }
+                    if (!good) {
+                        stale(entry);
+                    }
+                }
+            }
+            for (; next < to; ++next) {
+                stale(named[next]);
+            }
+            return findings;
         };
-        SQLite::Statement rows(db, select);
-        rows.bind(1, json_list(std::move(rowids)));
-        std::size_t next = 0;
-        while (rows.executeStep()) {
-            const std::int64_t rowid = rows.getColumn(0).getInt64();
-            for (; next < named.size() && named[next].rowid < rowid; ++next) {
-                stale(named[next]);  // the entry names no row
-            }
-            for (; next < named.size() && named[next].rowid == rowid; ++next) {
-                const Named& entry = named[next];
-                const std::size_t k = entry.index;
-                bool good = rows.getColumn(static_cast<int>(1 + columns.size() + k)).getInt() != 0;
-                for (std::size_t c = 0; good && c < at[k].size(); ++c) {
-                    good = same_value(entry.entry->values[c],
-                                      column_value(rows.getColumn(static_cast<int>(1 + at[k][c]))));
-                }
-                if (!good) {
-                    stale(entry);
-                }
-            }
-        }
-        for (; next < named.size(); ++next) {
-            stale(named[next]);
-        }
+        // Many entries (a download spread over many index pages) are read in parts at once.
+        take(read_in_parts(db, named.size(), read_entries));
     }
 
     // A unique index holds each key of its written pages once: side by side on a page (read
@@ -601,6 +745,15 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
         }
     }
 
+    if (with_counts) {
+        count_entries(db, table, indexes, damage);
+    }
+    return damage;
+}
+
+void count_entries(SQLite::Database& db, const std::string& table,
+                   const std::vector<OwnIndex>& indexes, Damage& damage) {
+    const std::string quoted_table = quoted_identifier(table);
     // Every index holds as many entries as the table has rows it indexes.
     // (A condition "<column> IS NOT NULL" is counted as count(<column>), "<column> IS NULL" as
     // the rest: a scan that reads no more than it must.)
@@ -629,23 +782,38 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
             quoted_identifier(indexes[k].name) +
             (indexes[k].where.empty() ? "" : " WHERE (" + indexes[k].where + ")");
         if (db.execAndGet(entries_counted).getInt64() != indexed) {
-            found("wrong # of entries in index " + indexes[k].name, indexes[k].name);
+            note(damage, "wrong # of entries in index " + indexes[k].name, indexes[k].name);
         }
     }
-    return damage;
 }
 
 }  // namespace
 
 std::optional<Damage> written_rows_damage(
     SQLite::Database& db, const std::string& table,
-    const std::map<std::string, std::vector<WrittenPage>>& btrees) {
+    const std::map<std::string, std::vector<WrittenPage>>& btrees, bool with_counts) {
     try {
-        return rows_damage(db, table, btrees);
+        return rows_damage(db, table, btrees, with_counts);
     } catch (const SQLite::Exception& e) {
         // What SQLite met reading it (or could not plan), its full check tells.
         lg()->debug("Sprawdzenie zapisanych stron tabeli {} niemożliwe ({}): pełne sprawdzenie",
                     table, e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<Damage> index_counts_damage(SQLite::Database& db, const std::string& table) {
+    try {
+        const auto indexes = checked_indexes(db, table);
+        if (!indexes) {
+            return std::nullopt;
+        }
+        Damage damage;
+        count_entries(db, table, *indexes, damage);
+        return damage;
+    } catch (const SQLite::Exception& e) {
+        lg()->debug("Liczenie wpisów indeksów tabeli {} niemożliwe ({}): pełne sprawdzenie", table,
+                    e.what());
         return std::nullopt;
     }
 }

@@ -31,8 +31,14 @@ struct WrittenPage {
 // checked by its written pages (not the program's events table in its current layout with only
 // the program's indexes, a written overflow page, a page whose cells do not read, a file not in
 // UTF-8): then its full check is what holds.
+// Without `with_counts`, the number of entries of each index is left to index_counts_damage.
 std::optional<Damage> written_rows_damage(
     SQLite::Database& db, const std::string& table,
-    const std::map<std::string, std::vector<WrittenPage>>& btrees);
+    const std::map<std::string, std::vector<WrittenPage>>& btrees, bool with_counts = true);
+
+// The last of those checks alone, which needs nothing of what was written (every index holds as
+// many entries as the table has rows it indexes): what may run on a connection of its own
+// beside the rest; nothing where the table cannot be checked by its written pages.
+std::optional<Damage> index_counts_damage(SQLite::Database& db, const std::string& table);
 
 }  // namespace zud::db

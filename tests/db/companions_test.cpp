@@ -385,6 +385,7 @@ TEST_F(CompanionsTest, TheCheckOfWrittenPagesFindsWhatTheFullCheckFindsThere) {
         std::vector<std::string> written;  // the b-trees whose every page counts as written
         std::vector<std::string> damaged;  // the indexes the check finds damaged
         bool whole = false;                // the table is checked whole instead
+        std::string more = {};             // SQL run on the sound file first
     };
     const std::string sound = yesterdays_database() + later_events(1, 3000);
     const std::vector<Written> cases = {
@@ -424,6 +425,25 @@ TEST_F(CompanionsTest, TheCheckOfWrittenPagesFindsWhatTheFullCheckFindsThere) {
          "writable_schema = OFF;",
          {"events"},
          {"idx_events_uniq_with_card"}},
+        // So many rows on written pages that they are read in parts at once.
+        {"many rows on written pages", "", {"events"}, {}, false, later_events(10, 9000)},
+        {"many rows on written pages, the last without its entry",
+         switched_off("idx_events_uniq_with_card",
+                      "INSERT INTO events (card_id, device_id, occurred_at, event_type, "
+                      "event_marker, event_source) VALUES (1, 3, '2025-03-01T08:00:00Z', "
+                      "'RFID', 'NA', 'USB')"),
+         {"events"},
+         {"idx_events_uniq_with_card"},
+         false,
+         later_events(10, 9000)},
+        {"many entries on written pages, one of a row that changed",
+         switched_off("idx_events_uniq_with_card",
+                      "UPDATE events SET occurred_at = '2025-03-02T08:00:00Z' WHERE id = "
+                      "(SELECT max(id) FROM events) - 10"),
+         {"idx_events_uniq_with_card"},
+         {"idx_events_uniq_with_card"},
+         false,
+         later_events(10, 9000)},
         {"a written overflow page of an event",
          "UPDATE events SET event_marker = printf('%.*c', 6000, 'x') WHERE id = 10",
          {"events"},
@@ -437,7 +457,7 @@ TEST_F(CompanionsTest, TheCheckOfWrittenPagesFindsWhatTheFullCheckFindsThere) {
         const fs::path path = folder / "checked.db";
         {
             SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            db.exec(sound);
+            db.exec(sound + c.more);
             db.exec(c.breaking);
         }
         SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
@@ -468,6 +488,14 @@ TEST_F(CompanionsTest, TheCheckOfWrittenPagesFindsWhatTheFullCheckFindsThere) {
         EXPECT_EQ(std::set<std::string>(checked.indexes.begin(), checked.indexes.end()),
                   full_indexes)
             << checked.found;
+        // The same with the page check and the index counts on connections of their own.
+        ChecksAside aside(path);
+        EXPECT_TRUE(aside.pages_begun());
+        EXPECT_TRUE(aside.counts_begun("events"));
+        const Damage beside = played_check(db, written, &aside);
+        EXPECT_EQ(beside.kind, checked.kind) << beside.found;
+        EXPECT_EQ(std::set<std::string>(beside.indexes.begin(), beside.indexes.end()), full_indexes)
+            << beside.found;
     }
 }
 
