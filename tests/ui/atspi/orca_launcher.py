@@ -3,9 +3,13 @@
 
   orca_launcher.py SPEECH_LOG [ORCA ARGUMENTS...]
 
-Runs /usr/bin/orca's own start-up with three differences a test needs:
+Runs /usr/bin/orca's own start-up with four differences a test needs:
   - its debug file is SPEECH_LOG, written line by line (Orca opens it block-buffered,
     so what it said would reach the file only when it ends);
+  - that file takes Orca's lines of information and above (what it says, the events it
+    gets and what it does with them), not every detail of every object it looks at,
+    which `--debug-file` asks for and which makes Orca seconds slower to follow a
+    window that opens a dialog; ZUD_ORCA_DEBUG=all gives every detail;
   - it runs under the process name "orca-zud", and neither looks for nor ends the
     user's other Orcas (`orca` alone refuses to start beside another one, and
     `orca --replace` kills every other Orca of the user: those of the tests running
@@ -15,6 +19,7 @@ Everything else (settings, speech generation, event handling) is Orca's own.
 """
 
 import builtins
+import os
 import signal
 import sys
 
@@ -31,9 +36,16 @@ def main():
     scope = {"__name__": "orca_launcher", "__file__": ORCA}
     exec(compile(source, ORCA, "exec"), scope)
 
+    every_detail = os.environ.get("ZUD_ORCA_DEBUG") == "all"
+
     def line_buffered_open(file, mode="r", *args, **kwargs):
         if file == speech_log and "w" in mode:
             kwargs["buffering"] = 1
+            # Orca's start-up has just asked for every detail (it opens the file
+            # right after setting its debug level).
+            if not every_detail:
+                debug = scope["debug"]
+                debug.debugLevel = debug.LEVEL_INFO
         return builtins.open(file, mode, *args, **kwargs)
 
     def set_process_name(_name):

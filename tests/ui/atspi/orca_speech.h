@@ -136,6 +136,17 @@ inline std::vector<std::string> utterances_of(std::istream& in) {
 
 class OrcaSpeech {
 public:
+    // How often the file is read again while waiting; meanwhile the window answers
+    // Orca (each read parses the whole file, which grows to megabytes in a test).
+    static constexpr std::chrono::milliseconds kReadEvery{100};
+    // Runs the window's event loop for `time`, so that it answers Orca's questions.
+    static void answer_for(std::chrono::milliseconds time) {
+        const auto until = std::chrono::steady_clock::now() + time;
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (std::chrono::steady_clock::now() < until);
+    }
     OrcaSpeech() {
         const char* file = std::getenv("ZUD_ORCA_SPEECH");
         if (file != nullptr)
@@ -168,8 +179,7 @@ public:
                 return true;
             if (now >= deadline)
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            answer_for(kReadEvery);
         }
     }
     // How many lines Orca has written of its work: every time-stamped line but those
@@ -208,8 +218,7 @@ public:
                          all.end());
             if (done(after) || std::chrono::steady_clock::now() >= deadline)
                 return after;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            answer_for(kReadEvery);
         }
     }
     // What Orca said after `mark` once it has been quiet for `quiet` (at most `within`).
