@@ -1360,23 +1360,74 @@ TEST(FamilyCheck, WhatTheUserDidToEventsStaysAsItWas) {
         {"a shown event made a correction", [](Held& h) { h.events[0].base = 1; },
          "an event made the correction of another"},
     };
-    for (const auto& c : cases) {
-        Held after = before;
-        c.change(after);
-        const auto failures = check_outcome(before, after, Told{}, "check", fs::path());
-        std::string causes;
-        for (const auto& f : failures) {
-            causes += "\n" + f.cause + ": " + f.detail;
+    auto judge = [](const Held& before, const auto& cases) {
+        for (const auto& c : cases) {
+            Held after = before;
+            c.change(after);
+            const auto failures = check_outcome(before, after, Told{}, "check", fs::path());
+            std::string causes;
+            for (const auto& f : failures) {
+                causes += "\n" + f.cause + ": " + f.detail;
+            }
+            if (c.cause == nullptr) {
+                EXPECT_TRUE(failures.empty()) << c.name << causes;
+            } else {
+                EXPECT_TRUE(std::any_of(
+                    failures.begin(), failures.end(),
+                    [&](const Failure& f) { return f.cause == std::string("check: ") + c.cause; }))
+                    << c.name << causes;
+            }
         }
-        if (c.cause == nullptr) {
-            EXPECT_TRUE(failures.empty()) << c.name << causes;
-        } else {
-            EXPECT_TRUE(std::any_of(
-                failures.begin(), failures.end(),
-                [&](const Failure& f) { return f.cause == std::string("check: ") + c.cause; }))
-                << c.name << causes;
-        }
+    };
+    judge(before, cases);
+
+    // Two events alike but for the employee they name (the first none; the other one whose
+    // name is longer than the program keeps), their type of a wrong type: afterwards the type
+    // mended into a text and the name cut, so that the mends let either stand for either, and
+    // the employee each names tells them apart.
+    const Person long_name{
+        {Value::text(std::string(1500, 'Z')), Value::text("Lis"), Value::text(""), Value::text("")},
+        1};
+    Held twins;
+    twins.persons = {long_name};
+    twins.events = {event(0, "USB"), event(0, "USB")};
+    for (auto& e : twins.events) {
+        e.type = Value::blob("\x0A\x0A\x0A\x0A\x02");
     }
+    twins.events[1].worker = long_name;
+    twins.events[1].worker_ref = Value::integer(1);
+    auto mended = [](Held& h) {
+        for (auto& p : h.persons) {
+            p.texts[0].bytes.resize(1000);
+        }
+        for (auto& e : h.events) {
+            e.type = Value::text("0A0A0A0A02");
+            if (e.worker) {
+                e.worker->texts[0].bytes.resize(1000);
+            }
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void(Held&)> change;
+        const char* cause;
+    } twin_cases[] = {
+        {"both kept, the type mended", mended, nullptr},
+        {"both kept in another order",
+         [&](Held& h) {
+             mended(h);
+             std::swap(h.events[0], h.events[1]);
+         },
+         nullptr},
+        {"the employee named by neither",
+         [&](Held& h) {
+             mended(h);
+             h.events[1].worker.reset();
+             h.events[1].worker_ref = Value::null();
+         },
+         "an event names another employee than it did"},
+    };
+    judge(twins, twin_cases);
 }
 
 // The check of the model-change notice itself: its count and row against the events the
