@@ -1686,6 +1686,7 @@ bool exactly(const EventSeen& a, const EventSeen& b) {
     return a.time == b.time && a.type == b.type && a.marker == b.marker && a.tag == b.tag &&
            a.token == b.token && a.card_ref == b.card_ref && a.owner == b.owner && a.mac == b.mac &&
            a.source == b.source && a.worker == b.worker &&
+           (a.worker_ref.type == Value::Null) == (b.worker_ref.type == Value::Null) &&
            (a.base == EventSeen::kNoBase) == (b.base == EventSeen::kNoBase);
 }
 
@@ -1782,7 +1783,10 @@ int closeness(const EventSeen& b, const EventSeen& a) {
     n += b.owner == a.owner ? 1 : 0;
     n += b.mac && a.mac && *b.mac == *a.mac ? 1 : 0;
     n += b.source == a.source ? 1 : 0;
-    n += b.worker == a.worker ? 1 : 0;
+    n += b.worker == a.worker &&
+                 (b.worker_ref.type == Value::Null) == (a.worker_ref.type == Value::Null)
+             ? 1
+             : 0;
     return n;
 }
 
@@ -2253,7 +2257,11 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
                 return b.time == a.time && b.type == a.type && b.marker == a.marker &&
                        b.source == a.source && same_person(b.worker, a.worker);
             case Alike::MendedNamingItsEmployee:
-                return names_its_employee(b, a);
+                // A reference to no employee may have been cleared, yet one that names
+                // none first takes one that names none.
+                return names_its_employee(b, a) &&
+                       (b.worker ||
+                        (b.worker_ref.type == Value::Null) == (a.worker_ref.type == Value::Null));
             case Alike::Mended:
                 break;
         }

@@ -1428,6 +1428,25 @@ TEST(FamilyCheck, WhatTheUserDidToEventsStaysAsItWas) {
          "an event names another employee than it did"},
     };
     judge(twins, twin_cases);
+
+    // Two events alike but for the reference to an employee: one names a row that is not
+    // there, the other none. Each keeps what it named.
+    Held dangling;
+    dangling.events = {event(0, "APP"), event(0, "APP")};
+    dangling.events[0].worker_ref = Value::integer(3);
+    const struct {
+        const char* name;
+        std::function<void(Held&)> change;
+        const char* cause;
+    } dangling_cases[] = {
+        {"both kept", [](Held&) {}, nullptr},
+        {"both kept in another order", [](Held& h) { std::swap(h.events[0], h.events[1]); },
+         nullptr},
+        {"the one naming none names that row",
+         [](Held& h) { h.events[1].worker_ref = Value::integer(3); },
+         "an event names another employee than it did"},
+    };
+    judge(dangling, dangling_cases);
 }
 
 // The check of the model-change notice itself: its count and row against the events the
