@@ -377,6 +377,10 @@ bool DbWorker::open_and_post(bool stage) {
             SafetyCopy copy(config_.db_path, *config_.clock);
             read_lists(*opened.db, opened.event_scans_left, !opened.read_only, copy);
         } catch (const PlanNeeded&) {
+            // The plan goes through a staging copy, and zud.db stays as found if it cannot
+            // be carried: closed without SQLite's checkpoint, which would write a -wal into
+            // the file and remove it.
+            sqlite3_db_config(opened.db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
             opened.db.reset();
             options.stage = true;
             // What the first opening told (companions it set aside) stays told.

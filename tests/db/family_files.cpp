@@ -1524,6 +1524,15 @@ bool numbered_timeless(const Value& before, const Value& after) {
     return !n.empty() && n.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// Whether the event afterwards names the employee the file's event named: the same person
+// (its texts perhaps cut), or none where it named none, or still none where its reference
+// named a row that is not there.
+bool names_its_employee(const EventSeen& b, const EventSeen& a) {
+    return b.worker ? a.worker && same_person(b.worker, a.worker)
+                    : (b.worker_ref.type == Value::Null ? a.worker_ref.type == Value::Null
+                                                        : !a.worker.has_value());
+}
+
 bool same_event(const EventSeen& before, const EventSeen& after) {
     return (same_or_mended(before.time, after.time, kTextBound, false) ||
             numbered_timeless(before.time, after.time)) &&
@@ -1677,6 +1686,7 @@ bool exactly(const EventSeen& a, const EventSeen& b) {
     return a.time == b.time && a.type == b.type && a.marker == b.marker && a.tag == b.tag &&
            a.token == b.token && a.card_ref == b.card_ref && a.owner == b.owner && a.mac == b.mac &&
            a.source == b.source && a.worker == b.worker &&
+           (a.worker_ref.type == Value::Null) == (b.worker_ref.type == Value::Null) &&
            (a.base == EventSeen::kNoBase) == (b.base == EventSeen::kNoBase);
 }
 
@@ -1773,7 +1783,10 @@ int closeness(const EventSeen& b, const EventSeen& a) {
     n += b.owner == a.owner ? 1 : 0;
     n += b.mac && a.mac && *b.mac == *a.mac ? 1 : 0;
     n += b.source == a.source ? 1 : 0;
-    n += b.worker == a.worker ? 1 : 0;
+    n += b.worker == a.worker &&
+                 (b.worker_ref.type == Value::Null) == (a.worker_ref.type == Value::Null)
+             ? 1
+             : 0;
     return n;
 }
 
@@ -2094,9 +2107,7 @@ void check_hand_work(const Held& before, const Held& after, const std::vector<st
                                                       " -> " + shown(a.source) + ")"),
                  event_text(b) + " (" + shown(b.source) + "); afterwards " + shown(a.source)});
         }
-        if (b.worker ? !a.worker || !same_person(b.worker, a.worker)
-                     : (b.worker_ref.type == Value::Null ? a.worker_ref.type != Value::Null
-                                                         : a.worker.has_value())) {
+        if (!names_its_employee(b, a)) {
             failures.push_back({step + ": an event names another employee than it did",
                                 event_text(b) + "; named " + person_text(b.worker) + " (" +
                                     shown(b.worker_ref) + "), afterwards " + person_text(a.worker) +
@@ -2233,9 +2244,11 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
     // First the events afterwards alike byte for byte, then those alike in the event's own
     // values (its time, type, kind and source) and the employee it names (whose texts may
     // have been cut; its tag may have been numbered), then, among the rest, those a mended
-    // value lets stand for one: an event with a mended value never takes the place of the
-    // event itself, nor one of two alike but for the employee they name the other's place.
-    enum class Alike { Wholly, OwnValues, Mended };
+    // value lets stand for one, those naming the employee it names first: an event with a
+    // mended value never takes the place of the event itself, nor one of two alike but for
+    // the employee they name the other's place (where the mend of a value of both, a type
+    // of a wrong type, lets either stand for either).
+    enum class Alike { Wholly, OwnValues, MendedNamingItsEmployee, Mended };
     auto alike = [&](Alike how, const EventSeen& b, const EventSeen& a) {
         switch (how) {
             case Alike::Wholly:
@@ -2243,6 +2256,12 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
             case Alike::OwnValues:
                 return b.time == a.time && b.type == a.type && b.marker == a.marker &&
                        b.source == a.source && same_person(b.worker, a.worker);
+            case Alike::MendedNamingItsEmployee:
+                // A reference to no employee may have been cleared, yet one that names
+                // none first takes one that names none.
+                return names_its_employee(b, a) &&
+                       (b.worker ||
+                        (b.worker_ref.type == Value::Null) == (a.worker_ref.type == Value::Null));
             case Alike::Mended:
                 break;
         }
@@ -2250,7 +2269,8 @@ std::vector<Failure> check_outcome(const Held& before, const Held& after, const 
     };
     std::vector<std::size_t> matched(before.events.size(), Matching::kNone);
     std::vector<char> taken(after.events.size(), 0);
-    for (const Alike how : {Alike::Wholly, Alike::OwnValues, Alike::Mended}) {
+    for (const Alike how :
+         {Alike::Wholly, Alike::OwnValues, Alike::MendedNamingItsEmployee, Alike::Mended}) {
         std::vector<std::vector<std::size_t>> now(order.size());
         for (std::size_t k = 0; k < order.size(); ++k) {
             if (matched[order[k]] != Matching::kNone) {

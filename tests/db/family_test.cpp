@@ -1360,23 +1360,93 @@ TEST(FamilyCheck, WhatTheUserDidToEventsStaysAsItWas) {
         {"a shown event made a correction", [](Held& h) { h.events[0].base = 1; },
          "an event made the correction of another"},
     };
-    for (const auto& c : cases) {
-        Held after = before;
-        c.change(after);
-        const auto failures = check_outcome(before, after, Told{}, "check", fs::path());
-        std::string causes;
-        for (const auto& f : failures) {
-            causes += "\n" + f.cause + ": " + f.detail;
+    auto judge = [](const Held& before, const auto& cases) {
+        for (const auto& c : cases) {
+            Held after = before;
+            c.change(after);
+            const auto failures = check_outcome(before, after, Told{}, "check", fs::path());
+            std::string causes;
+            for (const auto& f : failures) {
+                causes += "\n" + f.cause + ": " + f.detail;
+            }
+            if (c.cause == nullptr) {
+                EXPECT_TRUE(failures.empty()) << c.name << causes;
+            } else {
+                EXPECT_TRUE(std::any_of(
+                    failures.begin(), failures.end(),
+                    [&](const Failure& f) { return f.cause == std::string("check: ") + c.cause; }))
+                    << c.name << causes;
+            }
         }
-        if (c.cause == nullptr) {
-            EXPECT_TRUE(failures.empty()) << c.name << causes;
-        } else {
-            EXPECT_TRUE(std::any_of(
-                failures.begin(), failures.end(),
-                [&](const Failure& f) { return f.cause == std::string("check: ") + c.cause; }))
-                << c.name << causes;
-        }
+    };
+    judge(before, cases);
+
+    // Two events alike but for the employee they name (the first none; the other one whose
+    // name is longer than the program keeps), their type of a wrong type: afterwards the type
+    // mended into a text and the name cut, so that the mends let either stand for either, and
+    // the employee each names tells them apart.
+    const Person long_name{
+        {Value::text(std::string(1500, 'Z')), Value::text("Lis"), Value::text(""), Value::text("")},
+        1};
+    Held twins;
+    twins.persons = {long_name};
+    twins.events = {event(0, "USB"), event(0, "USB")};
+    for (auto& e : twins.events) {
+        e.type = Value::blob("\x0A\x0A\x0A\x0A\x02");
     }
+    twins.events[1].worker = long_name;
+    twins.events[1].worker_ref = Value::integer(1);
+    auto mended = [](Held& h) {
+        for (auto& p : h.persons) {
+            p.texts[0].bytes.resize(1000);
+        }
+        for (auto& e : h.events) {
+            e.type = Value::text("0A0A0A0A02");
+            if (e.worker) {
+                e.worker->texts[0].bytes.resize(1000);
+            }
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void(Held&)> change;
+        const char* cause;
+    } twin_cases[] = {
+        {"both kept, the type mended", mended, nullptr},
+        {"both kept in another order",
+         [&](Held& h) {
+             mended(h);
+             std::swap(h.events[0], h.events[1]);
+         },
+         nullptr},
+        {"the employee named by neither",
+         [&](Held& h) {
+             mended(h);
+             h.events[1].worker.reset();
+             h.events[1].worker_ref = Value::null();
+         },
+         "an event names another employee than it did"},
+    };
+    judge(twins, twin_cases);
+
+    // Two events alike but for the reference to an employee: one names a row that is not
+    // there, the other none. Each keeps what it named.
+    Held dangling;
+    dangling.events = {event(0, "APP"), event(0, "APP")};
+    dangling.events[0].worker_ref = Value::integer(3);
+    const struct {
+        const char* name;
+        std::function<void(Held&)> change;
+        const char* cause;
+    } dangling_cases[] = {
+        {"both kept", [](Held&) {}, nullptr},
+        {"both kept in another order", [](Held& h) { std::swap(h.events[0], h.events[1]); },
+         nullptr},
+        {"the one naming none names that row",
+         [](Held& h) { h.events[1].worker_ref = Value::integer(3); },
+         "an event names another employee than it did"},
+    };
+    judge(dangling, dangling_cases);
 }
 
 // The check of the model-change notice itself: its count and row against the events the
@@ -1484,6 +1554,85 @@ TEST(FileFamilyBeside, ACompanionOfTheReplacedFileIsSetAsideAndTheCopyOpensAsPut
 // start does not open the file, it says that another program uses it.
 TEST(FileFamilyBeside, AnotherProgramsTransactionSurvivesTheStart) {
     try_the_family(Door::Start, "held-by-other", {"held_by_other"}, kSeedsHeld, kSeedsHeld);
+}
+
+// A file in WAL mode with its -wal whose clean-ups are found only once the lists are read
+// (values of a wrong type: the start opens it as it is first, then carries the plan on a
+// staging copy), started on a disk of every room from what it holds up to what the start
+// took: each start refused leaves zud.db and its -wal as found, byte for byte, as its text
+// says. Closing the first connection with SQLite's checkpoint wrote the -wal into zud.db and
+// removed it. Run in a child: the disk layer goes under SQLite once per process.
+TEST(FileFamilyBeside, AStartShortOfRoomLeavesAFileAndItsWalAsFound) {
+    fake::TempAppPaths scratch;
+    const fs::path dir = scratch.root / "short-of-room";
+    fs::create_directories(dir);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        std::ofstream out(dir / "failures.txt");
+        try {
+            install_disk_layer();
+            // A seed whose file is WAL with wrong types, drawn without the parts of the run.
+            const Generated made = generate(1302517, dir / "made", Leave{});
+            if (!made.files.contains("-wal") || !made.has("wrong_types")) {
+                out << "the file of the seed holds no -wal or no value of a wrong type\n";
+                out.close();
+                ::_exit(1);
+            }
+            const fs::path db_path = dir / "disk" / "Velmorandi" / "zud.db";
+            auto start_at = [&](std::uint64_t room) {
+                set_disk(db_path.parent_path(), unlimited());
+                fs::remove_all(db_path.parent_path());
+                put_files(db_path, made.files);
+                const std::uint64_t held = disk_usage();
+                set_disk(db_path.parent_path(), room);
+                reset_peak();
+                Session s(db_path, 6);
+                s.take();
+                return std::pair{s.opened(), held};
+            };
+            const auto [opened, held] = start_at(unlimited());
+            const std::uint64_t need = disk_peak();
+            if (!opened || need <= held) {
+                out << "the start on a disk without a limit did not open the file\n";
+                code = 1;
+            }
+            int refused = 0;
+            for (std::uint64_t room = held; code == 0 && room < need;
+                 room += std::max<std::uint64_t>(1, (need - held) / 48)) {
+                if (start_at(room).first) {
+                    continue;
+                }
+                ++refused;
+                set_disk(db_path.parent_path(), unlimited());
+                auto now = files_at(db_path);
+                now.erase("-shm");  // SQLite's index of the -wal, made again from it
+                auto found = made.files;
+                found.erase("-shm");
+                if (now != found) {
+                    out << "at a disk of " << room << " bytes (the start took " << need
+                        << "): zud.db or its -wal changed, beside it now:"
+                        << names_of(files_in(db_path.parent_path())) << "\n";
+                    code = 1;
+                }
+            }
+            if (code == 0 && refused == 0) {
+                out << "no start short of room was refused\n";
+                code = 1;
+            }
+        } catch (const std::exception& e) {
+            out << "threw: " << e.what() << "\n";
+            code = 1;
+        }
+        out.close();
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << test::read_file(dir / "failures.txt");
 }
 
 // The import keeping the current terminals' data over live terminals without a MAC of their
