@@ -1,5 +1,6 @@
 #include "ui/accessibility.h"
 
+#include "ui/accessible_events.h"
 #include "ui/accessible_text.h"
 
 #include <QtQml/qqml.h>
@@ -450,15 +451,30 @@ public:
         }
         return QAccessible::accessibleInterface(rows_[row]);
     }
+    // Asked for every event a screen reader takes: the children are listed once.
     int indexOfChild(const QAccessibleInterface* child) const override {
-        for (int i = 0; i < childCount(); ++i) {
-            if (this->child(i) == child)
-                return i;
+        if (child == nullptr)
+            return -1;
+        const auto children = items();
+        auto* of = qobject_cast<QQuickItem*>(child->object());
+        for (std::size_t i = 0; of != nullptr && i < children.size(); ++i) {
+            if (children[i] == of)
+                return static_cast<int>(i);
+        }
+        for (std::size_t row = 0; row < rows_.size(); ++row) {
+            if (QAccessible::accessibleInterface(rows_[row]) == child)
+                return static_cast<int>(children.size() + row);
         }
         return -1;
     }
 
+    // What a client reads is recorded: a change is announced only against it.
     QString text(QAccessible::Text t) const override {
+        QString read = text_of(t);
+        told(object(), t, read);
+        return read;
+    }
+    QString text_of(QAccessible::Text t) const {
         QObject* a = attached();
         switch (t) {
             case QAccessible::Name: {
@@ -762,6 +778,7 @@ QAccessibleInterface* control_factory(const QString&, QObject* object) {
 
 void install() {
     QAccessible::installFactory(&control_factory);
+    install_event_filter();
 }
 
 }  // namespace zud::ui::accessibility

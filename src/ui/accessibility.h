@@ -34,6 +34,7 @@
 //    description, not some of its texts); a notification in a dialog (shown to tell
 //    the dialog's outcome again) has the same description. A refused value is said
 //    by its control's description (Qt 6.4's bridge sends no invalid-entry state).
+// The events that reach assistive technology are filtered (accessible_events.h).
 // The window itself keeps Qt's interface.
 #pragma once
 

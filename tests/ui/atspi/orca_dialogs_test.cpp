@@ -23,10 +23,23 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         // The window takes the X focus: Orca hears it from then on, once it has said
         // the window (it takes a few seconds for that; keys before are heard late).
+        // It works through what the test before left first: the frame it says is
+        // this window's.
+        speech.quiet(std::chrono::milliseconds(2000), std::chrono::milliseconds(45000));
+        const auto start = speech.mark();
         x_keys({});
-        ASSERT_TRUE(speech.heard(0, " frame", std::chrono::milliseconds(20000)))
+        // (A window named as the one before may be said by its focused entry alone.)
+        const auto heard = speech.since(
+            start,
+            [](const auto& after) {
+                return OrcaSpeech::contains(after, " frame") ||
+                       OrcaSpeech::contains(after, "Pracownicy");
+            },
+            std::chrono::milliseconds(30000));
+        ASSERT_TRUE(OrcaSpeech::contains(heard, " frame") ||
+                    OrcaSpeech::contains(heard, "Pracownicy"))
             << OrcaSpeech::joined(speech.said());
-        speech.settled(0, std::chrono::milliseconds(1000));
+        speech.quiet(std::chrono::milliseconds(1000), std::chrono::milliseconds(20000));
     }
     // Runs x_window_tool with `args` after the PID.
     void x_tool(std::vector<std::string> args) {
@@ -38,14 +51,15 @@ protected:
     }
     void x_type(const std::string& text) { x_tool({"type", text}); }
     QQuickItem* focused() { return window().window().activeFocusItem(); }
-    // What Orca said after `mark`, for the record: Orca 43 reads a dialog's opening
-    // late and drops events when more than 50 wait (its "flood" rule), which a dialog's
-    // opening exceeds here, so its words are logged, not asserted; the bus holds what
-    // it reads (descriptions, the focused element).
-    void log_speech(std::size_t mark) {
-        std::cerr << "Orca said:\n"
-                  << OrcaSpeech::joined(speech.settled(mark, std::chrono::milliseconds(600),
-                                                       std::chrono::milliseconds(3000)));
+    // Whether Orca says `text` after `mark` (it lags the window by a second or
+    // two; a dialog's opening once flooded it, so that it said nothing of it).
+    ::testing::AssertionResult says(std::size_t mark, const std::string& text) {
+        if (speech.heard(mark, text, std::chrono::milliseconds(15000)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "Orca never said '" << text << "'; it said:\n"
+               << OrcaSpeech::joined(speech.settled(mark, std::chrono::milliseconds(300),
+                                                    std::chrono::milliseconds(1000)));
     }
     std::string focused_name() {
         return focused() != nullptr ? focused()->objectName().toStdString() : "(none)";
@@ -111,7 +125,8 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
         const char* typed;                    // typed before the keys ("" none)
         const char* field;                    // the object name of the refused control
         const char* field_name;               // its name on the bus
-        const char* reason;                   // what the field and Orca say
+        const char* reason;                   // what the field (and Orca) says
+        bool spoken;                          // Orca says it as the field takes the keyboard
         std::function<void(QObject*)> keeps;  // what the dialog still holds
     };
     const Case cases[] = {
@@ -127,6 +142,7 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
          "firstNameField",
          "Imię",
          "Pole „Imię” nie może być puste.",
+         true,
          [&](QObject*) {
              QQuickItem* last = shown("lastNameField");
              ASSERT_NE(last, nullptr);
@@ -143,6 +159,7 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
          "workerChooser",
          "Pracownik",
          "Nie wybrano pracownika. Wybierz pracownika z listy.",
+         false,
          [&](QObject*) { EXPECT_TRUE(globals().tags().visible_tag_rows()->size() == 3); }},
         {"Wykryto nowy znacznik",
          "NewTagDialog",
@@ -155,6 +172,7 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
          "tagInput",
          "Znacznik",
          "Numer znacznika to 10 znaków 0-9 A-F, nie same zera.",
+         false,
          [&](QObject*) {
              QQuickItem* input = shown("tagInput");
              ASSERT_NE(input, nullptr);
@@ -178,7 +196,13 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
         ASSERT_NE(dialog, nullptr) << "a refused Return closed the dialog";
         EXPECT_TRUE(wait_until([&] { return focused_name() == c.field; })) << focused_name();
         EXPECT_TRUE(shows_ring(focused())) << "the refused field draws no focus ring";
-        log_speech(before);
+        // Orca 43 says a description only in what it says of a focus change (Qt 6.4's
+        // bridge sends a description change with the object, not the text, which Orca
+        // fails on), and leaves it out for a combo box: where the keyboard was on the
+        // field already, or the field is a combo box, only the bus holds the reason.
+        if (c.spoken) {
+            EXPECT_TRUE(says(before, c.reason));
+        }
         const Element on_bus = focused_on_bus("", c.field_name);
         EXPECT_EQ(on_bus.name, c.field_name) << describe(on_bus);
         EXPECT_EQ(on_bus.description, c.reason) << describe(on_bus);
@@ -202,7 +226,7 @@ TEST_F(OrcaDialogs, ADialogWhoseChoiceIsEmptyOpensOnThatChoice) {
     ASSERT_EQ(in_dialog.size(), 1u) << describe(tree("dialog", "Przypisz znacznik"));
     EXPECT_EQ(in_dialog.front().role, "combo box") << describe(in_dialog.front());
     EXPECT_EQ(in_dialog.front().name, "Pracownik") << describe(in_dialog.front());
-    log_speech(before);
+    EXPECT_TRUE(says(before, "Pracownik"));
     x_keys({"Escape"});
     EXPECT_TRUE(wait_until([&] { return shown_dialog("AssignTagDialog") == nullptr; }));
 }
@@ -276,7 +300,11 @@ TEST_F(OrcaDialogs, ADialogSaysItsQuestionOrOutcomeAsItOpens) {
             EXPECT_NE(told.front().description.find(c.said.front()), std::string::npos)
                 << describe(told.front());
         }
-        log_speech(before);
+        if (std::string(c.title) != "*") {
+            EXPECT_TRUE(says(before, c.title));
+        }
+        for (const auto& text : c.said)
+            EXPECT_TRUE(says(before, text));
         const auto read = tree("dialog", c.title);
         ASSERT_FALSE(read.empty());
         for (const auto& text : c.said) {
@@ -316,10 +344,12 @@ TEST_F(OrcaDialogs, TheOpenerDrawsItsRingWhenADialogCloses) {
         ui::RootState::Page page;
         const char* opener;
         const char* dialog;
-        const char* name;  // the opener's, as Orca says it
+        const char* name;   // the opener's, as Orca says it
+        const char* title;  // the dialog's
     } cases[] = {
-        {ui::RootState::Workers, "addWorkerButton", "AddWorkerDialog", "Dodaj"},
-        {ui::RootState::Tags, "assignTagButton", "AssignTagDialog", "Przypisz"},
+        {ui::RootState::Workers, "addWorkerButton", "AddWorkerDialog", "Dodaj", "Dodaj pracownika"},
+        {ui::RootState::Tags, "assignTagButton", "AssignTagDialog", "Przypisz",
+         "Przypisz znacznik"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialog);
@@ -327,9 +357,12 @@ TEST_F(OrcaDialogs, TheOpenerDrawsItsRingWhenADialogCloses) {
             choose_tag_row("BBBB000002");
         root().navigate(c.page);
         test::settle();
+        const auto opened = speech.mark();
         press_by_space(c.opener);
         ASSERT_TRUE(wait_until([&] { return shown_dialog(c.dialog) != nullptr; }));
         test::settle();
+        // Orca has followed the keyboard into the dialog: the opener is news again.
+        EXPECT_TRUE(says(opened, c.title));
         const auto before = speech.mark();
         x_keys({"Escape"});
         ASSERT_TRUE(wait_until([&] { return shown_dialog(c.dialog) == nullptr; }));
@@ -338,7 +371,7 @@ TEST_F(OrcaDialogs, TheOpenerDrawsItsRingWhenADialogCloses) {
         EXPECT_TRUE(shows_ring(opener)) << "no focus ring on " << c.opener;
         const Element on_bus = focused_on_bus("push button", c.name);
         EXPECT_EQ(on_bus.name, c.name) << describe(on_bus);
-        log_speech(before);
+        EXPECT_TRUE(says(before, std::string(c.name) + " push button"));
     }
 }
 

@@ -57,7 +57,9 @@ protected:
     void focus(QQuickItem* item, const std::string& spoken) {
         ASSERT_NE(item, nullptr);
         caught_up();
-        const auto before = speech.mark();
+        // An item that has the keyboard already (the window opened on it) sends no
+        // focus change: Orca said it as it caught up with the window.
+        const auto before = item->hasActiveFocus() ? std::size_t{0} : speech.mark();
         item->forceActiveFocus(Qt::TabFocusReason);
         test::settle();
         EXPECT_TRUE(speech.heard(before, spoken, kOrcaLag))
