@@ -244,6 +244,7 @@ ApplicationWindow {
         property real windowWidth: 0
         property real windowHeight: 0
         readonly property bool current: AppRoot.current_page === page
+        readonly property FocusRules rules: FocusRules {}
         anchors.fill: parent
         visible: current
 
@@ -272,14 +273,8 @@ ApplicationWindow {
             var focused = slot.Window.activeFocusItem;
             var shown = slot.item as Item;
             if (shown !== null && (focused === null || focused === slot.Window.contentItem
-                                   || slot.holds(slot.parent, focused)))
+                                   || slot.rules.within(slot.parent, focused)))
                 shown.forceActiveFocus(Qt.OtherFocusReason);
-        }
-        function holds(ancestor, item) {
-            for (var at = item; at !== null; at = at.parent)
-                if (at === ancestor)
-                    return true;
-            return false;
         }
         Component.onCompleted: {
             if (slot.current)

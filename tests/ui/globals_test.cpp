@@ -680,7 +680,7 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
     // One property per table entry, in the table's order and of its kind.
     const QMetaObject* meta = texts.metaObject();
     const int offset = QObject::staticMetaObject.propertyCount();
-    ASSERT_EQ(meta->propertyCount() - offset, 472);
+    ASSERT_EQ(meta->propertyCount() - offset, 475);
     int index = offset;
     for (const auto& property : lang::ui_text_properties()) {
         QMetaProperty meta_property = meta->property(index++);
