@@ -244,7 +244,6 @@ ApplicationWindow {
         property real windowWidth: 0
         property real windowHeight: 0
         readonly property bool current: AppRoot.current_page === page
-        readonly property FocusRules rules: FocusRules {}
         anchors.fill: parent
         visible: current
 
@@ -273,7 +272,7 @@ ApplicationWindow {
             var focused = slot.Window.activeFocusItem;
             var shown = slot.item as Item;
             if (shown !== null && (focused === null || focused === slot.Window.contentItem
-                                   || slot.rules.within(slot.parent, focused)))
+                                   || (slot.Window.window as AppWindow).focusRules.within(slot.parent, focused)))
                 shown.forceActiveFocus(Qt.OtherFocusReason);
         }
         Component.onCompleted: {

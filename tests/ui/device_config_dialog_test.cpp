@@ -598,5 +598,46 @@ TEST_F(DeviceConfigDialogTest, TheKeyboardStaysOnAControlWhenTheResumeButtonGoes
     }
 }
 
+// Opened while the terminal cannot be reached, the dialog has the keyboard on the
+// communication error's "Wznów" with its ring (Return there reads the settings again,
+// never restores the factory settings); once the terminal answers, on the alias field.
+TEST_F(DeviceConfigDialogTest, OpenedWithoutTheTerminalItOpensOnTheResumeButton) {
+    QStringList loads;
+    d().on_load_device_config([&](const QString& key) { loads.push_back(key); });
+    bool restored = false;
+    d().on_reset_device_config([&](const QString&) { restored = true; });
+    // The terminal stays unreachable: the dialog's poll finds nothing new.
+    d().on_config_unavailable([] {});
+    QMetaObject::invokeMethod(shown(), "closeDialog");
+    settle();
+    ASSERT_EQ(shown(), nullptr);
+    d().set_config_device_available(false);
+    d().set_config_error(true);
+    d().set_config_loaded(false);
+    d().set_config_dialog_request(d().config_dialog_request() + 1);
+    settle();
+    settle();
+    ASSERT_NE(shown(), nullptr);
+    auto focused = [&] { return app->window().activeFocusItem(); };
+    auto name = [&] {
+        return focused() != nullptr ? focused()->objectName().toStdString() : "(none)";
+    };
+    ASSERT_EQ(name(), "configResumeButton");
+    EXPECT_TRUE(test::shows_focus_ring(focused()));
+    QTest::keyClick(&app->window(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(loads, QStringList{"A"});
+    EXPECT_FALSE(restored);
+    ASSERT_NE(shown(), nullptr);
+
+    d().set_config_device_available(true);
+    d().set_config_error(false);
+    d().set_config_loaded(true);
+    settle();
+    settle();
+    EXPECT_EQ(name(), "aliasInput");
+    EXPECT_TRUE(test::shows_focus_ring(focused()));
+}
+
 }  // namespace
 }  // namespace zud::ui
