@@ -272,14 +272,8 @@ ApplicationWindow {
             var focused = slot.Window.activeFocusItem;
             var shown = slot.item as Item;
             if (shown !== null && (focused === null || focused === slot.Window.contentItem
-                                   || slot.holds(slot.parent, focused)))
+                                   || (slot.Window.window as AppWindow).focusRules.within(slot.parent, focused)))
                 shown.forceActiveFocus(Qt.OtherFocusReason);
-        }
-        function holds(ancestor, item) {
-            for (var at = item; at !== null; at = at.parent)
-                if (at === ancestor)
-                    return true;
-            return false;
         }
         Component.onCompleted: {
             if (slot.current)

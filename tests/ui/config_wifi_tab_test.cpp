@@ -485,5 +485,53 @@ TEST_F(ConfigWifiTabTest, EscapeClosesTheConfirmationThenTheDialog) {
     EXPECT_EQ(sent(), std::vector<std::string>{});
 }
 
+// A refused network shows its message over the dialog; once the message closes (by
+// Escape or Return) the keyboard is back on the control of the tab that asked, with
+// its focus ring, never on the dialog alone; the keys go on from there.
+TEST_F(ConfigWifiTabTest, TheKeyboardIsBackOnItsControlWithItsRingAfterAResultMessage) {
+    const struct {
+        const char* asker;  // has the keyboard when the network is sent
+        Qt::Key send;       // the key that sends it
+    } cases[] = {
+        {"wifiPasswordInput", Qt::Key_Return},
+        {"wifiConnectButton", Qt::Key_Space},
+    };
+    for (const auto& c : cases) {
+        for (Qt::Key close : {Qt::Key_Escape, Qt::Key_Return}) {
+            SCOPED_TRACE(std::string(c.asker) + (close == Qt::Key_Escape ? " Escape" : " Return"));
+            open_wifi_tab(kUsb);
+            status(kUsb, StatusLink::Usb, true, "Biuro");
+            scan(kUsb, QStringList{"Biuro", "Magazyn"});
+            edit("wifiSsidInput", "Dom");
+            type_into("wifiPasswordInput", "1234567");  // one character too short
+            for (int i = 0; i < 6 && app->window().activeFocusItem() != item(c.asker); ++i)
+                key(Qt::Key_Tab);
+            ASSERT_EQ(app->window().activeFocusItem(), item(c.asker));
+            key(c.send);
+            QObject* message = test::dialog(app->window(), "WifiConfigResultDialog");
+            ASSERT_NE(message, nullptr);
+            key(close);
+            ASSERT_EQ(test::dialog(app->window(), "WifiConfigResultDialog"), nullptr);
+            ASSERT_NE(shown(), nullptr) << "the configuration stays open";
+            QQuickItem* focused = app->window().activeFocusItem();
+            EXPECT_EQ(focused, item(c.asker))
+                << (focused != nullptr ? focused->objectName().toStdString() : "(none)");
+            EXPECT_TRUE(test::shows_focus_ring(focused));
+            // Tab goes on from it to the dialog's next control.
+            key(Qt::Key_Tab);
+            focused = app->window().activeFocusItem();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_NE(focused, item(c.asker));
+            EXPECT_TRUE(
+                qvariant_cast<QQuickItem*>(shown()->property("contentItem"))->isAncestorOf(focused))
+                << focused->objectName().toStdString();
+            EXPECT_TRUE(test::shows_focus_ring(focused)) << focused->objectName().toStdString();
+            key(Qt::Key_Escape);
+            ASSERT_EQ(shown(), nullptr);
+            sent();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zud::ui

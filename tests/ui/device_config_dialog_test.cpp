@@ -547,5 +547,97 @@ TEST_F(DeviceConfigDialogTest, EscapeClosesTheDialogAndReturnDoesNot) {
     EXPECT_FALSE(d().config_dialog_open());
 }
 
+// The communication error's "Wznów" with the keyboard: pressed by Space it asks for
+// a reload; while the reload runs it is disabled, and once the terminal answers the
+// error row goes with it. Either way the keyboard goes to a control of the dialog
+// (the alias field it opens on), with its focus ring, never to the dialog alone.
+TEST_F(DeviceConfigDialogTest, TheKeyboardStaysOnAControlWhenTheResumeButtonGoes) {
+    QStringList loads;
+    d().on_load_device_config([&](const QString& key) { loads.push_back(key); });
+    auto* content = qvariant_cast<QQuickItem*>(shown()->property("contentItem"));
+    auto focused = [&] { return app->window().activeFocusItem(); };
+    auto name = [&] {
+        return focused() != nullptr ? focused()->objectName().toStdString() : "(none)";
+    };
+    auto key = [&](Qt::Key k) {
+        QTest::keyClick(&app->window(), k);
+        settle();
+    };
+    for (bool waits : {true, false}) {
+        SCOPED_TRACE(waits ? "the reload is awaited" : "the reload answers at once");
+        loads.clear();
+        d().set_config_device_available(true);
+        d().set_config_error(true);
+        settle();
+        QQuickItem* resume = inside(shown(), "configResumeButton");
+        ASSERT_TRUE(resume->isVisible());
+        for (int i = 0; i < 30 && focused() != resume; ++i)
+            key(Qt::Key_Tab);
+        ASSERT_EQ(focused(), resume) << name();
+        EXPECT_TRUE(test::shows_focus_ring(resume));
+        key(Qt::Key_Space);
+        EXPECT_EQ(loads, QStringList{"A"});
+        if (waits) {
+            d().set_config_waiting(true);
+            settle();
+            ASSERT_FALSE(resume->isEnabled());
+            ASSERT_NE(focused(), nullptr);
+            EXPECT_NE(focused(), content) << "the keyboard is on the dialog alone";
+            EXPECT_TRUE(content->isAncestorOf(focused())) << name();
+            EXPECT_TRUE(test::shows_focus_ring(focused())) << name();
+            d().set_config_waiting(false);
+        }
+        d().set_config_error(false);
+        settle();
+        settle();
+        ASSERT_FALSE(resume->isVisible());
+        ASSERT_NE(focused(), nullptr);
+        EXPECT_NE(focused(), content) << "the keyboard is on the dialog alone";
+        EXPECT_EQ(name(), "aliasInput");
+        EXPECT_TRUE(test::shows_focus_ring(focused())) << name();
+    }
+}
+
+// Opened while the terminal cannot be reached, the dialog has the keyboard on the
+// communication error's "Wznów" with its ring (Return there reads the settings again,
+// never restores the factory settings); once the terminal answers, on the alias field.
+TEST_F(DeviceConfigDialogTest, OpenedWithoutTheTerminalItOpensOnTheResumeButton) {
+    QStringList loads;
+    d().on_load_device_config([&](const QString& key) { loads.push_back(key); });
+    bool restored = false;
+    d().on_reset_device_config([&](const QString&) { restored = true; });
+    // The terminal stays unreachable: the dialog's poll finds nothing new.
+    d().on_config_unavailable([] {});
+    QMetaObject::invokeMethod(shown(), "closeDialog");
+    settle();
+    ASSERT_EQ(shown(), nullptr);
+    d().set_config_device_available(false);
+    d().set_config_error(true);
+    d().set_config_loaded(false);
+    d().set_config_dialog_request(d().config_dialog_request() + 1);
+    settle();
+    settle();
+    ASSERT_NE(shown(), nullptr);
+    auto focused = [&] { return app->window().activeFocusItem(); };
+    auto name = [&] {
+        return focused() != nullptr ? focused()->objectName().toStdString() : "(none)";
+    };
+    ASSERT_EQ(name(), "configResumeButton");
+    EXPECT_TRUE(test::shows_focus_ring(focused()));
+    QTest::keyClick(&app->window(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(loads, QStringList{"A"});
+    EXPECT_FALSE(restored);
+    ASSERT_NE(shown(), nullptr);
+
+    d().set_config_device_available(true);
+    d().set_config_error(false);
+    d().set_config_loaded(true);
+    settle();
+    settle();
+    EXPECT_EQ(name(), "aliasInput");
+    EXPECT_TRUE(test::shows_focus_ring(focused()));
+}
+
 }  // namespace
 }  // namespace zud::ui

@@ -38,6 +38,7 @@ namespace {
 
 using test::inside;
 using test::settle;
+using test::shows_focus_ring;
 
 using test::ListsSink;
 
@@ -130,6 +131,18 @@ TEST_F(KeyboardWindowTest, TabWalksTheSidebarWithAFocusRingAndItsKeysSwitchThePa
     EXPECT_TRUE(item("workersPage")->isAncestorOf(next)) << next->objectName().toStdString();
 }
 
+// The window opens with the keyboard on one control, its first (the sidebar's first
+// entry), with its focus ring; Tab goes on from there.
+TEST_F(KeyboardWindowTest, TheWindowOpensWithTheKeyboardOnItsFirstControl) {
+    ASSERT_TRUE(app->window().isActive());
+    ASSERT_EQ(focused(), item("navWorkers")) << name_of(focused());
+    EXPECT_TRUE(shows_focus_ring(focused()));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), item("navTags")) << name_of(focused());
+    EXPECT_TRUE(shows_focus_ring(focused()));
+    EXPECT_FALSE(shows_focus_ring(item("navWorkers")));
+}
+
 // While a dialog is shown a click on the sidebar changes no page, keys reach only
 // the dialog, and a second press on the button that opened it opens no second one.
 TEST_F(KeyboardWindowTest, ADialogIsModal) {
@@ -208,16 +221,64 @@ TEST_F(KeyboardWindowTest, EveryResultDialogClosesWithEscapeAndReturn) {
     EXPECT_EQ(dialog("EventDownloadDialog"), nullptr);
 }
 
-// Whether `item` shows its focus ring: a control of the style by its visual focus, a
-// framed button by its 2 px border, a text input by its frame while it has the keyboard.
-bool shows_focus_ring(QQuickItem* item) {
-    if (item == nullptr || !item->hasActiveFocus())
-        return false;
-    if (item->property("visualFocus").isValid())
-        return item->property("visualFocus").toBool();
-    if (auto* border = item->property("border").value<QObject*>())
-        return border->property("width").toInt() == 2;
-    return item->property("cursorPosition").isValid();
+// Whichever way a page's control opened a dialog (Space while it had the keyboard and
+// its ring, or a click, which draws no ring), the dialog closed by Escape or by a
+// click on its own button gives the keyboard back to that control with its focus
+// ring drawn: the user's keys go on from it.
+TEST_F(KeyboardWindowTest, EveryDialogClosedGivesTheKeyboardBackToItsOpenerWithItsRing) {
+    post_workers({{4, "Jan", "Kowalski", "", "", {}, 0}});
+    app->globals().workers().set_current_row_index(0);
+    settle();
+    const struct {
+        RootState::Page page;
+        const char* opener;
+        const char* dialog;
+        const char* close;  // its button that closes it without acting
+    } cases[] = {
+        {RootState::Workers, "addWorkerButton", "AddWorkerDialog", "dialogCancelFooter"},
+        {RootState::Workers, "editWorkerButton", "EditWorkerDialog", "dialogCancelFooter"},
+        {RootState::Events, "addEventButton", "AddEventDialog", "dialogCancelFooter"},
+        {RootState::Events, "rangeStartButton", "RangeStartDialog", ""},
+        {RootState::Events, "workersBox", "WorkerSelectDialog", ""},
+        {RootState::Reports, "workersBox", "WorkerSelectDialog", ""},
+    };
+    enum class Open { Space, Click };
+    enum class Close { Escape, Button };
+    for (const auto& c : cases) {
+        for (Open how : {Open::Space, Open::Click}) {
+            for (Close end : {Close::Escape, Close::Button}) {
+                if (end == Close::Button && c.close[0] == '\0')
+                    continue;
+                SCOPED_TRACE(std::string(c.dialog) + (how == Open::Space ? " Space" : " click") +
+                             (end == Close::Escape ? " Escape" : " its button"));
+                app->root().navigate(c.page);
+                settle();
+                // Both pages have an employees box: the one of the page shown.
+                const char* page = c.page == RootState::Workers  ? "workersPage"
+                                   : c.page == RootState::Events ? "eventsPage"
+                                                                 : "reportsPage";
+                QQuickItem* opener = test::find_item(item(page), c.opener);
+                ASSERT_NE(opener, nullptr);
+                ASSERT_TRUE(opener->isEnabled());
+                if (how == Open::Space) {
+                    opener->forceActiveFocus(Qt::TabFocusReason);
+                    settle();
+                    key(Qt::Key_Space);
+                } else {
+                    click(opener);
+                }
+                QObject* d = dialog(c.dialog);
+                ASSERT_NE(d, nullptr);
+                if (end == Close::Escape)
+                    key(Qt::Key_Escape);
+                else
+                    click(inside(d, c.close));
+                ASSERT_EQ(dialog(c.dialog), nullptr);
+                EXPECT_EQ(focused(), opener) << name_of(focused());
+                EXPECT_TRUE(shows_focus_ring(opener)) << "no focus ring on " << c.opener;
+            }
+        }
+    }
 }
 
 // Every question and form on the frame opens with the keyboard and its focus ring on

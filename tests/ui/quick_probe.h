@@ -75,6 +75,20 @@ inline QPoint centre_of(QQuickItem* item) {
     return scene_rect(item).center().toPoint();
 }
 
+// Whether `item` has the keyboard and shows its focus ring: a control of the style by
+// its visual focus (which a focus given by a click or handed back by a closing popup
+// does not draw), a framed button by its 2 px border, a text input by its frame while
+// it has the keyboard.
+inline bool shows_focus_ring(QQuickItem* item) {
+    if (item == nullptr || !item->hasActiveFocus())
+        return false;
+    if (item->property("visualFocus").isValid())
+        return item->property("visualFocus").toBool();
+    if (auto* border = item->property("border").value<QObject*>())
+        return border->property("width").toInt() == 2;
+    return item->property("cursorPosition").isValid();
+}
+
 // Collects the warnings Qt writes while it lives (debug and info lines and the test
 // machine's runtime-folder notice are left out).
 class Warnings {

@@ -26,8 +26,10 @@ DialogFrame {
     closeButton: false
     keyRule: "escape"
     // It opens on the alias field (Return there saves the alias, nothing more), once the
-    // terminal's settings are read; the keyboard never stays on the dialog alone.
-    openOn: aliasInput
+    // terminal's settings are read; while the terminal cannot be reached, on the
+    // communication error's resume button (Return there reads the settings again);
+    // the keyboard never stays on the dialog alone.
+    openOn: resumeButton.visible && !aliasInput.enabled ? resumeButton : aliasInput
 
     readonly property string deviceKey: DevicesState.config_device_key
     readonly property bool deviceAvailable: DevicesState.config_device_available
@@ -362,6 +364,7 @@ DialogFrame {
             Accessible.ignored: !visible
         }
         FrameButton {
+            id: resumeButton
             objectName: "configResumeButton"
             text: UiTexts.device_config_resume
             enabled: !DevicesState.config_waiting

@@ -21,6 +21,7 @@ Item {
     property int highlighted_tab: 0
     readonly property int tabCount: 4
     readonly property bool inputInvalid: SettingsState.settings_input_invalid
+    readonly property FocusRules focusRules: FocusRules {}
 
     // Every way of choosing a tab comes here; refused while an entry is invalid.
     function chooseTab(index) {
@@ -221,14 +222,7 @@ Item {
             enabled: scroll.shown
             function onActiveFocusItemChanged() {
                 var focused = scroll.Window.window ? scroll.Window.window.activeFocusItem : null;
-                var inside = false;
-                for (var up = focused; up; up = up.parent) {
-                    if (up === holder) {
-                        inside = true;
-                        break;
-                    }
-                }
-                if (!inside)
+                if (focused === null || !page.focusRules.within(holder, focused))
                     return;
                 var top = focused.mapToItem(holder, 0, 0).y;
                 var bottom = top + focused.height;

@@ -170,8 +170,19 @@ Popup {
         if (control !== null)
             keyboard.settle(control);
     }
+    function leaveHidden() {
+        var gone = scope.Window.window !== null ? scope.Window.activeFocusItem : null;
+        if (!frame.opened || gone === null || gone === scope || gone.visible
+                || !keyboard.rules.within(scope, gone))
+            return;
+        var control = openingControl();
+        if (control === null || control === gone || !keyboard.rules.usable(control))
+            control = firstControl();
+        if (control !== null && control !== gone && keyboard.rules.usable(control))
+            keyboard.rules.give(control);
+    }
     // The control it opens on becomes usable (a terminal's settings read).
-    readonly property bool openOnUsable: openOn !== null && openOn.visible && openOn.enabled
+    readonly property bool openOnUsable: openOn !== null && keyboard !== null && keyboard.rules.usable(openOn)
     onOpenOnUsableChanged: keepOnAControl()
 
     // The confirmation was refused for the value of `row` (a FormRow, or a row with its
@@ -322,6 +333,22 @@ Popup {
                 keepLater.restart();
             else if (keyboardAt !== null && frame.keyboard.rules.within(scope, keyboardAt))
                 frame.controlHeld = true;
+        }
+        // The control with the keyboard is hidden with its row (the communication error's
+        // resume button once the terminal answers): Qt leaves the keyboard on it, where
+        // no ring shows and Space still presses it. It goes on to the control the dialog
+        // opens on, else to its first one, as when it falls to the dialog alone.
+        Connections {
+            target: scope.keyboardAt !== null && scope.keyboardAt !== scope ? scope.keyboardAt : null
+            function onVisibleChanged() {
+                if (!scope.keyboardAt.visible)
+                    hiddenLater.restart();
+            }
+        }
+        Timer {
+            id: hiddenLater
+            interval: 0
+            onTriggered: frame.leaveHidden()
         }
 
         Flickable {

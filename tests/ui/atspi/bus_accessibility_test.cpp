@@ -272,7 +272,11 @@ TEST_F(BusAccessibility, DateBoxesAreNamedByWhatEachChooses) {
 // dialogs by what each holds.
 TEST_F(BusAccessibility, NamesSayWhatEachControlIs) {
     auto& events = globals().events();
+    // Both employees chosen, with the count and summary the lists' arrival gives such a
+    // choice (the lists may have come already, and may come again meanwhile).
     events.worker_selected()->reset_rows(std::vector<int>(2, 1));
+    events.set_selected_worker_count(2);
+    events.set_selected_workers_summary(globals().texts().text("lbl_multi_workers"));
     events.set_range_start(ui::UiDate{1, 3, 2025});
     events.set_range_end(ui::UiDate{20, 3, 2025});
     std::vector<std::string> chooser_names;

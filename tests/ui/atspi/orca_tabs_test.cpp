@@ -141,6 +141,9 @@ TEST_F(OrcaTabs, TheSettingsStripSpeaksTheTabRightReachesAndReturnShowsIt) {
 TEST_F(OrcaTabs, TheSideBarSaysWhichEntryIsThePageShown) {
     root().navigate(ui::RootState::Tags);
     test::settle();
+    // The window opens with the keyboard on "Pracownicy" already: it comes back there
+    // from another entry, so that Orca speaks it.
+    focus(shown("navEvents"), "Zdarzenia");
     focus(shown("navWorkers"), "Pracownicy");
     auto said = said_after({"Tab"}, "Znaczniki RFID");
     EXPECT_TRUE(OrcaSpeech::contains(said, "Znaczniki RFID")) << OrcaSpeech::joined(said);
