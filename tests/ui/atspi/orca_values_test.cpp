@@ -52,8 +52,13 @@ TEST_F(OrcaValues, AValueIsSaidWholeWhenItsFieldTakesTheKeyboard) {
     QQuickItem* filter = shown("filterField");
     ASSERT_NE(filter, nullptr);
     filter->setProperty("text", "Jan");
+    // The keyboard on "Dodaj", a few Tab stops before the filter, wherever the closed
+    // dialog gave it back.
+    QQuickItem* add = shown("addWorkerButton");
+    ASSERT_NE(add, nullptr);
+    add->forceActiveFocus(Qt::TabFocusReason);
     test::settle();
-    x_keys({"Shift+Tab"});
+    speech.quiet(milliseconds(1000), milliseconds(20000));
     const auto before = speech.mark();
     tab_to(filter);
     const auto heard = speech.since(
