@@ -33,7 +33,9 @@ TEST_F(OrcaReview, AQuestionsTextsAreReviewedByLineWordAndCharacter) {
     const std::pair<const char*, const char*> steps[] = {
         {"KP_Up", "Usuń Anuluj"}, {"KP_Begin", "Usuń"}, {"KP_Right", "Anuluj"}, {"KP_Left", "Usuń"},
         {"KP_Down", "U"},         {"KP_Next", "s"},     {"KP_End", "U"},        {"KP_Home", ""}};
-    for (const auto& [key, expected] : steps) {
+    for (const auto& step : steps) {
+        const char* key = step.first;
+        const char* expected = step.second;
         SCOPED_TRACE(key);
         const auto before = speech.mark();
         x_keys({key});

@@ -145,7 +145,9 @@ TEST_F(OrcaTables, EachKeyOfEveryTableSaysTheRowReached) {
         const std::pair<const char*, int> keys[] = {
             {"End", rows - 1}, {"Home", 0}, {"Down", 1}, {"Up", 0}, {"Next", rows - 1},
         };
-        for (const auto& [key, row] : keys) {
+        for (const auto& step : keys) {
+            const char* key = step.first;
+            const int row = step.second;
             SCOPED_TRACE(key);
             const auto before = speech.mark();
             const int was = table->property("currentRow").toInt();

@@ -33,7 +33,9 @@ TEST_F(OrcaValues, AValueIsSaidWholeWhenItsFieldTakesTheKeyboard) {
     test::settle();
     ASSERT_TRUE(shown("firstNameField")->hasActiveFocus());
     // Tab from 'Imię' to each field after it, then Shift+Tab back to 'Imię'.
-    for (const auto& [name, value] : fields) {
+    for (const auto& field_value : fields) {
+        const char* name = field_value.first;
+        const char* value = field_value.second;
         SCOPED_TRACE(name);
         QQuickItem* field = shown(name);
         const auto before = speech.mark();
