@@ -294,13 +294,12 @@ QString declared(const QQuickItem* item, const char* property) {
 // "caption: value"), each a sentence. Left out: the title (its name), a caption said by
 // the control it names, controls, and what is hidden. The roles inside which texts are
 // looked for: the plain items that lay out the body.
-void said_in(const QQuickItem* item, const QQuickItem* leave_out, std::vector<QString>& said,
-             std::vector<QString>& names) {
+void said_in(const QQuickItem* item, std::vector<QString>& said, std::vector<QString>& names) {
     for (QQuickItem* child : item->childItems()) {
-        if (child == leave_out || !child->isVisible())
+        if (!child->isVisible())
             continue;
         if (!exposed(child)) {
-            said_in(child, leave_out, said, names);
+            said_in(child, said, names);
             continue;
         }
         const QAccessible::Role role = role_of(child);
@@ -316,7 +315,7 @@ void said_in(const QQuickItem* item, const QQuickItem* leave_out, std::vector<QS
             }
         } else if (one_of(role, {QAccessible::Client, QAccessible::Pane, QAccessible::Grouping,
                                  QAccessible::Section, QAccessible::Form})) {
-            said_in(child, leave_out, said, names);
+            said_in(child, said, names);
         } else {
             // A control says its own name: a caption before it that repeats the name is
             // its label, not part of what the dialog says.
@@ -326,10 +325,10 @@ void said_in(const QQuickItem* item, const QQuickItem* leave_out, std::vector<QS
     }
 }
 
-QString dialog_says(const QQuickItem* dialog, const QQuickItem* leave_out = nullptr) {
+QString dialog_says(const QQuickItem* dialog) {
     std::vector<QString> said;
     std::vector<QString> names;
-    said_in(dialog, leave_out, said, names);
+    said_in(dialog, said, names);
     const QString title = spoken(declared(dialog, "name")).trimmed();
     QStringList sentences;
     for (std::size_t i = 0; i < said.size(); ++i) {
@@ -490,15 +489,9 @@ public:
                 // read-only input shows is its description too.
                 if (description.isEmpty() && read_only_input(item()))
                     return shown_text();
-                // A dialog's question or outcome: what its body says. A notification
-                // in a dialog tells it again (once the dialog has turned into its
-                // result).
+                // A dialog's question or outcome: what its body says.
                 if (description.isEmpty() && role() == QAccessible::Dialog)
                     return dialog_says(item());
-                if (description.isEmpty() && role() == QAccessible::Notification) {
-                    if (QQuickItem* dialog = dialog_of(item()))
-                        return dialog_says(dialog, item());
-                }
                 return description;
             }
             case QAccessible::Value:

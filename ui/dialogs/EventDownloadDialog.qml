@@ -7,8 +7,8 @@ import "../widgets"
 // while it reads, the summary when the batch is complete; both count the
 // invalid records the terminal's memory held and the download skipped. Its
 // "Zamknij" is there all along; it closes the dialog (by click, key or
-// assistive technology) only once the batch is complete, when the summary is
-// told to assistive technology again.
+// assistive technology) only once the batch is complete: then it takes the
+// keyboard, and a screen reader says the summary with it.
 DialogFrame {
     id: dialog
     readonly property bool done: AppRoot.download_done
@@ -17,11 +17,6 @@ DialogFrame {
            : UiTexts.popup_get_events_title
     closeEnabled: done
     keyRule: done ? "close" : "none"
-    // Done, it says its summary, once its Close button has the keyboard.
-    onDoneChanged: {
-        if (done)
-            dialog.announceSoon();
-    }
 
     DialogText {
         objectName: "warningLine"

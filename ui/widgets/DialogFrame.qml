@@ -19,8 +19,8 @@ import Zud
 // safe). Once a control has had it, the keyboard never stays on the dialog alone. A
 // dialog that gives the keyboard to a control of its own keeps its choice. A refused
 // confirmation (`refuse`) gives the keyboard to the refused control, which says why
-// to assistive technology; a dialog that turns into its result says it again
-// (`announce`). Assistive technology reads the dialog's body as its description. It is modal: while it is shown
+// to assistive technology. Assistive technology reads the dialog's body as its
+// description. It is modal: while it is shown
 // nothing behind it takes clicks or keys (it is not dimmed); a press beside the card
 // does nothing, or cancels the dialog where `closesOnPressBeside` says so.
 //
@@ -189,22 +189,24 @@ Popup {
     // `reason` and `control`): the row says `reason`, its control takes the keyboard
     // with its ring and then tells a screen reader why (again, also where the reason is
     // the one it gave last). What was typed stays; the dialog stays open.
+    // A screen reader says a text input's description as the keyboard arrives there;
+    // where the keyboard stays, or goes to another kind of control (a combo box, whose
+    // description it leaves out), the reason goes out as a notification too, after
+    // the keyboard's move.
     function refuse(row, reason) {
-        if (row.control !== null && keyboard.rules.usable(row.control))
-            keyboard.rules.give(row.control);
+        var control = row.control;
+        var saidWithTheKeyboard = control !== null && !control.activeFocus
+            && control.cursorPosition !== undefined;
+        if (control !== null && keyboard.rules.usable(control))
+            keyboard.rules.give(control);
         row.reason = "";
         row.reason = reason;
-    }
-
-    // The dialog has turned into its result (a job it showed is done): a screen reader
-    // says what it says now.
-    function announce() {
-        announcement.visible = false;
-        announcement.visible = true;
-    }
-    // The same, once the changes under way (the keyboard moving to its Close button) are done.
-    function announceSoon() {
-        announceLater.restart();
+        if (saidWithTheKeyboard)
+            return;
+        refusalNotice.visible = false;
+        refusalNotice.reason = reason;
+        refusalNotice.told = true;
+        refusalNotice.visible = true;
     }
 
     // Raised when the dialog ends through its own button, before it closes
@@ -303,29 +305,27 @@ Popup {
             if (!event.isAutoRepeat && frame.handleKey(event.key))
                 event.accepted = true;
         }
-        // Tells the dialog's outcome again (`announce`) once the dialog has turned into
-        // its result: a notification, which a screen reader says as it shows, of the
-        // dialog's title and what its body says now.
+        // The reason of the last refused confirmation (`refuse`), as a notification,
+        // which a screen reader says as it shows. It is in the accessible tree from
+        // its first showing on: an item left out of the tree sends no event, so
+        // `told` turns before `visible` does.
         Item {
-            id: announcement
-            objectName: "dialogAnnouncement"
+            id: refusalNotice
+            objectName: "dialogRefusalNotice"
+            property string reason: ""
+            property bool told: false
             visible: false
             width: 0
             height: 0
             Accessible.role: Accessible.Notification
-            Accessible.name: frame.title
-            Accessible.ignored: !visible
+            Accessible.name: reason
+            Accessible.ignored: !told
         }
         // Once the keys' and the focus changes' handlers are through.
         Timer {
             id: keepLater
             interval: 0
             onTriggered: frame.keepOnAControl()
-        }
-        Timer {
-            id: announceLater
-            interval: 0
-            onTriggered: frame.announce()
         }
         readonly property Item keyboardAt: Window.activeFocusItem
         onKeyboardAtChanged: {

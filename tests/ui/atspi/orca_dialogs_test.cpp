@@ -4,6 +4,7 @@
 // and where the keyboard is (one control, its ring drawn, a held key acting once).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "bus_fixture.h"
@@ -126,7 +127,6 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
         const char* field;                    // the object name of the refused control
         const char* field_name;               // its name on the bus
         const char* reason;                   // what the field (and Orca) says
-        bool spoken;                          // Orca says it as the field takes the keyboard
         std::function<void(QObject*)> keeps;  // what the dialog still holds
     };
     const Case cases[] = {
@@ -142,7 +142,6 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
          "firstNameField",
          "Imię",
          "Pole „Imię” nie może być puste.",
-         true,
          [&](QObject*) {
              QQuickItem* last = shown("lastNameField");
              ASSERT_NE(last, nullptr);
@@ -159,7 +158,6 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
          "workerChooser",
          "Pracownik",
          "Nie wybrano pracownika. Wybierz pracownika z listy.",
-         false,
          [&](QObject*) { EXPECT_TRUE(globals().tags().visible_tag_rows()->size() == 3); }},
         {"Wykryto nowy znacznik",
          "NewTagDialog",
@@ -172,7 +170,6 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
          "tagInput",
          "Znacznik",
          "Numer znacznika to 10 znaków 0-9 A-F, nie same zera.",
-         false,
          [&](QObject*) {
              QQuickItem* input = shown("tagInput");
              ASSERT_NE(input, nullptr);
@@ -196,13 +193,18 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
         ASSERT_NE(dialog, nullptr) << "a refused Return closed the dialog";
         EXPECT_TRUE(wait_until([&] { return focused_name() == c.field; })) << focused_name();
         EXPECT_TRUE(shows_ring(focused())) << "the refused field draws no focus ring";
-        // Orca 43 says a description only in what it says of a focus change (Qt 6.4's
-        // bridge sends a description change with the object, not the text, which Orca
-        // fails on), and leaves it out for a combo box: where the keyboard was on the
-        // field already, or the field is a combo box, only the bus holds the reason.
-        if (c.spoken) {
-            EXPECT_TRUE(says(before, c.reason));
-        }
+        // Said also where the keyboard was on the field already ("Wykryto nowy
+        // znacznik") and for a combo box, whose description Orca leaves out.
+        EXPECT_TRUE(says(before, c.reason));
+        // Once: a field that says it as the keyboard arrives sends no notification too.
+        const auto said = speech.settled(before, std::chrono::milliseconds(1500),
+                                         std::chrono::milliseconds(8000));
+        EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                                [&](const std::string& line) {
+                                    return line.find(c.reason) != std::string::npos;
+                                }),
+                  1)
+            << OrcaSpeech::joined(said);
         const Element on_bus = focused_on_bus("", c.field_name);
         EXPECT_EQ(on_bus.name, c.field_name) << describe(on_bus);
         EXPECT_EQ(on_bus.description, c.reason) << describe(on_bus);
@@ -290,21 +292,23 @@ TEST_F(OrcaDialogs, ADialogSaysItsQuestionOrOutcomeAsItOpens) {
         const auto before = speech.mark();
         c.open();
         ASSERT_TRUE(wait_until([&] { return shown_dialog(c.dialog) != nullptr; }));
-        if (std::string(c.dialog) == "EventDownloadDialog") {
+        if (std::string(c.dialog) == "EventDownloadDialog")
             ASSERT_TRUE(wait_until([&] { return root().download_done(); }));
-            // Turned into its summary, it tells it again: a notification of it shows,
-            // with the summary as its description.
-            ASSERT_TRUE(wait_until([&] { return shown("dialogAnnouncement") != nullptr; }));
-            const auto told = tree("notification", "*");
-            ASSERT_FALSE(told.empty());
-            EXPECT_NE(told.front().description.find(c.said.front()), std::string::npos)
-                << describe(told.front());
-        }
         if (std::string(c.title) != "*") {
             EXPECT_TRUE(says(before, c.title));
         }
         for (const auto& text : c.said)
             EXPECT_TRUE(says(before, text));
+        // Its first once, also where the dialog turned into its result (what the
+        // running download showed too may be said again with the summary).
+        const auto said = speech.settled(before, std::chrono::milliseconds(1500),
+                                         std::chrono::milliseconds(8000));
+        EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                                [&](const std::string& line) {
+                                    return line.find(c.said.front()) != std::string::npos;
+                                }),
+                  1)
+            << OrcaSpeech::joined(said);
         const auto read = tree("dialog", c.title);
         ASSERT_FALSE(read.empty());
         for (const auto& text : c.said) {
