@@ -242,8 +242,13 @@ TEST_F(OrcaBoxes, TheKeysAnswerTheBox) {
         for (const auto& k : c.keys)
             keys += k + " ";
         SCOPED_TRACE(std::string(name_of(c.kind)) + ": " + keys);
-        const char* button = c.kind == Kind::Question ? "Nie" : "OK";
-        const bool answer = open(c.kind, "Pytanie", "Czy usunąć wybrany wpis?", [&] {
+        const bool question = c.kind == Kind::Question;
+        const char* button = question ? "Nie" : "OK";
+        const char* caption = question                ? "Usuń zdarzenie"
+                              : c.kind == Kind::Error ? "Błąd"
+                                                      : "Informacja";
+        const char* text = question ? "Czy usunąć wybrane zdarzenie?" : "Nie zapisano zmian.";
+        const bool answer = open(c.kind, caption, text, [&] {
             const auto opening = said_on_opening(button);
             EXPECT_EQ(times_said(opening, std::string(button) + " push button"), 1)
                 << OrcaSpeech::joined(opening);
