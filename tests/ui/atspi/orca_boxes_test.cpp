@@ -175,11 +175,13 @@ TEST_F(OrcaBoxes, EachKindIsSaidWithItsTitleItsWholeTextAndTheFocusedButton) {
         const char* text;
         const char* button;
     };
+    // (As the group runs, the first box is this process's first window: "Nie" keeps the
+    // keyboard while the screen reader comes to hear of the box.)
     const Case cases[] = {
+        {Kind::Question, "Zapisz jako", "raport.pdf już istnieje.\nCzy chcesz go zastąpić?", "Nie"},
         {Kind::Error, "Błąd", "Nie dodano pracownika. Numer karty AAAA000001 jest już przypisany.",
          "OK"},
         {Kind::Info, "Informacja", "Zapisano kopię bazy danych w pliku zud-kopia.db.", "OK"},
-        {Kind::Question, "Zapisz jako", "raport.pdf już istnieje.\nCzy chcesz go zastąpić?", "Nie"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(name_of(c.kind));
