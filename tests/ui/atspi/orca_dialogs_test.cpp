@@ -292,8 +292,9 @@ TEST_F(OrcaDialogs, ADialogSaysItsQuestionOrOutcomeAsItOpens) {
         const auto before = speech.mark();
         c.open();
         ASSERT_TRUE(wait_until([&] { return shown_dialog(c.dialog) != nullptr; }));
-        if (std::string(c.dialog) == "EventDownloadDialog")
+        if (std::string(c.dialog) == "EventDownloadDialog") {
             ASSERT_TRUE(wait_until([&] { return root().download_done(); }));
+        }
         if (std::string(c.title) != "*") {
             EXPECT_TRUE(says(before, c.title));
         }
