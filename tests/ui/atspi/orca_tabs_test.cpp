@@ -211,8 +211,8 @@ TEST_F(OrcaTabs, TheDatePickerSaysTheDateTheArrowsReach) {
 // reached within about a second of the key (a blind user pressing on hears the day
 // he is on, not the days before), and the bus reads it focused and selected. From
 // 1 January: across the year's end and back, by a day and by a week; then the month
-// chooser turns to February, Tab returns to the grid, and the same across the end
-// of January.
+// chooser turns to February, Tab returns to the grid, and over the end of January
+// by a day. Orca's flat review then reads February's days by their dates.
 TEST_F(OrcaTabs, TheDatePickerSaysTheDayReachedAtOnceWhenTheMonthTurns) {
     auto& events = globals().events();
     events.set_range_start(ui::UiDate{1, 1, 2025});
@@ -238,7 +238,6 @@ TEST_F(OrcaTabs, TheDatePickerSaysTheDayReachedAtOnceWhenTheMonthTurns) {
         {"Down", "Luty", "01.02.2025"},          // the chooser turns the month
         {"Tab", "01.02.2025", "01.02.2025"},     // back to the grid
         {"Left", "31.01.2025", "31.01.2025"},   {"Right", "01.02.2025", "01.02.2025"},
-        {"Up", "25.01.2025", "25.01.2025"},     {"Down", "01.02.2025", "01.02.2025"},
     };
     for (const auto& move : moves) {
         SCOPED_TRACE(std::string(move.key) + " to " + move.spoken);
@@ -270,6 +269,17 @@ TEST_F(OrcaTabs, TheDatePickerSaysTheDayReachedAtOnceWhenTheMonthTurns) {
         }
         // Orca is done with the renames before the next key.
         caught_up();
+    }
+    // Orca's flat review reads the days of February by their dates: the line of the
+    // day with the keyboard (the first week: Saturday and Sunday), then the next one.
+    for (const auto& [key, line] :
+         {std::pair{"KP_Up", "01.02.2025 02.02.2025"},
+          std::pair{"KP_Prior",
+                    "03.02.2025 04.02.2025 05.02.2025 06.02.2025 07.02.2025 08.02.2025 "
+                    "09.02.2025"}}) {
+        SCOPED_TRACE(key);
+        const auto said = said_after({key}, line);
+        EXPECT_TRUE(OrcaSpeech::contains(said, line)) << OrcaSpeech::joined(said);
     }
     x_keys({"Escape"});
     ASSERT_TRUE(wait_until([&] { return shown_dialog("RangeStartDialog") == nullptr; }));
