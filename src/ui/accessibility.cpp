@@ -251,12 +251,12 @@ bool has_value(QAccessible::Role role) {
                          QAccessible::ScrollBar, QAccessible::Dial});
 }
 
-// A column header is pressed to sort its table.
+// A column header is pressed to sort its table, a day cell of a date picker to pick it.
 bool pressable(QAccessible::Role role) {
     return one_of(role, {QAccessible::Button, QAccessible::CheckBox, QAccessible::RadioButton,
                          QAccessible::ComboBox, QAccessible::PageTab, QAccessible::MenuItem,
                          QAccessible::ListItem, QAccessible::Link, QAccessible::ButtonMenu,
-                         QAccessible::ColumnHeader});
+                         QAccessible::ColumnHeader, QAccessible::Cell});
 }
 
 // The exposed item that holds the keyboard of `item`'s window: the one with the active

@@ -1,5 +1,7 @@
 #include "ui/accessible_events.h"
 
+#include "ui/accessible_focus_first.h"
+
 #include <QAccessibleInterface>
 #include <QHash>
 #include <QObject>
@@ -24,13 +26,19 @@ QHash<const QObject*, Told>& told_texts() {
 
 bool installed = false;
 
-void filter(QAccessibleEvent* event) {
-    if (!passes(event))
-        return;
-    // The platform's bridge takes the event while no handler is installed.
+void filter(QAccessibleEvent* event);
+
+// The platform's bridge takes the event while no handler is installed.
+void send(QAccessibleEvent* event) {
     QAccessible::installUpdateHandler(nullptr);
     QAccessible::updateAccessibility(event);
     QAccessible::installUpdateHandler(&filter);
+}
+
+void filter(QAccessibleEvent* event) {
+    if (!passes(event) || held_until_focus(event, &send))
+        return;
+    send(event);
 }
 
 // The text a change event is about, as the object's interface answers now.

@@ -10,7 +10,9 @@
 //    its hiding itself;
 //  - no showing or sensitivity change of a plain text (a label inside a button says
 //    what the button says already).
-// Focus, hiding and destruction always go out.
+// Focus, hiding and destruction always go out. Where a key renames many items at
+// once (the date picker's month turned), the changes it raises go out after its
+// focus event (accessible_focus_first.h).
 #pragma once
 
 #include <QAccessible>

@@ -626,7 +626,7 @@ TEST_F(SharedWidgets, AssistiveTechnologySeesEachControlByKindAndName) {
         {QAccessible::Dialog, "Wybierz datę"},   // the picker, named by its title
         {QAccessible::Button, "Wybierz"},        // its confirm button
         {QAccessible::Button, "Anuluj"},         // its Cancel footer
-        {QAccessible::Button, "12.03.2024"},     // a day cell, by its whole date
+        {QAccessible::Cell, "12.03.2024"},       // a day cell, by its whole date
         {QAccessible::ComboBox, "Rok"},          // the year and month choosers, named by
         {QAccessible::ComboBox, "Miesiąc"},      // what each chooses
         {QAccessible::EditableText, "Godzina"},  // the two fields of one row, by what
@@ -640,7 +640,7 @@ TEST_F(SharedWidgets, AssistiveTechnologySeesEachControlByKindAndName) {
         EXPECT_NE(find(c.role, c.name), nullptr) << c.name;
 
     // Press actions act like clicks: a day cell selects its day, the confirm button chooses.
-    QAccessibleInterface* day = find(QAccessible::Button, "12.03.2024");
+    QAccessibleInterface* day = find(QAccessible::Cell, "12.03.2024");
     ASSERT_NE(day, nullptr);
     ASSERT_NE(day->actionInterface(), nullptr);
     day->actionInterface()->doAction(QAccessibleActionInterface::pressAction());

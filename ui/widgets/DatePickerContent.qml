@@ -32,6 +32,10 @@ ColumnLayout {
     readonly property real cellWidth: (contentWidth - 12) / 7
     readonly property real cellHeight: 34
 
+    // A key that turns the month renames every day: the day reached (the focus) is
+    // told to a screen reader before the renames (see accessible_focus_first.h).
+    readonly property bool accessibleFocusFirst: true
+
     signal accepted(int day, int month, int year)
     signal cancelRequested()
 
@@ -264,7 +268,12 @@ ColumnLayout {
                                 color: is_selected ? ThemeColors.selected_day
                                                    : (area.containsMouse && day > 0) ? ThemeColors.rule
                                                                                      : Qt.rgba(0, 0, 0, 0)
-                                Accessible.role: Accessible.Button
+                                // A cell of the grid (table cell on the bus): a screen reader
+                                // passes over the renames of the days at once when the month
+                                // turns, and says the day reached without waiting for them
+                                // (it works through each renamed button first). Pressed, it
+                                // is picked, as a click picks it.
+                                Accessible.role: Accessible.Cell
                                 // The whole date, as the title writes it.
                                 Accessible.name: day > 0 ? Calendar.title_date(day, content.shown_month,
                                                                                content.shown_year,

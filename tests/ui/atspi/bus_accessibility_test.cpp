@@ -9,11 +9,15 @@
 // stop); the configuration dialog's tabs are a page tab list with the chosen tab
 // selected and a panel for each page; the navigation entry of the page shown is the
 // checked one; each button of a terminal's card says which terminal it acts on; the
-// date boxes are named by what each chooses, and each control by what it is. By real
+// date boxes are named by what each chooses, and each control by what it is; the date
+// picker's days are table cells named by their dates, pressed to pick. By real
 // keys on the X server: a question opens with the keyboard on the button Return
 // presses, and once Return has deleted the row the keyboard stays on a control of the
 // page. Every text (fields, labels, a dialog's values) answers every text request a
 // screen reader makes, at once.
+#include <algorithm>
+#include <functional>
+
 #include "bus_fixture.h"
 #include "window_watch.h"
 
@@ -264,6 +268,83 @@ TEST_F(BusAccessibility, DateBoxesAreNamedByWhatEachChooses) {
     EXPECT_EQ(picker_boxes, (std::vector<std::string>{"Rok", "Miesiąc"})) << describe(picker);
     test::key_click(window().window(), Qt::Key_Escape);
     test::settle();
+}
+
+// The date picker's days are the cells of its grid (table cells, which a screen
+// reader passes over when the month turns and renames them all), each named by its
+// whole date: every day of the month shown, in order, none for the blank cells; the
+// marked day selected and with the keyboard. A day's press picks it (the picker
+// stays open), and the days follow the month the chooser turns to.
+TEST_F(BusAccessibility, TheDatePickersDaysAreCellsNamedByTheirDates) {
+    auto& events = globals().events();
+    events.set_range_start(ui::UiDate{1, 3, 2025});
+    root().navigate(ui::RootState::Events);
+    test::settle();
+    click("rangeStartButton");
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (dialog = shown_dialog("RangeStartDialog")) != nullptr; }));
+    const auto days_of = [](int count, int month, int year) {
+        std::vector<std::string> names;
+        for (int day = 1; day <= count; ++day)
+            names.push_back(QString::asprintf("%02d.%02d.%04d", day, month, year).toStdString());
+        return names;
+    };
+    // The cells of the grid named `marked`, and those read as selected.
+    struct Days {
+        std::vector<std::string> names, selected, focused, without_press;
+        std::string dump;
+    };
+    const auto read_days = [&](const std::string& marked) {
+        Days days;
+        const auto grid = tree("table", marked);
+        days.dump = describe(grid);
+        for (const Element* cell : with_role(grid, "table cell")) {
+            days.names.push_back(cell->name);
+            if (cell->has("selected"))
+                days.selected.push_back(cell->name);
+            if (cell->has("focused"))
+                days.focused.push_back(cell->name);
+            if (std::find(cell->actions.begin(), cell->actions.end(), "Press") ==
+                cell->actions.end())
+                days.without_press.push_back(cell->name);
+        }
+        return days;
+    };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        std::string marked;
+        std::vector<std::string> days;
+    } steps[] = {
+        {"opened", [] {}, "01.03.2025", days_of(31, 3, 2025)},
+        {"the 15th pressed", [] { act("table cell", "15.03.2025", "Press"); }, "15.03.2025",
+         days_of(31, 3, 2025)},
+        {"February chosen",
+         [&] {
+             QMetaObject::invokeMethod(test::inside(dialog, "datePickerContent"), "chooseMonth",
+                                       Q_ARG(QVariant, 1));
+         },
+         "15.02.2025", days_of(28, 2, 2025)},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.act();
+        EXPECT_TRUE(wait_until([&] {
+            return test::inside(dialog, "dateTitleLine")
+                       ->property("text")
+                       .toString()
+                       .toStdString() == step.marked;
+        }));
+        const Days days = read_days(step.marked);
+        EXPECT_EQ(days.names, step.days) << days.dump;
+        EXPECT_EQ(days.selected, std::vector<std::string>{step.marked}) << days.dump;
+        EXPECT_EQ(days.focused, std::vector<std::string>{step.marked}) << days.dump;
+        EXPECT_TRUE(days.without_press.empty()) << days.dump;
+        EXPECT_NE(shown_dialog("RangeStartDialog"), nullptr) << "a press picks, it does not choose";
+    }
+    test::key_click(window().window(), Qt::Key_Escape);
+    EXPECT_TRUE(wait_until([&] { return shown_dialog("RangeStartDialog") == nullptr; }));
+    EXPECT_EQ(events.range_start(), (ui::UiDate{1, 3, 2025})) << "Escape chooses nothing";
 }
 
 // Each control is named by what it is: the period's buttons by the end they set, then

@@ -9,7 +9,13 @@
 // its state ("selected" / "not selected"): the side bar's entries are such.
 #include <gtest/gtest.h>
 
+#include <QEvent>
+#include <QObject>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "bus_fixture.h"
@@ -20,6 +26,22 @@ namespace {
 
 using namespace bus;
 using test::wait_until;
+
+// When the window took its first key press since this was made.
+class KeyArrival : public QObject {
+public:
+    explicit KeyArrival(QObject* window) : window_(window) { window_->installEventFilter(this); }
+    ~KeyArrival() override { window_->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && !at)
+            at = std::chrono::steady_clock::now();
+        return false;
+    }
+    std::optional<std::chrono::steady_clock::time_point> at;
+
+private:
+    QObject* window_;
+};
 
 class OrcaTabs : public BusAccessibility {
 protected:
@@ -175,13 +197,92 @@ TEST_F(OrcaTabs, TheDatePickerSaysTheDateTheArrowsReach) {
         const auto said = said_after({key}, date);
         EXPECT_TRUE(OrcaSpeech::contains(said, date)) << OrcaSpeech::joined(said);
     }
-    const Element on = focused_on_bus("push button", "08.03.2025");
+    const Element on = focused_on_bus("table cell", "08.03.2025");
     EXPECT_EQ(on.name, "08.03.2025") << describe(on);
     EXPECT_TRUE(on.has("selected")) << describe(on);
     x_keys({"Escape"});
     ASSERT_TRUE(wait_until([&] { return shown_dialog("RangeStartDialog") == nullptr; }));
     EXPECT_EQ(events.range_start(), (ui::UiDate{1, 3, 2025})) << "Escape chooses nothing";
     EXPECT_TRUE(wait_until([&] { return opener->hasActiveFocus(); }));
+}
+
+// Where an arrow takes the marked day into the month before or after, or the month
+// chooser turns the month, every day of the grid is renamed: Orca still says the day
+// reached within about a second of the key (a blind user pressing on hears the day
+// he is on, not the days before), and the bus reads it focused and selected. From
+// 1 January: across the year's end and back, by a day and by a week; then the month
+// chooser turns to February, Tab returns to the grid, and over the end of January
+// by a day. Orca's flat review then reads February's days by their dates.
+TEST_F(OrcaTabs, TheDatePickerSaysTheDayReachedAtOnceWhenTheMonthTurns) {
+    auto& events = globals().events();
+    events.set_range_start(ui::UiDate{1, 1, 2025});
+    root().navigate(ui::RootState::Events);
+    test::settle();
+    focus(shown("rangeStartButton"), "Zdarzenia od: 01-01-2025 push button");
+    x_keys({"space"});
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (dialog = shown_dialog("RangeStartDialog")) != nullptr; }));
+    caught_up();
+    // From the key's arrival in the window (about 0.3 s after the mark) to Orca's words.
+    constexpr std::chrono::milliseconds kAtOnce{1500};
+    const struct {
+        const char* key;
+        const char* spoken;  // what Orca says first of the place reached
+        const char* day;     // the day then marked: the title, and the day with the
+                             // keyboard where Orca says it
+    } moves[] = {
+        {"Left", "31.12.2024", "31.12.2024"},   // from the 1st, over the year's end
+        {"Right", "01.01.2025", "01.01.2025"},  // from the last day
+        {"Up", "25.12.2024", "25.12.2024"},     {"Down", "01.01.2025", "01.01.2025"},
+        {"Shift+Tab", "Miesiąc", "01.01.2025"},  // to the month chooser
+        {"Down", "Luty", "01.02.2025"},          // the chooser turns the month
+        {"Tab", "01.02.2025", "01.02.2025"},     // back to the grid
+        {"Left", "31.01.2025", "31.01.2025"},   {"Right", "01.02.2025", "01.02.2025"},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(std::string(move.key) + " to " + move.spoken);
+        const auto before = speech.mark();
+        const auto marked = std::chrono::steady_clock::now();
+        KeyArrival key(&window().window());
+        x_keys({move.key});
+        const auto said = speech.since(
+            before, [&](const auto& after) { return OrcaSpeech::contains(after, move.spoken); },
+            std::chrono::milliseconds(10000));
+        const auto heard = std::chrono::steady_clock::now();
+        EXPECT_TRUE(OrcaSpeech::contains(said, move.spoken)) << OrcaSpeech::joined(said);
+        ASSERT_TRUE(key.at.has_value()) << "the key reached the window";
+        const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(heard - *key.at);
+        const auto from_mark =
+            std::chrono::duration_cast<std::chrono::milliseconds>(heard - marked);
+        EXPECT_LE(lag, kAtOnce) << "said " << lag.count() << " ms after the key:\n"
+                                << OrcaSpeech::joined(said);
+        std::printf("[ lag      ] %-9s %-10s %5lld ms after the key (%lld ms after the mark)\n",
+                    move.key, move.spoken, static_cast<long long>(lag.count()),
+                    static_cast<long long>(from_mark.count()));
+        EXPECT_EQ(test::inside(dialog, "dateTitleLine")->property("text").toString().toStdString(),
+                  move.day);
+        if (move.spoken == std::string_view(move.day)) {
+            const Element on = focused_on_bus("table cell", move.day);
+            EXPECT_EQ(on.role, "table cell") << describe(on);
+            EXPECT_EQ(on.name, move.day) << describe(on);
+            EXPECT_TRUE(on.has("selected")) << describe(on);
+        }
+        // Orca is done with the renames before the next key.
+        caught_up();
+    }
+    // Orca's flat review reads the days of February by their dates: the line of the
+    // day with the keyboard (the first week: Saturday and Sunday), then the next one.
+    for (const auto& [key, line] :
+         {std::pair{"KP_Up", "01.02.2025 02.02.2025"},
+          std::pair{"KP_Prior",
+                    "03.02.2025 04.02.2025 05.02.2025 06.02.2025 07.02.2025 08.02.2025 "
+                    "09.02.2025"}}) {
+        SCOPED_TRACE(key);
+        const auto said = said_after({key}, line);
+        EXPECT_TRUE(OrcaSpeech::contains(said, line)) << OrcaSpeech::joined(said);
+    }
+    x_keys({"Escape"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("RangeStartDialog") == nullptr; }));
 }
 
 // The Wi-Fi tab's detected networks, as the terminal's scan gives them: a list on the
