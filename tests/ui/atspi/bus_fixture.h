@@ -80,25 +80,34 @@ inline std::string describe(const std::vector<Element>& tree) {
     return out;
 }
 
-// Runs `args` to its end with the window's event loop running (the bus and the X
-// server are answered on its thread); whether it exited with 0. Its output goes to
-// `out` and `err`.
-inline bool run_child(std::vector<std::string> args, const std::string& out,
-                      const std::string& err) {
+// Starts `args` (its output to `out` where given, and to `err`); its process id, or 0
+// where it could not be started.
+inline pid_t spawn_child(std::vector<std::string> args, const std::string& out,
+                         const std::string& err) {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!out.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    return rc == 0 ? pid : 0;
+}
+
+// Runs `args` to its end with the window's event loop running (the bus and the X
+// server are answered on its thread); whether it exited with 0. Its output goes to
+// `out` and `err`.
+inline bool run_child(std::vector<std::string> args, const std::string& out,
+                      const std::string& err) {
+    const pid_t pid = spawn_child(args, out, err);
+    if (pid == 0) {
         ADD_FAILURE() << "cannot start " << args.front();
         return false;
     }

@@ -266,19 +266,8 @@ TEST_F(OrcaBoxes, TheKeysAnswerTheBox) {
 TEST_F(OrcaBoxes, TheStartFailureBoxThatIsTheProgramsFirstWindowIsSaid) {
     const std::string err = (child_files().root / "failed_start_err.txt").string();
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    std::vector<std::string> args = {self, kFailedStart};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(rc, 0) << "cannot start " << self;
+    const pid_t pid = spawn_child({self, kFailedStart}, "", err);
+    ASSERT_NE(pid, 0) << "cannot start " << self;
     const StartupFailure failure = already_running_failure();
     const auto opening = said_on_opening("OK", pid);
     expect_said_box(opening, failure.caption, failure.text, "OK");
