@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -266,7 +267,17 @@ TEST_F(OrcaBoxes, TheKeysAnswerTheBox) {
 TEST_F(OrcaBoxes, TheStartFailureBoxThatIsTheProgramsFirstWindowIsSaid) {
     const std::string err = (child_files().root / "failed_start_err.txt").string();
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    // Under the sanitizers the program's leak check unwinds each allocation in full:
+    // it ends on the answering key, whose copy Qt's accessibility bridge holds, and
+    // that copy is told apart (bus_lsan_suppressions.cpp) by the frames above Qt's.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string before = options != nullptr ? options : "";
+    setenv("ASAN_OPTIONS", (before + ":fast_unwind_on_malloc=0").c_str(), 1);
     const pid_t pid = spawn_child({self, kFailedStart}, "", err);
+    if (options != nullptr)
+        setenv("ASAN_OPTIONS", before.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
     ASSERT_NE(pid, 0) << "cannot start " << self;
     const StartupFailure failure = already_running_failure();
     const auto opening = said_on_opening("OK", pid);
