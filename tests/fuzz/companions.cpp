@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -31,19 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::abort();
-    }
-}
 
 // The program's database with an employee, a tag, a terminal and a few events, as the
 // start makes it and a download fills it, closed: its bytes.
@@ -67,7 +53,7 @@ const std::string& small_database() {
                 "event_marker, event_source) SELECT 1, 1, 1, printf('2025-01-%02dT%02d:%02d:00Z', "
                 "1 + i / 24, i % 24, i % 60), 'RFID', 'NA', 'USB' FROM n;");
         }
-        std::string made = read_bytes(folder / "zud.db");
+        std::string made = zud::fuzz::read_file(folder / "zud.db");
         std::error_code ec;
         fs::remove_all(folder, ec);
         return made;
@@ -80,7 +66,7 @@ using Files = std::map<std::string, std::string>;
 Files files_in(const fs::path& folder) {
     Files files;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        files[entry.path().filename().string()] = read_bytes(entry.path());
+        files[entry.path().filename().string()] = zud::fuzz::read_file(entry.path());
     }
     return files;
 }
@@ -88,12 +74,12 @@ Files files_in(const fs::path& folder) {
 void put(const fs::path& folder, const std::string& name, const std::string& main,
          std::string_view journal, std::string_view wal) {
     fs::create_directories(folder);
-    write_bytes(folder / name, main);
+    zud::fuzz::write_file(folder / name, main);
     if (!journal.empty()) {
-        write_bytes(folder / (name + "-journal"), journal);
+        zud::fuzz::write_file(folder / (name + "-journal"), journal);
     }
     if (!wal.empty()) {
-        write_bytes(folder / (name + "-wal"), wal);
+        zud::fuzz::write_file(folder / (name + "-wal"), wal);
     }
 }
 

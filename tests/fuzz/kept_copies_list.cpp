@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,19 +27,6 @@ std::string kept_name(int day) {
     return "zud_pre_dedup_2024010" + std::to_string(day) + "_080000_zachowana.db";
 }
 
-void write(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.good()) {
-        std::abort();
-    }
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove_all(folder, ec);
     fs::create_directories(folder);
     for (int day = 1; day <= 7; ++day) {
-        write(folder / copy_name(day), "kopia " + std::to_string(day));
+        zud::fuzz::write_file(folder / copy_name(day), "kopia " + std::to_string(day));
     }
-    write(folder / kept_name(8), "zachowana");
-    write(folder / kNamedSafetyCopiesList, text);
+    zud::fuzz::write_file(folder / kept_name(8), "zachowana");
+    zud::fuzz::write_file(folder / kNamedSafetyCopiesList, text);
 
     const auto names = named_safety_copies(folder);
     if (!names) {
@@ -78,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool named = listed.count(copy_name(day)) != 0;
         const bool as_found = fs::exists(folder / copy_name(day));
         const bool kept = fs::exists(folder / kept_name(day));
-        if (as_found && read(folder / copy_name(day)) != held) {
+        if (as_found && zud::fuzz::read_file(folder / copy_name(day)) != held) {
             __builtin_trap();
         }
-        if (kept && read(folder / kept_name(day)) != held) {
+        if (kept && zud::fuzz::read_file(folder / kept_name(day)) != held) {
             __builtin_trap();
         }
         // Named or among the newest five (days 4 to 7 and the kept one): still there.
@@ -93,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
     }
-    if (read(folder / kept_name(8)) != "zachowana") {
+    if (zud::fuzz::read_file(folder / kept_name(8)) != "zachowana") {
         __builtin_trap();
     }
     fs::remove_all(folder, ec);

@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -22,19 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.good()) {
-        std::abort();
-    }
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -51,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::create_directories(folder);
     const fs::path kept = folder / "zud_pre_dedup_20240101_080000_zachowana.db";
     const fs::path second = folder / "zud_pre_dedup_20240102_080000_zachowana.db";
-    write(kept, kept_bytes);
+    zud::fuzz::write_file(kept, kept_bytes);
     if ((beside & 1U) != 0) {
-        write(fs::path(kept.string() + "-wal"), "");
+        zud::fuzz::write_file(fs::path(kept.string() + "-wal"), "");
     }
     if ((beside & 2U) != 0) {
-        write(second, kept_bytes);
+        zud::fuzz::write_file(second, kept_bytes);
     }
     fake::FakeClock clock;
     clock.set_utc(2025, 3, 14, 6, 30);
@@ -80,12 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A like one with nothing beside it was there to be named.
             const bool like_free = (beside & 1U) == 0 || (beside & 2U) != 0;
             if (made.execAndGet("SELECT a FROM t").getString() != "wiersz" ||
-                (read(taken) == kept_bytes && like_free)) {
+                (zud::fuzz::read_file(taken) == kept_bytes && like_free)) {
                 __builtin_trap();
             }
         }
     }
-    if (read(kept) != kept_bytes || ((beside & 2U) != 0 && read(second) != kept_bytes)) {
+    if (zud::fuzz::read_file(kept) != kept_bytes ||
+        ((beside & 2U) != 0 && zud::fuzz::read_file(second) != kept_bytes)) {
         __builtin_trap();
     }
     fs::remove_all(folder, ec);

@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,19 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) {
-        std::abort();
-    }
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string digest(const fs::path& path) {
     auto hash = zud::update::hash_file(path);
@@ -52,14 +37,14 @@ void install_files(const std::vector<zud::update::AuxFileInfo>& files) {
     fs::create_directories(root / "bin");
     fs::create_directories(staging);
     const fs::path program = root / "bin" / "velmorandi_quintarok";
-    write(program, "old program");
+    zud::fuzz::write_file(program, "old program");
     DownloadedUpdate update;
     update.program = staging / "program";
-    write(update.program, "new program");
+    zud::fuzz::write_file(update.program, "new program");
     update.program_sha256 = digest(update.program);
     for (std::size_t i = 0; i < files.size() && i < 16; ++i) {
         StagedFile staged{files[i].rel_path, staging / ("file" + std::to_string(i)), {}};
-        write(staged.path, files[i].rel_path);
+        zud::fuzz::write_file(staged.path, files[i].rel_path);
         staged.sha256 = digest(staged.path);
         update.aux.push_back(std::move(staged));
     }
@@ -73,14 +58,15 @@ void install_files(const std::vector<zud::update::AuxFileInfo>& files) {
         const auto& file = update.aux[i];
         const fs::path destination = root / file.rel_path;
         if (installed) {
-            if (!is_valid_rel_path(file.rel_path) || read(destination) != file.rel_path) {
+            if (!is_valid_rel_path(file.rel_path) ||
+                zud::fuzz::read_file(destination) != file.rel_path) {
                 __builtin_trap();
             }
         } else if (!existed[i] && fs::exists(fs::symlink_status(destination, ec))) {
             __builtin_trap();
         }
     }
-    if (read(program) != (installed ? "new program" : "old program")) {
+    if (zud::fuzz::read_file(program) != (installed ? "new program" : "old program")) {
         __builtin_trap();
     }
     fs::remove_all(run, ec);
