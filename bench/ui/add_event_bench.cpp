@@ -16,12 +16,9 @@
 // Run offscreen (QT_QPA_PLATFORM=offscreen) or on a display; with a D-Bus session and
 // QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 on xcb the AT-SPI bridge takes the notices.
 #include <benchmark/benchmark.h>
-#include <pthread.h>
-#include <time.h>
 
 #include <QAbstractListModel>
 #include <QAccessible>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -32,69 +29,17 @@
 #include <QTimer>
 #include <array>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "bench_data.h"
 #include "common/bench_fixture.h"
-#include "db/worker.h"
-#include "main/handlers/screen_handlers.h"
-#include "platform/clock.h"
-#include "platform/fake/fakes.h"
-#include "platform/qt/qt_ui_poster.h"
-#include "ui/app_window.h"
-#include "ui/db_sink.h"
-#include "ui/root_state.h"
-#include "ui/ui_routines.h"
-
-namespace fs = std::filesystem;
+#include "events_window.h"
 
 namespace {
 
-using zud::bench::ms_since;
+using namespace zud::bench::events_page;
 using zud::bench::Steady;
-
-QGuiApplication& app() {
-    static int argc = 1;
-    static char name[] = "add_event_bench";
-    static char* argv[] = {name, nullptr};
-    static auto* instance = new QGuiApplication(argc, argv);
-    return *instance;
-}
-
-// The CPU time of the UI thread (the first thread), readable from any thread: with the
-// threaded render loop the frame is swapped on the render thread.
-clockid_t g_ui_clock;
-double ui_cpu_ms() {
-    timespec t{};
-    clock_gettime(g_ui_clock, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Runs the event loop until `done` or the limit (then the run ends: nothing came),
-// sleeping while nothing comes (a 1 ms timer wakes it to look again): the UI thread's
-// CPU time is its work, not the wait.
-void run_until(const std::function<bool()>& done, int limit_ms = 20'000) {
-    const auto start = Steady::now();
-    QTimer wake;
-    wake.start(1);
-    while (!done()) {
-        if (ms_since(start) > limit_ms) {
-            std::fprintf(stderr, "add_event_bench: nothing came in %d ms\n", limit_ms);
-            std::abort();
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-}
-void run_for(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Watches a window for the first frame drawn after a change: arm() when the change
 // is made (on the UI thread); the next synchronisation takes it into the scene and
@@ -162,37 +107,10 @@ template <typename PressFn>
     return out;
 }
 
-// The database thread's results on the UI globals, the message boxes left out.
-class BenchSink : public zud::ui::GlobalsDbSink {
-public:
-    using GlobalsDbSink::GlobalsDbSink;
-    void apply_events_registered(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    void apply_events_register_failed(const std::string&) override {}
-    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
-    void file_format_error() override {}
-    void show_error(const std::string& text) override {
-        std::fprintf(stderr, "add_event_bench: %s\n", text.c_str());
-    }
-    void show_notice(const std::string& text) override {
-        std::fprintf(stderr, "add_event_bench: %s\n", text.c_str());
-    }
-};
-
 QObject* shown_dialog(QQuickWindow& window, const char* name) {
     for (QObject* o : window.findChildren<QObject*>(QString::fromLatin1(name)))
         if (o->inherits("QQuickPopup") && o->property("visible").toBool())
             return o;
-    return nullptr;
-}
-
-QQuickItem* find_item(QQuickItem* root, const QString& name) {
-    if (root == nullptr)
-        return nullptr;
-    if (root->objectName() == name && root->isVisible())
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = find_item(child, name))
-            return found;
     return nullptr;
 }
 
@@ -202,8 +120,7 @@ QPoint centre_of(QQuickItem* item) {
 
 void click(QQuickWindow& window, QQuickItem* item) {
     if (item == nullptr) {
-        std::fprintf(stderr, "add_event_bench: a control is missing\n");
-        std::abort();
+        fail("a control is missing");
     }
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre_of(item));
 }
@@ -211,33 +128,9 @@ void click(QQuickWindow& window, QQuickItem* item) {
 // The program's window on the database thread over a copy of the 1M file, on the
 // events page with the whole period of every employee listed and a row in the middle
 // current (the add dialog starts from it, so the new row lands in view).
-struct ProgramWindow {
-    ProgramWindow() {
-        const fs::path source = zud::bench::realistic_db(1'000'000);
-        const fs::path file = zud::bench::fresh_copy(source, zud::bench::scratch_dir() / "add");
-        std::string error;
-        window = zud::ui::AppWindow::create(error);
-        if (!window) {
-            std::fprintf(stderr, "add_event_bench: the window did not open: %s\n", error.c_str());
-            std::abort();
-        }
-        sink = std::make_shared<BenchSink>(window->globals(), window->root());
-        db = zud::db::spawn_db_worker(file, std::make_shared<zud::QtUiPoster>(window.get()), sink);
-        zud::ui::routines::install(window->globals(), clock);
-        zud::app::register_screen_handlers(
-            zud::app::ScreenServices{*window, db, paths, clock, nullptr, &boxes});
+struct ProgramWindow : EventsWindow {
+    ProgramWindow() : EventsWindow("add") {
         auto& events = window->globals().events();
-        run_until([&] { return events.worker_names()->count() > 0; }, 120'000);
-        events.set_range_start(zud::ui::UiDate{1, 1, 2000});
-        events.set_range_end(zud::ui::UiDate{31, 12, 2099});
-        events.set_event_scheme_model(0);
-        events.worker_selected()->reset_rows(
-            std::vector<int>(static_cast<std::size_t>(events.worker_names()->count()), 1));
-        quick().resize(1366, 768);
-        quick().show();
-        window->root().navigate(zud::ui::RootState::Events);
-        run_until([&] { return events.event_rows()->count() > 100'000; }, 120'000);
-        run_for(500);
         next_current = events.event_rows()->count() / 2;
         choose_current_row();
         run_for(300);
@@ -248,12 +141,6 @@ struct ProgramWindow {
                              watch->arm();
                          });
     }
-    ~ProgramWindow() {
-        quick().hide();
-        db = zud::Sender<zud::db::DbCommand>();
-        zud::db::wait_for_db_thread(db, std::chrono::seconds(10));
-    }
-    QQuickWindow& quick() { return window->window(); }
     // The next row of a tag read by a terminal, with its employee and a kind of the
     // typed terminals other than "Wyjście służbowe", becomes current: the dialog starts
     // from it and the event added as "Wyjście służbowe" at its moment lands beside it.
@@ -270,7 +157,6 @@ struct ProgramWindow {
         events.set_current_row_index(at);
         next_current = at + 1000;
     }
-    int rows() { return window->globals().events().event_rows()->count(); }
 
     // Opens the add dialog and lets the window settle; the dialog.
     [[gnu::noinline]] QObject* open_dialog() {
@@ -293,16 +179,12 @@ struct ProgramWindow {
         run_for(50);
         const int before = rows();
         Press p = measure(*watch, [&] { click(quick(), confirm); });
-        if (rows() != before + 1) {
-            std::fprintf(stderr, "add_event_bench: the event did not become a row\n");
-            std::abort();
-        }
+        if (rows() != before + 1)
+            fail("the event did not become a row");
         // The row drawn is the new one: it is in view.
         if (find_item(quick().contentItem(), QStringLiteral("eventRow%1").arg(inserted_at)) ==
-            nullptr) {
-            std::fprintf(stderr, "add_event_bench: the new row is not in view\n");
-            std::abort();
-        }
+            nullptr)
+            fail("the new row is not in view");
         return p;
     }
     Press cancel() {
@@ -316,12 +198,6 @@ struct ProgramWindow {
         });
     }
 
-    zud::fake::TempAppPaths paths;
-    zud::SystemClock clock;
-    zud::fake::RecordingMessageBox boxes;
-    std::unique_ptr<zud::ui::AppWindow> window;
-    std::shared_ptr<BenchSink> sink;
-    zud::Sender<zud::db::DbCommand> db;
     std::unique_ptr<FrameWatch> watch;
     int next_current = 0;
     int inserted_at = -1;
@@ -427,10 +303,8 @@ struct BareWindow {
         component.setData(kBareQml, QUrl());
         object.reset(component.create());
         window = qobject_cast<QQuickWindow*>(object.get());
-        if (window == nullptr) {
-            std::fprintf(stderr, "add_event_bench: %s\n", qPrintable(component.errorString()));
-            std::abort();
-        }
+        if (window == nullptr)
+            fail(component.errorString().toStdString());
         list = window->findChild<QQuickItem*>("bareList");
         middle = count / 2;
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, middle),
@@ -455,12 +329,8 @@ struct BareWindow {
 
 ProgramWindow& program() {
     static auto* made = [] {
-        app();
-        g_ui_clock = [] {
-            clockid_t id;
-            pthread_getcpuclockid(pthread_self(), &id);
-            return id;
-        }();
+        app("add_event_bench");
+        take_ui_clock();
         QAccessible::setActive(true);
         return new ProgramWindow();
     }();
