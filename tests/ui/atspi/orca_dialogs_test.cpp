@@ -209,6 +209,14 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
         EXPECT_EQ(on_bus.name, c.field_name) << describe(on_bus);
         EXPECT_EQ(on_bus.description, c.reason) << describe(on_bus);
         c.keeps(dialog);
+        // Refused again with the keyboard on the text field: said again (on the
+        // employee box Return opens its list).
+        if (std::string(c.dialog) != "AssignTagDialog") {
+            const auto again = speech.mark();
+            x_keys({"Return"});
+            EXPECT_TRUE(says(again, c.reason));
+            EXPECT_NE(shown_dialog(c.dialog), nullptr);
+        }
 
         // Escape ends it as before.
         x_keys({"Escape"});
