@@ -37,6 +37,8 @@ struct TablePage {
     const char* accessible_name;
     // The texts of the first row's cells, in column order.
     QStringList first_row;
+    // The accessible name of the second row, which shows some of its cells empty.
+    const char* second_row_name;
     // The width of the last column (which takes the rest of the table) when even the
     // least widths of the columns are wider than the table.
     double last_min_width;
@@ -49,6 +51,7 @@ const TablePage kPages[] = {
      "workersList",
      "Pracownicy",
      {"Jan Kowalski", "Magazynier", "Logistyka", "AA00000001"},
+     "Pracownik 1",
      100},
     {"tags",
      RootState::Tags,
@@ -56,6 +59,7 @@ const TablePage kPages[] = {
      "tagsList",
      "Znaczniki RFID",
      {"AA00000001", "Kowalski Jan"},
+     "AA00000002",
      300},
     {"events",
      RootState::Events,
@@ -63,6 +67,7 @@ const TablePage kPages[] = {
      "eventRows",
      "Zdarzenia",
      {"Jan Kowalski", "AA00000001", "PN   03-03-2025   07:00", "Start", "USB", "uwaga"},
+     "Pracownik 1",
      130},
     {"reports",
      RootState::Reports,
@@ -70,6 +75,7 @@ const TablePage kPages[] = {
      "reportRows",
      "Raporty",
      {"Jan Kowalski", "07:00", "15:00", "8:00", "Praca", "uwaga"},
+     "Pracownik 1",
      130},
 };
 
@@ -293,6 +299,8 @@ TEST_F(DataTableTest, AssistiveTechnologySeesTheTableItsHeadersAndRows) {
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(first->role(), QAccessible::Row);
         EXPECT_EQ(first->text(QAccessible::Name), p.first_row.join(", "));
+        // An empty cell adds nothing to the name (a pause only, or a "comma" said).
+        EXPECT_EQ(second->text(QAccessible::Name), p.second_row_name);
         EXPECT_TRUE(first->state().selectable);
         EXPECT_TRUE(first->state().selected);
         EXPECT_FALSE(second->state().selected);

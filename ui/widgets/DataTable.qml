@@ -225,7 +225,8 @@ FocusScope {
                                              && y + height > list.contentY
                                              && y < list.contentY + list.height
             Accessible.role: Accessible.Row
-            Accessible.name: texts.join(", ")
+            // Named by the texts it shows: an empty cell adds no pause to what is said.
+            Accessible.name: texts.filter(text => text !== "").join(", ")
             Accessible.selectable: true
             Accessible.selected: current
             Accessible.ignored: !onScreen

@@ -363,7 +363,9 @@ TEST_F(EventsClicked, AssistiveTechnologyReadsWhatTheScreenShows) {
     ASSERT_NE(read, nullptr);
     const QString name = read->text(QAccessible::Name);
     EXPECT_FALSE(name.contains(stroke)) << name.toStdString();
-    EXPECT_EQ(name, words.join(", "));
+    QStringList said = words;
+    said.removeAll(QString());  // an empty cell adds nothing to the row's name
+    EXPECT_EQ(name, said.join(", "));
     EXPECT_TRUE(name.startsWith("Jan Kowalski")) << name.toStdString();
     EXPECT_TRUE(name.endsWith(QString::fromUtf8(", Usunięte ręcznie"))) << name.toStdString();
 }
@@ -1052,12 +1054,12 @@ protected:
         std::vector<std::string> out;
         for (int i = std::max(first, 0); first >= 0 && i <= last; ++i) {
             const auto& row = all[static_cast<std::size_t>(i)];
-            // A deleted row is read by its words, without the stroke drawn over them.
-            out.push_back(QStringList({row.worker_name, row.tag_text, row.display_time,
-                                       row.kind_label, row.origin_label, row.notes})
-                              .join(", ")
-                              .remove(QChar(0x0336))
-                              .toStdString() +
+            // A deleted row is read by its words, without the stroke drawn over them;
+            // an empty cell adds nothing.
+            QStringList cells({row.worker_name, row.tag_text, row.display_time, row.kind_label,
+                               row.origin_label, row.notes});
+            cells.removeAll(QString());
+            out.push_back(cells.join(", ").remove(QChar(0x0336)).toStdString() +
                           (i == events().current_row_index() ? " [selected]" : ""));
         }
         return out;

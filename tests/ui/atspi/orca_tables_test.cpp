@@ -89,7 +89,8 @@ protected:
         const QStringList texts = shown_texts(table, row);
         QStringList parts;
         for (int column : columns)
-            parts << texts.value(column);
+            if (!texts.value(column).isEmpty())  // an empty cell is not said
+                parts << texts.value(column);
         return texts.isEmpty() ? std::string() : parts.join(", ").toStdString();
     }
     // A key the window leaves alone (Control) gives the window the X keyboard: Orca
@@ -182,8 +183,11 @@ TEST_F(OrcaTables, TheBusListsTheRowsInTheOrderShownAfterAnAddAndEachSort) {
     ASSERT_TRUE(wait_until([&] { return table->property("rowCount").toInt() >= 2; }));
     auto shown_order = [&] {
         std::vector<std::string> order;
-        for (int i = 0; i < table->property("rowCount").toInt(); ++i)
-            order.push_back(shown_texts(table, i).join(", ").toStdString());
+        for (int i = 0; i < table->property("rowCount").toInt(); ++i) {
+            QStringList texts = shown_texts(table, i);
+            texts.removeAll(QString());  // a row is named by the texts it shows
+            order.push_back(texts.join(", ").toStdString());
+        }
         test::settle();
         return order;
     };
