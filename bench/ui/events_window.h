@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "bench_sink.h"
 #include "common/bench_fixture.h"
 #include "db/worker.h"
 #include "main/handlers/screen_handlers.h"
@@ -97,22 +98,6 @@ inline void run_for(int ms) {
     loop.exec();
 }
 
-// The database thread's results on the UI globals, the message boxes left out.
-class BenchSink : public zud::ui::GlobalsDbSink {
-public:
-    using GlobalsDbSink::GlobalsDbSink;
-    void apply_events_registered(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    void apply_events_register_failed(const std::string&) override {}
-    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
-    void file_format_error() override {}
-    void show_error(const std::string& text) override {
-        std::fprintf(stderr, "%s: %s\n", bench_name(), text.c_str());
-    }
-    void show_notice(const std::string& text) override {
-        std::fprintf(stderr, "%s: %s\n", bench_name(), text.c_str());
-    }
-};
-
 // The visible item named `name` at or under `root`.
 inline QQuickItem* find_item(QQuickItem* root, const QString& name) {
     if (root == nullptr)
@@ -136,7 +121,7 @@ struct EventsWindow {
         window = zud::ui::AppWindow::create(error);
         if (!window)
             fail("the window did not open: " + error);
-        sink = std::make_shared<BenchSink>(window->globals(), window->root());
+        sink = std::make_shared<BenchSink>(window->globals(), window->root(), bench_name());
         db = zud::db::spawn_db_worker(file, std::make_shared<zud::QtUiPoster>(window.get()), sink);
         zud::ui::routines::install(window->globals(), clock);
         zud::app::register_screen_handlers(

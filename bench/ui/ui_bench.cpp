@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_sink.h"
 #include "common/bench_fixture.h"
 #include "db/ui_sink.h"
 #include "ui/db_sink.h"
@@ -27,21 +28,11 @@
 namespace zud::ui {
 namespace {
 
+using zud::bench::BenchSink;
 using bench_clock = std::chrono::steady_clock;
 double ms_since(bench_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(bench_clock::now() - start).count();
 }
-
-class BenchSink : public GlobalsDbSink {
-public:
-    using GlobalsDbSink::GlobalsDbSink;
-    void apply_events_registered(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    void apply_events_register_failed(const std::string&) override {}
-    void apply_identity_merge_failure(const std::string&, const std::string&) override {}
-    void file_format_error() override {}
-    void show_error(const std::string&) override {}
-    void show_notice(const std::string&) override {}
-};
 
 constexpr int kWorkers = 200;
 constexpr int kMonths = 16;  // 1M events give ~62,000 rows a month
@@ -109,7 +100,7 @@ struct Fixture {
         app();
         globals = std::make_unique<SharedGlobals>();
         root = std::make_unique<RootState>();
-        sink = std::make_unique<BenchSink>(*globals, *root);
+        sink = std::make_unique<BenchSink>(*globals, *root, "ui_bench");
         sink->apply_lists(lists);
         globals->events().worker_selected()->reset_rows(std::vector<int>(kWorkers, 1));
         globals->events().set_event_scheme_model(0);
