@@ -4,14 +4,17 @@
 
 #include <fcntl.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
-#include <cstdio>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace zud::log {
@@ -83,6 +86,75 @@ private:
         }
         dest.append(line.data(), line.data() + line.size());
     }
+};
+
+// zud.log, written with one write(2) per record as it is logged (a record is never held
+// in a buffer of the C library, whose lines a failed flush may drop). What the file does
+// not take waits in `waiting_` and goes out first at the next record.
+class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit LogFileSink(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+        if (fd_ < 0) {
+            spdlog::throw_spdlog_ex("Failed opening file " + path.string() + " for writing", errno);
+        }
+    }
+    ~LogFileSink() override { ::close(fd_); }
+    LogFileSink(const LogFileSink&) = delete;
+    LogFileSink& operator=(const LogFileSink&) = delete;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        write_waiting();
+        if (left_out_ > 0) {  // the room to wait in is full: this one is left out too
+            ++left_out_;
+            return;
+        }
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        if (waiting_.size() + line.size() > kLogWaitingBytes) {
+            ++left_out_;
+            return;
+        }
+        waiting_.append(line.data(), line.size());
+        write_waiting();
+    }
+    void flush_() override { write_waiting(); }
+
+private:
+    // Writes what waits, as far as the file takes it; then the number of records left
+    // out, if any, in their place.
+    void write_waiting() {
+        for (;;) {
+            if (waiting_.empty()) {
+                if (left_out_ == 0) {
+                    return;
+                }
+                const std::string text =
+                    "Pominięte wiersze dziennika, których nie dało się zapisać: " +
+                    std::to_string(left_out_) + " (" + std::strerror(last_error_) + ")";
+                left_out_ = 0;
+                spdlog::memory_buf_t line;
+                formatter_->format(spdlog::details::log_msg(kMainModule, spdlog::level::warn, text),
+                                   line);
+                waiting_.assign(line.data(), line.size());
+            }
+            const ssize_t written = ::write(fd_, waiting_.data(), waiting_.size());
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                last_error_ = written < 0 ? errno : ENOSPC;
+                return;
+            }
+            waiting_.erase(0, static_cast<std::size_t>(written));
+        }
+    }
+
+    int fd_;
+    std::string waiting_;
+    std::size_t left_out_ = 0;
+    int last_error_ = 0;
 };
 
 std::shared_ptr<spdlog::sinks::dist_sink_mt>& shared_sinks() {
@@ -194,15 +266,14 @@ void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
     shared_sinks()->remove_sink(sink);
 }
 
+std::shared_ptr<spdlog::sinks::sink> file_sink(const std::filesystem::path& path) {
+    // The file is closed when an update replaces the program (execv), like every other
+    // descriptor of the program (O_CLOEXEC).
+    return std::make_shared<LogFileSink>(path);
+}
+
 void install(const std::filesystem::path& path) {
-    // The file is closed when an update replaces the program (execv), like every
-    // other descriptor of the program; the library opens it inheritable.
-    spdlog::file_event_handlers handlers;
-    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
-        const int fd = ::fileno(file);
-        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    };
-    auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true, handlers);
+    auto file = file_sink(path);
     add_sink(std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
     add_sink(std::move(file));
 }

@@ -30,7 +30,15 @@ std::shared_ptr<spdlog::logger> module(std::string_view sub);
 void add_sink(std::shared_ptr<spdlog::sinks::sink> sink);
 void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink);
 
-// Console sink plus `path` truncated and flushed after every record.
+// zud.log: `path` truncated, each record written to it as it is logged. A record the
+// file takes no more (a disk full for a while) waits, with those after it, within
+// kLogWaitingBytes, and goes out in its place before the next record once the file takes
+// it again; a record past that room is left out, and the number left out goes into the
+// file in their place. Throws spdlog::spdlog_ex when the file cannot be opened.
+inline constexpr std::size_t kLogWaitingBytes = 1 << 20;
+std::shared_ptr<spdlog::sinks::sink> file_sink(const std::filesystem::path& path);
+
+// Console sink plus file_sink(path).
 // Throws spdlog::spdlog_ex when the file cannot be created.
 void install(const std::filesystem::path& path);
 

@@ -13,6 +13,7 @@
 
 #include "platform/fake/fakes.h"
 #include "platform/utf8.h"
+#include "support/disk_with_room.h"
 
 namespace zud {
 namespace {
@@ -118,6 +119,89 @@ TEST(Log, TheLogFileStaysText) {
         0);
     EXPECT_NE(text.find("Błąd parsowania rekordu CSV: \\x00\\xEF\\xDE"), std::string::npos) << text;
     EXPECT_NE(text.find(" B)\n"), std::string::npos);
+}
+
+// zud.log on a disk that fills for a while (a copy that ran out of room, then removed):
+// the records logged meanwhile go into the file in their place once it has room again;
+// past the room they may wait in, the records left out are counted there instead.
+TEST(Log, RecordsLoggedWhileTheDiskIsFullAreWrittenOnceItHasRoom) {
+    struct Case {
+        const char* name;
+        int while_full;  // records logged while the disk is full
+        bool all_kept;
+    };
+    const int line = 100;  // bytes of a record's message
+    const Case cases[] = {
+        {"a few pages of records", 200, true},
+        {"more than may wait", static_cast<int>(log::kLogWaitingBytes / line) + 2000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir =
+            std::filesystem::temp_directory_path() / ("zud_log_full_" + std::to_string(::getpid()));
+        // The folder is removed once the disk is taken off it.
+        struct RemovedAtEnd {
+            std::filesystem::path path;
+            ~RemovedAtEnd() {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+        } removed_at_end{dir};
+        test::DiskWithRoom disk(dir, 8'000'000);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "a tmpfs cannot be mounted here";
+        }
+        const auto path = dir / "zud.log";
+        auto file = log::file_sink(path);
+        log::add_sink(file);
+        auto logger = log::module("log_test");
+        auto record = [&](int n) { logger->info("{:05} {}", n, std::string(line - 6, 'x')); };
+        record(0);
+        disk.leave_free(0);
+        for (int n = 1; n <= c.while_full; ++n) {
+            record(n);
+        }
+        ASSERT_LT(std::filesystem::file_size(path),
+                  static_cast<std::uintmax_t>(c.while_full) * line)
+            << "the disk took them all: nothing was tried while it was full";
+        std::filesystem::remove(dir / "wypełniacz");
+        record(c.while_full + 1);
+        log::remove_sink(file);
+        file.reset();
+
+        std::ifstream in(path, std::ios::binary);
+        std::vector<std::string> lines;
+        for (std::string text; std::getline(in, text);) {
+            lines.push_back(text);
+        }
+        // The records in the order logged, each whole; those left out told by their count
+        // where they would stand, before the record that came once the disk had room.
+        ASSERT_GE(lines.size(), 2u);
+        const std::string told =
+            "[WARN] Pominięte wiersze dziennika, których nie dało się "
+            "zapisać: ";
+        std::size_t left_out = 0;
+        int expected = 0;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i].find(told) != std::string::npos) {
+                EXPECT_EQ(i + 2, lines.size()) << "the count stands last but one";
+                left_out = std::stoul(lines[i].substr(lines[i].find(told) + told.size()));
+                EXPECT_NE(lines[i].find("(No space left on device)"), std::string::npos)
+                    << lines[i];
+                continue;
+            }
+            EXPECT_NE(lines[i].find(fmt::format("[INFO] {:05} ", expected)), std::string::npos)
+                << "line " << i << ": " << lines[i];
+            EXPECT_EQ(lines[i].size(), std::string("HH:MM:SS [INFO] ").size() + line) << i;
+            ++expected;
+        }
+        EXPECT_EQ(left_out == 0, c.all_kept) << left_out;
+        EXPECT_EQ(static_cast<std::size_t>(expected) + left_out,
+                  static_cast<std::size_t>(c.while_full) + 1);
+        EXPECT_NE(lines.back().find(fmt::format("[INFO] {:05} ", c.while_full + 1)),
+                  std::string::npos)
+            << lines.back();
+    }
 }
 
 // A long text the user is promised in the log goes there whole, in parts that stay whole.
