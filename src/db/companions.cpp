@@ -33,11 +33,15 @@ std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
 }
 
-// A companion read piece by piece where it lies (a journal may be as large as its file),
-// opened without waiting (a FIFO under the name gives nothing at once); a file that is no
-// regular file reads as empty.
+// A companion read where it lies (a -wal may hold hundreds of megabytes, a journal be as large
+// as its file), opened without waiting (a FIFO under the name gives nothing at once); a file
+// that is no regular file reads as empty. It is read forwards in blocks of kBlock bytes (one
+// read per block, the block's memory kept for the next), so that the readers cost one pass of
+// large reads whatever the size of their records.
 class FileBytes {
 public:
+    static constexpr std::size_t kBlock = std::size_t{4} << 20;
+
     explicit FileBytes(const fs::path& path)
         : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
         struct stat info {};
@@ -54,29 +58,40 @@ public:
     FileBytes& operator=(const FileBytes&) = delete;
 
     std::size_t size() const { return size_; }
-    // The `count` bytes at `at` (fewer where the file ends or a read fails).
-    std::string read(std::size_t at, std::size_t count) const {
-        std::string bytes;
+    // The `count` bytes at `at` (fewer where the file ends or a read fails), valid until the
+    // next call: from the block held where they lie in it, else from a block read from `at`.
+    std::string_view read(std::size_t at, std::size_t count) {
         if (at >= size_) {
-            return bytes;
+            return {};
         }
-        bytes.resize(std::min(count, size_ - at));
+        count = std::min(count, size_ - at);
+        if (at < block_at_ || at + count > block_at_ + block_.size()) {
+            fill(at, count);
+        }
+        const std::size_t from = at - block_at_;
+        return std::string_view(block_).substr(from, std::min(count, block_.size() - from));
+    }
+
+private:
+    void fill(std::size_t at, std::size_t count) {
+        block_at_ = at;
+        block_.resize(std::max(count, std::min(kBlock, size_ - at)));
         std::size_t have = 0;
-        while (have < bytes.size()) {
-            const ssize_t got = ::pread(fd_, bytes.data() + have, bytes.size() - have,
+        while (have < block_.size()) {
+            const ssize_t got = ::pread(fd_, block_.data() + have, block_.size() - have,
                                         static_cast<off_t>(at + have));
             if (got <= 0) {
                 break;
             }
             have += static_cast<std::size_t>(got);
         }
-        bytes.resize(have);
-        return bytes;
+        block_.resize(have);
     }
 
-private:
     int fd_;
     std::size_t size_ = 0;
+    std::string block_;
+    std::size_t block_at_ = 0;
 };
 
 // The first `size` bytes of a file (fewer where it is shorter).
@@ -118,6 +133,9 @@ struct MainHeader {
     unsigned char read_version = 0;   // byte 19
     std::uint32_t change_counter = 0;
     std::uintmax_t pages = 0;  // the pages the file holds on disk, a part page counted
+    // The size in pages its header gives (bytes 28 to 31), 0 where the header does not vouch
+    // for it (bytes 92 to 95 not its change counter, as an SQLite before 3.7.0 leaves them).
+    std::uint32_t header_pages = 0;
     bool wal() const { return write_version == 2 || read_version == 2; }
 };
 
@@ -143,6 +161,9 @@ std::optional<MainHeader> main_header(const fs::path& main) {
     header.write_version = static_cast<unsigned char>(head[18]);
     header.read_version = static_cast<unsigned char>(head[19]);
     header.change_counter = big_endian(head, 24);
+    if (big_endian(head, 92) == header.change_counter) {
+        header.header_pages = big_endian(head, 28);
+    }
     std::error_code ec;
     const auto size = fs::file_size(main, ec);
     header.pages = ec ? 0 : (size + header.page_size - 1) / header.page_size;
@@ -156,6 +177,8 @@ struct Journal {
     std::uint32_t original_pages = 0;     // the file's size in pages when the transaction began
     std::vector<std::uint32_t> pages;     // the pages its records write, in their order
     std::optional<std::string> page_one;  // the journal's copy of page 1, where it holds one
+    // Empty where SQLite plays every record its headers promise; else what it leaves unplayed.
+    std::string unplayed;
 };
 
 constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
@@ -163,8 +186,8 @@ constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 
 // The journal at `path` as SQLite's playback of a hot journal reads it, or nothing where
 // SQLite would play nothing of it (no header it reads: a zeroed or foreign journal).
 std::optional<Journal> read_journal(const fs::path& path) {
-    const FileBytes file(path);
-    const std::string head = file.read(0, 28);
+    FileBytes file(path);
+    const std::string head(file.read(0, 28));
     if (head.size() < 28 || std::memcmp(head.data(), kJournalMagic, sizeof kJournalMagic) != 0) {
         return std::nullopt;
     }
@@ -181,8 +204,9 @@ std::optional<Journal> read_journal(const fs::path& path) {
     // The page of the lock byte, which SQLite never journals: a record of it ends the playback.
     const std::uint32_t lock_page = 0x40000000u / journal.page_size + 1;
     std::size_t at = 0;
+    std::size_t records = 0;  // the records read so far, for what is told of the rest
     while (at + sector <= file.size()) {
-        const std::string header = file.read(at, 16);
+        const std::string_view header = file.read(at, 16);
         if (header.size() < 16 ||
             std::memcmp(header.data(), kJournalMagic, sizeof kJournalMagic) != 0) {
             break;
@@ -191,15 +215,26 @@ std::optional<Journal> read_journal(const fs::path& path) {
         const std::uint32_t nonce = big_endian(header, 12);
         at += sector;
         if (count == 0xffffffffu) {
+            // A writer that does not sync (or a device that only appends) leaves the count to
+            // the journal's size: nothing tells how many of its records reached the disk.
             count = static_cast<std::uint32_t>((file.size() - at) / record);
+            journal.unplayed =
+                "nagłówek dziennika nie podaje liczby rekordów, więc nie wiadomo, "
+                "ile z nich zapisano";
         }
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::string bytes = file.read(at, record);
+        for (std::uint32_t i = 0; i < count; ++i, ++records) {
+            const std::string_view bytes = file.read(at, record);
+            const std::string which = "rekord " + std::to_string(records + 1);
             if (bytes.size() < record) {
+                journal.unplayed = "dziennik kończy się po " + std::to_string(i) + " z " +
+                                   std::to_string(count) +
+                                   " rekordów, które zapowiada nagłówek jego części";
                 return journal;
             }
             const std::uint32_t number = big_endian(bytes, 0);
             if (number == 0 || number == lock_page) {
+                journal.unplayed = which + " podaje stronę " + std::to_string(number) +
+                                   ", której SQLite nie odtwarza";
                 return journal;
             }
             std::uint32_t sum = nonce;
@@ -207,12 +242,14 @@ std::optional<Journal> read_journal(const fs::path& path) {
                 sum += static_cast<unsigned char>(bytes[4 + k]);
             }
             if (sum != big_endian(bytes, 4 + page)) {
+                journal.unplayed = which + " (strona " + std::to_string(number) +
+                                   ") nie przechodzi sumy kontrolnej";
                 return journal;
             }
             if (number <= journal.original_pages) {
                 journal.pages.push_back(number);
                 if (number == 1 && !journal.page_one) {
-                    journal.page_one = bytes.substr(4, page);
+                    journal.page_one = std::string(bytes.substr(4, page));
                 }
             }
             at += record;
@@ -241,7 +278,12 @@ std::string journal_misfit(const Journal& journal, const MainHeader& main) {
                    "kopii nagłówka to " +
                    std::to_string(kept) + ", a w pliku " + std::to_string(main.change_counter);
         }
-    } else if (main.pages != journal.original_pages) {
+    } else if (main.pages != journal.original_pages &&
+               !(main.pages > journal.original_pages &&
+                 main.header_pages == journal.original_pages)) {
+        // Without page 1 in the journal the file's page 1 is as the transaction found it (SQLite
+        // journals a page before writing it), so its header gives the size the transaction
+        // began with; the transaction may have added pages past it, which the rollback cuts.
         return "dziennik zmian opisuje plik bazy danych o " +
                std::to_string(journal.original_pages) + " stronach, a plik ma ich " +
                std::to_string(main.pages);
@@ -256,6 +298,10 @@ struct Wal {
     bool committed = false;
     std::vector<std::uint32_t> pages;  // the pages of its frames up to its last commit
     std::uint32_t page_one_size = 0;   // 0: no valid frame of page 1
+    // Empty where SQLite's recovery takes every commit the -wal holds; else the commit it
+    // leaves out (a frame of this -wal, by its salts, with a commit after the frame where the
+    // recovery stops: a frame before it damaged).
+    std::string unplayed;
 };
 
 // SQLite's checksum of a -wal over `bytes` (a multiple of 8), words in the order the
@@ -270,8 +316,8 @@ void wal_checksum(std::string_view bytes, bool big, std::uint32_t& s1, std::uint
 }
 
 std::optional<Wal> read_wal(const fs::path& path) {
-    const FileBytes file(path);
-    const std::string head = file.read(0, 32);
+    FileBytes file(path);
+    const std::string head(file.read(0, 32));
     if (head.size() < 32) {
         return std::nullopt;
     }
@@ -298,24 +344,28 @@ std::optional<Wal> read_wal(const fs::path& path) {
     // of them stand, so that the read costs what the -wal holds.
     std::uint32_t page_one_size = 0;
     std::size_t committed_frames = 0;
-    for (std::size_t at = 32; at + frame <= file.size(); at += frame) {
-        const std::string bytes = file.read(at, frame);
+    std::size_t at = 32;
+    for (; at + frame <= file.size(); at += frame) {
+        const std::string_view bytes = file.read(at, frame);
         if (bytes.size() < frame) {
             break;
         }
-        const std::string_view view(bytes);
         const std::uint32_t number = big_endian(bytes, 0);
         if (number == 0 || big_endian(bytes, 8) != salt1 || big_endian(bytes, 12) != salt2) {
             break;
         }
-        wal_checksum(view.substr(0, 8), big, s1, s2);
-        wal_checksum(view.substr(24, wal.page_size), big, s1, s2);
-        if (s1 != big_endian(bytes, 16) || s2 != big_endian(bytes, 20)) {
+        std::uint32_t t1 = s1;
+        std::uint32_t t2 = s2;
+        wal_checksum(bytes.substr(0, 8), big, t1, t2);
+        wal_checksum(bytes.substr(24, wal.page_size), big, t1, t2);
+        if (t1 != big_endian(bytes, 16) || t2 != big_endian(bytes, 20)) {
             break;
         }
+        s1 = t1;
+        s2 = t2;
         wal.pages.push_back(number);
         if (number == 1 && wal.page_size >= 100) {
-            page_one_size = header_page_size(view.substr(24, 100));
+            page_one_size = header_page_size(bytes.substr(24, 100));
         }
         if (big_endian(bytes, 4) != 0) {
             // A commit: what the frames up to it say stands.
@@ -324,7 +374,22 @@ std::optional<Wal> read_wal(const fs::path& path) {
             committed_frames = wal.pages.size();
         }
     }
-    if (!wal.committed) {
+    // A frame of this -wal (its salts) holding a commit at or past the frame the recovery
+    // stopped at: a commit SQLite leaves out.
+    for (std::size_t frames = wal.pages.size(); at + frame <= file.size(); at += frame, ++frames) {
+        const std::string_view bytes = file.read(at, frame);
+        if (bytes.size() < 24) {
+            break;
+        }
+        if (big_endian(bytes, 4) != 0 && big_endian(bytes, 8) == salt1 &&
+            big_endian(bytes, 12) == salt2) {
+            wal.unplayed = "ramka " + std::to_string(frames + 1) +
+                           " zapisuje transakcję, a odtwarzanie kończy się na ramce " +
+                           std::to_string(wal.pages.size() + 1);
+            break;
+        }
+    }
+    if (!wal.committed && wal.unplayed.empty()) {
         return std::nullopt;
     }
     wal.pages.resize(committed_frames);
@@ -363,11 +428,12 @@ std::vector<PlayedCompanion> played_companions(const DatabaseFiles& main) {
     const std::optional<MainHeader> header = main_header(main.main);
     // SQLite rolls a hot journal back first, then reads the -wal.
     if (auto journal = read_journal(main.journal)) {
-        played.push_back(
-            {main.journal, header ? journal_misfit(*journal, *header) : "", journal->pages});
+        played.push_back({main.journal, header ? journal_misfit(*journal, *header) : "",
+                          journal->pages, journal->unplayed});
     }
     if (auto wal = read_wal(main.wal)) {
-        played.push_back({main.wal, header ? wal_misfit(*wal, *header) : "", wal->pages});
+        played.push_back(
+            {main.wal, header ? wal_misfit(*wal, *header) : "", wal->pages, wal->unplayed});
     }
     return played;
 }
@@ -577,20 +643,27 @@ Damage played_check(SQLite::Database& db, const std::optional<WrittenPages>& wri
             return damage;
         }
     }
-    bool checkpointed = false;
+    std::optional<bool> in_file;  // every frame of the copy's -wal is in its file
     for (const auto& table : written->tables) {
         std::optional<Damage> found;
         if (!is_small(table)) {
-            if (!checkpointed) {
+            if (!in_file) {
                 // The pages a -wal wrote are read from the file itself: the copy's own, which
-                // no other connection reads.
-                checkpointed = true;
+                // no other connection reads. The -wal is left as it is (it may be zud.db's own,
+                // linked beside the copy): a passive checkpoint writes the frames into the file
+                // without changing the -wal.
+                in_file = true;
                 if (db.execAndGet("PRAGMA journal_mode").getString() == "wal") {
-                    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+                    SQLite::Statement checkpoint(db, "PRAGMA wal_checkpoint(PASSIVE)");
+                    in_file =
+                        checkpoint.executeStep() && checkpoint.getColumn(0).getInt() == 0 &&
+                        checkpoint.getColumn(1).getInt64() == checkpoint.getColumn(2).getInt64();
                 }
             }
             const bool counted_aside = aside != nullptr && aside->counts_begun(table);
-            found = written_rows_damage(db, table, written->btrees, !counted_aside);
+            if (*in_file) {
+                found = written_rows_damage(db, table, written->btrees, !counted_aside);
+            }
             if (found && counted_aside) {
                 if (const std::optional<Damage> counts = aside->counts()) {
                     add_damage(*found, *counts);

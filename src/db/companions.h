@@ -34,6 +34,9 @@ struct PlayedCompanion {
     fs::path path;                     // the -journal or the -wal
     std::string why;                   // empty: it belongs
     std::vector<std::uint32_t> pages;  // the pages SQLite writes from it into the file
+    // Empty where SQLite plays all of it that its header promises (every record of a journal,
+    // every commit of a -wal); else what it leaves unplayed, for the log.
+    std::string unplayed = {};
 };
 
 // The companions of `main` SQLite would play into it: a -journal whose first header is one

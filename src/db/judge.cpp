@@ -164,9 +164,20 @@ public:
 
     // What the companions made of the file gets the check, once (of every table a page they
     // wrote lies in, and of every page): where it fails while the file alone passes it, they
-    // did not belong to it either, and are turned away.
+    // did not belong to it either, and are turned away. Where SQLite plays a companion only in
+    // part (a record or frame before the end of what its header promises fails), what it made
+    // of the file is checked whole instead (judge_contents): the pages it left unplayed may lie
+    // anywhere, and the damage found is the file's own.
     bool check_played(std::vector<PlayedCompanion>& played) {
-        if (played.empty() || !opened->on_copy()) {
+        for (const auto& companion : played) {
+            if (!companion.unplayed.empty()) {
+                lg()->warn(
+                    "SQLite odtwarza plik {} tylko w części ({}): sprawdzam całą bazę danych",
+                    companion.path.string(), companion.unplayed);
+                check_whole_ = true;
+            }
+        }
+        if (played.empty() || !opened->on_copy() || check_whole_) {
             return true;
         }
         std::optional<WrittenPages> written;
@@ -175,6 +186,12 @@ public:
             // need nothing of what they wrote run beside the judging's reading of it.
             try {
                 opened->db().execAndGet("SELECT count(*) FROM sqlite_master");
+                // A -wal played into the copy is written into the copy's file at once, the -wal
+                // left as it is: the checks then read each page from the file rather than look
+                // it up among the -wal's frames.
+                if (opened->db().execAndGet("PRAGMA journal_mode").getString() == "wal") {
+                    opened->db().exec("PRAGMA wal_checkpoint(PASSIVE)");
+                }
             } catch (const SQLite::Exception&) {
                 // What the read met, the checks below meet and tell.
             }
@@ -204,7 +221,7 @@ public:
                 return false;
             }
         }
-        checked = alone;
+        checked.reset();  // the file alone gets the full check (judge_contents)
         return open_view();
     }
 
@@ -212,7 +229,10 @@ public:
     // (the import then checks the whole file itself); at the start, the indexes of the tables
     // with few rows (employees, tags, terminals) are checked too, on a copy and on the file
     // read as it lies: the events' indexes, read in full, would cost the start its speed.
-    // What companions were played into has had its check in check_played.
+    // What companions were played into has had its check in check_played. A file beside which a
+    // companion was turned away, or which SQLite played one into only in part, gets SQLite's
+    // full check of every table and index: what the companion would have put right, or left
+    // half done, may lie on any page.
     bool judge_contents(bool with_plan) {
         try {
             if (auto reason = foreign_file_reason(opened->db())) {
@@ -223,6 +243,9 @@ public:
             Damage damage;
             if (checked) {
                 damage = *checked;
+                verdict.checked_whole = true;
+            } else if (check_whole_) {
+                damage = find_damage(opened->db());
                 verdict.checked_whole = true;
             } else if (opened->on_copy()) {
                 damage =
@@ -253,6 +276,7 @@ private:
     // A companion that does not belong: set aside (zud.db, with a clock) or left out of the
     // read (a chosen file); one that cannot be moved aside is the verdict NotAFile.
     bool turn_away(const PlayedCompanion& companion) {
+        check_whole_ = true;
         if (clock_ == nullptr) {
             verdict.notices.push_back(misfit_left_out_notice(path_, companion));
             left_out_.push_back(companion.path);
@@ -301,6 +325,7 @@ private:
     const std::uint64_t no_room_before_;
     std::vector<fs::path> left_out_;
     std::optional<Damage> checked;  // what check_played found
+    bool check_whole_ = false;      // the file gets SQLite's full check (judge_contents)
 };
 
 }  // namespace

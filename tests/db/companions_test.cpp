@@ -363,6 +363,77 @@ TEST_F(CompanionsTest, AnEventIndexDamagedBesideItsOwnWalIsRebuiltFromTheFullChe
     }
 }
 
+// zud.db whose index of events by terminal lacks an entry, beside a -wal of two commits of the
+// employees' page whose first frame fails its checksum: SQLite's recovery stops there and plays
+// neither commit, though the -wal holds the second. What a -wal leaves unplayed may have been
+// checkpointed in part, so the file gets the full check: the index is found and rebuilt (the
+// check of what was written would have found nothing written), the employee as SQLite's own
+// playing leaves him, every event kept, and nothing set aside.
+TEST_F(CompanionsTest, AWalSQLitePlaysOnlyInPartGetsTheFullCheck) {
+    const fs::path folder = home.root / "wal in part";
+    fs::create_directories(folder);
+    const fs::path path = folder / "zud.db";
+    test::write_current_layout(path, [](SQLite::Database& db) {
+        db.exec(
+            "INSERT INTO cards (id, token, worker_id) VALUES (1, '0A0A0A0A01', 1);"
+            "INSERT INTO devices (id, mac, alias) VALUES (1, '00:11:22:33:44:55', 'Hala');"
+            "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+            "event_source) VALUES (1, 1, '2025-03-10T07:00:00Z', 'RFID', 'NA', 'USB');"
+            "PRAGMA writable_schema = ON;"
+            "UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name = 'idx_events_device';"
+            "PRAGMA schema_version = 300;"
+            "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+            "event_source) VALUES (1, 1, '2025-03-10T08:00:00Z', 'RFID', 'NA', 'USB');"
+            "UPDATE sqlite_master SET sql = replace(sql, ' WHERE 0', '') WHERE name = "
+            "'idx_events_device';"
+            "PRAGMA schema_version = 301; PRAGMA writable_schema = OFF;");
+    });
+    FoundFiles found;
+    {
+        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+        ASSERT_EQ(db.execAndGet("PRAGMA journal_mode = WAL").getString(), "wal");
+        db.exec("PRAGMA wal_autocheckpoint = 0");
+        db.exec("UPDATE workers SET last_name = 'Nowak'");
+        db.exec("UPDATE workers SET last_name = 'Wrona'");
+        found = test::read_found(path);
+    }
+    const std::size_t page = 4096;
+    // Each commit wrote the employees' page and that of their index.
+    ASSERT_EQ(found.at("-wal").size(), 32 + 4 * (24 + page));
+    found.at("-wal")[32 + 24 + 100] ^= 0x01;  // the first frame's page
+    // SQLite's own playing of the same files, on a copy.
+    const fs::path sqlite_copy = folder / "sqlite" / "zud.db";
+    fs::create_directories(sqlite_copy.parent_path());
+    test::put_found(sqlite_copy, found);
+    std::string sqlite_name;
+    {
+        SQLite::Database db(sqlite_copy.string(), SQLite::OPEN_READWRITE);
+        sqlite_name = db.execAndGet("SELECT last_name FROM workers").getString();
+        EXPECT_NE(integrity(db), "ok");
+    }
+    ASSERT_EQ(sqlite_name, "Kot");
+
+    test::put_found(path, found);
+    OpenResult opened = open_database(path, clock);
+    ASSERT_TRUE(opened.db) << opened.error;
+    EXPECT_EQ(integrity(*opened.db), "ok");
+    EXPECT_EQ(opened.db->execAndGet("SELECT last_name FROM workers").getString(), sqlite_name);
+    EXPECT_EQ(opened.db
+                  ->execAndGet("SELECT group_concat(occurred_at, ' ') FROM (SELECT "
+                               "occurred_at FROM events NOT INDEXED ORDER BY id)")
+                  .getString(),
+              "2025-03-10T07:00:00Z 2025-03-10T08:00:00Z");
+    bool told = false;
+    for (const auto& notice : opened.notices) {
+        EXPECT_EQ(notice.find("nie należy"), std::string::npos) << notice;
+        told = told || notice.find("idx_events_device") != std::string::npos;
+    }
+    EXPECT_TRUE(told);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().find("niepasujacy"), std::string::npos);
+    }
+}
+
 // The check of the events a companion wrote (played_check) finds what SQLite's full check of
 // the table finds of what lies on the written pages, without reading the rest: a row without
 // its entry, an entry of a row as it no longer is, a key twice in a unique index, an index

@@ -71,16 +71,16 @@ inline FoundFiles wal_database(const std::filesystem::path& scratch, const std::
     return found;
 }
 
-// `setup` committed, then `in_transaction` left open with a page cache so small that its
-// pages go into the file as it runs: the file is half changed and its journal is hot.
+// `setup` committed, then `in_transaction` left open with a page cache so small (`cache_pages`)
+// that its pages go into the file as it runs: the file is half changed and its journal is hot.
 inline FoundFiles cut_transaction(const std::filesystem::path& scratch, const std::string& setup,
-                                  const std::string& in_transaction) {
+                                  const std::string& in_transaction, int cache_pages = 1) {
     std::filesystem::remove_all(scratch);
     std::filesystem::create_directories(scratch);
     const std::filesystem::path path = scratch / "cut.db";
     SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db.exec(setup);
-    db.exec("PRAGMA cache_size = 1");
+    db.exec("PRAGMA cache_size = " + std::to_string(cache_pages));
     const std::string before = read_file(path);
     db.exec("BEGIN");
     db.exec(in_transaction);

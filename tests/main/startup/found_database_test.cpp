@@ -1383,3 +1383,141 @@ TEST_F(FoundDatabaseStart, AJournalOfAnotherStateIsSetAsideAtTheStartAndLeftOutO
 
 }  // namespace
 }  // namespace zud::app
+
+namespace zud::app {
+namespace {
+
+// What SQLite's own full check says of `found` once SQLite itself played its companions (on a
+// copy in `scratch`): "ok", index entries alone ("Indexes"), or damaged pages ("Pages"); and the
+// events the played copy holds.
+struct SqliteOwn {
+    std::string verdict;
+    std::string events;
+};
+SqliteOwn sqlite_own_verdict(const FoundFiles& found, const fs::path& scratch) {
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    const fs::path copy = scratch / "played.db";
+    test::put_found(copy, found);
+    SqliteOwn own;
+    SQLite::Database db(copy.string(), SQLite::OPEN_READWRITE);
+    std::string rows;
+    SQLite::Statement check(db, "PRAGMA integrity_check");
+    while (check.executeStep()) {
+        rows += check.getColumn(0).getString() + "\n";
+    }
+    const std::regex index_row(
+        "(row \\d+ missing from index|wrong # of entries in index|non-unique entry in index)"
+        "[^\n]*\n");
+    own.verdict = rows == "ok\n"                                    ? "ok"
+                  : std::regex_replace(rows, index_row, "").empty() ? "Indexes"
+                                                                    : "Pages";
+    try {
+        own.events = db.execAndGet(test::kEveryEvent).getString();
+    } catch (const std::exception& e) {
+        own.events = e.what();
+    }
+    return own;
+}
+
+// zud.db of 20,000 events beside the hot journal of its own cut write (a page cache of two pages,
+// so that most of the write is in the file): its time of every event changed in place, or as many
+// events again added (the file grows). The journal as the writer left it, or cut to its header,
+// or its first record failing its checksum, which SQLite plays not at all. The start plays it as
+// SQLite does, and what SQLite's own full check of SQLite's own playing finds is what the user is
+// told of zud.db: nothing where it is whole, its indexes rebuilt where only they are wrong (every
+// event kept as SQLite left it), the damaged file refused with the way back where pages are
+// damaged; never a journal set aside as another file's.
+TEST_F(FoundDatabaseStart, AFileWhoseOwnJournalIsNotPlayedWholeIsCheckedWhole) {
+    const fs::path scratch = paths.root / "scratch";
+    const std::string twenty_thousand = test::yesterdays_database() + test::later_events(1, 17000);
+    struct Writer {
+        const char* name;
+        const char* in_transaction;
+    };
+    const Writer writers[] = {
+        {"a change of every event's time",
+         "UPDATE events SET occurred_at = replace(occurred_at, '2025-', '2024-')"},
+        {"as many events again",
+         "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+         "event_source) SELECT card_id, device_id, replace(occurred_at, '2025-', '2026-'), "
+         "event_type, event_marker, 'WIF' FROM events"},
+    };
+    // What is done to the journal the writer left, by its bytes.
+    struct Journal {
+        const char* name;
+        std::function<void(std::string&)> change;
+    };
+    // A number of the journal's header (big-endian, at `at`): its sector size at 20, its page
+    // size at 24.
+    auto header_number = [](const std::string& journal, std::size_t at) {
+        const auto* p = reinterpret_cast<const unsigned char*>(journal.data() + at);
+        return (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) |
+               p[3];
+    };
+    const Journal journals[] = {
+        {"as the writer left it", [](std::string&) {}},
+        {"cut to its header", [&](std::string& j) { j.resize(header_number(j, 20)); }},
+        {"its first record failing its checksum",
+         [&](std::string& j) {
+             // The checksum adds the page's bytes 200 apart from its end: the last of them.
+             j[header_number(j, 20) + 4 + header_number(j, 24) - 200] ^= 0x01;
+         }},
+    };
+    // SQLite's own verdict of each case, as this fixture must show it.
+    const std::map<std::pair<std::string, std::string>, std::string> expected = {
+        {{writers[0].name, journals[0].name}, "ok"},
+        {{writers[0].name, journals[1].name}, "Indexes"},
+        {{writers[0].name, journals[2].name}, "Indexes"},
+        {{writers[1].name, journals[0].name}, "ok"},
+        {{writers[1].name, journals[1].name}, "Pages"},
+        {{writers[1].name, journals[2].name}, "Pages"},
+    };
+    const fs::path backup = one_employee_backup();
+    for (const Writer& writer : writers) {
+        const FoundFiles cut =
+            test::cut_transaction(scratch / "cut", twenty_thousand, writer.in_transaction, 2);
+        ASSERT_EQ(test::query_text(scratch / "cut" / "cut.db", "SELECT count(*) FROM events"),
+                  "20000");
+        for (const Journal& journal : journals) {
+            SCOPED_TRACE(std::string(writer.name) + ", the journal " + journal.name);
+            FoundFiles found = cut;
+            journal.change(found.at("-journal"));
+            const SqliteOwn own = sqlite_own_verdict(found, scratch / "sqlite");
+            ASSERT_EQ(own.verdict, expected.at({writer.name, journal.name}));
+            if (own.verdict == "Pages") {
+                expect_refused_then_restored(
+                    {"damaged", found, "plik bazy danych jest uszkodzony. "}, backup);
+                EXPECT_EQ(told().find("nie należy"), std::string::npos) << told();
+                end_the_run();
+                continue;
+            }
+            test::put_found(db_path, found);
+            start_and_wait_for_a_message_or_lists();
+            if (own.verdict == "Indexes") {
+                ASSERT_TRUE(test::wait_until([&] { return !boxes.shown.empty(); })) << told();
+                EXPECT_TRUE(told().find("został odbudowany") != std::string::npos ||
+                            told().find("zostały odbudowane") != std::string::npos)
+                    << told();
+            }
+            EXPECT_TRUE(stop_database_thread(db, std::chrono::seconds(5)));
+            if (own.verdict == "ok") {
+                EXPECT_EQ(told(), "");
+            }
+            EXPECT_EQ(told().find("nie należy"), std::string::npos) << told();
+            EXPECT_EQ(test::query_text(db_path, "PRAGMA integrity_check"), "ok");
+            // Every event as SQLite's own playing holds it: 20,000, none lost, none added.
+            EXPECT_EQ(own.events.substr(0, 7), "20000: ");
+            EXPECT_TRUE(test::every_event(db_path) == own.events)
+                << test::every_event(db_path).substr(0, 80);
+            for (const auto& entry : fs::directory_iterator(*paths.app_dir())) {
+                EXPECT_EQ(entry.path().filename().string().find("niepasujacy"), std::string::npos)
+                    << entry.path();
+            }
+            end_the_run();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zud::app
