@@ -615,6 +615,10 @@ std::optional<OpenResult> start_staging_copy(const fs::path& path, std::unique_p
     if (view && view->on_copy()) {
         const fs::path copy = view->release_copy();
         view.reset();
+        if (copy.empty()) {
+            return refused(OpenRefusal::PlanFailed,
+                           "nie można odczytać pliku bazy danych razem z plikami obok niego.");
+        }
         if (copy != staging) {
             std::error_code ec;
             fs::rename(copy, staging, ec);
@@ -823,10 +827,46 @@ OpenResult open_staged(const fs::path& path, const Clock& clock, const OpenOptio
     return result;
 }
 
+// Whether zud.db's -wal (beside the file its link names) is larger than the file: SQLite,
+// opening zud.db, would read all of it again, which costs more than putting the judging's copy
+// (the file with it played and checkpointed, all that SQLite would make of them) in its place.
+bool wal_outweighs_file(const fs::path& path) {
+    const fs::path file = linked_file(path);
+    std::error_code ec;
+    const auto wal = fs::file_size(with_suffix(file, "-wal"), ec);
+    if (ec) {
+        return false;
+    }
+    const auto size = fs::file_size(file, ec);
+    return !ec && wal > size;
+}
+
+// The judging's copy of zud.db, its companions played, put in zud.db's place (put_in_place);
+// where it cannot be, zud.db and its companions stay as they were and the copy goes.
+void take_judged_copy(std::unique_ptr<FileView> view, const fs::path& path, DoorLock& lock) {
+    const fs::path copy = view->release_copy();
+    view.reset();
+    if (copy.empty()) {
+        return;
+    }
+    if (auto placed = put_in_place(copy, path, lock); !placed) {
+        lg()->warn(
+            "Kopia bazy danych {} z odtworzonym plikiem -wal nie zastąpiła jej ({}): "
+            "SQLite odtworzy go przy otwarciu",
+            path.string(), placed.error());
+        remove_database_files(copy);
+    } else {
+        lg()->info("Kopia bazy danych {} z odtworzonym plikiem -wal zastąpiła ją", path.string());
+    }
+}
+
 OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptions& options,
                        std::vector<std::string>& told, bool& set_aside) {
     // Nothing to do: opened as it is, by a connection that takes SQLite's locks itself.
     auto open_as_it_is = [&](std::unique_ptr<FileView> view, DoorLock& lock) {
+        if (view && view->on_copy() && wal_outweighs_file(path)) {
+            take_judged_copy(std::move(view), path, lock);
+        }
         view.reset();
         lock.release();
         OpenResult result;

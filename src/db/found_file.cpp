@@ -360,9 +360,19 @@ FileView::FileView(const fs::path& path, const fs::path& copy_at,
     copy_ = copy_at;
     try {
         copy_private(path, copy_at);
-        for (const char* suffix : {"-wal", "-journal"}) {
-            if (taken(suffix)) {
-                copy_private(with_suffix(path, suffix), with_suffix(copy_at, suffix));
+        if (taken("-journal")) {
+            copy_private(with_suffix(path, "-journal"), with_suffix(copy_at, "-journal"));
+        }
+        if (taken("-wal")) {
+            // A -wal may be hundreds of megabytes. Beside the file (zud.db's own judging) the
+            // copy takes it by a second name: SQLite only reads a -wal until a connection
+            // writes a transaction or restarts it, which none does on the copy while the name
+            // is shared (release_copy gives no copy whose -wal is still shared).
+            const fs::path wal = with_suffix(path, "-wal");
+            const fs::path copy_wal = with_suffix(copy_at, "-wal");
+            if (fs::absolute(copy_at).parent_path() != fs::absolute(path).parent_path() ||
+                ::link(wal.c_str(), copy_wal.c_str()) != 0) {
+                copy_private(wal, copy_wal);
             }
         }
         db_ = std::make_unique<SQLite::Database>(copy_at.string(),
@@ -384,6 +394,15 @@ FileView::~FileView() {
 
 fs::path FileView::release_copy() {
     db_.reset();
+    // The connection's end checkpoints the -wal and removes it. One left (a checkpoint that
+    // failed) may be the file's own under a second name, which the copy's next connection
+    // would write: then there is no copy to give.
+    struct stat info {};
+    if (!copy_.empty() && ::lstat(with_suffix(copy_, "-wal").c_str(), &info) == 0 &&
+        info.st_nlink > 1) {
+        remove_database_files(copy_);
+        copy_.clear();
+    }
     return std::exchange(copy_, fs::path());
 }
 

@@ -115,10 +115,12 @@ bool has_companions(const fs::path& path);
 // without companions the file itself, read immutable (no lock taken, no companion looked
 // at, nothing written); with them, a copy of the file and its -wal and -journal at
 // `copy_at`, opened read-write, so that SQLite plays them into the copy as it would into
-// the file. The copy is removed with its companions when the view ends, unless released.
-// Triggers and views are switched off on the connection. With no `copy_at` the file is
-// read alone, immutable, whatever lies beside it. The companions in `left_out` (which do not
-// belong to the file) are neither copied nor read: without another, the file is read alone.
+// the file (a -wal beside a copy in the file's own folder is taken by a second name, not
+// copied: no connection writes a transaction to the copy while the view holds it). The copy is
+// removed with its companions when the view ends, unless released. Triggers and views are switched
+// off on the connection. With no `copy_at` the file is read alone, immutable, whatever lies beside
+// it. The companions in `left_out` (which do not belong to the file) are neither copied nor read:
+// without another, the file is read alone.
 class FileView {
 public:
     // Throws NoRoomForCopy where the copy cannot be made for want of space, another
@@ -136,7 +138,8 @@ public:
     const fs::path& copy_path() const { return copy_; }
     // Ends the connection and gives the copy (what SQLite made of the file with its
     // companions, nothing beside it) to the caller, who removes it; empty when the view
-    // read the file itself.
+    // read the file itself, or where the copy's -wal, the file's own under a second name, was
+    // left by a checkpoint that failed (the copy is then removed).
     fs::path release_copy();
 
 private:
