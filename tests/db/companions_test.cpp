@@ -363,6 +363,54 @@ TEST_F(CompanionsTest, AnEventIndexDamagedBesideItsOwnWalIsRebuiltFromTheFullChe
     }
 }
 
+// Yesterday's backup whose index of events by terminal lacks an entry, copied over zud.db beside
+// the replaced file's hot journal or -wal: the companion is set aside, and zud.db, which it can
+// no longer put right, gets SQLite's full check before any use, which finds the index and has it
+// rebuilt; both are told, every event of the backup kept.
+TEST_F(CompanionsTest, AFileBesideWhichACompanionIsSetAsideGetsTheFullCheck) {
+    const std::string lacking_entry =
+        "PRAGMA writable_schema = ON;"
+        "UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name = 'idx_events_device';"
+        "PRAGMA schema_version = 300;"
+        "INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+        "event_source) VALUES (1, 3, '2025-03-01T08:00:00Z', 'RFID', 'NA', 'USB');"
+        "UPDATE sqlite_master SET sql = replace(sql, ' WHERE 0', '') WHERE name = "
+        "'idx_events_device';"
+        "PRAGMA schema_version = 301; PRAGMA writable_schema = OFF;";
+    const auto [backup, backup_events] =
+        made("damaged backup", yesterdays_database() + lacking_entry);
+    const auto [cut_files, before_cut] =
+        cut("insert", yesterdays_database() + later_events(1, 73), later_events(10, 300));
+    const FoundFiles wal =
+        test::wal_database(scratch / "wal", yesterdays_database(), later_events(1, 300));
+    const std::vector<std::pair<std::string, FoundFiles>> cases = {
+        {"-journal", {{"", backup}, {"-journal", cut_files.at("-journal")}}},
+        {"-wal", {{"", backup}, {"-wal", wal.at("-wal")}, {"-shm", wal.at("-shm")}}},
+    };
+    for (const auto& [suffix, found] : cases) {
+        SCOPED_TRACE(suffix);
+        const fs::path folder = home.root / ("set aside " + suffix);
+        fs::create_directories(folder);
+        const fs::path path = folder / "zud.db";
+        test::put_found(path, found);
+        OpenResult opened = open_database(path, clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        EXPECT_EQ(integrity(*opened.db), "ok");
+        opened.db.reset();
+        EXPECT_TRUE(every_event(path) == backup_events) << every_event(path).substr(0, 80);
+        std::size_t set_aside = 0;
+        bool rebuilt = false;
+        for (const auto& notice : opened.notices) {
+            set_aside += notice.find("nie należy") != std::string::npos ? 1 : 0;
+            rebuilt = rebuilt || notice.find("idx_events_device") != std::string::npos;
+        }
+        EXPECT_EQ(set_aside, 1u);
+        EXPECT_TRUE(rebuilt);
+        EXPECT_TRUE(database_files(folder).contains("zud.db" + suffix +
+                                                    ".niepasujacy-2026-03-04-10-20-00"));
+    }
+}
+
 // zud.db whose index of events by terminal lacks an entry, beside a -wal of two commits of the
 // employees' page whose first frame fails its checksum: SQLite's recovery stops there and plays
 // neither commit, though the -wal holds the second. What a -wal leaves unplayed may have been
