@@ -411,6 +411,59 @@ TEST_F(CompanionsTest, AFileBesideWhichACompanionIsSetAsideGetsTheFullCheck) {
     }
 }
 
+// zud.db beside its own -wal of 300 commits, larger than the file: the judging's copy reads it
+// by a second name and, played and checked, takes zud.db's place. What is stored is what SQLite's
+// own playing of the same files holds, and nothing is left beside it. Where the played copy is
+// damaged (the file's own pages noise), the start refuses it and zud.db with its -wal and -shm
+// stay byte for byte, the -wal under its one name.
+TEST_F(CompanionsTest, AWalLargerThanItsFileIsPlayedOnceAndLeftAsFoundWhereRefused) {
+    std::string commits;
+    for (int i = 0; i < 300; ++i) {
+        commits += "UPDATE workers SET last_name = 'Lis " + std::to_string(i) + "';";
+    }
+    const FoundFiles sound =
+        test::wal_database(scratch / "long wal", yesterdays_database(), commits);
+    ASSERT_GT(sound.at("-wal").size(), sound.at("").size());
+    FoundFiles noise = sound;
+    noise.at("") = test::noise(sound.at("").size(), 63);
+    struct LongWal {
+        const char* name;
+        FoundFiles found;
+        bool opens;
+    };
+    const LongWal cases[] = {{"sound", sound, true}, {"the file's pages noise", noise, false}};
+    for (const LongWal& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = home.root / ("long wal " + std::string(c.name));
+        fs::create_directories(folder);
+        const fs::path path = folder / "zud.db";
+        test::put_found(path, c.found);
+        OpenResult opened = open_database(path, clock);
+        if (!c.opens) {
+            EXPECT_FALSE(opened.db);
+            EXPECT_EQ(opened.refusal, OpenRefusal::Damaged) << opened.error;
+            EXPECT_EQ(test::hashes(test::read_found(path)), test::hashes(c.found));
+            struct stat info {};
+            ASSERT_EQ(::stat((path.string() + "-wal").c_str(), &info), 0);
+            EXPECT_EQ(info.st_nlink, 1u);
+            EXPECT_EQ(database_files(folder).size(), c.found.size());
+            continue;
+        }
+        ASSERT_TRUE(opened.db) << opened.error;
+        EXPECT_TRUE(opened.notices.empty()) << opened.notices.front();
+        EXPECT_EQ(integrity(*opened.db), "ok");
+        EXPECT_EQ(opened.db->execAndGet("SELECT last_name FROM workers").getString(), "Lis 299");
+        opened.db.reset();
+        EXPECT_TRUE(every_event_played(path) ==
+                    every_event_played(scratch / "long wal" / "wal.db"));
+        std::set<std::string> names;
+        for (const auto& [name, bytes] : database_files(folder)) {
+            names.insert(name);
+        }
+        EXPECT_EQ(names, std::set<std::string>{"zud.db"});
+    }
+}
+
 // zud.db whose index of events by terminal lacks an entry, beside a -wal of two commits of the
 // employees' page whose first frame fails its checksum: SQLite's recovery stops there and plays
 // neither commit, though the -wal holds the second. What a -wal leaves unplayed may have been
