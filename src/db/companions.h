@@ -45,7 +45,9 @@ struct PlayedCompanion {
 // `main`: a journal by its page size, the main file's journal mode (rollback, or the
 // journal's own copy of page 1 says so), and what its pages say of the file (where it
 // holds page 1, the change counter of the file must be that copy's or the next; where it
-// does not, the file must have the number of pages the journal's header gives); a -wal by
+// does not, the file must have the number of pages the journal's header gives, or more with its
+// own header still giving that number: the pages the cut write added, which the rollback cuts
+// off); a -wal by
 // the main file's WAL mode (bytes 18 and 19 of its header) and its page size in the header
 // and in its frame of page 1. Where the main file has no SQLite header, nothing is judged
 // by bytes (`why` stays empty): the played result's check decides.

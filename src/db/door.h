@@ -121,7 +121,11 @@ struct Verdict {
 // that does not belong is, with `set_aside_clock` (zud.db), moved aside under misfit_name,
 // or else (a file the user chose) left out of the read, the file read alone and nothing
 // beside it touched; `notices` tell it. Where it cannot be moved, the verdict is NotAFile
-// with that companion.
+// with that companion. Where a companion was turned away, or SQLite plays one only in part
+// (a record of a journal before the end its header promises, or a frame of a -wal before a
+// commit of its own, fails; a journal whose header leaves its count to its size), the file
+// as SQLite leaves it gets SQLite's full check (find_damage) instead: its damage is the file's
+// own (indexes: the plan's RebuildIndexes; pages: Damaged).
 Verdict judge_database(const fs::path& path, const fs::path& copy_at,
                        std::unique_ptr<FileView>* view = nullptr, bool with_plan = true,
                        const Clock* set_aside_clock = nullptr);
@@ -230,7 +234,10 @@ struct OpenOptions {
 // stays one: the copy is written into the file it names through SQLite, in one
 // transaction (the file it names gets the new contents). Companions a kill left set aside are
 // settled, and the staging files a run cut short left removed, first; after a written opening the
-// older versions' safety copies older than the newest kSafetyCopiesKept go.
+// older versions' safety copies older than the newest kSafetyCopiesKept go. Where zud.db with
+// nothing in its plan lies beside a -wal larger than itself, the judging's copy (the -wal played
+// into it by SQLite and checkpointed) takes its place (put_in_place) rather than SQLite reading
+// the -wal again.
 OpenResult open_database(const fs::path& path, const Clock& clock, const OpenOptions& options);
 OpenResult open_database(const fs::path& path, const Clock& clock,
                          bool may_leave_event_scans = false);
