@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "db/companions.h"
@@ -432,8 +433,11 @@ Status copy_through_sqlite(const fs::path& staging, const fs::path& live) {
 // synced and the companions removed. A failure puts them back: `live` and its companions
 // stay byte for byte; after a kill, the next opening puts them back or removes them. Where
 // another connection has `live` open, the copy goes in through SQLite in one transaction, once
-// the door's own lock on `live` (`lock`) is let go.
-Status put_in_place(const fs::path& staging, const fs::path& live, DoorLock& lock) {
+// the door's own lock on `live` (`lock`) is let go. With `left_to_remove`, the companions set
+// aside are given there to be removed by the caller instead (a kill before that leaves them to
+// the next opening, as above).
+Status put_in_place(const fs::path& staging, const fs::path& live, DoorLock& lock,
+                    std::vector<fs::path>* left_to_remove = nullptr) {
     for (const char* suffix : {"-wal", "-journal"}) {
         if (present(with_suffix(staging, suffix))) {
             return fail("kopia robocza " + staging.string() + " ma jeszcze plik " + suffix);
@@ -494,7 +498,9 @@ Status put_in_place(const fs::path& staging, const fs::path& live, DoorLock& loc
     sync_folder(live.has_parent_path() ? live.parent_path() : fs::path("."));
     for (const char* suffix : aside) {
         const fs::path kept = set_aside_name(live, info.st_ino, suffix);
-        if (const int err = files.unlink(kept); err != 0) {
+        if (left_to_remove != nullptr) {
+            left_to_remove->push_back(kept);
+        } else if (const int err = files.unlink(kept); err != 0) {
             lg()->warn("Nie można usunąć pliku {}: {}", kept.string(), errno_text(err));
         }
     }
@@ -849,14 +855,31 @@ void take_judged_copy(std::unique_ptr<FileView> view, const fs::path& path, Door
     if (copy.empty()) {
         return;
     }
-    if (auto placed = put_in_place(copy, path, lock); !placed) {
+    std::vector<fs::path> kept;
+    if (auto placed = put_in_place(copy, path, lock, &kept); !placed) {
         lg()->warn(
             "Kopia bazy danych {} z odtworzonym plikiem -wal nie zastąpiła jej ({}): "
             "SQLite odtworzy go przy otwarciu",
             path.string(), placed.error());
         remove_database_files(copy);
-    } else {
-        lg()->info("Kopia bazy danych {} z odtworzonym plikiem -wal zastąpiła ją", path.string());
+        return;
+    }
+    lg()->info("Kopia bazy danych {} z odtworzonym plikiem -wal zastąpiła ją", path.string());
+    // The -wal set aside, which the copy now holds, is removed beside the opening: the system
+    // drops the cached pages of a large file as it removes it, which the lists need not wait
+    // for. A kill before it leaves the name to the next opening (settle_set_aside_companions).
+    // (Not through file_layer(): the thread may outlive the layer a test puts in.)
+    auto remove = [kept] {
+        for (const auto& file : kept) {
+            if (::unlink(file.c_str()) != 0) {
+                lg()->warn("Nie można usunąć pliku {}: {}", file.string(), errno_text(errno));
+            }
+        }
+    };
+    try {
+        std::thread(remove).detach();
+    } catch (const std::system_error&) {
+        remove();
     }
 }
 

@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/companions.h"
@@ -456,9 +457,19 @@ TEST_F(CompanionsTest, AWalLargerThanItsFileIsPlayedOnceAndLeftAsFoundWhereRefus
         opened.db.reset();
         EXPECT_TRUE(every_event_played(path) ==
                     every_event_played(scratch / "long wal" / "wal.db"));
+        // The -wal the copy holds goes beside the opening, at once or soon after.
         std::set<std::string> names;
-        for (const auto& [name, bytes] : database_files(folder)) {
-            names.insert(name);
+        for (int tries = 0; tries < 200; ++tries) {
+            names.clear();
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                if (entry.path().filename().string() != "played.db") {
+                    names.insert(entry.path().filename().string());
+                }
+            }
+            if (names.size() == 1) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_EQ(names, std::set<std::string>{"zud.db"});
     }
