@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string_view>
@@ -170,6 +171,18 @@ public:
     std::string_view bytes(std::size_t offset, std::size_t count) const {
         return offset + count <= page_.size() ? page_.substr(offset, count) : std::string_view();
     }
+    std::uint32_t be32(std::size_t offset) const {
+        return static_cast<std::uint32_t>((be16(offset) << 16) | be16(offset + 2));
+    }
+    // The page an interior page's cell `i` points to (the right-most pointer for i == cells()),
+    // or 0 where the page does not hold it.
+    std::uint32_t child(std::size_t i) const {
+        if (i == cells()) {
+            return be32(header_ + 8);
+        }
+        const std::size_t offset = cell(i);
+        return offset == 0 ? 0 : be32(offset);
+    }
 
 private:
     std::uint8_t at(std::size_t offset) const {
@@ -262,6 +275,189 @@ bool same_key(const Entry& a, const Entry& b) {
     }
     return true;
 }
+
+// The order SQLite keeps the entries of an index in (the program's indexes: every column in
+// ascending order, by the binary collation), the rowid last: below zero where `a` comes first.
+int compare_values(const Value& a, const Value& b) {
+    auto rank = [](const Value& v) {
+        switch (v.type) {
+            case SQLITE_NULL:
+                return 0;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
+                return 1;
+            case SQLITE_TEXT:
+                return 2;
+            default:
+                return 3;
+        }
+    };
+    if (rank(a) != rank(b)) {
+        return rank(a) < rank(b) ? -1 : 1;
+    }
+    switch (rank(a)) {
+        case 0:
+            return 0;
+        case 1: {
+            if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) {
+                return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+            }
+            // A long double holds every 64-bit integer and every double exactly.
+            const long double x = a.type == SQLITE_INTEGER ? static_cast<long double>(a.integer)
+                                                           : static_cast<long double>(a.real);
+            const long double y = b.type == SQLITE_INTEGER ? static_cast<long double>(b.integer)
+                                                           : static_cast<long double>(b.real);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        default: {
+            const std::size_t n = std::min(a.bytes.size(), b.bytes.size());
+            const int c = n == 0 ? 0 : std::memcmp(a.bytes.data(), b.bytes.data(), n);
+            if (c != 0) {
+                return c < 0 ? -1 : 1;
+            }
+            return a.bytes.size() < b.bytes.size() ? -1 : a.bytes.size() > b.bytes.size() ? 1 : 0;
+        }
+    }
+}
+
+// An index entry as a key: its values with the rowid last.
+using Key = std::vector<Value>;
+
+int compare_keys(const Key& a, const Key& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const int c = compare_values(a[i], b[i]); c != 0) {
+            return c;
+        }
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// The pages of an index b-tree as the file holds them, walked as SQLite's search walks them:
+// whether each entry of a written page is found by a search of the index for it, and the
+// children of a written interior page lie within its dividers. Any page that does not read as
+// a page of an index (a wrong kind, a cell off the page, a path too deep) makes the walk
+// unsure: then the full check tells.
+class IndexWalk {
+public:
+    using ReadPage = std::function<std::optional<std::string>(std::uint32_t)>;
+    IndexWalk(ReadPage read, std::size_t max_local, std::size_t columns)
+        : read_(std::move(read)), max_local_(max_local), columns_(columns) {}
+
+    struct Page {
+        std::string bytes;
+        std::size_t header = 0;
+        PageReader reader() const { return PageReader(bytes, header); }
+        bool interior() const { return reader().kind() == 0x02; }
+    };
+    std::optional<Page> page(std::uint32_t number) const {
+        auto bytes = read_(number);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        Page page{std::move(*bytes), number == 1 ? std::size_t{100} : 0};
+        const std::uint8_t kind = page.reader().kind();
+        if (kind != 0x02 && kind != 0x0a) {
+            return std::nullopt;
+        }
+        return page;
+    }
+    // The key of cell `i` of `page`, or nothing where it does not read wholly on the page as
+    // an entry of this index.
+    std::optional<Key> key(const Page& page, std::size_t i) const {
+        const PageReader reader = page.reader();
+        std::size_t offset = reader.cell(i);
+        std::uint64_t payload = 0;
+        if (offset == 0) {
+            return std::nullopt;
+        }
+        offset += page.interior() ? 4 : 0;
+        if (!reader.varint(offset, payload) || payload > max_local_) {
+            return std::nullopt;
+        }
+        auto values = record_values(reader.bytes(offset, static_cast<std::size_t>(payload)));
+        if (!values || values->size() != columns_ + 1 || values->back().type != SQLITE_INTEGER) {
+            return std::nullopt;
+        }
+        return values;
+    }
+
+    // Where a search from `root` for `key` ends, as SQLite's search goes (a binary search of
+    // each page's cells, an equal cell ending it): the page, and the nearest entries below and
+    // above it on the way. Nothing where a page on the way does not read.
+    struct Found {
+        std::uint32_t page = 0;
+        std::optional<Key> low, high;
+    };
+    std::optional<Found> search(std::uint32_t root, const Key& key) const {
+        Found found;
+        std::uint32_t number = root;
+        for (int depth = 0; depth < kDeepest; ++depth) {
+            const auto at = page(number);
+            if (!at) {
+                return std::nullopt;
+            }
+            const PageReader reader = at->reader();
+            std::size_t low = 0;
+            std::size_t high = reader.cells();
+            while (low < high) {
+                const std::size_t middle = low + (high - low) / 2;
+                const auto cell = this->key(*at, middle);
+                if (!cell) {
+                    return std::nullopt;
+                }
+                const int c = compare_keys(*cell, key);
+                if (c == 0) {
+                    found.page = number;
+                    return found;
+                }
+                if (c < 0) {
+                    low = middle + 1;
+                } else {
+                    high = middle;
+                }
+            }
+            if (!at->interior()) {
+                found.page = number;
+                return found;
+            }
+            if (low > 0) {
+                found.low = this->key(*at, low - 1);
+            }
+            if (low < reader.cells()) {
+                found.high = this->key(*at, low);
+            }
+            number = reader.child(low);
+        }
+        return std::nullopt;
+    }
+
+    // The smallest (`last` false) or largest entry of the subtree at `number`: the first cell
+    // of its leftmost leaf, the last of its rightmost.
+    std::optional<Key> edge(std::uint32_t number, bool last) const {
+        for (int depth = 0; depth < kDeepest; ++depth) {
+            const auto at = page(number);
+            if (!at) {
+                return std::nullopt;
+            }
+            const PageReader reader = at->reader();
+            if (!at->interior()) {
+                if (reader.cells() == 0) {
+                    return std::nullopt;
+                }
+                return key(*at, last ? reader.cells() - 1 : 0);
+            }
+            number = reader.child(last ? reader.cells() : 0);
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr int kDeepest = 40;
+    ReadPage read_;
+    std::size_t max_local_;
+    std::size_t columns_;
+};
 
 // The indexes of `table` where it is the program's own events table in its current layout with
 // only the program's own indexes, in a file in UTF-8: the table checked by what was written.
@@ -467,52 +663,6 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
             }
         }
     }
-    // The entries on each index's written pages.
-    std::vector<std::vector<Entry>> entries(indexes.size());
-    std::vector<bool> twice(indexes.size(), false);
-    for (std::size_t k = 0; k < indexes.size(); ++k) {
-        const auto pages = btrees.find(indexes[k].name);
-        if (pages == btrees.end()) {
-            continue;
-        }
-        for (const WrittenPage& written : pages->second) {
-            const auto bytes = read_page(written.number);
-            if (!bytes) {
-                return std::nullopt;
-            }
-            const PageReader page(*bytes, written.number == 1 ? 100 : 0);
-            const bool interior = page.kind() == 0x02;
-            if (!interior && page.kind() != 0x0a) {
-                return std::nullopt;
-            }
-            for (std::size_t i = 0; i < page.cells(); ++i) {
-                std::size_t offset = page.cell(i);
-                std::uint64_t payload = 0;
-                if (offset == 0) {
-                    return std::nullopt;
-                }
-                offset += interior ? 4 : 0;
-                if (!page.varint(offset, payload) || payload > max_local) {
-                    return std::nullopt;  // on overflow pages: not read here
-                }
-                auto values = record_values(page.bytes(offset, static_cast<std::size_t>(payload)));
-                if (!values || values->size() != indexes[k].columns.size() + 1 ||
-                    values->back().type != SQLITE_INTEGER) {
-                    return std::nullopt;
-                }
-                Entry entry;
-                entry.rowid = values->back().integer;
-                values->pop_back();
-                entry.values = std::move(*values);
-                entry.edge = interior || i == 0 || i + 1 == page.cells();
-                if (indexes[k].unique && i > 0 && same_key(entries[k].back(), entry)) {
-                    twice[k] = true;  // side by side on the page
-                }
-                entries[k].push_back(std::move(entry));
-            }
-        }
-    }
-
     Damage damage;
     auto found = [&](const std::string& row, const std::string& index) {
         note(damage, row, index);
@@ -624,7 +774,8 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
 
     // Each entry on a written page of an index is the entry of its row as the row is: the
     // rows they name read once, in the order of their rowids, beside the entries in that
-    // order.
+    // order. The entries are taken page by page and checked in batches, so that the check
+    // holds no more of them at once than a batch.
     std::vector<std::string> columns;
     for (const auto& index : indexes) {
         for (const auto& column : index.columns) {
@@ -633,36 +784,34 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
             }
         }
     }
+    std::string select_rows = "SELECT rowid";
+    for (const auto& column : columns) {
+        select_rows += ", " + quoted_identifier(column);
+    }
+    for (const auto& index : indexes) {
+        select_rows += ", " + holds(index);
+    }
+    select_rows += " FROM " + quoted_table +
+                   " WHERE rowid IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
+    std::vector<std::vector<std::size_t>> at(indexes.size());  // by index, among `columns`
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+        for (const auto& column : indexes[k].columns) {
+            at[k].push_back(static_cast<std::size_t>(
+                std::find(columns.begin(), columns.end(), column) - columns.begin()));
+        }
+    }
     struct Named {
         std::int64_t rowid;
         std::size_t index;
-        const Entry* entry;
+        Entry entry;
     };
     std::vector<Named> named;
-    for (std::size_t k = 0; k < indexes.size(); ++k) {
-        for (const Entry& entry : entries[k]) {
-            named.push_back({entry.rowid, k, &entry});
+    auto check_named = [&] {
+        if (named.empty()) {
+            return;
         }
-    }
-    if (!named.empty()) {
         std::sort(named.begin(), named.end(),
                   [](const Named& a, const Named& b) { return a.rowid < b.rowid; });
-        std::string select = "SELECT rowid";
-        for (const auto& column : columns) {
-            select += ", " + quoted_identifier(column);
-        }
-        for (const auto& index : indexes) {
-            select += ", " + holds(index);
-        }
-        select += " FROM " + quoted_table +
-                  " WHERE rowid IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
-        std::vector<std::vector<std::size_t>> at(indexes.size());  // by index, among `columns`
-        for (std::size_t k = 0; k < indexes.size(); ++k) {
-            for (const auto& column : indexes[k].columns) {
-                at[k].push_back(static_cast<std::size_t>(
-                    std::find(columns.begin(), columns.end(), column) - columns.begin()));
-            }
-        }
         // The entries [from, to) of `named` beside their rows, read on `on`.
         auto read_entries = [&](SQLite::Database& on, std::size_t from, std::size_t to) {
             Findings findings{{}, std::vector<bool>(indexes.size(), false)};
@@ -678,7 +827,7 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
             for (std::size_t i = from; i < to; ++i) {
                 part.push_back(named[i].rowid);
             }
-            SQLite::Statement rows(on, select);
+            SQLite::Statement rows(on, select_rows);
             rows.bind(1, json_list(std::move(part)));
             std::size_t next = from;
             while (rows.executeStep()) {
@@ -693,7 +842,7 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
                         rows.getColumn(static_cast<int>(1 + columns.size() + k)).getInt() != 0;
                     for (std::size_t c = 0; good && c < at[k].size(); ++c) {
                         good = same_value(
-                            entry.entry->values[c],
+                            entry.entry.values[c],
                             column_value(rows.getColumn(static_cast<int>(1 + at[k][c]))));
                     }
                     if (!good) {
@@ -708,7 +857,127 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
         };
         // Many entries (a download spread over many index pages) are read in parts at once.
         take(read_in_parts(db, named.size(), read_entries));
+        named.clear();
+    };
+    constexpr std::size_t kBatch = 32768;
+
+    // The root of each index, where its search begins.
+    std::map<std::string, std::uint32_t> roots;
+    {
+        SQLite::Statement q(db,
+                            "SELECT name, rootpage FROM sqlite_master WHERE type = 'index' AND "
+                            "tbl_name = ?1");
+        q.bind(1, table);
+        while (q.executeStep()) {
+            roots[q.getColumn(0).getString()] =
+                static_cast<std::uint32_t>(q.getColumn(1).getInt64());
+        }
     }
+
+    // Each index's written pages, one at a time: their entries in order, each found by a
+    // search of the index (the first of the page found on it, every other within the bounds
+    // that search met), the children of an interior page within its dividers; then their
+    // entries beside their rows.
+    std::vector<std::vector<Entry>> edges(indexes.size());  // of the unique indexes
+    std::vector<bool> twice(indexes.size(), false);
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+        const auto pages = btrees.find(indexes[k].name);
+        if (pages == btrees.end()) {
+            continue;
+        }
+        const auto root = roots.find(indexes[k].name);
+        if (root == roots.end() || root->second == 0) {
+            return std::nullopt;
+        }
+        const IndexWalk walk(read_page, max_local, indexes[k].columns.size());
+        const std::string& name = indexes[k].name;
+        bool out_of_order = false;  // one finding of order per index
+        auto misplaced = [&](const Key& key) {
+            if (!out_of_order) {
+                out_of_order = true;
+                found("row " + std::to_string(key.back().integer) + " missing from index " + name,
+                      name);
+            }
+        };
+        for (const WrittenPage& written : pages->second) {
+            const auto page = walk.page(written.number);
+            if (!page) {
+                return std::nullopt;
+            }
+            const PageReader reader = page->reader();
+            const bool interior = page->interior();
+            const std::size_t cells = reader.cells();
+            std::vector<Key> keys;
+            keys.reserve(cells);
+            for (std::size_t i = 0; i < cells; ++i) {
+                auto key = walk.key(*page, i);
+                if (!key) {
+                    return std::nullopt;  // on overflow pages, or not an entry: not read here
+                }
+                keys.push_back(std::move(*key));
+            }
+            if (keys.empty()) {
+                continue;  // an empty root: nothing on it to find
+            }
+            const auto search = walk.search(root->second, keys.front());
+            if (!search) {
+                return std::nullopt;
+            }
+            if (search->page != written.number ||
+                (search->low && compare_keys(*search->low, keys.front()) >= 0)) {
+                misplaced(keys.front());
+            }
+            for (std::size_t i = 1; i < keys.size(); ++i) {
+                if (compare_keys(keys[i - 1], keys[i]) >= 0) {
+                    misplaced(keys[i]);
+                }
+            }
+            if (search->high && compare_keys(keys.back(), *search->high) >= 0) {
+                misplaced(keys.back());
+            }
+            if (interior) {
+                // Each child's subtree lies between the dividers beside it.
+                for (std::size_t i = 0; i <= cells; ++i) {
+                    const std::uint32_t child = reader.child(i);
+                    const auto low = walk.edge(child, false);
+                    const auto high = walk.edge(child, true);
+                    if (!low || !high) {
+                        return std::nullopt;
+                    }
+                    const Key* below = i > 0 ? &keys[i - 1] : search->low ? &*search->low : nullptr;
+                    const Key* above = i < cells      ? &keys[i]
+                                       : search->high ? &*search->high
+                                                      : nullptr;
+                    if (below != nullptr && compare_keys(*below, *low) >= 0) {
+                        misplaced(*low);
+                    }
+                    if (above != nullptr && compare_keys(*high, *above) >= 0) {
+                        misplaced(*high);
+                    }
+                }
+            }
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                Entry entry;
+                entry.rowid = keys[i].back().integer;
+                keys[i].pop_back();
+                entry.values = std::move(keys[i]);
+                entry.edge = interior || i == 0 || i + 1 == cells;
+                if (indexes[k].unique) {
+                    if (i > 0 && same_key(named.back().entry, entry)) {
+                        twice[k] = true;  // side by side on the page
+                    }
+                    if (entry.edge) {
+                        edges[k].push_back(entry);
+                    }
+                }
+                named.push_back({entry.rowid, k, std::move(entry)});
+            }
+            if (named.size() >= kBatch) {
+                check_named();
+            }
+        }
+    }
+    check_named();
 
     // A unique index holds each key of its written pages once: side by side on a page (read
     // above), and at the edges of the pages.
@@ -728,9 +997,9 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
         }
         sql += holds(index);
         SQLite::Statement count(db, sql);
-        for (const Entry& entry : entries[k]) {
-            if (!entry.edge || std::any_of(entry.values.begin(), entry.values.end(),
-                                           [](const Value& v) { return v.type == SQLITE_NULL; })) {
+        for (const Entry& entry : edges[k]) {
+            if (std::any_of(entry.values.begin(), entry.values.end(),
+                            [](const Value& v) { return v.type == SQLITE_NULL; })) {
                 continue;
             }
             for (std::size_t c = 0; c < entry.values.size(); ++c) {
@@ -744,7 +1013,6 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
             }
         }
     }
-
     if (with_counts) {
         count_entries(db, table, indexes, damage);
     }
