@@ -68,12 +68,13 @@ std::vector<OwnIndex> own_event_indexes() {
     return found;
 }
 
-// A value as a record holds it.
+// A value as a record holds it (a text or a blob seen where it lies: on the page, in a
+// statement's column).
 struct Value {
     int type = SQLITE_NULL;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
     std::int64_t integer = 0;
     double real = 0;
-    std::string bytes;
+    std::string_view bytes;
 };
 
 bool same_value(const Value& a, const Value& b) {
@@ -101,34 +102,15 @@ Value column_value(const SQLite::Column& column) {
             value.real = column.getDouble();
             break;
         case SQLITE_TEXT:
-        case SQLITE_BLOB:
-            value.bytes.assign(static_cast<const char*>(column.getBlob()),
-                               static_cast<std::size_t>(column.getBytes()));
+        case SQLITE_BLOB: {
+            const auto* data = static_cast<const char*>(column.getBlob());
+            value.bytes = std::string_view(data, static_cast<std::size_t>(column.getBytes()));
             break;
+        }
         default:
             break;
     }
     return value;
-}
-
-void bind_value(SQLite::Statement& statement, int at, const Value& value) {
-    switch (value.type) {
-        case SQLITE_INTEGER:
-            statement.bind(at, static_cast<std::int64_t>(value.integer));
-            break;
-        case SQLITE_FLOAT:
-            statement.bind(at, value.real);
-            break;
-        case SQLITE_TEXT:
-            statement.bind(at, value.bytes);
-            break;
-        case SQLITE_BLOB:
-            statement.bind(at, value.bytes.data(), static_cast<int>(value.bytes.size()));
-            break;
-        default:
-            statement.bind(at);
-            break;
-    }
 }
 
 // The bytes of a page as they lie, read from the bytes of a b-tree page: its cells.
@@ -249,7 +231,7 @@ std::optional<std::vector<Value>> record_values(std::string_view payload) {
                 return std::nullopt;
             }
             value.type = type % 2 == 0 ? SQLITE_BLOB : SQLITE_TEXT;
-            value.bytes = std::string(raw);
+            value.bytes = raw;
             body += size;
         } else {
             return std::nullopt;  // 10 and 11 are not in use
@@ -257,23 +239,6 @@ std::optional<std::vector<Value>> record_values(std::string_view payload) {
         values.push_back(std::move(value));
     }
     return values;
-}
-
-// An index entry on a written page: the row it names and the values it holds for it.
-struct Entry {
-    std::int64_t rowid = 0;
-    std::vector<Value> values;
-    bool edge = false;  // first or last on its leaf, or on an interior page
-};
-
-// Whether two entries of a unique index hold the same key (no value of it NULL).
-bool same_key(const Entry& a, const Entry& b) {
-    for (std::size_t c = 0; c < a.values.size(); ++c) {
-        if (a.values[c].type == SQLITE_NULL || !same_value(a.values[c], b.values[c])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The order SQLite keeps the entries of an index in (the program's indexes: every column in
@@ -323,6 +288,24 @@ int compare_values(const Value& a, const Value& b) {
 // An index entry as a key: its values with the rowid last.
 using Key = std::vector<Value>;
 
+// Whether two entries of a unique index hold the same key (no value of it NULL), their rowids
+// aside.
+bool same_key(const Key& a, const Key& b) {
+    if (a.size() != b.size() || a.empty()) {
+        return false;
+    }
+    for (std::size_t c = 0; c + 1 < a.size(); ++c) {
+        if (a[c].type == SQLITE_NULL || compare_values(a[c], b[c]) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::int64_t key_rowid(const Key& key) {
+    return key.back().integer;
+}
+
 int compare_keys(const Key& a, const Key& b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -341,8 +324,8 @@ int compare_keys(const Key& a, const Key& b) {
 class IndexWalk {
 public:
     using ReadPage = std::function<std::optional<std::string>(std::uint32_t)>;
-    IndexWalk(ReadPage read, std::size_t max_local, std::size_t columns)
-        : read_(std::move(read)), max_local_(max_local), columns_(columns) {}
+    IndexWalk(const ReadPage& read, std::size_t max_local, std::size_t columns)
+        : read_(read), max_local_(max_local), columns_(columns) {}
 
     struct Page {
         std::string bytes;
@@ -362,9 +345,8 @@ public:
         }
         return page;
     }
-    // The key of cell `i` of `page`, or nothing where it does not read wholly on the page as
-    // an entry of this index.
-    std::optional<Key> key(const Page& page, std::size_t i) const {
+    // The record of cell `i` of `page` where it lies wholly on the page, or nothing.
+    std::optional<std::string_view> record(const Page& page, std::size_t i) const {
         const PageReader reader = page.reader();
         std::size_t offset = reader.cell(i);
         std::uint64_t payload = 0;
@@ -375,19 +357,32 @@ public:
         if (!reader.varint(offset, payload) || payload > max_local_) {
             return std::nullopt;
         }
-        auto values = record_values(reader.bytes(offset, static_cast<std::size_t>(payload)));
+        const std::string_view bytes = reader.bytes(offset, static_cast<std::size_t>(payload));
+        if (bytes.size() != payload) {
+            return std::nullopt;
+        }
+        return bytes;
+    }
+    // A record as the key of an entry of this index (its values seen in `record`), or nothing
+    // where it is not one.
+    std::optional<Key> key(std::string_view record) const {
+        auto values = record_values(record);
         if (!values || values->size() != columns_ + 1 || values->back().type != SQLITE_INTEGER) {
             return std::nullopt;
         }
         return values;
     }
+    std::optional<Key> key(const Page& page, std::size_t i) const {
+        const auto bytes = record(page, i);
+        return bytes ? key(*bytes) : std::nullopt;
+    }
 
     // Where a search from `root` for `key` ends, as SQLite's search goes (a binary search of
-    // each page's cells, an equal cell ending it): the page, and the nearest entries below and
-    // above it on the way. Nothing where a page on the way does not read.
+    // each page's cells, an equal cell ending it): the page, and the records of the nearest
+    // entries below and above it on the way.
     struct Found {
         std::uint32_t page = 0;
-        std::optional<Key> low, high;
+        std::optional<std::string> low, high;
     };
     std::optional<Found> search(std::uint32_t root, const Key& key) const {
         Found found;
@@ -422,19 +417,27 @@ public:
                 return found;
             }
             if (low > 0) {
-                found.low = this->key(*at, low - 1);
+                const auto bytes = record(*at, low - 1);
+                if (!bytes) {
+                    return std::nullopt;
+                }
+                found.low = std::string(*bytes);
             }
             if (low < reader.cells()) {
-                found.high = this->key(*at, low);
+                const auto bytes = record(*at, low);
+                if (!bytes) {
+                    return std::nullopt;
+                }
+                found.high = std::string(*bytes);
             }
             number = reader.child(low);
         }
         return std::nullopt;
     }
 
-    // The smallest (`last` false) or largest entry of the subtree at `number`: the first cell
-    // of its leftmost leaf, the last of its rightmost.
-    std::optional<Key> edge(std::uint32_t number, bool last) const {
+    // The record of the smallest (`last` false) or largest entry of the subtree at `number`:
+    // the first cell of its leftmost leaf, the last of its rightmost.
+    std::optional<std::string> edge(std::uint32_t number, bool last) const {
         for (int depth = 0; depth < kDeepest; ++depth) {
             const auto at = page(number);
             if (!at) {
@@ -445,7 +448,8 @@ public:
                 if (reader.cells() == 0) {
                     return std::nullopt;
                 }
-                return key(*at, last ? reader.cells() - 1 : 0);
+                const auto bytes = record(*at, last ? reader.cells() - 1 : 0);
+                return bytes ? std::optional<std::string>(std::string(*bytes)) : std::nullopt;
             }
             number = reader.child(last ? reader.cells() : 0);
         }
@@ -454,7 +458,7 @@ public:
 
 private:
     static constexpr int kDeepest = 40;
-    ReadPage read_;
+    const ReadPage& read_;
     std::size_t max_local_;
     std::size_t columns_;
 };
@@ -774,8 +778,8 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
 
     // Each entry on a written page of an index is the entry of its row as the row is: the
     // rows they name read once, in the order of their rowids, beside the entries in that
-    // order. The entries are taken page by page and checked in batches, so that the check
-    // holds no more of them at once than a batch.
+    // order. The entries are taken page by page (their records kept as they lie) and checked
+    // in batches, so that the check holds no more of them at once than a batch.
     std::vector<std::string> columns;
     for (const auto& index : indexes) {
         for (const auto& column : index.columns) {
@@ -800,12 +804,15 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
                 std::find(columns.begin(), columns.end(), column) - columns.begin()));
         }
     }
+    // An entry of a batch: the row it names, its index and where its record lies in `records`.
     struct Named {
         std::int64_t rowid;
-        std::size_t index;
-        Entry entry;
+        std::uint32_t index;
+        std::uint32_t at;
+        std::uint32_t size;
     };
     std::vector<Named> named;
+    std::string records;
     auto check_named = [&] {
         if (named.empty()) {
             return;
@@ -838,11 +845,14 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
                 for (; next < to && named[next].rowid == rowid; ++next) {
                     const Named& entry = named[next];
                     const std::size_t k = entry.index;
+                    const auto values =
+                        record_values(std::string_view(records).substr(entry.at, entry.size));
                     bool good =
+                        values &&
                         rows.getColumn(static_cast<int>(1 + columns.size() + k)).getInt() != 0;
                     for (std::size_t c = 0; good && c < at[k].size(); ++c) {
                         good = same_value(
-                            entry.entry.values[c],
+                            (*values)[c],
                             column_value(rows.getColumn(static_cast<int>(1 + at[k][c]))));
                     }
                     if (!good) {
@@ -858,8 +868,9 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
         // Many entries (a download spread over many index pages) are read in parts at once.
         take(read_in_parts(db, named.size(), read_entries));
         named.clear();
+        records.clear();
     };
-    constexpr std::size_t kBatch = 32768;
+    constexpr std::size_t kBatch = 131072;
 
     // The root of each index, where its search begins.
     std::map<std::string, std::uint32_t> roots;
@@ -876,10 +887,9 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
 
     // Each index's written pages, one at a time: their entries in order, each found by a
     // search of the index (the first of the page found on it, every other within the bounds
-    // that search met), the children of an interior page within its dividers; then their
-    // entries beside their rows.
-    std::vector<std::vector<Entry>> edges(indexes.size());  // of the unique indexes
-    std::vector<bool> twice(indexes.size(), false);
+    // that search met), the children of an interior page within its dividers, and in a unique
+    // index no key beside the same key; then their entries beside their rows.
+    const IndexWalk::ReadPage read = read_page;
     for (std::size_t k = 0; k < indexes.size(); ++k) {
         const auto pages = btrees.find(indexes[k].name);
         if (pages == btrees.end()) {
@@ -889,14 +899,27 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
         if (root == roots.end() || root->second == 0) {
             return std::nullopt;
         }
-        const IndexWalk walk(read_page, max_local, indexes[k].columns.size());
+        const IndexWalk walk(read, max_local, indexes[k].columns.size());
         const std::string& name = indexes[k].name;
-        bool out_of_order = false;  // one finding of order per index
-        auto misplaced = [&](const Key& key) {
+        const bool unique = indexes[k].unique;
+        bool out_of_order = false;  // one finding of each kind per index
+        bool twice = false;
+        // An entry no search of the index finds.
+        auto unreachable = [&](const Key& key) {
             if (!out_of_order) {
                 out_of_order = true;
-                found("row " + std::to_string(key.back().integer) + " missing from index " + name,
+                found("row " + std::to_string(key_rowid(key)) + " missing from index " + name,
                       name);
+            }
+        };
+        // `a` and `b` side by side in the index, `a` first.
+        auto in_order = [&](const Key& a, const Key& b) {
+            if (compare_keys(a, b) >= 0) {
+                unreachable(b);
+            }
+            if (unique && same_key(a, b) && !twice) {
+                twice = true;
+                found("non-unique entry in index " + name, name);
             }
         };
         for (const WrittenPage& written : pages->second) {
@@ -905,16 +928,20 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
                 return std::nullopt;
             }
             const PageReader reader = page->reader();
-            const bool interior = page->interior();
             const std::size_t cells = reader.cells();
             std::vector<Key> keys;
             keys.reserve(cells);
             for (std::size_t i = 0; i < cells; ++i) {
-                auto key = walk.key(*page, i);
+                const auto bytes = walk.record(*page, i);
+                auto key = bytes ? walk.key(*bytes) : std::nullopt;
                 if (!key) {
                     return std::nullopt;  // on overflow pages, or not an entry: not read here
                 }
                 keys.push_back(std::move(*key));
+                named.push_back({key_rowid(keys.back()), static_cast<std::uint32_t>(k),
+                                 static_cast<std::uint32_t>(records.size()),
+                                 static_cast<std::uint32_t>(bytes->size())});
+                records.append(*bytes);
             }
             if (keys.empty()) {
                 continue;  // an empty root: nothing on it to find
@@ -923,54 +950,44 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
             if (!search) {
                 return std::nullopt;
             }
-            if (search->page != written.number ||
-                (search->low && compare_keys(*search->low, keys.front()) >= 0)) {
-                misplaced(keys.front());
+            const auto low = search->low ? walk.key(*search->low) : std::nullopt;
+            const auto high = search->high ? walk.key(*search->high) : std::nullopt;
+            if ((search->low && !low) || (search->high && !high)) {
+                return std::nullopt;
             }
-            for (std::size_t i = 1; i < keys.size(); ++i) {
-                if (compare_keys(keys[i - 1], keys[i]) >= 0) {
-                    misplaced(keys[i]);
-                }
+            if (search->page != written.number) {
+                unreachable(keys.front());  // found elsewhere, or not at all
             }
-            if (search->high && compare_keys(keys.back(), *search->high) >= 0) {
-                misplaced(keys.back());
-            }
-            if (interior) {
+            if (page->interior()) {
                 // Each child's subtree lies between the dividers beside it.
                 for (std::size_t i = 0; i <= cells; ++i) {
                     const std::uint32_t child = reader.child(i);
-                    const auto low = walk.edge(child, false);
-                    const auto high = walk.edge(child, true);
-                    if (!low || !high) {
+                    const auto first = walk.edge(child, false);
+                    const auto last = walk.edge(child, true);
+                    const auto first_key = first ? walk.key(*first) : std::nullopt;
+                    const auto last_key = last ? walk.key(*last) : std::nullopt;
+                    if (!first_key || !last_key) {
                         return std::nullopt;
                     }
-                    const Key* below = i > 0 ? &keys[i - 1] : search->low ? &*search->low : nullptr;
-                    const Key* above = i < cells      ? &keys[i]
-                                       : search->high ? &*search->high
-                                                      : nullptr;
-                    if (below != nullptr && compare_keys(*below, *low) >= 0) {
-                        misplaced(*low);
+                    const Key* below = i > 0 ? &keys[i - 1] : low ? &*low : nullptr;
+                    const Key* above = i < cells ? &keys[i] : high ? &*high : nullptr;
+                    if (below != nullptr) {
+                        in_order(*below, *first_key);
                     }
-                    if (above != nullptr && compare_keys(*high, *above) >= 0) {
-                        misplaced(*high);
+                    if (above != nullptr) {
+                        in_order(*last_key, *above);
                     }
                 }
-            }
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-                Entry entry;
-                entry.rowid = keys[i].back().integer;
-                keys[i].pop_back();
-                entry.values = std::move(keys[i]);
-                entry.edge = interior || i == 0 || i + 1 == cells;
-                if (indexes[k].unique) {
-                    if (i > 0 && same_key(named.back().entry, entry)) {
-                        twice[k] = true;  // side by side on the page
-                    }
-                    if (entry.edge) {
-                        edges[k].push_back(entry);
-                    }
+            } else {
+                if (low) {
+                    in_order(*low, keys.front());
                 }
-                named.push_back({entry.rowid, k, std::move(entry)});
+                for (std::size_t i = 1; i < keys.size(); ++i) {
+                    in_order(keys[i - 1], keys[i]);
+                }
+                if (high) {
+                    in_order(keys.back(), *high);
+                }
             }
             if (named.size() >= kBatch) {
                 check_named();
@@ -979,40 +996,6 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
     }
     check_named();
 
-    // A unique index holds each key of its written pages once: side by side on a page (read
-    // above), and at the edges of the pages.
-    for (std::size_t k = 0; k < indexes.size(); ++k) {
-        const OwnIndex& index = indexes[k];
-        if (!index.unique) {
-            continue;
-        }
-        if (twice[k]) {
-            found("non-unique entry in index " + index.name, index.name);
-            continue;
-        }
-        std::string sql = "SELECT count(*)" + in_index(index);
-        for (std::size_t c = 0; c < index.columns.size(); ++c) {
-            sql += "x." + quoted_identifier(index.columns[c]) + " = ?" + std::to_string(c + 1) +
-                   " AND ";
-        }
-        sql += holds(index);
-        SQLite::Statement count(db, sql);
-        for (const Entry& entry : edges[k]) {
-            if (std::any_of(entry.values.begin(), entry.values.end(),
-                            [](const Value& v) { return v.type == SQLITE_NULL; })) {
-                continue;
-            }
-            for (std::size_t c = 0; c < entry.values.size(); ++c) {
-                bind_value(count, static_cast<int>(c + 1), entry.values[c]);
-            }
-            const bool more = count.executeStep() && count.getColumn(0).getInt64() > 1;
-            count.reset();
-            if (more) {
-                found("non-unique entry in index " + index.name, index.name);
-                break;
-            }
-        }
-    }
     if (with_counts) {
         count_entries(db, table, indexes, damage);
     }

@@ -580,6 +580,21 @@ Judged sqlite_playing(const fs::path& folder, const FoundFiles& files) {
     }
 }
 
+// The pages of the b-tree `name` in the file `bytes` (as SQLite's page map tells them).
+std::set<std::uint32_t> pages_of(const fs::path& scratch, const std::string& bytes,
+                                 const std::string& name) {
+    fs::remove_all(scratch);
+    test::write_file(scratch / "mapped.db", bytes);
+    SQLite::Database db((scratch / "mapped.db").string(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, "SELECT pageno FROM dbstat WHERE name = ?1");
+    q.bind(1, name);
+    std::set<std::uint32_t> pages;
+    while (q.executeStep()) {
+        pages.insert(static_cast<std::uint32_t>(q.getColumn(0).getInt64()));
+    }
+    return pages;
+}
+
 // What the start does with `files` at zud.db in `folder`, held against SQLite's own playing of
 // them (`by_sqlite`): a failure's text, or nothing.
 std::optional<std::string> start_failure(const fs::path& folder, const FoundFiles& files,
@@ -676,6 +691,70 @@ TEST(WrittenPages, WhatACompanionWroteIsJudgedAsSQLitesFullCheckJudgesIt) {
         shown += std::to_string(i) + ". " + failures[i] + "\n";
     }
     EXPECT_TRUE(failures.empty()) << failures.size() << " failures:\n" << shown;
+}
+
+// A cut UPDATE of the events' terminals leaves leaves of idx_events_device in its companion; the
+// first and last cell pointers of one are swapped, every cell whole (in a -wal with its
+// checksums made right): SQLite's full check of its own playing finds rows missing from the
+// index, and so does the start, which rebuilds it and says so: afterwards a look-up of each
+// terminal's events through the index finds every one of them.
+TEST(WrittenPages, SwappedCellsOfAWrittenIndexLeafAreFoundAndTheIndexRebuilt) {
+    fake::TempAppPaths home;
+    fake::FakeClock clock;
+    clock.set_utc(2026, 3, 4, 10, 20);
+    const std::string base = test::sqlite_file(home.root / "base", base_database());
+    const std::set<std::uint32_t> leaves = pages_of(home.root / "map", base, "idx_events_device");
+    ASSERT_GT(leaves.size(), 2u);
+    const Writer update{"UPDATE",
+                        "UPDATE events SET device_id = 1 + device_id % 5 WHERE id % 4 = 1"};
+    for (const Companion companion : {Companion::Journal, Companion::Wal}) {
+        SCOPED_TRACE(companion == Companion::Journal ? "-journal" : "-wal");
+        FoundFiles files = cut_write(home.root / "cut", base, update, companion, 2);
+        std::string& bytes = files.at(companion == Companion::Journal ? "-journal" : "-wal");
+        const JournalLayout journal =
+            companion == Companion::Journal ? journal_layout(bytes) : JournalLayout{};
+        const WalLayout wal = companion == Companion::Wal ? wal_layout(bytes) : WalLayout{};
+        const std::vector<Image>& images =
+            companion == Companion::Journal ? journal.images : wal.images;
+        auto leaf = std::find_if(images.begin(), images.end(), [&](const Image& image) {
+            return leaves.contains(image.page) && bytes[image.at] == 0x0a &&
+                   be16(bytes, image.at + 3) >= 2;
+        });
+        ASSERT_NE(leaf, images.end());
+        const std::size_t last = 8 + 2 * (be16(bytes, leaf->at + 3) - 1);
+        std::swap(bytes[leaf->at + 8], bytes[leaf->at + last]);
+        std::swap(bytes[leaf->at + 9], bytes[leaf->at + last + 1]);
+        if (companion == Companion::Journal) {
+            fix_journal_checksum(bytes, journal, leaf->record);
+        } else {
+            fix_wal_checksums(bytes, wal);
+        }
+        const Judged by_sqlite = sqlite_playing(home.root / "sqlite", files);
+        ASSERT_FALSE(by_sqlite.sound);
+        EXPECT_NE(by_sqlite.found.find("missing from index idx_events_device"), std::string::npos)
+            << by_sqlite.found;
+
+        const fs::path folder = home.root / (companion == Companion::Journal ? "j" : "w");
+        fs::create_directories(folder);
+        const fs::path path = folder / "zud.db";
+        test::put_found(path, files);
+        OpenResult opened = open_database(path, clock);
+        ASSERT_TRUE(opened.db) << opened.error;
+        EXPECT_TRUE(full_check(*opened.db).sound);
+        for (int device = 1; device <= 5; ++device) {
+            const std::string where = " WHERE device_id = " + std::to_string(device);
+            EXPECT_EQ(
+                opened.db
+                    ->execAndGet("SELECT count(*) FROM events INDEXED BY idx_events_device" + where)
+                    .getInt64(),
+                opened.db->execAndGet("SELECT count(*) FROM events NOT INDEXED" + where).getInt64())
+                << device;
+        }
+        EXPECT_TRUE(std::any_of(opened.notices.begin(), opened.notices.end(),
+                                [](const std::string& notice) {
+                                    return notice.find("idx_events_device") != std::string::npos;
+                                }));
+    }
 }
 
 }  // namespace
