@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -177,8 +178,30 @@ private:
     std::size_t header_;
 };
 
+// The values of a record: an index entry's, whose records hold few fields (a record of more
+// fields than it holds is not one of the program's index entries).
+class Record {
+public:
+    static constexpr std::size_t kMost = 8;
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Value& operator[](std::size_t i) const { return values_[i]; }
+    const Value& back() const { return values_[size_ - 1]; }
+    bool push_back(const Value& value) {
+        if (size_ == kMost) {
+            return false;
+        }
+        values_[size_++] = value;
+        return true;
+    }
+
+private:
+    std::array<Value, kMost> values_{};
+    std::size_t size_ = 0;
+};
+
 // The values of a record (an index entry) wholly on the page, or nothing where it does not read.
-std::optional<std::vector<Value>> record_values(std::string_view payload) {
+std::optional<Record> record_values(std::string_view payload) {
     const PageReader reader(payload, 0);
     std::size_t offset = 0;
     std::uint64_t header_size = 0;
@@ -186,17 +209,13 @@ std::optional<std::vector<Value>> record_values(std::string_view payload) {
         header_size < offset) {
         return std::nullopt;
     }
-    std::vector<std::uint64_t> types;
+    Record values;
+    std::size_t body = static_cast<std::size_t>(header_size);
     while (offset < header_size) {
         std::uint64_t type = 0;
         if (!reader.varint(offset, type) || offset > header_size) {
             return std::nullopt;
         }
-        types.push_back(type);
-    }
-    std::vector<Value> values;
-    std::size_t body = static_cast<std::size_t>(header_size);
-    for (const std::uint64_t type : types) {
         Value value;
         static constexpr std::size_t kIntegerSizes[] = {0, 1, 2, 3, 4, 6, 8};
         if (type == 0) {
@@ -236,7 +255,9 @@ std::optional<std::vector<Value>> record_values(std::string_view payload) {
         } else {
             return std::nullopt;  // 10 and 11 are not in use
         }
-        values.push_back(std::move(value));
+        if (!values.push_back(value)) {
+            return std::nullopt;
+        }
     }
     return values;
 }
@@ -286,7 +307,7 @@ int compare_values(const Value& a, const Value& b) {
 }
 
 // An index entry as a key: its values with the rowid last.
-using Key = std::vector<Value>;
+using Key = Record;
 
 // Whether two entries of a unique index hold the same key (no value of it NULL), their rowids
 // aside.
