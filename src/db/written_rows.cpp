@@ -478,7 +478,9 @@ public:
     }
 
 private:
-    static constexpr int kDeepest = 40;
+    // No b-tree SQLite reads is deeper (its cursors hold 20 pages): a deeper path is damage,
+    // which the full check tells.
+    static constexpr int kDeepest = 20;
     const ReadPage& read_;
     std::size_t max_local_;
     std::size_t columns_;
