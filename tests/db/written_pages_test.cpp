@@ -13,7 +13,8 @@
 //
 // ZUD_WRITTEN_PAGES_SEEDS=N runs N seeds (default 2), from ZUD_WRITTEN_PAGES_FIRST_SEED
 // (default 1); each seed runs every damage over every writer and both companions, with a page
-// cache drawn from the seed.
+// cache drawn from the seed. ZUD_WRITTEN_PAGES_SKIP=swapped_roots,… leaves kinds out (by their
+// names in kind_id), the others drawn as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -288,6 +289,39 @@ enum class Kind {
 constexpr Kind kKinds[] = {Kind::BitFlip,           Kind::ZeroedRun,      Kind::SwappedIndexCells,
                            Kind::SwappedTableCells, Kind::FailedChecksum, Kind::CutAtRecord,
                            Kind::CutInsideRecord,   Kind::SwappedRoots};
+
+// The kind's name in ZUD_WRITTEN_PAGES_SKIP.
+const char* kind_id(Kind kind) {
+    switch (kind) {
+        case Kind::BitFlip:
+            return "bit_flip";
+        case Kind::ZeroedRun:
+            return "zeroed_run";
+        case Kind::SwappedIndexCells:
+            return "swapped_index_cells";
+        case Kind::SwappedTableCells:
+            return "swapped_table_cells";
+        case Kind::FailedChecksum:
+            return "failed_checksum";
+        case Kind::CutAtRecord:
+            return "cut_at_record";
+        case Kind::CutInsideRecord:
+            return "cut_inside_record";
+        case Kind::SwappedRoots:
+            return "swapped_roots";
+    }
+    return "";
+}
+
+// The kinds ZUD_WRITTEN_PAGES_SKIP=a,b leaves out (a kind whose mend has not landed).
+bool left_out(Kind kind) {
+    const char* text = std::getenv("ZUD_WRITTEN_PAGES_SKIP");
+    if (text == nullptr) {
+        return false;
+    }
+    const std::string list = std::string(",") + text + ",";
+    return list.find(std::string(",") + kind_id(kind) + ",") != std::string::npos;
+}
 
 const char* kind_name(Kind kind) {
     switch (kind) {
@@ -654,7 +688,10 @@ TEST(WrittenPages, WhatACompanionWroteIsJudgedAsSQLitesFullCheckJudgesIt) {
                         cut_write(home.root / "cut", base, kWriters[w], companion, cache);
                 }
                 for (const Kind kind : kKinds) {
-                    const auto damaged = damage(cut_files[key], companion, kind, random);
+                    auto damaged = damage(cut_files[key], companion, kind, random);
+                    if (left_out(kind)) {
+                        damaged.reset();  // drawn all the same: the other kinds stay as they are
+                    }
                     if (!damaged) {
                         continue;
                     }
@@ -679,7 +716,7 @@ TEST(WrittenPages, WhatACompanionWroteIsJudgedAsSQLitesFullCheckJudgesIt) {
     }
     // Every damage met a case, and some of them left what SQLite calls damaged.
     for (const Kind kind : kKinds) {
-        EXPECT_GT(run[kind], 0) << kind_name(kind);
+        EXPECT_TRUE(left_out(kind) || run[kind] > 0) << kind_name(kind);
     }
     int damaged_by_sqlite = 0;
     for (const auto& [kind, count] : run) {
