@@ -14,9 +14,11 @@
 // With companion, a companion of the file's own is left beside it, which the start reads
 // through a copy of both: 1, the file in WAL mode with changes left in a -wal; 2, the hot
 // journal of an event added by hand cut short; 3, that of a download of 300 events cut short;
-// 4, that of a change of the last 100,000 events cut short. A file in the layout before the indexes
-// of events with a twin of every tenth event starts beside the same file without twins. A file
-// beside a -wal of 200,000 commits starts beside SQLite's own read of the same -wal.
+// 4, that of a change of the last 100,000 events cut short; each also beside the program's
+// own plain start of the same file without the companion (its time and peak RSS). A file in the
+// layout before the indexes of events with a twin of every tenth event starts beside the same file
+// without twins. A file beside a -wal of 200,000 commits starts beside SQLite's own read of the
+// same -wal.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -361,8 +363,10 @@ void BM_Startup(benchmark::State& state) {
     const fs::path dir = bench::scratch_dir() / "start";
     Figures program_sum;
     Figures bare_sum;
+    Figures plain_sum;
     double rss_max = 0;
     double bare_rss_max = 0;
+    double plain_rss_max = 0;
     long n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -386,14 +390,25 @@ void BM_Startup(benchmark::State& state) {
         auto run_bare = [&] {
             bare = in_child([&] { return bare_start(bare_file, auto_backup, companion != 0); });
         };
+        // Beside a companion, the program's own start of the same file without it too.
+        Figures plain;
+        plain.ok = 1;
+        auto run_plain = [&] {
+            if (companion != 0) {
+                const fs::path plain_file = bench::fresh_copy(source, dir.parent_path() / "plain");
+                plain = in_child([&] { return program_start(plain_file, auto_backup); });
+            }
+        };
         if (n % 2 == 0) {
             run_program();
             run_bare();
+            run_plain();
         } else {
+            run_plain();
             run_bare();
             run_program();
         }
-        if (!program.ok || !bare.ok) {
+        if (!program.ok || !bare.ok || !plain.ok) {
             state.SkipWithError("a start did not finish");
             break;
         }
@@ -409,6 +424,8 @@ void BM_Startup(benchmark::State& state) {
         bare_sum.read_ms += bare.read_ms;
         rss_max = std::max(rss_max, program.peak_rss_mb);
         bare_rss_max = std::max(bare_rss_max, bare.peak_rss_mb);
+        plain_sum.idle_ms += plain.idle_ms;
+        plain_rss_max = std::max(plain_rss_max, plain.peak_rss_mb);
         ++n;
         state.SetIterationTime(program.idle_ms / 1000.0);
         state.ResumeTiming();
@@ -425,6 +442,13 @@ void BM_Startup(benchmark::State& state) {
             bare_sum.idle_ms > 0 ? program_sum.idle_ms / bare_sum.idle_ms : 0;
         state.counters["peak_rss_MB"] = rss_max;
         state.counters["bare_peak_rss_MB"] = bare_rss_max;
+        if (companion != 0) {
+            state.counters["plain_ms"] = plain_sum.idle_ms / k;
+            state.counters["plain_ratio"] =
+                plain_sum.idle_ms > 0 ? program_sum.idle_ms / plain_sum.idle_ms : 0;
+            state.counters["plain_peak_rss_MB"] = plain_rss_max;
+            state.counters["plain_rss_ratio"] = plain_rss_max > 0 ? rss_max / plain_rss_max : 0;
+        }
     }
 }
 

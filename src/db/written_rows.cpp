@@ -5,8 +5,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string_view>
@@ -67,12 +69,13 @@ std::vector<OwnIndex> own_event_indexes() {
     return found;
 }
 
-// A value as a record holds it.
+// A value as a record holds it (a text or a blob seen where it lies: on the page, in a
+// statement's column).
 struct Value {
     int type = SQLITE_NULL;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
     std::int64_t integer = 0;
     double real = 0;
-    std::string bytes;
+    std::string_view bytes;
 };
 
 bool same_value(const Value& a, const Value& b) {
@@ -100,34 +103,15 @@ Value column_value(const SQLite::Column& column) {
             value.real = column.getDouble();
             break;
         case SQLITE_TEXT:
-        case SQLITE_BLOB:
-            value.bytes.assign(static_cast<const char*>(column.getBlob()),
-                               static_cast<std::size_t>(column.getBytes()));
+        case SQLITE_BLOB: {
+            const auto* data = static_cast<const char*>(column.getBlob());
+            value.bytes = std::string_view(data, static_cast<std::size_t>(column.getBytes()));
             break;
+        }
         default:
             break;
     }
     return value;
-}
-
-void bind_value(SQLite::Statement& statement, int at, const Value& value) {
-    switch (value.type) {
-        case SQLITE_INTEGER:
-            statement.bind(at, static_cast<std::int64_t>(value.integer));
-            break;
-        case SQLITE_FLOAT:
-            statement.bind(at, value.real);
-            break;
-        case SQLITE_TEXT:
-            statement.bind(at, value.bytes);
-            break;
-        case SQLITE_BLOB:
-            statement.bind(at, value.bytes.data(), static_cast<int>(value.bytes.size()));
-            break;
-        default:
-            statement.bind(at);
-            break;
-    }
 }
 
 // The bytes of a page as they lie, read from the bytes of a b-tree page: its cells.
@@ -170,6 +154,18 @@ public:
     std::string_view bytes(std::size_t offset, std::size_t count) const {
         return offset + count <= page_.size() ? page_.substr(offset, count) : std::string_view();
     }
+    std::uint32_t be32(std::size_t offset) const {
+        return static_cast<std::uint32_t>((be16(offset) << 16) | be16(offset + 2));
+    }
+    // The page an interior page's cell `i` points to (the right-most pointer for i == cells()),
+    // or 0 where the page does not hold it.
+    std::uint32_t child(std::size_t i) const {
+        if (i == cells()) {
+            return be32(header_ + 8);
+        }
+        const std::size_t offset = cell(i);
+        return offset == 0 ? 0 : be32(offset);
+    }
 
 private:
     std::uint8_t at(std::size_t offset) const {
@@ -182,8 +178,30 @@ private:
     std::size_t header_;
 };
 
+// The values of a record: an index entry's, whose records hold few fields (a record of more
+// fields than it holds is not one of the program's index entries).
+class Record {
+public:
+    static constexpr std::size_t kMost = 8;
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Value& operator[](std::size_t i) const { return values_[i]; }
+    const Value& back() const { return values_[size_ - 1]; }
+    bool push_back(const Value& value) {
+        if (size_ == kMost) {
+            return false;
+        }
+        values_[size_++] = value;
+        return true;
+    }
+
+private:
+    std::array<Value, kMost> values_{};
+    std::size_t size_ = 0;
+};
+
 // The values of a record (an index entry) wholly on the page, or nothing where it does not read.
-std::optional<std::vector<Value>> record_values(std::string_view payload) {
+std::optional<Record> record_values(std::string_view payload) {
     const PageReader reader(payload, 0);
     std::size_t offset = 0;
     std::uint64_t header_size = 0;
@@ -191,17 +209,13 @@ std::optional<std::vector<Value>> record_values(std::string_view payload) {
         header_size < offset) {
         return std::nullopt;
     }
-    std::vector<std::uint64_t> types;
+    Record values;
+    std::size_t body = static_cast<std::size_t>(header_size);
     while (offset < header_size) {
         std::uint64_t type = 0;
         if (!reader.varint(offset, type) || offset > header_size) {
             return std::nullopt;
         }
-        types.push_back(type);
-    }
-    std::vector<Value> values;
-    std::size_t body = static_cast<std::size_t>(header_size);
-    for (const std::uint64_t type : types) {
         Value value;
         static constexpr std::size_t kIntegerSizes[] = {0, 1, 2, 3, 4, 6, 8};
         if (type == 0) {
@@ -236,32 +250,241 @@ std::optional<std::vector<Value>> record_values(std::string_view payload) {
                 return std::nullopt;
             }
             value.type = type % 2 == 0 ? SQLITE_BLOB : SQLITE_TEXT;
-            value.bytes = std::string(raw);
+            value.bytes = raw;
             body += size;
         } else {
             return std::nullopt;  // 10 and 11 are not in use
         }
-        values.push_back(std::move(value));
+        if (!values.push_back(value)) {
+            return std::nullopt;
+        }
     }
     return values;
 }
 
-// An index entry on a written page: the row it names and the values it holds for it.
-struct Entry {
-    std::int64_t rowid = 0;
-    std::vector<Value> values;
-    bool edge = false;  // first or last on its leaf, or on an interior page
-};
+// The order SQLite keeps the entries of an index in (the program's indexes: every column in
+// ascending order, by the binary collation), the rowid last: below zero where `a` comes first.
+int compare_values(const Value& a, const Value& b) {
+    auto rank = [](const Value& v) {
+        switch (v.type) {
+            case SQLITE_NULL:
+                return 0;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
+                return 1;
+            case SQLITE_TEXT:
+                return 2;
+            default:
+                return 3;
+        }
+    };
+    if (rank(a) != rank(b)) {
+        return rank(a) < rank(b) ? -1 : 1;
+    }
+    switch (rank(a)) {
+        case 0:
+            return 0;
+        case 1: {
+            if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) {
+                return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+            }
+            // A long double holds every 64-bit integer and every double exactly.
+            const long double x = a.type == SQLITE_INTEGER ? static_cast<long double>(a.integer)
+                                                           : static_cast<long double>(a.real);
+            const long double y = b.type == SQLITE_INTEGER ? static_cast<long double>(b.integer)
+                                                           : static_cast<long double>(b.real);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        default: {
+            const std::size_t n = std::min(a.bytes.size(), b.bytes.size());
+            const int c = n == 0 ? 0 : std::memcmp(a.bytes.data(), b.bytes.data(), n);
+            if (c != 0) {
+                return c < 0 ? -1 : 1;
+            }
+            return a.bytes.size() < b.bytes.size() ? -1 : a.bytes.size() > b.bytes.size() ? 1 : 0;
+        }
+    }
+}
 
-// Whether two entries of a unique index hold the same key (no value of it NULL).
-bool same_key(const Entry& a, const Entry& b) {
-    for (std::size_t c = 0; c < a.values.size(); ++c) {
-        if (a.values[c].type == SQLITE_NULL || !same_value(a.values[c], b.values[c])) {
+// An index entry as a key: its values with the rowid last.
+using Key = Record;
+
+// Whether two entries of a unique index hold the same key (no value of it NULL), their rowids
+// aside.
+bool same_key(const Key& a, const Key& b) {
+    if (a.size() != b.size() || a.empty()) {
+        return false;
+    }
+    for (std::size_t c = 0; c + 1 < a.size(); ++c) {
+        if (a[c].type == SQLITE_NULL || compare_values(a[c], b[c]) != 0) {
             return false;
         }
     }
     return true;
 }
+
+std::int64_t key_rowid(const Key& key) {
+    return key.back().integer;
+}
+
+int compare_keys(const Key& a, const Key& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const int c = compare_values(a[i], b[i]); c != 0) {
+            return c;
+        }
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// The pages of an index b-tree as the file holds them, walked as SQLite's search walks them:
+// whether each entry of a written page is found by a search of the index for it, and the
+// children of a written interior page lie within its dividers. Any page that does not read as
+// a page of an index (a wrong kind, a cell off the page, a path too deep) makes the walk
+// unsure: then the full check tells.
+class IndexWalk {
+public:
+    using ReadPage = std::function<std::optional<std::string>(std::uint32_t)>;
+    IndexWalk(const ReadPage& read, std::size_t max_local, std::size_t columns)
+        : read_(read), max_local_(max_local), columns_(columns) {}
+
+    struct Page {
+        std::string bytes;
+        std::size_t header = 0;
+        PageReader reader() const { return PageReader(bytes, header); }
+        bool interior() const { return reader().kind() == 0x02; }
+    };
+    std::optional<Page> page(std::uint32_t number) const {
+        auto bytes = read_(number);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        Page page{std::move(*bytes), number == 1 ? std::size_t{100} : 0};
+        const std::uint8_t kind = page.reader().kind();
+        if (kind != 0x02 && kind != 0x0a) {
+            return std::nullopt;
+        }
+        return page;
+    }
+    // The record of cell `i` of `page` where it lies wholly on the page, or nothing.
+    std::optional<std::string_view> record(const Page& page, std::size_t i) const {
+        const PageReader reader = page.reader();
+        std::size_t offset = reader.cell(i);
+        std::uint64_t payload = 0;
+        if (offset == 0) {
+            return std::nullopt;
+        }
+        offset += page.interior() ? 4 : 0;
+        if (!reader.varint(offset, payload) || payload > max_local_) {
+            return std::nullopt;
+        }
+        const std::string_view bytes = reader.bytes(offset, static_cast<std::size_t>(payload));
+        if (bytes.size() != payload) {
+            return std::nullopt;
+        }
+        return bytes;
+    }
+    // A record as the key of an entry of this index (its values seen in `record`), or nothing
+    // where it is not one.
+    std::optional<Key> key(std::string_view record) const {
+        auto values = record_values(record);
+        if (!values || values->size() != columns_ + 1 || values->back().type != SQLITE_INTEGER) {
+            return std::nullopt;
+        }
+        return values;
+    }
+    std::optional<Key> key(const Page& page, std::size_t i) const {
+        const auto bytes = record(page, i);
+        return bytes ? key(*bytes) : std::nullopt;
+    }
+
+    // Where a search from `root` for `key` ends, as SQLite's search goes (a binary search of
+    // each page's cells, an equal cell ending it): the page, and the records of the nearest
+    // entries below and above it on the way.
+    struct Found {
+        std::uint32_t page = 0;
+        std::optional<std::string> low, high;
+    };
+    std::optional<Found> search(std::uint32_t root, const Key& key) const {
+        Found found;
+        std::uint32_t number = root;
+        for (int depth = 0; depth < kDeepest; ++depth) {
+            const auto at = page(number);
+            if (!at) {
+                return std::nullopt;
+            }
+            const PageReader reader = at->reader();
+            std::size_t low = 0;
+            std::size_t high = reader.cells();
+            while (low < high) {
+                const std::size_t middle = low + (high - low) / 2;
+                const auto cell = this->key(*at, middle);
+                if (!cell) {
+                    return std::nullopt;
+                }
+                const int c = compare_keys(*cell, key);
+                if (c == 0) {
+                    found.page = number;
+                    return found;
+                }
+                if (c < 0) {
+                    low = middle + 1;
+                } else {
+                    high = middle;
+                }
+            }
+            if (!at->interior()) {
+                found.page = number;
+                return found;
+            }
+            if (low > 0) {
+                const auto bytes = record(*at, low - 1);
+                if (!bytes) {
+                    return std::nullopt;
+                }
+                found.low = std::string(*bytes);
+            }
+            if (low < reader.cells()) {
+                const auto bytes = record(*at, low);
+                if (!bytes) {
+                    return std::nullopt;
+                }
+                found.high = std::string(*bytes);
+            }
+            number = reader.child(low);
+        }
+        return std::nullopt;
+    }
+
+    // The record of the smallest (`last` false) or largest entry of the subtree at `number`:
+    // the first cell of its leftmost leaf, the last of its rightmost.
+    std::optional<std::string> edge(std::uint32_t number, bool last) const {
+        for (int depth = 0; depth < kDeepest; ++depth) {
+            const auto at = page(number);
+            if (!at) {
+                return std::nullopt;
+            }
+            const PageReader reader = at->reader();
+            if (!at->interior()) {
+                if (reader.cells() == 0) {
+                    return std::nullopt;
+                }
+                const auto bytes = record(*at, last ? reader.cells() - 1 : 0);
+                return bytes ? std::optional<std::string>(std::string(*bytes)) : std::nullopt;
+            }
+            number = reader.child(last ? reader.cells() : 0);
+        }
+        return std::nullopt;
+    }
+
+private:
+    // No b-tree SQLite reads is deeper (its cursors hold 20 pages): a deeper path is damage,
+    // which the full check tells.
+    static constexpr int kDeepest = 20;
+    const ReadPage& read_;
+    std::size_t max_local_;
+    std::size_t columns_;
+};
 
 // The indexes of `table` where it is the program's own events table in its current layout with
 // only the program's own indexes, in a file in UTF-8: the table checked by what was written.
@@ -467,52 +690,6 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
             }
         }
     }
-    // The entries on each index's written pages.
-    std::vector<std::vector<Entry>> entries(indexes.size());
-    std::vector<bool> twice(indexes.size(), false);
-    for (std::size_t k = 0; k < indexes.size(); ++k) {
-        const auto pages = btrees.find(indexes[k].name);
-        if (pages == btrees.end()) {
-            continue;
-        }
-        for (const WrittenPage& written : pages->second) {
-            const auto bytes = read_page(written.number);
-            if (!bytes) {
-                return std::nullopt;
-            }
-            const PageReader page(*bytes, written.number == 1 ? 100 : 0);
-            const bool interior = page.kind() == 0x02;
-            if (!interior && page.kind() != 0x0a) {
-                return std::nullopt;
-            }
-            for (std::size_t i = 0; i < page.cells(); ++i) {
-                std::size_t offset = page.cell(i);
-                std::uint64_t payload = 0;
-                if (offset == 0) {
-                    return std::nullopt;
-                }
-                offset += interior ? 4 : 0;
-                if (!page.varint(offset, payload) || payload > max_local) {
-                    return std::nullopt;  // on overflow pages: not read here
-                }
-                auto values = record_values(page.bytes(offset, static_cast<std::size_t>(payload)));
-                if (!values || values->size() != indexes[k].columns.size() + 1 ||
-                    values->back().type != SQLITE_INTEGER) {
-                    return std::nullopt;
-                }
-                Entry entry;
-                entry.rowid = values->back().integer;
-                values->pop_back();
-                entry.values = std::move(*values);
-                entry.edge = interior || i == 0 || i + 1 == page.cells();
-                if (indexes[k].unique && i > 0 && same_key(entries[k].back(), entry)) {
-                    twice[k] = true;  // side by side on the page
-                }
-                entries[k].push_back(std::move(entry));
-            }
-        }
-    }
-
     Damage damage;
     auto found = [&](const std::string& row, const std::string& index) {
         note(damage, row, index);
@@ -624,7 +801,8 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
 
     // Each entry on a written page of an index is the entry of its row as the row is: the
     // rows they name read once, in the order of their rowids, beside the entries in that
-    // order.
+    // order. The entries are taken page by page (their records kept as they lie) and checked
+    // in batches, so that the check holds no more of them at once than a batch.
     std::vector<std::string> columns;
     for (const auto& index : indexes) {
         for (const auto& column : index.columns) {
@@ -633,36 +811,37 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
             }
         }
     }
-    struct Named {
-        std::int64_t rowid;
-        std::size_t index;
-        const Entry* entry;
-    };
-    std::vector<Named> named;
+    std::string select_rows = "SELECT rowid";
+    for (const auto& column : columns) {
+        select_rows += ", " + quoted_identifier(column);
+    }
+    for (const auto& index : indexes) {
+        select_rows += ", " + holds(index);
+    }
+    select_rows += " FROM " + quoted_table +
+                   " WHERE rowid IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
+    std::vector<std::vector<std::size_t>> at(indexes.size());  // by index, among `columns`
     for (std::size_t k = 0; k < indexes.size(); ++k) {
-        for (const Entry& entry : entries[k]) {
-            named.push_back({entry.rowid, k, &entry});
+        for (const auto& column : indexes[k].columns) {
+            at[k].push_back(static_cast<std::size_t>(
+                std::find(columns.begin(), columns.end(), column) - columns.begin()));
         }
     }
-    if (!named.empty()) {
+    // An entry of a batch: the row it names, its index and where its record lies in `records`.
+    struct Named {
+        std::int64_t rowid;
+        std::uint32_t index;
+        std::uint32_t at;
+        std::uint32_t size;
+    };
+    std::vector<Named> named;
+    std::string records;
+    auto check_named = [&] {
+        if (named.empty()) {
+            return;
+        }
         std::sort(named.begin(), named.end(),
                   [](const Named& a, const Named& b) { return a.rowid < b.rowid; });
-        std::string select = "SELECT rowid";
-        for (const auto& column : columns) {
-            select += ", " + quoted_identifier(column);
-        }
-        for (const auto& index : indexes) {
-            select += ", " + holds(index);
-        }
-        select += " FROM " + quoted_table +
-                  " WHERE rowid IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
-        std::vector<std::vector<std::size_t>> at(indexes.size());  // by index, among `columns`
-        for (std::size_t k = 0; k < indexes.size(); ++k) {
-            for (const auto& column : indexes[k].columns) {
-                at[k].push_back(static_cast<std::size_t>(
-                    std::find(columns.begin(), columns.end(), column) - columns.begin()));
-            }
-        }
         // The entries [from, to) of `named` beside their rows, read on `on`.
         auto read_entries = [&](SQLite::Database& on, std::size_t from, std::size_t to) {
             Findings findings{{}, std::vector<bool>(indexes.size(), false)};
@@ -678,7 +857,7 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
             for (std::size_t i = from; i < to; ++i) {
                 part.push_back(named[i].rowid);
             }
-            SQLite::Statement rows(on, select);
+            SQLite::Statement rows(on, select_rows);
             rows.bind(1, json_list(std::move(part)));
             std::size_t next = from;
             while (rows.executeStep()) {
@@ -689,11 +868,14 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
                 for (; next < to && named[next].rowid == rowid; ++next) {
                     const Named& entry = named[next];
                     const std::size_t k = entry.index;
+                    const auto values =
+                        record_values(std::string_view(records).substr(entry.at, entry.size));
                     bool good =
+                        values &&
                         rows.getColumn(static_cast<int>(1 + columns.size() + k)).getInt() != 0;
                     for (std::size_t c = 0; good && c < at[k].size(); ++c) {
                         good = same_value(
-                            entry.entry->values[c],
+                            (*values)[c],
                             column_value(rows.getColumn(static_cast<int>(1 + at[k][c]))));
                     }
                     if (!good) {
@@ -708,42 +890,134 @@ std::optional<Damage> rows_damage(SQLite::Database& db, const std::string& table
         };
         // Many entries (a download spread over many index pages) are read in parts at once.
         take(read_in_parts(db, named.size(), read_entries));
+        named.clear();
+        records.clear();
+    };
+    constexpr std::size_t kBatch = 131072;
+
+    // The root of each index, where its search begins.
+    std::map<std::string, std::uint32_t> roots;
+    {
+        SQLite::Statement q(db,
+                            "SELECT name, rootpage FROM sqlite_master WHERE type = 'index' AND "
+                            "tbl_name = ?1");
+        q.bind(1, table);
+        while (q.executeStep()) {
+            roots[q.getColumn(0).getString()] =
+                static_cast<std::uint32_t>(q.getColumn(1).getInt64());
+        }
     }
 
-    // A unique index holds each key of its written pages once: side by side on a page (read
-    // above), and at the edges of the pages.
+    // Each index's written pages, one at a time: their entries in order, each found by a
+    // search of the index (the first of the page found on it, every other within the bounds
+    // that search met), the children of an interior page within its dividers, and in a unique
+    // index no key beside the same key; then their entries beside their rows.
+    const IndexWalk::ReadPage read = read_page;
     for (std::size_t k = 0; k < indexes.size(); ++k) {
-        const OwnIndex& index = indexes[k];
-        if (!index.unique) {
+        const auto pages = btrees.find(indexes[k].name);
+        if (pages == btrees.end()) {
             continue;
         }
-        if (twice[k]) {
-            found("non-unique entry in index " + index.name, index.name);
-            continue;
+        const auto root = roots.find(indexes[k].name);
+        if (root == roots.end() || root->second == 0) {
+            return std::nullopt;
         }
-        std::string sql = "SELECT count(*)" + in_index(index);
-        for (std::size_t c = 0; c < index.columns.size(); ++c) {
-            sql += "x." + quoted_identifier(index.columns[c]) + " = ?" + std::to_string(c + 1) +
-                   " AND ";
-        }
-        sql += holds(index);
-        SQLite::Statement count(db, sql);
-        for (const Entry& entry : entries[k]) {
-            if (!entry.edge || std::any_of(entry.values.begin(), entry.values.end(),
-                                           [](const Value& v) { return v.type == SQLITE_NULL; })) {
-                continue;
+        const IndexWalk walk(read, max_local, indexes[k].columns.size());
+        const std::string& name = indexes[k].name;
+        const bool unique = indexes[k].unique;
+        bool out_of_order = false;  // one finding of each kind per index
+        bool twice = false;
+        // An entry no search of the index finds.
+        auto unreachable = [&](const Key& key) {
+            if (!out_of_order) {
+                out_of_order = true;
+                found("row " + std::to_string(key_rowid(key)) + " missing from index " + name,
+                      name);
             }
-            for (std::size_t c = 0; c < entry.values.size(); ++c) {
-                bind_value(count, static_cast<int>(c + 1), entry.values[c]);
+        };
+        // `a` and `b` side by side in the index, `a` first.
+        auto in_order = [&](const Key& a, const Key& b) {
+            if (compare_keys(a, b) >= 0) {
+                unreachable(b);
             }
-            const bool more = count.executeStep() && count.getColumn(0).getInt64() > 1;
-            count.reset();
-            if (more) {
-                found("non-unique entry in index " + index.name, index.name);
-                break;
+            if (unique && same_key(a, b) && !twice) {
+                twice = true;
+                found("non-unique entry in index " + name, name);
+            }
+        };
+        for (const WrittenPage& written : pages->second) {
+            const auto page = walk.page(written.number);
+            if (!page) {
+                return std::nullopt;
+            }
+            const PageReader reader = page->reader();
+            const std::size_t cells = reader.cells();
+            std::vector<Key> keys;
+            keys.reserve(cells);
+            for (std::size_t i = 0; i < cells; ++i) {
+                const auto bytes = walk.record(*page, i);
+                auto key = bytes ? walk.key(*bytes) : std::nullopt;
+                if (!key) {
+                    return std::nullopt;  // on overflow pages, or not an entry: not read here
+                }
+                keys.push_back(std::move(*key));
+                named.push_back({key_rowid(keys.back()), static_cast<std::uint32_t>(k),
+                                 static_cast<std::uint32_t>(records.size()),
+                                 static_cast<std::uint32_t>(bytes->size())});
+                records.append(*bytes);
+            }
+            if (keys.empty()) {
+                continue;  // an empty root: nothing on it to find
+            }
+            const auto search = walk.search(root->second, keys.front());
+            if (!search) {
+                return std::nullopt;
+            }
+            const auto low = search->low ? walk.key(*search->low) : std::nullopt;
+            const auto high = search->high ? walk.key(*search->high) : std::nullopt;
+            if ((search->low && !low) || (search->high && !high)) {
+                return std::nullopt;
+            }
+            if (search->page != written.number) {
+                unreachable(keys.front());  // found elsewhere, or not at all
+            }
+            if (page->interior()) {
+                // Each child's subtree lies between the dividers beside it.
+                for (std::size_t i = 0; i <= cells; ++i) {
+                    const std::uint32_t child = reader.child(i);
+                    const auto first = walk.edge(child, false);
+                    const auto last = walk.edge(child, true);
+                    const auto first_key = first ? walk.key(*first) : std::nullopt;
+                    const auto last_key = last ? walk.key(*last) : std::nullopt;
+                    if (!first_key || !last_key) {
+                        return std::nullopt;
+                    }
+                    const Key* below = i > 0 ? &keys[i - 1] : low ? &*low : nullptr;
+                    const Key* above = i < cells ? &keys[i] : high ? &*high : nullptr;
+                    if (below != nullptr) {
+                        in_order(*below, *first_key);
+                    }
+                    if (above != nullptr) {
+                        in_order(*last_key, *above);
+                    }
+                }
+            } else {
+                if (low) {
+                    in_order(*low, keys.front());
+                }
+                for (std::size_t i = 1; i < keys.size(); ++i) {
+                    in_order(keys[i - 1], keys[i]);
+                }
+                if (high) {
+                    in_order(keys.back(), *high);
+                }
+            }
+            if (named.size() >= kBatch) {
+                check_named();
             }
         }
     }
+    check_named();
 
     if (with_counts) {
         count_entries(db, table, indexes, damage);

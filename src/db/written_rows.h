@@ -1,8 +1,11 @@
 // The check of the events table where companions wrote some of its pages: what SQLite's full
 // check of the table finds of what they wrote, for what they wrote. The rows on the table's
 // written pages must each have their entry in every index; every index entry on a written page
-// of an index must be the entry of a row as it is; a unique index must hold each key of those
-// rows once; and every index must hold as many entries as the table has rows it indexes.
+// of an index must be the entry of a row as it is, and be found by a search of the index (the
+// page's entries in order, the first reached from the root as SQLite's search goes, all within
+// the dividers on the way; a written interior page's children within its dividers); a unique
+// index must hold each key of those rows and pages once; and every index must hold as many
+// entries as the table has rows it indexes.
 // What the companions did not write is as the file alone holds it.
 #pragma once
 
