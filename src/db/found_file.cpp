@@ -447,6 +447,12 @@ std::string damage_summary(const std::vector<std::string>& rows, SQLite::Databas
     if (text.empty()) {
         text = "plik bazy danych";
     }
+    // SQLite's check stops at its hundredth finding: there may be more.
+    constexpr std::size_t kMostFindings = 100;
+    if (subjects.size() >= kMostFindings) {
+        text += " (kontrola SQLite kończy się na " + std::to_string(kMostFindings) +
+                " nieprawidłowościach, może ich być więcej)";
+    }
     return text + "; pełny wynik kontroli SQLite w dzienniku zud.log";
 }
 

@@ -153,7 +153,8 @@ TEST(DamageSummary, TheUserReadsWhichTreesAreDamagedAndHowOftenAndSQLitesWordsSt
 
 // The lines of other SQLite versions and of no file at all: the tree named by its root in
 // "Tree N page M" of later versions, a heading alone, many trees (the five first named, the
-// rest counted together), and a name no bound holds cut short without splitting a character.
+// rest counted together), as many findings as the check gives at most (told as maybe not
+// all), and a name no bound holds cut short without splitting a character.
 TEST(DamageSummary, LinesOfEveryShapeAreCountedAndLongNamesCut) {
     fake::TempAppPaths paths;
     const fs::path file = paths.root / "roots.db";
@@ -170,7 +171,18 @@ TEST(DamageSummary, LinesOfEveryShapeAreCountedAndLongNamesCut) {
         std::vector<std::string> rows;
         std::string summary;
     };
+    // As many findings as SQLite's check gives at most: there may be more.
+    std::vector<std::string> hundred;
+    for (int row = 1; row <= 100; ++row) {
+        hundred.push_back("row " + std::to_string(row) + " missing from index idx_events_device");
+    }
     const std::vector<Lines> cases = {
+        {"as many findings as the check gives", hundred,
+         "indeks idx_events_device — 100 nieprawidłowości (kontrola SQLite kończy się na 100 "
+         "nieprawidłowościach, może ich być więcej)" +
+             tail},
+        {"one fewer", std::vector<std::string>(hundred.begin() + 1, hundred.end()),
+         "indeks idx_events_device — 99 nieprawidłowości" + tail},
         {"a later version's line naming the tree by its root",
          {"Tree " + root + " page 40 cell 2: Extends off end of page"},
          "indeks idx_events_device — 1 nieprawidłowość" + tail},
