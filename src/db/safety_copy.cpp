@@ -285,10 +285,12 @@ bool same_bytes(const fs::path& a, const fs::path& b, std::uintmax_t size) {
 }
 
 // A copy in `folder` byte for byte like the file at `copy`, other than it: a kept one, or one
-// without the mark, which no text names, so it takes the mark back under its own time (and
-// loses it again at release_unnamed_safety_copies where no text names it then either). A copy
-// the older versions' list names is left to that list.
-std::optional<fs::path> copy_like(const fs::path& folder, const fs::path& copy) {
+// without the mark, which no text names, so it takes the name `fresh` the copy would take, the
+// mark with it (and loses the mark again at release_unnamed_safety_copies where no text names
+// it then either), and stands among the copies as the newest. A copy the older versions' list
+// names is left to that list.
+std::optional<fs::path> copy_like(const fs::path& folder, const fs::path& copy,
+                                  const fs::path& fresh) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(copy, ec);
     if (ec) {
@@ -329,14 +331,15 @@ std::optional<fs::path> copy_like(const fs::path& folder, const fs::path& copy) 
         if (parsed->kept) {
             return path;
         }
-        const fs::path kept = folder / kept_name_of(name);
-        if (rename_without_replacing(path, kept) != 0) {
+        if (rename_without_replacing(path, fresh) != 0) {
             continue;
         }
-        lg()->info("Kopia zapasowa {} nosi znów nazwę kopii zachowanej {}", path.string(),
-                   kept.string());
-        note_unnamed(kept);
-        return kept;
+        lg()->info(
+            "Kopia zapasowa {} jest taka sama jak ta, którą program zapisałby teraz: nosi "
+            "teraz nazwę {}",
+            path.string(), fresh.string());
+        note_unnamed(fresh);
+        return fresh;
     }
     return std::nullopt;
 }
@@ -464,7 +467,7 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
                 }
                 // The same rows cleaned up again: the copy beside holds them already, and
                 // this one goes before it takes a name.
-                same = copy_like(folder, temporary);
+                same = copy_like(folder, temporary, target);
                 return same ? fail("kopia taka sama jak zachowana") : Status{};
             },
             ExistingFile::Keep);
@@ -703,9 +706,8 @@ std::vector<fs::path> release_unnamed_safety_copies(const fs::path& folder) {
             continue;
         }
         lg()->info(
-            "Kopia zapasowa {} nosi nazwę {}: nie wskazuje jej żaden komunikat, więc start usunie "
-            "ją "
-            "jak inne stare kopie (zostaje {} najnowszych)",
+            "Kopia zapasowa {} nosi nazwę {}: nie wskazuje jej żaden komunikat, więc start "
+            "usunie ją jak inne stare kopie (zostaje {} najnowszych)",
             copy.string(), rotating.filename().string(), kSafetyCopiesKept);
         released.push_back(rotating);
     }

@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 // the same pass reuse it: the copy holds every row they could remove. A copy byte for
 // byte like one beside it (the same file put back or imported again, cleaned up alike;
 // one with a -wal or -journal beside it, or on the older versions' list, aside) is not
-// written again: the pass names the one beside, which carries the kept mark again if it
-// had lost it.
+// written again: the pass names the one beside (one that had lost the kept mark takes the
+// name the new copy would have taken, the mark with it).
 class SafetyCopy {
 public:
     SafetyCopy(fs::path db_path, const Clock& clock)

@@ -418,13 +418,21 @@ TEST_F(RepeatedStarts, ACopyNoNoticeNamesGoesAsOldCopiesDoAndOneANoticeNamesStay
     }
     put_back_twin();
     const std::string found = test::read_file(db_path);
+    fake::LogCapture shared_log;
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE(start);
         test::write_file(db_path, found);
         EXPECT_EQ(start_once(), std::vector<std::string>{});
-        EXPECT_EQ(copies(false).size(), 1u);
+        ASSERT_EQ(copies(false).size(), 1u);
         EXPECT_EQ(copies(true), std::vector<fs::path>{named});
+        // Under the name of this start's copy: the newest, as the copy it stands for.
+        EXPECT_NE(
+            copies(false)[0].filename().string().find(safety_copy_name(clock->now()).substr(0, 29)),
+            std::string::npos)
+            << copies(false)[0];
     }
+    EXPECT_EQ(shared_log.count_containing("jest taka sama jak ta, którą program zapisałby teraz"),
+              2u);
 }
 
 }  // namespace
