@@ -19,6 +19,7 @@
 
 #include "db/database_files.h"
 #include "db/safety_copy.h"
+#include "db/text.h"
 #include "db/text_bounds.h"
 #include "platform/ascii_case.h"
 #include "platform/durable_file.h"
@@ -688,9 +689,12 @@ Damage alone_check(SQLite::Database& db, const std::optional<WrittenPages>& writ
     return find_damage(db, false, written->tables, true);
 }
 
-std::string failed_check_reason(const std::string& found) {
-    return "po jego odtworzeniu plik bazy danych nie przechodzi pełnego sprawdzenia (" + found +
-           "), a sam plik je przechodzi";
+std::string failed_check_reason(const Damage& found, SQLite::Database* db) {
+    log::write_in_parts(*lg(), spdlog::level::warn,
+                        "Kontrola SQLite pliku bazy danych po odtworzeniu dziennika",
+                        join(found.rows, "; "));
+    return "po jego odtworzeniu plik bazy danych jest uszkodzony, a sam plik nie: " +
+           damage_summary(found.rows, db);
 }
 
 fs::path misfit_name(const fs::path& companion, const Clock& clock) {

@@ -126,8 +126,9 @@ Damage played_check(SQLite::Database& db, const std::optional<WrittenPages>& wri
 Damage alone_check(SQLite::Database& db, const std::optional<WrittenPages>& written);
 
 // Why the companions that were played into a copy of `main` do not belong, where the copy
-// failed the full check (`found`, its first findings) while the file alone passes it.
-std::string failed_check_reason(const std::string& found);
+// failed SQLite's check (`found`) while the file alone passes it: in Polish, what is damaged
+// (damage_summary, its trees named from `db`, the played copy); SQLite's lines go to the log.
+std::string failed_check_reason(const Damage& found, SQLite::Database* db);
 
 // The name a companion that does not belong is kept under beside it:
 // "<name>.niepasujacy-YYYY-MM-DD-HH-MM-SS" by the local time at `clock`, with "-2", "-3", …

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -316,15 +319,50 @@ fs::path set_aside_name(const fs::path& live, ino_t staging_inode, const char* s
                                  ".kept." + std::to_string(staging_inode) + suffix);
 }
 
+// A companion of `live` that put_in_place set aside: the inode of the copy it waits for and
+// the companion's own suffix.
+struct SetAside {
+    std::uint64_t inode = 0;
+    const char* suffix = nullptr;
+};
+
+// The entry read as one of put_in_place's set-aside companions of `live`
+// ("<prefix>zud.db.kept.<inode>-wal"), or nothing where it is not one: any other name, a run
+// of digits no inode can be, and anything that is not a plain file (a link, a folder, a FIFO),
+// which the program never makes under that name. Nothing in the name can make it throw.
+std::optional<SetAside> set_aside_of(const fs::path& live, const fs::directory_entry& entry) {
+    const std::string start = std::string(kTemporaryPrefix) + live.filename().string() + ".kept.";
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(start)) {
+        return std::nullopt;
+    }
+    const std::string_view rest = std::string_view(name).substr(start.size());
+    SetAside found;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), found.inode);
+    if (error != std::errc() || end == rest.data()) {
+        return std::nullopt;
+    }
+    const std::string_view tail(end, static_cast<std::size_t>(rest.data() + rest.size() - end));
+    for (const char* companion : kLiveCompanions) {
+        if (tail == companion) {
+            found.suffix = companion;
+        }
+    }
+    std::error_code ec;
+    if (found.suffix == nullptr || !entry.is_regular_file(ec) || entry.is_symlink(ec)) {
+        return std::nullopt;
+    }
+    return found;
+}
+
 // Whether companions of `live` set aside by put_in_place are left for
 // settle_set_aside_companions to settle.
 bool set_aside_companions_left(const fs::path& live) {
-    const std::string start = std::string(kTemporaryPrefix) + live.filename().string() + ".kept.";
     std::error_code ec;
     for (fs::directory_iterator it(live.has_parent_path() ? live.parent_path() : fs::path("."), ec),
          end;
          !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with(start)) {
+        if (set_aside_of(live, *it)) {
             return true;
         }
     }
@@ -334,31 +372,19 @@ bool set_aside_companions_left(const fs::path& live) {
 // Puts the companions of `live` that put_in_place set aside back beside it (the copy
 // did not take its place: zud.db is the old file, and with them whole) or removes them
 // (zud.db is the copy, which holds what they held): what a kill in the middle of
-// put_in_place left.
+// put_in_place left. A name that only looks like one is left alone.
 void settle_set_aside_companions(const fs::path& live) {
-    const std::string start = std::string(kTemporaryPrefix) + live.filename().string() + ".kept.";
     const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
     struct stat now {};
     const bool live_there = ::stat(live.c_str(), &now) == 0;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!name.starts_with(start)) {
+        const std::optional<SetAside> kept = set_aside_of(live, *it);
+        if (!kept) {
             continue;
         }
-        const std::string rest = name.substr(start.size());
-        const std::size_t digits = rest.find_first_not_of("0123456789");
-        const char* suffix = nullptr;
-        for (const char* companion : kLiveCompanions) {
-            if (digits != 0 && digits != std::string::npos && rest.substr(digits) == companion) {
-                suffix = companion;
-            }
-        }
-        if (suffix == nullptr) {
-            continue;
-        }
-        const auto inode = std::stoull(rest.substr(0, digits));
-        if (live_there && now.st_ino == inode) {
+        const char* suffix = kept->suffix;
+        if (live_there && static_cast<std::uint64_t>(now.st_ino) == kept->inode) {
             if (const int err = file_layer().unlink(it->path()); err != 0) {
                 lg()->warn("Nie można usunąć pliku {}: {}", it->path().string(), errno_text(err));
             } else {

@@ -10,9 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -242,15 +246,214 @@ Damage find_damage(SQLite::Database& db, bool pages_only,
         if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) {
             throw;
         }
+        // The check stops at a page it cannot read; what it found before stays found.
         damage.kind = Damage::Kind::Pages;
-        damage.found = e.what();
-        damage.rows = {e.what()};
+        damage.found = damage.found.empty() ? e.what() : damage.found + "; " + e.what();
+        damage.rows.push_back(e.what());
         damage.sqlite_code = code;
     }
     if (damage.kind != Damage::Kind::Indexes) {
         damage.indexes.clear();
     }
     return damage;
+}
+
+namespace {
+
+// What one finding of SQLite's check is about: a table or an index by name, a page of a tree
+// (to be named from the file), or the file as a whole (the free pages, a page counted twice).
+struct Subject {
+    enum class Kind { Index, Table, TreePage, File };
+    Kind kind = Kind::File;
+    std::string name;
+    std::uint32_t page = 0;
+    bool operator==(const Subject&) const = default;
+};
+
+// The number at the start of `text`, or nothing.
+std::optional<std::uint32_t> leading_number(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+Subject subject_of(const std::string& row) {
+    if (auto index = damaged_index(row)) {
+        return {Subject::Kind::Index, *index, 0};
+    }
+    // "On tree page 643 cell 0: …", "On page 12 at right child: …" (SQLite 3.40), and
+    // "Tree 5 page 643 cell 0: …" of later versions, which names the tree by its root.
+    for (std::string_view start : {"On tree page ", "On page "}) {
+        if (row.starts_with(start)) {
+            if (auto page = leading_number(std::string_view(row).substr(start.size()))) {
+                return {Subject::Kind::TreePage, {}, *page};
+            }
+        }
+    }
+    if (row.starts_with("Tree ")) {
+        if (auto root = leading_number(std::string_view(row).substr(5))) {
+            return {Subject::Kind::TreePage, {}, *root};
+        }
+    }
+    // "NULL value in workers.last_name", "CHECK constraint failed in cards".
+    for (std::string_view mark : {"NULL value in ", "CHECK constraint failed in "}) {
+        if (const std::size_t at = row.find(mark); at != std::string::npos) {
+            const std::string rest = row.substr(at + mark.size());
+            return {Subject::Kind::Table, rest.substr(0, rest.find('.')), 0};
+        }
+    }
+    return {};
+}
+
+// The names of the trees the pages `wanted` belong to, as far as the file tells: a root by
+// the schema, any other page by one pass of dbstat (stopped once every page is named, or at
+// the first failure, as a damaged tree may end it).
+std::map<std::uint32_t, std::string> tree_names(SQLite::Database& db,
+                                                std::vector<std::uint32_t> wanted) {
+    std::map<std::uint32_t, std::string> names;
+    try {
+        SQLite::Statement roots(db, "SELECT name, rootpage FROM sqlite_master WHERE rootpage > 0");
+        while (roots.executeStep()) {
+            const auto root = static_cast<std::uint32_t>(roots.getColumn(1).getInt64());
+            if (std::find(wanted.begin(), wanted.end(), root) != wanted.end()) {
+                names[root] = roots.getColumn(0).getString();
+            }
+        }
+        if (std::find(wanted.begin(), wanted.end(), 1u) != wanted.end()) {
+            names[1] = "sqlite_master";
+        }
+    } catch (const std::exception&) {
+    }
+    std::erase_if(wanted, [&](std::uint32_t page) { return names.contains(page); });
+    if (wanted.empty()) {
+        return names;
+    }
+    try {
+        SQLite::Statement pages(db, "SELECT name, pageno FROM dbstat");
+        while (!wanted.empty() && pages.executeStep()) {
+            const auto page = static_cast<std::uint32_t>(pages.getColumn(1).getInt64());
+            if (const auto at = std::find(wanted.begin(), wanted.end(), page); at != wanted.end()) {
+                names[page] = pages.getColumn(0).getString();
+                wanted.erase(at);
+            }
+        }
+    } catch (const std::exception&) {
+        // What was named before the failure stays named; the rest are told as pages.
+    }
+    return names;
+}
+
+// A name from the file, cut short where it is long (a hostile file's names have no bound),
+// never inside a UTF-8 sequence.
+std::string shown_name(const std::string& name) {
+    constexpr std::size_t kLongest = 64;
+    if (name.size() <= kLongest) {
+        return name;
+    }
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return name.substr(0, cut) + "…";
+}
+
+std::string findings_text(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " nieprawidłowość" : " nieprawidłowości");
+}
+
+}  // namespace
+
+std::string damage_summary(const std::vector<std::string>& rows, SQLite::Database* db) {
+    std::vector<Subject> subjects;
+    std::vector<std::uint32_t> pages;
+    for (const auto& row : rows) {
+        if (row.starts_with("*** in database ")) {
+            continue;  // the heading of the findings of one database, no finding itself
+        }
+        subjects.push_back(subject_of(row));
+        if (subjects.back().kind == Subject::Kind::TreePage &&
+            std::find(pages.begin(), pages.end(), subjects.back().page) == pages.end()) {
+            pages.push_back(subjects.back().page);
+        }
+    }
+    std::map<std::uint32_t, std::string> named;
+    if (db != nullptr && !pages.empty()) {
+        named = tree_names(*db, pages);
+    }
+    // A page named after its tree counts as a finding of that table or index.
+    std::vector<std::pair<std::string, std::size_t>> parts;  // in the order first found
+    auto count = [&parts](const std::string& what) {
+        for (auto& [text, n] : parts) {
+            if (text == what) {
+                ++n;
+                return;
+            }
+        }
+        parts.emplace_back(what, 1);
+    };
+    auto is_index = [db](const std::string& name) {
+        if (db == nullptr) {
+            return false;
+        }
+        try {
+            SQLite::Statement q(*db, "SELECT type = 'index' FROM sqlite_master WHERE name = ?1");
+            q.bind(1, name);
+            return q.executeStep() && q.getColumn(0).getInt() != 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    std::map<std::string, bool> index_names;
+    for (const auto& subject : subjects) {
+        switch (subject.kind) {
+            case Subject::Kind::Index:
+                count("indeks " + shown_name(subject.name));
+                break;
+            case Subject::Kind::Table:
+                count("tabela " + shown_name(subject.name));
+                break;
+            case Subject::Kind::TreePage:
+                if (const auto it = named.find(subject.page); it != named.end()) {
+                    if (!index_names.contains(it->second)) {
+                        index_names[it->second] = is_index(it->second);
+                    }
+                    count((index_names[it->second] ? "indeks " : "tabela ") +
+                          shown_name(it->second));
+                } else {
+                    count("strony drzewa bazy danych");
+                }
+                break;
+            case Subject::Kind::File:
+                count("strony pliku bazy danych");
+                break;
+        }
+    }
+    constexpr std::size_t kNamed = 5;
+    std::string text;
+    std::size_t rest = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i < kNamed) {
+            text += (i == 0 ? "" : ", ") + parts[i].first + " — " + findings_text(parts[i].second);
+        } else {
+            rest += parts[i].second;
+        }
+    }
+    if (rest != 0) {
+        text += ", inne części pliku — " + findings_text(rest);
+    }
+    if (text.empty()) {
+        text = "plik bazy danych";
+    }
+    // SQLite's check stops at its hundredth finding: there may be more.
+    constexpr std::size_t kMostFindings = 100;
+    if (subjects.size() >= kMostFindings) {
+        text += " (kontrola SQLite kończy się na " + std::to_string(kMostFindings) +
+                " nieprawidłowościach, może ich być więcej)";
+    }
+    return text + "; pełny wynik kontroli SQLite w dzienniku zud.log";
 }
 
 // The program's tables with few rows, as the file spells them: workers, cards and devices.

@@ -72,6 +72,14 @@ struct Damage {
 Damage find_damage(SQLite::Database& db, bool pages_only = false,
                    const std::vector<std::string>& only_tables = {}, bool tables_only = false);
 
+// What the user reads of the damage SQLite's check found (`rows`, lines of "PRAGMA
+// integrity_check" or "PRAGMA quick_check" as Damage holds them), in Polish: which tables and
+// indexes are damaged, each with its count of findings, and that the check's own text is in
+// the log (zud.log), where the caller writes it. A finding on a tree page ("On tree page 643
+// cell 0: …") names the table or index that page belongs to, read from `db` (the roots in
+// the schema, then one pass of dbstat), where `db` is given and can tell; else the page.
+std::string damage_summary(const std::vector<std::string>& rows, SQLite::Database* db);
+
 // The program's tables with few rows, as the file spells them: workers, cards and devices.
 std::vector<std::string> small_tables(SQLite::Database& db);
 

@@ -214,9 +214,10 @@ public:
         if (!alone || alone->kind != Damage::Kind::None) {
             return true;
         }
+        const std::string why = failed_check_reason(*checked, &opened->db());
         opened.reset();
         for (auto& companion : played) {
-            companion.why = failed_check_reason(checked->found);
+            companion.why = why;
             if (!turn_away(companion)) {
                 return false;
             }

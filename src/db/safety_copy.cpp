@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
@@ -88,7 +90,11 @@ std::optional<CopyName> parse_copy_name(std::string_view name) {
         rest.find_first_not_of("0123456789", 1) != std::string_view::npos) {
         return std::nullopt;
     }
-    parsed.number = std::stol(std::string(rest.substr(1)));
+    const std::string_view digits = rest.substr(1);
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), parsed.number).ec !=
+        std::errc()) {
+        return std::nullopt;
+    }
     return parsed;
 }
 
@@ -105,6 +111,34 @@ std::string numbered_safety_copy_name(const std::string& name, int number) {
 // The name an older version's copy takes with the kept mark.
 std::string kept_name_of(const std::string& name) {
     return name.substr(0, name.size() - 3) + std::string(kKeptCopyMark) + ".db";
+}
+
+// The name a kept copy takes without the mark: that of the copies a start rotates.
+std::string unmarked_name_of(const std::string& name) {
+    const std::string mark = std::string(kKeptCopyMark) + ".db";
+    return name.substr(0, name.size() - mark.size()) + ".db";
+}
+
+// The copies this process took (or took over from an equal one) under the kept mark that no
+// text told to the user has named yet: release_unnamed_safety_copies takes the mark off them.
+std::mutex& unnamed_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<fs::path>& unnamed_copies() {
+    static std::vector<fs::path> copies;
+    return copies;
+}
+void note_unnamed(const fs::path& copy) {
+    const std::lock_guard<std::mutex> hold(unnamed_mutex());
+    auto& copies = unnamed_copies();
+    if (std::find(copies.begin(), copies.end(), copy) == copies.end()) {
+        copies.push_back(copy);
+    }
+}
+void note_named(const fs::path& copy) {
+    const std::lock_guard<std::mutex> hold(unnamed_mutex());
+    std::erase(unnamed_copies(), copy);
 }
 
 bool disk_full_text(const std::string& text) {
@@ -250,16 +284,24 @@ bool same_bytes(const fs::path& a, const fs::path& b, std::uintmax_t size) {
     return true;
 }
 
-// A kept copy in `folder` byte for byte like the file at `copy`, other than it.
-std::optional<fs::path> kept_copy_like(const fs::path& folder, const fs::path& copy) {
+// A copy in `folder` byte for byte like the file at `copy`, other than it: a kept one, or one
+// without the mark, which no text names, so it takes the name `fresh` the copy would take, the
+// mark with it (and loses the mark again at release_unnamed_safety_copies where no text names
+// it then either), and stands among the copies as the newest. A copy the older versions' list
+// names is left to that list.
+std::optional<fs::path> copy_like(const fs::path& folder, const fs::path& copy,
+                                  const fs::path& fresh) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(copy, ec);
     if (ec) {
         return std::nullopt;
     }
+    std::optional<std::optional<std::vector<std::string>>> listed;  // read at the first need
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
-        if (path == copy || !is_kept_safety_copy_name(path.filename().string())) {
+        const std::string name = path.filename().string();
+        const auto parsed = parse_copy_name(name);
+        if (path == copy || !parsed) {
             continue;
         }
         std::error_code type_ec;
@@ -274,9 +316,30 @@ std::optional<fs::path> kept_copy_like(const fs::path& folder, const fs::path& c
         if (present(with_suffix(path, "-wal")) || present(with_suffix(path, "-journal"))) {
             continue;  // another program opened it: SQLite reads it with what lies beside it
         }
-        if (same_bytes(copy, path, size)) {
+        if (!parsed->kept) {
+            if (!listed) {
+                listed = named_safety_copies(folder);
+            }
+            if (!*listed ||
+                std::find((*listed)->begin(), (*listed)->end(), name) != (*listed)->end()) {
+                continue;
+            }
+        }
+        if (!same_bytes(copy, path, size)) {
+            continue;
+        }
+        if (parsed->kept) {
             return path;
         }
+        if (rename_without_replacing(path, fresh) != 0) {
+            continue;
+        }
+        lg()->info(
+            "Kopia zapasowa {} jest taka sama jak ta, którą program zapisałby teraz: nosi "
+            "teraz nazwę {}",
+            path.string(), fresh.string());
+        note_unnamed(fresh);
+        return fresh;
     }
     return std::nullopt;
 }
@@ -402,9 +465,9 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
                     full = disk_full_error(db, e);
                     return fail(e.what());
                 }
-                // The same rows cleaned up again: the kept copy holds them already, and this
-                // one goes before it takes a name.
-                same = kept_copy_like(folder, temporary);
+                // The same rows cleaned up again: the copy beside holds them already, and
+                // this one goes before it takes a name.
+                same = copy_like(folder, temporary, target);
                 return same ? fail("kopia taka sama jak zachowana") : Status{};
             },
             ExistingFile::Keep);
@@ -418,6 +481,7 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
             return Status::success();
         }
         if (written) {
+            note_unnamed(target);
             path_ = target;
             failure_.reset();
             return Status::success();
@@ -502,6 +566,7 @@ std::vector<fs::path> keep_named_safety_copies(const fs::path& folder,
         if (told_of) {
             lg()->info("Kopia zapasowa {} pozostaje na stałe: wskazuje ją komunikat programu",
                        copy.string());
+            note_named(copy);
             named.push_back(copy);
         }
     }
@@ -611,6 +676,46 @@ std::vector<fs::path> remove_old_safety_copies(const fs::path& folder, std::size
         removed.push_back(copy.path);
     }
     return removed;
+}
+
+std::vector<fs::path> release_unnamed_safety_copies(const fs::path& folder) {
+    std::vector<fs::path> mine;
+    {
+        const std::lock_guard<std::mutex> hold(unnamed_mutex());
+        auto& copies = unnamed_copies();
+        for (auto it = copies.begin(); it != copies.end();) {
+            if (it->parent_path() == folder) {
+                mine.push_back(*it);
+                it = copies.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    std::vector<fs::path> released;
+    for (const auto& copy : mine) {
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(copy, ec))) {
+            continue;  // gone with a failed plan, or no longer the program's file
+        }
+        const fs::path rotating = folder / unmarked_name_of(copy.filename().string());
+        if (const int err = rename_without_replacing(copy, rotating); err != 0) {
+            lg()->warn(
+                "Kopia zapasowa {} pozostaje zachowana: nie można zmienić jej nazwy na {}: {}",
+                copy.string(), rotating.filename().string(), errno_text(err));
+            continue;
+        }
+        lg()->info(
+            "Kopia zapasowa {} nosi nazwę {}: nie wskazuje jej żaden komunikat, więc start "
+            "usunie ją jak inne stare kopie (zostaje {} najnowszych)",
+            copy.string(), rotating.filename().string(), kSafetyCopiesKept);
+        released.push_back(rotating);
+    }
+    if (!released.empty()) {
+        sync_folder(folder);
+        remove_old_safety_copies(folder);
+    }
+    return released;
 }
 
 void switch_off_triggers_and_views(SQLite::Database& db) {

@@ -26,9 +26,10 @@ namespace fs = std::filesystem;
 // Takes at most one copy of the database file (VACUUM INTO a "zud_pre_dedup_"
 // file beside it) before the first step that could remove rows. Later steps of
 // the same pass reuse it: the copy holds every row they could remove. A copy byte for
-// byte like a kept one beside it (the same file put back or imported again, cleaned up
-// alike; a kept one with a -wal or -journal beside it aside) is not written again: the
-// pass names the kept one.
+// byte like one beside it (the same file put back or imported again, cleaned up alike;
+// one with a -wal or -journal beside it, or on the older versions' list, aside) is not
+// written again: the pass names the one beside (one that had lost the kept mark takes the
+// name the new copy would have taken, the mark with it).
 class SafetyCopy {
 public:
     SafetyCopy(fs::path db_path, const Clock& clock)
@@ -72,8 +73,10 @@ std::string safety_copy_name(std::chrono::system_clock::time_point at);
 inline constexpr int kMaxSafetyCopyNumber = 10000;
 // What marks a copy as kept in its own name, before ".db": no start removes such a copy.
 // Every copy this version takes carries it from the moment it appears, since each may be
-// what a notice names. Copies of older versions ("zud_pre_dedup_YYYYMMDD_HHMMSS.db",
-// "…_2.db") lack it; the start keeps the newest of them only (remove_old_safety_copies).
+// what a notice names; one that no text told to the user names once its pass is told loses
+// it (release_unnamed_safety_copies). Copies without it ("zud_pre_dedup_YYYYMMDD_HHMMSS.db",
+// "…_2.db", also those of older versions) are kept among the newest only
+// (remove_old_safety_copies).
 inline constexpr std::string_view kKeptCopyMark = "_zachowana";
 // Whether `file_name` is a safety copy carrying that mark.
 bool is_kept_safety_copy_name(std::string_view file_name);
@@ -89,6 +92,13 @@ inline constexpr std::size_t kSafetyCopiesKept = 5;
 std::vector<fs::path> remove_old_safety_copies(const fs::path& folder,
                                                std::size_t keep = kSafetyCopiesKept);
 
+// Takes the kept mark off the copies in `folder` that this process took (or gave the mark
+// back to, copy_like) and that no text passed to keep_named_safety_copies has named: what is
+// told of their pass is told, and nothing the user read names them. They then go as the old
+// copies do (remove_old_safety_copies, run here). Returns their new paths. A copy that was
+// named keeps its mark for good; one that cannot be renamed keeps it too.
+std::vector<fs::path> release_unnamed_safety_copies(const fs::path& folder);
+
 // The list in which older versions kept the copies a notice named, beside them in the
 // database's folder: a line of explanation, then the file name of each copy, one a line.
 inline constexpr const char* kNamedSafetyCopiesList = "zud_kopie_zachowane.txt";
@@ -96,7 +106,7 @@ inline constexpr const char* kNamedSafetyCopiesList = "zud_kopie_zachowane.txt";
 inline constexpr std::size_t kNamedSafetyCopiesListMaxBytes = 4 * 1024 * 1024;
 // The kept copies in `folder` that one of `told` (what the user is shown: a notice, an
 // error) names by its path, each told in the log as kept for good. They carry the mark
-// since they were taken, so nothing is written.
+// since they were taken, so nothing is written; release_unnamed_safety_copies leaves them.
 std::vector<fs::path> keep_named_safety_copies(const fs::path& folder,
                                                const std::vector<std::string>& told);
 // The file names on that list; nothing when it is there but cannot be read or is refused

@@ -295,6 +295,12 @@ void DbWorker::keep_copies_told(const std::vector<std::string>& told) const {
     }
 }
 
+void DbWorker::release_copies_not_told() const {
+    if (config_.db_path.has_parent_path()) {
+        release_unnamed_safety_copies(config_.db_path.parent_path());
+    }
+}
+
 void DbWorker::tell_notices(std::vector<std::string> notices) {
     if (notices.empty()) {
         return;
@@ -319,7 +325,9 @@ void DbWorker::post_device_rows() {
 bool DbWorker::start() {
     name_order_ = 0;
     merged_.clear();
-    return open_and_post();
+    const bool opened = open_and_post();
+    release_copies_not_told();
+    return opened;
 }
 
 bool DbWorker::open_replacement() {
@@ -486,15 +494,19 @@ bool DbWorker::refresh_and_post() {
         }
     }
     reload_lists("Błąd odczytu bazy danych na początku iteracji: ");
+    release_copies_not_told();
     return post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
 }
 
 DbWorker::Step DbWorker::serve(DbCommand command) {
     if (!std::holds_alternative<AddEvent>(command)) {
-        return serve_command(std::move(command));
+        const Step step = serve_command(std::move(command));
+        release_copies_not_told();
+        return step;
     }
     const std::uint64_t before = events_added_;
     const Step step = serve_command(std::move(command));
+    release_copies_not_told();
     post([stored = events_added_ != before](DbUiSink& s) { s.event_add_answered(stored); });
     return step;
 }

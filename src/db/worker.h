@@ -138,6 +138,9 @@ public:
     // Every safety copy beside zud.db that `told` (what the user is shown) names stays for
     // good: the kept mark in its name, since it was taken, says so (keep_named_safety_copies).
     void keep_copies_told(const std::vector<std::string>& told) const;
+    // What the start, a command or a read told is told: the safety copies it took that no
+    // text named lose the kept mark and go as old copies do (release_unnamed_safety_copies).
+    void release_copies_not_told() const;
     // Puts a fresh connection on the same file in place of the current one (the next
     // refresh reads everything).
     void replace_connection(std::unique_ptr<SQLite::Database> db) {

@@ -1,5 +1,6 @@
 #include "platform/log.h"
 
+#include "platform/errno_text.h"
 #include "platform/utf8.h"
 
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -132,7 +132,7 @@ private:
                 }
                 const std::string text =
                     "Pominięte wiersze dziennika, których nie dało się zapisać: " +
-                    std::to_string(left_out_) + " (" + std::strerror(last_error_) + ")";
+                    std::to_string(left_out_) + " (" + errno_text(last_error_) + ")";
                 left_out_ = 0;
                 spdlog::memory_buf_t line;
                 formatter_->format(spdlog::details::log_msg(kMainModule, spdlog::level::warn, text),

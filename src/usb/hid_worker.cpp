@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/errno_text.h"
@@ -33,22 +35,38 @@ constexpr const char* kReadmeName = "Readme.txt";
 // The terminal's own Readme.txt is one short text; a larger file is not that file.
 constexpr off_t kReadmeLargest = 4096;
 
-// "\040" (mounts) and "\x20" (udev link names) escapes undone.
+// "\040" (mounts) and "\x20" (udev link names) escapes undone; any other backslash stays.
 std::string unescape(const std::string& text) {
+    // The byte of the `width` digits at `at` in `base`, or nothing where they are not all
+    // such digits or make no byte.
+    auto escaped = [&text](std::size_t at, std::size_t width, int base) -> std::optional<char> {
+        if (at + width > text.size()) {
+            return std::nullopt;
+        }
+        unsigned value = 0;
+        const char* first = text.data() + at;
+        const auto [end, error] = std::from_chars(first, first + width, value, base);
+        if (error != std::errc() || end != first + width || value > 0xFF) {
+            return std::nullopt;
+        }
+        return static_cast<char>(value);
+    };
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
-            i += 3;
-        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' &&
-                   text[i + 1] <= '3') {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            out += text[i];
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'x') {
+            if (const auto byte = escaped(i + 2, 2, 16)) {
+                out += *byte;
+                i += 3;
+                continue;
+            }
+        } else if (text[i] == '\\') {
+            if (const auto byte = escaped(i + 1, 3, 8)) {
+                out += *byte;
+                i += 3;
+                continue;
+            }
         }
+        out += text[i];
     }
     return out;
 }

@@ -118,7 +118,10 @@ protected:
                        {{"", same_size}, {"-journal", moved_files.at("-journal")}},
                        same_size_events,
                        "-journal",
-                       "nie przechodzi pełnego sprawdzenia",
+                       "po jego odtworzeniu plik bazy danych jest uszkodzony, a sam plik nie: "
+                       "indeks idx_events_device — 100 nieprawidłowości (kontrola SQLite "
+                       "kończy się na 100 nieprawidłowościach, może ich być więcej); pełny wynik "
+                       "kontroli SQLite w dzienniku zud.log",
                        3000});
         // WAL mode: 300 events committed in the -wal, not yet checkpointed.
         const FoundFiles wal =

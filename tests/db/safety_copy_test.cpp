@@ -1,6 +1,7 @@
 // The old safety copies a start removes, the copies it never removes (those that carry the
 // kept mark in their names, and those the list of older versions names), the list read as
-// outside bytes, and a copy like a kept one, which is not written twice.
+// outside bytes, a copy like a kept one, which is not written twice, and the copies of
+// repairs no notice tells, which go as old copies do.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
@@ -11,12 +12,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "db/db_fixture.h"
 #include "db/safety_copy.h"
 #include "platform/fake/failing_file_layer.h"
 #include "platform/fake/fakes.h"
@@ -316,6 +320,119 @@ TEST(SafetyCopies, ACopyLikeAKeptOneIsNotWrittenAgain) {
     EXPECT_EQ(safety_copies_in(folder).size(), 5u);
     SQLite::Database copy(changed.path()->string(), SQLite::OPEN_READONLY);
     EXPECT_EQ(copy.execAndGet("SELECT group_concat(a) FROM t").getString(), "pierwszy,drugi");
+}
+
+// Real starts of the database thread on a zud.db to which another program puts back an
+// October twin of an event between starts: each start merges it after a copy and tells
+// nobody (the log alone says so), so its copy loses the kept mark once the start is told and
+// goes as old copies do: after eight starts the newest five stay, none marked. A start whose
+// clean-up a notice tells keeps the copy it names, with the mark, through them all. The same
+// file put back again and again costs one copy, shared.
+class RepeatedStarts : public testing::DbFixture {
+protected:
+    // One start of the thread and its end; what it told the user.
+    std::vector<std::string> start_once() {
+        clock->at += std::chrono::hours(24);
+        sink->calls.clear();
+        auto worker = start_worker_telling();
+        worker.reset();
+        return told;
+    }
+    std::unique_ptr<DbWorker> start_worker_telling() {
+        auto w = std::make_unique<DbWorker>(
+            DbWorkerConfig{db_path, poster, sink, clock, nullptr, take_backup});
+        EXPECT_TRUE(w->start());
+        EXPECT_TRUE(w->refresh_and_post());
+        poster->run_all();
+        told.clear();
+        for (const auto& call : sink->calls) {
+            if (call.starts_with("show_notice:") || call.starts_with("show_error:")) {
+                told.push_back(call);
+            }
+        }
+        return w;
+    }
+    std::vector<fs::path> copies(bool kept) const {
+        std::vector<fs::path> found;
+        for (const auto& copy : safety_copies()) {
+            if (is_kept_safety_copy_name(copy.filename().string()) == kept) {
+                found.push_back(copy);
+            }
+        }
+        return found;
+    }
+    // The October twin of event 3 (the same tag, terminal, kind and marker at the same time,
+    // in the old form of the month), put back as the other program does.
+    void put_back_twin() {
+        sql("INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+            "event_source) VALUES (1, 1, '2024-010-06T08:00:00Z', 'RFID', 'Start', 'USB')");
+    }
+    std::vector<std::string> told;
+};
+
+TEST_F(RepeatedStarts, ACopyNoNoticeNamesGoesAsOldCopiesDoAndOneANoticeNamesStays) {
+    start_once();  // a new zud.db
+    sql("INSERT INTO workers (id, first_name, last_name) VALUES (1, 'Jan', 'Kowalski');"
+        "INSERT INTO cards (id, token, worker_id) VALUES (1, '0A0A0A0A0A', 1);"
+        "INSERT INTO devices (id, mac, alias, model_number) VALUES (1, 'aa:bb:cc:00:00:01', "
+        "'Hala', 716);"
+        "INSERT INTO events (id, card_id, device_id, occurred_at, event_type, event_marker, "
+        "event_source) VALUES (3, 1, 1, '2024-10-06T08:00:00Z', 'RFID', 'Start', 'USB'), "
+        "(4, NULL, 1, '2025-03-10T09:00:00Z', 'RFID', 'Start', 'USB');");
+    // The clean-up of the event without a tag is told with its copy.
+    const std::vector<std::string> first = start_once();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(copies(true).size(), 1u) << first[0];
+    const fs::path named = copies(true)[0];
+    EXPECT_NE(first[0].find(named.string()), std::string::npos) << first[0];
+    EXPECT_TRUE(copies(false).empty());
+
+    fake::LogCapture log;
+    for (int start = 1; start <= 8; ++start) {
+        SCOPED_TRACE(start);
+        put_back_twin();
+        // Another event each time: the copies differ.
+        sql("INSERT INTO events (card_id, device_id, occurred_at, event_type, event_marker, "
+            "event_source) VALUES (1, 1, '2025-04-" +
+            std::to_string(10 + start) + "T08:00:00Z', 'RFID', 'Start', 'USB')");
+        EXPECT_EQ(start_once(), std::vector<std::string>{});
+        EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE occurred_at LIKE '%-010-%'"), 0);
+        EXPECT_EQ(copies(true), std::vector<fs::path>{named});
+        EXPECT_EQ(copies(false).size(), std::min<std::size_t>(start, kSafetyCopiesKept));
+        // The newest copy holds the twin the start merged.
+        const fs::path newest = copies(false).back();
+        SQLite::Database copy(newest.string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM events WHERE occurred_at LIKE "
+                                  "'%-010-%' OR occurred_at LIKE '2024-10-06%'")
+                      .getInt(),
+                  2);
+    }
+    EXPECT_EQ(log.count_containing("nie wskazuje jej żaden komunikat"), 8u);
+    EXPECT_EQ(log.count_containing("Usunięto starą kopię zapasową"), 3u);
+    SQLite::Database kept(named.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(kept.execAndGet("SELECT COUNT(*) FROM events WHERE id = 4").getInt(), 1);
+
+    // The same file put back three times: the same copy each time, shared.
+    for (const auto& copy : copies(false)) {
+        fs::remove(copy);
+    }
+    put_back_twin();
+    const std::string found = test::read_file(db_path);
+    fake::LogCapture shared_log;
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        test::write_file(db_path, found);
+        EXPECT_EQ(start_once(), std::vector<std::string>{});
+        ASSERT_EQ(copies(false).size(), 1u);
+        EXPECT_EQ(copies(true), std::vector<fs::path>{named});
+        // Under the name of this start's copy: the newest, as the copy it stands for.
+        EXPECT_NE(
+            copies(false)[0].filename().string().find(safety_copy_name(clock->now()).substr(0, 29)),
+            std::string::npos)
+            << copies(false)[0];
+    }
+    EXPECT_EQ(shared_log.count_containing("jest taka sama jak ta, którą program zapisałby teraz"),
+              2u);
 }
 
 }  // namespace

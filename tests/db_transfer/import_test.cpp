@@ -130,7 +130,24 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
         EXPECT_EQ(r.status.error().rfind(c.failure, 0), 0u) << r.status.error();
         EXPECT_FALSE(r.archive);
         ASSERT_FALSE(log.lines().empty());
-        EXPECT_EQ(log.lines()[0].rfind("[ERROR] Odrzucono import", 0), 0u) << log.lines()[0];
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) {
+                                    return line.starts_with("[ERROR] Odrzucono import");
+                                }),
+                  1)
+            << lines[0];
+        if (c.file == corrupt) {
+            // SQLite's own words go to the log alone; the user reads what is damaged.
+            EXPECT_EQ(log.count_containing("(kontrola SQLite): *** in database main ***; On "
+                                           "tree page "),
+                      1u)
+                << log.lines()[0];
+            EXPECT_EQ(r.status.error(),
+                      "Baza importu jest uszkodzona: tabela workers — 1 nieprawidłowość, strony "
+                      "pliku bazy danych — 1 nieprawidłowość; pełny wynik kontroli SQLite w "
+                      "dzienniku zud.log");
+        }
     }
     EXPECT_FALSE(fs::exists(app_dir / "Backups"));
     EXPECT_EQ(database_dump(*live), before);
@@ -1219,7 +1236,8 @@ TEST_F(ImportTest, DataTheListsCannotReadLeavesZudDbByteForByte) {
 
 TEST_F(ImportTest, ALongFailureIsCutForTheUserAndWholeInTheLog) {
     // The tags' table read from the employees' root page: every page of the tags is never
-    // used, and integrity_check gives a line for each.
+    // used, and integrity_check gives a line for each. The user reads which parts of the file
+    // they are and how many, in Polish; SQLite's lines are in the log, whole, in parts.
     fs::path damaged = made_file(
         "strony-uszkodzone.db",
         std::string(kTables) +
@@ -1230,13 +1248,11 @@ TEST_F(ImportTest, ALongFailureIsCutForTheUserAndWholeInTheLog) {
     fake::LogCapture log;
     auto r = run(damaged);
     ASSERT_FALSE(r.status);
-    const std::string suffix = "… (pełny opis w dzienniku zud.log)";
-    EXPECT_EQ(r.status.error().rfind("Baza importu jest uszkodzona: ", 0), 0u);
-    EXPECT_LE(r.status.error().size(), kShownFailureBytes + suffix.size());
-    EXPECT_EQ(r.status.error().substr(r.status.error().size() - suffix.size()), suffix);
-    // The log holds the whole description, in numbered parts each short enough to stay whole.
+    EXPECT_EQ(r.status.error(),
+              "Baza importu jest uszkodzona: strony pliku bazy danych — 77 nieprawidłowości; "
+              "pełny wynik kontroli SQLite w dzienniku zud.log");
     std::string joined;
-    const std::string head = "Import nie powiódł się (pełny opis) (";
+    const std::string head = "Baza importu jest uszkodzona (kontrola SQLite) (";
     for (const auto& line : log.lines()) {
         if (line.find(head) != std::string::npos) {
             EXPECT_EQ(line.find("… (+"), std::string::npos) << line;
@@ -1244,10 +1260,10 @@ TEST_F(ImportTest, ALongFailureIsCutForTheUserAndWholeInTheLog) {
         }
     }
     EXPECT_GT(joined.size(), 1000u);
-    const std::string shown_part =
-        r.status.error().substr(0, r.status.error().size() - suffix.size());
-    EXPECT_EQ(joined.rfind(shown_part, 0), 0u) << joined;
+    EXPECT_NE(joined.find(" is never used"), std::string::npos) << joined;
 
+    // Any other failure too long for a box is cut for the user, never inside a character.
+    const std::string suffix = "… (pełny opis w dzienniku zud.log)";
     struct Case {
         std::string text;
         std::string shown;

@@ -818,7 +818,10 @@ TEST(ProgramStart, NoRoomForACopyOrAnEmptyFileBesideAWalLeavesEverythingAsFound)
 // The part-written copies a killed start left (a safety copy with its journal beside
 // zud.db, a backup in Backups, an import's staging copy), written a moment ago: the next
 // start removes them at once with a log line each, and the user's own files of alike
-// names stay, hidden ones under the program's prefix too.
+// names stay, hidden ones under the program's prefix too; so do names only like those of
+// the companions a killed start set aside (among them one whose number no inode can be),
+// a link and a folder among them: the start neither stops on them nor moves them beside
+// zud.db.
 TEST(ProgramStart, LeftoversOfAKilledStartAreRemovedAtOnceAndTheUsersFilesStay) {
     std::vector<std::unique_ptr<Start>> starts;
     auto start = std::make_unique<Start>();
@@ -851,8 +854,39 @@ TEST(ProgramStart, LeftoversOfAKilledStartAreRemovedAtOnceAndTheUsersFilesStay) 
     for (const auto& path : users) {
         test::write_file(path, "the user's own " + path.filename().string());
     }
+    // Names only like those of companions a killed start set aside: an inode no file can
+    // have (the parse of it once ended every start before its window), no digits, digits
+    // and more, another suffix, a link and a folder under a name the program could give.
+    const std::vector<fs::path> look_alikes = {
+        app_dir / ".ZUD_zud.db.kept.123456789012345678901234-wal",
+        app_dir / ".ZUD_zud.db.kept.99999999999999999999999999999999999999-journal",
+        app_dir / ".ZUD_zud.db.kept.-wal",
+        app_dir / ".ZUD_zud.db.kept.-12-wal",
+        app_dir / ".ZUD_zud.db.kept.12x-wal",
+        app_dir / ".ZUD_zud.db.kept.12-wal-shm",
+        app_dir / ".ZUD_zud.db.kept.12-wal.niepasujacy-2026-12-28-10-00-00",
+    };
+    for (const auto& path : look_alikes) {
+        test::write_file(path, "");
+    }
+    const fs::path link = app_dir / ".ZUD_zud.db.kept.12-wal";
+    fs::create_symlink("notatki.tmp", link);
+    const fs::path folder = app_dir / ".ZUD_zud.db.kept.13-journal";
+    fs::create_directory(folder);
     starts.push_back(std::move(start));
     run_all(starts);
+
+    for (const auto& path : look_alikes) {
+        EXPECT_TRUE(fs::is_regular_file(path)) << path;
+        EXPECT_EQ(fs::file_size(path), 0u) << path;
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "notatki.tmp");
+    EXPECT_TRUE(fs::is_directory(folder));
+    for (const char* companion : {"-wal", "-journal", "-shm"}) {
+        EXPECT_FALSE(fs::is_symlink(app_dir / ("zud.db" + std::string(companion)))) << companion;
+    }
+    EXPECT_FALSE(fs::exists(app_dir / "zud.db-journal"));
 
     EXPECT_EQ(starts[0]->end_signal, SIGTERM) << starts[0]->child->error_output();
     for (const auto& path : leftovers) {

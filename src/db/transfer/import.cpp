@@ -96,7 +96,11 @@ bool validate_or_throw(SQLite::Database& db) {
         if (damage.sqlite_code == SQLITE_NOTADB) {
             throw TransferError("Plik nie jest bazą danych SQLite");
         }
-        throw TransferError("Baza importu jest uszkodzona: " + join(damage.rows, "; "));
+        // SQLite's own findings go to the log; the user reads what they are about.
+        log::write_in_parts(*lg(), spdlog::level::err,
+                            "Baza importu jest uszkodzona (kontrola SQLite)",
+                            join(damage.rows, "; "));
+        throw TransferError("Baza importu jest uszkodzona: " + damage_summary(damage.rows, &db));
     }
     for (const auto& req : required_layout()) {
         SQLite::Statement exists(db,
