@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,12 +40,26 @@ std::string file_bytes(const fs::path& path) {
     return out.str();
 }
 
-// zud.db and the companions beside it, each by its bytes ("" for one not there).
+// zud.db and the companions beside it, each by its size and a 64-bit hash of its bytes
+// ("-" for one not there): a change of any byte shows, and a failure names the file.
 std::string files_beside(const fs::path& db) {
     std::string all;
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
         const fs::path path = with_suffix(db, suffix);
-        all += std::string(suffix) + "=" + (fs::exists(path) ? file_bytes(path) : "-") + ";";
+        all += "zud.db" + std::string(suffix) + "=";
+        if (!fs::exists(path)) {
+            all += "-; ";
+            continue;
+        }
+        const std::string bytes = file_bytes(path);
+        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (unsigned char c : bytes) {
+            hash = (hash ^ c) * 1099511628211ull;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%zu bytes %016llx; ", bytes.size(),
+                      static_cast<unsigned long long>(hash));
+        all += text;
     }
     return all;
 }
