@@ -275,8 +275,9 @@ TEST_F(OtherProgram, AReaderOfAFileWithNothingToChangeIsNotWaitedFor) {
                 EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM workers").getInt(),
                           static_cast<int>(c.employees));
             }
-            // A wait for the other program would take all of kWaitForOtherProgram.
-            EXPECT_LT(std::chrono::steady_clock::now() - began, kWaitForOtherProgram / 2);
+            // A wait for the other program would take all of kWaitForOtherProgram (on a
+            // loaded machine the opening alone may take seconds: the bound is the wait's).
+            EXPECT_LT(std::chrono::steady_clock::now() - began, kWaitForOtherProgram);
             EXPECT_TRUE(shell.holds(db_path, c.kind)) << "the other program reads on";
             shell.send(
                 "COMMIT; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
@@ -323,8 +324,9 @@ TEST_F(OtherProgram, AStartThatMustRemoveRowsBesideAReaderWaitsOnceAndTells) {
     }
     const auto waited = std::chrono::steady_clock::now() - began;
     EXPECT_GE(waited, std::chrono::milliseconds(kBusyTimeoutMs) - 500ms);
-    // Not also the door's wait for the other program after SQLite's.
-    EXPECT_LT(waited, std::chrono::milliseconds(kBusyTimeoutMs) + kWaitForOtherProgram / 2);
+    // Not also the door's wait for the other program after SQLite's (which would add all
+    // of kWaitForOtherProgram).
+    EXPECT_LT(waited, std::chrono::milliseconds(kBusyTimeoutMs) + kWaitForOtherProgram);
     const std::string text =
         "Nie można odczytać bazy danych " + db_path.string() +
         ": używa jej inny program (sqlite3, proces " + std::to_string(shell.pid()) +

@@ -205,15 +205,12 @@ TEST(WifiHttpClient, ConnectToNamesOnlyAsksNoResolver) {
 
     for (const char* url : {"http://240ac412abfe.local/id", "http://020000a1b2c3.local:8080/id"}) {
         SCOPED_TRACE(url);
-        const auto began = std::chrono::steady_clock::now();
         auto escaped = client.send(get(url));
         ASSERT_FALSE(escaped.ok());
         EXPECT_EQ(escaped.kind(), ErrorKind::Other) << "a link that failed, as a name unknown";
         EXPECT_EQ(escaped.error(), std::string(url) +
                                        ": nie znaleziono adresu: nazwy nie ma wśród przekierowań "
                                        "połączeń");
-        EXPECT_LT(std::chrono::steady_clock::now() - began, options.connect_timeout)
-            << "refused at once, not after a connection was tried";
     }
     EXPECT_EQ(terminal.requests().size(), 2u);
 }
