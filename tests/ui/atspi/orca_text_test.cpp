@@ -31,8 +31,10 @@ TEST_F(OrcaText, AWordMoveAtTheEndOfATextKeepsTheWindowAnswering) {
     heard = said_after({"Control+Right"}, "Jan");
     EXPECT_EQ(filter->property("cursorPosition").toInt(), 3);
     EXPECT_TRUE(said(heard, "Jan")) << OrcaSpeech::joined(heard);
-    heard = said_after({"Control+Shift+Left"}, orca_word(orca_words::kTextSelected));
-    EXPECT_TRUE(said(heard, "Jan")) << OrcaSpeech::joined(heard);
+    // The word taken into the selection, then that it is selected.
+    const std::string selected = orca_word(orca_words::kTextSelected);
+    heard = said_after({"Control+Shift+Left"}, selected);
+    EXPECT_TRUE(OrcaSpeech::said_in_order(heard, {"Jan", selected})) << OrcaSpeech::joined(heard);
     x_keys({"End"});
     x_type("x");
     EXPECT_TRUE(wait_until([&] { return text_of(filter) == "Janx"; }))
