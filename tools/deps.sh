@@ -41,6 +41,32 @@ zud_install_deps() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The locales the tests run under beside C.UTF-8: pl_PL.UTF-8, the program's own language
+# (a Polish desktop: Orca then says its words in Polish). Generated as Debian generates
+# locales (listed in /etc/locale.gen, then locale-gen), only when one is missing.
+ZUD_TEST_LOCALES=(pl_PL.UTF-8)
+
+zud_make_locales() {
+  local missing=() l known
+  # `locale -a` names them as "pl_PL.utf8".
+  known=$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | tr -d '-')
+  for l in "${ZUD_TEST_LOCALES[@]}"; do
+    grep -qx "$(echo "$l" | tr '[:upper:]' '[:lower:]' | tr -d '-')" <<<"$known" || missing+=("$l")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Generowanie brakujących ustawień regionalnych: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  for l in "${missing[@]}"; do
+    # Uncommented where Debian lists it commented out, added where it is not listed.
+    "${sudo[@]}" sed -i "s/^# *\(${l//./\\.} UTF-8\)\$/\1/" /etc/locale.gen
+    grep -qx "$l UTF-8" /etc/locale.gen || echo "$l UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  done
+  "${sudo[@]}" locale-gen
+}
+
 zud_build() {
   local dir=$1; shift
   cmake -S "$ZUD_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"

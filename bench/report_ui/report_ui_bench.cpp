@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include <spdlog/spdlog.h>
 
@@ -132,7 +133,11 @@ struct Screen {
         events.worker_selected()->reset_rows(std::vector<int>(bench::kEmployees, 1));
         startup_peak_mb = bench::peak_rss_mb();
     }
-    ~Screen() { db.send(db::Stop{}); }
+    ~Screen() {
+        // The database thread ends before the window it posts to goes.
+        db.send(db::Stop{});
+        db::wait_for_db_thread(db, std::chrono::seconds(10));
+    }
 
     // Runs the UI thread's events until `done`; the longest single pass is kept.
     template <class Done>
@@ -166,9 +171,16 @@ struct Screen {
     double startup_peak_mb = 0;
 };
 
+// The window of the run, made at the first call; closed by main at the run's end (its
+// database thread stopped, its folder removed).
+std::unique_ptr<Screen>& screen_slot() {
+    static std::unique_ptr<Screen> instance;
+    return instance;
+}
 Screen& screen() {
-    static Screen* instance = new Screen();
-    return *instance;
+    if (!screen_slot())
+        screen_slot() = std::make_unique<Screen>();
+    return *screen_slot();
 }
 
 // --- the bare twin ---------------------------------------------------------------------
@@ -382,6 +394,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    screen_slot().reset();
     bench::remove_scratch();
     return 0;
 }

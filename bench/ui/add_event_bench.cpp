@@ -332,13 +332,13 @@ ProgramWindow& program() {
         app("add_event_bench");
         take_ui_clock();
         QAccessible::setActive(true);
-        return new ProgramWindow();
+        return &kept_until_end(new ProgramWindow());
     }();
     return *made;
 }
 
 BareWindow& bare() {
-    static auto* made = new BareWindow(program().rows());
+    static auto* made = &kept_until_end(new BareWindow(program().rows()));
     return *made;
 }
 
@@ -382,4 +382,7 @@ BENCHMARK(BM_CancelAddEvent)->Iterations(12)->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The window closed and the copy of the 1M file removed at the end of the run.
+int main(int argc, char** argv) {
+    return zud::bench::events_page::run_and_finish(argc, argv);
+}

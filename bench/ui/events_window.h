@@ -3,9 +3,11 @@
 // thread's results on the UI globals, and the program's window over a copy of the
 // realistic file of 1,000,000 events (bench/data) on the database thread, on the
 // events page with the whole period of every employee listed. A failure ends the
-// run with the benchmark's name (`bench_name`).
+// run with the benchmark's name (`bench_name`). A run closes its windows and removes
+// its scratch folder at its end (`run_and_finish`), a failed one its folder.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -49,7 +51,40 @@ inline const char*& bench_name() {
 
 [[noreturn]] inline void fail(const std::string& what) {
     std::fprintf(stderr, "%s: %s\n", bench_name(), what.c_str());
+    remove_scratch();  // the copy of the 1M file goes with the run
     std::abort();
+}
+
+// The windows of the run, closed at its end (`finish`), the last made first.
+inline std::vector<std::function<void()>>& closers() {
+    static std::vector<std::function<void()>> made;
+    return made;
+}
+// `made`, a window of the run (or what holds one), kept until the run's end.
+template <typename Window>
+Window& kept_until_end(Window* made) {
+    closers().push_back([made] { delete made; });
+    return *made;
+}
+// After the benchmarks: every window closed (their render threads stopped, their
+// database threads ended) before the libraries unload, the application ended, and the
+// scratch folder with the copies of the file removed.
+inline int finish() {
+    for (auto it = closers().rbegin(); it != closers().rend(); ++it)
+        (*it)();
+    closers().clear();
+    delete QCoreApplication::instance();
+    remove_scratch();
+    return 0;
+}
+// The main of a benchmark of the events page: the benchmarks, then `finish`.
+inline int run_and_finish(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return finish();
 }
 
 // The application, made at the first call under the benchmark's name.

@@ -83,7 +83,7 @@ ProgramWindow& program() {
         app("table_moves_bench");
         take_ui_clock();
         QAccessible::setActive(true);
-        return new ProgramWindow();
+        return &kept_until_end(new ProgramWindow());
     }();
     return *made;
 }
@@ -101,4 +101,7 @@ BENCHMARK(BM_EventTableMovesAnnounced)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The window closed and the copy of the 1M file removed at the end of the run.
+int main(int argc, char** argv) {
+    return zud::bench::events_page::run_and_finish(argc, argv);
+}

@@ -1,5 +1,10 @@
 #include "wifi/http_client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -56,11 +61,72 @@ Slist append(Slist list, const std::string& entry) {
     return Slist(grown);
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The host of "host:port" or "[v6]:port" at the start of `text`, brackets kept, and
+// what follows it.
+std::pair<std::string_view, std::string_view> split_host(std::string_view text) {
+    std::size_t end = 0;
+    if (!text.empty() && text.front() == '[') {
+        end = text.find(']');
+        end = end == std::string_view::npos ? text.size() : end + 1;
+    } else {
+        end = std::min(text.find(':'), text.size());
+    }
+    return {text.substr(0, end), text.substr(end)};
+}
+
+bool numeric_address(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    const std::string text(host);
+    unsigned char address[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, text.c_str(), address) == 1 ||
+           ::inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
+
 }  // namespace
+
+bool reached_without_lookup(std::string_view url, const std::vector<std::string>& entries) {
+    const auto scheme_end = url.find("://");
+    const std::string_view scheme =
+        scheme_end == std::string_view::npos ? "http" : url.substr(0, scheme_end);
+    std::string_view authority =
+        scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
+    authority = authority.substr(0, std::min(authority.find_first_of("/?#"), authority.size()));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1);
+    const auto [host, rest] = split_host(authority);
+    if (numeric_address(host))
+        return true;
+    const std::string_view port =
+        !rest.empty() && rest.front() == ':' && rest.size() > 1
+            ? rest.substr(1)
+            : (same_name(scheme, "https") ? std::string_view("443") : std::string_view("80"));
+    for (std::string_view entry : entries) {
+        const auto [entry_host, after] = split_host(entry);
+        if (after.empty() || after.front() != ':')
+            continue;
+        const std::string_view tail = after.substr(1);
+        const std::string_view entry_port = tail.substr(0, std::min(tail.find(':'), tail.size()));
+        if ((entry_host.empty() || same_name(entry_host, host)) &&
+            (entry_port.empty() || entry_port == port))
+            return true;
+    }
+    return false;
+}
 
 CurlHttpClient::CurlHttpClient(CurlClientOptions options) : options_(std::move(options)) {}
 
 Result<HttpReply> CurlHttpClient::send(const HttpRequest& request) {
+    if (options_.connect_to_names_only && !reached_without_lookup(request.url, options_.connect_to))
+        return fail(request.url +
+                    ": nie znaleziono adresu: nazwy nie ma wśród przekierowań połączeń");
     curl::init_once();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
                                                                &curl_easy_cleanup);

@@ -56,6 +56,11 @@ struct CurlClientOptions {
     std::chrono::milliseconds connect_timeout = kConnectTimeout;
     // libcurl connect-to entries ("host:port:connect-host:connect-port").
     std::vector<std::string> connect_to;
+    // Only the names of `connect_to` are reached: a request to any other name fails at
+    // once, as a name without an address, and the system's resolver is never asked
+    // (a run whose every host is a simulator on this machine). Addresses written as
+    // numbers are reached as ever.
+    bool connect_to_names_only = false;
     std::size_t max_reply_body = kMaxReplyBody;
 };
 
@@ -72,6 +77,11 @@ private:
 
 // The variable of the developer seam: connect-to entries for terminal requests.
 inline constexpr const char* kConnectToVariable = "ZUD_WIFI_CONNECT_TO";
+
+// Whether a request to `url` goes to a host named by one of the connect-to `entries`
+// (its host and port, either left empty for any) or to an address written as numbers:
+// no name of it is for the system's resolver.
+bool reached_without_lookup(std::string_view url, const std::vector<std::string>& entries);
 
 // A comma-separated list of entries; white space around an entry and empty
 // entries are dropped.

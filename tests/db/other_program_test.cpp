@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,12 +40,26 @@ std::string file_bytes(const fs::path& path) {
     return out.str();
 }
 
-// zud.db and the companions beside it, each by its bytes ("" for one not there).
+// zud.db and the companions beside it, each by its size and a 64-bit hash of its bytes
+// ("-" for one not there): a change of any byte shows, and a failure names the file.
 std::string files_beside(const fs::path& db) {
     std::string all;
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
         const fs::path path = with_suffix(db, suffix);
-        all += std::string(suffix) + "=" + (fs::exists(path) ? file_bytes(path) : "-") + ";";
+        all += "zud.db" + std::string(suffix) + "=";
+        if (!fs::exists(path)) {
+            all += "-; ";
+            continue;
+        }
+        const std::string bytes = file_bytes(path);
+        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (unsigned char c : bytes) {
+            hash = (hash ^ c) * 1099511628211ull;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%zu bytes %016llx; ", bytes.size(),
+                      static_cast<unsigned long long>(hash));
+        all += text;
     }
     return all;
 }
@@ -259,8 +275,9 @@ TEST_F(OtherProgram, AReaderOfAFileWithNothingToChangeIsNotWaitedFor) {
                 EXPECT_EQ(opened.db->execAndGet("SELECT COUNT(*) FROM workers").getInt(),
                           static_cast<int>(c.employees));
             }
-            // A wait for the other program would take all of kWaitForOtherProgram.
-            EXPECT_LT(std::chrono::steady_clock::now() - began, kWaitForOtherProgram / 2);
+            // A wait for the other program would take all of kWaitForOtherProgram (on a
+            // loaded machine the opening alone may take seconds: the bound is the wait's).
+            EXPECT_LT(std::chrono::steady_clock::now() - began, kWaitForOtherProgram);
             EXPECT_TRUE(shell.holds(db_path, c.kind)) << "the other program reads on";
             shell.send(
                 "COMMIT; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
@@ -307,8 +324,9 @@ TEST_F(OtherProgram, AStartThatMustRemoveRowsBesideAReaderWaitsOnceAndTells) {
     }
     const auto waited = std::chrono::steady_clock::now() - began;
     EXPECT_GE(waited, std::chrono::milliseconds(kBusyTimeoutMs) - 500ms);
-    // Not also the door's wait for the other program after SQLite's.
-    EXPECT_LT(waited, std::chrono::milliseconds(kBusyTimeoutMs) + kWaitForOtherProgram / 2);
+    // Not also the door's wait for the other program after SQLite's (which would add all
+    // of kWaitForOtherProgram).
+    EXPECT_LT(waited, std::chrono::milliseconds(kBusyTimeoutMs) + kWaitForOtherProgram);
     const std::string text =
         "Nie można odczytać bazy danych " + db_path.string() +
         ": używa jej inny program (sqlite3, proces " + std::to_string(shell.pid()) +

@@ -42,6 +42,10 @@ public:
         }
         ::close(in[0]);
         in_ = in[1];
+        // As a database browser does, the shell waits for a lock a moment held by the
+        // program (a read of the database thread while the shell commits) instead of
+        // failing at once: on a loaded machine such a read may take a while.
+        send(".timeout 30000");
     }
     ~SqliteShell() { finish(); }
     SqliteShell(const SqliteShell&) = delete;
@@ -52,8 +56,37 @@ public:
         const std::string line = statements + "\n";
         ASSERT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     }
-    // Waits until the table of locks shows the shell holding `db` as `kind`.
-    bool holds(const fs::path& db, db::OtherHolder::Kind kind) const {
+    // Waits until the shell has run every statement sent so far: it runs its input in
+    // turn, so once the query sent after them has written its answer to a file of its
+    // own (".once", closed when the query is done), they are done too. A shell that has
+    // taken a lock may still be writing its journal or its -wal under it; a loaded
+    // machine may keep it at that for seconds. Up to `limit`.
+    bool ran_everything(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        const fs::path answer = errors_.parent_path() / ("sqlite3-ran-" + std::to_string(pid_) +
+                                                         "-" + std::to_string(++asked_) + ".txt");
+        fs::remove(answer);
+        send(".once '" + answer.string() + "'\nSELECT 'ran';");
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            std::ifstream in(answer);
+            std::string line;
+            if (std::getline(in, line) && line == "ran") {
+                in.close();
+                fs::remove(answer);
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    // Waits until the shell has run every statement sent so far and the table of locks
+    // shows it holding `db` as `kind`.
+    bool holds(const fs::path& db, db::OtherHolder::Kind kind) {
+        if (!ran_everything()) {
+            return false;
+        }
         for (int i = 0; i < 250; ++i) {
             auto holder = db::other_holder(db);
             if (holder && holder->pid == pid_ && holder->kind == kind) {
@@ -87,6 +120,7 @@ private:
     pid_t pid_ = -1;
     int in_ = -1;
     int exit_status_ = -1;
+    int asked_ = 0;
 };
 
 }  // namespace zud::test

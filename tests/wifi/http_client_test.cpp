@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -183,6 +184,67 @@ TEST(WifiHttpClient, ConnectToMapsTheTerminalName) {
     EXPECT_EQ(id->body, R"({"id":"a1b2c3d4e5f6"})");
     ASSERT_EQ(terminal.requests().size(), 1u);
     EXPECT_EQ(terminal.requests()[0].header("Host"), "020000a1b2c3.local");
+}
+
+// With the connect-to names only, a name of the map reaches its terminal, an address
+// written as numbers is reached as ever, and any other name fails at once without the
+// system's resolver being asked (this binary fails when it is: no_system_resolver.cpp).
+TEST(WifiHttpClient, ConnectToNamesOnlyAsksNoResolver) {
+    WifiTerminalSim terminal;
+    CurlClientOptions options;
+    options.connect_to = {"020000a1b2c3.local:80:127.0.0.1:" + std::to_string(terminal.port())};
+    options.connect_to_names_only = true;
+    CurlHttpClient client(options);
+
+    auto mapped = client.send(get("http://020000A1B2C3.local/id"));
+    ASSERT_TRUE(mapped.ok()) << mapped.error();
+    EXPECT_EQ(mapped->body, R"({"id":"a1b2c3d4e5f6"})");
+    auto numeric = client.send(get(terminal.base_url() + "/id"));
+    ASSERT_TRUE(numeric.ok()) << numeric.error();
+    EXPECT_EQ(terminal.requests().size(), 2u);
+
+    for (const char* url : {"http://240ac412abfe.local/id", "http://020000a1b2c3.local:8080/id"}) {
+        SCOPED_TRACE(url);
+        auto escaped = client.send(get(url));
+        ASSERT_FALSE(escaped.ok());
+        EXPECT_EQ(escaped.kind(), ErrorKind::Other) << "a link that failed, as a name unknown";
+        EXPECT_EQ(escaped.error(), std::string(url) +
+                                       ": nie znaleziono adresu: nazwy nie ma wśród przekierowań "
+                                       "połączeń");
+    }
+    EXPECT_EQ(terminal.requests().size(), 2u);
+}
+
+// Which requests go to a host without a name lookup: one named by an entry (its host
+// and port; either left empty stands for any) or an address written as numbers.
+TEST(WifiHttpClient, ReachedWithoutLookup) {
+    const std::vector<std::string> entries = {"a.local:80:127.0.0.1:1", "b.local::127.0.0.1:2",
+                                              ":8080:127.0.0.1:3", "[fe80::1]:80:127.0.0.1:4"};
+    struct Case {
+        const char* url;
+        bool reached;
+    } cases[] = {
+        {"http://a.local/id", true},
+        {"http://A.LOCAL/api/systeminfo?x=1", true},
+        {"http://a.local:80/id", true},
+        {"http://user@a.local/id", true},
+        {"a.local/id", true},           // no scheme: http
+        {"https://a.local/id", false},  // port 443, not mapped
+        {"http://a.local:81/id", false},
+        {"http://a.localx/id", false},
+        {"http://b.local:9999/id", true},  // any port
+        {"http://c.local:8080/id", true},  // any host on 8080
+        {"http://c.local/id", false},
+        {"http://192.168.4.1/id", true},  // numbers: no lookup
+        {"http://[2001:db8::5]:8080/id", true},
+        {"http://[fe80::1]/id", true},
+        {"http://240ac412abfe.local/id", false},
+        {"http:///id", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(reached_without_lookup(c.url, entries), c.reached) << c.url;
+    EXPECT_FALSE(reached_without_lookup("http://a.local/id", {}));
+    EXPECT_TRUE(reached_without_lookup("http://10.0.0.7/id", {}));
 }
 
 TEST(WifiHttpClient, ConnectToList) {

@@ -195,6 +195,8 @@ struct Harness {
         inbox = sender;
         sent_to_self = std::move(self_receiver);
         WorkerDeps deps;
+        // No name a test sends to goes to the system's resolver.
+        options.connect_to_names_only = true;
         deps.make_client = [options] { return std::make_shared<CurlHttpClient>(options); };
         deps.sink = &sink;
         deps.self = self_sender;

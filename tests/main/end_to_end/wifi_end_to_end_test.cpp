@@ -100,6 +100,7 @@ TEST(WifiEndToEnd, ATerminalOfTheListIsFoundReadAndKeptOnTime) {
     auto [usb, usb_inbox] = make_channel<usb::UsbCommand>();
     auto [old_terminals, old_inbox] = make_channel<usb::LegacyHidCommand>();
     wifi::CurlClientOptions options;
+    options.connect_to_names_only = true;
     options.connect_to = {
         "a1b2c3d4e5f6.local:80:127.0.0.1:" + std::to_string(terminal.port()),
         "020000000002.local:80:127.0.0.1:" + std::to_string(impostor.port()),

@@ -18,7 +18,8 @@ namespace zud::test {
 
 // The window and its database thread with simulated terminals (UsbTerminalTest), and
 // the Wi-Fi worker as start-up wires it, its requests to "<id>.local" mapped to the
-// Wi-Fi terminals given. The worker ends before the window and the sinks it uses go.
+// Wi-Fi terminals given and no other name looked up. The worker ends before the window and the
+// sinks it uses go.
 class WifiTerminalTest : public UsbTerminalTest {
 protected:
     ~WifiTerminalTest() override { stop_wifi(); }
@@ -26,6 +27,9 @@ protected:
     // After start_database(); then start_usb(wifi_link()).
     void start_wifi(const std::vector<const sim::WifiTerminalSim*>& terminals) {
         wifi::CurlClientOptions options;
+        // Every other name (the USB terminals' among them, which a discovery round
+        // tries too) fails at once instead of going to the system's resolver.
+        options.connect_to_names_only = true;
         for (const auto* terminal : terminals) {
             options.connect_to.push_back(terminal->state().id +
                                          ".local:80:127.0.0.1:" + std::to_string(terminal->port()));

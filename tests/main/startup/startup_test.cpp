@@ -247,15 +247,17 @@ TEST(StartupMessages, SecondInstanceAndUiFailure) {
 }
 
 // The start-up durations count from the program's own start. A shell that spends
-// 1.5 s before it execs the program (run.sh building first; an update's restart is
-// the same exec) keeps its process, and that time is not the program's.
+// 3 s before it execs the program (run.sh building first; an update's restart is
+// the same exec) keeps its process, and that time is not the program's: counted, the
+// duration would be 3 s at least (the program's own start may take a second or two on
+// a loaded machine).
 TEST(StartupClock, CountsFromTheProgramNotFromTheProcessThatExecedIt) {
-    const std::string out = test::command_output(std::string("/bin/sh -c 'sleep 1.5; exec \"") +
+    const std::string out = test::command_output(std::string("/bin/sh -c 'sleep 3; exec \"") +
                                                  ZUD_START_CLOCK_PROBE + "\"'");
     ASSERT_FALSE(out.empty());
     const long long ms = std::stoll(out);
     EXPECT_GE(ms, 0);
-    EXPECT_LT(ms, 1000) << "the shell's time was counted";
+    EXPECT_LT(ms, 3000) << "the shell's time was counted";
 }
 
 // Every start-up box is an error box, the "already running" one too; the exit code

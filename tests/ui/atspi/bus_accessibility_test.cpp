@@ -552,7 +552,9 @@ std::vector<Piece> expect_pieces_answered(const std::string& role, const std::st
     const int length = read["length"].get<int>();
     // The bus reader asked 7 boundaries x 3 directions x (length + 3) offsets.
     EXPECT_EQ(read["answers"].size(), static_cast<std::size_t>(7 * 3 * (length + 3)));
-    constexpr double kBoundMs = 1000;  // a hang guard, not a measure (bench/ui)
+    // A hang guard, not a measure (bench/ui/accessible_text_bench): a request that
+    // spins never answers; a loaded machine may hold an answer for a second.
+    constexpr double kBoundMs = 10000;
     for (const auto& a : read["answers"]) {
         Piece p{a["boundary"], a["where"], a["offset"], a["text"], a["start"], a["end"]};
         SCOPED_TRACE(p.boundary + " " + p.where + " " + std::to_string(p.offset));

@@ -141,7 +141,9 @@ protected:
         x_keys({}, pid);
         speech.since(
             start,
-            [&](const auto& after) { return times_said(after, button + " push button") > 0; },
+            [&](const auto& after) {
+                return times_said(after, orca_named(button, orca_words::kPushButton)) > 0;
+            },
             milliseconds(30000));
         return speech.settled(start, milliseconds(1500), milliseconds(10000));
     }
@@ -158,9 +160,11 @@ protected:
     // The box's title, its whole text and the focused button, each said once.
     void expect_said_box(const std::vector<std::string>& said, const std::string& caption,
                          const std::string& text, const std::string& button) {
-        EXPECT_EQ(times_said(said, "alert " + caption), 1) << OrcaSpeech::joined(said);
+        EXPECT_EQ(times_said(said, orca_word(orca_words::kAlert) + " " + caption), 1)
+            << OrcaSpeech::joined(said);
         EXPECT_EQ(times_said(said, text), 1) << OrcaSpeech::joined(said);
-        EXPECT_EQ(times_said(said, button + " push button"), 1) << OrcaSpeech::joined(said);
+        EXPECT_EQ(times_said(said, orca_named(button, orca_words::kPushButton)), 1)
+            << OrcaSpeech::joined(said);
     }
 
     OrcaSpeech speech;
@@ -208,7 +212,7 @@ TEST_F(OrcaBoxes, TheQuestionsButtonsAreSaidAsTheKeysMoveBetweenThem) {
         for (const Step& step : {Step{"Tab", "Tak"}, Step{"Shift+Tab", "Nie"}, Step{"Right", "Tak"},
                                  Step{"Left", "Nie"}}) {
             SCOPED_TRACE(step.key);
-            const std::string expected = std::string(step.button) + " push button";
+            const std::string expected = orca_named(step.button, orca_words::kPushButton);
             const auto said = said_after({step.key}, expected);
             EXPECT_EQ(times_said(said, expected), 1) << OrcaSpeech::joined(said);
             auto* box = open_box();
@@ -253,7 +257,7 @@ TEST_F(OrcaBoxes, TheKeysAnswerTheBox) {
         const char* text = question ? "Czy usunąć wybrane zdarzenie?" : "Nie zapisano zmian.";
         const bool answer = open(c.kind, caption, text, [&] {
             const auto opening = said_on_opening(button);
-            EXPECT_EQ(times_said(opening, std::string(button) + " push button"), 1)
+            EXPECT_EQ(times_said(opening, orca_named(button, orca_words::kPushButton)), 1)
                 << OrcaSpeech::joined(opening);
             x_keys(c.keys);
         });

@@ -30,15 +30,15 @@ protected:
         const auto start = speech.mark();
         x_keys({});
         // (A window named as the one before may be said by its focused entry alone.)
+        const std::string frame = " " + orca_word(orca_words::kFrame);
         const auto heard = speech.since(
             start,
-            [](const auto& after) {
-                return OrcaSpeech::contains(after, " frame") ||
+            [&](const auto& after) {
+                return OrcaSpeech::contains(after, frame) ||
                        OrcaSpeech::contains(after, "Pracownicy");
             },
             std::chrono::milliseconds(30000));
-        ASSERT_TRUE(OrcaSpeech::contains(heard, " frame") ||
-                    OrcaSpeech::contains(heard, "Pracownicy"))
+        ASSERT_TRUE(OrcaSpeech::contains(heard, frame) || OrcaSpeech::contains(heard, "Pracownicy"))
             << OrcaSpeech::joined(speech.said());
         speech.quiet(std::chrono::milliseconds(1000), std::chrono::milliseconds(20000));
     }
@@ -384,7 +384,7 @@ TEST_F(OrcaDialogs, TheOpenerDrawsItsRingWhenADialogCloses) {
         EXPECT_TRUE(shows_ring(opener)) << "no focus ring on " << c.opener;
         const Element on_bus = focused_on_bus("push button", c.name);
         EXPECT_EQ(on_bus.name, c.name) << describe(on_bus);
-        EXPECT_TRUE(says(before, std::string(c.name) + " push button"));
+        EXPECT_TRUE(says(before, orca_named(c.name, orca_words::kPushButton)));
     }
 }
 

@@ -27,11 +27,12 @@ protected:
         watch = std::make_unique<WindowWatch>("Orca beside the window");
         // Orca works through the window's start first (and what the test before left),
         // then hears of the window as the X server gives it the keyboard: it says the
-        // window's frame.
+        // window's frame ("... frame", in Polish "... ramka").
         speech.quiet(milliseconds(2000), milliseconds(45000));
         const auto start = speech.mark();
         x_keys({});
-        ASSERT_TRUE(speech.heard(start, " frame", milliseconds(30000)));
+        ASSERT_TRUE(speech.heard(start, " " + orca_word(orca_words::kFrame), milliseconds(30000)))
+            << OrcaSpeech::joined(speech.since(start, [](const auto&) { return true; }));
     }
     void TearDown() override {
         BusAccessibility::TearDown();

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "orca_words.h"
+
 namespace zud::app::bus {
 
 // The text of one utterance line, or nothing when the line is no utterance. The
@@ -251,6 +253,23 @@ public:
             if (u.find(text) != std::string::npos)
                 return true;
         return false;
+    }
+    // An utterance without the spaces around it and the full stop Orca ends it with.
+    static std::string bare(std::string utterance) {
+        while (!utterance.empty() && (utterance.back() == ' ' || utterance.back() == '.'))
+            utterance.pop_back();
+        const auto first = utterance.find_first_not_of(' ');
+        return first == std::string::npos ? std::string() : utterance.substr(first);
+    }
+    // Whether `texts` were said in that order, each a whole utterance (give or take
+    // the spaces and the full stop), others between them or not.
+    static bool said_in_order(const std::vector<std::string>& utterances,
+                              const std::vector<std::string>& texts) {
+        std::size_t next = 0;
+        for (const auto& u : utterances)
+            if (next < texts.size() && bare(u) == bare(texts[next]))
+                ++next;
+        return next == texts.size();
     }
     static std::string joined(const std::vector<std::string>& utterances) {
         std::string out;

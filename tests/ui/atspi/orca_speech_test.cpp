@@ -53,3 +53,36 @@ TEST(OrcaSpeechLog, TimeStampsAreOfTheDebugLineForm) {
 
 }  // namespace
 }  // namespace zud::app::bus
+
+namespace zud::app::bus {
+namespace {
+
+// Whole utterances in their order, give or take the spaces and the full stop, others
+// between them or not; a part of an utterance is not the utterance.
+TEST(OrcaSpeechLog, UtterancesAreFoundInTheirOrder) {
+    const std::vector<std::string> said = {"tab ", "Znaczniki RFID.", "selected radio button",
+                                           " Pracownicy"};
+    struct Case {
+        std::vector<std::string> texts;
+        bool in_order;
+    } cases[] = {
+        {{"Znaczniki RFID", "selected radio button"}, true},
+        {{"Znaczniki RFID.", "Pracownicy"}, true},
+        {{"tab", "Pracownicy"}, true},
+        {{}, true},
+        {{"selected radio button", "Znaczniki RFID"}, false},  // the other way
+        {{"selected"}, false},                                 // a part only
+        {{"Znaczniki RFID", "Znaczniki RFID"}, false},         // said once
+        {{"not selected radio button"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const auto& t : c.texts)
+            trace += "'" + t + "' ";
+        EXPECT_EQ(OrcaSpeech::said_in_order(said, c.texts), c.in_order) << trace;
+    }
+    EXPECT_EQ(OrcaSpeech::bare("  Alias page tab. "), "Alias page tab");
+}
+
+}  // namespace
+}  // namespace zud::app::bus

@@ -6,15 +6,13 @@
 // Orca 43 says a page tab by its name and role ("Alias page tab"), never its selected
 // state; the tab lists here select the tab the keyboard is on (the settings strip on
 // Return), which the bus tells as the selected state. A radio button Orca says with
-// its state ("selected" / "not selected"): the side bar's entries are such.
+// its state ("selected radio button" / "not selected radio button"): the side bar's
+// entries are such. Orca's own words are in the language of the run (orca_words.h).
 #include <gtest/gtest.h>
 
-#include <QEvent>
 #include <QObject>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 #include <tuple>
 
@@ -27,21 +25,25 @@ namespace {
 using namespace bus;
 using test::wait_until;
 
-// When the window took its first key press since this was made.
-class KeyArrival : public QObject {
-public:
-    explicit KeyArrival(QObject* window) : window_(window) { window_->installEventFilter(this); }
-    ~KeyArrival() override { window_->removeEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && !at)
-            at = std::chrono::steady_clock::now();
-        return false;
+// The dates ("31.12.2024") an utterance names, in turn.
+std::vector<std::string> dates_in(const std::string& utterance) {
+    auto digits = [&](std::size_t at, std::size_t count) {
+        for (std::size_t i = at; i < at + count; ++i)
+            if (i >= utterance.size() || utterance[i] < '0' || utterance[i] > '9')
+                return false;
+        return true;
+    };
+    std::vector<std::string> dates;
+    for (std::size_t at = 0; at + 10 <= utterance.size(); ++at) {
+        if (digits(at, 2) && utterance[at + 2] == '.' && digits(at + 3, 2) &&
+            utterance[at + 5] == '.' && digits(at + 6, 4) && !digits(at + 10, 1) &&
+            (at == 0 || !digits(at - 1, 1))) {
+            dates.push_back(utterance.substr(at, 10));
+            at += 9;
+        }
     }
-    std::optional<std::chrono::steady_clock::time_point> at;
-
-private:
-    QObject* window_;
-};
+    return dates;
+}
 
 class OrcaTabs : public BusAccessibility {
 protected:
@@ -111,14 +113,14 @@ TEST_F(OrcaTabs, TheConfigurationTabsAreSpokenAsLeftAndRightChooseThem) {
     test::settle();
     QObject* dialog = open_config_dialog(kMac, QString("K716 (MAC: ") + kMac + ")");
     ASSERT_NE(dialog, nullptr);
-    focus(test::inside(dialog, "configTabBar"), "Alias page tab");
+    focus(test::inside(dialog, "configTabBar"), orca_named("Alias", orca_words::kPageTab));
     const auto list = tree("page tab list", "Konfiguracja rejestratora");
     EXPECT_FALSE(list.empty()) << "the tab list is named by the dialog";
     for (const auto& [key, tab, index] :
          {std::tuple{"Right", "Tryby pracy", 1}, std::tuple{"Right", "Wi-Fi", 2},
           std::tuple{"Left", "Tryby pracy", 1}}) {
         SCOPED_TRACE(std::string(key) + " to " + tab);
-        const std::string spoken = std::string(tab) + " page tab";
+        const std::string spoken = orca_named(tab, orca_words::kPageTab);
         const auto said = said_after({key}, spoken);
         EXPECT_EQ(globals().devices().config_tab(), index);
         EXPECT_TRUE(OrcaSpeech::contains(said, spoken)) << OrcaSpeech::joined(said);
@@ -141,9 +143,10 @@ TEST_F(OrcaTabs, TheSettingsStripSpeaksTheTabRightReachesAndReturnShowsIt) {
     QQuickItem* page = shown("settingsPage");
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->property("current_tab").toInt(), 0);
-    focus(shown("settingsTabStrip"), "System page tab");
-    const auto said = said_after({"Right"}, "Czas pracy page tab");
-    EXPECT_TRUE(OrcaSpeech::contains(said, "Czas pracy page tab")) << OrcaSpeech::joined(said);
+    focus(shown("settingsTabStrip"), orca_named("System", orca_words::kPageTab));
+    const std::string spoken = orca_named("Czas pracy", orca_words::kPageTab);
+    const auto said = said_after({"Right"}, spoken);
+    EXPECT_TRUE(OrcaSpeech::contains(said, spoken)) << OrcaSpeech::joined(said);
     Element on = focused_on_bus("page tab", "Czas pracy");
     EXPECT_EQ(on.name, "Czas pracy") << describe(on);
     EXPECT_FALSE(on.has("selected")) << "only marked, not shown yet: " << describe(on);
@@ -167,13 +170,18 @@ TEST_F(OrcaTabs, TheSideBarSaysWhichEntryIsThePageShown) {
     // from another entry, so that Orca speaks it.
     focus(shown("navEvents"), "Zdarzenia");
     focus(shown("navWorkers"), "Pracownicy");
-    auto said = said_after({"Tab"}, "Znaczniki RFID");
-    EXPECT_TRUE(OrcaSpeech::contains(said, "Znaczniki RFID")) << OrcaSpeech::joined(said);
-    EXPECT_TRUE(OrcaSpeech::contains(said, "selected")) << OrcaSpeech::joined(said);
-    EXPECT_FALSE(OrcaSpeech::contains(said, "not selected")) << OrcaSpeech::joined(said);
-    said = said_after({"Shift+Tab"}, "Pracownicy");
-    EXPECT_TRUE(OrcaSpeech::contains(said, "Pracownicy")) << OrcaSpeech::joined(said);
-    EXPECT_TRUE(OrcaSpeech::contains(said, "not selected")) << OrcaSpeech::joined(said);
+    // The entry's name, then its state and role.
+    const std::string role = orca_word(orca_words::kRadioButton);
+    const std::string selected = orca_word(orca_words::kRadioSelected) + " " + role;
+    const std::string not_selected = orca_word(orca_words::kRadioNotSelected) + " " + role;
+    auto said = said_after({"Tab"}, selected);
+    EXPECT_TRUE(OrcaSpeech::said_in_order(said, {"Znaczniki RFID", selected}))
+        << OrcaSpeech::joined(said);
+    EXPECT_FALSE(OrcaSpeech::said_in_order(said, {not_selected})) << OrcaSpeech::joined(said);
+    said = said_after({"Shift+Tab"}, not_selected);
+    EXPECT_TRUE(OrcaSpeech::said_in_order(said, {"Pracownicy", not_selected}))
+        << OrcaSpeech::joined(said);
+    EXPECT_FALSE(OrcaSpeech::said_in_order(said, {selected})) << OrcaSpeech::joined(said);
     EXPECT_EQ(root().current_page(), ui::RootState::Tags) << "Tab alone shows no page";
 }
 
@@ -185,7 +193,7 @@ TEST_F(OrcaTabs, TheDatePickerSaysTheDateTheArrowsReach) {
     root().navigate(ui::RootState::Events);
     test::settle();
     QQuickItem* opener = shown("rangeStartButton");
-    focus(opener, "Zdarzenia od: 01-03-2025 push button");
+    focus(opener, orca_named("Zdarzenia od: 01-03-2025", orca_words::kPushButton));
     x_keys({"space"});
     ASSERT_TRUE(wait_until([&] { return shown_dialog("RangeStartDialog") != nullptr; }));
     caught_up();
@@ -208,23 +216,23 @@ TEST_F(OrcaTabs, TheDatePickerSaysTheDateTheArrowsReach) {
 
 // Where an arrow takes the marked day into the month before or after, or the month
 // chooser turns the month, every day of the grid is renamed: Orca still says the day
-// reached within about a second of the key (a blind user pressing on hears the day
-// he is on, not the days before), and the bus reads it focused and selected. From
-// 1 January: across the year's end and back, by a day and by a week; then the month
-// chooser turns to February, Tab returns to the grid, and over the end of January
-// by a day. Orca's flat review then reads February's days by their dates.
+// reached, and no other day before or after it (a blind user pressing on hears the day
+// he is on, not the days the grid held or holds around it), and the bus reads it
+// focused and selected. From 1 January: across the year's end and back, by a day and
+// by a week; then the month chooser turns to February, Tab returns to the grid, and
+// over the end of January by a day. Orca's flat review then reads February's days by
+// their dates. (How soon Orca says the day: bench/ui/orca_date_picker_bench.)
 TEST_F(OrcaTabs, TheDatePickerSaysTheDayReachedAtOnceWhenTheMonthTurns) {
     auto& events = globals().events();
     events.set_range_start(ui::UiDate{1, 1, 2025});
     root().navigate(ui::RootState::Events);
     test::settle();
-    focus(shown("rangeStartButton"), "Zdarzenia od: 01-01-2025 push button");
+    focus(shown("rangeStartButton"),
+          orca_named("Zdarzenia od: 01-01-2025", orca_words::kPushButton));
     x_keys({"space"});
     QObject* dialog = nullptr;
     ASSERT_TRUE(wait_until([&] { return (dialog = shown_dialog("RangeStartDialog")) != nullptr; }));
     caught_up();
-    // From the key's arrival in the window (about 0.3 s after the mark) to Orca's words.
-    constexpr std::chrono::milliseconds kAtOnce{1500};
     const struct {
         const char* key;
         const char* spoken;  // what Orca says first of the place reached
@@ -241,24 +249,13 @@ TEST_F(OrcaTabs, TheDatePickerSaysTheDayReachedAtOnceWhenTheMonthTurns) {
     };
     for (const auto& move : moves) {
         SCOPED_TRACE(std::string(move.key) + " to " + move.spoken);
-        const auto before = speech.mark();
-        const auto marked = std::chrono::steady_clock::now();
-        KeyArrival key(&window().window());
-        x_keys({move.key});
-        const auto said = speech.since(
-            before, [&](const auto& after) { return OrcaSpeech::contains(after, move.spoken); },
-            std::chrono::milliseconds(10000));
-        const auto heard = std::chrono::steady_clock::now();
+        // Everything Orca says of the key, once it is quiet after the place reached.
+        const auto said = said_after({move.key}, move.spoken);
         EXPECT_TRUE(OrcaSpeech::contains(said, move.spoken)) << OrcaSpeech::joined(said);
-        ASSERT_TRUE(key.at.has_value()) << "the key reached the window";
-        const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(heard - *key.at);
-        const auto from_mark =
-            std::chrono::duration_cast<std::chrono::milliseconds>(heard - marked);
-        EXPECT_LE(lag, kAtOnce) << "said " << lag.count() << " ms after the key:\n"
-                                << OrcaSpeech::joined(said);
-        std::printf("[ lag      ] %-9s %-10s %5lld ms after the key (%lld ms after the mark)\n",
-                    move.key, move.spoken, static_cast<long long>(lag.count()),
-                    static_cast<long long>(from_mark.count()));
+        for (const auto& utterance : said) {
+            for (const std::string& date : dates_in(utterance))
+                EXPECT_EQ(date, move.day) << "another day said:\n" << OrcaSpeech::joined(said);
+        }
         EXPECT_EQ(test::inside(dialog, "dateTitleLine")->property("text").toString().toStdString(),
                   move.day);
         if (move.spoken == std::string_view(move.day)) {

@@ -23,7 +23,7 @@ TEST_F(OrcaText, AWordMoveAtTheEndOfATextKeepsTheWindowAnswering) {
     const auto start = speech.mark();
     filter->forceActiveFocus(Qt::TabFocusReason);
     test::settle();
-    ASSERT_TRUE(caught_up(start, "Filtruj: text"));
+    ASSERT_TRUE(caught_up(start, orca_named("Filtruj:", orca_words::kText)));
     x_type("Jan");
     auto heard = said_after({"Control+Left"}, "Jan");
     EXPECT_EQ(filter->property("cursorPosition").toInt(), 0);
@@ -31,8 +31,10 @@ TEST_F(OrcaText, AWordMoveAtTheEndOfATextKeepsTheWindowAnswering) {
     heard = said_after({"Control+Right"}, "Jan");
     EXPECT_EQ(filter->property("cursorPosition").toInt(), 3);
     EXPECT_TRUE(said(heard, "Jan")) << OrcaSpeech::joined(heard);
-    heard = said_after({"Control+Shift+Left"}, "selected");
-    EXPECT_TRUE(said(heard, "Jan")) << OrcaSpeech::joined(heard);
+    // The word taken into the selection, then that it is selected.
+    const std::string selected = orca_word(orca_words::kTextSelected);
+    heard = said_after({"Control+Shift+Left"}, selected);
+    EXPECT_TRUE(OrcaSpeech::said_in_order(heard, {"Jan", selected})) << OrcaSpeech::joined(heard);
     x_keys({"End"});
     x_type("x");
     EXPECT_TRUE(wait_until([&] { return text_of(filter) == "Janx"; }))
@@ -48,7 +50,7 @@ TEST_F(OrcaText, AFieldWalkedByWordCharacterAndLineStoresTheEmployee) {
     QQuickItem* first = shown("firstNameField");
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(wait_until([&] { return first->hasActiveFocus(); }));
-    ASSERT_TRUE(caught_up(start, "Imię text"));
+    ASSERT_TRUE(caught_up(start, orca_named("Imię", orca_words::kText)));
     x_type("Anna Maria");
     auto at = [&] { return first->property("cursorPosition").toInt(); };
 
@@ -60,9 +62,11 @@ TEST_F(OrcaText, AFieldWalkedByWordCharacterAndLineStoresTheEmployee) {
     EXPECT_TRUE(said(heard, "Anna")) << OrcaSpeech::joined(heard);
     heard = said_after({"Control+Right"}, "Anna");
     EXPECT_TRUE(said(heard, "Anna")) << OrcaSpeech::joined(heard);
-    heard = said_after({"End"}, "blank");
+    // Past the last character: Orca says so ("blank", in Polish "pusty").
+    const std::string blank = orca_word(orca_words::kBlank);
+    heard = said_after({"End"}, blank);
     EXPECT_EQ(at(), 10);
-    EXPECT_TRUE(said(heard, "blank")) << OrcaSpeech::joined(heard);
+    EXPECT_TRUE(said(heard, blank)) << OrcaSpeech::joined(heard);
     heard = said_after({"Left"}, "a");
     EXPECT_EQ(at(), 9);
     EXPECT_TRUE(said(heard, "a")) << OrcaSpeech::joined(heard);

@@ -20,7 +20,7 @@ TEST_F(OrcaValues, AValueIsSaidWholeWhenItsFieldTakesTheKeyboard) {
     const auto start = speech.mark();
     click("addWorkerButton");
     ASSERT_NE(shown_dialog("AddWorkerDialog"), nullptr);
-    ASSERT_TRUE(caught_up(start, "Imię text"));
+    ASSERT_TRUE(caught_up(start, orca_named("Imię", orca_words::kText)));
     const std::vector<std::pair<const char*, const char*>> fields = {{"lastNameField", "Kowalczyk"},
                                                                      {"positionField", "09"},
                                                                      {"departmentField", "120"},
