@@ -1,7 +1,9 @@
 #include "platform/qt/widget_accessibility.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleTextInterface>
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QTextDocumentFragment>
@@ -18,12 +20,27 @@ using accessible_text::Around;
 // one to Qt's.
 bool making_qt_interface = false;
 
-// The widgets that show a text a screen reader reads by pieces: Qt's interfaces of
-// the first four have a text interface, a label's has none.
-bool shows_text(const QObject* object) {
+// The widgets that show a text a screen reader reads by pieces (Qt's interfaces of
+// the first four have a text interface, a label's has none), and combo boxes.
+bool wrapped(const QObject* object) {
     return object->inherits("QLineEdit") || object->inherits("QTextEdit") ||
            object->inherits("QPlainTextEdit") || object->inherits("QAbstractSpinBox") ||
-           object->inherits("QLabel");
+           object->inherits("QLabel") || object->inherits("QComboBox");
+}
+
+// The entry a key made current in a closed combo box that has the keyboard takes the
+// accessible focus, so that a screen reader says it: Qt 6.4 tells a screen reader of
+// the change only by a selection change of the box, whose selected entry it cannot
+// give (it has no selection interface on the bus), and Orca says nothing.
+void focus_current_entry(QComboBox& box, int index) {
+    if (!QAccessible::isActive() || index < 0 || !box.hasFocus())
+        return;
+    QAbstractItemView* entries = box.view();
+    if (entries == nullptr || entries->isVisible())
+        return;  // an open list tells of its entries itself
+    QAccessibleEvent focus(entries, QAccessible::Focus);
+    focus.setChild(index);
+    QAccessible::updateAccessibility(&focus);
 }
 
 // A label's text as it is shown: markup read as the label reads it, the mnemonic's
@@ -47,14 +64,24 @@ QString shown_label_text(const QLabel& label) {
 }
 
 // Qt's interface of a widget text with the text requests answered by the routine
-// of accessible_text.h. Everything else is Qt's own answer. Qt's interface stays
+// of accessible_text.h (and of a combo box, whose entries reached are said).
+// Everything else is Qt's own answer. Qt's interface stays
 // in Qt's register of interfaces (it was made through it) under an id nobody is
 // given; this one removes it as it goes.
 class WidgetText : public QAccessibleInterface, public QAccessibleTextInterface {
 public:
     WidgetText(QWidget* widget, QAccessibleInterface* qt)
-        : widget_(widget), qt_(qt), qt_id_(QAccessible::uniqueId(qt)) {}
-    ~WidgetText() override { QAccessible::deleteAccessibleInterface(qt_id_); }
+        : widget_(widget), qt_(qt), qt_id_(QAccessible::uniqueId(qt)) {
+        if (auto* box = qobject_cast<QComboBox*>(widget)) {
+            entry_reached_ =
+                QObject::connect(box, &QComboBox::currentIndexChanged, box,
+                                 [box](int index) { focus_current_entry(*box, index); });
+        }
+    }
+    ~WidgetText() override {
+        QObject::disconnect(entry_reached_);
+        QAccessible::deleteAccessibleInterface(qt_id_);
+    }
     WidgetText(const WidgetText&) = delete;
     WidgetText& operator=(const WidgetText&) = delete;
 
@@ -186,6 +213,7 @@ private:
     QPointer<QWidget> widget_;
     QAccessibleInterface* qt_;
     QAccessible::Id qt_id_;
+    QMetaObject::Connection entry_reached_;
 };
 
 QAccessibleInterface* widget_text_factory(const QString& class_name, QObject* object) {
@@ -193,7 +221,7 @@ QAccessibleInterface* widget_text_factory(const QString& class_name, QObject* ob
         return nullptr;
     // Asked with the most derived class name first, then each base class: one answer
     // per widget, at the first question.
-    if (class_name != QLatin1String(object->metaObject()->className()) || !shows_text(object))
+    if (class_name != QLatin1String(object->metaObject()->className()) || !wrapped(object))
         return nullptr;
     making_qt_interface = true;
     QAccessibleInterface* qt = QAccessible::queryAccessibleInterface(object);

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,6 +72,16 @@ protected:
         events.select_current_month();
         test::settle();
         ASSERT_TRUE(wait_until([&] { return events.selected_worker_count() == 2; }));
+    }
+    // What Orca said after `keys`, up to an utterance that holds `text` (at most 40 s:
+    // Orca lags).
+    std::vector<std::string> heard_after(const std::vector<std::string>& keys,
+                                         const std::string& text) {
+        const auto before = speech.mark();
+        x_keys(keys);
+        return speech.since(
+            before, [&](const auto& after) { return OrcaSpeech::contains(after, text); },
+            milliseconds(40000));
     }
     // The save dialog's name field, once the dialog is the modal window.
     static QLineEdit* name_field(QFileDialog& dialog) {
@@ -160,6 +171,41 @@ TEST_F(OrcaFileDialog, TheSaveDialogsNameIsSaidWholeAndWalkedByWord) {
     QQuickItem* before = quick.activeFocusItem();
     x_keys({"Tab"});
     EXPECT_TRUE(wait_until([&] { return quick.activeFocusItem() != before; }));
+}
+
+// The type box says the type it shows as it takes the keyboard, and each type the
+// arrows reach; the report is saved with the extension of the type picked.
+TEST_F(OrcaFileDialog, TheFileTypeBoxSaysItsEntryAndEachTypeReached) {
+    std::filesystem::path folder;
+    save_combined_report([&](QFileDialog& dialog) {
+        auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        folder = dialog.directory().absolutePath().toStdString();
+        const auto opening = speech.mark();
+        x_keys({});
+        ASSERT_TRUE(
+            speech.heard(opening, "raport_zbiorczy_250301_250331.xlsx", milliseconds(40000)));
+        speech.settled(opening, milliseconds(1500), milliseconds(10000));
+        std::vector<std::string> heard;
+        for (int tab = 0; tab < 8 && !types->hasFocus(); ++tab)
+            heard = said_after({"Tab"});
+        ASSERT_TRUE(types->hasFocus());
+        EXPECT_TRUE(OrcaSpeech::contains(heard, "Arkusz kalkulacyjny Excel (*.xlsx)"))
+            << OrcaSpeech::joined(heard);
+        for (const auto& [key, type] :
+             {std::pair{"Down", "Dokument PDF (*.pdf)"}, std::pair{"Down", "Plik CSV (*.csv)"},
+              std::pair{"Up", "Dokument PDF (*.pdf)"}}) {
+            SCOPED_TRACE(key);
+            heard = heard_after({key}, type);
+            EXPECT_EQ(types->currentText().toStdString(), type);
+            EXPECT_TRUE(OrcaSpeech::contains(heard, type)) << OrcaSpeech::joined(heard);
+        }
+        x_keys({"Return"});
+    });
+    EXPECT_TRUE(wait_until([&] { return !opened_->opened().empty(); })) << "no report was written";
+    const auto files = opened_->opened();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(files.front()), folder / "raport_zbiorczy_250301_250331.pdf");
 }
 
 // Every text of the open save dialog, the name field and the captions, answers every
