@@ -33,7 +33,7 @@ bool wrapped(const QObject* object) {
 // the change only by a selection change of the box, whose selected entry it cannot
 // give (it has no selection interface on the bus), and Orca says nothing.
 void focus_current_entry(QComboBox& box, int index) {
-    if (!QAccessible::isActive() || index < 0 || !box.hasFocus())
+    if (index < 0 || !box.hasFocus())
         return;
     QAbstractItemView* entries = box.view();
     if (entries == nullptr || entries->isVisible())
