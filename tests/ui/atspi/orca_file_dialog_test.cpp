@@ -97,8 +97,10 @@ protected:
         const auto start = speech.mark();
         button->forceActiveFocus(Qt::TabFocusReason);
         test::settle();
-        ASSERT_TRUE(
-            caught_up(start, button->property("text").toString().toStdString() + " push button"));
+        // Orca has followed the keyboard to the button (its name; the role is said in
+        // the desktop's language).
+        ASSERT_TRUE(speech.heard(start, button->property("text").toString().toStdString(),
+                                 milliseconds(40000)));
         bool opened = false;
         test::when_modal<QFileDialog>(qApp, [&](QFileDialog& dialog) {
             opened = true;
