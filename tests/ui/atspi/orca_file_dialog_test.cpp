@@ -12,7 +12,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -245,6 +247,39 @@ TEST_F(OrcaFileDialog, EveryTextOfTheSaveDialogAnswersEveryTextRequestOverTheBus
                                    shown.toStdString());
         }
         EXPECT_GE(captions, 2);
+        dialog.reject();
+    });
+    EXPECT_TRUE(opened_->opened().empty());
+}
+
+// The question the dialog asks before it replaces a file answers every text request
+// over the bus too: its text, a label, by every boundary at every offset; "Nie"
+// takes the user back to the dialog.
+TEST_F(OrcaFileDialog, TheQuestionBeforeReplacingAFileAnswersEveryTextRequestOverTheBus) {
+    save_combined_report([&](QFileDialog& dialog) {
+        const std::filesystem::path taken =
+            std::filesystem::path(dialog.directory().absolutePath().toStdString()) /
+            "raport_zbiorczy_250301_250331.xlsx";
+        std::ofstream(taken) << "x";
+        bool asked = false;
+        test::when_modal<QMessageBox>(qApp, [&](QMessageBox& box) {
+            asked = true;
+            int questions = 0;
+            for (QLabel* label : box.findChildren<QLabel*>()) {
+                if (!label->isVisible() || !label->text().contains("raport_zbiorczy"))
+                    continue;
+                ++questions;
+                const std::string text = label->text().toStdString();
+                const auto pieces = expect_pieces_answered("label", text, text);
+                EXPECT_NE(answer(pieces, "word_start", "at", -1), "no answer");
+            }
+            EXPECT_EQ(questions, 1);
+            box.done(QMessageBox::No);
+        });
+        x_keys({});
+        x_keys({"Return"});
+        EXPECT_TRUE(asked) << "no question before replacing the file";
+        EXPECT_TRUE(dialog.isVisible());
         dialog.reject();
     });
     EXPECT_TRUE(opened_->opened().empty());
