@@ -13,8 +13,9 @@ namespace zud {
 // (QLineEdit, QTextEdit, QPlainTextEdit, spin boxes' fields, QLabel) and of combo
 // boxes (the file dialogs' type box: the entry a key makes current in the closed box
 // takes the accessible focus, so that a screen reader says it, which Qt 6.4's own
-// interface does not let it): every other request goes to Qt's own interface. Once per process, after the QApplication is
-// made (the factory installed last is asked first); later calls do nothing.
+// interface does not let it): every other request goes to Qt's own interface.
+// Once per process, after the QApplication is made (the factory installed last is
+// asked first); later calls do nothing.
 void install_widget_text_accessibility();
 
 }  // namespace zud
