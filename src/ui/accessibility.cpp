@@ -1,7 +1,6 @@
 #include "ui/accessibility.h"
 
 #include "ui/accessible_events.h"
-#include "ui/accessible_text.h"
 
 #include <QtQml/qqml.h>
 #include <QAccessible>
@@ -21,9 +20,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/qt/accessible_text.h"
 #include "ui/accessible_rows.h"
 
 namespace zud::ui::accessibility {
+
+// The text requests are answered by the routine Qt's widget texts answer them by too.
+using accessible_text::Around;
+using accessible_text::attribute_run;
+using accessible_text::text_piece;
+using accessible_text::TextPiece;
+
 namespace {
 
 // The object name of a combo box's announcing timer (one per combo box).

@@ -1,5 +1,5 @@
-// Runnable by hand under an X server (Xvfb): acts on the top-level window of a process,
-// found by its _NET_WM_PID, the way a user at the window would.
+// Runnable by hand under an X server (Xvfb): acts on the top-level window of a process
+// on top (found by its _NET_WM_PID), the way a user at the window would.
 //   x_window_tool PID title             waits for the window, prints its title
 //   x_window_tool PID wait-title TEXT   waits until the title contains TEXT
 //   x_window_tool PID close             asks the window to close (WM_DELETE_WINDOW)
@@ -76,8 +76,10 @@ std::optional<Window> find_window(Display* display, long pid) {
     if (!XQueryTree(display, root, &root, &parent, &children, &count)) {
         return std::nullopt;
     }
+    // The children come bottom first: the last one found is the window on top (a
+    // dialog over its main window), where the keyboard of a user goes.
     std::optional<Window> found;
-    for (unsigned int i = 0; i < count && !found; ++i) {
+    for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
         if (window_pid(display, children[i]) == pid &&
             XGetWindowAttributes(display, children[i], &attributes) &&

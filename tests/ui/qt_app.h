@@ -1,4 +1,5 @@
-// One QGuiApplication for every test of the binary (offscreen platform).
+// One QGuiApplication for every test of the binary (offscreen platform); a binary
+// that made its own application (a QApplication, for Qt's widgets) keeps that one.
 #pragma once
 
 #include <QCoreApplication>
@@ -10,7 +11,11 @@ inline QGuiApplication& qt_app() {
     static int argc = 1;
     static char name[] = "ui_tests";
     static char* argv[] = {name, nullptr};
-    static auto* app = new QGuiApplication(argc, argv);
+    static auto* app = [] {
+        if (auto* made = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return made;
+        return new QGuiApplication(argc, argv);
+    }();
     return *app;
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <system_error>
 
+#include "platform/qt/widget_accessibility.h"
+
 namespace zud {
 
 namespace {
@@ -84,6 +86,9 @@ QString qt_name_filter(const FileFilter& filter) {
 
 std::optional<fs::path> QtFileDialogs::open(const FileFilters& filters,
                                             const std::optional<fs::path>& initial_folder) {
+    // Its name field and captions answer a screen reader as the window's texts do
+    // (installed before the dialog makes its widgets).
+    install_widget_text_accessibility();
     QFileDialog dialog;
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -98,6 +103,7 @@ std::optional<fs::path> QtFileDialogs::save(const std::string& default_name,
                                             const FileFilters& filters,
                                             const std::string& default_extension,
                                             const std::optional<fs::path>& initial_folder) {
+    install_widget_text_accessibility();
     QFileDialog dialog;
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

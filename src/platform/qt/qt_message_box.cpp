@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "platform/qt/widget_accessibility.h"
+
 namespace zud {
 namespace {
 
@@ -47,6 +49,7 @@ void tell_screen_reader_when_bridge_is_up(QMessageBox& box) {
 
 int show(QMessageBox::Icon icon, const std::string& caption, const std::string& text,
          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton preselected) {
+    install_widget_text_accessibility();
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons);
     box.setDefaultButton(preselected);
     box.setTextFormat(Qt::PlainText);

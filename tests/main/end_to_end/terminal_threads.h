@@ -22,6 +22,7 @@
 #include "main/results/usb_results.h"
 #include "platform/fake/fakes.h"
 #include "platform/qt/qt_ui_poster.h"
+#include "report/report_commands.h"
 #include "sim/fake_pacer.h"
 #include "sim/pty_terminal.h"
 #include "ui/app_window.h"
@@ -36,11 +37,22 @@ namespace zud::test {
 // an error it shows lands in `boxes`.
 class DatabaseThread {
 public:
+    // With `reports_opened`, it serves the report commands as the program's does, the
+    // files written handed to that opener.
     DatabaseThread(ui::AppWindow& window, const std::filesystem::path& db_path,
-                   db::BackupTaker take_backup = nullptr)
+                   db::BackupTaker take_backup = nullptr,
+                   std::shared_ptr<ShellOpener> reports_opened = nullptr)
         : sink_(std::make_shared<app::MainDbSink>(window.globals(), window.root(), boxes)) {
+        db::OtherCommands reports;
+        if (reports_opened) {
+            reports = [services =
+                           report::ReportServices{reports_opened, db_path.parent_path(), sink_}](
+                          db::DbCommand& command, db::DbWorker& worker) {
+                return report::serve_report_command(command, worker, services);
+            };
+        }
         sender_ = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(&window), sink_,
-                                      nullptr, std::move(take_backup));
+                                      std::move(reports), std::move(take_backup));
     }
     ~DatabaseThread() { stop(); }
     DatabaseThread(const DatabaseThread&) = delete;
@@ -149,9 +161,12 @@ protected:
     ui::SharedGlobals& globals() { return window_->globals(); }
     ui::RootState& root() { return window_->root(); }
 
-    // The database thread on zud.db, with the backup taker start-up gives it (or none).
-    DatabaseThread& start_database(db::BackupTaker take_backup = nullptr) {
-        database_ = std::make_unique<DatabaseThread>(*window_, db_path(), std::move(take_backup));
+    // The database thread on zud.db, with the backup taker start-up gives it (or none),
+    // serving the report commands where `reports_opened` takes the files written.
+    DatabaseThread& start_database(db::BackupTaker take_backup = nullptr,
+                                   std::shared_ptr<ShellOpener> reports_opened = nullptr) {
+        database_ = std::make_unique<DatabaseThread>(*window_, db_path(), std::move(take_backup),
+                                                     std::move(reports_opened));
         return *database_;
     }
     DatabaseThread& database() { return *database_; }

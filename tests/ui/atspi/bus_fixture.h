@@ -237,7 +237,7 @@ protected:
         }
         clock.set_utc(2025, 3, 20, 9, 30);
         ui::routines::install(globals(), clock);
-        auto& database = start_database();
+        auto& database = start_database(nullptr, reports_opened_);
         const Sender<db::DbCommand>& db = database.sender();
         sim::TerminalModel& model = plug();
         model.set_stored(0, "Hala A");
@@ -388,6 +388,9 @@ protected:
     }
 
     static constexpr const char* kMac = "24:0A:C4:12:AB:FE";
+    // Where a derived fixture wants the reports written, the opener the database
+    // thread hands each written file to (set before SetUp); none: no report is served.
+    std::shared_ptr<ShellOpener> reports_opened_;
     fake::RecordingMessageBox boxes_;
     // The simulated K716 on USB (its Wi-Fi scan list, for one).
     sim::TerminalModel* terminal_ = nullptr;

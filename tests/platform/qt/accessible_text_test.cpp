@@ -6,9 +6,9 @@
 #include <QString>
 #include <vector>
 
-#include "ui/accessible_text.h"
+#include "platform/qt/accessible_text.h"
 
-namespace zud::ui::accessibility {
+namespace zud::accessible_text {
 namespace {
 
 using B = QAccessible::TextBoundaryType;
@@ -77,6 +77,17 @@ const Case kCases[] = {
     {"", QAccessible::LineBoundary, Around::At, -1, "", 0, 0},
     {"", QAccessible::LineBoundary, Around::At, 1, "", -1, -1},
     {"x", QAccessible::WordBoundary, Around::At, -2, "", -1, -1},
+    // File names, as the save dialog's field holds them: the extension is a word of
+    // its own, the name before it (with its dot) another.
+    {"raport_250101_250131.xlsx", QAccessible::WordBoundary, Around::At, 25, "xlsx", 21, 25},
+    {"raport_250101_250131.xlsx", QAccessible::WordBoundary, Around::At, 21, "xlsx", 21, 25},
+    {"raport_250101_250131.xlsx", QAccessible::WordBoundary, Around::Before, 21,
+     "raport_250101_250131.", 0, 21},
+    {"raport_250101_250131.xlsx", QAccessible::WordBoundary, Around::At, 3, "raport_250101_250131.",
+     0, 21},
+    {"ZUD.db", QAccessible::WordBoundary, Around::At, 6, "db", 4, 6},
+    {"employees.csv", QAccessible::CharBoundary, Around::Before, 13, "v", 12, 13},
+    {"employees.csv", QAccessible::NoBoundary, Around::At, 13, "employees.csv", 0, 13},
 };
 
 TEST(AccessibleText, AnswersThePieceAClientExpects) {
@@ -187,4 +198,4 @@ TEST(AccessibleText, APlainTextIsOneAttributeRun) {
 }
 
 }  // namespace
-}  // namespace zud::ui::accessibility
+}  // namespace zud::accessible_text

@@ -1,10 +1,10 @@
-#include "ui/accessible_text.h"
+#include "platform/qt/accessible_text.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <vector>
 
-namespace zud::ui::accessibility {
+namespace zud::accessible_text {
 namespace {
 
 bool line_break(QChar c) {
@@ -96,4 +96,4 @@ void attribute_run(const QString& text, int offset, int* start, int* end) {
     *end = length;
 }
 
-}  // namespace zud::ui::accessibility
+}  // namespace zud::accessible_text

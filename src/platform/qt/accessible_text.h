@@ -17,7 +17,7 @@
 #include <QAccessible>
 #include <QString>
 
-namespace zud::ui::accessibility {
+namespace zud::accessible_text {
 
 enum class Around { Before, At, After };
 
@@ -34,4 +34,4 @@ TextPiece text_piece(const QString& text, int offset, QAccessible::TextBoundaryT
 // (bounds -1 outside the text).
 void attribute_run(const QString& text, int offset, int* start, int* end);
 
-}  // namespace zud::ui::accessibility
+}  // namespace zud::accessible_text
