@@ -10,7 +10,9 @@ import "../../widgets"
 // one the value the entry held when the user began the text, so that no text
 // typed on the way ("2" on the way to "24") stays stored. While the user types,
 // and while the text is invalid, the input shows the typed text; otherwise the
-// stored value.
+// stored value. A screen reader reads the values the entry takes as the input's
+// description, and, while the typed text is not stored, why ("Wartość nie została
+// zapisana." and the range), said as the text turns invalid.
 Rectangle {
     id: entry
     // The entry's name for the logic: work_time, break_time, pdf_margin_left, ...
@@ -22,6 +24,9 @@ Rectangle {
     property alias hint: hintText.text
     readonly property alias field: input
     property bool invalid: false
+    // The values the entry stores, in words (empty for an entry the logic does not know).
+    readonly property string range: SettingsState.settings_entry_range(
+        entryName, UiTexts.lbl_entry_range, UiTexts.lbl_entry_range_open)
     // The input holds the user's text, begun when `held` was the stored value.
     property bool begun: false
     property string held: ""
@@ -53,6 +58,8 @@ Rectangle {
         bottomPadding: 2
         inputMethodHints: Qt.ImhFormattedNumbersOnly
         Accessible.name: entry.accessibleName
+        Accessible.description: entry.invalid ? UiTexts.lbl_refusal_not_stored + " " + entry.range
+                                              : entry.range
         Accessible.ignored: !visible
         onActiveFocusChanged: entry.endUnlessInvalid()
         onEdited: (text) => {
