@@ -386,6 +386,7 @@ DialogFrame {
         }
         WifiPanel {
             objectName: "wifiPage"
+            onOutcome: (text) => dialog.say(text)
             anchors.fill: parent
             visible: DevicesState.config_tab === 2
             Accessible.role: Accessible.Pane

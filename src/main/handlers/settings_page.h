@@ -53,8 +53,7 @@ SettingsEntryRange settings_entry_range(SettingsEntry entry);
 // The entry's range in words, for a screen reader: `bounded` with {min} and {max}
 // replaced ("Dozwolone wartości: od {min} do {max}."), or `open` with {min} where the
 // entry has no maximum.
-QString settings_entry_range_text(SettingsEntry entry, const QString& bounded,
-                                  const QString& open);
+QString settings_entry_range_text(SettingsEntry entry, const QString& bounded, const QString& open);
 
 // The company texts as settings.json receives them: letters and digits (any
 // script) and the listed signs, at most 48 characters; the identifier as its

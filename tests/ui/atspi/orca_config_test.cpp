@@ -107,9 +107,10 @@ TEST_F(OrcaConfig, TheUsbModeBoxKeepsTheKeyboardAndSaysTheTerminalsAnswer) {
     EXPECT_TRUE(said_in(said, failed)) << OrcaSpeech::joined(said);
     EXPECT_FALSE(said_in(said, outcome)) << OrcaSpeech::joined(said);
     const int failure = place_of(said, failed);
-    EXPECT_EQ(place_of(std::vector<std::string>(said.begin() + std::max(failure + 1, 0), said.end()),
-                       failed),
-              -1)
+    EXPECT_EQ(
+        place_of(std::vector<std::string>(said.begin() + std::max(failure + 1, 0), said.end()),
+                 failed),
+        -1)
         << "said once: " << OrcaSpeech::joined(said);
     terminal_->clear_faults();
     close_dialog("DeviceConfigDialog");

@@ -12,7 +12,7 @@ import "../../widgets"
 // and while the text is invalid, the input shows the typed text; otherwise the
 // stored value. A screen reader reads the values the entry takes as the input's
 // description, and, while the typed text is not stored, why ("Wartość nie została
-// zapisana." and the range), said as the text turns invalid.
+// zapisana." and the range), which the window also says as the text turns invalid.
 Rectangle {
     id: entry
     // The entry's name for the logic: work_time, break_time, pdf_margin_left, ...
@@ -27,6 +27,14 @@ Rectangle {
     // The values the entry stores, in words (empty for an entry the logic does not know).
     readonly property string range: SettingsState.settings_entry_range(
         entryName, UiTexts.lbl_entry_range, UiTexts.lbl_entry_range_open)
+    // What the input tells assistive technology besides its name and value.
+    readonly property string description: invalid ? UiTexts.lbl_refusal_not_stored + " " + range
+                                                  : range
+    Binding {
+        target: input
+        property: "Accessible.description"
+        value: entry.description
+    }
     // The input holds the user's text, begun when `held` was the stored value.
     property bool begun: false
     property string held: ""
@@ -38,7 +46,13 @@ Rectangle {
         if (!input.activeFocus && !entry.invalid)
             entry.begun = false;
     }
-    onInvalidChanged: endUnlessInvalid()
+    // A text turned invalid under the keyboard: why is said at once (a screen reader
+    // says a description as the field takes the keyboard, not as it changes).
+    onInvalidChanged: {
+        if (invalid && input.activeFocus)
+            AppRoot.say(entry.description);
+        endUnlessInvalid();
+    }
 
     implicitWidth: hint !== "" ? inputWidth + 10 + hintText.implicitWidth : inputWidth + 4
     implicitHeight: 30
@@ -58,9 +72,13 @@ Rectangle {
         bottomPadding: 2
         inputMethodHints: Qt.ImhFormattedNumbersOnly
         Accessible.name: entry.accessibleName
-        Accessible.description: entry.invalid ? UiTexts.lbl_refusal_not_stored + " " + entry.range
-                                              : entry.range
         Accessible.ignored: !visible
+        // Qt's text field writes its placeholder over the description once assistive
+        // technology is active (and whenever the placeholder changes): ours is put back.
+        Accessible.onDescriptionChanged: {
+            if (Accessible.description !== entry.description)
+                Accessible.description = entry.description;
+        }
         onActiveFocusChanged: entry.endUnlessInvalid()
         onEdited: (text) => {
             if (!entry.begun) {
