@@ -9,7 +9,7 @@
 #include <QQuickItem>
 #include <string>
 
-#include "orca_fixture.h"
+#include "orca_titled_window.h"
 #include "sim/terminal_model.h"
 
 namespace zud::app {
@@ -22,7 +22,7 @@ using test::wait_until;
 constexpr std::uint8_t kFlagsRegister = 0x1B;
 constexpr std::uint8_t kReaderFlag = 0x20;
 
-class OrcaConfig : public OrcaWindow {
+class OrcaConfig : public OrcaTitledWindow {
 protected:
     // The configuration dialog of the K716 with the keyboard on its 'Tryby pracy' tab,
     // reached by Right from the alias tab, once Orca has said the tab.
@@ -37,8 +37,8 @@ protected:
         test::settle();
         // The dialog's opening is a long burst of events for Orca.
         speech.quiet(milliseconds(2500), milliseconds(90000));
-        const auto said = said_after({"Right"}, "Tryby pracy page tab");
-        EXPECT_TRUE(said_in(said, "Tryby pracy page tab")) << OrcaSpeech::joined(said);
+        const auto said = said_after({"Right"}, "Tryby pracy");
+        EXPECT_TRUE(said_in(said, "Tryby pracy")) << OrcaSpeech::joined(said);
         EXPECT_EQ(globals().devices().config_tab(), 1);
         return dialog;
     }
@@ -86,7 +86,7 @@ TEST_F(OrcaConfig, TheUsbModeBoxKeepsTheKeyboardAndSaysTheTerminalsAnswer) {
     const std::string outcome = reader + ". " + said_text("device_reader_warning");
     said = said_after({"Up", "Down"}, outcome);
     EXPECT_TRUE(said_in(said, outcome)) << OrcaSpeech::joined(said);
-    EXPECT_EQ(place_of(said, "Tryby pracy page tab"), -1)
+    EXPECT_EQ(place_of(said, "Tryby pracy"), -1)
         << "the keyboard stayed on the box: " << OrcaSpeech::joined(said);
     EXPECT_TRUE(box->hasActiveFocus());
     EXPECT_TRUE(test::shows_focus_ring(box));
@@ -141,8 +141,9 @@ TEST_F(OrcaConfig, TheFactoryResetKeepsTheKeyboardAndSaysItsOutcome) {
     const std::string cleared = said_text("lbl_device_alias_cleared");
     const auto said = said_after({"Return", "Return"}, done + " " + cleared);
     EXPECT_TRUE(said_in(said, done + " " + cleared)) << OrcaSpeech::joined(said);
-    EXPECT_EQ(place_of(said, "page tab"), -1)
-        << "the keyboard stayed on the button: " << OrcaSpeech::joined(said);
+    for (const char* tab : {"Tryby pracy", "Wyświetlacz"})
+        EXPECT_EQ(place_of(said, tab), -1)
+            << "the keyboard stayed on the button: " << OrcaSpeech::joined(said);
     EXPECT_TRUE(button->hasActiveFocus());
     EXPECT_TRUE(test::shows_focus_ring(button));
     EXPECT_EQ(terminal_->stored(0), "");

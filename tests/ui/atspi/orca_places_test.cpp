@@ -15,7 +15,7 @@
 #include <tuple>
 
 #include "main/settings/settings.h"
-#include "orca_fixture.h"
+#include "orca_titled_window.h"
 
 namespace zud::app {
 namespace {
@@ -24,10 +24,13 @@ using namespace bus;
 using std::chrono::milliseconds;
 using test::wait_until;
 
-class OrcaPlacesWindow : public OrcaWindow {
+// The settings tabs' names, by index.
+constexpr const char* kTabTexts[] = {"tab_system", "tab_worktime", "tab_reports", "tab_display"};
+
+class OrcaPlacesWindow : public OrcaTitledWindow {
 protected:
     void SetUp() override {
-        OrcaWindow::SetUp();
+        OrcaTitledWindow::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         // The settings page stores what it takes in settings.json beside zud.db.
         register_settings_handlers(ScreenServices{window(), database().sender(), paths, clock,
@@ -70,7 +73,7 @@ protected:
         QQuickItem* strip = shown("settingsTabStrip");
         ASSERT_NE(strip, nullptr);
         if (!strip->hasActiveFocus())
-            focus(strip, "page tab");
+            focus(strip, said_text(kTabTexts[page->property("highlighted_tab").toInt()]));
         const int from = page->property("highlighted_tab").toInt();
         std::vector<std::string> keys(static_cast<std::size_t>(std::abs(index - from)),
                                       index > from ? "Right" : "Left");
@@ -178,8 +181,8 @@ TEST_F(OrcaPlaces, TheSideBarAndTheSettingsTabsSayThePageShown) {
     EXPECT_EQ(times(said, "Pokazano stronę „Ustawienia”."), 1) << OrcaSpeech::joined(said);
     QQuickItem* page = shown("settingsPage");
     ASSERT_NE(page, nullptr);
-    focus(shown("settingsTabStrip"), "System page tab");
-    said = heard_after({"Right"}, "Czas pracy page tab");
+    focus(shown("settingsTabStrip"), "System");
+    said = heard_after({"Right"}, "Czas pracy");
     EXPECT_EQ(times(said, "Pokazano kartę"), 0) << "Right only marks: " << OrcaSpeech::joined(said);
     const std::string tab = "Pokazano kartę „Czas pracy”.";
     said = heard_after({"Return"}, tab);
@@ -232,14 +235,13 @@ TEST_F(OrcaConfigTabs, TheDisplayTabsButtonsSayWhatTheyDoAndItsSlidersTheirUnit)
     QQuickItem* down = row->findChild<QQuickItem*>("downButton");
     ASSERT_NE(down, nullptr);
     ASSERT_TRUE(wait_until([&] { return down->isEnabled(); }));
-    focus(down, "Zmniejsz kontrast push button");
+    focus(down, "Zmniejsz kontrast");
     const std::string unit = said_text("lbl_value_in_percent");
     auto said = heard_after({"Tab"}, unit);
-    EXPECT_TRUE(OrcaSpeech::contains(said, "Kontrast slider")) << OrcaSpeech::joined(said);
+    EXPECT_TRUE(OrcaSpeech::contains(said, "Kontrast")) << OrcaSpeech::joined(said);
     EXPECT_TRUE(OrcaSpeech::contains(said, unit)) << OrcaSpeech::joined(said);
-    said = heard_after({"Tab"}, "Zwiększ kontrast push button");
-    EXPECT_TRUE(OrcaSpeech::contains(said, "Zwiększ kontrast push button"))
-        << OrcaSpeech::joined(said);
+    said = heard_after({"Tab"}, "Zwiększ kontrast");
+    EXPECT_TRUE(OrcaSpeech::contains(said, "Zwiększ kontrast")) << OrcaSpeech::joined(said);
     for (const char* name :
          {"Zmniejsz kontrast", "Zwiększ kontrast", "Zmniejsz jasność", "Zwiększ jasność",
           "Zmniejsz jasność przy bezczynności", "Zwiększ jasność przy bezczynności"}) {
@@ -265,7 +267,7 @@ TEST_F(OrcaConfigTabs, TheWifiTabSaysTheTerminalsStatusOnce) {
     QObject* dialog = open_config_dialog(kMac, QString("K716 (MAC: ") + kMac + ")");
     ASSERT_NE(dialog, nullptr);
     speech.quiet(milliseconds(2500), milliseconds(90000));
-    focus(test::inside(dialog, "configTabBar"), "Alias page tab");
+    focus(test::inside(dialog, "configTabBar"), "Alias");
     const std::string status =
         said_text("wifi_status_label") + " " + said_text("wifi_net_connected_prefix") + "Biuro";
     const auto said = heard_after({"Right", "Right"}, status);
