@@ -50,7 +50,7 @@ Rectangle {
     // says a description as the field takes the keyboard, not as it changes).
     onInvalidChanged: {
         if (invalid && input.activeFocus)
-            AppRoot.say(entry.description);
+            AppRoot.say(UiTexts.lbl_refusal_not_stored + " " + entry.range);
         endUnlessInvalid();
     }
 
