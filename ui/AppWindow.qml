@@ -214,6 +214,9 @@ ApplicationWindow {
         }
     }
 
+    // The outcomes the pages say (AppRoot.say).
+    WindowNotice {}
+
     DialogHost {
         id: dialogHost
         objectName: "dialogHost"
@@ -230,7 +233,14 @@ ApplicationWindow {
         Layout.preferredHeight: 40
         active: AppRoot.current_page === page
         contentInset: AppRoot.nav_content_inset
-        onClicked: AppRoot.navigate(page)
+        // The page it shows is said once it is shown (a radio button's state is said
+        // only as Space selects it, not Return or a click).
+        onClicked: {
+            var before = AppRoot.current_page;
+            AppRoot.navigate(page);
+            if (AppRoot.current_page === page && before !== page)
+                AppRoot.say(UiTexts.lbl_page_shown.replace("{page}", text));
+        }
     }
 
     // The place of one page. The page's file is loaded the first time the page is

@@ -44,12 +44,12 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 475u);
+    EXPECT_EQ(ui_text_properties().size(), 491u);
     EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 367},
                                                      {"string_only", 56},
                                                      {"non_empty_only", 13},
                                                      {"list", 5},
-                                                     {"no_key", 34}}));
+                                                     {"no_key", 50}}));
     std::set<std::string_view> keyless;
     for (const auto& property : ui_text_properties()) {
         if (!property.has_key()) {
@@ -71,21 +71,37 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
                                                    "btn_hide_password",
                                                    "btn_show_password",
                                                    "delete_device_confirm_msg2",
+                                                   "device_brightness_down",
+                                                   "device_brightness_up",
+                                                   "device_contrast_down",
+                                                   "device_contrast_up",
+                                                   "device_idle_brightness_down",
+                                                   "device_idle_brightness_up",
                                                    "hint_hour",
                                                    "hint_minute",
                                                    "lbl_company_logo",
                                                    "lbl_company_logo_none",
                                                    "lbl_continue_question",
+                                                   "lbl_device_alias_cleared",
                                                    "lbl_device_clear_done",
                                                    "lbl_device_clear_failed",
+                                                   "lbl_device_reset_done",
+                                                   "lbl_device_reset_failed",
+                                                   "lbl_device_setting_failed",
+                                                   "lbl_entry_range",
+                                                   "lbl_entry_range_open",
                                                    "lbl_events_count_suffix",
+                                                   "lbl_page_shown",
                                                    "lbl_refusal_empty_field",
                                                    "lbl_refusal_no_worker",
+                                                   "lbl_refusal_not_stored",
                                                    "lbl_refusal_tag_number",
                                                    "lbl_several_devices",
                                                    "lbl_sync_wifi",
+                                                   "lbl_tab_shown",
                                                    "lbl_time_sync_done",
                                                    "lbl_time_sync_failed",
+                                                   "lbl_value_in_percent",
                                                    "popup_device_clear_title",
                                                    "popup_time_sync_title",
                                                    "wifi_res_reset_done",

@@ -130,7 +130,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
                                                               {"EventsState", {44, 22}},
                                                               {"FirmwareUpdateState", {14, 1}},
                                                               {"KeyboardReaderState", {1, 1}},
-                                                              {"SettingsState", {51, 14}},
+                                                              {"SettingsState", {51, 15}},
                                                               {"TagsState", {14, 10}},
                                                               {"AppUpdateState", {20, 4}},
                                                               {"NewTagState", {2, 1}},
@@ -676,11 +676,11 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         }
         ++count;
     }
-    EXPECT_EQ(count, 475);
+    EXPECT_EQ(count, 491);
     // One property per table entry, in the table's order and of its kind.
     const QMetaObject* meta = texts.metaObject();
     const int offset = QObject::staticMetaObject.propertyCount();
-    ASSERT_EQ(meta->propertyCount() - offset, 475);
+    ASSERT_EQ(meta->propertyCount() - offset, 491);
     int index = offset;
     for (const auto& property : lang::ui_text_properties()) {
         QMetaProperty meta_property = meta->property(index++);

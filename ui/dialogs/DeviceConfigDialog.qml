@@ -13,7 +13,9 @@ import "config"
 // the dialog is open the terminal's availability is checked every 250 ms; a
 // terminal that vanished or answered garbage shows the communication error with
 // its resume button. Escape closes the dialog; Return never restores the factory
-// settings, only their button does. Each opening is numbered (config_dialog_request): an
+// settings, only their button does. A setting or reset sent keeps the keyboard on its
+// control (which takes no press until the terminal answers), and the terminal's
+// answer is said (`say`). Each opening is numbered (config_dialog_request): an
 // alias answer of an earlier opening never shows.
 DialogFrame {
     id: dialog
@@ -49,14 +51,23 @@ DialogFrame {
     readonly property bool resultCurrent: aliasResultShown && aliasResultOpening === opening
                                           && DevicesState.config_dialog_open
 
-    readonly property bool restoreEnabled: DevicesState.config_tab !== 2 && deviceAvailable
+    // The factory settings can be restored: the button is usable. While a request or an
+    // alias save is outstanding it stays usable (it keeps the keyboard), but its press
+    // does nothing (restoreEnabled).
+    readonly property bool restoreOffered: DevicesState.config_tab !== 2 && deviceAvailable
                                            && DevicesState.config_loaded
                                            && DevicesState.config_flags_supported
                                            && (!DevicesState.config_display_supported
                                                || DevicesState.config_brightness_supported)
-                                           && !DevicesState.config_waiting && !savePending
+    readonly property bool restoreEnabled: restoreOffered && !DevicesState.config_waiting
+                                           && !savePending
+    // A reset sent in this opening: its answer and that of its alias save are awaited.
+    property bool resetSent: false
+    property bool resetAnswered: false
+    property bool resetOk: false
 
     function clearAliasState() {
+        resetSent = false;
         aliasSavePending = false;
         aliasPrompt = false;
         aliasResultShown = false;
@@ -81,8 +92,28 @@ DialogFrame {
         if (!restoreEnabled)
             return;
         DevicesState.reset_device_config(deviceKey);
+        // Sent: the answer comes later; otherwise it failed at once.
+        resetSent = true;
+        resetAnswered = !DevicesState.config_waiting;
+        resetOk = !DevicesState.config_error && DevicesState.config_loaded;
         DevicesState.config_alias_input = "";
         beginAliasSave(false);
+        tellReset();
+    }
+
+    // Once the terminal answered the reset and its alias save ended, says how both went.
+    function tellReset() {
+        if (!resetSent || !resetAnswered || savePending)
+            return;
+        resetSent = false;
+        if (!resetOk) {
+            say(UiTexts.lbl_device_reset_failed);
+            return;
+        }
+        var alias = !resultCurrent ? "" : aliasResultOk ? UiTexts.lbl_device_alias_cleared
+                                                        : UiTexts.wifi_res_alias_err;
+        say(alias !== "" ? UiTexts.lbl_device_reset_done + " " + alias
+                         : UiTexts.lbl_device_reset_done);
     }
 
     onEnding: {
@@ -108,10 +139,34 @@ DialogFrame {
             dialog.aliasResultOk = DevicesState.alias_result_ok;
             dialog.aliasResultShown = true;
             dialog.aliasResultOpening = dialog.opening;
+            dialog.tellReset();
+        }
+        // The terminal's answer writes several properties, waiting first: it is read
+        // once all are in. An error before the answer (the terminal went silent or
+        // away) fails the reset.
+        function onConfig_waitingChanged() {
+            if (dialog.resetSent && !dialog.resetAnswered && !DevicesState.config_waiting)
+                resetAnswerRead.restart();
+        }
+        function onConfig_errorChanged() {
+            if (dialog.resetSent && !dialog.resetAnswered && DevicesState.config_error)
+                resetAnswerRead.restart();
         }
         function onConfig_dialog_requestChanged() { dialog.clearAliasState(); }
         // A tab that cannot be used gives way (whoever chose it).
         function onConfig_tabChanged() { DevicesState.choose_config_tab(DevicesState.config_tab); }
+    }
+
+    Timer {
+        id: resetAnswerRead
+        interval: 0
+        onTriggered: {
+            if (!dialog.resetSent || dialog.resetAnswered)
+                return;
+            dialog.resetAnswered = true;
+            dialog.resetOk = !DevicesState.config_error && DevicesState.config_loaded;
+            dialog.tellReset();
+        }
     }
 
     Timer {
@@ -322,6 +377,7 @@ DialogFrame {
         }
         WorkModeTab {
             objectName: "workModePage"
+            onOutcome: (text) => dialog.say(text)
             anchors.fill: parent
             visible: DevicesState.config_tab === 1
             Accessible.role: Accessible.Pane
@@ -330,6 +386,7 @@ DialogFrame {
         }
         WifiPanel {
             objectName: "wifiPage"
+            onOutcome: (text) => dialog.say(text)
             anchors.fill: parent
             visible: DevicesState.config_tab === 2
             Accessible.role: Accessible.Pane
@@ -380,8 +437,8 @@ DialogFrame {
             objectName: "restoreFactoryButton"
             captionExposed: true
             text: UiTexts.device_factory_reset
-            enabled: dialog.restoreEnabled
-            opacity: enabled ? 1.0 : 0.5
+            enabled: dialog.restoreOffered
+            opacity: dialog.restoreEnabled ? 1.0 : 0.5
             Layout.preferredWidth: (dialog.width - 38) / 2
             Layout.preferredHeight: 30
             onClicked: dialog.restoreFactory()

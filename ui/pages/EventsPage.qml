@@ -66,6 +66,14 @@ Item {
             return;
         AppRoot.open_page_dialog(AppRoot.Events, "WorkerSelectDialog");
     }
+    // A preset button chose the period: it is said as the period's buttons now show
+    // it, once their texts follow.
+    Timer {
+        id: periodTold
+        interval: 0
+        onTriggered: AppRoot.say(UiTexts.lbl_events_from + " " + rangeStart.text + " "
+                                 + UiTexts.lbl_to + " " + rangeEnd.text)
+    }
     function openRangeStart() { AppRoot.open_page_dialog(AppRoot.Events, "RangeStartDialog"); }
     function openRangeEnd() { AppRoot.open_page_dialog(AppRoot.Events, "RangeEndDialog"); }
     function chooseScheme(index) {
@@ -341,6 +349,7 @@ Item {
                     Accessible.ignored: !visible
                 }
                 AppButton {
+                    id: rangeStart
                     objectName: "rangeStartButton"
                     Layout.minimumHeight: 32
                     Layout.fillHeight: true
@@ -361,6 +370,7 @@ Item {
                     Accessible.ignored: !visible
                 }
                 AppButton {
+                    id: rangeEnd
                     objectName: "rangeEndButton"
                     Layout.minimumHeight: 32
                     Layout.fillHeight: true
@@ -385,21 +395,30 @@ Item {
                     Layout.minimumHeight: 32
                     Layout.fillHeight: true
                     text: UiTexts.lbl_all
-                    onClicked: EventsState.select_whole_period()
+                    onClicked: {
+                        EventsState.select_whole_period();
+                        periodTold.restart();
+                    }
                 }
                 AppButton {
                     objectName: "previousMonthButton"
                     Layout.minimumHeight: 32
                     Layout.fillHeight: true
                     text: UiTexts.lbl_prev_month
-                    onClicked: EventsState.select_previous_month()
+                    onClicked: {
+                        EventsState.select_previous_month();
+                        periodTold.restart();
+                    }
                 }
                 AppButton {
                     objectName: "currentMonthButton"
                     Layout.minimumHeight: 32
                     Layout.fillHeight: true
                     text: UiTexts.lbl_current_month
-                    onClicked: EventsState.select_current_month()
+                    onClicked: {
+                        EventsState.select_current_month();
+                        periodTold.restart();
+                    }
                 }
                 Item { Layout.fillWidth: true }
             }

@@ -55,6 +55,15 @@ Item {
 
     function preset(kind) {
         ReportsState.apply_preset(kind);
+        periodTold.restart();
+    }
+    // A preset button chose the period: it is said as the period's buttons now show
+    // it, once their texts follow.
+    Timer {
+        id: periodTold
+        interval: 0
+        onTriggered: AppRoot.say(UiTexts.lbl_events_from + " " + rangeStart.text + " "
+                                 + UiTexts.lbl_to + " " + rangeEnd.text)
     }
 
     // Texts that size the two combo boxes; never shown.
@@ -228,6 +237,7 @@ Item {
                 spacing: 10
                 CardLabel { text: UiTexts.lbl_events_from }
                 AppButton {
+                    id: rangeStart
                     objectName: "rangeStartButton"
                     text: page.dateText(ReportsState.range_start)
                     // Named by the end of the period it sets, then its date.
@@ -238,6 +248,7 @@ Item {
                 }
                 CardLabel { text: UiTexts.lbl_to }
                 AppButton {
+                    id: rangeEnd
                     objectName: "rangeEndButton"
                     text: page.dateText(ReportsState.range_end)
                     Accessible.name: UiTexts.lbl_to + " " + text

@@ -30,6 +30,12 @@ Item {
         if (SettingsState.settings_input_invalid)
             return;
         current_tab = index;
+        // A page tab's selection is said only as Space selects it: the tab shown is
+        // said once it is shown.
+        AppRoot.say(UiTexts.lbl_tab_shown.replace("{tab}", tabNames()[index]));
+    }
+    function tabNames() {
+        return [UiTexts.tab_system, UiTexts.tab_worktime, UiTexts.tab_reports, UiTexts.tab_display];
     }
 
     // The lock follows the entries of the work-time and reports tabs.
@@ -106,10 +112,10 @@ Item {
                     readonly property real baseSum: t0.baseWidth + t1.baseWidth + t2.baseWidth + t3.baseWidth
                     readonly property real share: Math.max(0, (stripView.contentWidth - baseSum) / page.tabCount)
                     height: stripView.height
-                    SettingsTabButton { id: t0; index: 0; text: UiTexts.tab_system; objectName: "tabSystem" }
-                    SettingsTabButton { id: t1; index: 1; text: UiTexts.tab_worktime; objectName: "tabWorkTime" }
-                    SettingsTabButton { id: t2; index: 2; text: UiTexts.tab_reports; objectName: "tabReports" }
-                    SettingsTabButton { id: t3; index: 3; text: UiTexts.tab_display; objectName: "tabDisplay" }
+                    SettingsTabButton { id: t0; index: 0; text: page.tabNames()[0]; objectName: "tabSystem" }
+                    SettingsTabButton { id: t1; index: 1; text: page.tabNames()[1]; objectName: "tabWorkTime" }
+                    SettingsTabButton { id: t2; index: 2; text: page.tabNames()[2]; objectName: "tabReports" }
+                    SettingsTabButton { id: t3; index: 3; text: page.tabNames()[3]; objectName: "tabDisplay" }
                 }
             }
         }

@@ -15,10 +15,14 @@ import QtQuick.Controls
 // the current entry). Opened, the list marks the current entry. The list shows at
 // most six 40 px entries. An entry that starts an action of its own
 // (pickOnlyIndex) is only marked by Up and Down: it is chosen by a pick, Return
-// or Space on it, or a click in the list.
+// or Space on it, or a click in the list. While `readOnly` (a choice sent and not
+// yet answered) the box keeps the keyboard and shows its entry, but no key, click,
+// wheel or assistive press changes or opens it.
 ComboBox {
     id: combo
     signal chosen(int index, string text)
+    property bool readOnly: false
+    Accessible.readOnly: readOnly
     // The entry Up and Down only mark; -1 for none.
     property int pickOnlyIndex: -1
     readonly property bool pickOnlyMarked: pickOnlyIndex >= 0 && currentIndex === pickOnlyIndex
@@ -38,7 +42,19 @@ ComboBox {
         property: "Accessible.ignored"
         value: true
     }
-    wheelEnabled: activeFocus
+    wheelEnabled: activeFocus && !readOnly
+    // Nothing opens the list of a read-only box (an assistive press included).
+    popup.onOpened: if (combo.readOnly) combo.popup.close()
+    onReadOnlyChanged: if (readOnly && popup.visible) popup.close()
+    // Takes the presses and the wheel of a read-only box.
+    MouseArea {
+        anchors.fill: parent
+        z: 1
+        enabled: combo.readOnly
+        visible: enabled
+        acceptedButtons: Qt.AllButtons
+        onWheel: (wheel) => wheel.accepted = true
+    }
     onActivated: (index) => combo.showWhile(index, function() {
         combo.chosen(index, combo.textAt(index));
     })
@@ -125,6 +141,24 @@ ComboBox {
     }
 
     Keys.onPressed: (event) => {
+        if (combo.readOnly) {
+            switch (event.key) {
+            case Qt.Key_Up:
+            case Qt.Key_Down:
+            case Qt.Key_Return:
+            case Qt.Key_Enter:
+            case Qt.Key_Space:
+            case Qt.Key_PageUp:
+            case Qt.Key_PageDown:
+            case Qt.Key_Home:
+            case Qt.Key_End:
+                event.accepted = true;
+                break;
+            default:
+                break;
+            }
+            return;
+        }
         switch (event.key) {
         case Qt.Key_Up:
             combo.chooseNext(-1);
@@ -165,6 +199,10 @@ ComboBox {
     // The keys above act on their press; their release is theirs too (the
     // toolkit's combo box would close the list on the release of Return).
     Keys.onReleased: (event) => {
+        if (combo.readOnly && event.key === Qt.Key_Space) {
+            event.accepted = true;
+            return;
+        }
         switch (event.key) {
         case Qt.Key_Up:
         case Qt.Key_Down:

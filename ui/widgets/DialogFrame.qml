@@ -201,10 +201,16 @@ Popup {
             keyboard.rules.give(control);
         row.reason = "";
         row.reason = reason;
-        if (saidWithTheKeyboard)
-            return;
+        if (!saidWithTheKeyboard)
+            say(reason);
+    }
+
+    // Tells a screen reader `text` once, as a notification, wherever the keyboard is:
+    // a refusal's reason, or the outcome of what a control of the dialog started (a
+    // setting the terminal took or refused), which no control's own change says.
+    function say(text) {
         refusalNotice.visible = false;
-        refusalNotice.reason = reason;
+        refusalNotice.reason = text;
         refusalNotice.told = true;
         refusalNotice.visible = true;
     }
@@ -305,8 +311,8 @@ Popup {
             if (!event.isAutoRepeat && frame.handleKey(event.key))
                 event.accepted = true;
         }
-        // The reason of the last refused confirmation (`refuse`), as a notification,
-        // which a screen reader says as it shows. It is in the accessible tree from
+        // The reason of the last refused confirmation (`refuse`) or the last outcome
+        // told (`say`), as a notification, which a screen reader says as it shows. It is in the accessible tree from
         // its first showing on: an item left out of the tree sends no event, so
         // `told` turns before `visible` does.
         Item {

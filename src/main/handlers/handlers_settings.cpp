@@ -269,6 +269,14 @@ void register_settings_handlers(const ScreenServices& services) {
         }
         return settings_entry_value(*named, text).value_or(QString());
     });
+    page.on_settings_entry_range(
+        [](const QString& entry, const QString& bounded, const QString& open) {
+            auto named = settings_entry_named(entry);
+            if (!named) {
+                return QString();
+            }
+            return settings_entry_range_text(*named, bounded, open);
+        });
 
     page.on_open_database_export([&root] { root.show_db_export(); });
     page.on_open_database_import([screen, &root] {

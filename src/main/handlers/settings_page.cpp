@@ -144,6 +144,26 @@ std::optional<QString> settings_entry_value(SettingsEntry entry, const QString& 
     return hours_text(*value);
 }
 
+SettingsEntryRange settings_entry_range(SettingsEntry entry) {
+    const EntryRule& rule = rule_of(entry);
+    SettingsEntryRange range;
+    if (rule.maximum < kIntMax) {
+        range.maximum = static_cast<int>(rule.maximum);
+    }
+    return range;
+}
+
+QString settings_entry_range_text(SettingsEntry entry, const QString& bounded,
+                                  const QString& open) {
+    const SettingsEntryRange range = settings_entry_range(entry);
+    QString text = range.maximum ? bounded : open;
+    text.replace(QLatin1String("{min}"), QString::number(range.minimum));
+    if (range.maximum) {
+        text.replace(QLatin1String("{max}"), QString::number(*range.maximum));
+    }
+    return text;
+}
+
 QString clean_company_name(const QString& text) {
     return keep_characters(text, 48, [](char32_t c) {
         return is_letter_or_digit(c) || one_of(c, U"-/&_+\"'@() .?#%!");

@@ -42,6 +42,19 @@ std::optional<SettingsEntry> settings_entry_named(const QString& name);
 // Whole-number entries keep the whole part (12.7 gives 12).
 std::optional<QString> settings_entry_value(SettingsEntry entry, const QString& text);
 
+// The values an entry stores: from `minimum` to `maximum`, or any not below `minimum`
+// where it has no maximum worth telling (the minutes and hours of the break warnings).
+struct SettingsEntryRange {
+    int minimum = 0;
+    std::optional<int> maximum;
+};
+SettingsEntryRange settings_entry_range(SettingsEntry entry);
+
+// The entry's range in words, for a screen reader: `bounded` with {min} and {max}
+// replaced ("Dozwolone wartości: od {min} do {max}."), or `open` with {min} where the
+// entry has no maximum.
+QString settings_entry_range_text(SettingsEntry entry, const QString& bounded, const QString& open);
+
 // The company texts as settings.json receives them: letters and digits (any
 // script) and the listed signs, at most 48 characters; the identifier as its
 // ASCII digits (at most 10) for identifier type 1, else its first 32 characters.

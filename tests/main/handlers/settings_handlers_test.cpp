@@ -4,6 +4,7 @@
 // transfers and the log copy.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -690,6 +691,47 @@ TEST_F(SettingsPageWindow, WorkTimeEntriesStoreOnlyValidValuesAndFrameThemselves
     Settings s = stored();
     EXPECT_EQ(s.work_time, "7.5");
     EXPECT_EQ(s.break_time, 30);
+}
+
+// Each number entry tells assistive technology the values it takes (its description)
+// and, while its typed text is refused, why: the refusal then the range.
+TEST_F(SettingsPageWindow, EachNumberEntryDescribesItsRangeAndWhyATextIsRefused) {
+    page().set_count_break(true);
+    test::settle();
+    const struct {
+        const char* tab;
+        const char* row;
+        const char* refused;
+        const char* range;
+    } entries[] = {
+        {"tabWorkTime", "workTimeEntry", "24", "Dozwolone wartości: od 0 do 23."},
+        {"tabWorkTime", "breakTimeEntry", "181", "Dozwolone wartości: od 0 do 180."},
+        {"tabWorkTime", "maxBreakWarningEntry", "-1", "Dozwolone wartości: od 0 wzwyż."},
+        {"tabWorkTime", "minBreakTimeEntry", "x", "Dozwolone wartości: od 0 wzwyż."},
+        {"tabReports", "marginLeftEntry", "21", "Dozwolone wartości: od 0 do 20."},
+        {"tabReports", "marginRightEntry", "21", "Dozwolone wartości: od 0 do 20."},
+        {"tabReports", "marginTopEntry", "999", "Dozwolone wartości: od 0 do 30."},
+        {"tabReports", "marginBottomEntry", "31", "Dozwolone wartości: od 0 do 30."},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.row);
+        click(item(e.tab));
+        QQuickItem* input = item("entryInput", item(e.row));
+        ASSERT_NE(input, nullptr);
+        auto description = [&] {
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(input);
+            return read != nullptr ? read->text(QAccessible::Description).toStdString()
+                                   : std::string("(no interface)");
+        };
+        EXPECT_EQ(description(), e.range);
+        const QString before = input->property("text").toString();
+        type_into(e.row, e.refused);
+        EXPECT_TRUE(invalid(e.row));
+        EXPECT_EQ(description(), std::string("Wartość nie została zapisana. ") + e.range);
+        type_into(e.row, before.toUtf8().constData());
+        EXPECT_FALSE(invalid(e.row));
+        EXPECT_EQ(description(), e.range);
+    }
 }
 
 // Texts typed into the entries, each over the last: an invalid text leaves stored, in

@@ -83,6 +83,9 @@ Item {
             id: contrastRow
             objectName: "contrastRow"
             label: UiTexts.device_contrast
+            downName: UiTexts.device_contrast_down
+            upName: UiTexts.device_contrast_up
+            valueUnit: UiTexts.lbl_value_in_percent
             valueText: tab.loaded ? tab.contrast + "%" : "\u2014"
             from: 0
             to: 100
@@ -99,6 +102,9 @@ Item {
             id: brightnessRow
             objectName: "brightnessRow"
             label: UiTexts.device_brightness
+            downName: UiTexts.device_brightness_down
+            upName: UiTexts.device_brightness_up
+            valueUnit: UiTexts.lbl_value_in_percent
             valueText: tab.brightnessKnown ? DevicesState.config_brightness_percent + "%" : "\u2014"
             from: 0
             to: 10
@@ -140,6 +146,9 @@ Item {
             id: idleRow
             objectName: "idleRow"
             label: UiTexts.device_idle_brightness
+            downName: UiTexts.device_idle_brightness_down
+            upName: UiTexts.device_idle_brightness_up
+            valueUnit: UiTexts.lbl_value_in_percent
             valueText: tab.brightnessKnown
                        ? 10 * (tab.dimming ? Math.min(tab.brightness, tab.idleLevel) : tab.brightness) + "%"
                        : "\u2014"

@@ -12,6 +12,12 @@ RowLayout {
     id: row
     property string label: ""
     property string valueText: ""
+    // The step buttons' names: what each does ("Zmniejsz kontrast").
+    property string downName: ""
+    property string upName: ""
+    // The unit of the value a screen reader reads as the slider's (which carries no
+    // unit of its own), told as the slider's description: "w procentach".
+    property string valueUnit: ""
     property real from: 0
     property real to: 10
     property real step: 1
@@ -63,7 +69,7 @@ RowLayout {
     StepButton {
         objectName: "downButton"
         direction: "left"
-        name: row.label + " -"
+        name: row.downName
         enabled: row.downEnabled
         onClicked: row.down()
     }
@@ -81,6 +87,7 @@ RowLayout {
         Layout.minimumHeight: 20
         Accessible.role: Accessible.Slider
         Accessible.name: row.label
+        Accessible.description: row.valueUnit
         Accessible.ignored: !visible
         // Assistive technology's steps are the arrow keys' (the toolkit's slider takes none).
         Accessible.onIncreaseAction: {
@@ -120,7 +127,7 @@ RowLayout {
     StepButton {
         objectName: "upButton"
         direction: "right"
-        name: row.label + " +"
+        name: row.upName
         enabled: row.upEnabled
         onClicked: row.up()
     }

@@ -10,9 +10,32 @@ import "../../widgets"
 // confirmation of a change that cuts the Wi-Fi link the program uses. Each
 // showing of the tab takes the dialog's terminal, resets the form once per
 // opening of the dialog, and asks for the status and a scan; while the tab is
-// shown and the terminal available a scan is asked for every 10 s.
+// shown and the terminal available a scan is asked for every 10 s. The terminal's
+// status is told (`outcome`, which the dialog says) once it is read for the tab shown,
+// and again whenever it changes while the tab is shown.
 Item {
     id: panel
+    // The status in words, for a screen reader, and what of it was told last.
+    readonly property string statusText: UiTexts.wifi_status_label + " " + statusValue.text
+    property string statusTold: ""
+    signal outcome(string text)
+    onStatusTextChanged: statusLater.restart()
+    Connections {
+        target: DevicesState
+        function onWifi_status_loadingChanged() { statusLater.restart(); }
+    }
+    // Once the status and the loading view settle (they change one after another).
+    Timer {
+        id: statusLater
+        interval: 0
+        onTriggered: {
+            if (!panel.wifiTabActive || DevicesState.wifi_status_loading
+                    || panel.statusText === panel.statusTold)
+                return;
+            panel.statusTold = panel.statusText;
+            panel.outcome(panel.statusText);
+        }
+    }
     readonly property bool wifiTabActive: DevicesState.config_dialog_open && DevicesState.config_tab === 2
                                           && DevicesState.wifi_features_enabled
                                           && !DevicesState.config_alias_only
@@ -22,8 +45,11 @@ Item {
 
     onWifiTabActiveChanged: {
         DevicesState.wifi_tab_changed(wifiTabActive);
+        // Each showing of the tab tells the status it reads.
+        statusTold = "";
         if (!wifiTabActive)
             confirmShown = false;
+        statusLater.restart();
     }
     Connections {
         target: DevicesState
@@ -122,6 +148,7 @@ Item {
                     font.weight: 700
                 }
                 Text {
+                    id: statusValue
                     objectName: "wifiStatusValue"
                     text: DevicesState.wifi_connected
                           ? UiTexts.wifi_net_connected_prefix + DevicesState.wifi_connected_ssid

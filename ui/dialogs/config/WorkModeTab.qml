@@ -6,12 +6,55 @@ import "../../widgets"
 // The work-mode tab: what the terminal does on the computer's USB port (an RFID
 // reader, or normal recording), a warning that describes the mode the terminal
 // reports, and, for terminals with event-type keys, what a tag used without an
-// event type does.
+// event type does. A mode chosen goes to the terminal at once; while the terminal has
+// not answered, the box keeps the keyboard but takes no other choice (read-only). Its
+// answer is told (`outcome`, which the dialog says): the mode the terminal now
+// reports with its warning, or that it did not answer.
 Item {
     id: tab
     readonly property string key: DevicesState.config_device_key
     readonly property bool settingsRead: DevicesState.config_device_available && DevicesState.config_loaded
                                          && DevicesState.config_flags_supported
+    // A mode this tab sent and the terminal has not answered yet.
+    property bool modeSent: false
+    // The terminal's answer to the mode sent, in words, for a screen reader.
+    signal outcome(string text)
+
+    function chooseMode(reader) {
+        DevicesState.set_usb_reader_mode(tab.key, reader);
+        // The change goes out at once (the terminal's answer comes later) or fails at once.
+        if (DevicesState.config_waiting)
+            tab.modeSent = true;
+        else if (DevicesState.config_error)
+            tab.outcome(UiTexts.lbl_device_setting_failed);
+    }
+    Connections {
+        target: DevicesState
+        // The answer writes several properties, waiting first: it is read once all are in.
+        function onConfig_waitingChanged() {
+            if (tab.modeSent && !DevicesState.config_waiting)
+                answerRead.restart();
+        }
+        // The terminal went silent (or away) before it answered: a later read of its
+        // settings answers no longer for the mode sent.
+        function onConfig_errorChanged() {
+            if (tab.modeSent && DevicesState.config_error)
+                answerRead.restart();
+        }
+        function onConfig_dialog_requestChanged() { tab.modeSent = false; }
+    }
+    Timer {
+        id: answerRead
+        interval: 0
+        onTriggered: {
+            if (!tab.modeSent)
+                return;
+            tab.modeSent = false;
+            tab.outcome(DevicesState.config_error || !DevicesState.config_loaded
+                        ? UiTexts.lbl_device_setting_failed
+                        : modeCombo.currentText + ". " + modeMessage.text);
+        }
+    }
 
     ColumnLayout {
         x: 12
@@ -42,11 +85,12 @@ Item {
                 objectName: "workModeCombo"
                 model: [UiTexts.device_usb_reader_mode, UiTexts.device_usb_logger_mode]
                 currentIndex: DevicesState.config_usb_reader_mode ? 0 : 1
-                enabled: tab.settingsRead && !DevicesState.config_waiting
+                enabled: tab.settingsRead
+                readOnly: DevicesState.config_waiting
                 Accessible.name: UiTexts.device_usb_connection
                 Layout.fillWidth: true
                 Layout.minimumHeight: 32
-                onChosen: (index) => DevicesState.set_usb_reader_mode(tab.key, index === 0)
+                onChosen: (index) => tab.chooseMode(index === 0)
             }
         }
         Rectangle {
@@ -74,6 +118,7 @@ Item {
                     Accessible.ignored: !visible
                 }
                 Text {
+                    id: modeMessage
                     objectName: "workModeMessage"
                     text: !DevicesState.config_loaded ? UiTexts.device_config_loading
                           : DevicesState.config_usb_reader_mode ? UiTexts.device_reader_warning

@@ -10,7 +10,9 @@ import "../../widgets"
 // one the value the entry held when the user began the text, so that no text
 // typed on the way ("2" on the way to "24") stays stored. While the user types,
 // and while the text is invalid, the input shows the typed text; otherwise the
-// stored value.
+// stored value. A screen reader reads the values the entry takes as the input's
+// description, and, while the typed text is not stored, why ("Wartość nie została
+// zapisana." and the range), which the window also says as the text turns invalid.
 Rectangle {
     id: entry
     // The entry's name for the logic: work_time, break_time, pdf_margin_left, ...
@@ -22,6 +24,17 @@ Rectangle {
     property alias hint: hintText.text
     readonly property alias field: input
     property bool invalid: false
+    // The values the entry stores, in words (empty for an entry the logic does not know).
+    readonly property string range: SettingsState.settings_entry_range(
+        entryName, UiTexts.lbl_entry_range, UiTexts.lbl_entry_range_open)
+    // What the input tells assistive technology besides its name and value.
+    readonly property string description: invalid ? UiTexts.lbl_refusal_not_stored + " " + range
+                                                  : range
+    Binding {
+        target: input
+        property: "Accessible.description"
+        value: entry.description
+    }
     // The input holds the user's text, begun when `held` was the stored value.
     property bool begun: false
     property string held: ""
@@ -33,7 +46,13 @@ Rectangle {
         if (!input.activeFocus && !entry.invalid)
             entry.begun = false;
     }
-    onInvalidChanged: endUnlessInvalid()
+    // A text turned invalid under the keyboard: why is said at once (a screen reader
+    // says a description as the field takes the keyboard, not as it changes).
+    onInvalidChanged: {
+        if (invalid && input.activeFocus)
+            AppRoot.say(UiTexts.lbl_refusal_not_stored + " " + entry.range);
+        endUnlessInvalid();
+    }
 
     implicitWidth: hint !== "" ? inputWidth + 10 + hintText.implicitWidth : inputWidth + 4
     implicitHeight: 30
@@ -54,6 +73,12 @@ Rectangle {
         inputMethodHints: Qt.ImhFormattedNumbersOnly
         Accessible.name: entry.accessibleName
         Accessible.ignored: !visible
+        // Qt's text field writes its placeholder over the description once assistive
+        // technology is active (and whenever the placeholder changes): ours is put back.
+        Accessible.onDescriptionChanged: {
+            if (Accessible.description !== entry.description)
+                Accessible.description = entry.description;
+        }
         onActiveFocusChanged: entry.endUnlessInvalid()
         onEdited: (text) => {
             if (!entry.begun) {
