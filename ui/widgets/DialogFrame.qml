@@ -209,19 +209,20 @@ Popup {
         row.reason = reason;
         if (saidWithTheKeyboard)
             return;
-        notify(reason);
+        announce(reason);
     }
 
     // Says `text` to assistive technology as a notification, also where it said it last.
-    function notify(text) {
+    function announce(text) {
         refusalNotice.visible = false;
         refusalNotice.reason = text;
         refusalNotice.told = true;
         refusalNotice.visible = true;
     }
+    // (`waiting` may not have followed the text yet here.)
     onWaitingTextChanged: {
-        if (waiting)
-            notify(waitingText);
+        if (waitingText !== "")
+            announce(waitingText);
     }
 
     // Raised when the dialog ends through its own button, before it closes
@@ -244,7 +245,7 @@ Popup {
     // A dialog with only a Close button confirms by closing.
     function confirm() {
         if (waiting) {
-            notify(waitingText);
+            announce(waitingText);
             return;
         }
         if (confirmText === "" && closeButton)
@@ -255,7 +256,7 @@ Popup {
 
     function cancel() {
         if (waiting) {
-            notify(waitingText);
+            announce(waitingText);
             return;
         }
         cancelled();

@@ -459,6 +459,14 @@ TEST_F(EventsClicked, CancelWhileTheAddWaitsForTheFileClosesNothingTheUserIsNotT
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(waiting);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->text(QAccessible::Name), says);
+    // Also told as a notification, which a screen reader says as it shows.
+    QQuickItem* notice = test::find_item(qvariant_cast<QQuickItem*>(add->property("contentItem")),
+                                         "dialogRefusalNotice");
+    ASSERT_NE(notice, nullptr);
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(notice);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->role(), QAccessible::Notification);
+    EXPECT_EQ(told->text(QAccessible::Name), says);
     mouse(test::inside(add, "dialogCancelFooter", test::Hidden::Skipped));
     EXPECT_EQ(shown_dialog("AddEventDialog"), add) << "Anuluj closes nothing while it waits";
     test::key_click(window->window(), Qt::Key_Escape);
