@@ -147,6 +147,9 @@ struct AddEvent {  // tag 3
     std::string event_type;
     std::string occurred_at;                // YYYY-MM-DDTHH:MM:SSZ
     std::optional<std::int64_t> worker_id;  // when set, used instead of the display name
+    // The sender's number for this add, named again by its answer (event_add_answered), so
+    // that the answer reaches the dialog that sent it and no dialog opened later.
+    std::uint64_t request = 0;
 };
 
 struct AddTag {  // tag 4

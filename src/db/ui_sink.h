@@ -104,8 +104,9 @@ public:
     virtual void automatic_backup_written() {}
 
     // The answer to an event added by hand (AddEvent): stored, or not (the user was told
-    // why), so that the dialog it was typed in closes or stays with what was typed.
-    virtual void event_add_answered(bool /*stored*/) {}
+    // why), so that the dialog it was typed in closes or stays with what was typed; `request`
+    // is the AddEvent's own number.
+    virtual void event_add_answered(bool /*stored*/, std::uint64_t /*request*/) {}
 
     // No database could be opened (the start's, or the one an import put in its place):
     // the thread serves the import alone; posted just before the error that tells why.

@@ -505,9 +505,12 @@ DbWorker::Step DbWorker::serve(DbCommand command) {
         return step;
     }
     const std::uint64_t before = events_added_;
+    const std::uint64_t request = std::get<AddEvent>(command).request;
     const Step step = serve_command(std::move(command));
     release_copies_not_told();
-    post([stored = events_added_ != before](DbUiSink& s) { s.event_add_answered(stored); });
+    post([stored = events_added_ != before, request](DbUiSink& s) {
+        s.event_add_answered(stored, request);
+    });
     return step;
 }
 
@@ -572,7 +575,9 @@ DbWorker::Step DbWorker::serve_command(DbCommand command) {
     } catch (const UserError& e) {
         report_failure(command, e.what(), true);
     } catch (const std::exception& e) {
-        if (held_failure(e)) {
+        if (const auto* terminal = std::get_if<InsertMac>(&command); terminal && held_failure(e)) {
+            keep_waiting_terminal(*terminal, e.what());
+        } else if (held_failure(e)) {
             report_held(command, e.what());
         } else {
             report_failure(command, e.what(), false);
@@ -605,6 +610,49 @@ void DbWorker::report_held(const DbCommand& command, const std::string& error) {
     }
     post([text = std::string(command_held_failure(command)) + ". " +
                  held_sentence("spróbuj ponownie") + "."](DbUiSink& s) { s.show_error(text); });
+}
+
+void DbWorker::keep_waiting_terminal(const InsertMac& terminal, const std::string& error) {
+    lg()->error("{}: {}; rejestrator {} zostanie zapisany, gdy baza danych będzie wolna",
+                command_log_failure(DbCommand{terminal}), error, terminal.mac);
+    auto same = std::find_if(waiting_terminals_.begin(), waiting_terminals_.end(),
+                             [&](const InsertMac& waiting) { return waiting.mac == terminal.mac; });
+    if (same != waiting_terminals_.end()) {
+        *same = terminal;
+    } else {
+        waiting_terminals_.push_back(terminal);
+    }
+    if (told_terminals_waiting_) {
+        return;
+    }
+    told_terminals_waiting_ = true;
+    post([text = "Podłączonego rejestratora " + terminal.mac +
+                 " nie można jeszcze zapisać w bazie danych. " +
+                 held_sentence("rejestrator pojawi się wtedy na liście urządzeń sam; nie trzeba "
+                               "go podłączać ponownie") +
+                 "."](DbUiSink& s) { s.show_error(text); });
+}
+
+void DbWorker::retry_waiting_terminals() {
+    if (waiting_terminals_.empty()) {
+        return;
+    }
+    // A write transaction or a lock of another program would only make SQLite's busy wait
+    // run out again: the next retry looks once more.
+    if (const auto holder = other_holder(config_.db_path);
+        holder && holder->kind != OtherHolder::Kind::Connected) {
+        return;
+    }
+    std::vector<InsertMac> terminals = std::move(waiting_terminals_);
+    waiting_terminals_.clear();
+    for (auto& terminal : terminals) {
+        if (serve(DbCommand{std::move(terminal)}) == Step::Stop) {
+            break;  // not reached: an InsertMac never stops the thread
+        }
+    }
+    if (waiting_terminals_.empty()) {
+        told_terminals_waiting_ = false;  // a later hold is told again
+    }
 }
 
 void DbWorker::report_failure(const DbCommand& command, const std::string& error,
@@ -966,7 +1014,20 @@ void run_db_worker(Receiver<DbCommand> inbox, DbWorkerConfig config) {
         if (!worker.refresh_and_post()) {
             return;
         }
-        auto command = inbox.recv();
+        std::optional<DbCommand> command;
+        // While terminals wait for zud.db to be free, the inbox is watched with a time-out
+        // and the file looked at again after each.
+        RecvStatus status = RecvStatus::Value;
+        while (worker.has_waiting_terminals()) {
+            command = inbox.recv_timeout(kTerminalRetryInterval, &status);
+            if (command || status != RecvStatus::Timeout) {
+                break;
+            }
+            worker.retry_waiting_terminals();
+        }
+        if (!command && status == RecvStatus::Value) {
+            command = inbox.recv();
+        }
         if (!command) {
             lg()->error("DB worker error: {}", "kanał poleceń zamknięty (brak nadawców)");
             return;

@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "db/lists.h"
 #include "db/other_program.h"
@@ -96,6 +98,14 @@ public:
     // dropped: the log gets its text, and the user is told when the message's
     // kUserFailure says so (see report_failure).
     Step serve(DbCommand command);
+
+    // Terminals plugged in while another program held zud.db (their InsertMac met SQLite's
+    // busy wait run out): kept, one per key, the newest record of each, until the file is
+    // free; the user was told once that they will be shown then.
+    bool has_waiting_terminals() const { return !waiting_terminals_.empty(); }
+    // Registers the waiting terminals again where no other program holds a lock on zud.db
+    // that stands in the way of a write; those that meet a hold again keep waiting, untold.
+    void retry_waiting_terminals();
 
     // The storing part of RegisterEvents: one transaction; on failure rolled back,
     // nothing stored.
@@ -241,6 +251,9 @@ private:
     // result, an import by its failure, a terminal record the program keeps in the log
     // alone, anything else by a message unless `explained`.
     void refuse(const DbCommand& command, const std::string& text, bool explained);
+    // A terminal's InsertMac met zud.db held by another program: kept for
+    // retry_waiting_terminals, and the user told once what happens then.
+    void keep_waiting_terminal(const InsertMac& terminal, const std::string& error);
     // Opens the database and posts what the start posts (see start).
     // With `stage`, the opening is carried out on a staging copy even where its plan is
     // empty: a file the import put in place gets the checks of every staged file (its
@@ -310,10 +323,19 @@ private:
     bool file_lost_ = false;          // the file was deleted or replaced while open
     bool without_database_ = false;   // none could be opened and the user was told so
     std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity_;  // device, inode
+    // Terminals waiting for zud.db to be free (has_waiting_terminals), and whether the user
+    // was told of them.
+    std::vector<InsertMac> waiting_terminals_;
+    bool told_terminals_waiting_ = false;
 };
 
+// How often the database thread looks whether zud.db is free again while terminals wait
+// for it (DbWorker::has_waiting_terminals).
+inline constexpr std::chrono::milliseconds kTerminalRetryInterval{500};
+
 // The body of the database thread: start, then refresh-post-wait-serve until
-// Stop, a closed inbox or a failed post.
+// Stop, a closed inbox or a failed post; terminals that wait for zud.db are registered
+// once it is free (DbWorker::retry_waiting_terminals).
 void run_db_worker(Receiver<DbCommand> inbox, DbWorkerConfig config);
 
 // Waits, at most `limit`, for the database thread of `inbox` to end once its inbox has

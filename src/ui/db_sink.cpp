@@ -468,9 +468,10 @@ void GlobalsDbSink::select_correction(const std::string& event_id) {
     select_event_from_report(event_id);
 }
 
-void GlobalsDbSink::event_add_answered(bool stored) {
+void GlobalsDbSink::event_add_answered(bool stored, std::uint64_t request) {
     auto& events = globals_.events();
     events.set_add_stored(stored);
+    events.set_add_answer_request(static_cast<qint64>(request));
     events.set_add_answer_serial(events.add_answer_serial() + 1);
 }
 

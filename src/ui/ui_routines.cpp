@@ -294,6 +294,20 @@ QStringList family_names() {
     return {QStringLiteral("K715x / K725x"), QStringLiteral("K716x")};
 }
 
+QString values_said(const QStringList& captions, const QStringList& values, const QString& none) {
+    QStringList said;
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+        QString caption = captions[i].trimmed();
+        while (caption.endsWith(u':'))
+            caption = caption.chopped(1).trimmed();
+        QString value = i < values.size() ? values[i].trimmed() : QString();
+        if (value.isEmpty())
+            value = none;
+        said.push_back(caption.isEmpty() ? value : caption + QStringLiteral(": ") + value);
+    }
+    return said.join(QStringLiteral(", "));
+}
+
 QStringList TextRoutinesApi::kind_names(int device_type_index, const QString& swipe,
                                         const QStringList& options) const {
     return routines::kind_names(device_type_index, swipe, options);

@@ -55,6 +55,12 @@ QString workers_box_text(int count, const QString& label, const QString& prefix,
 QString workers_box_name(int count, const QString& label, const QString& prefix,
                          const QString& suffix, const QString& caption);
 
+// What a dialog whose values are stored on one Return tells assistive technology of them:
+// "caption: value" for each pair, joined by ", ". A caption is said without its closing
+// colon; an empty value is said as `none`; a blank caption leaves the value alone. Blanks
+// around both are dropped; a caption without its value (a shorter list) is said as `none`.
+QString values_said(const QStringList& captions, const QStringList& values, const QString& none);
+
 // The QML face of the text routines the pages need before any handler is registered
 // (import Zud; TextRoutines.workers_box_text(...)).
 class TextRoutinesApi : public QObject {
@@ -75,6 +81,10 @@ public:
     Q_INVOKABLE QStringList kind_names(int device_type_index, const QString& swipe,
                                        const QStringList& options) const;
     Q_INVOKABLE QStringList family_names() const;
+    Q_INVOKABLE QString values_said(const QStringList& captions, const QStringList& values,
+                                    const QString& none) const {
+        return routines::values_said(captions, values, none);
+    }
 };
 
 // The visible rows: those whose lower-cased fields contain the lower-cased text.

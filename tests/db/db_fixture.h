@@ -107,8 +107,12 @@ public:
     void show_error(const std::string& t) override { calls.push_back("show_error:" + t); }
     void show_notice(const std::string& t) override { calls.push_back("show_notice:" + t); }
     // The answers to events added by hand, apart from `calls`: whether each was stored.
-    void event_add_answered(bool stored) override { add_answers.push_back(stored); }
+    void event_add_answered(bool stored, std::uint64_t request) override {
+        add_answers.push_back(stored);
+        add_requests.push_back(request);
+    }
     std::vector<bool> add_answers;
+    std::vector<std::uint64_t> add_requests;  // the request each answer names
 
     // The calls other than the list posts.
     std::vector<std::string> results() const {

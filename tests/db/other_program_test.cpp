@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -428,8 +429,10 @@ TEST_F(OtherProgram, AHoldTakenWhileTheProgramRunsIsToldOnce) {
 // A write transaction of another program taken while the program runs: each command that
 // meets it waits SQLite's busy time, then tells in Polish which program holds the file and
 // that a retry once it is closed works (a download, where its events stay in the terminal;
-// an event added by hand, whose dialog is told it was not stored; a terminal plugged in,
-// told once); once the program let go, each command again succeeds.
+// an event added by hand, whose dialog is told it was not stored); a terminal plugged in
+// is told once to be shown on its own once the file is free, and waits: a retry while the
+// file is still held registers nothing and tells nothing again. Once the program let go,
+// each command again succeeds and the retry registers every terminal that waited.
 TEST_F(OtherProgram, ACommandThatMeetsAHoldIsToldByTheProgramThatHoldsIt) {
     make_database("delete", false);
     sql("INSERT INTO cards (token, worker_id) VALUES ('AA00000001', 1)");
@@ -467,8 +470,11 @@ TEST_F(OtherProgram, ACommandThatMeetsAHoldIsToldByTheProgramThatHoldsIt) {
          {"show_error:Nie udało się dodać zdarzenia. " + held + "spróbuj ponownie."}},
         {"terminal plugged in",
          InsertMac{716, 2, "aa:bb:cc:00:00:09"},
-         {"show_error:Program nie wykonał polecenia w bazie danych. " + held +
-          "spróbuj ponownie."}},
+         {"show_error:Podłączonego rejestratora aa:bb:cc:00:00:09 nie można jeszcze zapisać w "
+          "bazie danych. " +
+          held +
+          "rejestrator pojawi się wtedy na liście urządzeń sam; nie trzeba go podłączać "
+          "ponownie."}},
         {"terminal plugged in again", InsertMac{716, 2, "aa:bb:cc:00:00:0a"}, {}},
     };
     sink->add_answers.clear();
@@ -479,6 +485,12 @@ TEST_F(OtherProgram, ACommandThatMeetsAHoldIsToldByTheProgramThatHoldsIt) {
         EXPECT_EQ(sink->results(), c.told);
     }
     EXPECT_EQ(sink->add_answers, std::vector<bool>{false}) << "the dialog stays";
+    ASSERT_TRUE(w->has_waiting_terminals());
+    sink->calls.clear();
+    w->retry_waiting_terminals();
+    poster->run_all();
+    EXPECT_EQ(sink->results(), std::vector<std::string>{}) << "still held: nothing tried or told";
+    EXPECT_TRUE(w->has_waiting_terminals());
 
     shell.send("COMMIT;");
     EXPECT_EQ(shell.finish(), "");
@@ -492,6 +504,18 @@ TEST_F(OtherProgram, ACommandThatMeetsAHoldIsToldByTheProgramThatHoldsIt) {
         EXPECT_FALSE(result.starts_with("apply_events_register_failed")) << result;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 2);
+
+    sink->calls.clear();
+    w->retry_waiting_terminals();
+    poster->run_all();
+    EXPECT_FALSE(w->has_waiting_terminals());
+    EXPECT_EQ(sink->results(), std::vector<std::string>(2, "apply_device_list"));
+    std::vector<std::string> listed;
+    for (const auto& device : sink->devices) {
+        listed.push_back(device.mac);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"aa:bb:cc:00:00:09", "aa:bb:cc:00:00:0a"}));
 }
 
 // The table of locks as the system writes it: locks held are read by their process, file

@@ -127,7 +127,7 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
             }
         }
         EXPECT_EQ(emptied, 367);
-        EXPECT_EQ(kept, 69 + 50);
+        EXPECT_EQ(kept, 71 + 50);
     }
 }
 

@@ -44,10 +44,10 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 491u);
+    EXPECT_EQ(ui_text_properties().size(), 493u);
     EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 367},
                                                      {"string_only", 56},
-                                                     {"non_empty_only", 13},
+                                                     {"non_empty_only", 15},
                                                      {"list", 5},
                                                      {"no_key", 50}}));
     std::set<std::string_view> keyless;
@@ -201,7 +201,7 @@ TEST(LangTable, GeneratedPolishFileHoldsEveryKeyWithItsDefault) {
         keys.insert(item.key());
     }
     EXPECT_EQ(keys, expected_keys);
-    EXPECT_EQ(keys.size(), 441u);
+    EXPECT_EQ(keys.size(), 443u);
     EXPECT_EQ(content, builtin_polish_content());
 }
 

@@ -69,12 +69,21 @@ protected:
             calls << QString("sort %1 %2").arg(column).arg(ascending);
         });
         events.on_delete_event([this](const QString& id) { calls << "delete " + id; });
-        // The database's answer as the database thread gives it: stored.
+        // The database's answer as the database thread gives it: stored, posted to the UI
+        // thread, naming the add's number.
         events.on_add_event([this, &events](qint64 worker, const QString& tag, const QString& kind,
                                             const QString& time) {
             calls << QString("add %1 %2 %3 %4").arg(worker).arg(tag, kind, time);
-            events.set_add_stored(true);
-            events.set_add_answer_serial(events.add_answer_serial() + 1);
+            const qint64 request = ++adds;
+            QMetaObject::invokeMethod(
+                &events,
+                [&events, request] {
+                    events.set_add_stored(true);
+                    events.set_add_answer_request(request);
+                    events.set_add_answer_serial(events.add_answer_serial() + 1);
+                },
+                Qt::QueuedConnection);
+            return request;
         });
         events.on_edit_event([this](const QString& id, qint64 worker, const QString& tag,
                                     const QString& time, const QString& kind) {
@@ -112,6 +121,7 @@ protected:
 
     fake::FakeClock clock;
     QStringList calls;
+    qint64 adds = 0;  // the adds sent
 };
 
 // The buttons follow the current row: Restore for a deleted event, Edit only for a
@@ -428,6 +438,8 @@ TEST_F(EventsPageTest, AddDialogKindListsFollowTheTerminalFamily) {
     ASSERT_EQ(calls.size(), 1);
     EXPECT_TRUE(calls.front().contains(" Stop 2025-04-30T09:05:00Z"))
         << calls.front().toStdString();
+    settle_window();  // the answer: stored, the dialog closes
+    EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
     calls.clear();
     click(item("addEventButton"));
     dialog = shown_dialog("AddEventDialog");

@@ -127,7 +127,7 @@ TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
     const std::map<std::string, std::pair<int, int>> sizes = {{"AboutInfo", {6, 0}},
                                                               {"DevicesState", {97, 36}},
                                                               {"ReportsState", {9, 16}},
-                                                              {"EventsState", {44, 22}},
+                                                              {"EventsState", {45, 22}},
                                                               {"FirmwareUpdateState", {14, 1}},
                                                               {"KeyboardReaderState", {1, 1}},
                                                               {"SettingsState", {51, 15}},
@@ -676,11 +676,11 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         }
         ++count;
     }
-    EXPECT_EQ(count, 491);
+    EXPECT_EQ(count, 493);
     // One property per table entry, in the table's order and of its kind.
     const QMetaObject* meta = texts.metaObject();
     const int offset = QObject::staticMetaObject.propertyCount();
-    ASSERT_EQ(meta->propertyCount() - offset, 491);
+    ASSERT_EQ(meta->propertyCount() - offset, 493);
     int index = offset;
     for (const auto& property : lang::ui_text_properties()) {
         QMetaProperty meta_property = meta->property(index++);

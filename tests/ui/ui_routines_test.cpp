@@ -469,6 +469,31 @@ TEST_F(RoutinesTest, KindNamesFollowTheTerminalFamilyAndTheTextsGiven) {
     EXPECT_EQ(text_routines.family_names(), QStringList({"K715x / K725x", "K716x"}));
 }
 
+// The values an event dialog stores, as assistive technology is told them: each caption
+// once, without the colon some captions carry ("Typ urządzenia:"), an empty value said as
+// such, never a stray colon or comma.
+TEST(ValuesSaid, EachValueAfterItsCaptionWithNoStrayPunctuation) {
+    const TextRoutinesApi text_routines;
+    struct Case {
+        QStringList captions;
+        QStringList values;
+        const char* said;
+    } cases[] = {
+        {{"Pracownik", "Typ urządzenia:", "Godzina"},
+         {"Anna Kowalczyk", "K716x", "09:00"},
+         "Pracownik: Anna Kowalczyk, Typ urządzenia: K716x, Godzina: 09:00"},
+        {{" Znacznik : ", "Data"}, {"  ", " 2026-12-30 "}, "Znacznik: brak, Data: 2026-12-30"},
+        {{"Pracownik", "Znacznik"}, {"Jan Nowak"}, "Pracownik: Jan Nowak, Znacznik: brak"},
+        {{"", "Typ zdarzenia::"}, {"Start", ""}, "Start, Typ zdarzenia: brak"},
+        {{}, {"Start"}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text_routines.values_said(c.captions, c.values, "brak"),
+                  QString::fromUtf8(c.said))
+            << c.said;
+    }
+}
+
 // A scheme chosen on either page: its model code, then the page's own table; the
 // events page's choice is also the reports page's.
 TEST_F(RoutinesTest, ASchemeChoiceSetsItsModelThenAsksForThePagesTable) {

@@ -12,7 +12,10 @@ import "../widgets"
 // stays open) and the tag (none chosen, or none stored of it: the line under the
 // form says why and the dialog stays open with everything chosen and typed), then
 // hands the employee's id, the tag, the kind and the stored time text to
-// EventsState.add_event.
+// EventsState.add_event. Until the database answers that add (by its number), the dialog
+// says it waits and neither Add, Cancel nor a key ends it: it closes once the event is
+// stored, and stays with everything chosen and typed where it was not; an answer to an
+// add of another dialog moves nothing here.
 DialogFrame {
     id: dialog
     // The picks of this dialog; each starts from EventsState until the user picks.
@@ -23,9 +26,11 @@ DialogFrame {
     property int kindIndex: EventsState.add_kind_index
     // Why the last Add was refused; empty for none. Another employee or tag clears it.
     property string refusalText: ""
-    // Sent, the database's answer not yet come: stored, the dialog closes; not stored (the
-    // user is told why), it stays with everything chosen and typed.
-    property bool awaitingAnswer: false
+    // The number of the add sent (EventsState.add_event), its answer not yet come; 0 for
+    // none. Stored, the dialog closes; not stored (the user is told why), it stays with
+    // everything chosen and typed.
+    property var requestId: 0
+    readonly property bool awaitingAnswer: requestId !== 0
     readonly property var kindCodes: EventsState.kind_codes(deviceTypeIndex)
     readonly property var kindNames: TextRoutines.kind_names(deviceTypeIndex, UiTexts.event_type_swipe,
                                                             UiTexts.event_type_options)
@@ -39,6 +44,18 @@ DialogFrame {
     keyRule: "standard"
     closeButton: false
     onConfirmed: dialog.add()
+    // It opens on Add: assistive technology hears the values one Return stores.
+    accessibleDescription: TextRoutines.values_said(
+        [UiTexts.lbl_worker, UiTexts.lbl_tag, UiTexts.lbl_device_type, UiTexts.lbl_event_type,
+         UiTexts.lbl_date, UiTexts.lbl_hour],
+        [workerChooser.displayText, dialog.tagText,
+         dialog.familyNames[dialog.deviceTypeIndex] !== undefined
+         ? dialog.familyNames[dialog.deviceTypeIndex] : "",
+         kindChooser.currentIndex >= 0 && kindChooser.currentIndex < dialog.kindNames.length
+         ? dialog.kindNames[kindChooser.currentIndex] : "",
+         timeRows.dateText, timeRows.timeText],
+        UiTexts.lbl_value_none)
+    waitingText: awaitingAnswer ? UiTexts.lbl_add_event_waiting : ""
 
     // The employees as the list shows them (namesakes told apart), while the
     // labels match the names.
@@ -64,6 +81,8 @@ DialogFrame {
     }
 
     function add() {
+        if (dialog.awaitingAnswer)
+            return;
         if (!timeRows.check())
             return;
         dialog.refusalText = EventsState.add_refusal(dialog.tagText);
@@ -71,8 +90,8 @@ DialogFrame {
             return;
         var kind = kindChooser.currentIndex >= 0 && kindChooser.currentIndex < kindCodes.length
                    ? kindCodes[kindChooser.currentIndex] : "";
-        dialog.awaitingAnswer = true;
-        EventsState.add_event(dialog.workerId, dialog.tagText, kind, timeRows.dateTimeText());
+        dialog.requestId = EventsState.add_event(dialog.workerId, dialog.tagText, kind,
+                                                 timeRows.dateTimeText());
     }
 
     // A new preparation while the dialog is open: every field starts again.
@@ -89,16 +108,19 @@ DialogFrame {
         timeRows.minuteText = EventsState.add_minute;
         timeRows.clearMarks();
         refusalText = "";
-        awaitingAnswer = false;
+        requestId = 0;
     }
 
     Connections {
         target: EventsState
         function onAdd_dialog_serialChanged() { dialog.reload(); }
         function onAdd_answer_serialChanged() {
-            if (!dialog.awaitingAnswer)
+            // Only the answer to this dialog's own add, while it is shown: one replaced by a
+            // newer dialog closes nothing of the newer one.
+            if (!dialog.opened || !dialog.awaitingAnswer
+                    || EventsState.add_answer_request !== dialog.requestId)
                 return;
-            dialog.awaitingAnswer = false;
+            dialog.requestId = 0;
             if (EventsState.add_stored)
                 dialog.closeDialog();
         }

@@ -26,6 +26,16 @@ DialogFrame {
     keyRule: "standard"
     closeButton: false
     onConfirmed: dialog.save()
+    // It opens on Save: assistive technology hears the values one Return stores.
+    accessibleDescription: TextRoutines.values_said(
+        [UiTexts.lbl_worker, UiTexts.lbl_tag, UiTexts.lbl_device_type, UiTexts.lbl_event_type,
+         UiTexts.lbl_date, UiTexts.lbl_hour],
+        [EventsState.edit_worker_name, EventsState.edit_tag_text,
+         dialog.familyNames[dialog.typed ? 1 : 0],
+         UiTexts.event_type_options[dialog.typeIndex] !== undefined
+         ? UiTexts.event_type_options[dialog.typeIndex] : "",
+         timeRows.dateText, timeRows.timeText],
+        UiTexts.lbl_value_none)
 
     function save() {
         if (!timeRows.check())

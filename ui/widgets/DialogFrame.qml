@@ -20,7 +20,8 @@ import Zud
 // dialog that gives the keyboard to a control of its own keeps its choice. A refused
 // confirmation (`refuse`) gives the keyboard to the refused control, which says why
 // to assistive technology. Assistive technology reads the dialog's body as its
-// description. It is modal: while it is shown
+// description. While a dialog waits for the answer to what it sent (`waitingText`), a line
+// above the buttons says so, and neither the buttons nor the keys end it. It is modal: while it is shown
 // nothing behind it takes clicks or keys (it is not dimmed); a press beside the card
 // does nothing, or cancels the dialog where `closesOnPressBeside` says so.
 //
@@ -82,6 +83,11 @@ Popup {
     property Item openOn: null
     // A control of the dialog has had the keyboard since the opening.
     property bool controlHeld: false
+    // Not empty: what the dialog sent is on its way and its answer has not come. The text is
+    // shown above the buttons and said at once; the confirm button, the Cancel footer and
+    // the keys end nothing (a press says the text again) until the dialog empties it.
+    property string waitingText: ""
+    readonly property bool waiting: waitingText !== ""
     default property alias body: bodyColumn.data
     property alias buttons: ownButtons.data
     readonly property real hostWidth: parent ? parent.width : 0
@@ -214,6 +220,11 @@ Popup {
         refusalNotice.told = true;
         refusalNotice.visible = true;
     }
+    // (`waiting` may not have followed the text yet here.)
+    onWaitingTextChanged: {
+        if (waitingText !== "")
+            say(waitingText);
+    }
 
     // Raised when the dialog ends through its own button, before it closes
     // (not when the host replaces it by a newer instance).
@@ -234,6 +245,10 @@ Popup {
 
     // A dialog with only a Close button confirms by closing.
     function confirm() {
+        if (waiting) {
+            say(waitingText);
+            return;
+        }
         if (confirmText === "" && closeButton)
             closeDialog();
         else
@@ -241,6 +256,10 @@ Popup {
     }
 
     function cancel() {
+        if (waiting) {
+            say(waitingText);
+            return;
+        }
         cancelled();
         closeDialog();
     }
@@ -427,6 +446,11 @@ Popup {
                     }
                     Item { Layout.fillWidth: true }
                 }
+                DialogText {
+                    objectName: "dialogWaitingText"
+                    visible: frame.waiting
+                    text: frame.waitingText
+                }
                 // The confirm button, then the Cancel footer while its text is not empty;
                 // alone, the confirm button stands in the middle.
                 RowLayout {
@@ -440,6 +464,8 @@ Popup {
                         objectName: "dialogConfirmButton"
                         text: frame.confirmText
                         destructive: frame.destructive
+                        // Faded while the dialog waits; it keeps the keyboard.
+                        opacity: enabled && !frame.waiting ? 1.0 : 0.5
                         Layout.preferredWidth: frame.buttonWidth
                         Layout.minimumWidth: frame.buttonWidth
                         Layout.maximumWidth: frame.buttonWidth
@@ -463,6 +489,12 @@ Popup {
                             target: cancelFooterSlot.item
                             property: "text"
                             value: frame.cancelText
+                            when: cancelFooterSlot.item !== null
+                        }
+                        Binding {
+                            target: cancelFooterSlot.item
+                            property: "opacity"
+                            value: frame.waiting ? 0.5 : 1.0
                             when: cancelFooterSlot.item !== null
                         }
                         Connections {

@@ -54,6 +54,12 @@ ColumnLayout {
     function twoDigits(value) {
         return (value < 10 ? "0" : "") + value;
     }
+    // The date as stored ("2025-03-07") and the time as typed ("08:05"; empty where neither
+    // field holds a digit): what the dialog tells assistive technology it will store.
+    readonly property string dateText: (yearIndex + 2020) + "-" + twoDigits(monthIndex + 1) + "-"
+                                       + twoDigits(day)
+    readonly property string timeText: hourField.text === "" && minuteField.text === ""
+                                       ? "" : hourField.text + ":" + minuteField.text
     function dateTimeText() {
         return (yearIndex + 2020) + "-" + twoDigits(monthIndex + 1) + "-" + twoDigits(day) + "T"
                + twoDigits(Number(hourField.text)) + ":" + twoDigits(Number(minuteField.text)) + ":00Z";

@@ -3,6 +3,7 @@
 // main window's page change and the selection carried over from the reports page.
 // Employees and events travel by their database ids, never by a shown name.
 #include <QPointer>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,16 +83,22 @@ void register_events_handlers(const ScreenServices& services) {
     ui::ReportsState* reports = &globals.reports();
     const Sender<db::DbCommand> db = services.db;
 
-    events.on_add_event([db](qint64 worker_id, const QString& tag, const QString& kind_code,
-                             const QString& date_time) {
+    // Each add is numbered: its answer names the number, so that it reaches the dialog that
+    // sent it, never one opened after that dialog was closed.
+    events.on_add_event([db, sent = std::make_shared<qint64>(0)](
+                            qint64 worker_id, const QString& tag, const QString& kind_code,
+                            const QString& date_time) {
         db::AddEvent command;
+        command.request = static_cast<std::uint64_t>(++*sent);
         command.event_marker = text(kind_code);
         command.tag_token = tag_of(tag);
         command.event_type = terminals::event_type_name(terminals::EventType::Rfid);
         command.occurred_at = text(date_time);
         command.worker_id = worker_of(worker_id);
-        send_db_command(db, std::move(command));
+        if (!send_db_command(db, std::move(command)))
+            return qint64{0};  // no answer comes: the dialog stays with what was typed
         log::module("")->info("Add event triggered");
+        return *sent;
     });
 
     // The dialog asks before add_event: a refusal keeps it open with what was typed.

@@ -420,6 +420,82 @@ TEST_F(EventsClicked, AnEventAddedWhileAnotherProgramHoldsTheFileStaysInItsDialo
     EXPECT_EQ(messages(), std::vector<std::string>{});
 }
 
+// "Dodaj" while another program holds a write transaction on zud.db, then "Anuluj", Escape
+// and "Dodaj" again while the database thread waits for the file: the dialog says, in
+// words shown and read by assistive technology, that it waits for the database, and none
+// of those presses closes it or sends a second event. The other program commits: what the
+// user is told is what is stored (within SQLite's busy wait, the event stored once and the
+// dialog closed with no box; past it, nothing stored, the box, and the dialog with what was
+// typed).
+TEST_F(EventsClicked, CancelWhileTheAddWaitsForTheFileClosesNothingTheUserIsNotTold) {
+    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no sqlite3 shell";
+    }
+    list_march(3);
+    const std::size_t count = stored().size();
+    test::SqliteShell shell(db_path, db_path.parent_path() / "sqlite3-errors.txt");
+    shell.send("BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
+    ASSERT_TRUE(shell.holds(db_path, db::OtherHolder::Kind::Writing));
+    choose_row("1");
+    mouse(shown("addEventButton"));
+    QObject* add = shown_dialog("AddEventDialog");
+    ASSERT_NE(add, nullptr);
+    type(test::inside(add, "hourField", test::Hidden::Skipped), "11");
+    // The line while it is shown, else null.
+    auto waiting_line = [add] {
+        return test::find_item(qvariant_cast<QQuickItem*>(add->property("contentItem")),
+                               "dialogWaitingText", test::Hidden::Skipped);
+    };
+    EXPECT_EQ(waiting_line(), nullptr) << "nothing sent yet";
+    mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
+
+    QQuickItem* waiting = waiting_line();
+    ASSERT_NE(waiting, nullptr) << "the dialog says it waits";
+    const QString says = QString::fromUtf8(
+        "Zdarzenie jest zapisywane w bazie danych. Poczekaj na odpowiedź: okno zamknie się, gdy "
+        "zdarzenie zostanie zapisane (jeśli bazy używa inny program, może to potrwać kilka "
+        "sekund).");
+    EXPECT_EQ(waiting->property("text").toString(), says);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(waiting);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), says);
+    // Also told as a notification, which a screen reader says as it shows.
+    QQuickItem* notice = test::find_item(qvariant_cast<QQuickItem*>(add->property("contentItem")),
+                                         "dialogRefusalNotice");
+    ASSERT_NE(notice, nullptr);
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(notice);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->role(), QAccessible::Notification);
+    EXPECT_EQ(told->text(QAccessible::Name), says);
+    mouse(test::inside(add, "dialogCancelFooter", test::Hidden::Skipped));
+    EXPECT_EQ(shown_dialog("AddEventDialog"), add) << "Anuluj closes nothing while it waits";
+    test::key_click(window->window(), Qt::Key_Escape);
+    EXPECT_EQ(shown_dialog("AddEventDialog"), add) << "nor does Escape";
+    mouse(test::inside(add, "dialogConfirmButton", test::Hidden::Skipped));
+    test::key_click(window->window(), Qt::Key_Return);
+    EXPECT_EQ(shown_dialog("AddEventDialog"), add);
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+
+    shell.send("COMMIT;");
+    EXPECT_EQ(shell.finish(), "");
+    ASSERT_TRUE(wait_until_deleting(
+        [&] { return shown_dialog("AddEventDialog") == nullptr || !boxes.shown.empty(); }));
+    test::settle();
+    if (boxes.shown.empty()) {
+        EXPECT_EQ(shown_dialog("AddEventDialog"), nullptr);
+        const auto now = stored();
+        ASSERT_EQ(now.size(), count + 1) << "one event for every press";
+        EXPECT_NE(now.back().find("|1|1|2025-03-03T11:00:00Z|RFID|"), std::string::npos)
+            << now.back();
+    } else {
+        // The machine was too slow for the busy wait: not stored, and told so.
+        EXPECT_EQ(shown_dialog("AddEventDialog"), add);
+        EXPECT_EQ(stored().size(), count);
+        EXPECT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(waiting_line(), nullptr);
+    }
+}
+
 // More events of the first employee: a download at seconds :37, a second download of
 // the 3rd's Start half an hour after the first (both as a terminal download stores
 // them: the tag, no employee of their own), and a Start entered by hand.

@@ -6,10 +6,16 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <cstdlib>
+
+#include "db/other_program.h"
+#include "db/schema.h"
+
 #include "main/end_to_end/terminal_threads.h"
 #include "main/handlers/handlers_device_config.h"
 #include "main/results/usb_results.h"
 #include "sim/pty_terminal.h"
+#include "support/sqlite_shell.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
 #include "ui/qt_app.h"
@@ -391,6 +397,68 @@ TEST_F(UsbEndToEnd, ATerminalFirstSeenOverWifiIsServedOverUsb) {
     EXPECT_TRUE(database.boxes.shown.empty());
     SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
     EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM events").getInt(), 4);
+}
+
+// A terminal plugged in while another program (the sqlite3 shell, as a database browser)
+// holds a write transaction on zud.db: after SQLite's busy wait the user is told which
+// program holds the file and that the terminal is shown on its own once it is free, with
+// nothing to plug in again; it is not listed meanwhile. Once that program commits, the
+// terminal is on the devices list, connected, and stored in zud.db, with no other box.
+TEST_F(UsbEndToEnd, ATerminalPluggedInWhileAnotherProgramHoldsTheFileIsShownOnceItIsFree) {
+    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no sqlite3 shell";
+    }
+    {
+        SQLite::Database file(db_path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const auto& statement : db::create_schema())
+            file.exec(statement);
+        file.exec("INSERT INTO workers (first_name, last_name) VALUES ('Anna', 'Kowalczyk')");
+    }
+    auto& globals = this->globals();
+    auto& database = start_database();
+    // The start has read the file: the other program takes it only now.
+    ASSERT_TRUE(wait_until([&] { return globals.reports().worker_ids()->size() == 1; }));
+    test::SqliteShell shell(db_path(), app_dir() / "sqlite3-errors.txt");
+    shell.send("BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
+    ASSERT_TRUE(shell.holds(db_path(), db::OtherHolder::Kind::Writing));
+
+    plug();
+    start_usb();
+    const QString mac = "24:0A:C4:12:AB:FE";
+    auto row = [&]() -> const ui::DeviceInfos* {
+        return ui::devices::find_row(globals.devices(), mac);
+    };
+    ASSERT_TRUE(wait_until([&] { return !database.boxes.shown.empty(); }));
+    ASSERT_EQ(database.boxes.shown.size(), 1u);
+    EXPECT_TRUE(database.boxes.shown[0].error);
+    EXPECT_EQ(database.boxes.shown[0].text,
+              "Podłączonego rejestratora " + mac.toStdString() +
+                  " nie można jeszcze zapisać w bazie danych. Bazy danych " + db_path().string() +
+                  " używa inny program (sqlite3, proces " + std::to_string(shell.pid()) +
+                  "), który ma w niej niezatwierdzoną transakcję zapisu; program czekał " +
+                  std::to_string(db::kBusyTimeoutMs / 1000) +
+                  " s. Zamknij tamten program (np. przeglądarkę baz danych) lub zakończ w nim "
+                  "transakcję i rejestrator pojawi się wtedy na liście urządzeń sam; nie trzeba "
+                  "go podłączać ponownie.");
+    EXPECT_EQ(row(), nullptr);
+    EXPECT_EQ(root().connected_devices(), 0);
+
+    shell.send("COMMIT;");
+    EXPECT_EQ(shell.finish(), "");
+    ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked; }));
+    EXPECT_EQ(root().connected_devices(), 1);
+
+    worker().stop();
+    database.stop();
+    EXPECT_EQ(database.boxes.shown.size(), 1u) << "told once";
+    SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
+    SQLite::Statement device(check, "SELECT model_number, connection FROM devices WHERE mac=?");
+    device.bind(1, mac.toStdString());
+    ASSERT_TRUE(device.executeStep());
+    EXPECT_EQ(device.getColumn(0).getInt(), 716);
+    EXPECT_EQ(device.getColumn(1).getInt(), 2);
+    EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM workers").getInt(), 2)
+        << "the other program's row stays";
 }
 
 }  // namespace
