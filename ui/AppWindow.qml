@@ -214,6 +214,9 @@ ApplicationWindow {
         }
     }
 
+    // The outcomes the pages say (AppRoot.say).
+    WindowNotice {}
+
     DialogHost {
         id: dialogHost
         objectName: "dialogHost"

@@ -301,6 +301,14 @@ public:
         url_opener_ = std::move(opener);
     }
 
+    // Has the window tell a screen reader `text` as a notification (the window's
+    // WindowNotice): the outcome of what a page did. The same text said twice is
+    // said twice; an empty text says nothing.
+    Q_INVOKABLE void say(const QString& text) {
+        if (!text.isEmpty())
+            emit said(text);
+    }
+
     // Asks the dialog host to open (a fresh instance of) or close a dialog.
     void open(Dialog dialog) { emit open_dialog(dialog_name(dialog)); }
     void close(Dialog dialog) { emit close_dialog(dialog_name(dialog)); }
@@ -312,6 +320,8 @@ public:
     void store_device_clear_result_code(const QString& code);
 
 signals:
+    // What `say` tells.
+    void said(const QString& text);
     void version_textChanged();
     void wifi_result_codeChanged();
     void time_sync_result_codeChanged();
