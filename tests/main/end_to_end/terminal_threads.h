@@ -37,10 +37,10 @@ namespace zud::test {
 class DatabaseThread {
 public:
     DatabaseThread(ui::AppWindow& window, const std::filesystem::path& db_path,
-                   db::BackupTaker take_backup = nullptr)
+                   db::BackupTaker take_backup = nullptr, db::OtherCommands other = nullptr)
         : sink_(std::make_shared<app::MainDbSink>(window.globals(), window.root(), boxes)) {
         sender_ = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(&window), sink_,
-                                      nullptr, std::move(take_backup));
+                                      std::move(other), std::move(take_backup));
     }
     ~DatabaseThread() { stop(); }
     DatabaseThread(const DatabaseThread&) = delete;
@@ -150,8 +150,12 @@ protected:
     ui::RootState& root() { return window_->root(); }
 
     // The database thread on zud.db, with the backup taker start-up gives it (or none).
-    DatabaseThread& start_database(db::BackupTaker take_backup = nullptr) {
-        database_ = std::make_unique<DatabaseThread>(*window_, db_path(), std::move(take_backup));
+    // `other`: the commands of other modules it serves too (the file transfers).
+    DatabaseThread& start_database(db::BackupTaker take_backup = nullptr,
+                                   db::OtherCommands other = nullptr) {
+        database_.reset();
+        database_ = std::make_unique<DatabaseThread>(*window_, db_path(), std::move(take_backup),
+                                                     std::move(other));
         return *database_;
     }
     DatabaseThread& database() { return *database_; }

@@ -6,7 +6,7 @@
 
 #include <QStringList>
 
-#include "orca_fixture.h"
+#include "orca_any_language.h"
 
 namespace zud::app {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using namespace bus;
 using test::wait_until;
 
-class OrcaEditing : public OrcaWindow {
+class OrcaEditing : public OrcaWindowAnyLanguage {
 protected:
     // The main page's filter with the keyboard, Orca done saying it.
     QQuickItem* filter_with_keyboard() {
@@ -25,7 +25,8 @@ protected:
         const auto start = speech.mark();
         filter->forceActiveFocus(Qt::TabFocusReason);
         test::settle();
-        EXPECT_TRUE(caught_up(start, "Filtruj: text"));
+        // Its name, then its role in the language Orca speaks.
+        EXPECT_TRUE(speech.heard(start, "Filtruj:", milliseconds(40000)));
         speech.quiet(milliseconds(1500), milliseconds(20000));
         return filter;
     }

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <filesystem>
 
+#include "db/records.h"
+#include "db/transfer/commands.h"
+#include "main/handlers/handler_frame.h"
 #include "main/handlers/screen_handlers.h"
-#include "orca_fixture.h"
+#include "orca_any_language.h"
 
 namespace zud::app {
 namespace {
@@ -15,10 +19,10 @@ namespace {
 using namespace bus;
 using test::wait_until;
 
-class OrcaOutcomes : public OrcaWindow {
+class OrcaOutcomes : public OrcaWindowAnyLanguage {
 protected:
     void SetUp() override {
-        OrcaWindow::SetUp();
+        OrcaWindowAnyLanguage::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         // The events page lists what the period and employees chosen hold.
         register_reports_handlers(ScreenServices{window(), database().sender(), paths, clock,
@@ -165,6 +169,68 @@ TEST_F(OrcaOutcomes, AnEmployeeAndATagStoredOrDeletedAreSaidOnceTheDatabaseAnswe
     x_keys({"Return"});
     ASSERT_TRUE(wait_until([&] { return tags.count() == 2; }));
     EXPECT_TRUE(says(mark, "Usunięto znacznik RFID: BBBB000002."));
+}
+
+// A file imported refills the tags table, shown and walked before, while another page is
+// shown: Tab into it and End say the rows reached as the table now stands (no row of the
+// old list handed out), and the bus lists its rows.
+TEST_F(OrcaOutcomes, TheRowReachedIsSaidInATableTheImportRefilled) {
+    const auto source = child_files().root / "imported.db";
+    std::filesystem::remove(source);
+    {
+        auto seeded = test::seed_database(
+            source, clock,
+            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+            "(1, 'Ewa', 'Zając', 'Księgowa', 'Biuro');"
+            "INSERT INTO cards (id, token, worker_id) VALUES (1, '0A0A0A0A01', 1),"
+            "(2, '0B0B0B0B02', NULL), (3, '0DEADBEEF1', NULL);");
+        ASSERT_TRUE(seeded);
+    }
+    // The database thread as start-up gives it the file transfers.
+    start_database(nullptr, db::transfer::transfer_commands());
+    root().navigate(ui::RootState::Tags);
+    test::settle();
+    QQuickItem* table = shown("tagsTable");
+    ASSERT_NE(table, nullptr);
+    auto& tags = *globals().tags().visible_tag_rows();
+    ASSERT_TRUE(wait_until([&] { return tags.count() == 3; }));
+    table->forceActiveFocus(Qt::TabFocusReason);
+    test::settle();
+    x_keys({"End"});
+    root().navigate(ui::RootState::Settings);
+    test::settle();
+    send_db_command(database().sender(), db::ImportDb{false, source.string()});
+    auto listed = [&](const char* token) {
+        for (int i = 0; i < tags.count(); ++i)
+            if (tags.row(i)->token == token)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until([&] { return listed("0DEADBEEF1") && !listed("CCCC000003"); }))
+        << globals().settings().db_import_error().toStdString();
+    // The import's outcome, closed as a user closes it.
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("DbImportDoneDialog") != nullptr; }));
+    x_keys({"Escape"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("DbImportDoneDialog") == nullptr; }));
+    root().navigate(ui::RootState::Tags);
+    test::settle();
+    speech.quiet(milliseconds(1500), milliseconds(20000));
+    const auto mark = speech.mark();
+    tab_to(table);
+    const int current = table->property("currentRow").toInt();
+    EXPECT_TRUE(says(mark, current >= 0 ? row_name(table, current) : "Znaczniki RFID"));
+    speech.quiet(milliseconds(1500), milliseconds(20000));
+    const int last = table->property("rowCount").toInt() - 1;
+    const auto before = speech.mark();
+    x_keys({current == last ? "Home" : "End"});
+    const int reached = current == last ? 0 : last;
+    ASSERT_TRUE(wait_until([&] { return table->property("currentRow").toInt() == reached; }));
+    EXPECT_TRUE(says(before, row_name(table, reached)));
+    std::vector<std::string> expected;
+    for (int i = 0; i <= last; ++i)
+        expected.push_back(row_name(table, i));
+    EXPECT_EQ(rows_on_bus("Znaczniki RFID", [&](const auto& r) { return r == expected; }),
+              expected);
 }
 
 }  // namespace
