@@ -44,8 +44,8 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 475u);
-    EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 367},
+    EXPECT_EQ(ui_text_properties().size(), 483u);
+    EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 375},
                                                      {"string_only", 56},
                                                      {"non_empty_only", 13},
                                                      {"list", 5},
@@ -185,7 +185,7 @@ TEST(LangTable, GeneratedPolishFileHoldsEveryKeyWithItsDefault) {
         keys.insert(item.key());
     }
     EXPECT_EQ(keys, expected_keys);
-    EXPECT_EQ(keys.size(), 441u);
+    EXPECT_EQ(keys.size(), 449u);
     EXPECT_EQ(content, builtin_polish_content());
 }
 
