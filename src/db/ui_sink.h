@@ -52,6 +52,8 @@ public:
     virtual void show_added_worker(std::int64_t worker_id, const std::string& display_name) = 0;
     virtual void clear_worker_selection() = 0;
     virtual void refresh_tag_rows(const std::string& token) = 0;  // select that tag's row
+    // The tag of that token is stored new: by default its row is selected.
+    virtual void show_added_tag(const std::string& token) { refresh_tag_rows(token); }
     virtual void ask_tag_reassignment(const std::string& token, std::int64_t worker_id,
                                       const std::string& worker_name) = 0;
     virtual void clear_tag_selection() = 0;

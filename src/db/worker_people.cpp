@@ -269,7 +269,7 @@ void DbWorker::on(AddTag& c) {
     lists_.tags = std::move(tags);
     reload_names();
     post_lists();
-    post_or_throw([token = c.tag_token](DbUiSink& s) { s.refresh_tag_rows(token); });
+    post_or_throw([token = c.tag_token](DbUiSink& s) { s.show_added_tag(token); });
 }
 
 void DbWorker::on(AssignTag& c) {

@@ -350,6 +350,76 @@ QString dialog_says(const QQuickItem* dialog) {
     return sentences.join(' ');
 }
 
+// The text an input shows: a password only masked.
+QString input_text(const QQuickItem* item) {
+    const bool masked =
+        item->inherits("QQuickTextInput") && item->property("echoMode").toInt() != 0;
+    return item->property(masked ? "displayText" : "text").toString();
+}
+
+// The item's property holding the text last announced of it.
+constexpr const char* kAnnouncedText = "zudAccessibleText";
+
+// Announces what changed between the text last announced of `item` and the one it
+// shows now: the characters inserted, those removed, or both at one offset.
+void announce_text_change(QQuickItem* item) {
+    const QString before = item->property(kAnnouncedText).toString();
+    const QString now = input_text(item);
+    if (before == now)
+        return;
+    item->setProperty(kAnnouncedText, now);
+    const qsizetype shorter = std::min(before.size(), now.size());
+    qsizetype head = 0;
+    while (head < shorter && before[head] == now[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    const QString removed = before.mid(head, before.size() - head - tail);
+    const QString inserted = now.mid(head, now.size() - head - tail);
+    const int at = static_cast<int>(head);
+    if (removed.isEmpty()) {
+        QAccessibleTextInsertEvent event(item, at, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (inserted.isEmpty()) {
+        QAccessibleTextRemoveEvent event(item, at, removed);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(item, at, removed, inserted);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+// Relays a text input's change signals (its class is private to Qt, so they are
+// connected by name) to announce_text_change.
+class TextWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit TextWatch(QQuickItem* item) : QObject(item), item_(item) {}
+public slots:
+    void changed() { announce_text_change(item_); }
+
+private:
+    QQuickItem* item_;
+};
+
+// A text input announces each change of its text (typed, deleted, pasted or set),
+// once, as it happens, before the caret's move that follows. Watched once.
+void follow_text_changes(QQuickItem* item) {
+    if (item->property(kAnnouncedText).isValid())
+        return;
+    item->setProperty(kAnnouncedText, input_text(item));
+    auto* watch = new TextWatch(item);
+    const QMetaMethod slot =
+        watch->metaObject()->method(watch->metaObject()->indexOfSlot("changed()"));
+    const QMetaObject* meta = item->metaObject();
+    for (const char* signal : {"textChanged()", "displayTextChanged()"}) {
+        const int index = meta->indexOfSignal(signal);
+        if (index >= 0)
+            QObject::connect(item, meta->method(index), watch, slot);
+    }
+}
+
 // An item of the screens that declares accessible properties: see accessibility.h.
 class Item : public QAccessibleObject,
              public QAccessibleActionInterface,
@@ -391,6 +461,8 @@ public:
         }
         if (item->inherits("QQuickComboBox"))
             follow_reached_entry(item);
+        if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+            follow_text_changes(item);
         // A data table (its role may not be declared yet while the item is built).
         if (item->metaObject()->indexOfProperty("currentRow") >= 0 &&
             item->metaObject()->indexOfProperty("rows") >= 0)
@@ -782,3 +854,5 @@ void install() {
 }
 
 }  // namespace zud::ui::accessibility
+
+#include "accessibility.moc"

@@ -411,6 +411,8 @@ void GlobalsDbSink::show_added_worker(std::int64_t worker_id, const std::string&
     workers.set_last_added_worker(q(display_name));
     workers.set_last_added_worker_id(worker_id);
     workers.set_worker_added_serial(workers.worker_added_serial() + 1);
+    // A screen reader says the employee stored (the dialog that added him is closed).
+    root_.say(globals_.texts().text("said_worker_added").replace("{row}", q(display_name)));
 }
 
 void GlobalsDbSink::clear_worker_selection() {
@@ -420,6 +422,19 @@ void GlobalsDbSink::clear_worker_selection() {
 
 void GlobalsDbSink::refresh_tag_rows(const std::string& token) {
     devices::select_tag_row(globals_, q(token));
+}
+
+void GlobalsDbSink::show_added_tag(const std::string& token) {
+    refresh_tag_rows(token);
+    // A screen reader says the tag stored, with the employee it is given to.
+    QString row = q(token);
+    for (const auto& tag : globals_.tags().tag_rows()->rows()) {
+        if (tag.token == row && !tag.assigned_worker.isEmpty()) {
+            row += QStringLiteral(", ") + tag.assigned_worker;
+            break;
+        }
+    }
+    root_.say(globals_.texts().text("said_tag_added").replace("{row}", row));
 }
 
 void GlobalsDbSink::ask_tag_reassignment(const std::string& token, std::int64_t worker_id,

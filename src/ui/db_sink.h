@@ -33,6 +33,7 @@ public:
     void show_added_worker(std::int64_t worker_id, const std::string& display_name) override;
     void clear_worker_selection() override;
     void refresh_tag_rows(const std::string& token) override;
+    void show_added_tag(const std::string& token) override;
     void ask_tag_reassignment(const std::string& token, std::int64_t worker_id,
                               const std::string& worker_name) override;
     void clear_tag_selection() override;

@@ -546,6 +546,27 @@ TEST_F(DbSinkTest, RequestsAndSelections) {
     EXPECT_EQ(globals->settings().tag_count(), 7);
 }
 
+// What the database stored new is said, once it has answered: the employee by his name,
+// the tag by its token and the employee it is given to (none for a free one), which
+// also becomes the tags page's current row.
+TEST_F(DbSinkTest, AnEmployeeOrTagStoredNewIsSaid) {
+    sink->apply_lists(lists_of({worker(4, "Jan", "Kowalski", {"AAAA000001"})},
+                               {{1, "AAAA000001", 4, std::string("Jan Kowalski")},
+                                {2, "BBBB000002", std::nullopt, std::nullopt}},
+                               {}));
+    QSignalSpy said(root.get(), &RootState::said);
+    sink->show_added_worker(4, "Jan Kowalski");
+    sink->show_added_tag("AAAA000001");
+    sink->show_added_tag("BBBB000002");
+    ASSERT_EQ(said.size(), 3);
+    EXPECT_EQ(said[0][0].toString(), "Dodano pracownika: Jan Kowalski.");
+    EXPECT_EQ(said[1][0].toString(), "Dodano znacznik RFID: AAAA000001, Jan Kowalski.");
+    EXPECT_EQ(said[2][0].toString(), "Dodano znacznik RFID: BBBB000002.");
+    const int current = globals->tags().current_row_index();
+    ASSERT_GE(current, 0);
+    EXPECT_EQ(globals->tags().visible_tag_rows()->row(current)->token, "BBBB000002");
+}
+
 // The tags of the employee the add dialog shows fill its list; the first is proposed
 // only after he was chosen there, each time he is (also with the same tag as before);
 // the tags of an employee asked for before are dropped.

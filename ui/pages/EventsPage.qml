@@ -55,11 +55,31 @@ Item {
         EventsState.prepare_edit_dialog();
         AppRoot.open_page_dialog(AppRoot.Events, "EditEventDialog");
     }
-    // Deletes or restores the selected event, named by its id at the click.
+    // Deletes or restores the selected event, named by its id at the click. Once the
+    // database has answered, the outcome is said: the event and what became of it, the
+    // delete button's new name, and the row it acts on now where the event's row went.
     function deleteOrRestore() {
         if (currentRow === null || !shown)
             return;
-        EventsState.delete_event(currentRow.event_id);
+        var id = currentRow.event_id;
+        var wasDeleted = currentDeleted;
+        var said = table.rowSays(currentRow);
+        outcome.expect(function() {
+            var row = page.currentRow;
+            return row === null || row.event_id !== id || page.currentDeleted !== wasDeleted;
+        }, function() {
+            // The event as its row shows it now, where it is still listed there.
+            var row = page.currentRow;
+            var stays = row !== null && row.event_id === id;
+            var text = (wasDeleted ? UiTexts.said_event_restored : UiTexts.said_event_deleted)
+                .replace("{row}", stays ? table.rowSays(row) : said);
+            if (row !== null && !stays)
+                text += " " + UiTexts.said_row_now.replace("{row}", table.rowSays(row));
+            if (deleteButton.activeFocus)
+                text += " " + UiTexts.said_button_now.replace("{button}", deleteButton.text);
+            return text;
+        });
+        EventsState.delete_event(id);
     }
     function openWorkerSelection() {
         if (!workersBox.usable)
@@ -84,6 +104,10 @@ Item {
         EventsState.request_event_table();
     }
 
+    RowOutcome {
+        id: outcome
+        rows: EventsState.event_rows
+    }
     Connections {
         target: EventsState.event_rows
         function onModelReset() { page.rowsRevision++; }
@@ -172,6 +196,7 @@ Item {
                     onClicked: page.openAddDialog()
                 }
                 AppButton {
+                    id: deleteButton
                     objectName: "deleteEventButton"
                     Layout.minimumHeight: 32
                     Layout.fillHeight: true

@@ -42,9 +42,14 @@ Item {
         TagsState.current_row_index = 0;
     }
 
+    // Once the database has deleted it (at once, or after the question for a tag
+    // given to an employee), the tag deleted is said.
     function deleteSelected() {
-        if (page.selectedRow !== null && !page.selectedRow.has_events)
-            TagsState.check_and_delete_tag(page.selectedRow.token);
+        if (page.selectedRow === null || page.selectedRow.has_events)
+            return;
+        outcome.expectGone("token", page.selectedRow.token,
+                           UiTexts.said_tag_deleted.replace("{row}", table.rowSays(page.selectedRow)));
+        TagsState.check_and_delete_tag(page.selectedRow.token);
     }
     function assignSelected() {
         if (page.selectedRow === null)
@@ -55,6 +60,11 @@ Item {
     function unassignSelected() {
         if (page.selectedRow !== null && page.selectedRow.assigned_worker !== "")
             TagsState.unassign_tag(page.selectedRow.token);
+    }
+
+    RowOutcome {
+        id: outcome
+        rows: TagsState.visible_tag_rows
     }
 
     // Where the control that had the keyboard is gone (its button disabled once its

@@ -52,10 +52,19 @@ Item {
         var row = WorkersState.visible_worker_rows.get(WorkersState.current_row_index);
         if (!rowChosen || !row || !listsReady || !shown)
             return;
+        // Once the database has deleted him (here or after the dialog's question), the
+        // employee deleted is said; the keyboard goes on to the table, which says itself.
+        outcome.expectGone("worker_id", row.worker_id,
+                           UiTexts.said_worker_deleted.replace("{row}", table.rowSays(row)));
         if (WorkersState.delete_asks_first(WorkersState.current_row_index))
             AppRoot.open_page_dialog(AppRoot.Workers, "DeleteWorkerDialog");
         else
             WorkersState.delete_worker(row.worker_id);
+    }
+
+    RowOutcome {
+        id: outcome
+        rows: WorkersState.visible_worker_rows
     }
 
     // Where the control that had the keyboard is gone (its button disabled once its

@@ -103,6 +103,15 @@ FocusScope {
         if (row >= 0 && row < list.count)
             list.positionViewAtIndex(row, ListView.Contain);
     }
+    // What a row of the model (`row`, as the model's `get` gives it) says, as its row
+    // of the table is named: the texts it shows, its empty cells left out, a struck
+    // text's stroke (U+0336) too.
+    function rowSays(row: var): string {
+        if (row === null || row === undefined)
+            return "";
+        return table.columns.map(column => String(row[column.role]).replace(/\u0336/g, ""))
+            .filter(text => text !== "").join(", ");
+    }
     function headerClicked(column) {
         if (column === sortColumn && sortAscending) {
             sortAscending = false;

@@ -40,15 +40,16 @@ public:
     // With `reports_opened`, it serves the report commands as the program's does, the
     // files written handed to that opener.
     DatabaseThread(ui::AppWindow& window, const std::filesystem::path& db_path,
-                   db::BackupTaker take_backup = nullptr,
+                   db::BackupTaker take_backup = nullptr, db::OtherCommands other = nullptr,
                    std::shared_ptr<ShellOpener> reports_opened = nullptr)
         : sink_(std::make_shared<app::MainDbSink>(window.globals(), window.root(), boxes)) {
-        db::OtherCommands reports;
+        db::OtherCommands reports = std::move(other);
         if (reports_opened) {
             reports = [services =
-                           report::ReportServices{reports_opened, db_path.parent_path(), sink_}](
-                          db::DbCommand& command, db::DbWorker& worker) {
-                return report::serve_report_command(command, worker, services);
+                           report::ReportServices{reports_opened, db_path.parent_path(), sink_},
+                       first = std::move(reports)](db::DbCommand& command, db::DbWorker& worker) {
+                return (first && first(command, worker)) ||
+                       report::serve_report_command(command, worker, services);
             };
         }
         sender_ = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(&window), sink_,
@@ -161,12 +162,15 @@ protected:
     ui::SharedGlobals& globals() { return window_->globals(); }
     ui::RootState& root() { return window_->root(); }
 
-    // The database thread on zud.db, with the backup taker start-up gives it (or none),
-    // serving the report commands where `reports_opened` takes the files written.
+    // The database thread on zud.db, with the backup taker start-up gives it (or none).
+    // `other`: the commands of other modules it serves too (the file transfers); where
+    // `reports_opened` takes the files written, the report commands as well.
     DatabaseThread& start_database(db::BackupTaker take_backup = nullptr,
+                                   db::OtherCommands other = nullptr,
                                    std::shared_ptr<ShellOpener> reports_opened = nullptr) {
+        database_.reset();
         database_ = std::make_unique<DatabaseThread>(*window_, db_path(), std::move(take_backup),
-                                                     std::move(reports_opened));
+                                                     std::move(other), std::move(reports_opened));
         return *database_;
     }
     DatabaseThread& database() { return *database_; }

@@ -237,7 +237,7 @@ protected:
         }
         clock.set_utc(2025, 3, 20, 9, 30);
         ui::routines::install(globals(), clock);
-        auto& database = start_database(nullptr, reports_opened_);
+        auto& database = start_database(nullptr, nullptr, reports_opened_);
         const Sender<db::DbCommand>& db = database.sender();
         sim::TerminalModel& model = plug();
         model.set_stored(0, "Hala A");

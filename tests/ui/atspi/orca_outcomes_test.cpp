@@ -1,0 +1,237 @@
+// What Orca says of the outcome of a page's action, by real keys on the X server
+// with Orca running beside the window (bus_session.sh --orca): an event deleted and
+// restored by Return on the events page's button, an employee and a tag stored and
+// deleted, each said once the database thread has answered.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <filesystem>
+
+#include "db/records.h"
+#include "db/transfer/commands.h"
+#include "main/handlers/handler_frame.h"
+#include "main/handlers/screen_handlers.h"
+#include "orca_any_language.h"
+
+namespace zud::app {
+namespace {
+
+using namespace bus;
+using test::wait_until;
+
+class OrcaOutcomes : public OrcaWindowAnyLanguage {
+protected:
+    void SetUp() override {
+        OrcaWindowAnyLanguage::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        // The events page lists what the period and employees chosen hold.
+        register_reports_handlers(ScreenServices{window(), database().sender(), paths, clock,
+                                                 std::make_shared<test::ScriptedFileDialogs>(),
+                                                 &boxes_});
+    }
+    // Whether Orca says `text` after `mark`; what it said otherwise.
+    ::testing::AssertionResult says(std::size_t mark, const std::string& text) {
+        if (speech.heard(mark, text, milliseconds(20000)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "Orca never said '" << text << "'; it said:\n"
+               << OrcaSpeech::joined(speech.settled(mark, milliseconds(500), milliseconds(2000)));
+    }
+    // The first utterance after `mark` that contains `text` comes before the first
+    // that contains `later`.
+    bool said_before(std::size_t mark, const std::string& text, const std::string& later) {
+        const auto after = speech.settled(mark, milliseconds(1500), milliseconds(10000));
+        std::size_t first = after.size();
+        std::size_t second = after.size();
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (first == after.size() && after[i].find(text) != std::string::npos)
+                first = i;
+            if (second == after.size() && after[i].find(later) != std::string::npos)
+                second = i;
+        }
+        return first < second;
+    }
+    // The row `row` of `table` as its row is named (its texts, empty cells left out).
+    static std::string row_name(QQuickItem* table, int row) {
+        auto* view = qvariant_cast<QQuickItem*>(table->property("rows"));
+        QQuickItem* shown = nullptr;
+        if (view != nullptr)
+            QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, shown),
+                                      Q_ARG(int, row));
+        if (shown == nullptr)
+            return {};
+        QStringList texts = shown->property("texts").toStringList();
+        texts.removeAll(QString());
+        return texts.join(", ").remove(QChar(0x0336)).toStdString();
+    }
+    // The page shown, its table's row `row` current, the keyboard on the control `name`
+    // of the page (by Tab on the X server), Orca done saying it.
+    void keyboard_on(const QString& table_name, int row, const QString& name) {
+        QQuickItem* table = shown(table_name);
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(wait_until([&] { return table->property("rowCount").toInt() > row; }));
+        table->forceActiveFocus(Qt::TabFocusReason);
+        QMetaObject::invokeMethod(table, "setCurrentRow", Q_ARG(QVariant, row));
+        test::settle();
+        QQuickItem* control = shown(name);
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(wait_until([&] { return control->isEnabled(); }));
+        tab_to(control);
+        speech.quiet(milliseconds(1500), milliseconds(20000));
+    }
+};
+
+// Return on "Usuń" deletes the event and Return again restores it: each time, once the
+// database has answered, Orca says the event and what became of it, and the button's new
+// name (the button under the keyboard turns from "Usuń" into "Przywróć" and back).
+TEST_F(OrcaOutcomes, AnEventDeletedAndRestoredByReturnIsSaidWithTheButtonsNewName) {
+    root().navigate(ui::RootState::Events);
+    test::settle();
+    auto& events = globals().events();
+    ASSERT_TRUE(wait_until([&] { return events.worker_names()->count() >= 2; }));
+    events.worker_selected()->reset_rows(
+        std::vector<int>(static_cast<std::size_t>(events.worker_names()->count()), 1));
+    events.select_current_month();
+    test::settle();
+    QMetaObject::invokeMethod(shown("eventsPage"), "chooseScheme", Q_ARG(QVariant, 1));
+    test::settle();
+    ASSERT_TRUE(wait_until([&] { return events.event_rows()->count() >= 1; }));
+    QQuickItem* table = shown("eventTable");
+    ASSERT_NO_FATAL_FAILURE(keyboard_on("eventTable", 0, "deleteEventButton"));
+    QQuickItem* button = shown("deleteEventButton");
+
+    struct Step {
+        const char* what;
+        const char* button_after;
+    };
+    const Step steps[] = {{"Usunięto zdarzenie", "Przywróć"}, {"Przywrócono zdarzenie", "Usuń"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto mark = speech.mark();
+        x_keys({"Return"});
+        ASSERT_TRUE(wait_until([&] { return text_of(button) == step.button_after; }));
+        // The event as its row shows it now (a deleted one says so in its last column).
+        const std::string event = row_name(table, 0);
+        ASSERT_FALSE(event.empty());
+        EXPECT_TRUE(says(mark, std::string(step.what) + ": " + event + "."));
+        EXPECT_TRUE(says(mark, std::string("Przycisk: ") + step.button_after));
+        EXPECT_TRUE(button->hasActiveFocus()) << "the keyboard stays on the button";
+        speech.quiet(milliseconds(1500), milliseconds(20000));
+    }
+}
+
+// An employee added by the dialog is said once stored; deleted at once by Return on
+// "Usuń" (he has no tag and no event), he is said deleted, and Orca then says the table
+// the keyboard lands on. A free tag deleted at once is said the same way.
+TEST_F(OrcaOutcomes, AnEmployeeAndATagStoredOrDeletedAreSaidOnceTheDatabaseAnswers) {
+    root().navigate(ui::RootState::Workers);
+    test::settle();
+    auto& workers = *globals().workers().visible_worker_rows();
+    QQuickItem* add = shown("addWorkerButton");
+    ASSERT_NE(add, nullptr);
+    tab_to(add);
+    speech.quiet(milliseconds(1500), milliseconds(20000));
+    x_keys({"Return"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("AddWorkerDialog") != nullptr; }));
+    x_type("Zofia");
+    x_keys({"Tab"});
+    x_type("Lis");
+    auto mark = speech.mark();
+    x_keys({"Return"});
+    ASSERT_TRUE(wait_until([&] { return workers.count() == 3; }));
+    EXPECT_TRUE(says(mark, "Dodano pracownika: Zofia Lis."));
+
+    int row = -1;
+    for (int i = 0; i < workers.count(); ++i)
+        if (workers.row(i)->display_name == "Zofia Lis")
+            row = i;
+    ASSERT_GE(row, 0);
+    QQuickItem* table = shown("workersKeys");
+    ASSERT_NO_FATAL_FAILURE(keyboard_on("workersKeys", row, "deleteWorkerButton"));
+    const std::string name = row_name(table, row);
+    mark = speech.mark();
+    x_keys({"Return"});
+    ASSERT_TRUE(wait_until([&] { return workers.count() == 2; }));
+    EXPECT_TRUE(says(mark, "Usunięto pracownika: " + name + "."));
+    EXPECT_TRUE(says(mark, "Pracownicy"));
+
+    root().navigate(ui::RootState::Tags);
+    test::settle();
+    auto& tags = *globals().tags().visible_tag_rows();
+    int free_tag = -1;
+    ASSERT_TRUE(wait_until([&] { return tags.count() == 3; }));
+    for (int i = 0; i < tags.count(); ++i)
+        if (tags.row(i)->token == "BBBB000002")
+            free_tag = i;
+    ASSERT_GE(free_tag, 0);
+    ASSERT_NO_FATAL_FAILURE(keyboard_on("tagsTable", free_tag, "deleteTagButton"));
+    mark = speech.mark();
+    x_keys({"Return"});
+    ASSERT_TRUE(wait_until([&] { return tags.count() == 2; }));
+    EXPECT_TRUE(says(mark, "Usunięto znacznik RFID: BBBB000002."));
+}
+
+// A file imported refills the tags table, shown and walked before, while another page is
+// shown: Tab into it and End say the rows reached as the table now stands (no row of the
+// old list handed out), and the bus lists its rows.
+TEST_F(OrcaOutcomes, TheRowReachedIsSaidInATableTheImportRefilled) {
+    const auto source = child_files().root / "imported.db";
+    std::filesystem::remove(source);
+    {
+        auto seeded = test::seed_database(
+            source, clock,
+            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+            "(1, 'Ewa', 'Zając', 'Księgowa', 'Biuro');"
+            "INSERT INTO cards (id, token, worker_id) VALUES (1, '0A0A0A0A01', 1),"
+            "(2, '0B0B0B0B02', NULL), (3, '0DEADBEEF1', NULL);");
+        ASSERT_TRUE(seeded);
+    }
+    // The database thread as start-up gives it the file transfers.
+    start_database(nullptr, db::transfer::transfer_commands());
+    root().navigate(ui::RootState::Tags);
+    test::settle();
+    QQuickItem* table = shown("tagsTable");
+    ASSERT_NE(table, nullptr);
+    auto& tags = *globals().tags().visible_tag_rows();
+    ASSERT_TRUE(wait_until([&] { return tags.count() == 3; }));
+    table->forceActiveFocus(Qt::TabFocusReason);
+    test::settle();
+    x_keys({"End"});
+    root().navigate(ui::RootState::Settings);
+    test::settle();
+    send_db_command(database().sender(), db::ImportDb{false, source.string()});
+    auto listed = [&](const char* token) {
+        for (int i = 0; i < tags.count(); ++i)
+            if (tags.row(i)->token == token)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until([&] { return listed("0DEADBEEF1") && !listed("CCCC000003"); }))
+        << globals().settings().db_import_error().toStdString();
+    // The import's outcome, closed as a user closes it.
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("DbImportDoneDialog") != nullptr; }));
+    x_keys({"Escape"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("DbImportDoneDialog") == nullptr; }));
+    root().navigate(ui::RootState::Tags);
+    test::settle();
+    speech.quiet(milliseconds(1500), milliseconds(20000));
+    const auto mark = speech.mark();
+    tab_to(table);
+    const int current = table->property("currentRow").toInt();
+    EXPECT_TRUE(says(mark, current >= 0 ? row_name(table, current) : "Znaczniki RFID"));
+    speech.quiet(milliseconds(1500), milliseconds(20000));
+    const int last = table->property("rowCount").toInt() - 1;
+    const auto before = speech.mark();
+    x_keys({current == last ? "Home" : "End"});
+    const int reached = current == last ? 0 : last;
+    ASSERT_TRUE(wait_until([&] { return table->property("currentRow").toInt() == reached; }));
+    EXPECT_TRUE(says(before, row_name(table, reached)));
+    std::vector<std::string> expected;
+    for (int i = 0; i <= last; ++i)
+        expected.push_back(row_name(table, i));
+    EXPECT_EQ(rows_on_bus("Znaczniki RFID", [&](const auto& r) { return r == expected; }),
+              expected);
+}
+
+}  // namespace
+}  // namespace zud::app
