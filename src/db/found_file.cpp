@@ -224,7 +224,14 @@ Damage find_damage(SQLite::Database& db, bool pages_only,
                     const std::size_t end = std::min(text.find('\n', at), text.size());
                     const std::string row = text.substr(at, end - at);
                     at = end + 1;
-                    if (row.empty() || row == "ok" || about_a_value(row)) {
+                    if (row.empty() || row == "ok") {
+                        continue;
+                    }
+                    if (about_a_value(row)) {
+                        if (std::find(damage.values.begin(), damage.values.end(), row) ==
+                            damage.values.end()) {
+                            damage.values.push_back(row);
+                        }
                         continue;
                     }
                     note(row);
@@ -256,6 +263,37 @@ Damage find_damage(SQLite::Database& db, bool pages_only,
         damage.indexes.clear();
     }
     return damage;
+}
+
+void add_values(Damage& damage, const Damage& more) {
+    for (const auto& row : more.values) {
+        if (std::find(damage.values.begin(), damage.values.end(), row) == damage.values.end()) {
+            damage.values.push_back(row);
+        }
+    }
+}
+
+void count_new_values(Damage& played, const Damage& alone) {
+    if (played.kind != Damage::Kind::Indexes) {
+        return;
+    }
+    std::vector<std::string> added;
+    for (const auto& row : played.values) {
+        if (std::find(alone.values.begin(), alone.values.end(), row) == alone.values.end()) {
+            added.push_back(row);
+        }
+    }
+    if (added.empty()) {
+        return;
+    }
+    played.kind = Damage::Kind::Pages;
+    played.indexes.clear();
+    for (const auto& row : added) {
+        if (played.rows.size() < 3) {
+            played.found += (played.found.empty() ? "" : "; ") + row;
+        }
+        played.rows.push_back(row);
+    }
 }
 
 namespace {
